@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The current account: the signed-in cloud user's uid, or "guest".
+// Worked out afresh at every call; the sign-in layer installs the uid source.
+namespace AccountScope {
+QString current();
+// Base key + "_" + current account, for per-account preference keys.
+QString key(const QString &base);
+// The function that yields the signed-in uid (empty when nobody is signed in).
+void setUidSource(std::function<QString()> source);
+// Convenience for tests and the sign-in layer: a fixed uid ("" for none).
+void setUid(const QString &uid);
+QString uid();
+} // namespace AccountScope

@@ -1,0 +1,1 @@
+#include "widgets/widget_kit.h"

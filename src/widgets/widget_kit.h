@@ -1,0 +1,2 @@
+#pragma once
+// Shared widgets live in this folder; this header gathers nothing yet.
