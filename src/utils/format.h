@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Money: Indian digit grouping (lakh/crore: last three digits, then pairs).
+namespace Money {
+// PDFs: "#,##,##0.00" with no currency sign: 123456.5 -> "1,23,456.50"; negatives keep "-".
+QString plain(double value);
+// Screens: en_IN currency with the rupee sign: 123456.5 -> "₹1,23,456.50"; negatives "-₹5.00".
+QString screen(double value);
+// Grouping of a run of digits only ("1234567" -> "12,34,567").
+QString groupIndian(const QString &digits);
+} // namespace Money
+
+namespace Numbers {
+// Two decimals, exact halves rounded away from zero on the decimal value the double
+// really holds (0.125 -> "0.13", 2.675 -> "2.67"); never "-0.00".
+QString fixed2(double value);
+// Fixed number of decimals with the same rounding rule.
+QString fixed(double value, int decimals);
+// Shortest text that reads back as the same double, ".0" on whole numbers (3 -> "3.0", 0.1 -> "0.1").
+QString shortest(double value);
+// Reads a number from user or stored text: trims; "NaN", "Infinity" and the empty text give nothing.
+std::optional<double> parse(const QString &text);
+} // namespace Numbers
+
+namespace Dates {
+// ISO-8601 as the records store it: "2024-03-05T14:07:09.123" (local) or with "Z" for UTC;
+// three more digits when microseconds are set (not representable in QDateTime: milliseconds only).
+QString toIso(const QDateTime &dt);
+// Parses ISO-8601 text (date only, with or without fraction up to microseconds, "Z" or +hh:mm offsets).
+std::optional<QDateTime> parseIso(const QString &text);
+// Formats with a Qt-style pattern and English month/day names whatever the system locale:
+// "dd MMM yyyy", "dd-MM-yyyy hh:mm a" (12-hour, "AM"/"PM"), "MMM yyyy", "dd/MM/yyyy", "HH:mm".
+QString format(const QDateTime &dt, const QString &pattern);
+QString format(const QDate &d, const QString &pattern);
+// Parses text written with one of the patterns above ("dd/MM/yyyy", "HH:mm", ...).
+std::optional<QDateTime> parse(const QString &text, const QString &pattern);
+} // namespace Dates
+
+namespace NumberWords {
+// Indian English words: 0 -> "Zero"; 123456 -> "One Lakh Twenty Three Thousand Four Hundred and Fifty Six";
+// more than nine digits -> "Overflow: Maximum 9 digits supported"; negatives -> "".
+QString toWords(qint64 value);
+// The bills' words line: integer part (toward zero), first character upper-cased, + " Rupees Only".
+QString rupeesOnly(double total);
+} // namespace NumberWords
+
+namespace Phone {
+// Digits only, last ten of them ("+91 98765-43210" -> "9876543210"); fewer digits are kept as they are.
+QString normalize(const QString &text);
+} // namespace Phone
+
+namespace FileNames {
+// Client part of PDF file names: every character outside a-z, A-Z, 0-9 becomes "_".
+QString clientPart(const QString &name);
+// Any other user text that reaches a file name: no separators, no "..", no control or reserved
+// characters, never empty; the result always names a file inside its folder.
+QString safe(const QString &text);
+} // namespace FileNames
