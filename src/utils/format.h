@@ -18,25 +18,33 @@ namespace Numbers {
 // Two decimals, exact halves rounded away from zero on the decimal value the double
 // really holds (0.125 -> "0.13", 2.675 -> "2.67"); never "-0.00".
 QString fixed2(double value);
-// Fixed number of decimals with the same rounding rule.
+// Fixed number of decimals (0 to 20) with the same rounding rule; 1e21 and beyond as shortest().
+// NaN and infinities read "NaN", "Infinity", "-Infinity".
 QString fixed(double value, int decimals);
-// Shortest text that reads back as the same double, ".0" on whole numbers (3 -> "3.0", 0.1 -> "0.1").
+// Shortest text that reads back as the same double, ".0" on whole numbers (3 -> "3.0", 0.1 -> "0.1");
+// exponent form outside 1e-7 < |v| < 1e21 ("1e+21", "1.5e-7"); -0.0 -> "-0.0".
 QString shortest(double value);
-// Reads a number from user or stored text: trims; "NaN", "Infinity" and the empty text give nothing.
+// Reads a number from user or stored text: trims; plain decimal notation with optional sign and
+// exponent; "NaN", "Infinity", the empty text, garbage and out-of-range values give nothing.
 std::optional<double> parse(const QString &text);
 } // namespace Numbers
 
 namespace Dates {
 // ISO-8601 as the records store it: "2024-03-05T14:07:09.123" (local) or with "Z" for UTC;
-// three more digits when microseconds are set (not representable in QDateTime: milliseconds only).
+// other zones and offsets are written in local time. Invalid date-times give "".
 QString toIso(const QDateTime &dt);
-// Parses ISO-8601 text (date only, with or without fraction up to microseconds, "Z" or +hh:mm offsets).
+// Parses ISO-8601 text (date only, with or without a fraction, "Z" or +hh:mm offsets): local time
+// without a zone, UTC with one. The fraction is cut to milliseconds.
 std::optional<QDateTime> parseIso(const QString &text);
-// Formats with a Qt-style pattern and English month/day names whatever the system locale:
-// "dd MMM yyyy", "dd-MM-yyyy hh:mm a" (12-hour, "AM"/"PM"), "MMM yyyy", "dd/MM/yyyy", "HH:mm".
+// Formats the date-time's own fields with a date pattern and English month/day names whatever the
+// system locale: "dd MMM yyyy", "dd-MM-yyyy hh:mm a" (12-hour, "AM"/"PM"), "MMM yyyy", "dd/MM/yyyy",
+// "HH:mm", "yyyyMMdd_HHmm". Letters: y, M (MMM short name, MMMM full), d, E (EEE, EEEE), H (0-23),
+// h (1-12), m, s, S (fraction), a (AM/PM); text in single quotes is literal.
+// The skeletons "yMMMd" (Jan 5, 2025), "MMMd" (Jan 5) and "jm" (5:08 PM) are understood too.
 QString format(const QDateTime &dt, const QString &pattern);
 QString format(const QDate &d, const QString &pattern);
-// Parses text written with one of the patterns above ("dd/MM/yyyy", "HH:mm", ...).
+// Parses text written with one of the patterns above ("dd/MM/yyyy", "HH:mm", ...) into local time;
+// fields the pattern lacks default to 1970-01-01 00:00. Invalid dates or leftover text give nothing.
 std::optional<QDateTime> parse(const QString &text, const QString &pattern);
 } // namespace Dates
 
@@ -45,6 +53,7 @@ namespace NumberWords {
 // more than nine digits -> "Overflow: Maximum 9 digits supported"; negatives -> "".
 QString toWords(qint64 value);
 // The bills' words line: integer part (toward zero), first character upper-cased, + " Rupees Only".
+// A negative total has no words and gives "Rupees Only"; NaN throws AppError.
 QString rupeesOnly(double total);
 } // namespace NumberWords
 
@@ -57,6 +66,6 @@ namespace FileNames {
 // Client part of PDF file names: every character outside a-z, A-Z, 0-9 becomes "_".
 QString clientPart(const QString &name);
 // Any other user text that reaches a file name: no separators, no "..", no control or reserved
-// characters, never empty; the result always names a file inside its folder.
+// characters, never empty, at most 120 UTF-16 units; the result always names a file inside its folder.
 QString safe(const QString &text);
 } // namespace FileNames

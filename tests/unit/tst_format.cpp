@@ -1,0 +1,467 @@
+#include "utils/app_error.h"
+#include "utils/format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);
+}
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+} // namespace
+
+class TstFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void money_data();
+    void money();
+    void groupIndian_data();
+    void groupIndian();
+    void fixed_data();
+    void fixed();
+    void shortest_data();
+    void shortest();
+    void parseNumber_data();
+    void parseNumber();
+    void toIso_data();
+    void toIso();
+    void parseIso_data();
+    void parseIso();
+    void formatDate_data();
+    void formatDate();
+    void parseDate_data();
+    void parseDate();
+    void words_data();
+    void words();
+    void rupeesOnly_data();
+    void rupeesOnly();
+    void phone_data();
+    void phone();
+    void clientPart_data();
+    void clientPart();
+    void safeFileName_data();
+    void safeFileName();
+};
+
+void TstFormat::money_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("lakh") << 123456.5 << "1,23,456.50" << "₹1,23,456.50";
+    QTest::newRow("ten lakh") << 1234567.5 << "12,34,567.50" << "₹12,34,567.50";
+    QTest::newRow("crore") << 1e7 << "1,00,00,000.00" << "₹1,00,00,000.00";
+    QTest::newRow("hundreds") << 100.0 << "100.00" << "₹100.00";
+    QTest::newRow("thousand") << 1000.0 << "1,000.00" << "₹1,000.00";
+    QTest::newRow("zero") << 0.0 << "0.00" << "₹0.00";
+    QTest::newRow("negative") << -5.0 << "-5.00" << "-₹5.00";
+    QTest::newRow("negative grouped") << -1234567.5 << "-12,34,567.50" << "-₹12,34,567.50";
+    QTest::newRow("rounds into new group") << 99999.999 << "1,00,000.00" << "₹1,00,000.00";
+    QTest::newRow("exact half up") << 0.125 << "0.13" << "₹0.13";
+    QTest::newRow("below half") << 2.675 << "2.67" << "₹2.67";
+    QTest::newRow("tiny negative") << -0.001 << "0.00" << "₹0.00";
+}
+
+void TstFormat::money()
+{
+    QFETCH(double, value);
+    QFETCH(QString, plain);
+    QFETCH(QString, screen);
+    QCOMPARE(Money::plain(value), plain);
+    QCOMPARE(Money::screen(value), screen);
+}
+
+void TstFormat::groupIndian_data()
+{
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("grouped");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("1") << "1" << "1";
+    QTest::newRow("3") << "123" << "123";
+    QTest::newRow("4") << "1234" << "1,234";
+    QTest::newRow("5") << "12345" << "12,345";
+    QTest::newRow("6") << "123456" << "1,23,456";
+    QTest::newRow("7") << "1234567" << "12,34,567";
+    QTest::newRow("9") << "123456789" << "12,34,56,789";
+}
+
+void TstFormat::groupIndian()
+{
+    QFETCH(QString, digits);
+    QFETCH(QString, grouped);
+    QCOMPARE(Money::groupIndian(digits), grouped);
+}
+
+void TstFormat::fixed_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0.125 exact half") << 0.125 << 2 << "0.13";
+    QTest::newRow("1.125 exact half") << 1.125 << 2 << "1.13";
+    QTest::newRow("-0.125 away from zero") << -0.125 << 2 << "-0.13";
+    QTest::newRow("2.675 held below half") << 2.675 << 2 << "2.67";
+    QTest::newRow("1.005 held below half") << 1.005 << 2 << "1.00";
+    QTest::newRow("0.0625 to 3") << 0.0625 << 3 << "0.063";
+    QTest::newRow("pads") << 1234.5 << 2 << "1234.50";
+    QTest::newRow("no -0.00") << -0.001 << 2 << "0.00";
+    QTest::newRow("negative zero") << -0.0 << 2 << "0.00";
+    QTest::newRow("2.5 to 0") << 2.5 << 0 << "3";
+    QTest::newRow("-2.5 to 0") << -2.5 << 0 << "-3";
+    QTest::newRow("just under half") << 0.49999999999999994 << 0 << "0";
+    QTest::newRow("just over half") << 0.5000000000000001 << 0 << "1";
+    QTest::newRow("carry") << 9.999 << 2 << "10.00";
+    QTest::newRow("third") << 1.0 / 3 << 4 << "0.3333";
+    QTest::newRow("subnormal") << 5e-324 << 2 << "0.00";
+    QTest::newRow("large") << 123456789012.345 << 2 << "123456789012.35";
+    QTest::newRow("1e21") << 1e21 << 2 << "1e+21";
+    QTest::newRow("nan") << kNaN << 2 << "NaN";
+    QTest::newRow("-inf") << -kInf << 2 << "-Infinity";
+}
+
+void TstFormat::fixed()
+{
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    QCOMPARE(Numbers::fixed(value, decimals), text);
+    if (decimals == 2)
+        QCOMPARE(Numbers::fixed2(value), text);
+}
+
+void TstFormat::shortest_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("3") << 3.0 << "3.0";
+    QTest::newRow("18") << 18.0 << "18.0";
+    QTest::newRow("1500") << 1500.0 << "1500.0";
+    QTest::newRow("0.1") << 0.1 << "0.1";
+    QTest::newRow("2.5") << 2.5 << "2.5";
+    QTest::newRow("-2.5") << -2.5 << "-2.5";
+    QTest::newRow("0.1+0.2") << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("zero") << 0.0 << "0.0";
+    QTest::newRow("1e20") << 1e20 << "100000000000000000000.0";
+    QTest::newRow("big whole") << 123456789012345680000.0 << "123456789012345680000.0";
+    QTest::newRow("1e21") << 1e21 << "1e+21";
+    QTest::newRow("1.5e300") << 1.5e300 << "1.5e+300";
+    QTest::newRow("0.000001") << 0.000001 << "0.000001";
+    QTest::newRow("1e-7") << 1e-7 << "1e-7";
+    QTest::newRow("-1.5e-7") << -1.5e-7 << "-1.5e-7";
+    QTest::newRow("min subnormal") << 5e-324 << "5e-324";
+    QTest::newRow("max") << 1.7976931348623157e308 << "1.7976931348623157e+308";
+    QTest::newRow("nan") << kNaN << "NaN";
+    QTest::newRow("inf") << kInf << "Infinity";
+}
+
+void TstFormat::shortest()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(Numbers::shortest(value), text);
+    if (std::isfinite(value))
+        QCOMPARE(Numbers::parse(text), std::optional<double>(value));
+}
+
+void TstFormat::parseNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << "12.5" << true << 12.5;
+    QTest::newRow("trimmed") << "  12.5\t" << true << 12.5;
+    QTest::newRow("negative") << "-3" << true << -3.0;
+    QTest::newRow("plus") << "+4" << true << 4.0;
+    QTest::newRow("exponent") << "1e3" << true << 1000.0;
+    QTest::newRow("leading dot") << ".5" << true << 0.5;
+    QTest::newRow("trailing dot") << "5." << true << 5.0;
+    QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("blank") << "   " << false << 0.0;
+    QTest::newRow("NaN") << "NaN" << false << 0.0;
+    QTest::newRow("Infinity") << "Infinity" << false << 0.0;
+    QTest::newRow("-Infinity") << "-Infinity" << false << 0.0;
+    QTest::newRow("inf") << "inf" << false << 0.0;
+    QTest::newRow("trailing garbage") << "12abc" << false << 0.0;
+    QTest::newRow("hex") << "0x10" << false << 0.0;
+    QTest::newRow("grouped") << "1,000" << false << 0.0;
+    QTest::newRow("out of range") << "1e400" << false << 0.0;
+    QTest::newRow("two signs") << "+-1" << false << 0.0;
+    QTest::newRow("sign only") << "-" << false << 0.0;
+    QTest::newRow("half exponent") << "1e" << false << 0.0;
+}
+
+void TstFormat::parseNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    const auto r = Numbers::parse(text);
+    QCOMPARE(r.has_value(), ok);
+    if (ok)
+        QCOMPARE(*r, value);
+}
+
+void TstFormat::toIso_data()
+{
+    QTest::addColumn<QDateTime>("dt");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("local") << local(2024, 3, 5, 14, 7, 9, 123) << "2024-03-05T14:07:09.123";
+    QTest::newRow("local whole second") << local(2024, 3, 5, 14, 7, 9) << "2024-03-05T14:07:09.000";
+    QTest::newRow("utc") << utc(2024, 3, 5, 14, 7, 9, 5) << "2024-03-05T14:07:09.005Z";
+    QTest::newRow("offset as local")
+        << QDateTime(QDate(2024, 3, 5), QTime(10, 0), Qt::OffsetFromUTC, 3600) << "2024-03-05T14:30:00.000";
+    QTest::newRow("early year") << local(5, 1, 2) << "0005-01-02T00:00:00.000";
+    QTest::newRow("invalid") << QDateTime() << "";
+}
+
+void TstFormat::toIso()
+{
+    QFETCH(QDateTime, dt);
+    QFETCH(QString, text);
+    QCOMPARE(Dates::toIso(dt), text);
+    if (dt.isValid()) {
+        const auto back = Dates::parseIso(text);
+        QVERIFY(back);
+        QCOMPARE(*back, dt);
+    }
+}
+
+void TstFormat::parseIso_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected"); // invalid: nothing
+    QTest::newRow("date only") << "2024-03-05" << local(2024, 3, 5);
+    QTest::newRow("millis") << "2024-03-05T14:07:09.123" << local(2024, 3, 5, 14, 7, 9, 123);
+    QTest::newRow("no fraction") << "2024-03-05T14:07:09" << local(2024, 3, 5, 14, 7, 9);
+    QTest::newRow("one digit fraction") << "2024-03-05T14:07:09.1" << local(2024, 3, 5, 14, 7, 9, 100);
+    QTest::newRow("micros cut") << "2024-03-05T14:07:09.123999" << local(2024, 3, 5, 14, 7, 9, 123);
+    QTest::newRow("space, minutes") << "2024-03-05 14:07" << local(2024, 3, 5, 14, 7);
+    QTest::newRow("Z") << "2024-03-05T14:07:09.123Z" << utc(2024, 3, 5, 14, 7, 9, 123);
+    QTest::newRow("offset") << "2024-03-05T14:07:09+05:30" << utc(2024, 3, 5, 8, 37, 9);
+    QTest::newRow("negative offset") << "2024-03-05T23:00:00-0100" << utc(2024, 3, 6, 0, 0);
+    QTest::newRow("trimmed") << " 2024-03-05 " << local(2024, 3, 5);
+    QTest::newRow("no such day") << "2024-02-30" << QDateTime();
+    QTest::newRow("hour 25") << "2024-03-05T25:00:00" << QDateTime();
+    QTest::newRow("garbage") << "yesterday" << QDateTime();
+    QTest::newRow("screen date") << "05/03/2024" << QDateTime();
+    QTest::newRow("empty") << "" << QDateTime();
+}
+
+void TstFormat::parseIso()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    const auto r = Dates::parseIso(text);
+    QCOMPARE(r.has_value(), expected.isValid());
+    if (r) {
+        QCOMPARE(*r, expected);
+        QCOMPARE(r->timeSpec(), expected.timeSpec());
+    }
+}
+
+void TstFormat::formatDate_data()
+{
+    QTest::addColumn<QDateTime>("dt");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    const QDateTime afternoon = local(2024, 3, 5, 14, 7, 9);
+    QTest::newRow("bill date") << afternoon << "dd-MM-yyyy hh:mm a" << "05-03-2024 02:07 PM";
+    QTest::newRow("screen") << afternoon << "dd MMM yyyy" << "05 Mar 2024";
+    QTest::newRow("month") << afternoon << "MMM yyyy" << "Mar 2024";
+    QTest::newRow("slashes") << afternoon << "dd/MM/yyyy" << "05/03/2024";
+    QTest::newRow("24h") << afternoon << "HH:mm" << "14:07";
+    QTest::newRow("file stamp") << afternoon << "yyyyMMdd_HHmm" << "20240305_1407";
+    QTest::newRow("comma") << afternoon << "dd MMM, hh:mm a" << "05 Mar, 02:07 PM";
+    QTest::newRow("names") << afternoon << "EEEE, d MMMM" << "Tuesday, 5 March";
+    QTest::newRow("quoted") << afternoon << "'Date:' dd 'o''clock'" << "Date: 05 o'clock";
+    QTest::newRow("midnight") << local(2024, 3, 5, 0, 5) << "hh:mm a" << "12:05 AM";
+    QTest::newRow("noon") << local(2024, 3, 5, 12, 0) << "hh:mm a" << "12:00 PM";
+    QTest::newRow("yMMMd") << local(2025, 1, 5, 17, 8) << "yMMMd" << "Jan 5, 2025";
+    QTest::newRow("MMMd") << local(2025, 1, 5, 17, 8) << "MMMd" << "Jan 5";
+    QTest::newRow("jm") << local(2025, 1, 5, 17, 8) << "jm" << "5:08 PM";
+}
+
+void TstFormat::formatDate()
+{
+    QFETCH(QDateTime, dt);
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    // English names whatever the system's locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const QString got = Dates::format(dt, pattern);
+    const QString gotDate = Dates::format(dt.date(), QStringLiteral("dd MMM yyyy"));
+    QLocale::setDefault(before);
+    QCOMPARE(got, text);
+    QCOMPARE(gotDate, Dates::format(dt, QStringLiteral("dd MMM yyyy")));
+}
+
+void TstFormat::parseDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QDateTime>("expected"); // invalid: nothing
+    QTest::newRow("slashes") << "05/03/2024" << "dd/MM/yyyy" << local(2024, 3, 5);
+    QTest::newRow("short fields") << "5/3/2024" << "dd/MM/yyyy" << local(2024, 3, 5);
+    QTest::newRow("time only") << "14:07" << "HH:mm" << local(1970, 1, 1, 14, 7);
+    QTest::newRow("pm") << "05-03-2024 02:07 PM" << "dd-MM-yyyy hh:mm a" << local(2024, 3, 5, 14, 7);
+    QTest::newRow("12 am") << "12:30 am" << "hh:mm a" << local(1970, 1, 1, 0, 30);
+    QTest::newRow("month name") << "05 mar 2024" << "dd MMM yyyy" << local(2024, 3, 5);
+    QTest::newRow("abutting") << "20240305_1407" << "yyyyMMdd_HHmm" << local(2024, 3, 5, 14, 7);
+    QTest::newRow("no such day") << "31/02/2024" << "dd/MM/yyyy" << QDateTime();
+    QTest::newRow("hour 25") << "25:00" << "HH:mm" << QDateTime();
+    QTest::newRow("leftover") << "05/03/2024x" << "dd/MM/yyyy" << QDateTime();
+    QTest::newRow("wrong separator") << "05-03-2024" << "dd/MM/yyyy" << QDateTime();
+    QTest::newRow("empty") << "" << "HH:mm" << QDateTime();
+}
+
+void TstFormat::parseDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QDateTime, expected);
+    const auto r = Dates::parse(text, pattern);
+    QCOMPARE(r.has_value(), expected.isValid());
+    if (r)
+        QCOMPARE(*r, expected);
+}
+
+void TstFormat::words_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("0") << qint64(0) << "Zero";
+    QTest::newRow("5") << qint64(5) << "Five";
+    QTest::newRow("19") << qint64(19) << "Nineteen";
+    QTest::newRow("20") << qint64(20) << "Twenty";
+    QTest::newRow("21") << qint64(21) << "Twenty One";
+    QTest::newRow("100") << qint64(100) << "One Hundred";
+    QTest::newRow("105") << qint64(105) << "One Hundred and Five";
+    QTest::newRow("1005") << qint64(1005) << "One Thousand and Five";
+    QTest::newRow("1500") << qint64(1500) << "One Thousand Five Hundred";
+    QTest::newRow("123456") << qint64(123456) << "One Lakh Twenty Three Thousand Four Hundred and Fifty Six";
+    QTest::newRow("1 crore") << qint64(10000000) << "One Crore";
+    QTest::newRow("crore and") << qint64(10000090) << "One Crore and Ninety";
+    QTest::newRow("nine digits") << qint64(999999999)
+                                 << "Ninety Nine Crore Ninety Nine Lakh Ninety Nine Thousand Nine Hundred and Ninety Nine";
+    QTest::newRow("ten digits") << qint64(1000000000) << "Overflow: Maximum 9 digits supported";
+    QTest::newRow("negative") << qint64(-5) << "";
+}
+
+void TstFormat::words()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, words);
+    QCOMPARE(NumberWords::toWords(value), words);
+}
+
+void TstFormat::rupeesOnly_data()
+{
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("1500") << 1500.0 << "One Thousand Five Hundred Rupees Only";
+    QTest::newRow("fraction cut") << 123456.99 << "One Lakh Twenty Three Thousand Four Hundred and Fifty Six Rupees Only";
+    QTest::newRow("105") << 105.0 << "One Hundred and Five Rupees Only";
+    QTest::newRow("below one") << 0.75 << "Zero Rupees Only";
+    QTest::newRow("small negative cuts to zero") << -0.5 << "Zero Rupees Only";
+    QTest::newRow("ten digits") << 1e10 << "Overflow: Maximum 9 digits supported Rupees Only";
+    QTest::newRow("huge") << 1e300 << "Overflow: Maximum 9 digits supported Rupees Only";
+    QTest::newRow("negative") << -5.0 << "Rupees Only";
+}
+
+void TstFormat::rupeesOnly()
+{
+    QFETCH(double, total);
+    QFETCH(QString, line);
+    QCOMPARE(NumberWords::rupeesOnly(total), line);
+    QVERIFY_THROWS_EXCEPTION(AppError, NumberWords::rupeesOnly(kNaN));
+}
+
+void TstFormat::phone_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("formatted") << "+91 98765-43210" << "9876543210";
+    QTest::newRow("leading zero") << "09876543210" << "9876543210";
+    QTest::newRow("country code") << "919876543210" << "9876543210";
+    QTest::newRow("ten") << "9876543210" << "9876543210";
+    QTest::newRow("short kept") << "12345" << "12345";
+    QTest::newRow("letters") << "call me" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TstFormat::phone()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, normalized);
+    QCOMPARE(Phone::normalize(text), normalized);
+}
+
+void TstFormat::clientPart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("ampersand") << "Ram & Sons" << "Ram___Sons";
+    QTest::newRow("kept") << "abcXYZ019" << "abcXYZ019";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("devanagari") << "राम" << "___";
+    QTest::newRow("outside BMP") << "A😀" << "A__";
+    QTest::newRow("path") << "../x" << "___x";
+}
+
+void TstFormat::clientPart()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, part);
+    QCOMPARE(FileNames::clientPart(name), part);
+}
+
+void TstFormat::safeFileName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("slashes") << "INV/2024/001" << "INV_2024_001";
+    QTest::newRow("reserved") << "a\\b:c*d?e\"f<g>h|i" << "a_b_c_d_e_f_g_h_i";
+    QTest::newRow("controls") << "a\tb\nc\x7f" << "a_b_c_";
+    QTest::newRow("climb") << "../../etc/passwd" << ".._.._etc_passwd";
+    QTest::newRow("dot") << "." << "_";
+    QTest::newRow("dotdot") << ".." << "__";
+    QTest::newRow("dots") << "..." << "___";
+    QTest::newRow("empty") << "" << "_";
+    QTest::newRow("dots inside kept") << "INV.1" << "INV.1";
+    QTest::newRow("unicode kept") << "बिल 7" << "बिल 7";
+    QTest::newRow("capped") << QString(300, QLatin1Char('a')) << QString(120, QLatin1Char('a'));
+    QTest::newRow("cap keeps pairs whole") << QString(119, QLatin1Char('a')) + QStringLiteral("😀") << QString(119, QLatin1Char('a'));
+}
+
+void TstFormat::safeFileName()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, safe);
+    const QString got = FileNames::safe(text);
+    QCOMPARE(got, safe);
+
+    // The name must create a file directly inside the folder.
+    QTemporaryDir dir;
+    QFile file(QDir(dir.path()).filePath(got + QStringLiteral(".pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{got + QStringLiteral(".pdf")});
+}
+
+QTEST_GUILESS_MAIN(TstFormat)
+#include "tst_format.moc"
