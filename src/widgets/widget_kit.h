@@ -1,2 +1,7 @@
 #pragma once
-// Shared widgets live in this folder; this header gathers nothing yet.
+// The shared views in one include.
+#include "widgets/dialogs.h"
+#include "widgets/file_picker.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"

@@ -1,0 +1,117 @@
+#include "widgets/overlay.h"
+
+#include <QCoro/QCoroSignal>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+Overlay::Overlay(QWidget *context, QWidget *content, Placement placement)
+    : QWidget(context ? context->window() : nullptr), m_content(content), m_placement(placement)
+{
+    setObjectName(QStringLiteral("overlay"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    content->setParent(this);
+    if (parentWidget())
+        parentWidget()->installEventFilter(this);
+    hide();
+}
+
+Overlay::~Overlay()
+{
+    if (!m_finished) {
+        m_finished = true;
+        emit finished(QVariant());
+    }
+}
+
+void Overlay::open()
+{
+    relayout();
+    show();
+    raise();
+    if (m_content)
+        m_content->setFocus();
+    else
+        setFocus();
+}
+
+void Overlay::finish(const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    emit finished(result);
+    deleteLater();
+}
+
+QCoro::Task<QVariant> Overlay::run(Overlay *overlay)
+{
+    QPointer<Overlay> guard(overlay);
+    overlay->open();
+    const QVariant result = co_await qCoro(overlay, &Overlay::finished);
+    co_return result;
+}
+
+Overlay *Overlay::topOf(QWidget *context)
+{
+    if (!context)
+        return nullptr;
+    Overlay *top = nullptr;
+    const auto children = context->window()->children();
+    for (QObject *o : children) {
+        auto *ov = qobject_cast<Overlay *>(o);
+        if (ov && !ov->isFinished() && ov->isVisible())
+            top = ov; // later children are stacked above earlier ones
+    }
+    return top;
+}
+
+bool Overlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Overlay::relayout()
+{
+    if (!parentWidget() || !m_content)
+        return;
+    setGeometry(parentWidget()->rect());
+    const QSize area = size();
+    const int margin = 24;
+    const int width = std::min(m_maxWidth, std::max(0, area.width() - 2 * margin));
+    int height = m_content->hasHeightForWidth() ? m_content->heightForWidth(width)
+                                                : m_content->sizeHint().height();
+    height = std::min(height, area.height() - 2 * margin);
+    if (m_placement == Placement::Center) {
+        m_content->setGeometry((area.width() - width) / 2, (area.height() - height) / 2, width, height);
+    } else {
+        const int w = std::min(std::max(m_maxWidth, 640), area.width());
+        m_content->setGeometry((area.width() - w) / 2, area.height() - height, w, height);
+    }
+}
+
+void Overlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_barrier);
+}
+
+void Overlay::mousePressEvent(QMouseEvent *event)
+{
+    if (m_dismissible && m_content && !m_content->geometry().contains(event->position().toPoint()))
+        finish();
+    event->accept();
+}
+
+void Overlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_dismissible) {
+        finish();
+        return;
+    }
+    event->accept();
+}

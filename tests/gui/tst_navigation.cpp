@@ -1,0 +1,262 @@
+#include "test_env.h"
+#include "utils/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/file_picker.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+// Awaits a task while the test drives the UI from inside the wait.
+template <typename T, typename Fn>
+static T awaitWhile(QCoro::Task<T> task, Fn &&drive)
+{
+    QTimer::singleShot(0, drive);
+    return QCoro::waitFor(std::move(task));
+}
+
+static QPushButton *overlayButton(QWidget *window, const QString &name)
+{
+    Overlay *top = Overlay::topOf(window);
+    return top ? top->findChild<QPushButton *>(name) : nullptr;
+}
+
+class TestNavigation : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Dialogs::clearAnswers(); FilePicker::clearNextFiles(); }
+
+    void stackOperations()
+    {
+        RootWindow window(new QLabel(QStringLiteral("home")));
+        Navigator *nav = window.navigator();
+        QCOMPARE(nav->depth(), 1);
+        QVERIFY(!nav->canPop());
+        QVERIFY(!nav->pop()); // the bottom screen stays
+
+        auto *a = new QLabel(QStringLiteral("a"));
+        nav->push(a);
+        QCOMPARE(nav->top(), a);
+        QCOMPARE(Navigator::of(a), nav);
+        QCOMPARE(Navigator::rootOf(a), nav);
+
+        auto *b = new QLabel(QStringLiteral("b"));
+        nav->pushReplacement(b);
+        QCOMPARE(nav->depth(), 2);
+        QCOMPARE(nav->top(), b);
+
+        auto *c = new QLabel(QStringLiteral("c"));
+        nav->replaceAll(c);
+        QCOMPARE(nav->depth(), 1);
+        QCOMPARE(nav->top(), c);
+        QTRY_VERIFY(nav->findChildren<QLabel *>().size() == 1); // replaced screens are gone
+    }
+
+    void pushForResultCompletesWithPoppedValue()
+    {
+        RootWindow window(new QLabel(QStringLiteral("home")));
+        Navigator *nav = window.navigator();
+        auto *picker = new QLabel(QStringLiteral("picker"));
+        const QVariant result = awaitWhile(nav->pushForResult(picker), [nav] {
+            QCOMPARE(nav->top()->objectName(), QString());
+            nav->pop(QStringLiteral("School"));
+        });
+        QCOMPARE(result.toString(), QStringLiteral("School"));
+        QCOMPARE(nav->depth(), 1);
+
+        // A replaced route completes without a value.
+        auto *other = new QLabel;
+        const QVariant none = awaitWhile(nav->pushForResult(other),
+                                         [nav] { nav->replaceAll(new QLabel); });
+        QVERIFY(!none.isValid());
+    }
+
+    void awaitedRouteCompletesWhenWindowCloses()
+    {
+        auto *window = new RootWindow(new QLabel);
+        const QVariant result = awaitWhile(window->navigator()->pushForResult(new QLabel),
+                                           [window] { delete window; });
+        QVERIFY(!result.isValid());
+    }
+
+    void confirmAnsweredByHookAndByButtons_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("confirm") << "confirmButton" << true;
+        QTest::newRow("cancel") << "cancelButton" << false;
+        QTest::newRow("escape") << "" << false;
+    }
+
+    void confirmAnsweredByHookAndByButtons()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, expected);
+        RootWindow window(new QLabel);
+        window.show();
+        const bool answer = awaitWhile(
+            Dialogs::confirm(&window, QStringLiteral("Delete Invoice"), QStringLiteral("Sure?"),
+                             QStringLiteral("Delete")),
+            [&window, press] {
+                Overlay *top = Overlay::topOf(&window);
+                QVERIFY(top);
+                if (press.isEmpty())
+                    QTest::keyClick(top, Qt::Key_Escape);
+                else
+                    overlayButton(&window, press)->click();
+            });
+        QCOMPARE(answer, expected);
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
+
+        Dialogs::setNextAnswer(true);
+        QVERIFY(QCoro::waitFor(Dialogs::confirm(&window, QStringLiteral("Hooked"), QString())));
+        QCOMPARE(Dialogs::pendingAnswers(), 0);
+        QVERIFY(!Overlay::topOf(&window));
+    }
+
+    void datePickerReturnsTheChosenDayWithinBounds()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        const QDate first(2024, 4, 1), last(2024, 4, 30);
+        const auto picked = awaitWhile(
+            Dialogs::pickDate(&window, QDate(2024, 4, 10), first, last), [&window] {
+                auto *cal = Overlay::topOf(&window)->findChild<QCalendarWidget *>();
+                cal->setSelectedDate(QDate(2024, 5, 20)); // outside the bounds: ignored
+                QCOMPARE(cal->selectedDate(), QDate(2024, 4, 30));
+                cal->setSelectedDate(QDate(2024, 4, 15));
+                overlayButton(&window, QStringLiteral("confirmButton"))->click();
+            });
+        QCOMPARE(picked, std::optional<QDate>(QDate(2024, 4, 15)));
+
+        const auto cancelled = awaitWhile(Dialogs::pickDate(&window, QDate(2024, 4, 10)), [&window] {
+            overlayButton(&window, QStringLiteral("cancelButton"))->click();
+        });
+        QVERIFY(!cancelled);
+    }
+
+    void monthPickerGivesFirstDayAndBlocksMonthsOutOfRange()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        const auto picked = awaitWhile(
+            Dialogs::pickMonth(&window, QDate(2024, 6, 18), QDate(2024, 3, 15), QDate(2025, 2, 1)),
+            [&window] {
+                Overlay *top = Overlay::topOf(&window);
+                auto *year = top->findChild<QSpinBox *>(QStringLiteral("monthPickerYear"));
+                QVERIFY(!top->findChild<QPushButton *>(QStringLiteral("month_2"))->isEnabled());
+                QVERIFY(top->findChild<QPushButton *>(QStringLiteral("month_3"))->isEnabled());
+                year->setValue(2025);
+                QVERIFY(!top->findChild<QPushButton *>(QStringLiteral("month_3"))->isEnabled());
+                top->findChild<QPushButton *>(QStringLiteral("month_2"))->click();
+                overlayButton(&window, QStringLiteral("confirmButton"))->click();
+            });
+        QCOMPARE(picked, std::optional<QDate>(QDate(2025, 2, 1)));
+    }
+
+    void timePickerDropsSeconds()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        const auto picked = awaitWhile(Dialogs::pickTime(&window, QTime(9, 30)), [&window] {
+            auto *edit = Overlay::topOf(&window)->findChild<QTimeEdit *>();
+            QCOMPARE(edit->time(), QTime(9, 30));
+            edit->setTime(QTime(18, 45, 33));
+            overlayButton(&window, QStringLiteral("confirmButton"))->click();
+        });
+        QCOMPARE(picked, std::optional<QTime>(QTime(18, 45)));
+    }
+
+    void dateRangeTaps_data()
+    {
+        QTest::addColumn<QList<QDate>>("taps");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QDate>("end");
+        const QDate d1(2024, 1, 5), d2(2024, 1, 20), d0(2024, 1, 1);
+        QTest::newRow("one tap") << QList<QDate>{d1} << d1 << QDate();
+        QTest::newRow("two taps") << QList<QDate>{d1, d2} << d1 << d2;
+        QTest::newRow("same day") << QList<QDate>{d1, d1} << d1 << d1;
+        QTest::newRow("second before first restarts") << QList<QDate>{d1, d0} << d0 << QDate();
+        QTest::newRow("third tap restarts") << QList<QDate>{d1, d2, d0} << d0 << QDate();
+    }
+
+    void dateRangeTaps()
+    {
+        QFETCH(QList<QDate>, taps);
+        QFETCH(QDate, start);
+        QFETCH(QDate, end);
+        DateRangeSelection s;
+        for (const QDate &d : taps)
+            s.tap(d);
+        QCOMPARE(s.start(), start);
+        QCOMPARE(s.end(), end);
+        QCOMPARE(s.isComplete(), end.isValid());
+    }
+
+    void dateRangePickerThroughTheCalendar()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        const auto picked = awaitWhile(
+            Dialogs::pickDateRange(&window, std::nullopt), [&window] {
+                auto *cal = Overlay::topOf(&window)->findChild<QCalendarWidget *>();
+                auto *ok = overlayButton(&window, QStringLiteral("confirmButton"));
+                emit cal->clicked(QDate(2024, 2, 3));
+                QVERIFY(!ok->isEnabled());
+                emit cal->clicked(QDate(2024, 2, 9));
+                QVERIFY(ok->isEnabled());
+                ok->click();
+            });
+        QVERIFY(picked);
+        QCOMPARE(picked->start, QDate(2024, 2, 3));
+        QCOMPARE(picked->end, QDate(2024, 2, 9));
+    }
+
+    void bottomSheetAndHooks()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        const QList<SheetAction> actions{{QStringLiteral("Camera")}, {QStringLiteral("Gallery")}};
+        const auto chosen = awaitWhile(Dialogs::bottomSheet(&window, QStringLiteral("Photo"), actions),
+                                       [&window] {
+                                           overlayButton(&window, QStringLiteral("sheetAction_1"))->click();
+                                       });
+        QCOMPARE(chosen, std::optional<int>(1));
+
+        Dialogs::setNextAnswer(7); // out of range counts as cancelled
+        QVERIFY(!QCoro::waitFor(Dialogs::bottomSheet(&window, QString(), actions)));
+
+        FilePicker::setNextFile(QStringLiteral("/tmp/logo.png"));
+        FilePicker::setNextFile(QString());
+        QCOMPARE(QCoro::waitFor(FilePicker::pickImage(&window)),
+                 std::optional<QString>(QStringLiteral("/tmp/logo.png")));
+        QVERIFY(!QCoro::waitFor(FilePicker::openFile(&window, QStringLiteral("Open"))));
+    }
+
+    void themeColours()
+    {
+        const ThemeData t = AppTheme::lightTheme();
+        QCOMPARE(t.primary, QColor(QStringLiteral("#2563EB")));
+        QCOMPARE(t.secondary, QColor(QStringLiteral("#10B981")));
+        QCOMPARE(t.error, QColor(QStringLiteral("#EF4444")));
+        QCOMPARE(t.surface, QColor(Qt::white));
+        QCOMPARE(t.scaffoldBackground, QColor(QStringLiteral("#F3F4F6")));
+        // Generated container roles keep the seed's hue: light container, dark text on it.
+        QVERIFY(t.primaryContainer.lightnessF() > 0.8);
+        QVERIFY(t.onPrimaryContainer.lightnessF() < 0.2);
+        QVERIFY(qAbs(t.primaryContainer.hslHue() - t.primary.hslHue()) <= 2);
+    }
+
+private:
+    TestEnv env;
+};
+
+QTEST_MAIN(TestNavigation)
+#include "tst_navigation.moc"
