@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "utils/app_error.h"
+
+// The account's SQLite database (accounts/<account>/invoice_database.db) behind one
+// process-wide object. The connection is opened on first use at the path of the account
+// that is current then, and stays open until reset() (sign-in and sign-out call it).
+// Everything runs synchronously on the GUI thread. Failures throw AppError.
+class DatabaseHelper {
+public:
+    static constexpr int kSchemaVersion = 22;
+
+    static DatabaseHelper &instance();
+
+    // The open connection; opens (creating or upgrading the schema) on first use.
+    QSqlDatabase database();
+
+    // Closes and forgets the connection and removes the legacy database file; the next
+    // database() opens the file of the account that is current by then. Never throws.
+    static void reset();
+    // Closes and forgets the connection only.
+    static void closeConnection();
+    // Closes the connection when it has the given file open.
+    static void closeConnectionTo(const QString &path);
+    // Folder of the legacy database file "tamrivo.db".
+    static QString defaultDatabasesPath();
+
+    // ---- Statement helpers (values are always bound, never spliced into SQL) ----
+
+    // Prepares, binds the positional arguments and executes; throws on failure.
+    QSqlQuery execute(const QString &sql, const QVariantList &args = {});
+    // Rows as maps from column name to value.
+    QList<QVariantMap> rawQuery(const QString &sql, const QVariantList &args = {});
+    // INSERT (or INSERT OR REPLACE) of a column -> value map; returns the row id.
+    qint64 insert(const QString &table, const QVariantMap &values, bool replace = false);
+    // Returns the number of rows changed.
+    int update(const QString &table, const QVariantMap &values, const QString &where = {},
+               const QVariantList &whereArgs = {});
+    int remove(const QString &table, const QString &where = {}, const QVariantList &whereArgs = {});
+    QList<QVariantMap> query(const QString &table, const QString &where = {},
+                             const QVariantList &whereArgs = {}, const QString &orderBy = {},
+                             int limit = -1, int offset = -1);
+    // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
+    template <typename Fn>
+    auto transaction(Fn &&fn) -> decltype(fn());
+
+    // ---- Invoices and their lines (database_helper_invoices.cpp) ----
+
+    // ---- Estimates and their lines (database_helper_estimates.cpp) ----
+
+    // ---- Business invoices and their lines (database_helper_business_invoices.cpp) ----
+
+    // ---- Items (database_helper_items.cpp) ----
+
+    // ---- Customers (database_helper_customers.cpp) ----
+
+    // ---- Khata entries (database_helper_transactions.cpp) ----
+
+private:
+    DatabaseHelper() = default;
+    DatabaseHelper(const DatabaseHelper &) = delete;
+    DatabaseHelper &operator=(const DatabaseHelper &) = delete;
+
+    QSqlDatabase _initDatabase();
+    void _onCreate(QSqlDatabase &db, int version);
+    void _onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion);
+    void _safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,
+                        const QString &definition);
+    void _safeCreateIndex(QSqlDatabase &db, const QString &table, const QString &column);
+    // After an upgrade: adds whatever table, column or index of the current schema is missing.
+    void _completeSchema(QSqlDatabase &db);
+    void _beginTransaction(QSqlDatabase &db);
+    void _commitTransaction(QSqlDatabase &db);
+    void _rollbackTransaction(QSqlDatabase &db);
+
+    static DatabaseHelper *_instance;
+};
+
+template <typename Fn>
+auto DatabaseHelper::transaction(Fn &&fn) -> decltype(fn())
+{
+    QSqlDatabase db = database();
+    _beginTransaction(db);
+    try {
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            _commitTransaction(db);
+        } else {
+            auto result = fn();
+            _commitTransaction(db);
+            return result;
+        }
+    } catch (...) {
+        _rollbackTransaction(db);
+        throw;
+    }
+}

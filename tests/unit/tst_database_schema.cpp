@@ -1,0 +1,573 @@
+#include "platform/account_scope.h"
+#include "platform/app_paths.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+QStringList *g_log = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    if (g_log)
+        g_log->append(msg);
+}
+
+// Collects every debug line while alive.
+struct LogCapture {
+    QStringList lines;
+    QtMessageHandler previous;
+    LogCapture() : previous(qInstallMessageHandler(captureMessage)) { g_log = &lines; }
+    ~LogCapture()
+    {
+        g_log = nullptr;
+        qInstallMessageHandler(previous);
+    }
+    bool has(const QString &prefix) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+};
+
+// Group of columns sharing a declaration.
+void add(QStringList &out, const QString &decl, const QStringList &names)
+{
+    for (const QString &n : names)
+        out.append(n + QLatin1Char(' ') + decl);
+}
+
+QStringList S(std::initializer_list<const char *> names)
+{
+    QStringList out;
+    for (const char *n : names)
+        out.append(QString::fromLatin1(n));
+    return out;
+}
+
+// The current schema, column by column: "name TYPE [PK] [NOT NULL] [DEFAULT x]".
+QMap<QString, QStringList> expectedTables()
+{
+    QMap<QString, QStringList> t;
+    const QString text = QStringLiteral("TEXT"), textNN = QStringLiteral("TEXT NOT NULL");
+    const QString real = QStringLiteral("REAL"), realNN = QStringLiteral("REAL NOT NULL");
+
+    QStringList &inv = t[QStringLiteral("invoices")];
+    add(inv, QStringLiteral("INTEGER PK"), S({"id"}));
+    add(inv, textNN, S({"invoiceNumber", "date", "dueDate", "clientName", "clientEmail", "clientPhone",
+                        "clientAddress", "companyName", "companyEmail", "companyPhone", "companyAddress"}));
+    add(inv, realNN, S({"subtotal", "taxRate", "taxAmount", "total"}));
+    add(inv, textNN, S({"notes", "status"}));
+    add(inv, real, S({"paidAmount", "dueAmount"}));
+    add(inv, text, S({"paymentMode", "billType", "rollNo", "className", "registrationNo", "seatNo", "lockerNo",
+                      "fromTime", "toTime", "feeFromMonth", "feeToMonth", "roomNo", "section", "fathersName",
+                      "aadharNo", "vehicleNo"}));
+    add(inv, real, S({"cgstRate", "sgstRate", "cgstAmount", "sgstAmount"}));
+    add(inv, text, S({"clientGstNumber"}));
+    add(inv, QStringLiteral("TEXT DEFAULT 'none'"), S({"discountType"}));
+    add(inv, QStringLiteral("REAL DEFAULT 0.0"), S({"discountValue", "discountAmount"}));
+    add(inv, text, S({"printFormat"}));
+    add(inv, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(inv, text, S({"remoteId"}));
+
+    QStringList &est = t[QStringLiteral("estimates")];
+    add(est, QStringLiteral("INTEGER PK"), S({"id"}));
+    add(est, textNN, S({"estimateNumber", "date", "expiryDate", "clientName", "clientEmail", "clientPhone",
+                        "clientAddress", "companyName", "companyEmail", "companyPhone", "companyAddress"}));
+    add(est, realNN, S({"subtotal", "taxRate", "taxAmount", "total"}));
+    add(est, textNN, S({"notes", "status"}));
+    add(est, text, S({"billType", "rollNo", "className", "registrationNo", "seatNo", "lockerNo", "fromTime",
+                      "toTime", "feeFromMonth", "feeToMonth", "roomNo", "section", "fathersName", "aadharNo",
+                      "vehicleNo"}));
+    add(est, real, S({"cgstRate", "sgstRate", "cgstAmount", "sgstAmount"}));
+    add(est, text, S({"clientGstNumber"}));
+    add(est, QStringLiteral("TEXT DEFAULT 'none'"), S({"discountType"}));
+    add(est, QStringLiteral("REAL DEFAULT 0.0"), S({"discountValue", "discountAmount"}));
+    add(est, text, S({"printFormat"}));
+    add(est, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(est, text, S({"remoteId"}));
+
+    for (const char *parent : {"invoiceId", "estimateId"}) {
+        QStringList &lines = t[QLatin1String(parent) == QLatin1String("invoiceId") ? QStringLiteral("invoice_items")
+                                                                                    : QStringLiteral("estimate_items")];
+        add(lines, QStringLiteral("INTEGER PK"), S({"id"}));
+        add(lines, QStringLiteral("INTEGER NOT NULL"), S({parent}));
+        add(lines, textNN, S({"description"}));
+        add(lines, QStringLiteral("INTEGER NOT NULL"), S({"quantity"}));
+        add(lines, real, S({"quantityReal"}));
+        add(lines, QStringLiteral("TEXT DEFAULT 'Pcs'"), S({"quantityType"}));
+        add(lines, text, S({"customQuantityType"}));
+        add(lines, realNN, S({"unitPrice", "total"}));
+        add(lines, real, S({"itemGstRate"}));
+        add(lines, text, S({"hsnSacCode", "itemId"}));
+    }
+
+    QStringList &tx = t[QStringLiteral("transactions")];
+    add(tx, QStringLiteral("INTEGER PK"), S({"id"}));
+    add(tx, textNN, S({"customerId"}));
+    add(tx, text, S({"customerName"}));
+    add(tx, textNN, S({"date"}));
+    add(tx, realNN, S({"amount"}));
+    add(tx, textNN, S({"type"}));
+    add(tx, text, S({"note"}));
+    add(tx, QStringLiteral("INTEGER"), S({"invoiceId"}));
+    add(tx, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(tx, text, S({"remoteId"}));
+
+    QStringList &bi = t[QStringLiteral("business_invoices")];
+    add(bi, QStringLiteral("INTEGER PK"), S({"id"}));
+    add(bi, textNN, S({"businessName", "address", "mobileNo", "email", "gstNo", "panNo"}));
+    add(bi, text, S({"stateCode"}));
+    add(bi, textNN, S({"invoiceType", "invoiceNo", "date", "time", "customerName", "customerAddress",
+                       "customerMobile", "customerGst"}));
+    add(bi, text, S({"customerState"}));
+    add(bi, textNN, S({"totalAmount", "totalDiscount", "taxableAmount", "cgstAmount", "sgstAmount", "igstAmount",
+                       "grandTotal", "totalInWords", "bankName", "bankAccount", "bankIfsc", "bankBranch", "terms"}));
+    add(bi, text, S({"paidAmount", "paymentMode", "balanceAmount", "proprietor", "localLogoPath", "logoUrl",
+                     "localSignaturePath", "signatureUrl", "website", "upiId", "upiName", "localCustomerPhotoPath",
+                     "customerPhotoUrl"}));
+    add(bi, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(bi, text, S({"remoteId"}));
+
+    QStringList &bii = t[QStringLiteral("business_invoice_items")];
+    add(bii, QStringLiteral("INTEGER PK"), S({"id"}));
+    add(bii, QStringLiteral("INTEGER NOT NULL"), S({"invoiceId"}));
+    add(bii, textNN, S({"sno", "description", "hsnSac", "quantity"}));
+    add(bii, QStringLiteral("TEXT DEFAULT 'Pcs'"), S({"quantityType"}));
+    add(bii, textNN, S({"rate", "amount", "discount", "taxableValue", "gstRate", "gstAmount", "cgstRate",
+                        "cgstAmount", "sgstRate", "sgstAmount", "igstRate", "igstAmount", "total"}));
+    add(bii, text, S({"itemId"}));
+
+    QStringList &items = t[QStringLiteral("items")];
+    add(items, QStringLiteral("TEXT PK"), S({"id"}));
+    add(items, textNN, S({"description"}));
+    add(items, realNN, S({"price"}));
+    add(items, text, S({"type", "customType", "hsnSacCode", "barcode", "localImagePath", "imageUrl"}));
+    add(items, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(items, QStringLiteral("REAL DEFAULT 1.0"), S({"quantity"}));
+    add(items, QStringLiteral("REAL DEFAULT 0.0"), S({"stockQuantity"}));
+    add(items, QStringLiteral("INTEGER"), S({"lowStockAlert"}));
+    add(items, QStringLiteral("INTEGER DEFAULT 0"), S({"isFavorite"}));
+    add(items, QStringLiteral("INTEGER DEFAULT 1"), S({"trackStock"}));
+
+    QStringList &cust = t[QStringLiteral("customers")];
+    add(cust, QStringLiteral("TEXT PK"), S({"id"}));
+    add(cust, textNN, S({"type", "name", "phone", "address", "createdAt"}));
+    add(cust, QStringLiteral("INTEGER DEFAULT 0"), S({"inKhata"}));
+    add(cust, text, S({"khataAddedAt", "fathersName", "className", "rollNo", "section", "registrationNo",
+                       "localPhotoPath", "photoUrl"}));
+    add(cust, QStringLiteral("TEXT DEFAULT 'synced'"), S({"syncState"}));
+    add(cust, QStringLiteral("INTEGER DEFAULT 0"), S({"isFavorite"}));
+    return t;
+}
+
+// "index table(column)" for the twelve indexes.
+QStringList expectedIndexes()
+{
+    QStringList out = S({"idx_invoices_date invoices(date)", "idx_invoices_clientName invoices(clientName)",
+                         "idx_invoices_invoiceNumber invoices(invoiceNumber)",
+                         "idx_invoices_remoteId invoices(remoteId)",
+                         "idx_invoice_items_invoiceId invoice_items(invoiceId)",
+                         "idx_estimates_remoteId estimates(remoteId)",
+                         "idx_transactions_remoteId transactions(remoteId)",
+                         "idx_business_invoices_remoteId business_invoices(remoteId)",
+                         "idx_items_description items(description)", "idx_items_barcode items(barcode)",
+                         "idx_customers_name customers(name)", "idx_customers_phone customers(phone)"});
+    out.sort();
+    return out;
+}
+
+// A separate connection for looking at a file from outside DatabaseHelper.
+class Inspector {
+public:
+    explicit Inspector(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(path));
+    }
+    ~Inspector() { QSqlDatabase::removeDatabase(m_name); }
+    Inspector(const Inspector &) = delete;
+
+    QList<QVariantList> rows(const QString &sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name));
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        QList<QVariantList> out;
+        while (q.next()) {
+            QVariantList r;
+            for (int i = 0; i < q.record().count(); ++i)
+                r.append(q.isNull(i) ? QVariant() : q.value(i));
+            out.append(r);
+        }
+        return out;
+    }
+    void exec(const QString &sql) const { rows(sql); }
+    int userVersion() const { return rows(QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(); }
+
+    QStringList tables() const
+    {
+        QStringList out;
+        for (const auto &r : rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name <> 'sqlite_sequence' ORDER BY name")))
+            out.append(r.value(0).toString());
+        return out;
+    }
+    // Declarations as "name TYPE [PK] [NOT NULL] [DEFAULT x]", in table order.
+    QStringList columns(const QString &table) const
+    {
+        QStringList out;
+        for (const auto &r : rows(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+            QString c = r.value(1).toString() + QLatin1Char(' ') + r.value(2).toString();
+            if (r.value(5).toInt())
+                c += QStringLiteral(" PK");
+            if (r.value(3).toInt())
+                c += QStringLiteral(" NOT NULL");
+            if (!r.value(4).isNull())
+                c += QStringLiteral(" DEFAULT ") + r.value(4).toString();
+            out.append(c);
+        }
+        return out;
+    }
+    QStringList columnNames(const QString &table) const
+    {
+        QStringList out;
+        for (const auto &r : rows(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+            out.append(r.value(1).toString());
+        return out;
+    }
+    QStringList indexes() const
+    {
+        QStringList out;
+        for (const auto &r : rows(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' "
+                                                 "AND sql IS NOT NULL"))) {
+            const auto cols = rows(QStringLiteral("PRAGMA index_info(%1)").arg(r.value(0).toString()));
+            QStringList names;
+            for (const auto &c : cols)
+                names.append(c.value(2).toString());
+            out.append(QStringLiteral("%1 %2(%3)").arg(r.value(0).toString(), r.value(1).toString(),
+                                                       names.join(QLatin1Char(','))));
+        }
+        out.sort();
+        return out;
+    }
+
+private:
+    QString m_name = QStringLiteral("inspect_%1").arg(++s_serial);
+    static inline int s_serial = 0;
+};
+
+// Builds a database file from an SQL fixture (statements end with ";" at a line end).
+void buildFromSql(const QString &sqlFile, const QString &dbPath, const QString &extraSql = {})
+{
+    QFile f(sqlFile);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(sqlFile));
+    QString text = QString::fromUtf8(f.readAll()) + QLatin1Char('\n') + extraSql;
+    Inspector db(dbPath);
+    for (QString stmt : text.split(QStringLiteral(";\n"))) {
+        QStringList kept;
+        for (const QString &line : stmt.split(QLatin1Char('\n')))
+            if (!line.trimmed().startsWith(QLatin1String("--")))
+                kept.append(line);
+        stmt = kept.join(QLatin1Char('\n')).trimmed();
+        if (!stmt.isEmpty())
+            db.exec(stmt);
+    }
+}
+
+QString guestDbPath(const TestEnv &env)
+{
+    return QDir(env.root()).filePath(QStringLiteral("support/accounts/guest/invoice_database.db"));
+}
+
+} // namespace
+
+class TstDatabaseSchema : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void newDatabaseHasTheCurrentSchema();
+    void olderVersionsUpgradeToTheCurrentSchema_data();
+    void olderVersionsUpgradeToTheCurrentSchema();
+    void failedUpgradeLeavesTheFileAsItWas();
+    void newerVersionIsRefused();
+    void resetFollowsTheAccountAndRemovesTheLegacyFile();
+    void statementHelpersBindValues();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TstDatabaseSchema::init()
+{
+    m_env = std::make_unique<TestEnv>();
+}
+
+void TstDatabaseSchema::cleanup()
+{
+    DatabaseHelper::reset();
+    m_env.reset();
+}
+
+void TstDatabaseSchema::newDatabaseHasTheCurrentSchema()
+{
+    LogCapture log;
+    DatabaseHelper::instance().database();
+    QVERIFY(!log.has(QStringLiteral("Database upgrade")));
+
+    Inspector db(guestDbPath(*m_env));
+    QCOMPARE(db.userVersion(), 22);
+    const auto expected = expectedTables();
+    QCOMPARE(db.tables(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(db.columns(it.key()), it.value());
+    QCOMPARE(db.indexes(), expectedIndexes());
+
+    // Integer keys are never handed out twice.
+    for (const char *t : {"invoices", "invoice_items", "estimates", "estimate_items", "transactions",
+                          "business_invoices", "business_invoice_items"}) {
+        const auto sql = db.rows(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = '%1'")
+                                     .arg(QLatin1String(t)));
+        QVERIFY2(sql.value(0).value(0).toString().contains(QLatin1String("AUTOINCREMENT")), t);
+    }
+    // Line tables name their parent with ON DELETE CASCADE; enforcement stays at SQLite's default.
+    const std::tuple<const char *, const char *, const char *> fks[] = {
+        {"invoice_items", "invoices", "invoiceId"},
+        {"estimate_items", "estimates", "estimateId"},
+        {"business_invoice_items", "business_invoices", "invoiceId"},
+    };
+    for (const auto &[table, parent, from] : fks) {
+        const auto rows = db.rows(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(QLatin1String(table)));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value(2).toString(), QLatin1String(parent));
+        QCOMPARE(rows[0].value(3).toString(), QLatin1String(from));
+        QCOMPARE(rows[0].value(4).toString(), QStringLiteral("id"));
+        QCOMPARE(rows[0].value(6).toString(), QStringLiteral("CASCADE"));
+    }
+    QCOMPARE(DatabaseHelper::instance().rawQuery(QStringLiteral("PRAGMA foreign_keys")).value(0).first().toInt(), 0);
+}
+
+void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("extraSql");
+    QTest::addColumn<QStringList>("expectedLogs");
+    QTest::addColumn<QStringList>("absentLogs");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QVariantList>("probed");
+
+    const QStringList skippedBeforeTables = {
+        QStringLiteral("Sync: Error adding column imageUrl to items: "),
+        QStringLiteral("Sync: Error adding column photoUrl to customers: "),
+        QStringLiteral("Sync: Error adding column remoteId to estimates: "),
+        QStringLiteral("Sync: Error creating index for remoteId on estimates: "),
+    };
+    QTest::newRow("version 1, bills only")
+        << "v1.sql" << QString()
+        << (QStringList{QStringLiteral("Database upgrade from 1 to 22"),
+                        QStringLiteral("Sync: Added column paidAmount to invoices"),
+                        QStringLiteral("Sync: Created index for remoteId on invoices")}
+            + skippedBeforeTables)
+        << QStringList{}
+        << "SELECT i.syncState, i.discountType, i.discountValue, i.paidAmount, l.quantityReal, l.quantityType "
+           "FROM invoices i JOIN invoice_items l ON l.invoiceId = i.id"
+        << QVariantList{QStringLiteral("synced"), QStringLiteral("none"), 0.0, QVariant(), 3.0,
+                        QStringLiteral("Pcs")};
+    QTest::newRow("version 15, first business invoices")
+        << "v15.sql" << QString()
+        << (QStringList{QStringLiteral("Database upgrade from 15 to 22"),
+                        QStringLiteral("Sync: Added column logoUrl to business_invoices")}
+            + skippedBeforeTables)
+        << QStringList{QStringLiteral("Sync: Added column paidAmount to invoices")}
+        << "SELECT customerName, syncState, remoteId FROM transactions"
+        << QVariantList{QStringLiteral("Ravi"), QStringLiteral("synced"), QVariant()};
+    QTest::newRow("version 21 without print format")
+        << "v21.sql" << QString()
+        << QStringList{QStringLiteral("Database upgrade from 21 to 22"),
+                       QStringLiteral("Sync: Added column printFormat to invoices"),
+                       QStringLiteral("Sync: Added column localLogoPath to business_invoices")}
+        << QStringList{QStringLiteral("Sync: Error"), QStringLiteral("Sync: Added column remoteId")}
+        << "SELECT invoiceNumber, remoteId, printFormat FROM invoices"
+        << QVariantList{QStringLiteral("014"), QStringLiteral("r-14"), QVariant()};
+    QTest::newRow("version 21 that already has print format")
+        << "v21.sql" << "ALTER TABLE invoices ADD COLUMN printFormat TEXT;\nUPDATE invoices SET printFormat = 'modern';\n"
+        << QStringList{QStringLiteral("Database upgrade from 21 to 22")}
+        << QStringList{QStringLiteral("Sync: Added column printFormat"), QStringLiteral("Sync: Error")}
+        << "SELECT printFormat FROM invoices" << QVariantList{QStringLiteral("modern")};
+}
+
+void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, extraSql);
+    QFETCH(QStringList, expectedLogs);
+    QFETCH(QStringList, absentLogs);
+    QFETCH(QString, probe);
+    QFETCH(QVariantList, probed);
+
+    buildFromSql(TestEnv::fixture(QStringLiteral("db/") + fixture), AccountStorage::databasePath(), extraSql);
+    if (QTest::currentTestFailed())
+        return;
+    LogCapture log;
+    DatabaseHelper::instance().database();
+    for (const QString &l : expectedLogs)
+        QVERIFY2(log.has(l), qPrintable(l + QStringLiteral("\n--- got:\n") + log.lines.join(QLatin1Char('\n'))));
+    for (const QString &l : absentLogs)
+        QVERIFY2(!log.has(l), qPrintable(l));
+
+    Inspector db(guestDbPath(*m_env));
+    QCOMPARE(db.userVersion(), 22);
+    const auto expected = expectedTables();
+    QCOMPARE(db.tables(), expected.keys());
+    const QStringList firstShapeLeftovers = {QStringLiteral("business_invoices.logoBase64"),
+                                             QStringLiteral("business_invoices.signature")};
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QStringList want;
+        for (const QString &decl : it.value())
+            want.append(decl.section(QLatin1Char(' '), 0, 0));
+        const QStringList have = db.columnNames(it.key());
+        for (const QString &c : want)
+            QVERIFY2(have.contains(c), qPrintable(it.key() + QLatin1Char('.') + c));
+        for (const QString &c : have)
+            QVERIFY2(want.contains(c) || firstShapeLeftovers.contains(it.key() + QLatin1Char('.') + c),
+                     qPrintable(QStringLiteral("unexpected ") + it.key() + QLatin1Char('.') + c));
+    }
+    QCOMPARE(db.indexes(), expectedIndexes());
+
+    const auto rows = db.rows(probe);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0], probed);
+}
+
+void TstDatabaseSchema::failedUpgradeLeavesTheFileAsItWas()
+{
+    // An index already named like a table the upgrade must create makes that creation fail.
+    const QString path = AccountStorage::databasePath();
+    buildFromSql(TestEnv::fixture(QStringLiteral("db/v1.sql")), path,
+                 QStringLiteral("CREATE INDEX transactions ON invoices(date);\n"));
+    QVERIFY_THROWS_EXCEPTION(AppError, DatabaseHelper::instance().database());
+    {
+        Inspector db(path);
+        QCOMPARE(db.userVersion(), 1);
+        QCOMPARE(db.columnNames(QStringLiteral("invoices")).size(), 18);
+        QCOMPARE(db.tables(), (QStringList{QStringLiteral("invoice_items"), QStringLiteral("invoices")}));
+        db.exec(QStringLiteral("DROP INDEX transactions"));
+    }
+    // Nothing was cached: the next use tries again.
+    DatabaseHelper::instance().database();
+    Inspector db(path);
+    QCOMPARE(db.userVersion(), 22);
+}
+
+void TstDatabaseSchema::newerVersionIsRefused()
+{
+    const QString path = AccountStorage::databasePath();
+    {
+        Inspector db(path);
+        db.exec(QStringLiteral("CREATE TABLE future (x TEXT)"));
+        db.exec(QStringLiteral("PRAGMA user_version = 23"));
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            DatabaseHelper::instance().database();
+            QFAIL("a version-23 file was opened");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QLatin1String("version 23")), qPrintable(e.message()));
+        }
+    }
+    Inspector db(path);
+    QCOMPARE(db.userVersion(), 23);
+    QCOMPARE(db.tables(), QStringList{QStringLiteral("future")});
+}
+
+void TstDatabaseSchema::resetFollowsTheAccountAndRemovesTheLegacyFile()
+{
+    DatabaseHelper &helper = DatabaseHelper::instance();
+    const QString guestPath = AccountStorage::databasePath();
+    QCOMPARE(helper.database().databaseName(), guestPath);
+
+    AccountScope::setUid(QStringLiteral("uid-1"));
+    // Without a reset the guest's connection stays.
+    QCOMPARE(helper.database().databaseName(), guestPath);
+
+    {
+        LogCapture log;
+        DatabaseHelper::reset();
+        QCOMPARE(log.lines, QStringList{});
+    }
+    const QString accountPath = AccountStorage::databasePath();
+    QVERIFY(accountPath.contains(QLatin1String("/accounts/uid-1/")));
+    QCOMPARE(helper.database().databaseName(), accountPath);
+    QVERIFY(QFile::exists(guestPath));
+
+    const QString legacyDir = DatabaseHelper::defaultDatabasesPath();
+    QVERIFY(QDir().mkpath(legacyDir));
+    const QString legacy = QDir(legacyDir).filePath(QStringLiteral("tamrivo.db"));
+    {
+        QFile f(legacy);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    LogCapture log;
+    DatabaseHelper::reset();
+    QVERIFY(!QFile::exists(legacy));
+    QCOMPARE(log.lines, QStringList{QStringLiteral("Database file deleted successfully during reset.")});
+    QVERIFY(QFile::exists(accountPath));
+    QVERIFY(QFile::exists(guestPath));
+}
+
+void TstDatabaseSchema::statementHelpersBindValues()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString tricky = QStringLiteral("O'Brien\"; DROP TABLE customers; --");
+    const auto customer = [&](const QString &id, const QString &name) {
+        return QVariantMap{{QStringLiteral("id"), id},         {QStringLiteral("type"), QStringLiteral("Regular")},
+                           {QStringLiteral("name"), name},     {QStringLiteral("phone"), QStringLiteral("")},
+                           {QStringLiteral("address"), QString()}, {QStringLiteral("createdAt"), QStringLiteral("2025")}};
+    };
+    QVariantMap first = customer(QStringLiteral("c1"), tricky);
+    first[QStringLiteral("address")] = QStringLiteral("");
+    db.insert(QStringLiteral("customers"), first);
+    QVariantMap second = customer(QStringLiteral("c2"), QStringLiteral("Zed"));
+    second[QStringLiteral("address")] = QStringLiteral("");
+    db.insert(QStringLiteral("customers"), second);
+    QVERIFY_THROWS_EXCEPTION(AppError, db.insert(QStringLiteral("customers"), second));
+    second[QStringLiteral("name")] = QStringLiteral("Zara");
+    db.insert(QStringLiteral("customers"), second, true);
+
+    auto rows = db.query(QStringLiteral("customers"), QStringLiteral("name = ?"), {tricky});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+    QCOMPARE(db.query(QStringLiteral("customers"), {}, {}, QStringLiteral("name DESC"), 1, 1)
+                 .value(0)
+                 .value(QStringLiteral("name"))
+                 .toString(),
+             tricky);
+    QCOMPARE(db.update(QStringLiteral("customers"), {{QStringLiteral("phone"), QStringLiteral("98")}},
+                       QStringLiteral("id = ?"), {QStringLiteral("c2")}),
+             1);
+
+    // A failure inside a transaction takes back every statement of it.
+    QVERIFY_THROWS_EXCEPTION(AppError, db.transaction([&] {
+        db.remove(QStringLiteral("customers"), QStringLiteral("id = ?"), {QStringLiteral("c1")});
+        db.execute(QStringLiteral("INSERT INTO nowhere VALUES (1)"));
+    }));
+    QCOMPARE(db.query(QStringLiteral("customers")).size(), 2);
+    const int removed = db.transaction([&] { return db.remove(QStringLiteral("customers")); });
+    QCOMPARE(removed, 2);
+    QVERIFY(db.query(QStringLiteral("customers")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstDatabaseSchema)
+#include "tst_database_schema.moc"
