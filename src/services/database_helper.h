@@ -20,6 +20,8 @@ public:
     static DatabaseHelper &instance();
 
     // The open connection; opens (creating or upgrading the schema) on first use.
+    // Use the handle within one operation only: reset() removes the connection, and a
+    // handle kept past it no longer works.
     QSqlDatabase database();
 
     // Closes and forgets the connection and removes the legacy database file; the next
@@ -48,6 +50,7 @@ public:
                              const QVariantList &whereArgs = {}, const QString &orderBy = {},
                              int limit = -1, int offset = -1);
     // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
+    // Transactions do not nest: starting one inside another throws.
     template <typename Fn>
     auto transaction(Fn &&fn) -> decltype(fn());
 
