@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/invoice.h"
+
+#include <QVariant>
+#include <QVariantMap>
+
+// Small, fully filled records for the record and storage tests.
+namespace InvoiceFixtures {
+
+// A valid invoices row as SQLite hands it back (every required key present).
+QVariantMap invoiceRow();
+// A valid invoice_items row.
+QVariantMap lineRow();
+// A bill with every optional field set and the given lines.
+Invoice invoice(const QString &number, int lineCount = 2);
+
+// True when actual holds what expected says: a null expected means absent or null,
+// numbers compare by value, everything else by equality.
+bool sameValue(const QVariant &actual, const QVariant &expected);
+
+} // namespace InvoiceFixtures
