@@ -80,10 +80,10 @@ struct Estimate {
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {
-        std::optional<qint64> id;
-        std::optional<QList<EstimateItem>> items;
-        std::optional<QString> syncState;
-        std::optional<QString> remoteId;
+        std::optional<qint64> id{};
+        std::optional<QList<EstimateItem>> items{};
+        std::optional<QString> syncState{};
+        std::optional<QString> remoteId{};
     };
 
     static Estimate fromMap(const QVariantMap &map);

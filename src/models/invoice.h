@@ -22,14 +22,14 @@ struct InvoiceItem {
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {
-        std::optional<QString> description;
-        std::optional<double> quantity;
-        std::optional<QString> quantityType;
-        std::optional<QString> customQuantityType;
-        std::optional<double> unitPrice;
-        std::optional<double> total;
-        std::optional<double> itemGstRate;
-        std::optional<QString> hsnSacCode;
+        std::optional<QString> description{};
+        std::optional<double> quantity{};
+        std::optional<QString> quantityType{};
+        std::optional<QString> customQuantityType{};
+        std::optional<double> unitPrice{};
+        std::optional<double> total{};
+        std::optional<double> itemGstRate{};
+        std::optional<QString> hsnSacCode{};
     };
 
     static InvoiceItem fromMap(const QVariantMap &map);
@@ -93,12 +93,12 @@ struct Invoice {
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {
-        std::optional<qint64> id;
-        std::optional<QString> invoiceNumber;
-        std::optional<QList<InvoiceItem>> items;
-        std::optional<QString> printFormat;
-        std::optional<QString> syncState;
-        std::optional<QString> remoteId;
+        std::optional<qint64> id{};
+        std::optional<QString> invoiceNumber{};
+        std::optional<QList<InvoiceItem>> items{};
+        std::optional<QString> printFormat{};
+        std::optional<QString> syncState{};
+        std::optional<QString> remoteId{};
     };
 
     // A record from an invoices row; its lines are left empty for the storage to attach.

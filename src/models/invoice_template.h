@@ -35,10 +35,25 @@ struct InvoiceItem {
 
     // Fields a copy may replace; an empty optional keeps the current value. id and itemId always stay.
     struct Changes {
-        std::optional<qint64> invoiceId;
-        std::optional<QString> sno, description, hsnSac, quantity, quantityType, rate, amount,
-            discount, taxableValue, gstRate, gstAmount, cgstRate, cgstAmount, sgstRate, sgstAmount,
-            igstRate, igstAmount, total;
+        std::optional<qint64> invoiceId{};
+        std::optional<QString> sno{};
+        std::optional<QString> description{};
+        std::optional<QString> hsnSac{};
+        std::optional<QString> quantity{};
+        std::optional<QString> quantityType{};
+        std::optional<QString> rate{};
+        std::optional<QString> amount{};
+        std::optional<QString> discount{};
+        std::optional<QString> taxableValue{};
+        std::optional<QString> gstRate{};
+        std::optional<QString> gstAmount{};
+        std::optional<QString> cgstRate{};
+        std::optional<QString> cgstAmount{};
+        std::optional<QString> sgstRate{};
+        std::optional<QString> sgstAmount{};
+        std::optional<QString> igstRate{};
+        std::optional<QString> igstAmount{};
+        std::optional<QString> total{};
     };
 
     static InvoiceItem fromMap(const QVariantMap &map);
@@ -103,16 +118,16 @@ struct InvoiceTemplate {
     // Fields a copy may replace. For the first four an empty optional keeps the value.
     // For the image fields: left empty keeps it, a text sets it, an inner std::nullopt clears it.
     struct Changes {
-        std::optional<qint64> id;
-        std::optional<QList<invoice_template::InvoiceItem>> items;
-        std::optional<QString> syncState;
-        std::optional<QString> remoteId;
-        std::optional<std::optional<QString>> localLogoPath;
-        std::optional<std::optional<QString>> logoUrl;
-        std::optional<std::optional<QString>> localSignaturePath;
-        std::optional<std::optional<QString>> signatureUrl;
-        std::optional<std::optional<QString>> localCustomerPhotoPath;
-        std::optional<std::optional<QString>> customerPhotoUrl;
+        std::optional<qint64> id{};
+        std::optional<QList<invoice_template::InvoiceItem>> items{};
+        std::optional<QString> syncState{};
+        std::optional<QString> remoteId{};
+        std::optional<std::optional<QString>> localLogoPath{};
+        std::optional<std::optional<QString>> logoUrl{};
+        std::optional<std::optional<QString>> localSignaturePath{};
+        std::optional<std::optional<QString>> signatureUrl{};
+        std::optional<std::optional<QString>> localCustomerPhotoPath{};
+        std::optional<std::optional<QString>> customerPhotoUrl{};
     };
 
     // A record from a business_invoices row, without lines.
