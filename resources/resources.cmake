@@ -1,3 +1,28 @@
 # Included from src/CMakeLists.txt after tamrivo_core exists.
 # Each resource group adds its own qt_add_resources(tamrivo_core ...) call here.
 set(TAMRIVO_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# Document fonts: copied from the installed Debian font packages (never committed) and
+# bundled so PDFs do not depend on the fonts of the machine they are made on.
+set(TAMRIVO_DOC_FONTS
+  /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
+  /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
+  /usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf
+  /usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf
+  /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
+  /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf
+  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf
+  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf)
+set(TAMRIVO_DOC_FONT_FILES)
+foreach(font ${TAMRIVO_DOC_FONTS})
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "Missing font ${font}: install fonts-liberation2 and fonts-noto-core")
+  endif()
+  get_filename_component(font_name ${font} NAME)
+  configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/doc_fonts/${font_name} COPYONLY)
+  list(APPEND TAMRIVO_DOC_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/doc_fonts/${font_name})
+endforeach()
+qt_add_resources(tamrivo_core "doc_fonts"
+  PREFIX "/fonts"
+  BASE ${CMAKE_CURRENT_BINARY_DIR}/doc_fonts
+  FILES ${TAMRIVO_DOC_FONT_FILES})

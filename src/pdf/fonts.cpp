@@ -1,0 +1,59 @@
+#include "pdf/fonts.h"
+
+#include "platform/log.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+namespace pdf::Fonts {
+
+void ensureLoaded()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    const char *files[] = {
+        "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf",
+        "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf",
+        "NotoSans-Regular.ttf", "NotoSans-Bold.ttf",
+        "NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf",
+    };
+    for (const char *f : files) {
+        QFile file(QStringLiteral(":/fonts/") + QLatin1String(f));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Log::line(QStringLiteral("Font missing from resources: ") + file.fileName());
+            continue;
+        }
+        if (QFontDatabase::addApplicationFontFromData(file.readAll()) < 0)
+            Log::line(QStringLiteral("Font could not be loaded: ") + file.fileName());
+    }
+}
+
+QStringList familiesFor(const QString &family)
+{
+    const QStringList fallbacks{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Devanagari")};
+    if (family == QLatin1String("Times") || family == QLatin1String("Liberation Serif"))
+        return QStringList{QStringLiteral("Liberation Serif")} + fallbacks;
+    if (family.isEmpty() || family == QLatin1String("Helvetica")
+        || family == QLatin1String("Liberation Sans"))
+        return QStringList{QStringLiteral("Liberation Sans")} + fallbacks;
+    return QStringList{family, QStringLiteral("Liberation Sans")} + fallbacks;
+}
+
+QFont font(const QString &family, double size, bool bold, bool italic, double letterSpacing)
+{
+    ensureLoaded();
+    QFont f;
+    f.setFamilies(familiesFor(family));
+    f.setPointSizeF(size);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferOutline);
+    if (letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return f;
+}
+
+} // namespace pdf::Fonts

@@ -1,0 +1,393 @@
+#include "pdf/layout.h"
+
+#include "utils/app_error.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+
+namespace pdf {
+
+// ---- Builders ------------------------------------------------------------------
+
+Text::Text(const QString &text, const TextStyle &style)
+{
+    m_node->spans.append(Span{text, style});
+}
+
+Text::Text(std::initializer_list<Span> spans)
+{
+    m_node->spans = QList<Span>(spans);
+}
+
+Text::Text(const QList<Span> &spans)
+{
+    m_node->spans = spans;
+}
+
+Rule::Rule(double thickness, const QColor &color, double band)
+{
+    m_node->thickness = thickness;
+    m_node->color = color;
+    m_node->band = band;
+}
+
+QImage Image::decode(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The format comes from the content (PNG data in ".jpg" files happens).
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+Image::Image(const QByteArray &bytes)
+{
+    m_node->image = decode(bytes);
+}
+
+Image::Image(const QImage &image)
+{
+    m_node->image = image;
+}
+
+QrCode::QrCode(const QString &text, double side)
+{
+    m_node->data = text.toUtf8();
+    m_node->side = side;
+}
+
+Stack::Stack(std::initializer_list<Positioned> layers)
+{
+    for (const Positioned &p : layers)
+        add(p);
+}
+
+Stack &Stack::add(const Positioned &p)
+{
+    m_node->layers.append(StackNode::Layer{p.child, p.insets});
+    return *this;
+}
+
+Table::Table(const QList<TableColumn> &columns)
+{
+    m_node->data = std::make_shared<TableData>();
+    d().columns = columns;
+}
+
+Table &Table::header(const QList<Block> &cells)
+{
+    d().header = cells;
+    return *this;
+}
+
+Table &Table::header(const QStringList &labels, const TextStyle &style)
+{
+    QList<Block> cells;
+    for (int i = 0; i < labels.size(); ++i) {
+        Qt::Alignment a = Qt::AlignLeft;
+        if (i < d().columns.size())
+            a = d().columns[i].headerAlign.value_or(d().columns[i].align);
+        cells.append(Text(labels[i], style).align(a));
+    }
+    return header(cells);
+}
+
+Table &Table::row(const QList<Block> &cells, const QColor &fill)
+{
+    d().rows.append(cells);
+    if (fill.isValid()) {
+        while (d().rowFills.size() < d().rows.size())
+            d().rowFills.append(QColor());
+        d().rowFills.last() = fill;
+    }
+    return *this;
+}
+
+Table &Table::textRow(const QStringList &cells, const TextStyle &style, const QColor &fill)
+{
+    QList<Block> blocks;
+    for (int i = 0; i < cells.size(); ++i) {
+        const Qt::Alignment a = i < d().columns.size() ? d().columns[i].align : Qt::AlignLeft;
+        blocks.append(Text(cells[i], style).align(a));
+    }
+    return row(blocks, fill);
+}
+
+Table &Table::rules(const QColor &c, double headerTop, double headerBottom, double rowBottom)
+{
+    TableBorders b;
+    b.kind = TableBorders::Rules;
+    b.color = c;
+    b.headerTop = headerTop;
+    b.headerBottom = headerBottom;
+    b.rowBottom = rowBottom;
+    return borders(b);
+}
+
+// ---- Pages -----------------------------------------------------------------------
+
+PageFormat PageFormat::a4()
+{
+    return PageFormat{mm(210), mm(297), {}};
+}
+
+PageFormat PageFormat::roll(double widthMm, double heightPt)
+{
+    return PageFormat{mm(widthMm), heightPt, {}};
+}
+
+// ---- Document ----------------------------------------------------------------------
+
+namespace {
+
+struct Section {
+    PageFormat format;
+    bool flow = false;
+    QList<Block> blocks;
+};
+
+struct PlacedBlock {
+    Block block;
+    QPointF at;
+};
+
+struct Page {
+    PageFormat format;
+    QList<PlacedBlock> items;
+};
+
+QString points(double v)
+{
+    return QString::number(v, 'f', 2);
+}
+
+} // namespace
+
+struct Document::Private {
+    QList<Section> sections;
+    QList<Page> pages;
+    bool laidOut = false;
+
+    void layoutFlow(const Section &s);
+};
+
+Document::Document() : d(std::make_unique<Private>()) {}
+Document::~Document() = default;
+
+void Document::addPage(const PageFormat &format, Block content)
+{
+    d->sections.append(Section{format, false, {std::move(content)}});
+    d->laidOut = false;
+}
+
+void Document::addFlow(const PageFormat &format, const QList<Block> &blocks)
+{
+    d->sections.append(Section{format, true, blocks});
+    d->laidOut = false;
+}
+
+void Document::Private::layoutFlow(const Section &s)
+{
+    const double w = s.format.contentWidth();
+    const double h = s.format.contentHeight();
+    const Constraints c{w, w, 0, kInf};
+    const QPointF origin(s.format.margins.left, s.format.margins.top);
+    double y = 0;
+    auto newPage = [&] {
+        pages.append(Page{s.format, {}});
+        y = 0;
+    };
+    auto place = [&](const Block &b) {
+        pages.last().items.append(PlacedBlock{b, origin + QPointF(0, y)});
+        y += b->height();
+    };
+    newPage();
+    for (const Block &block : s.blocks) {
+        if (!block)
+            continue;
+        Block cur = block;
+        while (cur) {
+            cur->layout(c);
+            const bool empty = pages.last().items.isEmpty();
+            if (cur->height() <= h - y + 1e-6) {
+                place(cur);
+                break;
+            }
+            if (dynamic_cast<GapNode *>(cur.get())) {
+                // A gap at the page end only ends the page.
+                newPage();
+                break;
+            }
+            if (cur->splittable()) {
+                Split part = cur->split(h - y);
+                if (part.head) {
+                    part.head->layout(c);
+                    place(part.head);
+                    newPage();
+                    cur = part.tail;
+                    continue;
+                }
+                if (empty)
+                    throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and "
+                                                  "a page has %3 pt available")
+                                       .arg(part.blocked, points(part.blockedHeight), points(h)));
+            } else if (empty) {
+                throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and a "
+                                              "page has %3 pt available")
+                                   .arg(cur->describe(), points(cur->height()), points(h)));
+            }
+            newPage();
+        }
+    }
+    // A flow never ends on a page that only its own break opened.
+    if (pages.size() > 1 && pages.last().items.isEmpty())
+        pages.removeLast();
+}
+
+void Document::layout()
+{
+    if (d->laidOut)
+        return;
+    d->pages.clear();
+    try {
+        for (const Section &s : d->sections) {
+            if (s.flow) {
+                d->layoutFlow(s);
+                continue;
+            }
+            Page page{s.format, {}};
+            if (!s.blocks.isEmpty() && s.blocks.first()) {
+                const Block &b = s.blocks.first();
+                b->layout(Constraints{s.format.contentWidth(), s.format.contentWidth(), 0,
+                                      s.format.contentHeight()});
+                page.items.append(PlacedBlock{b, QPointF(s.format.margins.left, s.format.margins.top)});
+            }
+            d->pages.append(page);
+        }
+    } catch (...) {
+        d->pages.clear();
+        throw;
+    }
+    d->laidOut = true;
+}
+
+int Document::pageCount()
+{
+    layout();
+    return int(d->pages.size());
+}
+
+QSizeF Document::pageSize(int page)
+{
+    layout();
+    const PageFormat &f = d->pages.at(page).format;
+    return {f.width, f.height};
+}
+
+QList<Placement> Document::placements()
+{
+    layout();
+    QList<Placement> out;
+    for (int i = 0; i < d->pages.size(); ++i) {
+        for (const PlacedBlock &item : d->pages[i].items) {
+            item.block->visit(item.at, [&](const Node &n, QRectF r) {
+                if (!n.name.isEmpty())
+                    out.append(Placement{n.name, i, r});
+            });
+        }
+    }
+    return out;
+}
+
+QList<Placement> Document::placements(const QString &name)
+{
+    QList<Placement> out;
+    for (const Placement &p : placements())
+        if (p.name == name)
+            out.append(p);
+    return out;
+}
+
+void Document::paintPage(int page, QPainter &p)
+{
+    layout();
+    const Page &pg = d->pages.at(page);
+    p.save();
+    if (!pg.items.isEmpty() && pg.format.height > 0) {
+        p.setClipRect(QRectF(0, 0, pg.format.width, pg.format.height), Qt::IntersectClip);
+    }
+    for (const PlacedBlock &item : pg.items)
+        item.block->paint(p, item.at);
+    p.restore();
+}
+
+QByteArray Document::toBytes()
+{
+    layout(); // throws before anything is written
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setCreator(QStringLiteral("Tamrivo"));
+        auto sizeOf = [](const PageFormat &f) {
+            return QPageSize(QSizeF(f.width, f.height), QPageSize::Point, QString(),
+                             QPageSize::ExactMatch);
+        };
+        if (!d->pages.isEmpty())
+            writer.setPageLayout(QPageLayout(sizeOf(d->pages.first().format), QPageLayout::Portrait,
+                                             QMarginsF(0, 0, 0, 0)));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw AppError(QStringLiteral("The PDF writer could not start"));
+        for (int i = 0; i < d->pages.size(); ++i) {
+            if (i > 0) {
+                writer.setPageLayout(QPageLayout(sizeOf(d->pages[i].format), QPageLayout::Portrait,
+                                                 QMarginsF(0, 0, 0, 0)));
+                writer.newPage();
+            }
+            paintPage(i, painter);
+        }
+        painter.end();
+    }
+    QByteArray bytes = buffer.data();
+    // The writer rounds page sizes to whole points; put back the exact size where the
+    // number keeps its length, so that no offset in the file moves.
+    for (const Page &page : d->pages) {
+        auto box = [](double w, double h) {
+            return QByteArray("/MediaBox [0 0 ") + QByteArray::number(w, 'f', 6) + ' '
+                + QByteArray::number(h, 'f', 6) + ']';
+        };
+        const QByteArray written = box(std::round(page.format.width), std::round(page.format.height));
+        const QByteArray exact = box(page.format.width, page.format.height);
+        if (written.size() == exact.size())
+            bytes.replace(written, exact);
+    }
+    return bytes;
+}
+
+QImage Document::toImage(int page, double scale)
+{
+    const QSizeF s = pageSize(page);
+    QImage image(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing
+                     | QPainter::SmoothPixmapTransform);
+    p.scale(scale, scale);
+    paintPage(page, p);
+    p.end();
+    return image;
+}
+
+} // namespace pdf

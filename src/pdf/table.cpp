@@ -1,0 +1,207 @@
+#include "pdf/nodes.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace pdf {
+
+namespace {
+
+double offsetFor(Qt::Alignment a, double free)
+{
+    if (free <= 0)
+        return 0;
+    if (a & Qt::AlignRight)
+        return free;
+    if (a & Qt::AlignHCenter)
+        return free / 2;
+    return 0;
+}
+
+} // namespace
+
+void TableData::layoutFor(double w)
+{
+    if (w == width)
+        return;
+    width = w;
+    double total = 0;
+    for (const TableColumn &c : columns)
+        total += c.flex;
+    colWidths.clear();
+    for (const TableColumn &c : columns)
+        colWidths.append(total > 0 ? w * c.flex / total : 0);
+
+    auto layoutRow = [&](const QList<Block> &cells, bool isHeader) {
+        const Edges pad = isHeader && headerPadding ? *headerPadding : cellPadding;
+        double h = 0;
+        for (int i = 0; i < cells.size() && i < colWidths.size(); ++i) {
+            if (!cells[i])
+                continue;
+            cells[i]->layout(Constraints::loose(std::max(0.0, colWidths[i] - pad.horizontal())));
+            h = std::max(h, cells[i]->height());
+        }
+        return h + pad.vertical();
+    };
+    headerHeight = header.isEmpty() ? 0 : layoutRow(header, true);
+    rowHeights.clear();
+    rowTops.clear();
+    double y = 0;
+    for (const QList<Block> &r : rows) {
+        rowTops.append(y);
+        rowHeights.append(layoutRow(r, false));
+        y += rowHeights.last();
+    }
+    rowTops.append(y);
+}
+
+QString TableNode::describe() const
+{
+    return name.isEmpty() ? QStringLiteral("Table") : QStringLiteral("\"%1\"").arg(name);
+}
+
+double TableNode::headerExtent() const
+{
+    return showHeader && !data->header.isEmpty() ? data->headerHeight : 0;
+}
+
+QSizeF TableNode::performLayout(const Constraints &c)
+{
+    const double w = std::isfinite(c.maxW) ? c.maxW : c.minW;
+    data->layoutFor(w);
+    if (last < 0)
+        last = int(data->rows.size());
+    return QSizeF(w, headerExtent() + data->rowTops[last] - data->rowTops[first]);
+}
+
+bool TableNode::splittable() const
+{
+    return rowCount() > 0;
+}
+
+std::shared_ptr<TableNode> TableNode::range(int from, int to, bool header) const
+{
+    auto t = std::make_shared<TableNode>();
+    t->name = name;
+    t->data = data;
+    t->first = from;
+    t->last = to;
+    t->showHeader = header;
+    return t;
+}
+
+Split TableNode::split(double available)
+{
+    const double base = data->rowTops[first] - headerExtent();
+    // Rows [first, k) fit when their bottom stays within the space.
+    auto it = std::upper_bound(data->rowTops.begin() + first + 1, data->rowTops.begin() + last + 1,
+                               available + base + 1e-6);
+    const int k = int(it - data->rowTops.begin()) - 1;
+    if (k <= first) {
+        const double h = headerExtent() + data->rowHeights[first];
+        return {nullptr, nullptr,
+                QStringLiteral("Row %1 of %2").arg(first + 1).arg(describe()), h};
+    }
+    Block tail;
+    if (k < last)
+        tail = range(k, last, data->repeatHeader);
+    return {range(first, k, showHeader), tail, {}, 0};
+}
+
+void TableNode::paintCell(QPainter &p, const Block &cell, QPointF cellAt, double colW,
+                          bool header, int col) const
+{
+    if (!cell)
+        return;
+    const Edges pad = header && data->headerPadding ? *data->headerPadding : data->cellPadding;
+    const TableColumn &c = data->columns[col];
+    const Qt::Alignment a = header ? c.headerAlign.value_or(c.align) : c.align;
+    const double free = colW - pad.horizontal() - cell->width();
+    cell->paint(p, cellAt + QPointF(pad.left + offsetFor(a, free), pad.top));
+}
+
+void TableNode::paint(QPainter &p, QPointF at) const
+{
+    const TableData &d = *data;
+    const double w = width();
+    QList<double> xs{0};
+    for (double cw : d.colWidths)
+        xs.append(xs.last() + cw);
+
+    double y = 0;
+    const double hh = headerExtent();
+    if (hh > 0) {
+        if (d.headerFill.isValid())
+            p.fillRect(QRectF(at.x(), at.y(), w, hh), d.headerFill);
+        for (int c = 0; c < d.header.size() && c < d.colWidths.size(); ++c)
+            paintCell(p, d.header[c], at + QPointF(xs[c], 0), d.colWidths[c], true, c);
+        y = hh;
+    }
+    QList<double> rowBottoms;
+    for (int r = first; r < last; ++r) {
+        const double rh = d.rowHeights[r];
+        QColor fill = r < d.rowFills.size() ? d.rowFills[r] : QColor();
+        if (!fill.isValid())
+            fill = (r % 2 == 0) ? d.evenFill : d.oddFill;
+        if (fill.isValid())
+            p.fillRect(QRectF(at.x(), at.y() + y, w, rh), fill);
+        const QList<Block> &cells = d.rows[r];
+        for (int c = 0; c < cells.size() && c < d.colWidths.size(); ++c)
+            paintCell(p, cells[c], at + QPointF(xs[c], y), d.colWidths[c], false, c);
+        y += rh;
+        rowBottoms.append(y);
+    }
+
+    const TableBorders &b = d.borders;
+    if (b.kind == TableBorders::None)
+        return;
+    const double total = height();
+    // Lines are kept inside the fragment so that each fragment closes its own frame.
+    auto hline = [&](double yy, double thickness) {
+        if (thickness <= 0)
+            return;
+        const double top = std::clamp(yy - thickness / 2, 0.0, std::max(0.0, total - thickness));
+        p.fillRect(QRectF(at.x(), at.y() + top, w, thickness), b.color);
+    };
+    auto vline = [&](double xx, double thickness) {
+        const double left = std::clamp(xx - thickness / 2, 0.0, std::max(0.0, w - thickness));
+        p.fillRect(QRectF(at.x() + left, at.y(), thickness, total), b.color);
+    };
+    switch (b.kind) {
+    case TableBorders::None:
+        break;
+    case TableBorders::Grid:
+        for (double x : xs)
+            vline(x, b.width);
+        hline(0, b.width);
+        if (hh > 0)
+            hline(hh, b.width);
+        for (double yy : rowBottoms)
+            hline(yy, b.width);
+        if (rowBottoms.isEmpty())
+            hline(total, b.width);
+        break;
+    case TableBorders::Outer:
+        vline(0, b.width);
+        vline(w, b.width);
+        hline(0, b.width);
+        hline(total, b.width);
+        break;
+    case TableBorders::Rules:
+        if (hh > 0) {
+            hline(0, b.headerTop);
+            hline(hh, b.headerBottom);
+        }
+        for (double yy : rowBottoms)
+            hline(yy, b.rowBottom);
+        break;
+    }
+}
+
+void TableNode::visit(QPointF at, const std::function<void(const Node &, QRectF)> &fn) const
+{
+    Node::visit(at, fn);
+}
+
+} // namespace pdf

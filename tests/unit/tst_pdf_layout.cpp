@@ -1,0 +1,443 @@
+#include "pdf/layout.h"
+#include "utils/app_error.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QtTest>
+
+using namespace pdf;
+Q_DECLARE_METATYPE(pdf::Block)
+
+namespace {
+
+// A 500 x 400 page with 10 pt margins: content 480 x 380 from (10, 10).
+PageFormat smallPage()
+{
+    return PageFormat{500, 400, Edges::all(10)};
+}
+
+Block box(const QString &name, double w, double h)
+{
+    return Box().size(w, h).named(name);
+}
+
+QRectF rectOf(Document &doc, const QString &name, int index = 0)
+{
+    const auto found = doc.placements(name);
+    if (index >= found.size())
+        return {};
+    return found[index].rect;
+}
+
+QList<int> pagesOf(Document &doc, const QString &name)
+{
+    QList<int> pages;
+    for (const Placement &p : doc.placements(name))
+        pages.append(p.page);
+    return pages;
+}
+
+} // namespace
+
+class TstPdfLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void flexSharesSplitFreeSpace_data();
+    void flexSharesSplitFreeSpace();
+    void rowAlignment_data();
+    void rowAlignment();
+    void columnStretchesAndCentres();
+    void boxPaddingMarginAndSizes();
+    void textWrapsWithinWidth();
+    void tableSplitsBetweenRows_data();
+    void tableSplitsBetweenRows();
+    void headerOnlyTableWithoutRows();
+    void decoratedContainerSplitsAcrossPages();
+    void pageSpanningFrameReachesBottom();
+    void columnMovesWholeChildToNextPage();
+    void oversizedBlockRaises_data();
+    void oversizedBlockRaises();
+    void stackPlacesLayersByInsets();
+    void rotationKeepsLayoutSize();
+    void imagesFromBytes();
+    void qrCodeUsesByteModeLevelL();
+    void pageFormats();
+};
+
+void TstPdfLayout::flexSharesSplitFreeSpace_data()
+{
+    QTest::addColumn<QList<double>>("shares");
+    QTest::addColumn<double>("fixed");      // a fixed box in front of the shares
+    QTest::addColumn<QList<double>>("xs");   // expected left edges of the shared children
+    QTest::addColumn<QList<double>>("widths");
+    // 0.6 : 2.2 : 1.2 of 480 pt.
+    QTest::newRow("fractional") << QList<double>{0.6, 2.2, 1.2} << 0.0
+                                << QList<double>{10, 82, 346} << QList<double>{72, 264, 144};
+    // A fixed 80 pt box first; 2 : 3 of the remaining 400 pt.
+    QTest::newRow("after fixed") << QList<double>{2, 3} << 80.0 << QList<double>{90, 250}
+                                 << QList<double>{160, 240};
+}
+
+void TstPdfLayout::flexSharesSplitFreeSpace()
+{
+    QFETCH(QList<double>, shares);
+    QFETCH(double, fixed);
+    QFETCH(QList<double>, xs);
+    QFETCH(QList<double>, widths);
+    Row row;
+    if (fixed > 0)
+        row.add(box(QStringLiteral("fixed"), fixed, 10));
+    for (int i = 0; i < shares.size(); ++i)
+        row.add(Expanded(Box().height(10).named(QString::number(i)), shares[i]));
+    Document doc;
+    doc.addFlow(smallPage(), {row});
+    for (int i = 0; i < shares.size(); ++i) {
+        const QRectF r = rectOf(doc, QString::number(i));
+        QCOMPARE(r.x(), xs[i]);
+        QCOMPARE(r.width(), widths[i]);
+    }
+}
+
+void TstPdfLayout::rowAlignment_data()
+{
+    QTest::addColumn<int>("main");
+    QTest::addColumn<int>("cross");
+    QTest::addColumn<bool>("lone");
+    QTest::addColumn<QPointF>("a"); // top-left of the 50 x 20 box
+    QTest::addColumn<QPointF>("b"); // top-left of the 30 x 10 box
+    QTest::addColumn<double>("bHeight");
+    const int start = int(MainAlign::Start), end = int(MainAlign::End),
+              centre = int(MainAlign::Center), between = int(MainAlign::SpaceBetween);
+    const int cStart = int(CrossAlign::Start), cCentre = int(CrossAlign::Center),
+              cEnd = int(CrossAlign::End), cStretch = int(CrossAlign::Stretch);
+    // Content 480 wide from x 10; the row is 20 tall (its tallest child).
+    QTest::newRow("start/start") << start << cStart << false << QPointF(10, 10) << QPointF(60, 10) << 10.0;
+    QTest::newRow("end/end") << end << cEnd << false << QPointF(410, 10) << QPointF(460, 20) << 10.0;
+    QTest::newRow("centre/centre") << centre << cCentre << false << QPointF(210, 10) << QPointF(260, 15) << 10.0;
+    QTest::newRow("space-between") << between << cStart << false << QPointF(10, 10) << QPointF(460, 10) << 10.0;
+    QTest::newRow("stretch") << start << cStretch << false << QPointF(10, 10) << QPointF(60, 10) << 20.0;
+    QTest::newRow("lone child stays at start") << between << cStart << true << QPointF(10, 10) << QPointF() << 0.0;
+}
+
+void TstPdfLayout::rowAlignment()
+{
+    QFETCH(int, main);
+    QFETCH(int, cross);
+    QFETCH(bool, lone);
+    QFETCH(QPointF, a);
+    QFETCH(QPointF, b);
+    QFETCH(double, bHeight);
+    Row row{Box().width(50).height(20).named(QStringLiteral("a"))};
+    // Without a fixed height the second box can stretch across the row.
+    if (!lone)
+        row.add(Box().width(30).minHeight(10).named(QStringLiteral("b")));
+    row.mainAlign(MainAlign(main)).crossAlign(CrossAlign(cross));
+    Document doc;
+    doc.addFlow(smallPage(), {row});
+    QCOMPARE(rectOf(doc, QStringLiteral("a")).topLeft(), a);
+    if (!lone) {
+        QCOMPARE(rectOf(doc, QStringLiteral("b")).topLeft(), b);
+        QCOMPARE(rectOf(doc, QStringLiteral("b")).height(), bHeight);
+    }
+}
+
+void TstPdfLayout::columnStretchesAndCentres()
+{
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Column({box(QStringLiteral("narrow"), 100, 10), Gap(5), Box().height(10).named(QStringLiteral("wide"))})
+            .crossCenter(),
+        Column({Box().height(10).named(QStringLiteral("stretched"))}).stretch(),
+        Gap(7),
+        Column({box(QStringLiteral("right"), 40, 10)}).crossEnd(),
+    });
+    QCOMPARE(rectOf(doc, QStringLiteral("narrow")), QRectF(200, 10, 100, 10));
+    // An unconstrained box in a centred column is as wide as the column's widest child.
+    QCOMPARE(rectOf(doc, QStringLiteral("wide")).y(), 25.0);
+    QCOMPARE(rectOf(doc, QStringLiteral("stretched")), QRectF(10, 35, 480, 10));
+    QCOMPARE(rectOf(doc, QStringLiteral("right")), QRectF(450, 52, 40, 10));
+}
+
+void TstPdfLayout::boxPaddingMarginAndSizes()
+{
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Column({
+            Box(box(QStringLiteral("inner"), 50, 20))
+                .padding(Edges::only(1, 2, 3, 4)).margin(Edges::only(10, 5, 0, 6))
+                .named(QStringLiteral("outer")),
+            Box().named(QStringLiteral("empty")),
+            Box(box(QStringLiteral("tiny"), 5, 5)).minWidth(60).minHeight(30).named(QStringLiteral("min")),
+            Box(box(QStringLiteral("huge"), 900, 5)).maxWidth(120).named(QStringLiteral("max")),
+            Box(box(QStringLiteral("centred"), 10, 10)).size(100, 50).align(Qt::AlignCenter)
+                .named(QStringLiteral("fixed")),
+        }),
+    });
+    // Margins stay outside the decoration, padding inside.
+    QCOMPARE(rectOf(doc, QStringLiteral("outer")), QRectF(10, 10, 64, 37));
+    QCOMPARE(rectOf(doc, QStringLiteral("inner")), QRectF(21, 17, 50, 20));
+    QCOMPARE(rectOf(doc, QStringLiteral("empty")).size(), QSizeF(0, 0));
+    QCOMPARE(rectOf(doc, QStringLiteral("min")).size(), QSizeF(60, 30));
+    QCOMPARE(rectOf(doc, QStringLiteral("max")).width(), 120.0);
+    QCOMPARE(rectOf(doc, QStringLiteral("fixed")).size(), QSizeF(100, 50));
+    QCOMPARE(rectOf(doc, QStringLiteral("centred")).topLeft(),
+             rectOf(doc, QStringLiteral("fixed")).topLeft() + QPointF(45, 20));
+}
+
+void TstPdfLayout::textWrapsWithinWidth()
+{
+    const QString words = QStringLiteral("one two three four five six seven eight nine ten eleven twelve");
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Column({
+            Text(QStringLiteral("one"), regular(12)).named(QStringLiteral("line")),
+            Box(Text(words, regular(12)).named(QStringLiteral("wrapped"))).width(100),
+            Box(Text(words, regular(12)).maxLines(2).named(QStringLiteral("two lines"))).width(100),
+            Box(Text(QStringLiteral("mid"), regular(12)).center().named(QStringLiteral("centred"))).width(200),
+            Text({Span{QStringLiteral("Total "), regular(10)}, Span{QStringLiteral("1,500.00"), bold(20)}})
+                .named(QStringLiteral("runs")),
+        }),
+    });
+    const QRectF one = rectOf(doc, QStringLiteral("line"));
+    const QRectF wrapped = rectOf(doc, QStringLiteral("wrapped"));
+    const QRectF clipped = rectOf(doc, QStringLiteral("two lines"));
+    // A text box is as wide as its widest line up to the width available.
+    QVERIFY(one.width() > 10 && one.width() < 30);
+    QVERIFY(wrapped.width() <= 100);
+    QVERIFY(wrapped.width() > 60);
+    const int lines = qRound(wrapped.height() / one.height());
+    QVERIFY(lines >= 4);
+    QCOMPARE(wrapped.height(), lines * one.height());
+    QCOMPARE(clipped.height(), 2 * one.height());
+    // A centred text in a fixed slot fills it.
+    QCOMPARE(rectOf(doc, QStringLiteral("centred")).width(), 200.0);
+    // Runs share one line as tall as the biggest run.
+    const QRectF runs = rectOf(doc, QStringLiteral("runs"));
+    QVERIFY(runs.height() > one.height() * 1.5 && runs.height() < one.height() * 2.5);
+}
+
+void TstPdfLayout::tableSplitsBetweenRows_data()
+{
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<QList<int>>("pages");     // page of each fragment
+    QTest::addColumn<QList<double>>("heights"); // fragment heights
+    // Content 380 tall; a 40 pt block above, header 30, rows 50: 6 rows fit on page 1.
+    QTest::newRow("header once") << false << QList<int>{0, 1} << QList<double>{330, 200};
+    // With the header repeated page 2 holds 30 + 4 x 50.
+    QTest::newRow("header repeated") << true << QList<int>{0, 1} << QList<double>{330, 230};
+}
+
+void TstPdfLayout::tableSplitsBetweenRows()
+{
+    QFETCH(bool, repeat);
+    QFETCH(QList<int>, pages);
+    QFETCH(QList<double>, heights);
+    Table table({{1}, {2, Qt::AlignRight}});
+    table.header({Box().height(20), Box().height(20)}).headerPadding(Edges::all(5))
+        .cellPadding(Edges::symmetric(4, 0)).repeatHeader(repeat).named(QStringLiteral("table"));
+    for (int i = 0; i < 10; ++i)
+        table.row({Box().height(50), Box().height(10)});
+    Document doc;
+    doc.addFlow(smallPage(), {box(QStringLiteral("above"), 10, 40), table, box(QStringLiteral("after"), 10, 10)});
+    QCOMPARE(pagesOf(doc, QStringLiteral("table")), pages);
+    const auto frags = doc.placements(QStringLiteral("table"));
+    for (int i = 0; i < frags.size(); ++i) {
+        QCOMPARE(frags[i].rect.height(), heights[i]);
+        QCOMPARE(frags[i].rect.width(), 480.0);
+    }
+    QCOMPARE(frags[0].rect.y(), 50.0);
+    QCOMPARE(frags[1].rect.y(), 10.0);
+    QCOMPARE(rectOf(doc, QStringLiteral("after")).y(), 10 + heights[1]);
+    QCOMPARE(pagesOf(doc, QStringLiteral("after")), QList<int>{1});
+}
+
+void TstPdfLayout::headerOnlyTableWithoutRows()
+{
+    Table table({{1}, {1}});
+    table.header({Box().height(12), Box().height(12)}).cellPadding(Edges::all(3)).named(QStringLiteral("t"));
+    Document doc;
+    doc.addFlow(smallPage(), {table});
+    QCOMPARE(rectOf(doc, QStringLiteral("t")).height(), 18.0);
+}
+
+void TstPdfLayout::decoratedContainerSplitsAcrossPages()
+{
+    QList<Block> items;
+    for (int i = 0; i < 12; ++i)
+        items.append(box(QStringLiteral("item%1").arg(i), 20, 50));
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Box(Column(items)).padding(Edges::symmetric(8, 10)).margin(Edges::only(0, 4, 0, 4))
+            .fill(Qt::yellow).border(1, Qt::black).radius(6).named(QStringLiteral("frame")),
+    });
+    // Page 1: margin 4 + padding 10 + 7 rows (350) = 364; page 2: 5 rows + padding 10 + margin 4.
+    const auto frags = doc.placements(QStringLiteral("frame"));
+    QCOMPARE(frags.size(), 2);
+    QCOMPARE(frags[0].page, 0);
+    QCOMPARE(frags[1].page, 1);
+    QCOMPARE(frags[0].rect, QRectF(10, 10, 480, 364));
+    QCOMPARE(frags[1].rect, QRectF(10, 10, 480, 264));
+    QCOMPARE(rectOf(doc, QStringLiteral("item0")).topLeft(), QPointF(18, 24));
+    QCOMPARE(pagesOf(doc, QStringLiteral("item7")), QList<int>{1});
+    // The continuation starts at the top of the page without top padding.
+    QCOMPARE(rectOf(doc, QStringLiteral("item7")).topLeft(), QPointF(18, 10));
+}
+
+void TstPdfLayout::pageSpanningFrameReachesBottom()
+{
+    QList<Block> items;
+    for (int i = 0; i < 9; ++i)
+        items.append(box(QStringLiteral("i%1").arg(i), 20, 50));
+    Document doc;
+    doc.addFlow(smallPage(), {Box(Column(items)).padding(5).border(1, Qt::black).spanPages()
+                                  .named(QStringLiteral("frame"))});
+    const auto frags = doc.placements(QStringLiteral("frame"));
+    QCOMPARE(frags.size(), 2);
+    // The first fragment closes at the bottom margin even though 7 rows leave space.
+    QCOMPARE(frags[0].rect.height(), 380.0);
+    QCOMPARE(frags[1].rect.height(), 2 * 50.0 + 5);
+}
+
+void TstPdfLayout::columnMovesWholeChildToNextPage()
+{
+    Document doc;
+    doc.addFlow(smallPage(), {
+        box(QStringLiteral("top"), 10, 300),
+        Column({box(QStringLiteral("c1"), 10, 60), Gap(30), box(QStringLiteral("c2"), 10, 60)}),
+        Row({box(QStringLiteral("r1"), 10, 100)}).named(QStringLiteral("row")),
+    });
+    QCOMPARE(pagesOf(doc, QStringLiteral("c1")), QList<int>{0});
+    QCOMPARE(pagesOf(doc, QStringLiteral("c2")), QList<int>{1});
+    // The gap at the break is not carried over.
+    QCOMPARE(rectOf(doc, QStringLiteral("c2")).y(), 10.0);
+    QCOMPARE(pagesOf(doc, QStringLiteral("row")), QList<int>{1});
+    QCOMPARE(rectOf(doc, QStringLiteral("row")).y(), 70.0);
+    QCOMPARE(doc.pageCount(), 2);
+}
+
+void TstPdfLayout::oversizedBlockRaises_data()
+{
+    QTest::addColumn<Block>("block");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("named box") << Block(box(QStringLiteral("Party panel"), 10, 500))
+                               << QStringLiteral("\"Party panel\" does not fit on a page: it is 500.00 pt "
+                                                 "tall and a page has 380.00 pt available");
+    QTest::newRow("text in a column")
+        << Block(Column({box(QStringLiteral("ok"), 10, 50),
+                         Box(Text(QStringLiteral("Very long notes"), regular(12))).height(400)}))
+        << QStringLiteral("Box around Text \"Very long notes\" does not fit on a page: it is 400.00 pt "
+                          "tall and a page has 380.00 pt available");
+    Table table({TableColumn{1}});
+    table.header({Box().height(20)}).cellPadding(Edges()).row({Box().height(10)}).row({Box().height(390)});
+    QTest::newRow("table row") << Block(table)
+                               << QStringLiteral("Row 2 of Table does not fit on a page: it is 390.00 pt "
+                                                 "tall and a page has 380.00 pt available");
+}
+
+void TstPdfLayout::oversizedBlockRaises()
+{
+    QFETCH(Block, block);
+    QFETCH(QString, message);
+    Document doc;
+    doc.addFlow(smallPage(), {box(QStringLiteral("first"), 10, 100), block});
+    QString caught;
+    QByteArray bytes("untouched");
+    try {
+        bytes = doc.toBytes();
+    } catch (const AppError &e) {
+        caught = e.message();
+    }
+    QCOMPARE(caught, message);
+    QCOMPARE(bytes, QByteArray("untouched"));
+}
+
+void TstPdfLayout::stackPlacesLayersByInsets()
+{
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Row({Stack({
+                 Positioned(box(QStringLiteral("base"), 200, 100)),
+                 Positioned(Box().named(QStringLiteral("strip"))).left(0).top(0).bottom(0).width(6),
+                 Positioned(box(QStringLiteral("corner"), 20, 10)).right(5).bottom(5),
+                 Positioned(Box().named(QStringLiteral("fill"))).left(10).top(10).right(10).bottom(10),
+             }).clip().named(QStringLiteral("stack"))}),
+    });
+    QCOMPARE(rectOf(doc, QStringLiteral("stack")), QRectF(10, 10, 200, 100));
+    QCOMPARE(rectOf(doc, QStringLiteral("strip")), QRectF(10, 10, 6, 100));
+    QCOMPARE(rectOf(doc, QStringLiteral("corner")), QRectF(185, 95, 20, 10));
+    QCOMPARE(rectOf(doc, QStringLiteral("fill")), QRectF(20, 20, 180, 80));
+}
+
+void TstPdfLayout::rotationKeepsLayoutSize()
+{
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Row({Transform(box(QStringLiteral("stamp"), 80, 30)).rotate(22.5).opacity(0.5)
+                 .named(QStringLiteral("rotated"))}),
+        box(QStringLiteral("below"), 10, 10),
+    });
+    QCOMPARE(rectOf(doc, QStringLiteral("rotated")), QRectF(10, 10, 80, 30));
+    QCOMPARE(rectOf(doc, QStringLiteral("below")).y(), 40.0);
+}
+
+void TstPdfLayout::imagesFromBytes()
+{
+    // 40 x 20 pixels written as JPEG with the EXIF orientation "rotate 90".
+    QImage source(40, 20, QImage::Format_RGB32);
+    source.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        QImageWriter w(&b, "jpeg");
+        w.setTransformation(QImageIOHandler::TransformationRotate90);
+        QVERIFY(w.write(source));
+    }
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        QVERIFY(source.save(&b, "PNG"));
+    }
+    QCOMPARE(Image::decode(jpeg).size(), QSize(20, 40));
+    QCOMPARE(Image::decode(png).size(), QSize(40, 20)); // sniffed from content, not a name
+    QVERIFY(Image(QByteArray("not an image")).missing());
+
+    Document doc;
+    doc.addFlow(smallPage(), {
+        Image(QByteArray()).size(100, 100).named(QStringLiteral("missing")),
+        Image(png).width(80).named(QStringLiteral("scaled")),
+        Image(png).size(30, 30).cover().named(QStringLiteral("cover")),
+    });
+    QCOMPARE(rectOf(doc, QStringLiteral("missing")).size(), QSizeF(0, 0));
+    QCOMPARE(rectOf(doc, QStringLiteral("scaled")), QRectF(10, 10, 80, 40));
+    QCOMPARE(rectOf(doc, QStringLiteral("cover")).size(), QSizeF(30, 30));
+}
+
+void TstPdfLayout::qrCodeUsesByteModeLevelL()
+{
+    // 120 bytes: version 6 (41 modules) at level L, version 7 at level M.
+    const QString payload = QStringLiteral("upi://pay?pa=shop@upi&pn=") + QString(95, QLatin1Char('x'));
+    QCOMPARE(payload.toUtf8().size(), 120);
+    QrCode qr(payload, 100);
+    QCOMPARE(qr.node()->modules().size(), size_t(41));
+    // UTF-8 bytes: a Devanagari name is three bytes a letter.
+    QrCode hindi(QStringLiteral("राम"), 50);
+    QCOMPARE(hindi.node()->data.size(), 9);
+    Document doc;
+    doc.addFlow(smallPage(), {Row({qr.named(QStringLiteral("qr"))})});
+    QCOMPARE(rectOf(doc, QStringLiteral("qr")).size(), QSizeF(100, 100));
+}
+
+void TstPdfLayout::pageFormats()
+{
+    QCOMPARE(qRound(PageFormat::a4().width * 100), 59528);
+    QCOMPARE(qRound(PageFormat::a4().height * 100), 84189);
+    QCOMPARE(qRound(PageFormat::roll(57, 400).width * 100), 16157);
+    QCOMPARE(qRound(PageFormat::roll(80, 400).width * 100), 22677);
+    const PageFormat f = PageFormat::a4().withMargins(Edges::all(24));
+    QCOMPARE(qRound(f.contentWidth() * 10000), 5472756);
+}
+
+QTEST_MAIN(TstPdfLayout)
+#include "tst_pdf_layout.moc"

@@ -1,0 +1,138 @@
+#include "pdf/layout.h"
+
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QtTest>
+
+using namespace pdf;
+
+namespace {
+
+struct Opened {
+    QByteArray bytes;
+    QBuffer buffer;
+    QPdfDocument doc;
+    explicit Opened(const QByteArray &b) : bytes(b), buffer(&bytes)
+    {
+        buffer.open(QIODevice::ReadOnly);
+        doc.load(&buffer);
+    }
+    QString text(int page) { return doc.getAllText(page).text().simplified(); }
+};
+
+} // namespace
+
+class TstPdfOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void pagesAndSizes_data();
+    void pagesAndSizes();
+    void textInReadingOrder();
+    void rupeeAndDevanagariExtractAsThemselves();
+    void paintsOntoImages();
+};
+
+void TstPdfOutput::pagesAndSizes_data()
+{
+    QTest::addColumn<double>("widthMm");  // 0: A4
+    QTest::addColumn<double>("height");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QSizeF>("size");
+    QTest::newRow("A4, one page") << 0.0 << 0.0 << 5 << 1 << QSizeF(595.28, 841.89);
+    QTest::newRow("A4, many rows") << 0.0 << 0.0 << 150 << 4 << QSizeF(595.28, 841.89);
+    QTest::newRow("80 mm roll") << 80.0 << 400.0 << 3 << 1 << QSizeF(226.77, 400);
+    QTest::newRow("57 mm roll") << 57.0 << 365.0 << 3 << 1 << QSizeF(161.57, 365);
+}
+
+void TstPdfOutput::pagesAndSizes()
+{
+    QFETCH(double, widthMm);
+    QFETCH(double, height);
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    QFETCH(QSizeF, size);
+    PageFormat format = widthMm > 0 ? PageFormat::roll(widthMm, height) : PageFormat::a4();
+    format = format.withMargins(Edges::symmetric(4, 6));
+    Table table({{1}, {3}, {1, Qt::AlignRight}});
+    table.header({QStringLiteral("No"), QStringLiteral("Item"), QStringLiteral("Amount")}, bold(9));
+    for (int i = 0; i < rows; ++i)
+        table.textRow({QString::number(i + 1), QStringLiteral("Item %1").arg(i + 1), QStringLiteral("10.00")},
+                      regular(9));
+    Document doc;
+    if (widthMm > 0)
+        doc.addPage(format, table);
+    else
+        doc.addFlow(format, {table});
+    Opened pdf(doc.toBytes());
+    QCOMPARE(pdf.doc.status(), QPdfDocument::Status::Ready);
+    QCOMPARE(pdf.doc.pageCount(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QSizeF s = pdf.doc.pagePointSize(i);
+        QCOMPARE(qRound(s.width() * 100), qRound(size.width() * 100));
+        QCOMPARE(qRound(s.height() * 100), qRound(size.height() * 100));
+    }
+    // Small type comes back from the extractor with blanks between some letters.
+    QVERIFY(pdf.text(pages - 1).remove(QLatin1Char(' ')).endsWith(QStringLiteral("Item%1").arg(rows) + QStringLiteral("10.00")));
+}
+
+void TstPdfOutput::textInReadingOrder()
+{
+    Document doc;
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), {
+        Row({Text(QStringLiteral("Invoice No: 007"), bold(12)), Text(QStringLiteral("Date: 05-03-2025"), bold(12))})
+            .spaceBetween(),
+        Box(Column({Text(QStringLiteral("GREEN MART"), bold(22)).center(),
+                    Text(QStringLiteral("Main Road, Pune"), regular(12)).center()}).stretch())
+            .padding(10).fill(QColor(0xFFE082)).border(2, QColor(0xFFC107)).radius(10),
+        Table({{0.5}, {2.4}, {1.5, Qt::AlignRight}})
+            .header({QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Amount")}, bold(11))
+            .textRow({QStringLiteral("1"), QStringLiteral("Basmati rice"), QStringLiteral("1,200.00")}, regular(12))
+            .textRow({QStringLiteral("2"), QStringLiteral("Sugar"), QStringLiteral("300.00")}, regular(12)),
+        Text({Span{QStringLiteral("Total "), bold(12)}, Span{QStringLiteral("1500.00"), regular(12)}}),
+    });
+    Opened pdf(doc.toBytes());
+    QCOMPARE(pdf.text(0),
+             QStringLiteral("Invoice No: 007 Date: 05-03-2025 GREEN MART Main Road, Pune Sl.No. Description "
+                            "Amount 1 Basmati rice 1,200.00 2 Sugar 300.00 Total 1500.00"));
+}
+
+void TstPdfOutput::rupeeAndDevanagariExtractAsThemselves()
+{
+    // Letters that map one-to-one to glyphs (conjuncts come back from the extractor as "?").
+    const QString name = QStringLiteral("सीता देवी");
+    Document doc;
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), {
+        Text(name, bold(14)),
+        Text(QStringLiteral("Total: ₹ 1,500.00"), regular(12)),
+        Text(QStringLiteral("राम कुमार"), regular(12).withFamily(QStringLiteral("Times"))),
+    });
+    Opened pdf(doc.toBytes());
+    const QString text = pdf.text(0);
+    QVERIFY2(text.contains(name), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Total: ₹ 1,500.00")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("राम कुमार")), qPrintable(text));
+}
+
+void TstPdfOutput::paintsOntoImages()
+{
+    Document doc;
+    doc.addPage(PageFormat{200, 100, Edges::all(10)}, Row({
+        Box().size(40, 40).fill(Qt::red),
+        Gap(10),
+        Box().size(40, 40).circle().fill(Qt::blue),
+        Gap(10),
+        Box().size(40, 40).gradient(Qt::white, Qt::black),
+    }));
+    const QImage image = doc.toImage(0, 2);
+    QCOMPARE(image.size(), QSize(400, 200));
+    QCOMPARE(image.pixelColor(60, 60), QColor(Qt::red));
+    QCOMPARE(image.pixelColor(10, 10), QColor(Qt::white));   // margin
+    QCOMPARE(image.pixelColor(160, 60), QColor(Qt::blue));   // circle centre
+    QCOMPARE(image.pixelColor(122, 22), QColor(Qt::white));  // outside the circle's corner
+    // The gradient darkens from left to right.
+    QVERIFY(image.pixelColor(225, 60).lightness() > image.pixelColor(285, 60).lightness() + 100);
+}
+
+QTEST_MAIN(TstPdfOutput)
+#include "tst_pdf_output.moc"
