@@ -7,7 +7,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "models/invoice.h"
 #include "utils/app_error.h"
+
+#include <optional>
 
 // The account's SQLite database (accounts/<account>/invoice_database.db) behind one
 // process-wide object. The connection is opened on first use at the path of the account
@@ -55,6 +58,40 @@ public:
     auto transaction(Fn &&fn) -> decltype(fn());
 
     // ---- Invoices and their lines (database_helper_invoices.cpp) ----
+
+    // Optional narrowing of an invoice page; every condition given is combined with AND.
+    struct InvoiceFilter {
+        std::optional<QString> searchQuery; // client name, phone or number containing it
+        std::optional<QString> status;      // "all" means any status
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+
+    // Stores the bill (replacing a row with the same id) and, when it has lines, replaces
+    // its lines, all in one transaction. Returns the row key.
+    qint64 insertInvoice(const Invoice &invoice);
+    // Rewrites the row named by invoice.id and replaces its lines, in one transaction.
+    // Returns the number of invoice rows changed (0 without id or row).
+    int updateInvoice(const Invoice &invoice);
+    // Removes the bill and its lines in one transaction; returns the invoice rows removed.
+    int deleteInvoice(qint64 id);
+    std::optional<Invoice> getInvoice(qint64 id);
+    std::optional<Invoice> getInvoiceByRemoteId(const QString &remoteId);
+    // Every bill with its lines, newest date first.
+    QList<Invoice> getAllInvoices();
+    // Lines of one bill in the order they were written.
+    QList<InvoiceItem> getInvoiceItems(qint64 invoiceId);
+    // One page of bills with their lines (two queries whatever the page size).
+    // sortBy: "date_newest" (and any unknown key), "date_oldest", "amount_high", "amount_low",
+    // "name_az", "name_za".
+    QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy);
+    QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy,
+                                        const InvoiceFilter &filter);
+    bool hasUnsyncedInvoices();
+    // Sum of the positive due amounts.
+    double getTotalOutstanding();
+    int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);
+    double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
 
     // ---- Estimates and their lines (database_helper_estimates.cpp) ----
 

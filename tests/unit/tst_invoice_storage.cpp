@@ -1,0 +1,416 @@
+#include "invoice_fixtures.h"
+#include "models/invoice.h"
+#include "services/database_helper.h"
+#include "test_env.h"
+#include "utils/app_error.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace InvoiceFixtures;
+
+namespace {
+QString s(const char *t) { return QString::fromUtf8(t); }
+
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+int countOf(const QString &sql, const QVariantList &args = {})
+{
+    return db().rawQuery(sql, args).first().first().toInt();
+}
+int invoiceRows() { return countOf(s("SELECT COUNT(*) FROM invoices")); }
+int lineRows(qint64 key) { return countOf(s("SELECT COUNT(*) FROM invoice_items WHERE invoiceId = ?"), {key}); }
+int allLineRows() { return countOf(s("SELECT COUNT(*) FROM invoice_items")); }
+
+QStringList descriptions(const QList<InvoiceItem> &lines)
+{
+    QStringList out;
+    for (const InvoiceItem &l : lines)
+        out.append(l.description);
+    return out;
+}
+
+QStringList numbers(const QList<Invoice> &bills)
+{
+    QStringList out;
+    for (const Invoice &b : bills)
+        out.append(b.invoiceNumber);
+    return out;
+}
+
+InvoiceItem line(const QString &description)
+{
+    InvoiceItem it;
+    it.description = description;
+    it.quantity = 1;
+    it.unitPrice = 10;
+    it.total = 10;
+    return it;
+}
+
+Invoice bill(const QString &number, QDate date, double total, const QString &client, const QString &phone,
+             const QString &status, QStringList lines = {})
+{
+    Invoice inv = invoice(number, 0);
+    inv.date = QDateTime(date, QTime(0, 0));
+    inv.dueDate = inv.date;
+    inv.total = total;
+    inv.clientName = client;
+    inv.clientPhone = phone;
+    inv.status = status;
+    inv.syncState = s("synced");
+    for (const QString &d : lines)
+        inv.items.append(line(d));
+    return inv;
+}
+} // namespace
+
+class TstInvoiceStorage : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void insertStoresBillAndLines();
+    void updateReplacesLines();
+    void deleteRemovesLines();
+    void failedWriteLeavesBothTablesAsBefore_data();
+    void failedWriteLeavesBothTablesAsBefore();
+    void readsOneOrAllBills();
+    void pageFiltersAndSorts_data();
+    void pageFiltersAndSorts();
+    void pageCarriesEachBillsLines();
+    void figuresMatchHandComputedTotals();
+
+private:
+    void storePagingFixture();
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TstInvoiceStorage::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    DatabaseHelper::closeConnection();
+}
+
+void TstInvoiceStorage::cleanup()
+{
+    DatabaseHelper::closeConnection();
+    m_env.reset();
+}
+
+void TstInvoiceStorage::insertStoresBillAndLines()
+{
+    const Invoice first = invoice(s("001"), 3);
+    const qint64 k1 = db().insertInvoice(first);
+    const qint64 k2 = db().insertInvoice(invoice(s("002"), 1));
+    QVERIFY(k2 > k1);
+
+    // Keys are never handed out again, even after the newest bill is gone.
+    QCOMPARE(db().deleteInvoice(k2), 1);
+    const qint64 k3 = db().insertInvoice(invoice(s("003"), 1));
+    QVERIFY(k3 > k2);
+
+    const std::optional<Invoice> stored = db().getInvoice(k1);
+    QVERIFY(stored);
+    QCOMPARE(stored->id, std::optional<qint64>(k1));
+    QCOMPARE(descriptions(stored->items), descriptions(first.items));
+    for (const InvoiceItem &l : stored->items) {
+        QCOMPARE(l.invoiceId, std::optional<qint64>(k1));
+        QVERIFY(l.id);
+    }
+    Invoice expected = first.copyWith({.id = k1});
+    expected.items = stored->items;
+    QVERIFY(*stored == expected);
+    // The caller's lines do not learn their keys.
+    QVERIFY(!first.items.first().id);
+
+    // A free key given by the caller is used as is.
+    const qint64 chosen = db().insertInvoice(invoice(s("500"), 2).copyWith({.id = 500}));
+    QCOMPARE(chosen, qint64(500));
+    QCOMPARE(lineRows(500), 2);
+
+    // The same key again replaces the row and its lines...
+    const Invoice replacement = invoice(s("500b"), 1).copyWith({.id = 500});
+    QCOMPARE(db().insertInvoice(replacement), qint64(500));
+    QCOMPARE(db().getInvoice(500)->invoiceNumber, s("500b"));
+    QCOMPARE(lineRows(500), 1);
+    // ...while a replacement without lines leaves the stored lines alone.
+    QCOMPARE(db().insertInvoice(invoice(s("500c"), 0).copyWith({.id = 500})), qint64(500));
+    QCOMPARE(lineRows(500), 1);
+    QCOMPARE(invoiceRows(), 3);
+}
+
+void TstInvoiceStorage::updateReplacesLines()
+{
+    Invoice inv = invoice(s("010"), 2);
+    inv.id = db().insertInvoice(inv);
+    const qint64 other = db().insertInvoice(invoice(s("011"), 2));
+
+    inv.items = {line(s("only"))};
+    inv.clientName = s("Renamed");
+    QCOMPARE(db().updateInvoice(inv), 1);
+    const Invoice afterOne = *db().getInvoice(*inv.id);
+    QCOMPARE(descriptions(afterOne.items), QStringList{s("only")});
+    QCOMPARE(afterOne.clientName, s("Renamed"));
+    QCOMPARE(lineRows(*inv.id), 1);
+
+    inv.items.clear();
+    QCOMPARE(db().updateInvoice(inv), 1);
+    QCOMPARE(lineRows(*inv.id), 0);
+    QCOMPARE(lineRows(other), 2);
+
+    // Nothing to name: nothing changes.
+    Invoice unsaved = invoice(s("012"), 1);
+    QCOMPARE(db().updateInvoice(unsaved), 0);
+    // A key with no row writes no lines that would later surface on another bill.
+    QCOMPARE(db().updateInvoice(unsaved.copyWith({.id = 9999})), 0);
+    QCOMPARE(lineRows(9999), 0);
+    QCOMPARE(invoiceRows(), 2);
+}
+
+void TstInvoiceStorage::deleteRemovesLines()
+{
+    const qint64 a = db().insertInvoice(invoice(s("020"), 3));
+    const qint64 b = db().insertInvoice(invoice(s("021"), 2));
+    QCOMPARE(db().deleteInvoice(a), 1);
+    QVERIFY(!db().getInvoice(a));
+    QCOMPARE(lineRows(a), 0);
+    QCOMPARE(lineRows(b), 2);
+    QCOMPARE(db().deleteInvoice(a), 0);
+    QCOMPARE(db().deleteInvoice(424242), 0);
+    QCOMPARE(allLineRows(), 2);
+}
+
+void TstInvoiceStorage::failedWriteLeavesBothTablesAsBefore_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("insert fails on second line") << s("insert");
+    QTest::newRow("replace fails on second line") << s("replace");
+    QTest::newRow("update fails on second line") << s("update");
+    QTest::newRow("delete fails on lines") << s("delete");
+}
+
+void TstInvoiceStorage::failedWriteLeavesBothTablesAsBefore()
+{
+    QFETCH(QString, operation);
+
+    Invoice stored = invoice(s("030"), 0);
+    stored.items = {line(s("kept 1")), line(s("guarded")), line(s("kept 2"))};
+    stored.id = db().insertInvoice(stored);
+    // The database refuses a line called "boom" and the removal of the "guarded" line.
+    db().execute(s("CREATE TRIGGER refuse_boom BEFORE INSERT ON invoice_items "
+                   "WHEN NEW.description = 'boom' BEGIN SELECT RAISE(ABORT, 'line refused'); END"));
+    db().execute(s("CREATE TRIGGER keep_guarded BEFORE DELETE ON invoice_items "
+                   "WHEN OLD.description = 'guarded' BEGIN SELECT RAISE(ABORT, 'line kept'); END"));
+
+    Invoice changed = stored;
+    changed.clientName = s("Changed");
+    changed.total = 1;
+    changed.items = {line(s("new")), line(s("boom"))};
+
+    if (operation == QLatin1String("insert")) {
+        Invoice fresh = changed;
+        fresh.id.reset();
+        QVERIFY_THROWS_EXCEPTION(AppError, db().insertInvoice(fresh));
+    } else if (operation == QLatin1String("replace")) {
+        db().execute(s("DROP TRIGGER keep_guarded"));
+        QVERIFY_THROWS_EXCEPTION(AppError, db().insertInvoice(changed));
+    } else if (operation == QLatin1String("update")) {
+        db().execute(s("DROP TRIGGER keep_guarded"));
+        QVERIFY_THROWS_EXCEPTION(AppError, db().updateInvoice(changed));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(AppError, db().deleteInvoice(*stored.id));
+    }
+
+    QCOMPARE(invoiceRows(), 1);
+    const std::optional<Invoice> after = db().getInvoice(*stored.id);
+    QVERIFY(after);
+    QCOMPARE(after->clientName, stored.clientName);
+    QCOMPARE(after->total, stored.total);
+    QCOMPARE(descriptions(after->items), descriptions(stored.items));
+    QCOMPARE(allLineRows(), 3);
+
+    // The connection is usable again after the rollback.
+    db().execute(s("DROP TRIGGER IF EXISTS keep_guarded"));
+    QCOMPARE(db().deleteInvoice(*stored.id), 1);
+}
+
+void TstInvoiceStorage::readsOneOrAllBills()
+{
+    QVERIFY(!db().getInvoice(1));
+    QVERIFY(!db().getInvoiceByRemoteId(s("nobody")));
+    QVERIFY(db().getAllInvoices().isEmpty());
+
+    Invoice older = bill(s("040"), QDate(2025, 1, 1), 10, s("A"), s("1"), s("Paid"));
+    older.remoteId = s("remote-older");
+    const qint64 olderKey = db().insertInvoice(older);
+    const qint64 newerKey =
+        db().insertInvoice(bill(s("041"), QDate(2025, 2, 1), 20, s("B"), s("2"), s("Paid"), {s("x"), s("y")}));
+
+    const std::optional<Invoice> bare = db().getInvoice(olderKey);
+    QVERIFY(bare);
+    QVERIFY(bare->items.isEmpty());
+
+    const std::optional<Invoice> byRemote = db().getInvoiceByRemoteId(s("remote-older"));
+    QVERIFY(byRemote);
+    QCOMPARE(byRemote->id, std::optional<qint64>(olderKey));
+    QVERIFY(!db().getInvoiceByRemoteId(s("remote-other")));
+
+    const QList<Invoice> all = db().getAllInvoices();
+    QCOMPARE(numbers(all), (QStringList{s("041"), s("040")}));
+    QCOMPARE(descriptions(all.first().items), (QStringList{s("x"), s("y")}));
+    QCOMPARE(db().getInvoiceItems(newerKey).size(), 2);
+    QVERIFY(db().getInvoiceItems(olderKey).isEmpty());
+
+    // A row that no longer converts is reported, not skipped.
+    db().execute(s("UPDATE invoices SET date = 'not a date' WHERE id = ?"), {olderKey});
+    QVERIFY_THROWS_EXCEPTION(AppError, db().getInvoice(olderKey));
+    QVERIFY_THROWS_EXCEPTION(AppError, db().getAllInvoices());
+}
+
+void TstInvoiceStorage::storePagingFixture()
+{
+    db().insertInvoice(bill(s("001"), QDate(2025, 1, 10), 500, s("Asha Traders"), s("9876500001"), s("Paid")));
+    db().insertInvoice(bill(s("002"), QDate(2025, 2, 10), 1500, s("Bharat Stores"), s("98ab76"), s("Pending")));
+    db().insertInvoice(bill(s("AB-003"), QDate(2025, 3, 10), 250, s("Chetan"), s("9000000003"), s("paid")));
+    db().insertInvoice(bill(s("004"), QDate(2025, 4, 10), 900, s("Deepa"), s("9000000004"), s("Partial")));
+    db().insertInvoice(bill(s("005"), QDate(2025, 5, 10), 50, s("Esha"), s("9000000005"), s("Pending")));
+}
+
+void TstInvoiceStorage::pageFiltersAndSorts_data()
+{
+    QTest::addColumn<QVariant>("search");
+    QTest::addColumn<QVariant>("status");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QStringList>("expected");
+
+    const QVariant none;
+    const QDate open;
+    auto row = [&](const char *name, QVariant search, QVariant status, QDate from, QDate to, const char *sort,
+                   int limit, int offset, QStringList expected) {
+        QTest::newRow(name) << search << status << from << to << s(sort) << limit << offset << expected;
+    };
+    const QStringList newest{s("005"), s("004"), s("AB-003"), s("002"), s("001")};
+    QStringList oldest = newest;
+    std::reverse(oldest.begin(), oldest.end());
+
+    row("no filters", none, none, open, open, "date_newest", 20, 0, newest);
+    row("empty search and all", QVariant(s("")), QVariant(s("all")), open, open, "date_newest", 20, 0, newest);
+    row("oldest first", none, none, open, open, "date_oldest", 20, 0, oldest);
+    row("amount high", none, none, open, open, "amount_high", 20, 0,
+        {s("002"), s("004"), s("001"), s("AB-003"), s("005")});
+    row("amount low", none, none, open, open, "amount_low", 20, 0,
+        {s("005"), s("AB-003"), s("001"), s("004"), s("002")});
+    row("name a-z", none, none, open, open, "name_az", 20, 0, oldest);
+    row("name z-a", none, none, open, open, "name_za", 20, 0, newest);
+    row("unknown sort key", none, none, open, open, "cheapest", 20, 0, newest);
+    row("search phone or number", QVariant(s("ab")), none, open, open, "date_newest", 20, 0,
+        {s("AB-003"), s("002")});
+    row("search name ignores case", QVariant(s("bharat")), none, open, open, "date_newest", 20, 0, {s("002")});
+    row("search nothing matches", QVariant(s("zz")), none, open, open, "date_newest", 20, 0, {});
+    row("status ignores case", none, QVariant(s("paid")), open, open, "date_newest", 20, 0,
+        {s("AB-003"), s("001")});
+    row("status is not a pattern", none, QVariant(s("Pa")), open, open, "date_newest", 20, 0, {});
+    row("status and search", QVariant(s("00")), QVariant(s("Pending")), open, open, "date_newest", 20, 0,
+        {s("005"), s("002")});
+    row("date range inclusive", none, none, QDate(2025, 2, 10), QDate(2025, 4, 10), "date_newest", 20, 0,
+        {s("004"), s("AB-003"), s("002")});
+    row("from only", none, none, QDate(2025, 4, 1), open, "date_oldest", 20, 0, {s("004"), s("005")});
+    row("filter with amount order", none, QVariant(s("pending")), open, open, "amount_low", 20, 0,
+        {s("005"), s("002")});
+    row("limit and offset", none, none, open, open, "date_newest", 2, 1, {s("004"), s("AB-003")});
+    row("last short page", none, none, open, open, "date_newest", 2, 4, {s("001")});
+    row("offset beyond end", none, none, open, open, "date_newest", 20, 5, {});
+}
+
+void TstInvoiceStorage::pageFiltersAndSorts()
+{
+    QFETCH(QVariant, search);
+    QFETCH(QVariant, status);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, sort);
+    QFETCH(int, limit);
+    QFETCH(int, offset);
+    QFETCH(QStringList, expected);
+
+    storePagingFixture();
+    DatabaseHelper::InvoiceFilter filter;
+    if (search.isValid())
+        filter.searchQuery = search.toString();
+    if (status.isValid())
+        filter.status = status.toString();
+    if (from.isValid())
+        filter.from = QDateTime(from, QTime(0, 0));
+    if (to.isValid())
+        filter.to = QDateTime(to, QTime(0, 0));
+
+    QCOMPARE(numbers(db().getInvoicesPaginated(limit, offset, sort, filter)), expected);
+}
+
+void TstInvoiceStorage::pageCarriesEachBillsLines()
+{
+    // Bills interleave their lines in the table; each must get back its own, in order.
+    const qint64 a = db().insertInvoice(bill(s("1"), QDate(2025, 1, 1), 1, s("A"), s("1"), s("Paid"), {s("a1")}));
+    const qint64 b = db().insertInvoice(bill(s("2"), QDate(2025, 1, 2), 1, s("B"), s("2"), s("Paid")));
+    const qint64 c = db().insertInvoice(bill(s("3"), QDate(2025, 1, 3), 1, s("C"), s("3"), s("Paid"), {s("c1"), s("c2")}));
+    Invoice first = *db().getInvoice(a);
+    first.items = {line(s("a1")), line(s("a2")), line(s("a3"))};
+    db().updateInvoice(first);
+
+    const QList<Invoice> page = db().getInvoicesPaginated(20, 0, s("date_oldest"));
+    QCOMPARE(numbers(page), (QStringList{s("1"), s("2"), s("3")}));
+    QCOMPARE(descriptions(page.at(0).items), (QStringList{s("a1"), s("a2"), s("a3")}));
+    QVERIFY(page.at(1).items.isEmpty());
+    QCOMPARE(descriptions(page.at(2).items), (QStringList{s("c1"), s("c2")}));
+    for (const InvoiceItem &l : page.at(2).items)
+        QCOMPARE(l.invoiceId, std::optional<qint64>(c));
+    QCOMPARE(page.at(1).id, std::optional<qint64>(b));
+
+    // A page holding only bills without lines.
+    const QList<Invoice> bare = db().getInvoicesPaginated(1, 1, s("date_oldest"));
+    QCOMPARE(bare.size(), 1);
+    QVERIFY(bare.first().items.isEmpty());
+}
+
+void TstInvoiceStorage::figuresMatchHandComputedTotals()
+{
+    QCOMPARE(db().getTotalOutstanding(), 0.0);
+    QCOMPARE(db().getTotalSales(), 0.0);
+    QCOMPARE(db().getInvoiceCount(), 0);
+    QVERIFY(!db().hasUnsyncedInvoices());
+
+    auto store = [](const char *number, QDate date, double total, std::optional<double> due) {
+        Invoice inv = bill(s(number), date, total, s("C"), s("1"), s("Pending"));
+        inv.dueAmount = due;
+        return db().insertInvoice(inv);
+    };
+    store("1", QDate(2025, 1, 5), 1000, 300);
+    store("2", QDate(2025, 2, 5), 200, -5);
+    store("3", QDate(2025, 3, 5), 450.5, std::nullopt);
+    const qint64 last = store("4", QDate(2025, 3, 20), 120.25, 120.25);
+
+    QCOMPARE(db().getTotalOutstanding(), 420.25);
+    QCOMPARE(db().getInvoiceCount(), 4);
+    QCOMPARE(db().getTotalSales(), 1770.75);
+    const QDateTime march(QDate(2025, 3, 1), QTime(0, 0));
+    QCOMPARE(db().getInvoiceCount(march), 2);
+    QCOMPARE(db().getTotalSales(march), 570.75);
+    // "from" is inclusive.
+    QCOMPARE(db().getInvoiceCount(QDateTime(QDate(2025, 3, 20), QTime(0, 0))), 1);
+    QCOMPARE(db().getTotalSales(QDateTime(QDate(2026, 1, 1), QTime(0, 0))), 0.0);
+
+    QVERIFY(!db().hasUnsyncedInvoices());
+    db().execute(s("UPDATE invoices SET syncState = 'updated' WHERE id = ?"), {last});
+    QVERIFY(db().hasUnsyncedInvoices());
+    db().execute(s("UPDATE invoices SET syncState = NULL WHERE id = ?"), {last});
+    QVERIFY(!db().hasUnsyncedInvoices());
+}
+
+QTEST_GUILESS_MAIN(TstInvoiceStorage)
+#include "tst_invoice_storage.moc"
