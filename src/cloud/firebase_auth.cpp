@@ -1,0 +1,193 @@
+#include "cloud/firebase_auth.h"
+
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_http.h"
+#include "platform/account_scope.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/secret_store.h"
+#include "utils/app_error.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace {
+QUrl withKey(QUrl url)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("key"), CloudConfig::current().apiKey);
+    url.setQuery(q);
+    return url;
+}
+
+QUrl identityUrl(const char *method)
+{
+    QUrl base = CloudConfig::current().identityToolkitBase;
+    base.setPath(base.path() + QStringLiteral("/v1/accounts:") + QLatin1String(method));
+    return withKey(base);
+}
+
+QUrl secureTokenUrl()
+{
+    QUrl base = CloudConfig::current().secureTokenBase;
+    base.setPath(base.path() + QStringLiteral("/v1/token"));
+    return withKey(base);
+}
+
+QString optionalText(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+int seconds(const QJsonValue &v)
+{
+    return v.isString() ? v.toString().toInt() : v.toInt();
+}
+
+CloudUser userOf(const QJsonObject &o)
+{
+    CloudUser u;
+    u.uid = o.value(QLatin1String("localId")).toString();
+    u.email = optionalText(o, "email");
+    u.displayName = optionalText(o, "displayName");
+    u.photoUrl = optionalText(o, "photoUrl");
+    return u;
+}
+} // namespace
+
+FirebaseAuth &FirebaseAuth::instance()
+{
+    static FirebaseAuth *auth = new FirebaseAuth;
+    return *auth;
+}
+
+QString FirebaseAuth::refreshTokenKey()
+{
+    return QStringLiteral("firebase_refresh_token");
+}
+
+void FirebaseAuth::installAccountScope()
+{
+    AccountScope::setUidSource([] { return FirebaseAuth::instance().uid(); });
+}
+
+void FirebaseAuth::resetForTests()
+{
+    m_user.reset();
+    m_idToken.clear();
+    m_refreshToken.clear();
+    m_expiresAtMs = 0;
+}
+
+void FirebaseAuth::setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds)
+{
+    m_idToken = idToken;
+    if (!refreshToken.isEmpty())
+        m_refreshToken = refreshToken;
+    m_expiresAtMs = Clock::nowMs() + qint64(expiresInSeconds > 0 ? expiresInSeconds : 3600) * 1000;
+}
+
+QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, const QString &accessToken)
+{
+    QUrlQuery post;
+    if (!idToken.isEmpty())
+        post.addQueryItem(QStringLiteral("id_token"), idToken);
+    if (!accessToken.isEmpty())
+        post.addQueryItem(QStringLiteral("access_token"), accessToken);
+    post.addQueryItem(QStringLiteral("providerId"), QStringLiteral("google.com"));
+    const QJsonObject body{{QStringLiteral("postBody"), post.query(QUrl::FullyEncoded)},
+                           {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
+                           {QStringLiteral("returnSecureToken"), true},
+                           {QStringLiteral("returnIdpCredential"), true}};
+    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), identityUrl("signInWithIdp"), body);
+    const QJsonObject answer = co_await CloudHttp::sendJson(std::move(request));
+    const CloudUser user = userOf(answer);
+    if (user.uid.isEmpty())
+        throw AppError(QStringLiteral("The cloud sent no user"));
+    setSession(answer.value(QLatin1String("idToken")).toString(),
+               answer.value(QLatin1String("refreshToken")).toString(), seconds(answer.value(QLatin1String("expiresIn"))));
+    m_user = user;
+    try {
+        co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
+    } catch (...) {
+        // The sign-in holds for this run; the next start asks again.
+        Log::error(QStringLiteral("Keeping the sign-in failed"), Log::currentExceptionText());
+    }
+    emit userChanged();
+    co_return user;
+}
+
+QCoro::Task<> FirebaseAuth::refreshWith(const QString &refreshToken)
+{
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
+    const QJsonObject answer = co_await CloudHttp::sendJson(CloudRequest::form(secureTokenUrl(), form));
+    const QString idToken = answer.value(QLatin1String("id_token")).toString();
+    if (idToken.isEmpty())
+        throw AppError(QStringLiteral("The cloud sent no ID token"));
+    setSession(idToken, answer.value(QLatin1String("refresh_token")).toString(),
+               seconds(answer.value(QLatin1String("expires_in"))));
+}
+
+QCoro::Task<CloudUser> FirebaseAuth::lookup(const QString &idToken)
+{
+    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), identityUrl("lookup"),
+                                              QJsonObject{{QStringLiteral("idToken"), idToken}});
+    const QJsonObject answer = co_await CloudHttp::sendJson(std::move(request));
+    const QJsonArray users = answer.value(QLatin1String("users")).toArray();
+    if (users.isEmpty())
+        throw AppError(QStringLiteral("The cloud does not know this user"));
+    co_return userOf(users.first().toObject());
+}
+
+QCoro::Task<> FirebaseAuth::restore()
+{
+    const std::optional<QString> stored = co_await SecretStore::instance().read(refreshTokenKey());
+    if (!stored || stored->isEmpty())
+        co_return;
+    bool rejected = false;
+    try {
+        co_await refreshWith(*stored);
+        m_user = co_await lookup(m_idToken);
+    } catch (const AppError &e) {
+        resetForTests();
+        Log::error(QStringLiteral("Restoring the sign-in failed"), e);
+        // A rejected token will never work again; a network failure may pass.
+        rejected = e.message().startsWith(QLatin1String("HTTP 4"));
+    }
+    if (!m_user) {
+        if (rejected)
+            co_await SecretStore::instance().remove(refreshTokenKey());
+        co_return;
+    }
+    if (!m_refreshToken.isEmpty() && m_refreshToken != *stored) {
+        try {
+            co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Keeping the sign-in failed"), e);
+        }
+    }
+    emit userChanged();
+}
+
+QCoro::Task<QString> FirebaseAuth::idToken(bool forceRefresh)
+{
+    if (!m_user)
+        throw AppError(QStringLiteral("Nobody is signed in"));
+    // Renew a minute early so a request never carries a token that expires on the way.
+    if (forceRefresh || m_idToken.isEmpty() || Clock::nowMs() > m_expiresAtMs - 60 * 1000)
+        co_await refreshWith(m_refreshToken);
+    co_return m_idToken;
+}
+
+QCoro::Task<> FirebaseAuth::signOut()
+{
+    const bool hadUser = m_user.has_value();
+    resetForTests();
+    co_await SecretStore::instance().remove(refreshTokenKey());
+    if (hadUser)
+        emit userChanged();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// The signed-in cloud user. Texts the provider does not know stay null.
+struct CloudUser {
+    QString uid;
+    QString email;
+    QString displayName;
+    QString photoUrl;
+};
+
+// Firebase Authentication over REST: Google sign-in (signInWithIdp), the current user,
+// ID tokens refreshed on demand. The refresh token is kept in the system keychain
+// (SecretStore) so the account is known again at the next start.
+class FirebaseAuth : public QObject {
+    Q_OBJECT
+public:
+    static FirebaseAuth &instance();
+
+    const std::optional<CloudUser> &currentUser() const { return m_user; }
+    QString uid() const { return m_user ? m_user->uid : QString(); }
+
+    // Signs in with a Google ID token and/or access token. Throws AppError on failure.
+    QCoro::Task<CloudUser> signInWithGoogle(const QString &idToken, const QString &accessToken);
+    // Brings back the user of the stored refresh token; nothing happens without one. A token
+    // the service rejects is forgotten; an unreachable service leaves it for the next start.
+    QCoro::Task<> restore();
+    // A valid ID token for the cloud APIs, refreshed when it is about to expire.
+    // Throws AppError when nobody is signed in or the refresh fails.
+    QCoro::Task<QString> idToken(bool forceRefresh = false);
+    // Forgets the user and the stored refresh token.
+    QCoro::Task<> signOut();
+
+    // Makes AccountScope follow this client's current user.
+    void installAccountScope();
+    // Forgets the user without touching the keychain (tests).
+    void resetForTests();
+
+    static QString refreshTokenKey();
+
+signals:
+    void userChanged();
+
+private:
+    FirebaseAuth() = default;
+    QCoro::Task<> refreshWith(const QString &refreshToken);
+    QCoro::Task<CloudUser> lookup(const QString &idToken);
+    void setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds);
+
+    std::optional<CloudUser> m_user;
+    QString m_idToken;
+    QString m_refreshToken;
+    qint64 m_expiresAtMs = 0;
+};

@@ -1,0 +1,29 @@
+#include "platform/url_launcher.h"
+
+#include <QDesktopServices>
+
+namespace {
+std::unique_ptr<UrlLauncher> &slot()
+{
+    static std::unique_ptr<UrlLauncher> s;
+    return s;
+}
+} // namespace
+
+UrlLauncher &UrlLauncher::instance()
+{
+    auto &s = slot();
+    if (!s)
+        s = std::make_unique<DesktopUrlLauncher>();
+    return *s;
+}
+
+void UrlLauncher::setInstance(std::unique_ptr<UrlLauncher> launcher)
+{
+    slot() = std::move(launcher);
+}
+
+bool DesktopUrlLauncher::openUrl(const QUrl &url)
+{
+    return QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+#include <memory>
+
+// Opens URLs in the system's browser or handler. Tests install a double.
+class UrlLauncher {
+public:
+    virtual ~UrlLauncher() = default;
+    // True when the system accepted the URL.
+    virtual bool openUrl(const QUrl &url) = 0;
+
+    static UrlLauncher &instance(); // QDesktopServices-backed unless replaced
+    static void setInstance(std::unique_ptr<UrlLauncher> launcher);
+};
+
+class DesktopUrlLauncher : public UrlLauncher {
+public:
+    bool openUrl(const QUrl &url) override;
+};

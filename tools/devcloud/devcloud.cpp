@@ -1,0 +1,136 @@
+#include "devcloud.h"
+
+#include "devcloud_auth.h"
+#include "devcloud_firestore.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QUuid>
+
+DevResponse DevResponse::json(int status, const QJsonObject &body)
+{
+    DevResponse r;
+    r.status = status;
+    r.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+DevResponse DevResponse::html(int status, const QString &page)
+{
+    DevResponse r;
+    r.status = status;
+    r.contentType = "text/html; charset=utf-8";
+    r.body = page.toUtf8();
+    return r;
+}
+
+DevResponse DevResponse::redirect(const QUrl &to)
+{
+    DevResponse r;
+    r.status = 302;
+    r.contentType = "text/plain";
+    r.headers.append({"Location", to.toEncoded()});
+    return r;
+}
+
+DevResponse DevResponse::error(int status, const QString &message, const QString &statusText)
+{
+    return json(status, QJsonObject{{QStringLiteral("error"),
+                                     QJsonObject{{QStringLiteral("code"), status},
+                                                 {QStringLiteral("message"), message},
+                                                 {QStringLiteral("status"), statusText}}}});
+}
+
+DevCloud::DevCloud(QObject *parent)
+    : QObject(parent), m_connectionName(QStringLiteral("devcloud_") + QUuid::createUuid().toString(QUuid::Id128))
+{
+}
+
+DevCloud::~DevCloud()
+{
+    m_server.reset();
+    m_services.clear();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlDatabase DevCloud::database() const
+{
+    return QSqlDatabase::database(m_connectionName);
+}
+
+QUrl DevCloud::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(m_port));
+}
+
+QString DevCloud::uidForIdToken(const QString &token) const
+{
+    return m_auth ? m_auth->uidForIdToken(token) : QString();
+}
+
+bool DevCloud::start(quint16 port, const QString &databasePath)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(databasePath.isEmpty() ? QStringLiteral(":memory:") : databasePath);
+    if (!db.open()) {
+        m_error = QStringLiteral("Cannot open the store: ") + db.lastError().text();
+        return false;
+    }
+    auto auth = std::make_unique<DevCloudAuth>(*this);
+    m_auth = auth.get();
+    m_services.push_back(std::move(auth));
+    m_services.push_back(std::make_unique<DevCloudFirestore>(*this));
+    for (auto &s : m_services)
+        s->createTables(db);
+
+    m_server = std::make_unique<QHttpServer>();
+    m_server->setMissingHandler([this](const QHttpServerRequest &req, QHttpServerResponder &&responder) {
+        DevRequest r;
+        switch (req.method()) {
+        case QHttpServerRequest::Method::Get: r.method = "GET"; break;
+        case QHttpServerRequest::Method::Post: r.method = "POST"; break;
+        case QHttpServerRequest::Method::Patch: r.method = "PATCH"; break;
+        case QHttpServerRequest::Method::Delete: r.method = "DELETE"; break;
+        case QHttpServerRequest::Method::Put: r.method = "PUT"; break;
+        default: r.method = "OTHER"; break;
+        }
+        r.path = req.url().path(QUrl::FullyDecoded);
+        r.query = req.query();
+        r.contentType = req.value("Content-Type");
+        r.body = req.body();
+        const QByteArray auth = req.value("Authorization");
+        if (auth.startsWith("Bearer "))
+            r.bearerToken = QString::fromUtf8(auth.mid(7)).trimmed();
+        const DevResponse out = handle(r);
+        QHttpServerResponse response(out.contentType, out.body,
+                                     QHttpServerResponder::StatusCode(out.status));
+        for (const auto &h : out.headers)
+            response.addHeader(h.first, h.second);
+        response.write(std::move(responder));
+    });
+    m_port = m_server->listen(QHostAddress::LocalHost, port);
+    if (m_port == 0) {
+        m_error = QStringLiteral("Cannot listen on 127.0.0.1:") + QString::number(port);
+        m_server.reset();
+        return false;
+    }
+    return true;
+}
+
+DevResponse DevCloud::handle(const DevRequest &request)
+{
+    m_requests.append(request);
+    DevResponse response;
+    for (auto &s : m_services) {
+        if (s->handle(request, response))
+            return response;
+    }
+    return DevResponse::error(404, QStringLiteral("No such route"), QStringLiteral("NOT_FOUND"));
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <optional>
+#include <vector>
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+
+class QHttpServer;
+class DevCloudService;
+class DevCloudAuth;
+
+// One request as the services see it.
+struct DevRequest {
+    QByteArray method;
+    QString path; // decoded, without the query
+    QUrlQuery query;
+    QByteArray contentType;
+    QByteArray body;
+    QString bearerToken; // from "Authorization: Bearer ..."
+};
+
+struct DevResponse {
+    int status = 404;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static DevResponse json(int status, const QJsonObject &body);
+    static DevResponse html(int status, const QString &page);
+    static DevResponse redirect(const QUrl &to);
+    // The Google APIs' error shape: {"error": {"code", "message", "status"}}.
+    static DevResponse error(int status, const QString &message, const QString &statusText);
+};
+
+// Local stand-in for the cloud: Firebase Authentication, a Google consent page and token
+// endpoint, and Cloud Firestore, speaking the REST shapes of the real services and their
+// emulators. Listens on the loopback interface only and keeps its data in SQLite.
+class DevCloud : public QObject {
+    Q_OBJECT
+public:
+    explicit DevCloud(QObject *parent = nullptr);
+    ~DevCloud() override;
+
+    // Opens the store (a file path, or memory when empty) and listens on 127.0.0.1:port
+    // (0 picks a free port). False when either fails; errorString() says why.
+    bool start(quint16 port = 0, const QString &databasePath = {});
+    quint16 port() const { return m_port; }
+    QUrl baseUrl() const;
+    QString errorString() const { return m_error; }
+
+    QSqlDatabase database() const;
+    // The uid a Firebase ID token belongs to, empty when unknown or expired.
+    QString uidForIdToken(const QString &token) const;
+
+    // Test knobs and records.
+    void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
+    bool firestoreWritesDenied() const { return m_writesDenied; }
+    const QList<DevRequest> &requests() const { return m_requests; }
+    DevResponse handle(const DevRequest &request);
+
+private:
+    std::unique_ptr<QHttpServer> m_server;
+    QString m_connectionName;
+    QString m_error;
+    quint16 m_port = 0;
+    bool m_writesDenied = false;
+    QList<DevRequest> m_requests;
+    DevCloudAuth *m_auth = nullptr;
+    std::vector<std::unique_ptr<DevCloudService>> m_services;
+};
+
+// A group of routes; each service lives in its own source file.
+class DevCloudService {
+public:
+    explicit DevCloudService(DevCloud &cloud) : m_cloud(cloud) {}
+    virtual ~DevCloudService() = default;
+    virtual void createTables(QSqlDatabase &db) = 0;
+    // Fills response and returns true when the request is one of this service's routes.
+    virtual bool handle(const DevRequest &request, DevResponse &response) = 0;
+
+protected:
+    DevCloud &m_cloud;
+};

@@ -1,0 +1,349 @@
+#include "devcloud_auth.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+
+namespace {
+const auto kB64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+QString randomToken(int bytes = 24)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), bytes / 4);
+    return QString::fromLatin1(raw.toBase64(kB64));
+}
+
+QString randomUid()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString uid;
+    for (int i = 0; i < 28; ++i)
+        uid.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(62)]));
+    return uid;
+}
+
+QString escapeHtml(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString hidden(const char *name, const QString &value)
+{
+    return QStringLiteral("<input type=\"hidden\" name=\"") + QLatin1String(name) + QStringLiteral("\" value=\"")
+        + escapeHtml(value) + QStringLiteral("\">\n");
+}
+
+// Installed-app redirects are loopback addresses with no path.
+bool isLoopbackRedirect(const QUrl &u)
+{
+    return u.isValid() && u.scheme() == QLatin1String("http")
+        && (u.host() == QLatin1String("127.0.0.1") || u.host() == QLatin1String("localhost")) && u.port() > 0
+        && (u.path().isEmpty() || u.path() == QLatin1String("/")) && !u.hasQuery() && !u.hasFragment();
+}
+
+QUrlQuery formOf(const DevRequest &r)
+{
+    QString body = QString::fromUtf8(r.body);
+    body.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return QUrlQuery(body);
+}
+
+QString field(const QUrlQuery &q, const char *name)
+{
+    return q.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+DevResponse oauthError(const char *error, const char *description)
+{
+    return DevResponse::json(400, QJsonObject{{QStringLiteral("error"), QLatin1String(error)},
+                                              {QStringLiteral("error_description"), QLatin1String(description)}});
+}
+} // namespace
+
+DevCloudAuth::DevCloudAuth(DevCloud &cloud) : DevCloudService(cloud), m_signingKey(randomToken(32).toLatin1()) {}
+
+void DevCloudAuth::createTables(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS auth_users (uid TEXT PRIMARY KEY, email TEXT UNIQUE, "
+                          "displayName TEXT, photoUrl TEXT)"));
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS auth_tokens (token TEXT PRIMARY KEY, uid TEXT, kind TEXT, "
+                          "expiresMs INTEGER)"));
+}
+
+bool DevCloudAuth::handle(const DevRequest &r, DevResponse &response)
+{
+    if (r.path == QLatin1String("/o/oauth2/v2/auth") && r.method == "GET")
+        response = consentPage(r);
+    else if (r.path == QLatin1String("/o/oauth2/v2/auth/approve") && r.method == "GET")
+        response = approve(r);
+    else if (r.path == QLatin1String("/token") && r.method == "POST")
+        response = googleToken(r);
+    else if (r.path == QLatin1String("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp") && r.method == "POST")
+        response = signInWithIdp(r);
+    else if (r.path == QLatin1String("/identitytoolkit.googleapis.com/v1/accounts:lookup") && r.method == "POST")
+        response = lookup(r);
+    else if (r.path == QLatin1String("/securetoken.googleapis.com/v1/token") && r.method == "POST")
+        response = refresh(r);
+    else
+        return false;
+    return true;
+}
+
+DevResponse DevCloudAuth::consentPage(const DevRequest &r)
+{
+    const QUrl redirect(field(r.query, "redirect_uri"));
+    if (field(r.query, "client_id").isEmpty() || field(r.query, "response_type") != QLatin1String("code"))
+        return DevResponse::html(400, QStringLiteral("<h1>Error 400: invalid_request</h1>"));
+    if (!isLoopbackRedirect(redirect))
+        return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));
+    QString page = QStringLiteral(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Sign in - devcloud</title></head>"
+        "<body style=\"font-family:sans-serif;max-width:420px;margin:40px auto\">"
+        "<h2>Sign in with Google (devcloud stand-in)</h2>"
+        "<p>This local stand-in asks no password. The account is made on first use.</p>"
+        "<form method=\"get\" action=\"/o/oauth2/v2/auth/approve\">\n");
+    page += hidden("client_id", field(r.query, "client_id"));
+    page += hidden("redirect_uri", redirect.toString());
+    page += hidden("state", field(r.query, "state"));
+    page += hidden("code_challenge", field(r.query, "code_challenge"));
+    page += hidden("code_challenge_method", field(r.query, "code_challenge_method"));
+    page += QStringLiteral(
+        "<p><label>Name<br><input name=\"name\" value=\"Test User\"></label></p>\n"
+        "<p><label>E-mail<br><input name=\"email\" type=\"email\" value=\"test.user@example.com\"></label></p>\n"
+        "<p><button type=\"submit\" name=\"decision\" value=\"continue\">Continue</button> "
+        "<button type=\"submit\" name=\"decision\" value=\"cancel\">Cancel</button></p>"
+        "</form></body></html>");
+    return DevResponse::html(200, page);
+}
+
+DevResponse DevCloudAuth::approve(const DevRequest &r)
+{
+    const QUrl redirect(field(r.query, "redirect_uri"));
+    if (!isLoopbackRedirect(redirect))
+        return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));
+    QUrl to = redirect;
+    QUrlQuery back;
+    if (field(r.query, "decision") == QLatin1String("cancel")) {
+        back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    } else {
+        const QString email = field(r.query, "email").trimmed().toLower();
+        if (email.isEmpty() || !email.contains(QLatin1Char('@')))
+            return DevResponse::html(400, QStringLiteral("<h1>An e-mail address is needed.</h1>"));
+        if (field(r.query, "code_challenge_method") != QLatin1String("S256")
+            || field(r.query, "code_challenge").isEmpty())
+            return DevResponse::html(400, QStringLiteral("<h1>Error 400: PKCE S256 is required</h1>"));
+        const QString code = randomToken();
+        m_codes.insert(code, PendingCode{field(r.query, "client_id"), redirect.toString(),
+                                         field(r.query, "code_challenge"), email,
+                                         field(r.query, "name").trimmed()});
+        back.addQueryItem(QStringLiteral("code"), code);
+        back.addQueryItem(QStringLiteral("scope"), QStringLiteral("email profile openid"));
+    }
+    back.addQueryItem(QStringLiteral("state"), field(r.query, "state"));
+    to.setQuery(back);
+    return DevResponse::redirect(to);
+}
+
+QString DevCloudAuth::googleIdToken(const PendingCode &code) const
+{
+    const qint64 now = nowMs() / 1000;
+    QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("https://accounts.google.com")},
+                       {QStringLiteral("aud"), code.clientId},
+                       {QStringLiteral("sub"), QString::fromLatin1(QCryptographicHash::hash(code.email.toUtf8(),
+                                                    QCryptographicHash::Sha1).toHex().left(21))},
+                       {QStringLiteral("email"), code.email},
+                       {QStringLiteral("email_verified"), true},
+                       {QStringLiteral("iat"), now},
+                       {QStringLiteral("exp"), now + 3600}};
+    if (!code.name.isEmpty())
+        claims.insert(QStringLiteral("name"), code.name);
+    const QByteArray head = QByteArray(R"({"alg":"HS256","typ":"JWT"})").toBase64(kB64);
+    const QByteArray body = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kB64);
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(head + '.' + body, m_signingKey, QCryptographicHash::Sha256).toBase64(kB64);
+    return QString::fromLatin1(head + '.' + body + '.' + signature);
+}
+
+QJsonObject DevCloudAuth::verifiedGoogleClaims(const QString &token) const
+{
+    const QList<QByteArray> parts = token.toLatin1().split('.');
+    if (parts.size() != 3)
+        return {};
+    const QByteArray expected = QMessageAuthenticationCode::hash(parts[0] + '.' + parts[1], m_signingKey,
+                                                                 QCryptographicHash::Sha256).toBase64(kB64);
+    if (expected != parts[2])
+        return {};
+    const QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+    if (claims.value(QLatin1String("exp")).toInteger() < nowMs() / 1000)
+        return {};
+    return claims;
+}
+
+DevResponse DevCloudAuth::googleToken(const DevRequest &r)
+{
+    // Fields travel in the form body; anything in the URL is ignored.
+    const QUrlQuery form = formOf(r);
+    if (!r.contentType.startsWith("application/x-www-form-urlencoded"))
+        return oauthError("invalid_request", "form body expected");
+    if (field(form, "grant_type") != QLatin1String("authorization_code"))
+        return oauthError("unsupported_grant_type", "authorization_code expected");
+    const QString code = field(form, "code");
+    if (!m_codes.contains(code))
+        return oauthError("invalid_grant", "Malformed auth code.");
+    const PendingCode pending = m_codes.take(code); // one use only
+    if (field(form, "client_id") != pending.clientId || field(form, "client_secret").isEmpty())
+        return oauthError("invalid_client", "Unauthorized");
+    if (field(form, "redirect_uri") != pending.redirectUri)
+        return oauthError("redirect_uri_mismatch", "Bad Request");
+    const QByteArray verifierHash =
+        QCryptographicHash::hash(field(form, "code_verifier").toLatin1(), QCryptographicHash::Sha256).toBase64(kB64);
+    if (QString::fromLatin1(verifierHash) != pending.challenge)
+        return oauthError("invalid_grant", "Missing code verifier.");
+    return DevResponse::json(200, QJsonObject{{QStringLiteral("access_token"), QStringLiteral("ya29.") + randomToken()},
+                                              {QStringLiteral("expires_in"), 3599},
+                                              {QStringLiteral("refresh_token"), QStringLiteral("1//") + randomToken()},
+                                              {QStringLiteral("scope"), QStringLiteral("openid email profile")},
+                                              {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                              {QStringLiteral("id_token"), googleIdToken(pending)}});
+}
+
+QString DevCloudAuth::userFor(const QString &email, const QString &name)
+{
+    QSqlDatabase db = m_cloud.database();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT uid FROM auth_users WHERE email = ?"));
+    q.addBindValue(email);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    const QString uid = randomUid();
+    q.prepare(QStringLiteral("INSERT INTO auth_users (uid, email, displayName, photoUrl) VALUES (?, ?, ?, NULL)"));
+    q.addBindValue(uid);
+    q.addBindValue(email);
+    q.addBindValue(name.isEmpty() ? QVariant() : QVariant(name));
+    q.exec();
+    return uid;
+}
+
+QJsonObject DevCloudAuth::userJson(const QString &uid) const
+{
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("SELECT email, displayName, photoUrl FROM auth_users WHERE uid = ?"));
+    q.addBindValue(uid);
+    QJsonObject o;
+    if (!q.exec() || !q.next())
+        return o;
+    o.insert(QStringLiteral("localId"), uid);
+    if (!q.value(0).isNull())
+        o.insert(QStringLiteral("email"), q.value(0).toString());
+    if (!q.value(1).isNull())
+        o.insert(QStringLiteral("displayName"), q.value(1).toString());
+    if (!q.value(2).isNull())
+        o.insert(QStringLiteral("photoUrl"), q.value(2).toString());
+    return o;
+}
+
+QPair<QString, QString> DevCloudAuth::issueTokens(const QString &uid)
+{
+    const QString idToken = QStringLiteral("devcloud-id.") + randomToken();
+    const QString refreshToken = QStringLiteral("devcloud-refresh.") + randomToken();
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("INSERT INTO auth_tokens (token, uid, kind, expiresMs) VALUES (?, ?, ?, ?)"));
+    q.addBindValue(idToken);
+    q.addBindValue(uid);
+    q.addBindValue(QStringLiteral("id"));
+    q.addBindValue(nowMs() + 3600 * 1000);
+    q.exec();
+    q.prepare(QStringLiteral("INSERT INTO auth_tokens (token, uid, kind, expiresMs) VALUES (?, ?, ?, NULL)"));
+    q.addBindValue(refreshToken);
+    q.addBindValue(uid);
+    q.addBindValue(QStringLiteral("refresh"));
+    q.exec();
+    return {idToken, refreshToken};
+}
+
+QString DevCloudAuth::uidForIdToken(const QString &token) const
+{
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("SELECT uid FROM auth_tokens WHERE token = ? AND kind = 'id' AND expiresMs > ?"));
+    q.addBindValue(token);
+    q.addBindValue(nowMs());
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return {};
+}
+
+DevResponse DevCloudAuth::signInWithIdp(const DevRequest &r)
+{
+    if (field(r.query, "key").isEmpty())
+        return DevResponse::error(400, QStringLiteral("API key not valid. Please pass a valid API key."),
+                                  QStringLiteral("INVALID_ARGUMENT"));
+    const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+    const QUrlQuery post(body.value(QLatin1String("postBody")).toString());
+    if (field(post, "providerId") != QLatin1String("google.com"))
+        return DevResponse::error(400, QStringLiteral("INVALID_IDP_RESPONSE"), QStringLiteral("INVALID_ARGUMENT"));
+    const QJsonObject claims = verifiedGoogleClaims(field(post, "id_token"));
+    if (claims.isEmpty())
+        return DevResponse::error(400, QStringLiteral("INVALID_IDP_RESPONSE : Invalid Idp Response: id_token"),
+                                  QStringLiteral("INVALID_ARGUMENT"));
+    const QString uid = userFor(claims.value(QLatin1String("email")).toString(),
+                                claims.value(QLatin1String("name")).toString());
+    const auto tokens = issueTokens(uid);
+    QJsonObject out = userJson(uid);
+    out.insert(QStringLiteral("kind"), QStringLiteral("identitytoolkit#VerifyAssertionResponse"));
+    out.insert(QStringLiteral("providerId"), QStringLiteral("google.com"));
+    out.insert(QStringLiteral("federatedId"),
+               QStringLiteral("https://accounts.google.com/") + claims.value(QLatin1String("sub")).toString());
+    out.insert(QStringLiteral("emailVerified"), true);
+    out.insert(QStringLiteral("idToken"), tokens.first);
+    out.insert(QStringLiteral("refreshToken"), tokens.second);
+    out.insert(QStringLiteral("expiresIn"), QStringLiteral("3600"));
+    return DevResponse::json(200, out);
+}
+
+DevResponse DevCloudAuth::lookup(const DevRequest &r)
+{
+    const QString token = QJsonDocument::fromJson(r.body).object().value(QLatin1String("idToken")).toString();
+    const QString uid = uidForIdToken(token);
+    if (uid.isEmpty())
+        return DevResponse::error(400, QStringLiteral("INVALID_ID_TOKEN"), QStringLiteral("INVALID_ARGUMENT"));
+    return DevResponse::json(200, QJsonObject{{QStringLiteral("users"), QJsonArray{userJson(uid)}}});
+}
+
+DevResponse DevCloudAuth::refresh(const DevRequest &r)
+{
+    const QUrlQuery form = formOf(r);
+    if (field(form, "grant_type") != QLatin1String("refresh_token"))
+        return DevResponse::error(400, QStringLiteral("INVALID_GRANT_TYPE"), QStringLiteral("INVALID_ARGUMENT"));
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("SELECT uid FROM auth_tokens WHERE token = ? AND kind = 'refresh'"));
+    q.addBindValue(field(form, "refresh_token"));
+    if (!q.exec() || !q.next())
+        return DevResponse::error(400, QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("INVALID_ARGUMENT"));
+    const QString uid = q.value(0).toString();
+    const QString idToken = QStringLiteral("devcloud-id.") + randomToken();
+    q.prepare(QStringLiteral("INSERT INTO auth_tokens (token, uid, kind, expiresMs) VALUES (?, ?, 'id', ?)"));
+    q.addBindValue(idToken);
+    q.addBindValue(uid);
+    q.addBindValue(nowMs() + 3600 * 1000);
+    q.exec();
+    return DevResponse::json(200, QJsonObject{{QStringLiteral("access_token"), idToken},
+                                              {QStringLiteral("expires_in"), QStringLiteral("3600")},
+                                              {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                              {QStringLiteral("refresh_token"), field(form, "refresh_token")},
+                                              {QStringLiteral("id_token"), idToken},
+                                              {QStringLiteral("user_id"), uid},
+                                              {QStringLiteral("project_id"), QStringLiteral("devcloud")}});
+}

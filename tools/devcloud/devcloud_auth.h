@@ -1,0 +1,35 @@
+#pragma once
+
+#include "devcloud.h"
+
+#include <QHash>
+
+// Google's consent page and token endpoint, and Firebase Authentication's
+// signInWithIdp, accounts:lookup and secure-token refresh.
+class DevCloudAuth : public DevCloudService {
+public:
+    explicit DevCloudAuth(DevCloud &cloud);
+    void createTables(QSqlDatabase &db) override;
+    bool handle(const DevRequest &request, DevResponse &response) override;
+    QString uidForIdToken(const QString &token) const;
+
+private:
+    struct PendingCode {
+        QString clientId, redirectUri, challenge, email, name;
+    };
+    DevResponse consentPage(const DevRequest &r);
+    DevResponse approve(const DevRequest &r);
+    DevResponse googleToken(const DevRequest &r);
+    DevResponse signInWithIdp(const DevRequest &r);
+    DevResponse lookup(const DevRequest &r);
+    DevResponse refresh(const DevRequest &r);
+
+    QString googleIdToken(const PendingCode &code) const;
+    QJsonObject verifiedGoogleClaims(const QString &token) const;
+    QString userFor(const QString &email, const QString &name);
+    QJsonObject userJson(const QString &uid) const;
+    QPair<QString, QString> issueTokens(const QString &uid); // id token, refresh token
+
+    QByteArray m_signingKey;
+    QHash<QString, PendingCode> m_codes; // one-time authorisation codes
+};
