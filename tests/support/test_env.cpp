@@ -3,7 +3,9 @@
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "services/sync_service.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -15,6 +17,9 @@ TestEnv::TestEnv()
     Preferences::useInMemory();
     AccountScope::setUid(QString());
     Clock::reset();
+    // Offline unless a test says otherwise, so writes never start a sync on their own.
+    FakeConnectivity::install({Connectivity::None});
+    SyncService::instance().resetForTesting();
 }
 
 TestEnv::~TestEnv()

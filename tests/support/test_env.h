@@ -5,7 +5,8 @@
 #include <memory>
 
 // Per-test sandbox: every standard folder under a temporary directory,
-// in-memory preferences, no signed-in user, the system clock.
+// in-memory preferences, no signed-in user, the system clock, a fake connectivity that
+// reports no connection, and SyncService back to its first state.
 class TestEnv {
 public:
     TestEnv();

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "utils/app_error.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+// Small building blocks for coroutine work on the event loop.
+namespace Async {
+
+// Failure of an operation that did not finish within its limit.
+class TimeoutError : public AppError {
+public:
+    explicit TimeoutError(std::chrono::milliseconds limit)
+        : AppError(QStringLiteral("Timed out after %1 seconds").arg(double(limit.count()) / 1000.0))
+    {
+    }
+};
+
+// One-shot completion handle: completed once (value or failure), awaited by any number of
+// coroutines. Copies share the same state. Waiters resume from the event loop, never from
+// inside complete(), so the completing code runs to its end first.
+template<typename T = void>
+class Completer {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    struct State {
+        bool done = false;
+        std::optional<Stored> value;
+        std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+public:
+    Completer() : m_state(std::make_shared<State>()) {}
+
+    bool isCompleted() const { return m_state->done; }
+
+    // Returns false when it was already completed (the first outcome wins).
+    template<typename... A>
+    bool complete(A &&...value) const
+    {
+        if (m_state->done)
+            return false;
+        m_state->value.emplace(std::forward<A>(value)...);
+        finish();
+        return true;
+    }
+
+    bool completeError(std::exception_ptr error) const
+    {
+        if (m_state->done)
+            return false;
+        m_state->error = std::move(error);
+        finish();
+        return true;
+    }
+
+    auto operator co_await() const noexcept
+    {
+        struct Awaiter {
+            std::shared_ptr<State> s;
+            bool await_ready() const noexcept { return s->done; }
+            void await_suspend(std::coroutine_handle<> h) { s->waiters.push_back(h); }
+            T await_resume() const
+            {
+                if (s->error)
+                    std::rethrow_exception(s->error);
+                if constexpr (!std::is_void_v<T>)
+                    return *s->value;
+            }
+        };
+        return Awaiter{m_state};
+    }
+
+private:
+    void finish() const
+    {
+        m_state->done = true;
+        auto waiters = std::move(m_state->waiters);
+        m_state->waiters.clear();
+        for (auto h : waiters)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+namespace detail {
+template<typename T>
+QCoro::Task<> pipe(QCoro::Task<T> task, Completer<T> done, QPointer<QTimer> timer)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            done.complete();
+        } else {
+            done.complete(co_await task);
+        }
+    } catch (...) {
+        done.completeError(std::current_exception());
+    }
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+} // namespace detail
+
+// Waits for task at most `limit`; then fails with TimeoutError. The task itself is not
+// stopped: it runs on in the background and its late outcome is dropped.
+template<typename T>
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    Completer<T> done;
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, limit] {
+        done.completeError(std::make_exception_ptr(TimeoutError(limit)));
+        timer->deleteLater();
+    });
+    timer->start(limit);
+    detail::pipe(std::move(task), done, QPointer<QTimer>(timer));
+    if constexpr (std::is_void_v<T>)
+        co_await done;
+    else
+        co_return co_await done;
+}
+
+// Starts a task without waiting for it; a failure it lets through is only logged
+// ("<what>: <error>"), as the application's last-resort handler does.
+void startDetached(QCoro::Task<> task, const QString &what = QStringLiteral("Zoned Error"));
+
+} // namespace Async

@@ -1,0 +1,35 @@
+#include "providers/state_holder.h"
+
+#include "platform/async.h"
+#include "services/sync_service.h"
+
+StateHolder::StateHolder(const QString &syncEntity, QObject *parent) : QObject(parent), m_entity(syncEntity)
+{
+    // Queued: a stage reaches the holder after the sync that sent it has gone on.
+    m_progressSubscription = connect(&SyncService::instance(), &SyncService::syncStream, this,
+                                     &StateHolder::onSyncProgress, Qt::QueuedConnection);
+}
+
+StateHolder::~StateHolder() { dispose(); }
+
+void StateHolder::dispose()
+{
+    if (m_disposed)
+        return;
+    QObject::disconnect(m_progressSubscription);
+    m_disposed = true;
+}
+
+void StateHolder::notifyListeners()
+{
+    if (!m_disposed)
+        emit changed();
+}
+
+void StateHolder::startLoad(QCoro::Task<> load) { Async::startDetached(std::move(load)); }
+
+void StateHolder::onSyncProgress(const QString &stage)
+{
+    if (!m_disposed && stage == QStringLiteral("completed_") + m_entity)
+        reloadAfterSync();
+}

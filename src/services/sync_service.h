@@ -1,0 +1,194 @@
+#pragma once
+
+#include "platform/async.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+
+// What a caller of SyncService::syncNow learns about the sync it asked for.
+enum class SyncOutcome {
+    Completed,      // pushed and fetched
+    AlreadyRunning, // refused: another sync was in progress
+    Offline,        // not run: no connection; changes wait locally
+    Failed,         // run, but a push, fetch or the time limit failed it (logged)
+};
+
+// The operations through which the state holders report their writes. SyncService carries
+// them out; a test can put a recording double in its place (SyncService::setReporter).
+class SyncReporter {
+public:
+    virtual ~SyncReporter() = default;
+    virtual void markDirty(const QString &entity, bool value) = 0;
+    virtual void queueDelete(const QString &entity, const QString &docId) = 0;
+    virtual void queueStorageDelete(const QString &url) = 0;
+    virtual void syncIfOnline() = 0;
+};
+
+// Keeps the account's local records in step with its cloud collections: bookkeeping of what
+// changed, one operation queue for all cloud work, the syncs and their progress stages.
+class SyncService : public QObject {
+    Q_OBJECT
+public:
+    // ---- Entities and bookkeeping keys -------------------------------------------------
+    // "customers", "items", "profile", "invoices", "business_invoices", "estimates",
+    // "transactions", always in this order.
+    static const QStringList &entities();
+    // The six entities with a pending-delete list (all but "profile").
+    static const QStringList &deletableEntities();
+    static bool isEntity(const QString &entity);
+
+    // Per-account preference keys ("dirty_invoices_v1_<account>", ...).
+    static QString dirtyFlagKey(const QString &entity);
+    static QString pendingDeleteKey(const QString &entity);
+    static QString storageDeleteKey();
+
+    bool isDirty(const QString &entity) const;
+    QStringList pendingDeletes(const QString &entity) const;
+    QStringList pendingStorageDeletes() const;
+
+    // ---- Instance ------------------------------------------------------------------------
+    static SyncService &instance();
+
+    // ---- Reporting local writes (state holders, bill-type picker) -------------------------
+    // Stores the entity's dirty flag; unknown names store nothing.
+    void markDirty(const QString &entity, bool value = true);
+    // Lists a cloud document for deletion and marks the entity dirty ("profile": nothing).
+    void queueDelete(const QString &entity, const QString &docId);
+    // Lists a cloud image file (by download URL) for deletion by the next push pass.
+    void queueStorageDelete(const QString &url);
+    // Starts a full sync, without waiting for it, when the device is online.
+    void syncIfOnline();
+
+    // Replaces the four reporting operations above (tests); nullptr restores the real ones.
+    static void setReporter(SyncReporter *reporter);
+    static SyncReporter *reporter();
+
+    // ---- Syncs ---------------------------------------------------------------------------
+    // One full sync through the queue. Never fails; tells what became of it.
+    QCoro::Task<SyncOutcome> syncNow();
+    // Pushes every flagged entity, then runs the pending-delete pass. Fails with the first
+    // failing push. Returns at once without a signed-in user.
+    QCoro::Task<> pushAllDirtyNow();
+    // Fetches every entity. Fails with the first failing fetch. Returns at once without a
+    // signed-in user.
+    QCoro::Task<> fetchAllNow();
+
+    // ---- Triggers ------------------------------------------------------------------------
+    // At start-up: follows connectivity changes; starts the listeners for a signed-in user.
+    void initialize();
+    // The splash gate's request: a full sync when online.
+    void dailySyncIfNeeded();
+
+    // ---- Sign-in and sign-out (sync_service_login.cpp) ------------------------------------
+    QCoro::Task<> initialLoginSync();
+    QCoro::Task<bool> hasPendingSync();
+    QCoro::Task<bool> ensureSyncBeforeLogout();
+
+    // ---- Real-time listeners (sync_service_remote.cpp) ------------------------------------
+    QCoro::Task<> startRemoteListeners(const QString &uid);
+    void stopRemoteListeners();
+
+    // ---- State ---------------------------------------------------------------------------
+    bool isSyncing() const { return _isSyncing; }
+    bool isProcessingQueue() const { return _isProcessingQueue; }
+    bool isApplyingRemote() const { return _isApplyingRemote; }
+    QDateTime lastSyncStartedAt() const { return _lastSyncStartedAt; }
+
+    // ---- Testing -------------------------------------------------------------------------
+    // Stand-in for the per-entity routines: step is "push", "fetch" or "deletes"
+    // (entity empty for "deletes").
+    using Routine = std::function<QCoro::Task<>(const QString &step, const QString &entity, const QString &uid)>;
+    void setRoutinesForTesting(Routine routines);
+    // The 300-second limit of queued operations and of the push and fetch phases.
+    void setOperationTimeout(std::chrono::milliseconds limit);
+    // Back to the first state: queue emptied (its waiters fail), flags cleared, no
+    // connectivity subscription, default time limit, no stand-ins.
+    void resetForTesting();
+
+signals:
+    // The progress stream: one stage per emission ("syncing", "pushing_invoices",
+    // "completed_items", ...). Listeners connect with Qt::QueuedConnection to receive the
+    // stages after the sending code has gone on, as the state holders do.
+    void syncStream(const QString &stage);
+
+private:
+    friend class TstSyncService;
+    SyncService();
+
+    using Operation = std::function<QCoro::Task<>()>;
+    struct QueuedOperation {
+        Operation operation;
+        Async::Completer<> completer;
+    };
+
+    // ---- Queue ---------------------------------------------------------------------------
+    // Runs the operation in its turn, bounded by the time limit; completes with its outcome.
+    // The operation must not be a lambda coroutine with captures (its frame would outlive
+    // the lambda): return a member coroutine from a plain lambda instead.
+    QCoro::Task<> _enqueue(Operation operation);
+    QCoro::Task<> _processQueue();
+    // Takes every operation that has not started off the queue; their waiters fail.
+    void _dropQueuedOperations();
+
+    // ---- Progress ------------------------------------------------------------------------
+    void _notifyProgress(const QString &stage);
+    void _notifySyncComplete(const QString &entity);
+
+    // ---- Passes --------------------------------------------------------------------------
+    QCoro::Task<> _fullSync();
+    QCoro::Task<> _runSyncDetached();
+    void _onConnectivityChanged(const QStringList &results);
+    void _storeDirtyFlag(const QString &entity, bool value);
+    void _storeQueuedDelete(const QString &entity, const QString &docId);
+    void _storeQueuedStorageDelete(const QString &url);
+    void _startSyncIfOnline();
+    QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
+    QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
+    QCoro::Task<> _runPendingDeletes(const QString &uid);
+
+    // Removes each value of `done` (first equal entry) from the list stored under key,
+    // reading the list afresh so entries queued meanwhile stay.
+    static void _removeFromList(const QString &key, const QStringList &done);
+
+    // ---- Per-entity push routines (sync_service_push.cpp) ----------------------------------
+    QCoro::Task<> _pushCustomers(const QString &uid);
+    QCoro::Task<> _pushItems(const QString &uid);
+    QCoro::Task<> _pushProfile(const QString &uid);
+    QCoro::Task<> _pushInvoices(const QString &uid);
+    QCoro::Task<> _pushBusinessInvoices(const QString &uid);
+    QCoro::Task<> _pushEstimates(const QString &uid);
+    QCoro::Task<> _pushTransactions(const QString &uid);
+
+    // ---- Per-entity fetch routines (sync_service_pull.cpp) ---------------------------------
+    QCoro::Task<> _fetchCustomers(const QString &uid);
+    QCoro::Task<> _fetchItems(const QString &uid);
+    QCoro::Task<> _fetchProfile(const QString &uid);
+    QCoro::Task<> _fetchInvoices(const QString &uid);
+    QCoro::Task<> _fetchBusinessInvoices(const QString &uid);
+    QCoro::Task<> _fetchEstimates(const QString &uid);
+    QCoro::Task<> _fetchTransactions(const QString &uid);
+
+    // ---- Pending deletes (sync_service_remote.cpp) ----------------------------------------
+    QCoro::Task<> _processPendingDeletes(const QString &uid);
+
+    // ---- Fields --------------------------------------------------------------------------
+    bool _isSyncing = false;
+    QMetaObject::Connection _connectivitySubscription;
+    QDateTime _lastSyncStartedAt;
+    std::deque<QueuedOperation> _queue;
+    bool _isProcessingQueue = false;
+    bool _isApplyingRemote = false;
+    std::chrono::milliseconds _operationTimeout;
+    Routine _routines;
+    // A write counter per dirty-flag key, and the counter each running push of that key
+    // started at: a push may clear the flag only when no write came in while it ran.
+    QHash<QString, quint64> _dirtyGeneration;
+    QHash<QString, QList<quint64>> _activePushes;
+};

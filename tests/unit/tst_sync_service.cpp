@@ -1,0 +1,595 @@
+#include "platform/account_scope.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "recording_sync.h"
+#include "services/sync_service.h"
+#include "test_env.h"
+#include "wait_for_task.h"
+
+#include <QCoro/QCoroTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Captures debug output so log lines can be checked.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            s_lines << msg;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList lines() { return s_lines; }
+    static bool has(const QString &text)
+    {
+        for (const QString &l : s_lines)
+            if (l.startsWith(text))
+                return true;
+        return false;
+    }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Records every stage sent on the progress stream.
+class StageRecorder {
+public:
+    StageRecorder()
+    {
+        m_conn = QObject::connect(&SyncService::instance(), &SyncService::syncStream,
+                                  [this](const QString &stage) { stages << stage; });
+    }
+    ~StageRecorder() { QObject::disconnect(m_conn); }
+    QStringList stages;
+
+private:
+    QMetaObject::Connection m_conn;
+};
+
+QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
+
+// Runs the event loop until the service has no sync running and nothing queued.
+void settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!SyncService::instance().isSyncing() && !SyncService::instance().isProcessingQueue(),
+                             5000);
+    QCoreApplication::processEvents();
+}
+
+bool storedFlag(const QString &key) { return Preferences::instance().boolOr(key, false); }
+} // namespace
+
+class TstSyncService : public QObject {
+    Q_OBJECT
+private slots:
+    void markDirtyStoresPerAccountFlag_data();
+    void markDirtyStoresPerAccountFlag();
+    void queuedDeletesKeepEachValueOnce();
+    void recordingSyncTakesTheEntryPoints();
+
+    void queueRunsOperationsInOrderOneAtATime();
+    void queueTimesOutAndFailsOperationsWithoutStopping();
+    void droppedOperationsReleaseTheirWaiters();
+
+    void syncNowStagesSignedIn();
+    void syncNowWithoutUserTouchesNothing();
+    void syncNowTellsWhatHappened_data();
+    void syncNowTellsWhatHappened();
+    void failingPushStopsLaterEntities();
+    void writeDuringPushKeepsFlag_data();
+    void writeDuringPushKeepsFlag();
+    void writeDuringFetchIsNotSuppressed();
+
+    void syncIfOnlineStartsSyncOnlyWhenOnline_data();
+    void syncIfOnlineStartsSyncOnlyWhenOnline();
+    void connectivityReturnTriggersSync();
+
+private:
+    // Signed in as "u1", online, with stand-in routines that log each call.
+    void signInWithRoutines(QStringList *calls, std::function<QCoro::Task<>(QString, QString)> behaviour = {});
+};
+
+void TstSyncService::signInWithRoutines(QStringList *calls, std::function<QCoro::Task<>(QString, QString)> behaviour)
+{
+    AccountScope::setUid(QStringLiteral("u1"));
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    SyncService::instance().setRoutinesForTesting(
+        [calls, behaviour](const QString &step, const QString &entity, const QString &uid) -> QCoro::Task<> {
+            calls->append(step + QLatin1Char(':') + entity + QLatin1Char('@') + uid);
+            if (behaviour)
+                return behaviour(step, entity);
+            return sleepMs(0);
+        });
+}
+
+// ---- Bookkeeping ------------------------------------------------------------------------------
+
+void TstSyncService::markDirtyStoresPerAccountFlag_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("key"); // empty: nothing stored
+
+    QTest::newRow("guest invoices") << QString() << "invoices" << "dirty_invoices_v1_guest";
+    QTest::newRow("user business invoices") << "u1" << "business_invoices" << "dirty_business_invoices_v1_u1";
+    QTest::newRow("user profile") << "u1" << "profile" << "dirty_profile_v1_u1";
+    QTest::newRow("unknown name") << QString() << "invoice" << QString();
+    QTest::newRow("other letter case") << QString() << "Invoices" << QString();
+}
+
+void TstSyncService::markDirtyStoresPerAccountFlag()
+{
+    QFETCH(QString, uid);
+    QFETCH(QString, entity);
+    QFETCH(QString, key);
+    TestEnv env;
+    AccountScope::setUid(uid);
+    SyncService &sync = SyncService::instance();
+
+    sync.markDirty(entity);
+    if (key.isEmpty()) {
+        for (const QString &e : SyncService::entities())
+            QVERIFY(!sync.isDirty(e));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("dirty_%1_v1_guest").arg(entity)));
+        return;
+    }
+    QCOMPARE(Preferences::instance().getBool(key), std::optional<bool>(true));
+    sync.markDirty(entity, false);
+    QCOMPARE(Preferences::instance().getBool(key), std::optional<bool>(false));
+
+    // The other account's flag is its own.
+    AccountScope::setUid(uid.isEmpty() ? QStringLiteral("u2") : QString());
+    QVERIFY(!sync.isDirty(entity));
+}
+
+void TstSyncService::queuedDeletesKeepEachValueOnce()
+{
+    TestEnv env;
+    SyncService &sync = SyncService::instance();
+
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("a"));
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("b"));
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("a"));
+    QCOMPARE(Preferences::instance().stringListOr(QStringLiteral("pending_delete_invoices_v1_guest")),
+             QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    QVERIFY(storedFlag(QStringLiteral("dirty_invoices_v1_guest")));
+
+    sync.queueDelete(QStringLiteral("profile"), QStringLiteral("shop"));
+    QVERIFY(!Preferences::instance().contains(QStringLiteral("pending_delete_profile_v1_guest")));
+    QVERIFY(!Preferences::instance().contains(QStringLiteral("dirty_profile_v1_guest")));
+
+    const QString url = QStringLiteral("https://storage.example/users/u1/items/x.jpg");
+    sync.queueStorageDelete(url);
+    sync.queueStorageDelete(url);
+    QCOMPARE(Preferences::instance().stringListOr(QStringLiteral("pending_delete_storage_v1_guest")), QStringList{url});
+    for (const QString &e : {QStringLiteral("customers"), QStringLiteral("items"), QStringLiteral("estimates")})
+        QVERIFY(!sync.isDirty(e));
+
+    // A signed-in user's lists are separate from the guest's.
+    AccountScope::setUid(QStringLiteral("u1"));
+    QVERIFY(sync.pendingDeletes(QStringLiteral("invoices")).isEmpty());
+    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+}
+
+void TstSyncService::recordingSyncTakesTheEntryPoints()
+{
+    TestEnv env;
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    SyncService &sync = SyncService::instance();
+    StageRecorder stages;
+    {
+        RecordingSync recording;
+        sync.markDirty(QStringLiteral("invoices"));
+        sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("r1"));
+        sync.queueStorageDelete(QStringLiteral("https://x/y.jpg"));
+        sync.markDirty(QStringLiteral("items"), false);
+        sync.syncIfOnline();
+        QCOMPARE(recording.take(), QStringList({QStringLiteral("markDirty:invoices"),
+                                                QStringLiteral("queueDelete:estimates:r1"),
+                                                QStringLiteral("queueStorageDelete:https://x/y.jpg"),
+                                                QStringLiteral("markDirty:items:false"),
+                                                QStringLiteral("syncIfOnline")}));
+        QVERIFY(!sync.isDirty(QStringLiteral("invoices")));
+        QVERIFY(sync.pendingDeletes(QStringLiteral("estimates")).isEmpty());
+        QVERIFY(!sync.isSyncing());
+    }
+    // Gone with the double: the real bookkeeping again.
+    sync.markDirty(QStringLiteral("invoices"));
+    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(stages.stages.isEmpty());
+}
+
+// ---- Queue --------------------------------------------------------------------------------------
+
+// Queued operations are plain lambdas that call a coroutine living in the test's frame, so
+// an operation that outlives its queue entry (after a time-out) still finds its captures.
+template<typename F>
+std::function<QCoro::Task<>()> call(F &f)
+{
+    return [&f] { return f(); };
+}
+
+void TstSyncService::queueRunsOperationsInOrderOneAtATime()
+{
+    TestEnv env;
+    SyncService &sync = SyncService::instance();
+    QStringList trace;
+    int running = 0;
+    int maxRunning = 0;
+    auto op = [&](QString name, int ms) {
+        return [&, name, ms]() -> QCoro::Task<> {
+            ++running;
+            maxRunning = std::max(maxRunning, running);
+            trace << name + QLatin1Char('+');
+            co_await sleepMs(ms);
+            trace << name + QLatin1Char('-');
+            --running;
+        };
+    };
+    auto a = op(QStringLiteral("a"), 40);
+    auto b = op(QStringLiteral("b"), 0);
+    auto c = op(QStringLiteral("c"), 10);
+    QCoro::Task<> ta = sync._enqueue(call(a));
+    QCoro::Task<> tb = sync._enqueue(call(b));
+    QCoro::Task<> tc = sync._enqueue(call(c));
+    QVERIFY(sync.isProcessingQueue());
+    waitForTask(tc);
+    QVERIFY(ta.isReady() && tb.isReady());
+    QCOMPARE(trace, QStringList({QStringLiteral("a+"), QStringLiteral("a-"), QStringLiteral("b+"),
+                                 QStringLiteral("b-"), QStringLiteral("c+"), QStringLiteral("c-")}));
+    QCOMPARE(maxRunning, 1);
+    settle();
+    QVERIFY(!sync.isProcessingQueue());
+}
+
+void TstSyncService::queueTimesOutAndFailsOperationsWithoutStopping()
+{
+    TestEnv env;
+    LogCapture log;
+    SyncService &sync = SyncService::instance();
+    sync.setOperationTimeout(50ms);
+    QStringList trace;
+    auto slow = [&]() -> QCoro::Task<> {
+        trace << QStringLiteral("slow+");
+        co_await sleepMs(300);
+        trace << QStringLiteral("slow-");
+    };
+    auto failing = [&]() -> QCoro::Task<> {
+        trace << QStringLiteral("failing");
+        co_await sleepMs(0);
+        throw AppError(QStringLiteral("boom"));
+    };
+    auto quick = [&]() -> QCoro::Task<> {
+        trace << QStringLiteral("quick");
+        co_return;
+    };
+
+    QCoro::Task<> tSlow = sync._enqueue(call(slow));
+    QCoro::Task<> tFailing = sync._enqueue(call(failing));
+    QCoro::Task<> tQuick = sync._enqueue(call(quick));
+
+    QVERIFY_THROWS_EXCEPTION(Async::TimeoutError, waitForTask(tSlow));
+    QVERIFY_THROWS_EXCEPTION(AppError, waitForTask(tFailing));
+    waitForTask(tQuick);
+    // The next operation started when the limit struck, while the slow one still ran.
+    QCOMPARE(trace, QStringList({QStringLiteral("slow+"), QStringLiteral("failing"), QStringLiteral("quick")}));
+    QVERIFY(log.has(QStringLiteral("Sync: Operation in queue failed: Timed out")));
+    QVERIFY(log.has(QStringLiteral("Sync: Operation in queue failed: boom")));
+    QTRY_VERIFY(trace.contains(QStringLiteral("slow-")));
+}
+
+void TstSyncService::droppedOperationsReleaseTheirWaiters()
+{
+    TestEnv env;
+    SyncService &sync = SyncService::instance();
+    QStringList trace;
+    auto first = [&]() -> QCoro::Task<> {
+        co_await sleepMs(50);
+        trace << QStringLiteral("first");
+    };
+    auto second = [&]() -> QCoro::Task<> {
+        trace << QStringLiteral("second");
+        co_return;
+    };
+    QCoro::Task<> t1 = sync._enqueue(call(first));
+    QCoro::Task<> t2 = sync._enqueue(call(second));
+    sync.stopRemoteListeners();
+    QVERIFY_THROWS_EXCEPTION(AppError, waitForTask(t2));
+    waitForTask(t1); // the running one runs on
+    settle();
+    QCOMPARE(trace, QStringList{QStringLiteral("first")});
+}
+
+// ---- Full sync -----------------------------------------------------------------------------------
+
+void TstSyncService::syncNowStagesSignedIn()
+{
+    TestEnv env;
+    QStringList calls;
+    signInWithRoutines(&calls);
+    SyncService &sync = SyncService::instance();
+    sync.markDirty(QStringLiteral("transactions"));
+    sync.markDirty(QStringLiteral("items"));
+    StageRecorder rec;
+
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+
+    QStringList expected{QStringLiteral("syncing"), QStringLiteral("pushing"), QStringLiteral("pushing_items"),
+                         QStringLiteral("pushing_transactions"), QStringLiteral("processing_deletes"),
+                         QStringLiteral("fetching")};
+    QStringList expectedCalls{QStringLiteral("push:items@u1"), QStringLiteral("push:transactions@u1"),
+                              QStringLiteral("deletes:@u1")};
+    for (const QString &e : SyncService::entities()) {
+        expected << QStringLiteral("fetching_") + e;
+        expectedCalls << QStringLiteral("fetch:") + e + QStringLiteral("@u1");
+    }
+    expected << QStringLiteral("completed");
+    QCOMPARE(rec.stages, expected);
+    QCOMPARE(calls, expectedCalls);
+    QVERIFY(!sync.isSyncing());
+    QVERIFY(!sync.isApplyingRemote());
+}
+
+void TstSyncService::syncNowWithoutUserTouchesNothing()
+{
+    TestEnv env;
+    QStringList calls;
+    signInWithRoutines(&calls);
+    AccountScope::setUid(QString());
+    SyncService &sync = SyncService::instance();
+    sync.markDirty(QStringLiteral("invoices"));
+    sync.queueDelete(QStringLiteral("items"), QStringLiteral("i1"));
+    StageRecorder rec;
+
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+    QCOMPARE(rec.stages, QStringList({QStringLiteral("syncing"), QStringLiteral("pushing"), QStringLiteral("fetching"),
+                                      QStringLiteral("completed")}));
+    QVERIFY(calls.isEmpty());
+    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QCOMPARE(sync.pendingDeletes(QStringLiteral("items")), QStringList{QStringLiteral("i1")});
+}
+
+void TstSyncService::syncNowTellsWhatHappened_data()
+{
+    QTest::addColumn<QStringList>("connectivity");
+    QTest::addColumn<QString>("failAt"); // "push:<entity>", "fetch:<entity>", "hang" or empty
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("done") << QStringList{QStringLiteral("wifi")} << QString() << int(SyncOutcome::Completed)
+                          << QString();
+    QTest::newRow("offline") << QStringList{QStringLiteral("none")} << QString() << int(SyncOutcome::Offline)
+                             << QStringLiteral("Sync: No internet, changes saved locally.");
+    QTest::newRow("any none counts as offline")
+        << QStringList{QStringLiteral("wifi"), QStringLiteral("none")} << QString() << int(SyncOutcome::Offline)
+        << QStringLiteral("Sync: No internet, changes saved locally.");
+    QTest::newRow("push fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("push:invoices")
+                                << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: push failed");
+    QTest::newRow("fetch fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("fetch:items")
+                                 << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: fetch failed");
+    QTest::newRow("time limit") << QStringList{QStringLiteral("wifi")} << QStringLiteral("hang")
+                                << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: Timed out");
+}
+
+void TstSyncService::syncNowTellsWhatHappened()
+{
+    QFETCH(QStringList, connectivity);
+    QFETCH(QString, failAt);
+    QFETCH(int, outcome);
+    QFETCH(QString, logLine);
+    TestEnv env;
+    LogCapture log;
+    QStringList calls;
+    signInWithRoutines(&calls, [failAt](QString step, QString entity) -> QCoro::Task<> {
+        return [](QString here, QString failAt) -> QCoro::Task<> {
+            if (failAt == QLatin1String("hang") && here == QLatin1String("fetch:customers"))
+                co_await sleepMs(300);
+            co_await sleepMs(0);
+            if (here == failAt)
+                throw AppError(here.section(QLatin1Char(':'), 0, 0) + QStringLiteral(" failed"));
+        }(step + QLatin1Char(':') + entity, failAt);
+    });
+    FakeConnectivity::install(connectivity);
+    SyncService &sync = SyncService::instance();
+    sync.setOperationTimeout(100ms);
+    sync.markDirty(QStringLiteral("invoices"));
+    const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
+    Clock::setFixed(start);
+
+    QCOMPARE(int(waitForTask(sync.syncNow())), outcome);
+    QCOMPARE(sync.lastSyncStartedAt(), start);
+    QVERIFY(!sync.isSyncing());
+    if (!logLine.isEmpty())
+        QVERIFY2(log.has(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    if (outcome == int(SyncOutcome::Offline))
+        QVERIFY(calls.isEmpty());
+
+    // While one runs, a second is refused and the first is unaffected.
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    sync.setOperationTimeout(5s);
+    QCoro::Task<SyncOutcome> first = sync.syncNow();
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::AlreadyRunning);
+    QVERIFY(log.has(QStringLiteral("Sync: Already in progress, skipping")));
+    QVERIFY(waitForTask(first) != SyncOutcome::AlreadyRunning);
+    settle();
+    if (failAt == QLatin1String("hang"))
+        QTest::qWait(400); // let the overrun fetch of the first sync end inside this test
+}
+
+void TstSyncService::failingPushStopsLaterEntities()
+{
+    TestEnv env;
+    QStringList calls;
+    signInWithRoutines(&calls, [](QString step, QString entity) -> QCoro::Task<> {
+        return [](bool fail) -> QCoro::Task<> {
+            co_await sleepMs(0);
+            if (fail)
+                throw AppError(QStringLiteral("cloud refused"));
+        }(step == QLatin1String("push") && entity == QLatin1String("invoices"));
+    });
+    SyncService &sync = SyncService::instance();
+    for (const QString &e : {QStringLiteral("customers"), QStringLiteral("invoices"), QStringLiteral("estimates")})
+        sync.markDirty(e);
+    StageRecorder rec;
+
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Failed);
+    QCOMPARE(calls, QStringList({QStringLiteral("push:customers@u1"), QStringLiteral("push:invoices@u1")}));
+    QVERIFY(!rec.stages.contains(QStringLiteral("fetching")));
+    QVERIFY(!rec.stages.contains(QStringLiteral("processing_deletes")));
+    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(sync.isDirty(QStringLiteral("estimates")));
+}
+
+void TstSyncService::writeDuringPushKeepsFlag_data()
+{
+    QTest::addColumn<bool>("writeDuringPush");
+    QTest::addColumn<bool>("dirtyAfter");
+    QTest::newRow("no write: cleared") << false << false;
+    QTest::newRow("write while pushing: kept") << true << true;
+}
+
+void TstSyncService::writeDuringPushKeepsFlag()
+{
+    QFETCH(bool, writeDuringPush);
+    QFETCH(bool, dirtyAfter);
+    TestEnv env;
+    QStringList calls;
+    bool writeNext = writeDuringPush; // only during the first push
+    signInWithRoutines(&calls, [&writeNext](QString step, QString entity) -> QCoro::Task<> {
+        const bool write = step == QLatin1String("push") && std::exchange(writeNext, false);
+        return [](bool pushing, bool write, QString entity) -> QCoro::Task<> {
+            co_await sleepMs(0);
+            if (!pushing)
+                co_return;
+            if (write) // a user's save lands while the push is reading rows
+                SyncService::instance().markDirty(entity);
+            co_await sleepMs(5);
+            SyncService::instance().markDirty(entity, false); // end of the push routine
+        }(step == QLatin1String("push"), write, entity);
+    });
+    SyncService &sync = SyncService::instance();
+    sync.markDirty(QStringLiteral("invoices"));
+
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+    QCOMPARE(sync.isDirty(QStringLiteral("invoices")), dirtyAfter);
+
+    // The next push, with no write during it, clears the flag.
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+    QVERIFY(!sync.isDirty(QStringLiteral("invoices")));
+}
+
+void TstSyncService::writeDuringFetchIsNotSuppressed()
+{
+    TestEnv env;
+    QStringList calls;
+    bool applying = false;
+    signInWithRoutines(&calls, [&applying](QString step, QString entity) -> QCoro::Task<> {
+        if (step == QLatin1String("fetch") && entity == QLatin1String("estimates")) {
+            applying = SyncService::instance().isApplyingRemote();
+            SyncService::instance().markDirty(QStringLiteral("invoices")); // the user saves a bill meanwhile
+        }
+        return sleepMs(0);
+    });
+    SyncService &sync = SyncService::instance();
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+    QVERIFY(applying);
+    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(!sync.isApplyingRemote());
+}
+
+// ---- Triggers ------------------------------------------------------------------------------------
+
+void TstSyncService::syncIfOnlineStartsSyncOnlyWhenOnline_data()
+{
+    QTest::addColumn<QStringList>("connectivity");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("ran");
+
+    QTest::newRow("wifi") << QStringList{QStringLiteral("wifi")} << true << true;
+    QTest::newRow("none") << QStringList{QStringLiteral("none")} << false << false;
+    // Online for the trigger, offline for the sync itself.
+    QTest::newRow("mobile and none") << QStringList{QStringLiteral("mobile"), QStringLiteral("none")} << true
+                                     << false;
+}
+
+void TstSyncService::syncIfOnlineStartsSyncOnlyWhenOnline()
+{
+    QFETCH(QStringList, connectivity);
+    QFETCH(bool, started);
+    QFETCH(bool, ran);
+    TestEnv env;
+    QStringList calls;
+    signInWithRoutines(&calls);
+    FakeConnectivity::install(connectivity);
+    SyncService &sync = SyncService::instance();
+    StageRecorder rec;
+
+    for (int call = 0; call < 2; ++call) { // the holders' entry point and the splash gate's
+        Clock::setFixed(QDateTime(QDate(2026, 1, 1), QTime(9, call)));
+        call == 0 ? sync.syncIfOnline() : sync.dailySyncIfNeeded();
+        settle();
+        QCOMPARE(sync.lastSyncStartedAt().isValid(), started);
+        if (started)
+            QCOMPARE(sync.lastSyncStartedAt().time().minute(), call);
+        QCOMPARE(rec.stages.contains(QStringLiteral("completed")), ran);
+        rec.stages.clear();
+    }
+}
+
+void TstSyncService::connectivityReturnTriggersSync()
+{
+    TestEnv env;
+    LogCapture log;
+    QStringList calls;
+    signInWithRoutines(&calls);
+    FakeConnectivity &net = FakeConnectivity::install({QStringLiteral("none")});
+    SyncService &sync = SyncService::instance();
+    sync.initialize();
+    StageRecorder rec;
+    const QDateTime t0(QDate(2026, 2, 1), QTime(8, 0));
+    Clock::setFixed(t0);
+
+    auto syncsStarted = [&] { return int(rec.stages.count(QStringLiteral("syncing"))); };
+
+    // Never synced: the first change to online starts one.
+    net.setResults({QStringLiteral("wifi")});
+    settle();
+    QCOMPARE(syncsStarted(), 1);
+    QVERIFY(log.has(QStringLiteral("Internet restored, triggering automatic sync...")));
+
+    // Going offline starts nothing.
+    Clock::advanceMs(60'000);
+    net.setResults({QStringLiteral("none")});
+    settle();
+    QCOMPARE(syncsStarted(), 1);
+
+    // A sync attempted offline still counts as started: exactly 10 s later is too soon.
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Offline);
+    Clock::advanceMs(10'000);
+    net.setResults({QStringLiteral("wifi")});
+    settle();
+    QCOMPARE(syncsStarted(), 1);
+
+    // Wi-Fi to Ethernet is a change to online; more than 10 s have passed now.
+    Clock::advanceMs(1);
+    net.setResults({QStringLiteral("ethernet")});
+    settle();
+    QCOMPARE(syncsStarted(), 2);
+
+    // A second initialize replaces the subscription rather than adding one.
+    sync.initialize();
+    Clock::advanceMs(60'000);
+    net.setResults({QStringLiteral("wifi")});
+    settle();
+    QCOMPARE(syncsStarted(), 3);
+}
+
+QTEST_GUILESS_MAIN(TstSyncService)
+#include "tst_sync_service.moc"
