@@ -26,3 +26,15 @@ qt_add_resources(tamrivo_core "doc_fonts"
   PREFIX "/fonts"
   BASE ${CMAKE_CURRENT_BINARY_DIR}/doc_fonts
   FILES ${TAMRIVO_DOC_FONT_FILES})
+
+# Material Icons (Apache-2.0, fonts-material-design-icons-iconfont): the screens' icon
+# glyphs, addressed by ligature name. Copied from the installed package like the fonts above.
+set(TAMRIVO_ICON_FONT /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf)
+if(NOT EXISTS ${TAMRIVO_ICON_FONT})
+  message(FATAL_ERROR "Missing ${TAMRIVO_ICON_FONT}: install fonts-material-design-icons-iconfont")
+endif()
+configure_file(${TAMRIVO_ICON_FONT} ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts/MaterialIcons-Regular.ttf COPYONLY)
+qt_add_resources(tamrivo_core "material_icons"
+  PREFIX "/icons"
+  BASE ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts
+  FILES ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts/MaterialIcons-Regular.ttf)

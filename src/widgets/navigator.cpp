@@ -31,6 +31,15 @@ Navigator *Navigator::of(const QWidget *widget)
     return nullptr;
 }
 
+QWidget *Navigator::screenOf(const QWidget *widget)
+{
+    for (auto *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (qobject_cast<Navigator *>(w->parentWidget()))
+            return w;
+    }
+    return nullptr;
+}
+
 Navigator *Navigator::rootOf(const QWidget *widget)
 {
     Navigator *found = nullptr;

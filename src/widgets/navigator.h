@@ -20,6 +20,8 @@ public:
 
     // The nearest navigator above a widget (none when it is not inside one).
     static Navigator *of(const QWidget *widget);
+    // The screen (a route of some navigator) that holds a widget.
+    static QWidget *screenOf(const QWidget *widget);
     // The outermost navigator above a widget.
     static Navigator *rootOf(const QWidget *widget);
 

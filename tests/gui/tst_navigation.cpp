@@ -223,7 +223,7 @@ private slots:
     {
         RootWindow window(new QLabel);
         window.show();
-        const QList<SheetAction> actions{{QStringLiteral("Camera")}, {QStringLiteral("Gallery")}};
+        const QList<SheetAction> actions{{QStringLiteral("Camera"), QString()}, {QStringLiteral("Gallery"), QString()}};
         const auto chosen = awaitWhile(Dialogs::bottomSheet(&window, QStringLiteral("Photo"), actions),
                                        [&window] {
                                            overlayButton(&window, QStringLiteral("sheetAction_1"))->click();

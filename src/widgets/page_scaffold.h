@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+
+// The bar on top of a page: a gradient (or solid) background, a centred title,
+// a leading button (back arrow by default when the page can go back) and actions.
+class AppBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppBar(const QString &title = {}, QWidget *parent = nullptr);
+
+    void setTitle(const QString &title);
+    QString title() const;
+    QLabel *titleLabel() const { return m_title; }
+    void setTitleStyle(int pixelSize, int weight);
+    // Top-left to bottom-right; equal colours give a solid bar.
+    void setGradient(const QColor &from, const QColor &to);
+    void setBarHeight(int height);
+
+    // Replaces the automatic back arrow with another button.
+    QToolButton *setLeading(const QString &iconName, const QString &tooltip);
+    // Shows a back arrow when the page's navigator can pop (default on).
+    void setAutomaticBack(bool on);
+    QToolButton *leadingButton() const { return m_leading; }
+
+    QToolButton *addAction(const QString &iconName, const QString &tooltip);
+    QPushButton *addTextAction(const QString &text);
+    void addActionWidget(QWidget *w);
+    void clearActions();
+    QList<QWidget *> actions() const { return m_actions; }
+
+signals:
+    void leadingClicked();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
+
+private:
+    void relayout();
+    void refreshLeading();
+
+    QLabel *m_title;
+    QToolButton *m_leading;
+    QList<QWidget *> m_actions;
+    QColor m_from{0x25, 0x63, 0xEB};
+    QColor m_to{0x25, 0x63, 0xEB};
+    bool m_autoBack = true;
+    bool m_customLeading = false;
+};
+
+// A page: app bar, a body that scrolls (a column with 16 px margins and 12 px
+// between cards, at most `maxBodyWidth` wide and centred), an optional floating
+// button and a selection bar that replaces the app bar while items are selected.
+class PageScaffold : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageScaffold(const QString &title = {}, QWidget *parent = nullptr);
+
+    AppBar *appBar() const { return m_appBar; }
+    // The selection bar: title "<n> Selected", a close button "Clear Selection".
+    AppBar *selectionBar() const { return m_selectionBar; }
+    // Shows the selection bar while n > 0.
+    void setSelectionCount(int n);
+    int selectionCount() const { return m_selectionCount; }
+
+    QVBoxLayout *body() const { return m_column; }
+    QWidget *bodyColumn() const { return m_columnWidget; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    void setMaxBodyWidth(int px);
+    void setBodyMargins(int left, int top, int right, int bottom);
+    // Replaces the scrolling column with a widget that manages its own space.
+    void setBodyWidget(QWidget *w);
+
+    QPushButton *setFloatingButton(const QString &iconName, const QString &tooltip);
+    QPushButton *floatingButton() const { return m_fab; }
+
+    // What the back arrow does; by default the page is popped from its navigator.
+    void setOnBack(std::function<void()> onBack) { m_onBack = std::move(onBack); }
+    void goBack();
+
+signals:
+    void selectionCleared();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void placeFab();
+
+    AppBar *m_appBar;
+    AppBar *m_selectionBar;
+    QScrollArea *m_scroll;
+    QWidget *m_columnWidget;
+    QVBoxLayout *m_column;
+    QVBoxLayout *m_outer;
+    QPointer<QPushButton> m_fab;
+    std::function<void()> m_onBack;
+    int m_selectionCount = 0;
+};

@@ -1,0 +1,161 @@
+#include "widgets/snack_bar.h"
+
+#include "platform/log.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QQueue>
+#include <QTimer>
+
+namespace {
+
+struct Entry {
+    QString text;
+    SnackBar::Kind kind;
+    int durationMs;
+};
+
+QString g_last;
+SnackBar::Kind g_lastKind = SnackBar::Kind::Neutral;
+
+QString background(SnackBar::Kind kind)
+{
+    switch (kind) {
+    case SnackBar::Kind::Error: return QStringLiteral("#EF4444");
+    case SnackBar::Kind::Success: return QStringLiteral("#10B981");
+    case SnackBar::Kind::Neutral: break;
+    }
+    return QStringLiteral("#323232");
+}
+
+// Lives on the window as a child and shows the queue's head.
+class SnackBarHost : public QFrame {
+public:
+    explicit SnackBarHost(QWidget *window) : QFrame(window)
+    {
+        setObjectName(QStringLiteral("snackBar"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 14, 16, 14);
+        m_label = new QLabel;
+        m_label->setWordWrap(true);
+        m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+        row->addWidget(m_label);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
+        window->installEventFilter(this);
+        hide();
+    }
+
+    static SnackBarHost *of(QWidget *context, bool create)
+    {
+        if (!context)
+            return nullptr;
+        QWidget *window = context->window();
+        auto *host = window->findChild<SnackBarHost *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+        if (!host && create)
+            host = new SnackBarHost(window);
+        return host;
+    }
+
+    void enqueue(const Entry &e)
+    {
+        m_queue.enqueue(e);
+        if (!m_current)
+            next();
+    }
+
+    void next()
+    {
+        m_timer.stop();
+        if (m_queue.isEmpty()) {
+            m_current.reset();
+            hide();
+            return;
+        }
+        m_current = m_queue.dequeue();
+        m_label->setText(m_current->text);
+        setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 8px; }")
+                          .arg(background(m_current->kind)));
+        place();
+        show();
+        raise();
+        m_timer.start(m_current->durationMs);
+    }
+
+    QString visible() const { return m_current ? m_current->text : QString(); }
+    int duration() const { return m_current ? m_current->durationMs : 0; }
+    int queued() const { return int(m_queue.size()); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+            place();
+        return QFrame::eventFilter(watched, event);
+    }
+
+private:
+    void place()
+    {
+        QWidget *w = parentWidget();
+        const int width = std::min(w->width() - 32, 560);
+        const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+        setGeometry((w->width() - width) / 2, w->height() - height - 24, width, height);
+    }
+
+    QLabel *m_label;
+    QTimer m_timer;
+    QQueue<Entry> m_queue;
+    std::optional<Entry> m_current;
+};
+
+} // namespace
+
+namespace SnackBar {
+
+void show(QWidget *context, const QString &text, Kind kind, int durationMs)
+{
+    g_last = text;
+    g_lastKind = kind;
+    if (SnackBarHost *host = SnackBarHost::of(context, true))
+        host->enqueue({text, kind, durationMs});
+    else
+        Log::line(text);
+}
+
+void showError(QWidget *context, const QString &what, const QString &error)
+{
+    show(context, what + QStringLiteral(": ") + error, Kind::Error);
+}
+
+QString lastMessage() { return g_last; }
+Kind lastKind() { return g_lastKind; }
+
+QString visibleMessage(QWidget *context)
+{
+    SnackBarHost *host = SnackBarHost::of(context, false);
+    return host ? host->visible() : QString();
+}
+
+int visibleDurationMs(QWidget *context)
+{
+    SnackBarHost *host = SnackBarHost::of(context, false);
+    return host ? host->duration() : 0;
+}
+
+int queuedCount(QWidget *context)
+{
+    SnackBarHost *host = SnackBarHost::of(context, false);
+    return host ? host->queued() : 0;
+}
+
+void dismiss(QWidget *context)
+{
+    if (SnackBarHost *host = SnackBarHost::of(context, false))
+        host->next();
+}
+
+} // namespace SnackBar

@@ -1,0 +1,298 @@
+#include "widgets/text_field.h"
+
+#include "widgets/icons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace InputFilters {
+
+QValidator *digitsOnly(QObject *parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), parent);
+}
+
+QValidator *decimal(int maxDecimals, QObject *parent)
+{
+    const QString pattern = maxDecimals > 0
+                                ? QStringLiteral("[0-9]*(\\.[0-9]{0,%1})?").arg(maxDecimals)
+                                : QStringLiteral("[0-9]*");
+    return new QRegularExpressionValidator(QRegularExpression(pattern), parent);
+}
+
+QValidator *allowedChars(const QString &charClass, QObject *parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(?:%1)*").arg(charClass)),
+                                           parent);
+}
+
+} // namespace InputFilters
+
+namespace {
+// The typing rule plus the length cap, both applied to keystrokes only.
+class TypingRule : public QValidator {
+public:
+    explicit TypingRule(QObject *parent) : QValidator(parent) {}
+    QPointer<QValidator> filter;
+    int maxLength = 0;
+    State validate(QString &input, int &pos) const override
+    {
+        if (maxLength > 0 && input.size() > maxLength)
+            return Invalid;
+        return filter ? filter->validate(input, pos) : Acceptable;
+    }
+};
+} // namespace
+
+namespace Validators {
+
+FieldValidator required(const QString &message)
+{
+    return [message](const QString &text) { return text.isEmpty() ? message : QString(); };
+}
+
+FieldValidator numberInRange(double min, double max, const QString &message)
+{
+    return [=](const QString &text) {
+        if (text.trimmed().isEmpty())
+            return QString();
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        return (!ok || v < min || v > max) ? message : QString();
+    };
+}
+
+} // namespace Validators
+
+TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
+    m_label = new QLabel(label);
+    m_label->setProperty("role", QStringLiteral("fieldLabel"));
+    m_label->setVisible(!label.isEmpty());
+    outer->addWidget(m_label);
+
+    m_box = new QFrame;
+    m_box->setObjectName(QStringLiteral("fieldBox"));
+    m_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_box->setStyleSheet(QStringLiteral(
+        "QFrame#fieldBox { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"
+        "QFrame#fieldBox[focused=\"true\"] { border: 2px solid #2563EB; }"
+        "QFrame#fieldBox[error=\"true\"] { border: 1px solid #EF4444; }"
+        "QFrame#fieldBox[readOnly=\"true\"] { background: #F9FAFB; }"
+        "QFrame#fieldBox QLineEdit, QFrame#fieldBox QPlainTextEdit { border: none; background: transparent;"
+        " padding: 0; font-size: 15px; }"
+        "QFrame#fieldBox QLabel { color: #6B7280; font-size: 15px; }"
+        "QFrame#fieldBox QToolButton { border: none; background: transparent; }"));
+    auto *row = new QHBoxLayout(m_box);
+    row->setContentsMargins(16, 12, 12, 12);
+    row->setSpacing(8);
+    m_prefix = new QLabel;
+    m_prefix->hide();
+    m_suffix = new QLabel;
+    m_suffix->hide();
+    m_edit = new QLineEdit;
+    m_edit->installEventFilter(this);
+    row->addWidget(m_prefix);
+    row->addWidget(m_edit, 1);
+    row->addWidget(m_suffix);
+    outer->addWidget(m_box);
+
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("fieldError"));
+    m_error->setProperty("role", QStringLiteral("error"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    outer->addWidget(m_error);
+
+    connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        emit submitted();
+        focusNextChild();
+    });
+    setFocusProxy(m_edit);
+}
+
+void TextField::setLabel(const QString &label)
+{
+    m_label->setText(label);
+    m_label->setVisible(!label.isEmpty());
+}
+
+void TextField::setHint(const QString &hint)
+{
+    if (m_multi)
+        m_multi->setPlaceholderText(hint);
+    m_edit->setPlaceholderText(hint);
+}
+
+void TextField::setPrefix(const QString &prefix)
+{
+    m_prefix->setText(prefix);
+    m_prefix->setVisible(!prefix.isEmpty());
+}
+
+void TextField::setSuffix(const QString &suffix)
+{
+    m_suffix->setText(suffix);
+    m_suffix->setVisible(!suffix.isEmpty());
+}
+
+void TextField::setLeadingIcon(const QString &iconName)
+{
+    if (!m_icon) {
+        m_icon = new QLabel;
+        static_cast<QHBoxLayout *>(m_box->layout())->insertWidget(0, m_icon);
+    }
+    m_icon->setPixmap(Icons::icon(iconName, QColor(0x6B, 0x72, 0x80), 20).pixmap(20, 20));
+}
+
+QToolButton *TextField::setSuffixButton(const QString &iconName, const QString &tooltip)
+{
+    if (!m_suffixButton) {
+        m_suffixButton = new QToolButton;
+        m_suffixButton->setCursor(Qt::PointingHandCursor);
+        m_box->layout()->addWidget(m_suffixButton);
+    }
+    m_suffixButton->setIcon(Icons::icon(iconName, QColor(0x25, 0x63, 0xEB), 22));
+    m_suffixButton->setToolTip(tooltip);
+    return m_suffixButton;
+}
+
+void TextField::setMultiLine(int lines)
+{
+    if (!m_multi) {
+        m_multi = new QPlainTextEdit;
+        m_multi->setTabChangesFocus(true);
+        m_multi->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_multi->setPlaceholderText(m_edit->placeholderText());
+        m_multi->setPlainText(m_edit->text());
+        m_multi->installEventFilter(this);
+        auto *row = static_cast<QHBoxLayout *>(m_box->layout());
+        row->replaceWidget(m_edit, m_multi);
+        m_edit->hide();
+        connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
+            if (m_maxLength > 0 && m_multi->toPlainText().size() > m_maxLength) {
+                m_multi->setPlainText(m_multi->toPlainText().left(m_maxLength));
+                m_multi->moveCursor(QTextCursor::End);
+            }
+            emit textChanged(m_multi->toPlainText());
+        });
+        setFocusProxy(m_multi);
+    }
+    const int lineHeight = m_multi->fontMetrics().lineSpacing();
+    m_multi->setFixedHeight(lineHeight * std::max(1, lines) + 8);
+}
+
+// QLineEdit's own length cap would also cut text put in by the program, so the
+// cap lives in the validator, which only judges typing.
+static TypingRule *typingRule(QLineEdit *edit)
+{
+    auto *rule = dynamic_cast<TypingRule *>(const_cast<QValidator *>(edit->validator()));
+    if (!rule) {
+        rule = new TypingRule(edit);
+        edit->setValidator(rule);
+    }
+    return rule;
+}
+
+void TextField::setInputFilter(QValidator *filter)
+{
+    filter->setParent(m_edit);
+    typingRule(m_edit)->filter = filter;
+}
+
+void TextField::setMaxLength(int maxLength)
+{
+    m_maxLength = maxLength;
+    typingRule(m_edit)->maxLength = maxLength;
+}
+
+void TextField::setReadOnly(bool on)
+{
+    m_edit->setReadOnly(on);
+    if (m_multi)
+        m_multi->setReadOnly(on);
+    setBoxState("readOnly", on);
+}
+
+QString TextField::text() const
+{
+    return m_multi ? m_multi->toPlainText() : m_edit->text();
+}
+
+void TextField::setText(const QString &text)
+{
+    if (m_multi)
+        m_multi->setPlainText(text);
+    else
+        m_edit->setText(text);
+}
+
+QWidget *TextField::editor() const
+{
+    return m_multi ? static_cast<QWidget *>(m_multi) : m_edit;
+}
+
+bool TextField::validate()
+{
+    const QString message = m_validator ? m_validator(text()) : QString();
+    setErrorText(message);
+    return message.isEmpty();
+}
+
+QString TextField::errorText() const { return m_error->isVisibleTo(this) ? m_error->text() : QString(); }
+
+void TextField::setErrorText(const QString &message)
+{
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+    setBoxState("error", !message.isEmpty());
+}
+
+void TextField::setBoxState(const char *name, bool on)
+{
+    m_box->setProperty(name, on);
+    m_box->style()->unpolish(m_box);
+    m_box->style()->polish(m_box);
+}
+
+bool TextField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn)
+        setBoxState("focused", true);
+    else if (event->type() == QEvent::FocusOut)
+        setBoxState("focused", false);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool FormValidator::validate()
+{
+    bool ok = true;
+    TextField *firstBad = nullptr;
+    for (const auto &f : m_fields) {
+        if (!f)
+            continue;
+        if (!f->validate()) {
+            ok = false;
+            if (!firstBad)
+                firstBad = f;
+        }
+    }
+    for (const auto &check : m_checks) {
+        if (!check())
+            ok = false;
+    }
+    if (firstBad)
+        firstBad->setFocus();
+    return ok;
+}

@@ -1,0 +1,447 @@
+#include "test_env.h"
+#include "utils/app_error.h"
+#include "widgets/network_image.h"
+#include "widgets/widget_kit.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroTimer>
+#include <QPdfView>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+class TestWidgetKit : public QObject {
+    Q_OBJECT
+
+    static QString writePng(const QString &path)
+    {
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        img.save(path, "PNG");
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        Dialogs::clearAnswers();
+        NetworkImageRequest::clearCache();
+    }
+
+    void formValidatesOnlyOnDemand()
+    {
+        QWidget page;
+        auto *name = new TextField(QStringLiteral("Business Name"), &page);
+        name->setValidator(Validators::required(QStringLiteral("Please enter business name")));
+        auto *phone = new TextField(QStringLiteral("Mobile Number"), &page);
+        phone->setValidator(Validators::required(QStringLiteral("Please enter mobile number")));
+        auto *rate = new TextField(QStringLiteral("Discount %"), &page);
+        rate->setValidator(Validators::numberInRange(0, 100, QStringLiteral("Enter 0-100")));
+        FormValidator form;
+        form.add(name);
+        form.add(phone);
+        form.add(rate);
+        page.show();
+
+        QTest::keyClicks(name->lineEdit(), QStringLiteral("x"));
+        name->lineEdit()->clear();
+        QCOMPARE(name->errorText(), QString()); // typing never validates
+
+        phone->setText(QStringLiteral("   ")); // spaces pass the required check
+        rate->setText(QStringLiteral("120"));
+        QVERIFY(!form.validate());
+        QCOMPARE(name->errorText(), QStringLiteral("Please enter business name"));
+        QCOMPARE(phone->errorText(), QString());
+        QCOMPARE(rate->errorText(), QStringLiteral("Enter 0-100"));
+        QVERIFY(name->lineEdit()->hasFocus() || !page.isActiveWindow());
+
+        name->setText(QStringLiteral("Shop"));
+        rate->setText(QStringLiteral("12.5"));
+        QVERIFY(form.validate());
+        QCOMPARE(name->errorText(), QString());
+    }
+
+    void inputFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("digits") << "digits" << 10 << "98a7-6 5" << "98765";
+        QTest::newRow("digits capped") << "digits" << 10 << "123456789012" << "1234567890";
+        QTest::newRow("decimal") << "decimal" << 0 << "12.345" << "12.34";
+        QTest::newRow("one point") << "decimal" << 0 << "1.2.3" << "1.23";
+        QTest::newRow("pan chars") << "pan" << 10 << "ab-CD 1234eF9" << "abCD1234eF";
+    }
+
+    void inputFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, maxLength);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        TextField field;
+        if (filter == QLatin1String("digits"))
+            field.setInputFilter(InputFilters::digitsOnly());
+        else if (filter == QLatin1String("decimal"))
+            field.setInputFilter(InputFilters::decimal(2));
+        else
+            field.setInputFilter(InputFilters::allowedChars(QStringLiteral("[A-Za-z0-9]")));
+        if (maxLength)
+            field.setMaxLength(maxLength);
+        QTest::keyClicks(field.lineEdit(), typed);
+        QCOMPARE(field.text(), expected);
+        // Text put in by the program bypasses the typing rules.
+        field.setText(QStringLiteral("+91 98765 43210"));
+        QCOMPARE(field.text(), QStringLiteral("+91 98765 43210"));
+    }
+
+    void unitComboCustomUnit()
+    {
+        UnitCombo combo({QStringLiteral("Pcs"), QStringLiteral("Kg"), QStringLiteral("Other")});
+        combo.show();
+        QSignalSpy changed(&combo, &UnitCombo::unitChanged);
+        QVERIFY(!combo.customField()->isVisible());
+        combo.combo()->setCurrentText(QStringLiteral("Other"));
+        QVERIFY(combo.customField()->isVisible());
+        QTest::keyClicks(combo.customField(), QStringLiteral("Dozen"));
+        QCOMPARE(combo.unit(), QStringLiteral("Other"));
+        QCOMPARE(combo.customUnit(), QStringLiteral("Dozen"));
+        QCOMPARE(changed.last().first().toString(), QStringLiteral("Other"));
+
+        combo.setUnit(QStringLiteral("Kg"));
+        QCOMPARE(combo.customUnit(), QString());
+        QVERIFY(!combo.customField()->isVisible());
+        // A stored unit the list lacks is kept, not lost.
+        combo.setUnit(QStringLiteral("Box"));
+        QCOMPARE(combo.unit(), QStringLiteral("Box"));
+        QCOMPARE(combo.combo()->itemText(combo.combo()->count() - 1), QStringLiteral("Other"));
+    }
+
+    void pagingRule_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("top of a long list") << 0 << 2000 << false;
+        QTest::newRow("201 from the end") << 1799 << 2000 << false;
+        QTest::newRow("200 from the end") << 1800 << 2000 << true;
+        QTest::newRow("at the end") << 2000 << 2000 << true;
+        QTest::newRow("nothing to scroll") << 0 << 0 << true;
+    }
+
+    void pagingRule()
+    {
+        QFETCH(int, position);
+        QFETCH(int, maximum);
+        QFETCH(bool, more);
+        QCOMPARE(PagedList::shouldLoadMore(position, maximum), more);
+    }
+
+    void pagedListAsksForNextPageNearTheEnd()
+    {
+        PagedList list;
+        list.resize(400, 400);
+        auto *empty = new QLabel(QStringLiteral("No invoices found"));
+        list.setEmptyState(empty);
+        list.show();
+        QVERIFY(empty->isVisible());
+
+        QSignalSpy more(&list, &PagedList::loadMoreRequested);
+        list.setLoading(true);
+        for (int i = 0; i < 20; ++i) {
+            auto *row = new QLabel(QString::number(i));
+            row->setFixedHeight(100);
+            list.addItem(row);
+        }
+        list.setLoading(false);
+        QVERIFY(!empty->isVisible());
+        QTRY_VERIFY(list.verticalScrollBar()->maximum() > 1000);
+        QTest::qWait(20);
+        QCOMPARE(more.count(), 0); // at the top of a long list
+
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum() - 201);
+        QTest::qWait(20);
+        QCOMPARE(more.count(), 0);
+        bar->setValue(bar->maximum() - 150);
+        QTRY_COMPARE(more.count(), 1);
+
+        // No request while a page loads or when the last page was short.
+        list.setLoading(true);
+        bar->setValue(bar->maximum());
+        QTest::qWait(20);
+        QCOMPARE(more.count(), 1);
+        list.setHasMore(false);
+        list.setLoading(false);
+        QTest::qWait(20);
+        QCOMPARE(more.count(), 1);
+
+        list.clearItems();
+        QVERIFY(empty->isVisible());
+    }
+
+    void gridKeepsCellAspect()
+    {
+        GridBox grid(3, 1.3, 16);
+        for (int i = 0; i < 4; ++i)
+            grid.addItem(new QLabel);
+        grid.resize(3 * 130 + 2 * 16, grid.heightForWidth(3 * 130 + 2 * 16));
+        grid.show();
+        QCOMPARE(grid.items()[0]->size(), QSize(130, 100));
+        QCOMPARE(grid.items()[3]->pos(), QPoint(0, 116));
+        QCOMPARE(grid.heightForWidth(3 * 130 + 2 * 16), 216);
+    }
+
+    void snackBarsQueueOneAtATime()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        SnackBar::show(&window, QStringLiteral("Back online"), SnackBar::Kind::Success);
+        QCOMPARE(SnackBar::visibleDurationMs(&window), 4000);
+        SnackBar::dismiss(&window);
+
+        SnackBar::show(&window, QStringLiteral("first"), SnackBar::Kind::Neutral, 80);
+        SnackBar::showError(&window, QStringLiteral("Error saving profile"), QStringLiteral("disk full"));
+        QCOMPARE(SnackBar::visibleMessage(&window), QStringLiteral("first"));
+        QCOMPARE(SnackBar::queuedCount(&window), 1);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Error saving profile: disk full"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QTRY_COMPARE(SnackBar::visibleMessage(&window), QStringLiteral("Error saving profile: disk full"));
+        QCOMPARE(SnackBar::queuedCount(&window), 0);
+        SnackBar::dismiss(&window);
+        QCOMPARE(SnackBar::visibleMessage(&window), QString());
+    }
+
+    void chipsAndSearch()
+    {
+        ChipGroup chips;
+        chips.addChip(QStringLiteral("All Invoices"), QStringLiteral("all"));
+        auto *today = chips.addChip(QStringLiteral("Today"), QStringLiteral("today"));
+        QCOMPARE(chips.selected().toString(), QStringLiteral("all"));
+        QSignalSpy spy(&chips, &ChipGroup::selectionChanged);
+        today->click();
+        QCOMPARE(chips.selected().toString(), QStringLiteral("today"));
+        QCOMPARE(spy.count(), 1);
+
+        SearchField search(QStringLiteral("Search by Name, Mobile No., Invoice #"));
+        search.show();
+        QSignalSpy texts(&search, &QLineEdit::textChanged);
+        QVERIFY(!search.clearAction()->isVisible());
+        QTest::keyClicks(&search, QStringLiteral("Ravi"));
+        QVERIFY(search.clearAction()->isVisible());
+        search.clearAction()->trigger();
+        QCOMPARE(search.text(), QString());
+        QCOMPARE(texts.last().first().toString(), QString());
+        QVERIFY(!search.clearAction()->isVisible());
+    }
+
+    void scaffoldBackArrowAndSelectionBar()
+    {
+        RootWindow window(new PageScaffold(QStringLiteral("Home")));
+        window.show();
+        auto *home = qobject_cast<PageScaffold *>(window.navigator()->top());
+        QVERIFY(!home->appBar()->leadingButton()->isVisible());
+        auto *detail = new PageScaffold(QStringLiteral("Edit Profile"));
+        window.navigator()->push(detail);
+        QTRY_VERIFY(detail->appBar()->leadingButton()->isVisible());
+        detail->appBar()->leadingButton()->click();
+        QCOMPARE(window.navigator()->top(), home);
+
+        QSignalSpy cleared(home, &PageScaffold::selectionCleared);
+        home->setSelectionCount(2);
+        QVERIFY(home->selectionBar()->isVisible());
+        QVERIFY(!home->appBar()->isVisible());
+        QCOMPARE(home->selectionBar()->title(), QStringLiteral("2 Selected"));
+        QCOMPARE(home->selectionBar()->leadingButton()->toolTip(), QStringLiteral("Clear Selection"));
+        home->selectionBar()->leadingButton()->click();
+        QCOMPARE(cleared.count(), 1);
+        QVERIFY(home->appBar()->isVisible());
+    }
+
+    void successPopupClosesItselfAfterDelay()
+    {
+        RootWindow window(new QLabel);
+        window.resize(900, 700);
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        const QString longText = QStringLiteral("Profile Saved Successfully ").repeated(6);
+        QTimer::singleShot(100, &window, [&window, longText] {
+            Overlay *popup = Overlay::topOf(&window);
+            QVERIFY(popup);
+            QVERIFY(popup->content()->width() <= SuccessPopup::kMaxWidth);
+            auto *msg = popup->findChild<QLabel *>(QStringLiteral("successMessage"));
+            QCOMPARE(msg->text(), longText);
+            QCOMPARE(popup->findChild<QLabel *>(QStringLiteral("successDetail"))->text(),
+                     QStringLiteral("Operation completed successfully"));
+            QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(5, 5)); // barrier taps do nothing
+            QVERIFY(!popup->isFinished());
+        });
+        QCoro::waitFor(showSuccessPopup(&window, longText));
+        QVERIFY(clock.elapsed() >= SuccessPopup::kAutoCloseMs - 50);
+        QVERIFY(clock.elapsed() < SuccessPopup::kAutoCloseMs + 1500);
+        QVERIFY(!Overlay::topOf(&window));
+    }
+
+    void loadingVeilCoversUntilGone()
+    {
+        RootWindow window(new QLabel);
+        window.show();
+        {
+            LoadingVeil veil(&window, QStringLiteral("Saving..."));
+            QVERIFY(veil.isShown());
+            QVERIFY(Overlay::topOf(&window));
+        }
+        QVERIFY(!Overlay::topOf(&window));
+    }
+
+    void imageSourceRules_data()
+    {
+        QTest::addColumn<QString>("local"); // "<absent>" for none
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("expected");
+        const int file = int(LazyImage::Shown::LocalFile), net = int(LazyImage::Shown::Network),
+                  none = int(LazyImage::Shown::Placeholder);
+        QTest::newRow("file wins") << "FILE" << "http://x/a.jpg" << file;
+        QTest::newRow("absent path, url") << "<absent>" << "http://x/a.jpg" << net;
+        QTest::newRow("removed picture") << "" << "http://x/a.jpg" << none;
+        QTest::newRow("deleted file, url") << "MISSING" << "http://x/a.jpg" << net;
+        QTest::newRow("nothing") << "<absent>" << "" << none;
+        QTest::newRow("deleted file, no url") << "MISSING" << "" << none;
+    }
+
+    void imageSourceRules()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, url);
+        QFETCH(int, expected);
+        std::optional<QString> path;
+        if (local == QLatin1String("FILE"))
+            path = writePng(QDir(env.root()).filePath(QStringLiteral("p.png")));
+        else if (local == QLatin1String("MISSING"))
+            path = QDir(env.root()).filePath(QStringLiteral("gone.jpg"));
+        else if (local != QLatin1String("<absent>"))
+            path = local;
+        QCOMPARE(int(LazyImage::choose(path, url)), expected);
+    }
+
+    void lazyImageFromFutureAndNetwork()
+    {
+        const QString png = writePng(QDir(env.root()).filePath(QStringLiteral("logo.png")));
+        const QString goodUrl = QUrl::fromLocalFile(png).toString();
+        const QString badUrl = QUrl::fromLocalFile(QDir(env.root()).filePath(QStringLiteral("none.png"))).toString();
+
+        auto *placeholder = new QLabel(QStringLiteral("no logo"));
+        LazyImage image(placeholder);
+        image.resize(100, 100);
+        image.show();
+        QCOMPARE(image.shown(), LazyImage::Shown::Placeholder);
+
+        // Removed picture: the URL is not used.
+        image.setNetworkUrl(goodUrl);
+        image.setLocalPath(QString());
+        QCOMPARE(image.shown(), LazyImage::Shown::Placeholder);
+        QVERIFY(placeholder->isVisible());
+
+        // A path that resolves later to a deleted file falls to the network picture.
+        auto later = [](QString p) -> QCoro::Task<std::optional<QString>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_return p;
+        };
+        image.setLocalPathFuture(later(QDir(env.root()).filePath(QStringLiteral("deleted.jpg"))));
+        QTRY_COMPARE(image.shown(), LazyImage::Shown::Network);
+        QVERIFY(!placeholder->isVisible());
+
+        image.setLocalPathFuture(later(png));
+        QTRY_COMPARE(image.shown(), LazyImage::Shown::LocalFile);
+
+        // A failing future counts as an absent path; a broken URL ends on the placeholder.
+        auto failing = []() -> QCoro::Task<std::optional<QString>> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+            if (true)
+                throw AppError(QStringLiteral("lookup failed"));
+            co_return std::nullopt;
+        };
+        image.setNetworkUrl(badUrl);
+        image.setLocalPathFuture(failing());
+        QTRY_COMPARE(image.shown(), LazyImage::Shown::Placeholder);
+    }
+
+    void avatarInitialAndNetworkFailure()
+    {
+        QCOMPARE(AppAvatar::initialOf(QString()), QStringLiteral("?"));
+        QCOMPARE(AppAvatar::initialOf(QStringLiteral("ravi")), QStringLiteral("R"));
+
+        const QString png = writePng(QDir(env.root()).filePath(QStringLiteral("face.png")));
+        const QString goodUrl = QUrl::fromLocalFile(png).toString();
+        const QString badUrl = QUrl::fromLocalFile(QDir(env.root()).filePath(QStringLiteral("x.png"))).toString();
+
+        AppAvatar avatar(QStringLiteral("Meena"), 20, 16);
+        avatar.show();
+        QVERIFY(avatar.showsInitialOrChild());
+        avatar.setPhotoUrl(badUrl);
+        QCOMPARE(avatar.picture(), AppAvatar::Picture::Network);
+        QVERIFY(!avatar.showsInitialOrChild()); // a plain circle while loading
+        QTRY_VERIFY(avatar.networkImageFailed());
+        QVERIFY(avatar.showsInitialOrChild());
+        avatar.setPhotoUrl(badUrl); // same URL: not tried again
+        QVERIFY(avatar.networkImageFailed());
+        avatar.setPhotoUrl(goodUrl);
+        QVERIFY(!avatar.networkImageFailed());
+        QCOMPARE(avatar.picture(), AppAvatar::Picture::Network);
+
+        avatar.setLocalPhotoPath(QString()); // removed: no network picture
+        QCOMPARE(avatar.picture(), AppAvatar::Picture::None);
+        avatar.setLocalPhotoPath(png);
+        QCOMPARE(avatar.picture(), AppAvatar::Picture::LocalFile);
+
+        auto *child = new QLabel(QStringLiteral("icon"));
+        AppAvatar withChild(QString(), 20, 16);
+        withChild.setChild(child);
+        withChild.show();
+        QVERIFY(child->isVisible());
+    }
+
+    void pdfPreviewLoadsBytesAndZooms()
+    {
+        QByteArray bytes;
+        {
+            QBuffer buf(&bytes);
+            buf.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buf);
+            QPainter p(&writer);
+            p.drawText(100, 100, QStringLiteral("page one"));
+            writer.newPage();
+            p.drawText(100, 100, QStringLiteral("page two"));
+        }
+        PdfPreview preview;
+        preview.resize(600, 800);
+        preview.show();
+        QVERIFY(preview.setPdfBytes(bytes));
+        QCOMPARE(preview.pageCount(), 2);
+        preview.setZoom(10);
+        QCOMPARE(preview.zoom(), PdfPreview::kMaxZoom);
+        preview.setZoom(1.0);
+        preview.zoomIn();
+        QCOMPARE(preview.zoom(), 1.25);
+        QVERIFY(!preview.setPdfBytes("not a pdf"));
+        QVERIFY(!preview.view()->isVisible());
+    }
+
+private:
+    TestEnv env;
+};
+
+QTEST_MAIN(TestWidgetKit)
+#include "tst_widget_kit.moc"
