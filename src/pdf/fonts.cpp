@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
 
 namespace pdf::Fonts {
 
@@ -41,12 +42,30 @@ QStringList familiesFor(const QString &family)
     return QStringList{family, QStringLiteral("Liberation Sans")} + fallbacks;
 }
 
+namespace {
+
+// Dots per inch that fonts without a device are resolved at.
+double defaultDpi()
+{
+    static const double dpi = [] {
+        QFont probe;
+        probe.setPointSizeF(72);
+        const int px = QFontInfo(probe).pixelSize();
+        return px > 0 ? double(px) : 72.0;
+    }();
+    return dpi;
+}
+
+} // namespace
+
 QFont font(const QString &family, double size, bool bold, bool italic, double letterSpacing)
 {
     ensureLoaded();
     QFont f;
     f.setFamilies(familiesFor(family));
-    f.setPointSizeF(size);
+    // Sized so that its pixel size is `size`: one pixel is one point on every painter the
+    // text is drawn with (a device of its own would drop the letter spacing).
+    f.setPointSizeF(size * 72.0 / defaultDpi());
     f.setBold(bold);
     f.setItalic(italic);
     f.setHintingPreference(QFont::PreferNoHinting);

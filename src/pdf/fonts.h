@@ -12,7 +12,7 @@ void ensureLoaded();
 // Families for a style family: "Helvetica" -> Liberation Sans, "Times" -> Liberation Serif,
 // each followed by the Noto fallbacks that carry "₹" and Devanagari.
 QStringList familiesFor(const QString &family);
-// A font in points for measuring and painting (hinting off).
+// A font for measuring and painting in points: its pixel size is `size` (hinting off).
 QFont font(const QString &family, double size, bool bold, bool italic = false,
            double letterSpacing = 0);
 } // namespace Fonts

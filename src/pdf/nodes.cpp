@@ -19,47 +19,6 @@ constexpr double kEps = 1e-6;
 
 bool finite(double v) { return std::isfinite(v); }
 
-// Text is measured on a device of 72 dots per inch so that one unit is one point
-// on every device the result is painted on.
-class PointDevice : public QPaintDevice {
-public:
-    QPaintEngine *paintEngine() const override { return nullptr; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-        case PdmHeight:
-            return 10000;
-        case PdmWidthMM:
-        case PdmHeightMM:
-            return 3528;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 72;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return std::numeric_limits<int>::max();
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        default:
-            return QPaintDevice::metric(m);
-        }
-    }
-};
-
-QPaintDevice *pointDevice()
-{
-    static PointDevice device;
-    return &device;
-}
-
 QString shortText(const QString &t)
 {
     QString s = t.simplified();
@@ -172,8 +131,7 @@ QSizeF TextNode::performLayout(const Constraints &c)
     }
     const TextStyle base = spans.isEmpty() ? TextStyle() : spans.first().style;
     auto layout = std::make_shared<QTextLayout>(
-        text, Fonts::font(base.family, base.size, base.isBold, base.italic, base.letterSpacing),
-        pointDevice());
+        text, Fonts::font(base.family, base.size, base.isBold, base.italic, base.letterSpacing));
     layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere

@@ -196,6 +196,9 @@ void TstPdfLayout::textWrapsWithinWidth()
             Box(Text(QStringLiteral("mid"), regular(12)).center().named(QStringLiteral("centred"))).width(200),
             Text({Span{QStringLiteral("Total "), regular(10)}, Span{QStringLiteral("1,500.00"), bold(20)}})
                 .named(QStringLiteral("runs")),
+            Text(QStringLiteral("abcd"), regular(12)).named(QStringLiteral("plain")),
+            Text(QStringLiteral("abcd"), regular(12).withLetterSpacing(2)).named(QStringLiteral("spaced")),
+            Text(QStringLiteral("abcd"), regular(12).withLineHeight(2)).named(QStringLiteral("tall")),
         }),
     });
     const QRectF one = rectOf(doc, QStringLiteral("line"));
@@ -214,6 +217,9 @@ void TstPdfLayout::textWrapsWithinWidth()
     // Runs share one line as tall as the biggest run.
     const QRectF runs = rectOf(doc, QStringLiteral("runs"));
     QVERIFY(runs.height() > one.height() * 1.5 && runs.height() < one.height() * 2.5);
+    // Letter spacing follows every character; line height is a multiple of the size.
+    QCOMPARE(qRound(rectOf(doc, QStringLiteral("spaced")).width() - rectOf(doc, QStringLiteral("plain")).width()), 8);
+    QCOMPARE(rectOf(doc, QStringLiteral("tall")).height(), 24.0);
 }
 
 void TstPdfLayout::tableSplitsBetweenRows_data()

@@ -1,6 +1,7 @@
 #include "pdf/layout.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QtTest>
 
@@ -30,6 +31,7 @@ private slots:
     void textInReadingOrder();
     void rupeeAndDevanagariExtractAsThemselves();
     void paintsOntoImages();
+    void everyPrimitiveOnOnePage();
 };
 
 void TstPdfOutput::pagesAndSizes_data()
@@ -132,6 +134,95 @@ void TstPdfOutput::paintsOntoImages()
     QCOMPARE(image.pixelColor(122, 22), QColor(Qt::white));  // outside the circle's corner
     // The gradient darkens from left to right.
     QVERIFY(image.pixelColor(225, 60).lightness() > image.pixelColor(285, 60).lightness() + 100);
+}
+
+// A page that uses every primitive; TAMRIVO_PDF_SAMPLE=<file> keeps it for a look.
+void TstPdfOutput::everyPrimitiveOnOnePage()
+{
+    QImage photo(60, 40, QImage::Format_RGB32);
+    photo.fill(QColor(0x1E88E5));
+    {
+        QPainter p(&photo);
+        p.fillRect(0, 0, 30, 20, QColor(0xFDD835));
+    }
+    QByteArray png;
+    QBuffer pb(&png);
+    pb.open(QIODevice::WriteOnly);
+    photo.save(&pb, "PNG");
+
+    const TextStyle white = bold(16, Qt::white);
+    Table table({{0.6}, {2.2}, {1.2, Qt::AlignRight, Qt::AlignRight}});
+    table.header({QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Amount")}, bold(11))
+        .headerFill(QColor(0xFFD54F)).alternate(Qt::white, QColor(0xFFF8E1))
+        .cellPadding(Edges::symmetric(8, 4)).headerPadding(Edges::symmetric(8, 6))
+        .rules(QColor(0xFFC107), 2, 2, 1);
+    for (int i = 1; i <= 4; ++i)
+        table.textRow({QString::number(i), QStringLiteral("चावल rice, a longer description that wraps inside its cell"),
+                       QStringLiteral("1,23,456.50")}, regular(12));
+    Table grid({{1}, {1}, {1, Qt::AlignCenter}});
+    grid.header({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, bold(10)).grid(0.5, Qt::black)
+        .textRow({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}, regular(10));
+
+    Document doc;
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), {
+        Box(Row({
+                Box(Image(png).cover()).size(56, 56).circle().clip().border(2, Qt::white),
+                Gap(12),
+                Expanded(Column({Text(QStringLiteral("श्री गणेश किराना स्टोर"), white),
+                                 Text(QStringLiteral("Shop No. 4, ₹ prices, letter spaced"),
+                                      regular(10, Qt::white).withLetterSpacing(1.5))})),
+                Box(Text(QStringLiteral("PAID"), bold(18, QColor(0x2E7D32)))).padding(6)
+                    .border(2, QColor(0x2E7D32)).radius(4),
+            }).crossCenter())
+            .padding(14).gradient(QColor(0x3949AB), QColor(0x8E24AA), true).radius(12)
+            .shadow({QColor(0, 0, 0, 90), QPointF(0, 4), 8, 0}),
+        Gap(16),
+        Row({
+            Expanded(Box(Text(QStringLiteral("Soft shadow, radius 10"), regular(11))).padding(12)
+                         .fill(Qt::white).radius(10).shadow({QColor(0, 0, 0, 70), QPointF(2, 3), 6, 1})),
+            Gap(16),
+            Expanded(Stack({Positioned(Box().fill(QColor(0x455A64))).left(5).top(5).right(-5).bottom(-5),
+                            Positioned(Box(Text(QStringLiteral("3D offset panel"), bold(11))).padding(12)
+                                           .fill(QColor(0xCFD8DC)).border(1, QColor(0x455A64)))})),
+            Gap(16),
+            Expanded(Box(Text(QStringLiteral("Half opacity fill"), regular(11))).padding(12)
+                         .fill(QColor(0xE53935)).opacity(0.5)),
+        }).crossCenter(),
+        Gap(16),
+        table,
+        Gap(8),
+        Rule(1, QColor(0x9E9E9E)),
+        Row({
+            Column({QrCode(QStringLiteral("upi://pay?pa=shop@upi&pn=Green%20Mart&am=1500.00&cu=INR"), 100),
+                    Gap(4), Text(QStringLiteral("Scan to Pay"), bold(100.0 / 7)),
+                    Text(QStringLiteral("UPI: shop@upi"), regular(100.0 / 8))}).crossCenter().shrink(),
+            Spacer(),
+            Box(QrCode(QStringLiteral("backed"), 60).backing()).padding(6).fill(QColor(0x212121)),
+            Gap(20),
+            Transform(Box(Text(QStringLiteral("PAID"), bold(20, QColor(0xC62828)))).padding(8)
+                          .border(3, QColor(0xC62828)).radius(6)).rotate(22.5).opacity(0.8),
+            Gap(20),
+            Column({Image(png).size(100, 40), Rule(1, Qt::black).width(80),
+                    Text(QStringLiteral("Authorised Signatory"), regular(10))}).crossEnd().shrink(),
+        }).crossEnd(),
+        Gap(8),
+        grid,
+        Gap(8),
+        Box(Text(QStringLiteral("Max two lines: ") + QString(40, QLatin1Char('x')).replace(QLatin1String("x"), QLatin1String("word ")),
+                 regular(12).withLineHeight(1.6)).maxLines(2)).width(220),
+    });
+    const QByteArray bytes = doc.toBytes();
+    if (qEnvironmentVariableIsSet("TAMRIVO_PDF_SAMPLE")) {
+        QFile f(qEnvironmentVariable("TAMRIVO_PDF_SAMPLE"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    Opened pdf(bytes);
+    QCOMPARE(pdf.doc.pageCount(), 1);
+    const QString text = pdf.text(0);
+    QVERIFY2(text.contains(QStringLiteral("Scan to Pay UPI: shop@upi")), qPrintable(text));
+    QVERIFY2(text.indexOf(QStringLiteral("Sl.No.")) < text.indexOf(QStringLiteral("Authorised Signatory")),
+             qPrintable(text));
 }
 
 QTEST_MAIN(TstPdfOutput)
