@@ -9,6 +9,7 @@
 #include "utils/app_error.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -68,6 +69,25 @@ QString FirebaseAuth::refreshTokenKey()
     return QStringLiteral("firebase_refresh_token");
 }
 
+QString FirebaseAuth::userKey()
+{
+    return QStringLiteral("firebase_user");
+}
+
+namespace {
+QString userToText(const CloudUser &u)
+{
+    QJsonObject o{{QStringLiteral("localId"), u.uid}};
+    if (!u.email.isNull())
+        o.insert(QStringLiteral("email"), u.email);
+    if (!u.displayName.isNull())
+        o.insert(QStringLiteral("displayName"), u.displayName);
+    if (!u.photoUrl.isNull())
+        o.insert(QStringLiteral("photoUrl"), u.photoUrl);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
 void FirebaseAuth::installAccountScope()
 {
     AccountScope::setUidSource([] { return FirebaseAuth::instance().uid(); });
@@ -109,12 +129,7 @@ QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, co
     setSession(answer.value(QLatin1String("idToken")).toString(),
                answer.value(QLatin1String("refreshToken")).toString(), seconds(answer.value(QLatin1String("expiresIn"))));
     m_user = user;
-    try {
-        co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
-    } catch (...) {
-        // The sign-in holds for this run; the next start asks again.
-        Log::error(QStringLiteral("Keeping the sign-in failed"), Log::currentExceptionText());
-    }
+    co_await keepSession();
     emit userChanged();
     co_return user;
 }
@@ -143,33 +158,52 @@ QCoro::Task<CloudUser> FirebaseAuth::lookup(const QString &idToken)
     co_return userOf(users.first().toObject());
 }
 
+QCoro::Task<> FirebaseAuth::keepSession()
+{
+    try {
+        co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
+        if (m_user)
+            co_await SecretStore::instance().write(userKey(), userToText(*m_user));
+    } catch (const std::exception &e) {
+        // The sign-in holds for this run; the next start asks again.
+        Log::error(QStringLiteral("Keeping the sign-in failed"), e);
+    }
+}
+
 QCoro::Task<> FirebaseAuth::restore()
 {
     const std::optional<QString> stored = co_await SecretStore::instance().read(refreshTokenKey());
     if (!stored || stored->isEmpty())
         co_return;
+    // Like the SDKs, the kept user is current at once, also offline; the ID token is renewed
+    // now when the cloud answers, else on first use.
+    const std::optional<QString> kept = co_await SecretStore::instance().read(userKey());
+    if (kept) {
+        const CloudUser u = userOf(QJsonDocument::fromJson(kept->toUtf8()).object());
+        if (!u.uid.isEmpty())
+            m_user = u;
+    }
+    m_refreshToken = *stored;
+    m_idToken.clear();
     bool rejected = false;
     try {
         co_await refreshWith(*stored);
         m_user = co_await lookup(m_idToken);
     } catch (const AppError &e) {
-        resetForTests();
         Log::error(QStringLiteral("Restoring the sign-in failed"), e);
         // A rejected token will never work again; a network failure may pass.
         rejected = e.message().startsWith(QLatin1String("HTTP 4"));
     }
-    if (!m_user) {
-        if (rejected)
+    if (rejected || !m_user) {
+        resetForTests();
+        if (rejected) {
             co_await SecretStore::instance().remove(refreshTokenKey());
+            co_await SecretStore::instance().remove(userKey());
+        }
         co_return;
     }
-    if (!m_refreshToken.isEmpty() && m_refreshToken != *stored) {
-        try {
-            co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Keeping the sign-in failed"), e);
-        }
-    }
+    if (!m_idToken.isEmpty())
+        co_await keepSession();
     emit userChanged();
 }
 
@@ -188,6 +222,7 @@ QCoro::Task<> FirebaseAuth::signOut()
     const bool hadUser = m_user.has_value();
     resetForTests();
     co_await SecretStore::instance().remove(refreshTokenKey());
+    co_await SecretStore::instance().remove(userKey());
     if (hadUser)
         emit userChanged();
 }

@@ -26,8 +26,8 @@ public:
 
     // Signs in with a Google ID token and/or access token. Throws AppError on failure.
     QCoro::Task<CloudUser> signInWithGoogle(const QString &idToken, const QString &accessToken);
-    // Brings back the user of the stored refresh token; nothing happens without one. A token
-    // the service rejects is forgotten; an unreachable service leaves it for the next start.
+    // Brings back the user kept at the last sign-in; nothing happens without one. The user
+    // is current even while the cloud is unreachable; a token the service rejects is forgotten.
     QCoro::Task<> restore();
     // A valid ID token for the cloud APIs, refreshed when it is about to expire.
     // Throws AppError when nobody is signed in or the refresh fails.
@@ -41,12 +41,14 @@ public:
     void resetForTests();
 
     static QString refreshTokenKey();
+    static QString userKey();
 
 signals:
     void userChanged();
 
 private:
     FirebaseAuth() = default;
+    QCoro::Task<> keepSession();
     QCoro::Task<> refreshWith(const QString &refreshToken);
     QCoro::Task<CloudUser> lookup(const QString &idToken);
     void setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds);

@@ -1,0 +1,242 @@
+#include "providers/auth_provider.h"
+
+#include "cloud/cloud_config.h"
+#include "cloud/firebase_auth.h"
+#include "cloud/firestore_client.h"
+#include "cloud/google_sign_in.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "utils/app_error.h"
+#include "utils/device_utils.h"
+
+#include <QCoro/QCoroTimer>
+#include <chrono>
+
+const QString AuthProvider::kSignedInKey = QStringLiteral("auth_signed_in_v1");
+const QString AuthProvider::kNameKey = QStringLiteral("auth_name_v1");
+const QString AuthProvider::kEmailKey = QStringLiteral("auth_email_v1");
+const QString AuthProvider::kPhotoKey = QStringLiteral("auth_photo_v1");
+
+namespace {
+AuthProvider::AccountSync &accountSync()
+{
+    static AuthProvider::AccountSync s = AuthProvider::defaultAccountSync();
+    return s;
+}
+
+QString orEmpty(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+QVariant orNull(const QString &s)
+{
+    return s.isNull() ? QVariant() : QVariant(s);
+}
+} // namespace
+
+AuthProvider::AccountSync AuthProvider::defaultAccountSync()
+{
+    AccountSync s;
+    s.startRemoteListeners = [](const QString &) {};
+    s.stopRemoteListeners = [] {};
+    s.initialLoginSync = []() -> QCoro::Task<> { co_return; };
+    s.ensureSyncBeforeLogout = []() -> QCoro::Task<bool> { co_return true; };
+    return s;
+}
+
+void AuthProvider::setAccountSync(AccountSync sync)
+{
+    accountSync() = std::move(sync);
+}
+
+AuthProvider::AuthProvider(QObject *parent) : QObject(parent)
+{
+    FirebaseAuth::instance().installAccountScope();
+}
+
+AuthProvider::~AuthProvider() = default;
+
+QString AuthProvider::redirectAddress() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(CloudConfig::current().oauthRedirectPort);
+}
+
+GoogleSignIn *AuthProvider::_getWindowsGoogleSignIn()
+{
+    if (!m_googleSignIn) {
+        const CloudConfig &c = CloudConfig::current();
+        GoogleSignInSettings s;
+        s.clientId = c.oauthClientId;
+        s.clientSecret = c.oauthClientSecret;
+        s.redirectPort = c.oauthRedirectPort;
+        s.waitMs = c.signInWaitMs;
+        s.authorizeUrl = c.oauthAuthorizeUrl;
+        s.tokenUrl = c.oauthTokenUrl;
+        m_googleSignIn = new GoogleSignIn(s, this);
+    }
+    return m_googleSignIn;
+}
+
+QCoro::Task<> AuthProvider::load()
+{
+    auto &auth = FirebaseAuth::instance();
+    if (!auth.currentUser()) {
+        try {
+            co_await auth.restore();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Restoring the sign-in failed"), e);
+        }
+    }
+    if (const auto &user = auth.currentUser()) {
+        m_isSignedIn = true;
+        m_userName = user->displayName;
+        m_userEmail = user->email;
+        m_userPhotoUrl = user->photoUrl;
+    } else {
+        const Preferences &prefs = Preferences::instance();
+        m_isSignedIn = prefs.boolOr(kSignedInKey, false);
+        m_userName = prefs.getString(kNameKey).value_or(QString());
+        m_userEmail = prefs.getString(kEmailKey).value_or(QString());
+        m_userPhotoUrl = prefs.getString(kPhotoKey).value_or(QString());
+    }
+    emit changed();
+}
+
+QCoro::Task<> AuthProvider::signInWithGoogle()
+{
+    QString failure;
+    try {
+        GoogleSignIn *google = _getWindowsGoogleSignIn();
+        try {
+            google->signOut(); // never reuse credentials of an earlier sign-in
+        } catch (...) {
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+
+        const auto credentials = co_await google->signIn();
+        if (!credentials) {
+            Log::line(QStringLiteral("Windows Google Sign-In: No credentials received (Cancelled)"));
+            throw AppError(QStringLiteral("Sign in cancelled"));
+        }
+        Log::line(QStringLiteral("Windows Google Sign-In: Credentials received. ID Token: ")
+                  + (credentials->idToken.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
+                  + QStringLiteral(", Access Token: true"));
+
+        Log::line(QStringLiteral("Windows Google Sign-In: Attempting Firebase login..."));
+        // Whatever sync runs belongs to the account being left; it ends before the switch.
+        accountSync().stopRemoteListeners();
+        const CloudUser user =
+            co_await FirebaseAuth::instance().signInWithGoogle(credentials->idToken, credentials->accessToken);
+        if (user.uid.isEmpty()) {
+            Log::line(QStringLiteral("Windows Google Sign-In: Firebase user is null"));
+            throw AppError(QStringLiteral("Sign in failed - No user received from Firebase"));
+        }
+        Log::line(QStringLiteral("Windows Google Sign-In: Firebase login success! User: ") + user.email);
+        co_await _saveUserToPrefsAndFirestore(user);
+    } catch (...) {
+        failure = Log::currentExceptionText();
+    }
+    if (failure.isNull())
+        co_return;
+
+    Log::error(QStringLiteral("Windows Google Sign-In error"), failure);
+    if (failure.contains(QLatin1String("redirect_uri_mismatch")))
+        throw AppError(QStringLiteral("REDIRECT URI MISMATCH: Please add \"") + redirectAddress()
+                       + QStringLiteral("\" (no trailing slash) to the authorised redirect URIs of the OAuth client "
+                                        "in the Google Cloud Console."));
+    throw AppError(QStringLiteral("Google Sign-In failed on Windows. Please ensure \"") + redirectAddress()
+                   + QStringLiteral("\" is among the authorised redirect URIs in the Google Cloud Console."));
+}
+
+QCoro::Task<> AuthProvider::_saveUserToPrefsAndFirestore(CloudUser user)
+{
+    Preferences &prefs = Preferences::instance();
+    prefs.setBool(kSignedInKey, true);
+    prefs.setString(kNameKey, orEmpty(user.displayName));
+    prefs.setString(kEmailKey, orEmpty(user.email));
+    prefs.setString(kPhotoKey, orEmpty(user.photoUrl));
+
+    try {
+        const QString deviceId = DeviceUtils::getUniqueId();
+        FirestoreTransforms transforms;
+        transforms.serverTimestamps << QStringLiteral("lastLoginAt");
+        transforms.arrayUnions.insert(QStringLiteral("devices"), {deviceId});
+        QVariantMap fields;
+        fields.insert(QStringLiteral("uid"), user.uid);
+        fields.insert(QStringLiteral("email"), orNull(user.email));
+        fields.insert(QStringLiteral("displayName"), orNull(user.displayName));
+        fields.insert(QStringLiteral("photoURL"), orNull(user.photoUrl));
+        fields.insert(QStringLiteral("lastDeviceId"), deviceId);
+        const QString docPath = QStringLiteral("users/") + user.uid;
+        co_await FirestoreClient::mergeDocument(docPath, fields, transforms);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Firestore user save error"), e);
+    }
+
+    m_isSignedIn = true;
+    m_userName = user.displayName;
+    m_userEmail = user.email;
+    m_userPhotoUrl = user.photoUrl;
+    emit changed();
+
+    try {
+        AccountStorage::migrateGuestToUid();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Guest migration error"), e);
+    }
+    try {
+        DatabaseHelper::reset();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Database reset error"), e);
+    }
+    // Listeners and the first sync only once the account's own database is in place.
+    accountSync().startRemoteListeners(user.uid);
+    try {
+        co_await accountSync().initialLoginSync();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Initial sync error"), e);
+    }
+}
+
+QCoro::Task<> AuthProvider::signOut()
+{
+    try {
+        co_await accountSync().ensureSyncBeforeLogout();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Error during pre-logout sync"), e);
+    }
+    try {
+        _getWindowsGoogleSignIn()->signOut();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Windows Google Sign-Out error"), e);
+    }
+    bool stopped = false;
+    try {
+        accountSync().stopRemoteListeners();
+        stopped = true;
+    } catch (...) {
+    }
+    if (stopped) {
+        try {
+            co_await FirebaseAuth::instance().signOut();
+        } catch (...) {
+        }
+    }
+
+    Preferences &prefs = Preferences::instance();
+    prefs.remove(kSignedInKey);
+    prefs.remove(kNameKey);
+    prefs.remove(kEmailKey);
+    prefs.remove(kPhotoKey);
+
+    m_isSignedIn = false;
+    m_userName = QString();
+    m_userEmail = QString();
+    m_userPhotoUrl = QString();
+    emit changed();
+
+    DatabaseHelper::reset();
+}

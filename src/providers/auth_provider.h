@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class GoogleSignIn;
+struct CloudUser;
+
+// The signed-in account: restores it at start-up, runs the desktop Google sign-in and the
+// cloud sign-in after it, records the user in the cloud, switches local storage to the
+// account and runs its first sync; and signs out again.
+class AuthProvider : public QObject {
+    Q_OBJECT
+public:
+    explicit AuthProvider(QObject *parent = nullptr);
+    ~AuthProvider() override;
+
+    bool isSignedIn() const { return m_isSignedIn; }
+    // Null when unknown.
+    QString userName() const { return m_userName; }
+    QString userEmail() const { return m_userEmail; }
+    QString userPhotoUrl() const { return m_userPhotoUrl; }
+
+    QCoro::Task<> load();
+    // Fails with an AppError whose message is meant for the user.
+    QCoro::Task<> signInWithGoogle();
+    QCoro::Task<> signOut();
+
+    // The sync work around an account switch. The defaults call SyncService; tests replace them.
+    struct AccountSync {
+        std::function<void(const QString &uid)> startRemoteListeners;
+        std::function<void()> stopRemoteListeners; // also stops the operation queue
+        std::function<QCoro::Task<>()> initialLoginSync;
+        std::function<QCoro::Task<bool>()> ensureSyncBeforeLogout;
+    };
+    static void setAccountSync(AccountSync sync);
+    static AccountSync defaultAccountSync();
+
+    static const QString kSignedInKey; // "auth_signed_in_v1"
+    static const QString kNameKey;     // "auth_name_v1"
+    static const QString kEmailKey;    // "auth_email_v1"
+    static const QString kPhotoKey;    // "auth_photo_v1"
+
+signals:
+    void changed();
+
+private:
+    GoogleSignIn *_getWindowsGoogleSignIn();
+    QCoro::Task<> _saveUserToPrefsAndFirestore(CloudUser user);
+    QString redirectAddress() const;
+
+    bool m_isSignedIn = false;
+    QString m_userName;
+    QString m_userEmail;
+    QString m_userPhotoUrl;
+    GoogleSignIn *m_googleSignIn = nullptr;
+};
