@@ -89,8 +89,13 @@ private:
         m_state->done = true;
         auto waiters = std::move(m_state->waiters);
         m_state->waiters.clear();
-        for (auto h : waiters)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QCoreApplication *app = QCoreApplication::instance();
+        for (auto h : waiters) {
+            if (app)
+                QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+            else
+                h.resume(); // no event loop to defer to
+        }
     }
 
     std::shared_ptr<State> m_state;

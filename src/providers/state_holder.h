@@ -16,6 +16,8 @@
 // Loads take `bool silent = false`: a silent load keeps the first-load flag down so screens
 // keep what they show; every load notifies when it ends. Lists are replaced by new list
 // objects on load, filter change and clearData, never emptied in place.
+// A load that suspends (co_await) must check a QPointer to the holder before touching it
+// again: the holder may be gone by then.
 class StateHolder : public QObject {
     Q_OBJECT
 public:
