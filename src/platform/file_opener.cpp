@@ -1,0 +1,25 @@
+#include "platform/file_opener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace {
+std::function<bool(const QString &)> &handlerSlot()
+{
+    static std::function<bool(const QString &)> handler;
+    return handler;
+}
+} // namespace
+
+namespace FileOpener {
+
+bool open(const QString &path)
+{
+    if (handlerSlot())
+        return handlerSlot()(path);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void setHandler(std::function<bool(const QString &)> handler) { handlerSlot() = std::move(handler); }
+
+} // namespace FileOpener

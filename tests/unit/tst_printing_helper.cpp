@@ -1,0 +1,196 @@
+#include "platform/app_paths.h"
+#include "platform/file_opener.h"
+#include "services/printing_helper.h"
+#include "task_wait.h"
+#include "test_env.h"
+#include "utils/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TstPrintingHelper : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void printOpensFlatNameInTemp_data();
+    void printOpensFlatNameInTemp();
+    void printTwiceReplacesFile();
+    void failedOpenFallsBackToDialog_data();
+    void failedOpenFallsBackToDialog();
+    void dialogFailureReachesCaller();
+    void downloadFolders_data();
+    void downloadFolders();
+    void downloadWithNothingWritable();
+
+private:
+    std::unique_ptr<TestEnv> env;
+    QStringList opened;
+    QList<QPair<QByteArray, QString>> dialogs;
+};
+
+void TstPrintingHelper::init()
+{
+    env = std::make_unique<TestEnv>();
+    opened.clear();
+    dialogs.clear();
+    FileOpener::setHandler([this](const QString &path) {
+        opened << path;
+        return true;
+    });
+    PrintingHelper::setPrintDialog([this](QByteArray bytes, QString job) -> QCoro::Task<void> {
+        dialogs.append({bytes, job});
+        co_return;
+    });
+    PrintingHelper::setFolders({});
+}
+
+void TstPrintingHelper::cleanup()
+{
+    FileOpener::setHandler({});
+    PrintingHelper::setPrintDialog({});
+    PrintingHelper::setFolders({});
+    env.reset();
+}
+
+void TstPrintingHelper::printOpensFlatNameInTemp_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << "Invoice_007.pdf" << "Invoice_007.pdf";
+    QTest::newRow("folder part") << "Temp/Invoice_A_001.pdf" << "Temp_Invoice_A_001.pdf";
+    QTest::newRow("parent") << "..\\x.pdf" << ".._x.pdf";
+    QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
+    QTest::newRow("dots only") << ".." << "__";
+    QTest::newRow("reserved") << "a:b?.pdf" << "a_b_.pdf";
+}
+
+void TstPrintingHelper::printOpensFlatNameInTemp()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    waitTask(PrintingHelper::printPdf("%PDF-1.4 body", given));
+    const QString expected = QDir(AppPaths::temporary()).filePath(written);
+    QCOMPARE(opened, QStringList{expected});
+    QCOMPARE(readAll(expected), QByteArray("%PDF-1.4 body"));
+    QVERIFY(dialogs.isEmpty());
+}
+
+void TstPrintingHelper::printTwiceReplacesFile()
+{
+    waitTask(PrintingHelper::printPdf("first, longer content", QStringLiteral("Invoice_1.pdf")));
+    waitTask(PrintingHelper::printPdf("second", QStringLiteral("Invoice_1.pdf")));
+    QCOMPARE(readAll(QDir(AppPaths::temporary()).filePath(QStringLiteral("Invoice_1.pdf"))),
+             QByteArray("second"));
+    QCOMPARE(opened.size(), 2);
+}
+
+void TstPrintingHelper::failedOpenFallsBackToDialog_data()
+{
+    QTest::addColumn<bool>("openerFails");
+    QTest::addColumn<bool>("tempUnwritable");
+    QTest::newRow("no application") << true << false;
+    QTest::newRow("temp not writable") << false << true;
+}
+
+void TstPrintingHelper::failedOpenFallsBackToDialog()
+{
+    QFETCH(bool, openerFails);
+    QFETCH(bool, tempUnwritable);
+    if (openerFails)
+        FileOpener::setHandler([](const QString &) { return false; });
+    if (tempUnwritable) {
+        // A plain file where the folder should be.
+        const QString blocker = QDir(env->root()).filePath(QStringLiteral("blocker"));
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        PrintingHelper::setFolders({{}, {}, [blocker] { return blocker + QStringLiteral("/tmp"); }});
+    }
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
+    waitTask(PrintingHelper::printPdf("bytes", QStringLiteral("a/Invoice_9.pdf")));
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(dialogs.first().first, QByteArray("bytes"));
+    QCOMPARE(dialogs.first().second, QStringLiteral("a/Invoice_9.pdf"));
+}
+
+void TstPrintingHelper::dialogFailureReachesCaller()
+{
+    FileOpener::setHandler([](const QString &) { return false; });
+    PrintingHelper::setPrintDialog([](QByteArray, QString) -> QCoro::Task<void> {
+        throw AppError(QStringLiteral("printer gone"));
+        co_return;
+    });
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
+    bool thrown = false;
+    try {
+        waitTask(PrintingHelper::printPdf("bytes", QStringLiteral("x.pdf")));
+    } catch (const AppError &e) {
+        thrown = e.message() == QLatin1String("printer gone");
+    }
+    QVERIFY(thrown);
+}
+
+void TstPrintingHelper::downloadFolders_data()
+{
+    QTest::addColumn<bool>("hasDownloads");
+    QTest::addColumn<bool>("hasDocuments");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::newRow("downloads") << true << true << "downloads";
+    QTest::newRow("documents when no downloads") << false << true << "documents";
+    QTest::newRow("temporary when neither") << false << false << "tmp";
+}
+
+void TstPrintingHelper::downloadFolders()
+{
+    QFETCH(bool, hasDownloads);
+    QFETCH(bool, hasDocuments);
+    QFETCH(QString, expectedFolder);
+    const QString root = env->root();
+    PrintingHelper::setFolders({
+        [=] { return hasDownloads ? root + QStringLiteral("/downloads/new/deeper") : QString(); },
+        [=] { return hasDocuments ? root + QStringLiteral("/documents") : QString(); },
+        [=] { return root + QStringLiteral("/tmp"); },
+    });
+    const auto path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("Khata_A/B.pdf")));
+    QVERIFY(path.has_value());
+    QVERIFY2(path->startsWith(root + QLatin1Char('/') + expectedFolder + QLatin1Char('/')), qPrintable(*path));
+    QVERIFY(path->endsWith(QLatin1String("/Khata_A_B.pdf")));
+    QCOMPARE(readAll(*path), QByteArray("pdf"));
+}
+
+void TstPrintingHelper::downloadWithNothingWritable()
+{
+    const QString root = env->root();
+    const QString blocker = root + QStringLiteral("/blocker");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    // Downloads cannot be written: the temporary folder takes the file.
+    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, {},
+                                [=] { return root + QStringLiteral("/tmp"); }});
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    auto path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
+    QCOMPARE(path, std::optional<QString>(root + QStringLiteral("/tmp/s.pdf")));
+
+    // Nothing at all can be written: no path, no error.
+    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, {},
+                                [=] { return blocker + QStringLiteral("/tmp"); }});
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
+    QVERIFY(!path.has_value());
+}
+
+QTEST_GUILESS_MAIN(TstPrintingHelper)
+#include "tst_printing_helper.moc"
