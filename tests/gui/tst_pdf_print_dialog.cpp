@@ -1,6 +1,6 @@
 #include "platform/file_opener.h"
 #include "services/printing_helper.h"
-#include "task_wait.h"
+#include "await_task.h"
 #include "test_env.h"
 #include "widgets/pdf_print_dialog.h"
 
@@ -61,7 +61,7 @@ void TstPdfPrintDialog::acceptedDialogPrintsEveryPage()
     PdfPrintDialog::install();
     FileOpener::setHandler([](const QString &) { return false; });
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
-    waitTask(PrintingHelper::printPdf(twoPagePdf(), QStringLiteral("Invoice_Blue_007.pdf")));
+    awaitTask(PrintingHelper::printPdf(twoPagePdf(), QStringLiteral("Invoice_Blue_007.pdf")));
 
     QCOMPARE(jobName, QStringLiteral("Invoice_Blue_007.pdf"));
     QCOMPARE(offered.pageSize().id(), QPageSize::A4);
@@ -80,7 +80,7 @@ void TstPdfPrintDialog::cancelledDialogPrintsNothing()
         printer.setOutputFileName(out);
         return false;
     });
-    waitTask(PdfPrintDialog::show(twoPagePdf(), QStringLiteral("x.pdf")));
+    awaitTask(PdfPrintDialog::show(twoPagePdf(), QStringLiteral("x.pdf")));
     QVERIFY(!QFile::exists(out));
 }
 

@@ -1,7 +1,7 @@
 #include "platform/app_paths.h"
 #include "platform/file_opener.h"
 #include "services/printing_helper.h"
-#include "task_wait.h"
+#include "await_task.h"
 #include "test_env.h"
 #include "utils/app_error.h"
 
@@ -78,7 +78,7 @@ void TstPrintingHelper::printOpensFlatNameInTemp()
 {
     QFETCH(QString, given);
     QFETCH(QString, written);
-    waitTask(PrintingHelper::printPdf("%PDF-1.4 body", given));
+    awaitTask(PrintingHelper::printPdf("%PDF-1.4 body", given));
     const QString expected = QDir(AppPaths::temporary()).filePath(written);
     QCOMPARE(opened, QStringList{expected});
     QCOMPARE(readAll(expected), QByteArray("%PDF-1.4 body"));
@@ -87,8 +87,8 @@ void TstPrintingHelper::printOpensFlatNameInTemp()
 
 void TstPrintingHelper::printTwiceReplacesFile()
 {
-    waitTask(PrintingHelper::printPdf("first, longer content", QStringLiteral("Invoice_1.pdf")));
-    waitTask(PrintingHelper::printPdf("second", QStringLiteral("Invoice_1.pdf")));
+    awaitTask(PrintingHelper::printPdf("first, longer content", QStringLiteral("Invoice_1.pdf")));
+    awaitTask(PrintingHelper::printPdf("second", QStringLiteral("Invoice_1.pdf")));
     QCOMPARE(readAll(QDir(AppPaths::temporary()).filePath(QStringLiteral("Invoice_1.pdf"))),
              QByteArray("second"));
     QCOMPARE(opened.size(), 2);
@@ -117,7 +117,7 @@ void TstPrintingHelper::failedOpenFallsBackToDialog()
         PrintingHelper::setFolders({{}, {}, [blocker] { return blocker + QStringLiteral("/tmp"); }});
     }
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
-    waitTask(PrintingHelper::printPdf("bytes", QStringLiteral("a/Invoice_9.pdf")));
+    awaitTask(PrintingHelper::printPdf("bytes", QStringLiteral("a/Invoice_9.pdf")));
     QCOMPARE(dialogs.size(), 1);
     QCOMPARE(dialogs.first().first, QByteArray("bytes"));
     QCOMPARE(dialogs.first().second, QStringLiteral("a/Invoice_9.pdf"));
@@ -133,7 +133,7 @@ void TstPrintingHelper::dialogFailureReachesCaller()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
     bool thrown = false;
     try {
-        waitTask(PrintingHelper::printPdf("bytes", QStringLiteral("x.pdf")));
+        awaitTask(PrintingHelper::printPdf("bytes", QStringLiteral("x.pdf")));
     } catch (const AppError &e) {
         thrown = e.message() == QLatin1String("printer gone");
     }
@@ -161,7 +161,7 @@ void TstPrintingHelper::downloadFolders()
         [=] { return hasDocuments ? root + QStringLiteral("/documents") : QString(); },
         [=] { return root + QStringLiteral("/tmp"); },
     });
-    const auto path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("Khata_A/B.pdf")));
+    const auto path = awaitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("Khata_A/B.pdf")));
     QVERIFY(path.has_value());
     QVERIFY2(path->startsWith(root + QLatin1Char('/') + expectedFolder + QLatin1Char('/')), qPrintable(*path));
     QVERIFY(path->endsWith(QLatin1String("/Khata_A_B.pdf")));
@@ -180,7 +180,7 @@ void TstPrintingHelper::downloadWithNothingWritable()
     PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, {},
                                 [=] { return root + QStringLiteral("/tmp"); }});
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
-    auto path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
+    auto path = awaitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
     QCOMPARE(path, std::optional<QString>(root + QStringLiteral("/tmp/s.pdf")));
 
     // Nothing at all can be written: no path, no error.
@@ -188,7 +188,7 @@ void TstPrintingHelper::downloadWithNothingWritable()
                                 [=] { return blocker + QStringLiteral("/tmp"); }});
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
-    path = waitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
+    path = awaitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
     QVERIFY(!path.has_value());
 }
 
