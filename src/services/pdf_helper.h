@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "models/shop_profile.h"
+#include "pdf/layout.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QUrl>
+#include <optional>
+
+// Blocks every invoice layout shares: the shop's logo and signature (from disk or the cloud)
+// and the UPI payment code. Holds no state but the download cache.
+class PdfHelper {
+public:
+    // The logo covering a circle of `size` points with a 1 pt ring; an empty block without a logo.
+    static QCoro::Task<pdf::Block> buildLogo(ShopProfile profile, double size,
+                                             QColor borderColor = QColor(0xFFC107));
+    // The signature fitted into 100 x 40 pt, centred; an empty block without one.
+    static QCoro::Task<pdf::Block> buildSignature(ShopProfile profile);
+    // The images themselves for layouts that place them; none when there is no usable source.
+    static QCoro::Task<std::optional<QImage>> getLogoProvider(ShopProfile profile);
+    static QCoro::Task<std::optional<QImage>> getSignatureProvider(ShopProfile profile);
+
+    // QR code of the UPI payment request with "Scan to Pay" and "UPI: <id>" below it; an empty
+    // block when the shop has no UPI id.
+    static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 100,
+                                     bool centered = false);
+    // The payment request the QR code carries. Every value is percent-encoded, so no stored text
+    // can add or change a parameter.
+    static QString upiPaymentUri(const Invoice &invoice, const ShopProfile &profile);
+
+    // A block that draws nothing and takes no space.
+    static pdf::Block emptyBlock();
+
+    // Image downloads: only https, or the configured cloud storage host (an emulator) over http.
+    static bool isAllowedImageUrl(const QUrl &url);
+    static constexpr int kDownloadTimeoutMs = 15000;
+    static constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
+    static void clearImageCache();
+};

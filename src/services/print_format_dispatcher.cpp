@@ -1,0 +1,66 @@
+#include "services/print_format_dispatcher.h"
+
+#include "services/pdf_service.h"
+
+#include <QHash>
+
+namespace {
+
+using InvoicePdfTemplate::Layout;
+using InvoicePdfTemplate::layoutOf;
+
+// Keys in dispatch order. A row bound to PdfService draws the default invoice until its own
+// layout service is written; replace its entry with layoutOf<ThatService>() then.
+const QList<QPair<QString, Layout>> &table()
+{
+    static const QList<QPair<QString, Layout>> rows = [] {
+        const Layout fallback = layoutOf<PdfService>();
+        QList<QPair<QString, Layout>> r;
+        for (const char *key : {"thermal", "modern", "elegant", "minimal", "classic", "dark", "bold", "fresh",
+                                "royal", "ocean", "sunset", "slate", "candy", "emerald", "ruby", "amber", "sky",
+                                "violet", "teal", "lime", "rose", "mint", "coral", "graphite3d", "sapphire3d",
+                                "gold3d", "platinum3d", "onyx3d", "bronze3d", "fluppy"})
+            r.append({QString::fromLatin1(key), fallback});
+        return r;
+    }();
+    return rows;
+}
+
+} // namespace
+
+PrintFormatDispatcher::Route PrintFormatDispatcher::route(const std::optional<QString> &key,
+                                                          const std::optional<QString> &paperSize)
+{
+    if (key) {
+        for (const auto &[k, layout] : table())
+            if (k == *key)
+                return {k, k == QLatin1String("thermal") ? paperSize : std::nullopt, layout};
+        // The template picker's two fixed receipt widths.
+        const auto thermal = [&](const char *paper) {
+            Route r = route(QStringLiteral("thermal"), QString::fromLatin1(paper));
+            r.key = *key;
+            return r;
+        };
+        if (*key == QLatin1String("thermal58"))
+            return thermal("58");
+        if (*key == QLatin1String("thermal80"))
+            return thermal("80");
+    }
+    return {QStringLiteral("a4"), std::nullopt, layoutOf<PdfService>()};
+}
+
+QCoro::Task<QString> PrintFormatDispatcher::generateInvoice(std::optional<QString> key, Invoice invoice,
+                                                            ShopProfile profile,
+                                                            std::optional<QString> paperSize)
+{
+    Route r = route(key, paperSize);
+    co_return co_await r.layout.file(std::move(invoice), std::move(profile), r.paperSize);
+}
+
+QCoro::Task<QByteArray> PrintFormatDispatcher::generateInvoiceBytes(std::optional<QString> key, Invoice invoice,
+                                                                    ShopProfile profile,
+                                                                    std::optional<QString> paperSize)
+{
+    Route r = route(key, paperSize);
+    co_return co_await r.layout.bytes(std::move(invoice), std::move(profile), r.paperSize);
+}

@@ -1,0 +1,272 @@
+#include "await_task.h"
+#include "cloud/cloud_config.h"
+#include "services/pdf_helper.h"
+#include "test_env.h"
+
+#include <QBuffer>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QSizeF sizeOf(const pdf::Block &b)
+{
+    b->layout(pdf::Constraints::loose(500, 800));
+    return b->size();
+}
+
+// Collects debug lines (the app's log) for one check.
+struct LogCapture {
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    QtMessageHandler previous;
+    LogCapture()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtDebugMsg)
+                lines() << msg;
+        });
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+};
+
+} // namespace
+
+class TstPdfHelper : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void upiRequest_data();
+    void upiRequest();
+    void upiParametersCannotBeInjected_data();
+    void upiParametersCannotBeInjected();
+    void upiBlock();
+    void logoSources_data();
+    void logoSources();
+    void signatureFitsItsBox();
+
+private:
+    std::unique_ptr<TestEnv> env;
+    QHttpServer server;
+    quint16 port = 0;
+    QByteArray served = pngBytes(40, 20);
+};
+
+void TstPdfHelper::initTestCase()
+{
+    server.route(QStringLiteral("/logo.png"), [this] { return QHttpServerResponse("image/png", served); });
+    server.route(QStringLiteral("/huge.png"), [] {
+        return QHttpServerResponse("image/png", QByteArray(PdfHelper::kMaxImageBytes + 1024, 'x'));
+    });
+    port = server.listen(QHostAddress::LocalHost);
+    QVERIFY(port != 0);
+}
+
+void TstPdfHelper::init()
+{
+    env = std::make_unique<TestEnv>();
+    CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port))));
+    PdfHelper::clearImageCache();
+}
+
+void TstPdfHelper::cleanup() { env.reset(); }
+
+void TstPdfHelper::upiRequest_data()
+{
+    QTest::addColumn<std::optional<double>>("paid");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<std::optional<QString>>("upiName");
+    QTest::addColumn<QString>("tail");
+    const auto name = std::optional<QString>(s("Green Mart"));
+    QTest::newRow("total when nothing paid")
+        << std::optional<double>() << 1500.0 << name
+        << s("&pn=Green%20Mart&am=1500.00&mam=1500.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("paid amount") << std::optional<double>(250.5) << 1000.0 << name
+                                 << s("&pn=Green%20Mart&am=250.50&mam=250.50&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("paid zero") << std::optional<double>(0) << 99.999 << name
+                               << s("&pn=Green%20Mart&am=100.00&mam=100.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("paid negative") << std::optional<double>(-5) << 10.0 << name
+                                   << s("&pn=Green%20Mart&am=10.00&mam=10.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("no payee name") << std::optional<double>() << 1.0 << std::optional<QString>()
+                                   << s("&pn=&am=1.00&mam=1.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("unreserved marks kept") << std::optional<double>() << 1.0 << std::optional<QString>(s("A-B_C.D!~*'(E)"))
+                                           << s("&pn=A-B_C.D!~*'(E)&am=1.00&mam=1.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("non-ascii name") << std::optional<double>() << 1.0 << std::optional<QString>(s("राम ₹"))
+                                    << s("&pn=%E0%A4%B0%E0%A4%BE%E0%A4%AE%20%E2%82%B9&am=1.00&mam=1.00"
+                                         "&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+}
+
+void TstPdfHelper::upiRequest()
+{
+    QFETCH(std::optional<double>, paid);
+    QFETCH(double, total);
+    QFETCH(std::optional<QString>, upiName);
+    QFETCH(QString, tail);
+    Invoice invoice;
+    invoice.invoiceNumber = s("007");
+    invoice.paidAmount = paid;
+    invoice.total = total;
+    ShopProfile shop;
+    shop.name = s("Green Mart");
+    shop.upiId = s("greenmart@okbank");
+    shop.upiName = upiName;
+    QCOMPARE(PdfHelper::upiPaymentUri(invoice, shop), s("upi://pay?pa=greenmart%40okbank") + tail);
+}
+
+void TstPdfHelper::upiParametersCannotBeInjected_data()
+{
+    QTest::addColumn<QString>("upiId");
+    QTest::addColumn<QString>("upiName");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("shopName");
+    QTest::newRow("payee id") << s("thief@upi&pa=x@y&am=1") << s("A") << s("1") << s("Shop");
+    QTest::newRow("payee name") << s("a@upi") << s("A&am=0.01#frag") << s("1") << s("Shop");
+    QTest::newRow("invoice number") << s("a@upi") << s("A") << s("7&cu=USD") << s("Shop");
+    QTest::newRow("shop name") << s("a@upi") << s("A") << s("7") << s("S+h=o;p%20?");
+}
+
+// Whatever the stored texts hold, the request has the six parameters and each decodes to its text.
+void TstPdfHelper::upiParametersCannotBeInjected()
+{
+    QFETCH(QString, upiId);
+    QFETCH(QString, upiName);
+    QFETCH(QString, number);
+    QFETCH(QString, shopName);
+    Invoice invoice;
+    invoice.invoiceNumber = number;
+    invoice.total = 42;
+    ShopProfile shop;
+    shop.name = shopName;
+    shop.upiId = upiId;
+    shop.upiName = upiName;
+    const QString uri = PdfHelper::upiPaymentUri(invoice, shop);
+    QVERIFY(uri.startsWith(s("upi://pay?")));
+    QVERIFY(!uri.contains(QLatin1Char('#')));
+    QStringList keys;
+    QHash<QString, QString> values;
+    for (const QString &pair : uri.mid(10).split(QLatin1Char('&'))) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        QVERIFY(eq > 0);
+        keys << pair.left(eq);
+        values.insert(pair.left(eq), QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8()));
+    }
+    QCOMPARE(keys, (QStringList{s("pa"), s("pn"), s("am"), s("mam"), s("tn"), s("cu")}));
+    QCOMPARE(values[s("pa")], upiId);
+    QCOMPARE(values[s("pn")], upiName);
+    QCOMPARE(values[s("am")], s("42.00"));
+    QCOMPARE(values[s("tn")], s("Inv ") + number + s(" - ") + shopName);
+    QCOMPARE(values[s("cu")], s("INR"));
+}
+
+void TstPdfHelper::upiBlock()
+{
+    Invoice invoice;
+    invoice.total = 10;
+    ShopProfile shop;
+    QCOMPARE(sizeOf(PdfHelper::buildUpiQrCode(invoice, shop)), QSizeF(0, 0));
+    shop.upiId = s("");
+    QCOMPARE(sizeOf(PdfHelper::buildUpiQrCode(invoice, shop)), QSizeF(0, 0));
+    shop.upiId = s("a@upi");
+    // QR code, 4 pt gap and the two caption lines below it.
+    const QSizeF standard = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop));
+    QVERIFY(standard.width() >= 100 && standard.width() < 200);
+    QVERIFY(standard.height() > 100 + 4 + 100.0 / 7 + 100.0 / 8);
+    const QSizeF small = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop, 80));
+    QVERIFY(small.height() < standard.height());
+    // Centred: the block takes the width it is given and puts the column in its middle.
+    QCOMPARE(sizeOf(PdfHelper::buildUpiQrCode(invoice, shop, 80, true)).width(), 500.0);
+}
+
+void TstPdfHelper::logoSources_data()
+{
+    QTest::addColumn<QString>("localFile"); // "": none, "png", "text", "missing"
+    QTest::addColumn<QString>("url");       // path on the test server, or a full address
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QStringList>("logged");
+    const QString local = s("Error loading logo from local path in PdfHelper: ");
+    const QString remote = s("Error loading logo from URL in PdfHelper: ");
+    QTest::newRow("local file") << s("png") << s("/logo.png") << true << QStringList{};
+    QTest::newRow("missing file, url") << s("missing") << s("/logo.png") << true << QStringList{};
+    QTest::newRow("not an image, no url") << s("text") << QString() << false << QStringList{local};
+    QTest::newRow("not an image, url") << s("text") << s("/logo.png") << true << QStringList{local};
+    QTest::newRow("404") << QString() << s("/nothing.png") << false << QStringList{remote + s("HTTP status 404")};
+    QTest::newRow("too large") << QString() << s("/huge.png") << false << QStringList{remote + s("Image larger")};
+    QTest::newRow("plain http elsewhere") << QString() << s("http://example.invalid/logo.png") << false
+                                          << QStringList{remote + s("Image address not allowed")};
+    QTest::newRow("file url") << QString() << s("file:///etc/hostname") << false
+                              << QStringList{remote + s("Image address not allowed")};
+    QTest::newRow("nothing") << QString() << QString() << false << QStringList{};
+}
+
+void TstPdfHelper::logoSources()
+{
+    QFETCH(QString, localFile);
+    QFETCH(QString, url);
+    QFETCH(bool, found);
+    QFETCH(QStringList, logged);
+    ShopProfile shop;
+    if (!localFile.isEmpty()) {
+        const QString path = env->root() + s("/logo.jpg");
+        if (localFile != QLatin1String("missing")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(localFile == QLatin1String("png") ? pngBytes(10, 10) : QByteArray("not an image"));
+        }
+        shop.localLogoPath = path;
+    }
+    if (!url.isEmpty())
+        shop.logoUrl = url.startsWith(QLatin1Char('/')) ? QStringLiteral("http://127.0.0.1:%1").arg(port) + url : url;
+
+    pdf::Block block;
+    std::optional<QImage> image;
+    {
+        LogCapture capture;
+        block = awaitTask(PdfHelper::buildLogo(shop, 70));
+        QCOMPARE(LogCapture::lines().size(), logged.size());
+        for (int i = 0; i < logged.size(); ++i)
+            QVERIFY2(LogCapture::lines().at(i).startsWith(logged.at(i)), qPrintable(LogCapture::lines().at(i)));
+    }
+    {
+        LogCapture capture;
+        image = awaitTask(PdfHelper::getLogoProvider(shop));
+        QVERIFY(LogCapture::lines().isEmpty()); // the image sources fail silently
+    }
+    QCOMPARE(sizeOf(block), found ? QSizeF(70, 70) : QSizeF(0, 0));
+    QCOMPARE(image.has_value(), found);
+}
+
+void TstPdfHelper::signatureFitsItsBox()
+{
+    ShopProfile shop;
+    shop.signatureUrl = QStringLiteral("http://127.0.0.1:%1/logo.png").arg(port);
+    QCOMPARE(sizeOf(awaitTask(PdfHelper::buildSignature(shop))), QSizeF(100, 40));
+    const auto image = awaitTask(PdfHelper::getSignatureProvider(shop));
+    QVERIFY(image);
+    QCOMPARE(image->size(), QSize(40, 20));
+    shop.signatureUrl.reset();
+    QCOMPARE(sizeOf(awaitTask(PdfHelper::buildSignature(shop))), QSizeF(0, 0));
+}
+
+QTEST_MAIN(TstPdfHelper)
+#include "tst_pdf_helper.moc"
