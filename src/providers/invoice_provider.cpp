@@ -1,0 +1,344 @@
+#include "providers/invoice_provider.h"
+
+#include "platform/account_scope.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/uuid.h"
+#include "providers/item_provider.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <limits>
+
+namespace {
+
+const QString kInvoices = QStringLiteral("invoices");
+
+QDateTime startOfDay(const QDate &d)
+{
+    return QDateTime(d, QTime(0, 0, 0));
+}
+
+// Day ends carry no fraction of a second.
+QDateTime endOfDay(const QDate &d)
+{
+    return QDateTime(d, QTime(23, 59, 59));
+}
+
+bool sameRows(const QList<Invoice> &held, const QList<Invoice> &page)
+{
+    if (held.isEmpty() || held.size() != page.size())
+        return false;
+    for (int k = 0; k < page.size(); ++k) {
+        const Invoice &a = held.at(k);
+        const Invoice &b = page.at(k);
+        if (a.id != b.id || a.total != b.total || a.status != b.status || a.invoiceNumber != b.invoiceNumber)
+            return false;
+    }
+    return true;
+}
+
+void reportWrite()
+{
+    SyncService::instance().markDirty(kInvoices);
+    SyncService::instance().syncIfOnline();
+}
+
+} // namespace
+
+InvoiceProvider::InvoiceProvider(QObject *parent)
+    : StateHolder(kInvoices, parent)
+{
+    loadInvoices();
+}
+
+// ---- Loading ----
+
+void InvoiceProvider::loadInvoices(bool silent)
+{
+    if (!m_hasMore || m_isLoading || m_isLoadingMore)
+        return;
+    const int start = m_offset;
+    if (start > 0) {
+        m_isLoadingMore = true;
+        notifyListeners();
+    } else if (!silent && m_invoices.isEmpty()) {
+        m_isLoading = true;
+        notifyListeners();
+    }
+    try {
+        const QList<Invoice> page = DatabaseHelper::instance().getInvoicesPaginated(
+            pageSize, start, m_sortBy, m_searchQuery, m_status, m_from, m_to);
+        if (page.size() < pageSize)
+            m_hasMore = false;
+        if (start > 0) {
+            QSet<qint64> held;
+            for (const Invoice &inv : std::as_const(m_invoices)) {
+                if (inv.id)
+                    held.insert(*inv.id);
+            }
+            for (const Invoice &inv : page) {
+                if (inv.id && held.contains(*inv.id))
+                    continue;
+                m_invoices.append(inv);
+                if (inv.id)
+                    held.insert(*inv.id);
+            }
+        } else if (!(m_searchQuery.isEmpty() && sameRows(m_invoices, page))) {
+            m_invoices = page;
+        }
+        m_offset = start + page.size();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading invoices"), e);
+    }
+    m_isLoading = false;
+    m_isLoadingMore = false;
+    notifyListeners();
+}
+
+void InvoiceProvider::refreshInvoices(bool silent)
+{
+    m_offset = 0;
+    m_hasMore = true;
+    loadInvoices(silent);
+}
+
+void InvoiceProvider::updateSearchQuery(const QString &text)
+{
+    m_searchQuery = text;
+    m_invoices = QList<Invoice>();
+    refreshInvoices(false);
+}
+
+void InvoiceProvider::updateFilters(const Filters &filters)
+{
+    if (filters.status)
+        m_status = *filters.status;
+    if (filters.sortBy)
+        m_sortBy = *filters.sortBy;
+    if (filters.period) {
+        const QDateTime now = Clock::now();
+        const QDate today = now.date();
+        const QString &period = *filters.period;
+        if (period == QLatin1String("all")) {
+            m_from.reset();
+            m_to.reset();
+        } else if (period == QLatin1String("today")) {
+            m_from = startOfDay(today);
+            m_to = endOfDay(today);
+        } else if (period == QLatin1String("week")) {
+            m_from = startOfDay(now.addSecs(-518400).date());
+            m_to = endOfDay(today);
+        } else if (period == QLatin1String("month")) {
+            m_from = startOfDay(QDate(today.year(), today.month(), 1));
+            m_to = endOfDay(QDate(today.year(), today.month(), today.daysInMonth()));
+        } else if (period == QLatin1String("year")) {
+            m_from = startOfDay(QDate(today.year(), 1, 1));
+            m_to = endOfDay(QDate(today.year(), 12, 31));
+        }
+    } else if (filters.from) {
+        m_from = filters.from;
+        m_to = filters.to;
+    }
+    m_invoices = QList<Invoice>();
+    refreshInvoices(false);
+}
+
+void InvoiceProvider::reloadAfterSync()
+{
+    refreshInvoices(true);
+}
+
+void InvoiceProvider::clearData()
+{
+    m_invoices = QList<Invoice>();
+    m_offset = 0;
+    m_hasMore = true;
+    m_maxInvoiceSequence.reset();
+    notifyListeners();
+}
+
+// ---- Writes ----
+
+bool InvoiceProvider::belongsInView(const Invoice &invoice) const
+{
+    if (m_status != QLatin1String("all") && m_status.compare(invoice.status, Qt::CaseInsensitive) != 0)
+        return false;
+    if (m_from && invoice.date < *m_from)
+        return false;
+    if (m_to && invoice.date > *m_to)
+        return false;
+    if (!m_searchQuery.isEmpty()) {
+        const QString q = m_searchQuery.toLower();
+        return invoice.clientName.toLower().contains(q) || invoice.invoiceNumber.toLower().contains(q);
+    }
+    return true;
+}
+
+qint64 InvoiceProvider::addInvoice(const Invoice &invoice)
+{
+    try {
+        Invoice stored = invoice;
+        stored.syncState = QStringLiteral("new");
+        stored.remoteId = Uuid::v4();
+        stored.id = DatabaseHelper::instance().insertInvoice(stored);
+        if (belongsInView(stored)) {
+            m_invoices.prepend(stored);
+            notifyListeners();
+        }
+        if (const auto seq = _tryParseInvoiceSequence(stored.invoiceNumber))
+            m_maxInvoiceSequence = std::max(*seq, m_maxInvoiceSequence.value_or(0));
+        reportWrite();
+        return *stored.id;
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error adding invoice"), e);
+        throw;
+    }
+}
+
+void InvoiceProvider::updateInvoice(const Invoice &invoice)
+{
+    try {
+        Invoice stored = invoice;
+        stored.syncState = QStringLiteral("updated");
+        DatabaseHelper::instance().updateInvoice(stored);
+        for (Invoice &held : m_invoices) {
+            if (held.id == stored.id)
+                held = stored;
+        }
+        notifyListeners();
+        reportWrite();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error updating invoice"), e);
+        throw;
+    }
+}
+
+void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *itemProvider)
+{
+    std::optional<Invoice> invoice;
+    try {
+        for (const Invoice &held : std::as_const(m_invoices)) {
+            if (held.id == id) {
+                invoice = held;
+                break;
+            }
+        }
+        // A bill outside the loaded pages still has lines to restock and a cloud copy to delete.
+        if (!invoice)
+            invoice = DatabaseHelper::instance().getInvoice(id);
+        DatabaseHelper::instance().deleteInvoice(id);
+        m_invoices.removeIf([id](const Invoice &i) { return i.id == id; });
+        notifyListeners();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error deleting invoice"), e);
+        throw;
+    }
+    if (!invoice)
+        return;
+    // Stock comes back only for a bill that is really gone.
+    if (itemProvider) {
+        for (const InvoiceItem &line : std::as_const(invoice->items)) {
+            if (!line.itemId)
+                continue;
+            try {
+                itemProvider->restoreStock(*line.itemId, line.quantity);
+            } catch (const std::exception &e) {
+                Log::error(QStringLiteral("Error restoring stock"), e);
+            }
+        }
+    }
+    if (invoice->remoteId && !invoice->remoteId->isEmpty()) {
+        SyncService::instance().queueDelete(kInvoices, *invoice->remoteId);
+        reportWrite();
+    }
+}
+
+// ---- Numbering ----
+
+std::optional<qint64> InvoiceProvider::_tryParseInvoiceSequence(const QString &number)
+{
+    qint64 value = 0;
+    bool anyDigit = false;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+        anyDigit = true;
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    return value;
+}
+
+qint64 InvoiceProvider::_computeMaxInvoiceSequence(const QList<Invoice> &invoices)
+{
+    qint64 best = 0;
+    for (const Invoice &inv : invoices)
+        best = std::max(best, _tryParseInvoiceSequence(inv.invoiceNumber).value_or(0));
+    return best;
+}
+
+qint64 InvoiceProvider::storedMaxInvoiceSequence() const
+{
+    QSqlQuery q(DatabaseHelper::instance().database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT invoiceNumber FROM invoices")))
+        throw AppError(QStringLiteral("Cannot read invoice numbers"));
+    qint64 best = 0;
+    while (q.next())
+        best = std::max(best, _tryParseInvoiceSequence(q.value(0).toString()).value_or(0));
+    return best;
+}
+
+QString InvoiceProvider::generateInvoiceNumber() const
+{
+    // Every stored bill counts, not only the loaded pages, so no number is handed out twice.
+    qint64 best = std::max(m_maxInvoiceSequence.value_or(0), _computeMaxInvoiceSequence(m_invoices));
+    try {
+        best = std::max(best, storedMaxInvoiceSequence());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading invoice numbers"), e);
+    }
+    const QString text = QString::number(best + 1);
+    return text.size() < 3 ? text.rightJustified(3, QLatin1Char('0')) : text;
+}
+
+// ---- Figures ----
+
+QList<Invoice> InvoiceProvider::getRecentInvoices() const
+{
+    return DatabaseHelper::instance().getInvoicesPaginated(5, 0, QStringLiteral("date_newest"), QString(),
+                                                           QString(), std::nullopt, std::nullopt);
+}
+
+double InvoiceProvider::getTotalOutstanding() const
+{
+    return DatabaseHelper::instance().getTotalOutstanding();
+}
+
+int InvoiceProvider::getInvoiceCount(const std::optional<QDateTime> &from) const
+{
+    return DatabaseHelper::instance().getInvoiceCount(from);
+}
+
+double InvoiceProvider::getTotalSales(const std::optional<QDateTime> &from) const
+{
+    return DatabaseHelper::instance().getTotalSales(from);
+}
+
+// ---- PDF ----
+
+QString InvoiceProvider::thermalPaperSize()
+{
+    Preferences &prefs = Preferences::instance();
+    if (auto own = prefs.getString(AccountScope::key(QStringLiteral("thermal_paper_size"))))
+        return *own;
+    return prefs.stringOr(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "providers/state_holder.h"
+
+#include <QDateTime>
+#include <QList>
+#include <optional>
+
+class ItemProvider;
+
+// Ordinary bills as the screens see them: pages of 20 under the current search, status,
+// period and sort order; every write is stored, shown and reported to the sync service.
+class InvoiceProvider : public StateHolder {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 20;
+
+    // What updateFilters was given; an empty field leaves that part of the view alone.
+    struct Filters {
+        std::optional<QString> status;
+        std::optional<QString> sortBy;
+        std::optional<QString> period; // "all", "today", "week", "month", "year"
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+
+    explicit InvoiceProvider(QObject *parent = nullptr);
+
+    const QList<Invoice> &invoices() const { return m_invoices; }
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool hasMore() const { return m_hasMore; }
+    int offset() const { return m_offset; }
+    const QString &searchQuery() const { return m_searchQuery; }
+    const QString &status() const { return m_status; }
+    const QString &sortBy() const { return m_sortBy; }
+    const std::optional<QDateTime> &from() const { return m_from; }
+    const std::optional<QDateTime> &to() const { return m_to; }
+    const std::optional<qint64> &maxInvoiceSequence() const { return m_maxInvoiceSequence; }
+
+    // Loads the next page; never throws (failures are logged).
+    void loadInvoices(bool silent = false);
+    void refreshInvoices(bool silent = false);
+    void updateSearchQuery(const QString &text);
+    void updateFilters(const Filters &filters);
+
+    // The writes log and rethrow failures (AppError) for the screens to show.
+    qint64 addInvoice(const Invoice &invoice);
+    void updateInvoice(const Invoice &invoice);
+    // With an item holder, the bill's catalogue lines go back into stock once it is deleted.
+    void deleteInvoice(qint64 id, ItemProvider *itemProvider = nullptr);
+
+    // Next bill number: one more than the highest number stored, at least three digits.
+    QString generateInvoiceNumber() const;
+
+    QList<Invoice> getRecentInvoices() const;
+    double getTotalOutstanding() const;
+    int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt) const;
+    double getTotalSales(const std::optional<QDateTime> &from = std::nullopt) const;
+
+    // Width of thermal receipts for the current account: its own setting, else the
+    // template settings' global one, else "80".
+    static QString thermalPaperSize();
+
+    void clearData() override;
+
+    // The number a bill number stands for: all its digits run together; none without
+    // digits or when it does not fit 64 bits.
+    static std::optional<qint64> _tryParseInvoiceSequence(const QString &number);
+    static qint64 _computeMaxInvoiceSequence(const QList<Invoice> &invoices);
+
+protected:
+    void reloadAfterSync() override;
+
+private:
+    bool belongsInView(const Invoice &invoice) const;
+    qint64 storedMaxInvoiceSequence() const;
+
+    QList<Invoice> m_invoices;
+    bool m_isLoading = false;
+    bool m_isLoadingMore = false;
+    bool m_hasMore = true;
+    int m_offset = 0;
+    QString m_searchQuery;
+    QString m_status = QStringLiteral("all");
+    QString m_sortBy = QStringLiteral("date_newest");
+    std::optional<QDateTime> m_from;
+    std::optional<QDateTime> m_to;
+    std::optional<qint64> m_maxInvoiceSequence;
+};

@@ -1,0 +1,398 @@
+#include "providers/item_provider.h"
+
+#include "platform/log.h"
+#include "platform/uuid.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "utils/app_error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaType>
+
+namespace {
+
+const QString kItems = QStringLiteral("items");
+
+QVariant nullableText(const std::optional<QString> &v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>());
+}
+
+std::optional<QString> textOrNull(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+double numberOr(const QVariant &v, double fallback)
+{
+    return v.isNull() ? fallback : v.toDouble();
+}
+
+} // namespace
+
+ItemProvider::ItemProvider(QObject *parent)
+    : StateHolder(kItems, parent)
+{
+    loadItems();
+}
+
+// ---- Row form ----
+
+QVariantMap ItemProvider::_itemToMap(const Item &item)
+{
+    return {
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("description"), item.description},
+        {QStringLiteral("price"), item.price},
+        {QStringLiteral("type"), nullableText(item.type)},
+        {QStringLiteral("customType"), nullableText(item.customType)},
+        {QStringLiteral("hsnSacCode"), nullableText(item.hsnSacCode)},
+        {QStringLiteral("barcode"), nullableText(item.barcode)},
+        {QStringLiteral("localImagePath"), nullableText(item.localImagePath)},
+        {QStringLiteral("imageUrl"), nullableText(item.imageUrl)},
+        {QStringLiteral("syncState"), item.syncState},
+        {QStringLiteral("quantity"), item.quantity},
+        {QStringLiteral("stockQuantity"), item.stockQuantity},
+        {QStringLiteral("lowStockAlert"),
+         item.lowStockAlert ? QVariant(*item.lowStockAlert) : QVariant(QMetaType::fromType<qint64>())},
+        {QStringLiteral("isFavorite"), item.isFavorite ? 1 : 0},
+        {QStringLiteral("trackStock"), item.trackStock ? 1 : 0},
+    };
+}
+
+Item ItemProvider::_itemFromMap(const QVariantMap &row)
+{
+    const QVariant id = row.value(QStringLiteral("id"));
+    if (id.isNull() || id.metaType().id() != QMetaType::QString)
+        throw AppError(QStringLiteral("Item row without a text id"));
+    Item item;
+    item.id = id.toString();
+    item.description = textOrNull(row.value(QStringLiteral("description"))).value_or(QString());
+    item.price = numberOr(row.value(QStringLiteral("price")), 0);
+    item.type = textOrNull(row.value(QStringLiteral("type")));
+    item.customType = textOrNull(row.value(QStringLiteral("customType")));
+    item.hsnSacCode = textOrNull(row.value(QStringLiteral("hsnSacCode")));
+    item.barcode = textOrNull(row.value(QStringLiteral("barcode")));
+    item.localImagePath = textOrNull(row.value(QStringLiteral("localImagePath")));
+    item.imageUrl = textOrNull(row.value(QStringLiteral("imageUrl")));
+    item.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
+    item.quantity = numberOr(row.value(QStringLiteral("quantity")), 1);
+    item.stockQuantity = numberOr(row.value(QStringLiteral("stockQuantity")), 0);
+    const QVariant alert = row.value(QStringLiteral("lowStockAlert"));
+    if (!alert.isNull())
+        item.lowStockAlert = static_cast<qint64>(alert.toDouble());
+    const QVariant fav = row.value(QStringLiteral("isFavorite"));
+    item.isFavorite = !fav.isNull() && fav.toDouble() == 1;
+    const QVariant track = row.value(QStringLiteral("trackStock"));
+    item.trackStock = track.isNull() || track.toDouble() == 1;
+    return item;
+}
+
+// ---- Loading ----
+
+void ItemProvider::loadItems(bool silent)
+{
+    if (!m_hasMore || m_isLoading || m_isLoadingMore)
+        return;
+    const int start = m_offset;
+    if (start != 0) {
+        m_isLoadingMore = true;
+        notifyListeners();
+    } else if (!silent && m_items.isEmpty()) {
+        m_isLoading = true;
+        notifyListeners();
+    }
+    try {
+        if (start == 0 && m_searchQuery.isEmpty())
+            migrateLegacyItems();
+        const QList<QVariantMap> rows = DatabaseHelper::instance().getItemsPaginated(
+            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
+        QList<Item> page;
+        page.reserve(rows.size());
+        for (const QVariantMap &row : rows)
+            page.append(_itemFromMap(row));
+        if (page.size() < pageSize)
+            m_hasMore = false;
+        if (start != 0) {
+            QSet<QString> held;
+            for (const Item &i : std::as_const(m_items))
+                held.insert(i.id);
+            for (const Item &i : std::as_const(page)) {
+                if (!held.contains(i.id)) {
+                    m_items.append(i);
+                    held.insert(i.id);
+                }
+            }
+        } else {
+            bool same = m_searchQuery.isEmpty() && !m_items.isEmpty() && m_items.size() == page.size();
+            for (int k = 0; same && k < page.size(); ++k) {
+                const Item &a = m_items.at(k);
+                const Item &b = page.at(k);
+                same = a.id == b.id && a.description == b.description && a.price == b.price
+                    && a.imageUrl == b.imageUrl && a.stockQuantity == b.stockQuantity
+                    && a.isFavorite == b.isFavorite;
+            }
+            if (!same)
+                m_items = page;
+        }
+        m_offset = start + rows.size();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading items"), e);
+    }
+    m_isLoading = false;
+    m_isLoadingMore = false;
+    notifyListeners();
+}
+
+void ItemProvider::migrateLegacyItems()
+{
+    try {
+        const std::optional<QString> text = AccountStorage::getItemsJson();
+        if (!text)
+            return;
+        // Keep the user's old list beside the emptied file whatever happens to the move.
+        AccountStorage::writeJson(AccountStorage::kItemsFile + QStringLiteral(".bak"), *text);
+        try {
+            const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+            QList<Item> items = Item::decodeList(*text);
+            bool anyNew = false;
+            for (int k = 0; k < items.size(); ++k) {
+                const QJsonValue state = doc.array().at(k).toObject().value(QStringLiteral("syncState"));
+                // Rows that never knew sync were never pushed: push them as new.
+                if (state.isUndefined() || state.isNull()) {
+                    items[k].syncState = QStringLiteral("new");
+                    anyNew = true;
+                }
+                DatabaseHelper::instance().insertItem(_itemToMap(items.at(k)));
+            }
+            AccountStorage::setItemsJson();
+            if (anyNew)
+                SyncService::instance().markDirty(kItems);
+        } catch (...) {
+            AccountStorage::setItemsJson();
+            throw;
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Item migration error"), e);
+    }
+}
+
+void ItemProvider::refreshItems(bool silent)
+{
+    m_offset = 0;
+    m_hasMore = true;
+    m_imagePathCache.clear();
+    loadItems(silent);
+}
+
+void ItemProvider::updateSearchQuery(const QString &text)
+{
+    if (text == m_searchQuery)
+        return;
+    m_searchQuery = text;
+    m_items = QList<Item>();
+    refreshItems(false);
+}
+
+void ItemProvider::reloadAfterSync()
+{
+    // A sync may have changed any item already shown: start again from the first page.
+    refreshItems(true);
+}
+
+void ItemProvider::clearData()
+{
+    m_items = QList<Item>();
+    m_imagePathCache.clear();
+    m_offset = 0;
+    m_hasMore = true;
+    notifyListeners();
+}
+
+// ---- Changes ----
+
+int ItemProvider::indexOf(const QString &id) const
+{
+    for (int k = 0; k < m_items.size(); ++k) {
+        if (m_items.at(k).id == id)
+            return k;
+    }
+    return -1;
+}
+
+std::optional<Item> ItemProvider::findItem(const QString &id) const
+{
+    const int k = indexOf(id);
+    if (k >= 0)
+        return m_items.at(k);
+    if (auto row = DatabaseHelper::instance().getItem(id))
+        return _itemFromMap(*row);
+    return std::nullopt;
+}
+
+void ItemProvider::storeChanged(const Item &item)
+{
+    DatabaseHelper::instance().updateItem(_itemToMap(item));
+    const int k = indexOf(item.id);
+    if (k >= 0)
+        m_items[k] = item;
+}
+
+void ItemProvider::reportChange()
+{
+    SyncService::instance().markDirty(kItems);
+    SyncService::instance().syncIfOnline();
+}
+
+Item ItemProvider::addItem(const NewItem &args)
+{
+    Item item;
+    item.id = Uuid::v4();
+    item.description = args.description.trimmed();
+    item.price = args.price;
+    item.type = args.type;
+    item.customType = args.customType;
+    item.hsnSacCode = args.hsnSacCode;
+    item.barcode = args.barcode;
+    item.localImagePath = args.localImagePath;
+    item.imageUrl = std::nullopt;
+    item.syncState = QStringLiteral("new");
+    item.quantity = args.quantity;
+    item.stockQuantity = args.stockQuantity;
+    item.lowStockAlert = args.lowStockAlert;
+    item.isFavorite = false;
+    item.trackStock = args.trackStock;
+
+    DatabaseHelper::instance().insertItem(_itemToMap(item));
+    if (m_searchQuery.isEmpty() || item.description.toLower().contains(m_searchQuery.toLower())) {
+        m_items.prepend(item);
+        notifyListeners();
+    }
+    reportChange();
+    return item;
+}
+
+void ItemProvider::updateItem(const Item &given)
+{
+    const std::optional<Item> old = findItem(given.id);
+    if (!old)
+        throw AppError(QStringLiteral("The item no longer exists"));
+    Item item = given.withSyncState(QStringLiteral("updated"));
+    if (!given.localImagePath) {
+        item.localImagePath = DatabaseHelper::instance().getItemLocalPath(given.id);
+    } else if (given.localImagePath->isEmpty()) {
+        item.localImagePath = std::nullopt;
+        item.imageUrl = std::nullopt;
+        m_imagePathCache.remove(given.id);
+    } else {
+        // A picture set in the dialog is uploaded again at the next push.
+        item.imageUrl = std::nullopt;
+        m_imagePathCache.insert(given.id, *given.localImagePath);
+    }
+    if (old->imageUrl && !item.imageUrl)
+        SyncService::instance().queueStorageDelete(*old->imageUrl);
+    storeChanged(item);
+    notifyListeners();
+    reportChange();
+}
+
+void ItemProvider::deleteItem(const QString &id)
+{
+    const std::optional<Item> old = findItem(id);
+    if (old && old->imageUrl)
+        SyncService::instance().queueStorageDelete(*old->imageUrl);
+    DatabaseHelper::instance().deleteItem(id);
+    m_items.removeIf([&](const Item &i) { return i.id == id; });
+    notifyListeners();
+    // Queuing the cloud delete also marks the collection dirty.
+    SyncService::instance().queueDelete(kItems, id);
+    SyncService::instance().syncIfOnline();
+}
+
+void ItemProvider::toggleFavorite(const QString &id)
+{
+    const std::optional<Item> old = findItem(id);
+    if (!old)
+        return;
+    storeChanged(old->withIsFavorite(!old->isFavorite).withSyncState(QStringLiteral("updated")));
+    notifyListeners();
+    reportChange();
+}
+
+std::optional<QString> ItemProvider::getLocalImagePath(const QString &id)
+{
+    const auto cached = m_imagePathCache.constFind(id);
+    if (cached != m_imagePathCache.cend())
+        return *cached;
+    const std::optional<QString> path = DatabaseHelper::instance().getItemLocalPath(id);
+    if (path)
+        m_imagePathCache.insert(id, *path);
+    return path;
+}
+
+// ---- Stock ----
+
+bool ItemProvider::applyStockChange(const QString &itemId, double quantity, bool isRestore)
+{
+    // Acts on the stored item when it is not among the loaded pages, so no bill's stock is lost.
+    const std::optional<Item> item = findItem(itemId);
+    if (!item || !item->trackStock)
+        return false;
+    const double stock = isRestore ? item->stockQuantity + quantity : item->stockQuantity - quantity;
+    storeChanged(item->withStockQuantity(stock).withSyncState(QStringLiteral("updated")));
+    return true;
+}
+
+void ItemProvider::deductStock(const QString &itemId, double quantity)
+{
+    if (!applyStockChange(itemId, quantity, false))
+        return;
+    notifyListeners();
+    reportChange();
+}
+
+void ItemProvider::restoreStock(const QString &itemId, double quantity)
+{
+    if (!applyStockChange(itemId, quantity, true))
+        return;
+    notifyListeners();
+    reportChange();
+}
+
+void ItemProvider::bulkUpdateStock(const QVariantList &entries)
+{
+    bool changed = false;
+    // Entries written before a failure stay written: tell listeners and sync about them too.
+    auto finish = [&] {
+        if (!changed)
+            return;
+        notifyListeners();
+        reportChange();
+    };
+    try {
+    for (const QVariant &entryValue : entries) {
+        const QVariantMap entry = entryValue.toMap();
+        const QVariant id = entry.value(QStringLiteral("itemId"));
+        const QVariant change = entry.value(QStringLiteral("quantityChange"));
+        const QVariant restore = entry.value(QStringLiteral("isRestore"));
+        if (id.metaType().id() != QMetaType::QString || id.isNull())
+            throw AppError(QStringLiteral("Stock change without an item id"));
+        if (change.metaType().id() != QMetaType::Double)
+            throw AppError(QStringLiteral("Stock change quantity is not a number"));
+        if (!restore.isNull() && restore.metaType().id() != QMetaType::Bool)
+            throw AppError(QStringLiteral("Stock change isRestore is not true or false"));
+        const bool isRestore = !restore.isNull() && restore.toBool();
+        if (applyStockChange(id.toString(), change.toDouble(), isRestore))
+            changed = true;
+    }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
