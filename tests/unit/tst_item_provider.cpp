@@ -313,8 +313,8 @@ void TstItemProvider::stockRules()
     QCOMPARE(stored(QStringLiteral("s")).stockQuantity, expected);
     QCOMPARE(spy.count(), changes ? 1 : 0);
     QCOMPARE(stored(QStringLiteral("s")).syncState, changes ? QStringLiteral("updated") : QStringLiteral("synced"));
-    QCOMPARE(m_sync->take(), changes ? QStringList{QStringLiteral("markDirty:items"), QStringLiteral("syncIfOnline")}
-                                     : QStringList{});
+    const QStringList reported{QStringLiteral("markDirty:items"), QStringLiteral("syncIfOnline")};
+    QCOMPARE(m_sync->take(), changes ? reported : QStringList());
 }
 
 void TstItemProvider::stockOfItemNotLoaded()

@@ -1,0 +1,520 @@
+#include "models/invoice.h"
+#include "platform/account_scope.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "recording_sync.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "test_env.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// Each test gets a fresh account folder and database.
+class TstInvoiceProvider : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void pagesOfTwenty_data();
+    void pagesOfTwenty();
+    void silentRefreshKeepsUnchangedList();
+    void searchStatusAndSort_data();
+    void searchStatusAndSort();
+    void periods_data();
+    void periods();
+    void numbering_data();
+    void numbering();
+    void numberingCountsEveryStoredBill();
+    void sequenceValue_data();
+    void sequenceValue();
+    void addShowsOnlyWhatTheViewHolds_data();
+    void addShowsOnlyWhatTheViewHolds();
+    void updateStoresAndReports();
+    void deleteRestoresStockAndQueuesCloudDelete_data();
+    void deleteRestoresStockAndQueuesCloudDelete();
+    void failedDeleteRestoresNothing();
+    void figuresIgnoreTheView();
+    void syncStageAndClear();
+    void thermalPaperSize_data();
+    void thermalPaperSize();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<RecordingSync> m_sync;
+};
+
+static QDateTime at(int day, int hour = 10)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(hour, 0));
+}
+
+static Invoice bill(const QString &number, const QDateTime &date = at(5), double total = 100,
+                    const QString &client = QStringLiteral("Asha"), const QString &status = QStringLiteral("Paid"))
+{
+    Invoice inv;
+    inv.invoiceNumber = number;
+    inv.date = date;
+    inv.dueDate = date;
+    inv.clientName = client;
+    inv.clientPhone = QStringLiteral("98765");
+    inv.status = status;
+    inv.subtotal = total;
+    inv.total = total;
+    inv.remoteId = QStringLiteral("r-") + number;
+    return inv;
+}
+
+static qint64 store(const Invoice &inv)
+{
+    return DatabaseHelper::instance().insertInvoice(inv);
+}
+
+static void storeMany(int count)
+{
+    for (int k = 0; k < count; ++k)
+        store(bill(QString::number(k + 1), at(1).addSecs(k * 60)));
+}
+
+static QStringList numbers(const QList<Invoice> &list)
+{
+    QStringList out;
+    for (const Invoice &i : list)
+        out << i.invoiceNumber;
+    return out;
+}
+
+void TstInvoiceProvider::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    DatabaseHelper::reset();
+    m_sync = std::make_unique<RecordingSync>();
+}
+
+void TstInvoiceProvider::cleanup()
+{
+    m_sync.reset();
+    DatabaseHelper::reset();
+    m_env.reset();
+}
+
+void TstInvoiceProvider::pagesOfTwenty_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QList<int>>("sizes"); // list size after each load, the constructor's first
+    QTest::addColumn<QList<bool>>("more");
+    QTest::newRow("none") << 0 << QList<int>{0, 0} << QList<bool>{false, false};
+    QTest::newRow("exactly twenty") << 20 << QList<int>{20, 20} << QList<bool>{true, false};
+    QTest::newRow("forty five") << 45 << QList<int>{20, 40, 45, 45} << QList<bool>{true, true, false, false};
+}
+
+void TstInvoiceProvider::pagesOfTwenty()
+{
+    QFETCH(int, stored);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<bool>, more);
+    storeMany(stored);
+    InvoiceProvider provider;
+    for (int k = 0; k < sizes.size(); ++k) {
+        if (k > 0)
+            provider.loadInvoices();
+        QCOMPARE(provider.invoices().size(), sizes.at(k));
+        QCOMPARE(provider.hasMore(), more.at(k));
+        QVERIFY(!provider.isLoading() && !provider.isLoadingMore());
+    }
+    QCOMPARE(provider.offset(), stored);
+    if (stored > 0)
+        QCOMPARE(provider.invoices().first().invoiceNumber, QString::number(stored)); // newest first
+}
+
+void TstInvoiceProvider::silentRefreshKeepsUnchangedList()
+{
+    storeMany(3);
+    InvoiceProvider provider;
+    const qint64 id = *provider.invoices().first().id;
+    QSignalSpy spy(&provider, &StateHolder::changed);
+
+    // A client name edited elsewhere: id, total, status and number unchanged, the list stays.
+    DatabaseHelper::instance().execute(QStringLiteral("UPDATE invoices SET clientName = 'Ravi' WHERE id = ?"), {id});
+    provider.refreshInvoices(true);
+    QCOMPARE(provider.invoices().first().clientName, QStringLiteral("Asha"));
+    QCOMPARE(spy.count(), 1); // a silent load raises no flag but still notifies at its end
+
+    DatabaseHelper::instance().execute(QStringLiteral("UPDATE invoices SET total = 7 WHERE id = ?"), {id});
+    provider.refreshInvoices(true);
+    QCOMPARE(provider.invoices().first().clientName, QStringLiteral("Ravi"));
+    QCOMPARE(provider.invoices().first().total, 7.0);
+
+    // With a search text the page always replaces the list.
+    provider.updateSearchQuery(QStringLiteral("Ravi"));
+    DatabaseHelper::instance().execute(QStringLiteral("UPDATE invoices SET notes = 'x', clientName = 'Ravi K' WHERE id = ?"), {id});
+    provider.refreshInvoices(true);
+    QCOMPARE(provider.invoices().first().clientName, QStringLiteral("Ravi K"));
+}
+
+void TstInvoiceProvider::searchStatusAndSort_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("sortBy");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList all{QStringLiteral("A-1"), QStringLiteral("B-2"), QStringLiteral("C-3")};
+    QTest::newRow("newest") << QString() << QStringLiteral("all") << QStringLiteral("date_newest")
+                            << QStringList{QStringLiteral("C-3"), QStringLiteral("B-2"), QStringLiteral("A-1")};
+    QTest::newRow("oldest") << QString() << QStringLiteral("all") << QStringLiteral("date_oldest") << all;
+    QTest::newRow("amount high") << QString() << QStringLiteral("all") << QStringLiteral("amount_high")
+                                 << QStringList{QStringLiteral("B-2"), QStringLiteral("A-1"), QStringLiteral("C-3")};
+    QTest::newRow("amount low") << QString() << QStringLiteral("all") << QStringLiteral("amount_low")
+                                << QStringList{QStringLiteral("C-3"), QStringLiteral("A-1"), QStringLiteral("B-2")};
+    QTest::newRow("name az") << QString() << QStringLiteral("all") << QStringLiteral("name_az")
+                             << QStringList{QStringLiteral("C-3"), QStringLiteral("A-1"), QStringLiteral("B-2")};
+    QTest::newRow("name za") << QString() << QStringLiteral("all") << QStringLiteral("name_za")
+                             << QStringList{QStringLiteral("B-2"), QStringLiteral("A-1"), QStringLiteral("C-3")};
+    QTest::newRow("unknown sort") << QString() << QStringLiteral("all") << QStringLiteral("whatever")
+                                  << QStringList{QStringLiteral("C-3"), QStringLiteral("B-2"), QStringLiteral("A-1")};
+    QTest::newRow("status any case") << QString() << QStringLiteral("paid") << QStringLiteral("date_oldest")
+                                     << QStringList{QStringLiteral("A-1"), QStringLiteral("C-3")};
+    QTest::newRow("search name") << QStringLiteral("mee") << QStringLiteral("all") << QStringLiteral("date_oldest")
+                                 << QStringList{QStringLiteral("B-2")};
+    QTest::newRow("search number") << QStringLiteral("c-") << QStringLiteral("all") << QStringLiteral("date_oldest")
+                                   << QStringList{QStringLiteral("C-3")};
+    QTest::newRow("search phone") << QStringLiteral("555") << QStringLiteral("all") << QStringLiteral("date_oldest")
+                                  << QStringList{QStringLiteral("A-1")};
+}
+
+void TstInvoiceProvider::searchStatusAndSort()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, status);
+    QFETCH(QString, sortBy);
+    QFETCH(QStringList, expected);
+    Invoice a = bill(QStringLiteral("A-1"), at(1), 200, QStringLiteral("Ravi"), QStringLiteral("Paid"));
+    a.clientPhone = QStringLiteral("5550001");
+    store(a);
+    store(bill(QStringLiteral("B-2"), at(2), 300, QStringLiteral("Sumeet"), QStringLiteral("Pending")));
+    store(bill(QStringLiteral("C-3"), at(3), 100, QStringLiteral("Ananya"), QStringLiteral("PAID")));
+
+    InvoiceProvider provider;
+    provider.updateFilters({.status = status, .sortBy = sortBy});
+    provider.updateSearchQuery(search);
+    QCOMPARE(numbers(provider.invoices()), expected);
+}
+
+void TstInvoiceProvider::periods_data()
+{
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("to");
+    // "Now" is Wednesday 2024-03-13 15:30.
+    QTest::newRow("today") << QStringLiteral("today") << QDateTime(QDate(2024, 3, 13), QTime(0, 0))
+                           << QDateTime(QDate(2024, 3, 13), QTime(23, 59, 59));
+    QTest::newRow("week from last thursday") << QStringLiteral("week") << QDateTime(QDate(2024, 3, 7), QTime(0, 0))
+                                             << QDateTime(QDate(2024, 3, 13), QTime(23, 59, 59));
+    QTest::newRow("month") << QStringLiteral("month") << QDateTime(QDate(2024, 3, 1), QTime(0, 0))
+                           << QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59));
+    QTest::newRow("year") << QStringLiteral("year") << QDateTime(QDate(2024, 1, 1), QTime(0, 0))
+                          << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59));
+    QTest::newRow("all") << QStringLiteral("all") << QDateTime() << QDateTime();
+    QTest::newRow("unknown keeps bounds") << QStringLiteral("decade") << at(2) << at(9);
+}
+
+void TstInvoiceProvider::periods()
+{
+    QFETCH(QString, period);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    Clock::setFixed(QDateTime(QDate(2024, 3, 13), QTime(15, 30)));
+    InvoiceProvider provider;
+    provider.updateFilters({.from = at(2), .to = at(9)});
+    provider.updateFilters({.period = period});
+    QCOMPARE(provider.from().value_or(QDateTime()), from);
+    QCOMPARE(provider.to().value_or(QDateTime()), to);
+}
+
+void TstInvoiceProvider::numbering_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("no bills") << QStringList{} << QStringLiteral("001");
+    QTest::newRow("padded") << QStringList{QStringLiteral("041")} << QStringLiteral("042");
+    QTest::newRow("letters") << QStringList{QStringLiteral("INV-007"), QStringLiteral("INV-009")} << QStringLiteral("010");
+    QTest::newRow("no digits") << QStringList{QStringLiteral("ABC"), QString()} << QStringLiteral("001");
+    QTest::newRow("past three digits") << QStringList{QStringLiteral("999")} << QStringLiteral("1000");
+    QTest::newRow("digits run together") << QStringList{QStringLiteral("2024/15")} << QStringLiteral("202416");
+    QTest::newRow("too long is ignored")
+        << QStringList{QStringLiteral("99999999999999999999"), QStringLiteral("5")} << QStringLiteral("006");
+}
+
+void TstInvoiceProvider::numbering()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, next);
+    for (int k = 0; k < stored.size(); ++k)
+        store(bill(stored.at(k), at(1 + k)));
+    InvoiceProvider provider;
+    QCOMPARE(provider.generateInvoiceNumber(), next);
+    QCOMPARE(provider.generateInvoiceNumber(), next); // a proposal only: nothing is reserved
+}
+
+void TstInvoiceProvider::numberingCountsEveryStoredBill()
+{
+    // The highest number sits on a page that is not loaded.
+    store(bill(QStringLiteral("INV-120"), at(1)));
+    for (int k = 0; k < 25; ++k)
+        store(bill(QStringLiteral("INV-%1").arg(k + 1), at(2).addSecs(k)));
+    InvoiceProvider provider;
+    QCOMPARE(provider.invoices().size(), 20);
+    QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("121"));
+
+    // A lower number added since start does not take the number back down.
+    provider.addInvoice(bill(QStringLiteral("INV-050")));
+    QCOMPARE(provider.maxInvoiceSequence(), std::optional<qint64>(50));
+    QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("121"));
+
+    // Nor does a sign-out/sign-in of the same account.
+    provider.clearData();
+    QVERIFY(!provider.maxInvoiceSequence());
+    QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("121"));
+
+    // The ordinary copy of a business invoice counts like any bill.
+    provider.addInvoice(bill(QStringLiteral("TI-130")));
+    QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("131"));
+}
+
+void TstInvoiceProvider::sequenceValue_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<qint64>("value"); // -1: none
+    QTest::newRow("INV-007") << QStringLiteral("INV-007") << qint64(7);
+    QTest::newRow("2024/15") << QStringLiteral("2024/15") << qint64(202415);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    QTest::newRow("letters only") << QStringLiteral("TI-") << qint64(-1);
+    QTest::newRow("max int64") << QStringLiteral("9223372036854775807") << qint64(9223372036854775807LL);
+    QTest::newRow("overflow") << QStringLiteral("9223372036854775808") << qint64(-1);
+    QTest::newRow("non-ascii digits ignored") << QStringLiteral("\u0967\u0968-3") << qint64(3);
+}
+
+void TstInvoiceProvider::sequenceValue()
+{
+    QFETCH(QString, number);
+    QFETCH(qint64, value);
+    const auto got = InvoiceProvider::_tryParseInvoiceSequence(number);
+    QCOMPARE(got.value_or(-1), value);
+}
+
+void TstInvoiceProvider::addShowsOnlyWhatTheViewHolds_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no filters") << QStringLiteral("all") << QString() << true;
+    QTest::newRow("status other case") << QStringLiteral("pending") << QString() << true;
+    QTest::newRow("status differs") << QStringLiteral("paid") << QString() << false;
+    QTest::newRow("search client") << QStringLiteral("all") << QStringLiteral("MEERA") << true;
+    QTest::newRow("search number") << QStringLiteral("all") << QStringLiteral("inv-77") << true;
+    QTest::newRow("search phone only") << QStringLiteral("all") << QStringLiteral("98765") << false;
+}
+
+void TstInvoiceProvider::addShowsOnlyWhatTheViewHolds()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, search);
+    QFETCH(bool, shown);
+    InvoiceProvider provider;
+    provider.updateFilters({.status = status});
+    provider.updateSearchQuery(search);
+    QSignalSpy spy(&provider, &StateHolder::changed);
+
+    const qint64 id = provider.addInvoice(
+        bill(QStringLiteral("INV-77"), at(5), 100, QStringLiteral("Meera"), QStringLiteral("Pending")));
+    const auto storedBill = DatabaseHelper::instance().getInvoice(id);
+    QVERIFY(storedBill.has_value());
+    QCOMPARE(storedBill->syncState, QStringLiteral("new"));
+    QCOMPARE(storedBill->remoteId.value_or(QString()).size(), 36);
+    QVERIFY(storedBill->remoteId != QStringLiteral("r-INV-77"));
+    QCOMPARE(provider.invoices().size(), shown ? 1 : 0);
+    QCOMPARE(spy.count(), shown ? 1 : 0);
+    if (shown)
+        QCOMPARE(provider.invoices().first().id, std::optional<qint64>(id));
+    QCOMPARE(m_sync->take(), (QStringList{QStringLiteral("markDirty:invoices"), QStringLiteral("syncIfOnline")}));
+}
+
+void TstInvoiceProvider::updateStoresAndReports()
+{
+    storeMany(25);
+    const qint64 notLoaded = store(bill(QStringLiteral("OLD"), at(1).addDays(-30)));
+    InvoiceProvider provider;
+    QSignalSpy spy(&provider, &StateHolder::changed);
+
+    Invoice edited = provider.invoices().at(2);
+    edited.clientName = QStringLiteral("Edited");
+    provider.updateInvoice(edited);
+    QCOMPARE(provider.invoices().at(2).clientName, QStringLiteral("Edited"));
+    QCOMPARE(provider.invoices().at(2).syncState, QStringLiteral("updated"));
+    QCOMPARE(DatabaseHelper::instance().getInvoice(*edited.id)->clientName, QStringLiteral("Edited"));
+
+    Invoice old = *DatabaseHelper::instance().getInvoice(notLoaded);
+    old.status = QStringLiteral("Paid late");
+    provider.updateInvoice(old);
+    QCOMPARE(DatabaseHelper::instance().getInvoice(notLoaded)->status, QStringLiteral("Paid late"));
+    QCOMPARE(spy.count(), 2);
+    const QStringList once{QStringLiteral("markDirty:invoices"), QStringLiteral("syncIfOnline")};
+    QCOMPARE(m_sync->take(), once + once);
+}
+
+void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete_data()
+{
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("withItems");
+    QTest::addColumn<double>("stockAfter");
+    QTest::newRow("loaded, with item holder") << true << true << 15.0;
+    QTest::newRow("loaded, card delete") << true << false << 10.0;
+    QTest::newRow("not loaded, with item holder") << false << true << 15.0;
+}
+
+void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete()
+{
+    QFETCH(bool, loaded);
+    QFETCH(bool, withItems);
+    QFETCH(double, stockAfter);
+    Item tea;
+    tea.id = QStringLiteral("tea");
+    tea.description = QStringLiteral("Tea");
+    tea.stockQuantity = 10;
+    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(tea));
+
+    Invoice inv = bill(QStringLiteral("INV-1"), loaded ? at(20) : at(1).addDays(-60));
+    auto line = [](std::optional<QString> itemId, double q) {
+        InvoiceItem l;
+        l.description = QStringLiteral("line");
+        l.quantity = q;
+        l.itemId = itemId;
+        return l;
+    };
+    inv.items = {line(QStringLiteral("tea"), 2), line(std::nullopt, 7), line(QStringLiteral("tea"), 3)};
+    const qint64 id = store(inv);
+    if (!loaded)
+        storeMany(20);
+    InvoiceProvider provider;
+    ItemProvider items;
+    QCOMPARE(provider.invoices().size() == 1 || !loaded, true);
+    m_sync->clear();
+
+    provider.deleteInvoice(id, withItems ? &items : nullptr);
+    QVERIFY(!DatabaseHelper::instance().getInvoice(id));
+    for (const Invoice &i : provider.invoices())
+        QVERIFY(i.id != id);
+    const auto teaRow = DatabaseHelper::instance().getItem(QStringLiteral("tea"));
+    QCOMPARE(ItemProvider::_itemFromMap(*teaRow).stockQuantity, stockAfter);
+
+    QStringList calls = m_sync->take();
+    calls.removeAll(QStringLiteral("markDirty:items"));
+    if (withItems)
+        calls = calls.mid(2); // the two restores' own sync triggers
+    QCOMPARE(calls, (QStringList{QStringLiteral("queueDelete:invoices:r-INV-1"), QStringLiteral("markDirty:invoices"),
+                                 QStringLiteral("syncIfOnline")}));
+}
+
+void TstInvoiceProvider::failedDeleteRestoresNothing()
+{
+    Item tea;
+    tea.id = QStringLiteral("tea");
+    tea.stockQuantity = 10;
+    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(tea));
+    Invoice inv = bill(QStringLiteral("INV-1"));
+    InvoiceItem l;
+    l.description = QStringLiteral("Tea");
+    l.quantity = 4;
+    l.itemId = QStringLiteral("tea");
+    inv.items = {l};
+    const qint64 id = store(inv);
+    DatabaseHelper::instance().execute(QStringLiteral(
+        "CREATE TRIGGER keep BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    InvoiceProvider provider;
+    ItemProvider items;
+    m_sync->clear();
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting invoice: ")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, provider.deleteInvoice(id, &items));
+    QCOMPARE(provider.invoices().size(), 1);
+    QCOMPARE(items.items().first().stockQuantity, 10.0);
+    QVERIFY(m_sync->calls().isEmpty());
+}
+
+void TstInvoiceProvider::figuresIgnoreTheView()
+{
+    for (int k = 0; k < 7; ++k) {
+        Invoice inv = bill(QStringLiteral("N%1").arg(k), at(1 + k), 100 + k);
+        inv.dueAmount = k - 2; // negatives do not lower the outstanding total
+        store(inv);
+    }
+    InvoiceProvider provider;
+    provider.updateFilters({.status = QStringLiteral("nothing-matches")});
+    QCOMPARE(numbers(provider.getRecentInvoices()),
+             (QStringList{QStringLiteral("N6"), QStringLiteral("N5"), QStringLiteral("N4"), QStringLiteral("N3"),
+                          QStringLiteral("N2")}));
+    QCOMPARE(provider.getTotalOutstanding(), 1.0 + 2 + 3 + 4);
+    QCOMPARE(provider.getInvoiceCount(), 7);
+    QCOMPARE(provider.getInvoiceCount(at(5, 0)), 3);
+    QCOMPARE(provider.getTotalSales(at(6, 0)), 105.0 + 106);
+}
+
+void TstInvoiceProvider::syncStageAndClear()
+{
+    storeMany(25);
+    InvoiceProvider provider;
+    provider.loadInvoices();
+    QCOMPARE(provider.invoices().size(), 25);
+    store(bill(QStringLiteral("NEW"), at(28)));
+
+    emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
+    emit SyncService::instance().syncStream(QStringLiteral("COMPLETED_INVOICES"));
+    QCoreApplication::processEvents();
+    QCOMPARE(provider.invoices().first().invoiceNumber, QStringLiteral("25"));
+
+    emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+    QTRY_COMPARE(provider.invoices().first().invoiceNumber, QStringLiteral("NEW"));
+    QCOMPARE(provider.offset(), 20);
+
+    provider.updateFilters({.status = QStringLiteral("paid"), .period = QStringLiteral("month")});
+    provider.clearData();
+    QVERIFY(provider.invoices().isEmpty());
+    QCOMPARE(provider.offset(), 0);
+    QVERIFY(provider.hasMore());
+    QCOMPARE(provider.status(), QStringLiteral("paid")); // the view survives sign-out
+    QVERIFY(provider.from().has_value());
+}
+
+void TstInvoiceProvider::thermalPaperSize_data()
+{
+    QTest::addColumn<QString>("global");  // "" = never written
+    QTest::addColumn<QString>("guest");
+    QTest::addColumn<QString>("other");   // another account's own setting
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing written") << QString() << QString() << QString() << QStringLiteral("80");
+    QTest::newRow("template settings only") << QStringLiteral("58") << QString() << QString() << QStringLiteral("58");
+    QTest::newRow("account's own wins") << QStringLiteral("58") << QStringLiteral("80") << QString() << QStringLiteral("80");
+    QTest::newRow("other account ignored") << QString() << QString() << QStringLiteral("58") << QStringLiteral("80");
+}
+
+void TstInvoiceProvider::thermalPaperSize()
+{
+    QFETCH(QString, global);
+    QFETCH(QString, guest);
+    QFETCH(QString, other);
+    QFETCH(QString, expected);
+    Preferences &prefs = Preferences::instance();
+    if (!global.isEmpty())
+        prefs.setString(QStringLiteral("thermal_paper_size"), global);
+    if (!guest.isEmpty())
+        prefs.setString(QStringLiteral("thermal_paper_size_guest"), guest);
+    if (!other.isEmpty())
+        prefs.setString(QStringLiteral("thermal_paper_size_uid42"), other);
+    QCOMPARE(InvoiceProvider::thermalPaperSize(), expected);
+}
+
+QTEST_GUILESS_MAIN(TstInvoiceProvider)
+#include "tst_invoice_provider.moc"
