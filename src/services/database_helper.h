@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <optional>
 
 #include "models/invoice.h"
 #include "utils/app_error.h"
@@ -98,6 +99,16 @@ public:
     // ---- Business invoices and their lines (database_helper_business_invoices.cpp) ----
 
     // ---- Items (database_helper_items.cpp) ----
+    // Rows are maps of the 15 item columns; insertItem replaces a row with the same id.
+    qint64 insertItem(const QVariantMap &row);
+    int updateItem(const QVariantMap &row);
+    int deleteItem(const QString &id);
+    std::optional<QVariantMap> getItem(const QString &id);
+    std::optional<QString> getItemLocalPath(const QString &id);
+    // Ordered by description; the search text is a LIKE pattern over description and barcode.
+    QList<QVariantMap> getItemsPaginated(int limit, int offset,
+                                         const std::optional<QString> &searchQuery = std::nullopt);
+    bool hasUnsyncedItems();
 
     // ---- Customers (database_helper_customers.cpp) ----
 
