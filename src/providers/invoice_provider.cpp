@@ -70,8 +70,13 @@ void InvoiceProvider::loadInvoices(bool silent)
         notifyListeners();
     }
     try {
-        const QList<Invoice> page = DatabaseHelper::instance().getInvoicesPaginated(
-            pageSize, start, m_sortBy, m_searchQuery, m_status, m_from, m_to);
+        DatabaseHelper::InvoiceFilter filter;
+        filter.searchQuery = m_searchQuery;
+        filter.status = m_status;
+        filter.from = m_from;
+        filter.to = m_to;
+        const QList<Invoice> page =
+            DatabaseHelper::instance().getInvoicesPaginated(pageSize, start, m_sortBy, filter);
         if (page.size() < pageSize)
             m_hasMore = false;
         if (start > 0) {
@@ -314,8 +319,7 @@ QString InvoiceProvider::generateInvoiceNumber() const
 
 QList<Invoice> InvoiceProvider::getRecentInvoices() const
 {
-    return DatabaseHelper::instance().getInvoicesPaginated(5, 0, QStringLiteral("date_newest"), QString(),
-                                                           QString(), std::nullopt, std::nullopt);
+    return DatabaseHelper::instance().getInvoicesPaginated(5, 0, QStringLiteral("date_newest"));
 }
 
 double InvoiceProvider::getTotalOutstanding() const

@@ -28,6 +28,12 @@ std::optional<QString> textOrNull(const QVariant &v)
     return v.toString();
 }
 
+// A null QString would be bound as SQL NULL; required columns get the empty text.
+QString nonNull(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
 double numberOr(const QVariant &v, double fallback)
 {
     return v.isNull() ? fallback : v.toDouble();
@@ -46,8 +52,8 @@ ItemProvider::ItemProvider(QObject *parent)
 QVariantMap ItemProvider::_itemToMap(const Item &item)
 {
     return {
-        {QStringLiteral("id"), item.id},
-        {QStringLiteral("description"), item.description},
+        {QStringLiteral("id"), nonNull(item.id)},
+        {QStringLiteral("description"), nonNull(item.description)},
         {QStringLiteral("price"), item.price},
         {QStringLiteral("type"), nullableText(item.type)},
         {QStringLiteral("customType"), nullableText(item.customType)},
@@ -55,7 +61,7 @@ QVariantMap ItemProvider::_itemToMap(const Item &item)
         {QStringLiteral("barcode"), nullableText(item.barcode)},
         {QStringLiteral("localImagePath"), nullableText(item.localImagePath)},
         {QStringLiteral("imageUrl"), nullableText(item.imageUrl)},
-        {QStringLiteral("syncState"), item.syncState},
+        {QStringLiteral("syncState"), nonNull(item.syncState)},
         {QStringLiteral("quantity"), item.quantity},
         {QStringLiteral("stockQuantity"), item.stockQuantity},
         {QStringLiteral("lowStockAlert"),

@@ -56,6 +56,10 @@ static Invoice bill(const QString &number, const QDateTime &date = at(5), double
                     const QString &client = QStringLiteral("Asha"), const QString &status = QStringLiteral("Paid"))
 {
     Invoice inv;
+    // Required text columns: empty, never NULL.
+    for (QString *s : {&inv.clientEmail, &inv.clientAddress, &inv.companyName, &inv.companyEmail,
+                       &inv.companyPhone, &inv.companyAddress, &inv.notes})
+        *s = QStringLiteral("");
     inv.invoiceNumber = number;
     inv.date = date;
     inv.dueDate = date;
@@ -241,7 +245,7 @@ void TstInvoiceProvider::numbering_data()
     QTest::newRow("no bills") << QStringList{} << QStringLiteral("001");
     QTest::newRow("padded") << QStringList{QStringLiteral("041")} << QStringLiteral("042");
     QTest::newRow("letters") << QStringList{QStringLiteral("INV-007"), QStringLiteral("INV-009")} << QStringLiteral("010");
-    QTest::newRow("no digits") << QStringList{QStringLiteral("ABC"), QString()} << QStringLiteral("001");
+    QTest::newRow("no digits") << QStringList{QStringLiteral("ABC"), QStringLiteral("")} << QStringLiteral("001");
     QTest::newRow("past three digits") << QStringList{QStringLiteral("999")} << QStringLiteral("1000");
     QTest::newRow("digits run together") << QStringList{QStringLiteral("2024/15")} << QStringLiteral("202416");
     QTest::newRow("too long is ignored")

@@ -108,6 +108,12 @@ void TstItemProvider::rowForm()
     QVERIFY(!back.isFavorite);
     QCOMPARE(back.stockQuantity, 0.0);
 
+    // A record whose texts were never set is still storable.
+    Item bare;
+    bare.id = QStringLiteral("bare");
+    store(bare);
+    QCOMPARE(stored(QStringLiteral("bare")).description, QString());
+
     QVariantMap noId = row;
     noId.insert(QStringLiteral("id"), QVariant());
     QVERIFY_THROWS_EXCEPTION(std::exception, ItemProvider::_itemFromMap(noId));
