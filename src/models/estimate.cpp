@@ -33,7 +33,7 @@ EstimateItem EstimateItem::fromMap(const QVariantMap &m)
 
 QVariantMap EstimateItem::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("estimateId"), of(estimateId)},
         {key("description"), description},
@@ -46,7 +46,7 @@ QVariantMap EstimateItem::toMap() const
         {key("itemGstRate"), of(itemGstRate)},
         {key("hsnSacCode"), of(hsnSacCode)},
         {key("itemId"), of(itemId)},
-    };
+    });
 }
 
 InvoiceItem EstimateItem::toInvoiceItem() const
@@ -116,7 +116,7 @@ Estimate Estimate::fromMap(const QVariantMap &m)
 
 QVariantMap Estimate::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("estimateNumber"), estimateNumber},
         {key("date"), Dates::toIso(date)},
@@ -161,7 +161,7 @@ QVariantMap Estimate::toMap() const
         {key("printFormat"), of(printFormat)},
         {key("syncState"), syncState},
         {key("remoteId"), of(remoteId)},
-    };
+    });
 }
 
 Estimate Estimate::copyWith(const Changes &c) const

@@ -42,7 +42,7 @@ InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
 
 QVariantMap InvoiceItem::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("invoiceId"), of(invoiceId)},
         {key("description"), description},
@@ -55,7 +55,7 @@ QVariantMap InvoiceItem::toMap() const
         {key("itemGstRate"), of(itemGstRate)},
         {key("hsnSacCode"), of(hsnSacCode)},
         {key("itemId"), of(itemId)},
-    };
+    });
 }
 
 InvoiceItem InvoiceItem::copyWith(const Changes &c) const
@@ -127,7 +127,7 @@ Invoice Invoice::fromMap(const QVariantMap &m)
 
 QVariantMap Invoice::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("invoiceNumber"), invoiceNumber},
         {key("date"), Dates::toIso(date)},
@@ -175,7 +175,7 @@ QVariantMap Invoice::toMap() const
         {key("printFormat"), of(printFormat)},
         {key("syncState"), syncState},
         {key("remoteId"), of(remoteId)},
-    };
+    });
 }
 
 Invoice Invoice::copyWith(const Changes &c) const

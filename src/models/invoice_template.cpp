@@ -55,7 +55,7 @@ InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
 
 QVariantMap InvoiceItem::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("invoiceId"), of(invoiceId)},
         {key("sno"), sno},
@@ -77,7 +77,7 @@ QVariantMap InvoiceItem::toMap() const
         {key("igstAmount"), igstAmount},
         {key("total"), total},
         {key("itemId"), of(itemId)},
-    };
+    });
 }
 
 InvoiceItem InvoiceItem::copyWith(const Changes &c) const
@@ -160,7 +160,7 @@ InvoiceTemplate InvoiceTemplate::fromMap(const QVariantMap &m)
 
 QVariantMap InvoiceTemplate::toMap() const
 {
-    return {
+    return withEmptyTexts({
         {key("id"), of(id)},
         {key("businessName"), businessName},
         {key("address"), address},
@@ -206,7 +206,7 @@ QVariantMap InvoiceTemplate::toMap() const
         {key("customerPhotoUrl"), of(customerPhotoUrl)},
         {key("syncState"), syncState},
         {key("remoteId"), of(remoteId)},
-    };
+    });
 }
 
 InvoiceTemplate InvoiceTemplate::copyWith(const Changes &c) const

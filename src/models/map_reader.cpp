@@ -116,4 +116,13 @@ QDateTime requiredDate(const QVariantMap &m, const QString &key, const char *rec
     return *parsed;
 }
 
+QVariantMap withEmptyTexts(QVariantMap map)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString && it.value().toString().isNull())
+            it.value() = QStringLiteral("");
+    }
+    return map;
+}
+
 } // namespace MapReader

@@ -35,6 +35,8 @@ std::optional<double> optionalAmount(const QVariantMap &m, const QString &key);
 QDateTime requiredDate(const QVariantMap &m, const QString &key, const char *record);
 
 // Map value helpers for the writers.
+// A null QString is bound as SQL NULL; texts of records are written as text even when empty.
+QVariantMap withEmptyTexts(QVariantMap map);
 inline QVariant of(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
 inline QVariant of(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); }
 inline QVariant of(const std::optional<qint64> &v) { return v ? QVariant(*v) : QVariant(); }

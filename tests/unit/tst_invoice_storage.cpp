@@ -139,6 +139,19 @@ void TstInvoiceStorage::insertStoresBillAndLines()
     QCOMPARE(db().insertInvoice(invoice(s("500c"), 0).copyWith({.id = 500})), qint64(500));
     QCOMPARE(lineRows(500), 1);
     QCOMPARE(invoiceRows(), 3);
+
+    // A bill with every optional field empty reads back the same (SQL NULLs are absent values).
+    Invoice sparse;
+    sparse.invoiceNumber = s("S-1");
+    sparse.date = sparse.dueDate = QDateTime(QDate(2025, 7, 1), QTime(8, 0));
+    sparse.printFormat.reset();
+    sparse.items = {line(s("plain"))};
+    const qint64 sparseKey = db().insertInvoice(sparse);
+    const Invoice sparseBack = *db().getInvoice(sparseKey);
+    Invoice sparseExpected = sparse.copyWith({.id = sparseKey, .items = sparseBack.items});
+    sparseExpected.printFormat = s("a4");
+    QVERIFY(sparseBack == sparseExpected);
+    QVERIFY(!sparseBack.items.first().itemGstRate && !sparseBack.items.first().itemId);
 }
 
 void TstInvoiceStorage::updateReplacesLines()
