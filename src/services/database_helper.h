@@ -13,6 +13,17 @@
 
 #include <optional>
 
+#include <QDateTime>
+#include <QStringList>
+
+struct Estimate;
+struct EstimateItem;
+struct InvoiceTemplate;
+struct TransactionEntry;
+namespace invoice_template {
+struct InvoiceItem;
+}
+
 // The account's SQLite database (accounts/<account>/invoice_database.db) behind one
 // process-wide object. The connection is opened on first use at the path of the account
 // that is current then, and stays open until reset() (sign-in and sign-out call it).
@@ -96,7 +107,39 @@ public:
 
     // ---- Estimates and their lines (database_helper_estimates.cpp) ----
 
+    // Stores the estimate (plain insert: a taken id fails) and its lines, in one transaction.
+    // Returns the new row id.
+    qint64 insertEstimate(const Estimate &estimate);
+    // Rewrites the row named by estimate.id and replaces its lines, in one transaction.
+    // Returns the number of estimate rows changed (0 without id or row; lines then stay as they are).
+    int updateEstimate(const Estimate &estimate);
+    // Removes the estimate and its lines in one transaction; returns the estimate rows removed.
+    int deleteEstimate(qint64 id);
+    // Every estimate with its lines, newest date first.
+    QList<Estimate> getAllEstimates();
+    // Lines of one estimate in the order they were written.
+    QList<EstimateItem> getEstimateItems(qint64 estimateId);
+    std::optional<Estimate> getEstimate(qint64 id);
+    std::optional<Estimate> getEstimateByRemoteId(const QString &remoteId);
+    // The numbers of every stored estimate.
+    QStringList getEstimateNumbers();
+    bool hasUnsyncedEstimates();
+
     // ---- Business invoices and their lines (database_helper_business_invoices.cpp) ----
+
+    // Every business invoice with its lines, highest id first (lines read in a few queries).
+    QList<InvoiceTemplate> getAllBusinessInvoices();
+    // Stores the invoice (replacing a row with the same id, lines included) in one transaction.
+    // Returns the row id.
+    qint64 insertBusinessInvoice(const InvoiceTemplate &invoice);
+    // Rewrites the row named by invoice.id and replaces its lines, in one transaction.
+    // Returns the number of invoice rows changed (0 without id or row; lines then stay as they are).
+    int updateBusinessInvoice(const InvoiceTemplate &invoice);
+    // Removes the invoice and its lines in one transaction.
+    void deleteBusinessInvoice(qint64 id);
+    std::optional<InvoiceTemplate> getBusinessInvoice(qint64 id);
+    std::optional<InvoiceTemplate> getBusinessInvoiceByRemoteId(const QString &remoteId);
+    bool hasUnsyncedBusinessInvoices();
 
     // ---- Items (database_helper_items.cpp) ----
     // Rows are maps of the 15 item columns; insertItem replaces a row with the same id.
@@ -112,7 +155,35 @@ public:
 
     // ---- Customers (database_helper_customers.cpp) ----
 
+    // Row maps as CustomerProvider::_customerToMap writes them.
+    // Insert or replace by id; returns the SQLite row id.
+    qint64 insertCustomer(const QVariantMap &row);
+    // Sets every key of the row where the id matches; returns the rows changed.
+    int updateCustomer(const QVariantMap &row);
+    int deleteCustomer(const QString &id);
+    std::optional<QVariantMap> getCustomer(const QString &id);
+    std::optional<QString> getCustomerLocalPath(const QString &id);
+    // Favourites first, then by name. searchQuery is a LIKE pattern on name or phone, as typed.
+    QList<QVariantMap> getCustomersPaginated(int limit, int offset,
+                                             const std::optional<QString> &searchQuery = std::nullopt);
+    bool hasUnsyncedCustomers();
+
     // ---- Khata entries (database_helper_transactions.cpp) ----
+
+    // Insert or replace by id; returns the row id.
+    qint64 insertTransaction(const TransactionEntry &entry);
+    // Rewrites the row named by entry.id; returns the rows changed.
+    int updateTransaction(const TransactionEntry &entry);
+    int deleteTransaction(qint64 id);
+    std::optional<TransactionEntry> getTransaction(qint64 id);
+    std::optional<TransactionEntry> getTransactionByRemoteId(const QString &remoteId);
+    // Entries latest date first; each given value narrows the rows (dates inclusive).
+    QList<TransactionEntry> getTransactions(const std::optional<QString> &customerId = std::nullopt,
+                                            const std::optional<QDateTime> &from = std::nullopt,
+                                            const std::optional<QDateTime> &to = std::nullopt);
+    // Deletes the customer's entries; returns the remote ids they had (null ones left out).
+    QStringList deleteTransactionsByCustomerId(const QString &customerId);
+    bool hasUnsyncedTransactions();
 
 private:
     DatabaseHelper() = default;

@@ -1,0 +1,58 @@
+#include "models/transaction_entry.h"
+
+#include "models/map_reader.h"
+#include "utils/app_error.h"
+#include "utils/format.h"
+
+namespace {
+constexpr const char *kRecord = "TransactionEntry";
+}
+
+TransactionEntry TransactionEntry::fromMap(const QVariantMap &map)
+{
+    using namespace MapReader;
+    TransactionEntry e;
+    e.id = optionalInt(map, QStringLiteral("id"), kRecord);
+    e.customerId = requiredText(map, QStringLiteral("customerId"), kRecord);
+    e.customerName = textOr(map, QStringLiteral("customerName"), QString(), kRecord);
+    e.date = requiredDate(map, QStringLiteral("date"), kRecord);
+    const std::optional<double> amount = optionalNumber(map, QStringLiteral("amount"), kRecord);
+    if (!amount)
+        throw AppError(QStringLiteral("TransactionEntry: 'amount' must be a number"));
+    e.amount = *amount;
+    e.type = requiredText(map, QStringLiteral("type"), kRecord);
+    e.note = optionalText(map, QStringLiteral("note"), kRecord);
+    e.invoiceId = optionalInt(map, QStringLiteral("invoiceId"), kRecord);
+    e.syncState = textOr(map, QStringLiteral("syncState"), QStringLiteral("synced"), kRecord);
+    e.remoteId = optionalText(map, QStringLiteral("remoteId"), kRecord);
+    return e;
+}
+
+QVariantMap TransactionEntry::toMap() const
+{
+    using MapReader::of;
+    return {
+        {QStringLiteral("id"), of(id)},
+        {QStringLiteral("customerId"), customerId},
+        {QStringLiteral("customerName"), customerName},
+        {QStringLiteral("date"), Dates::toIso(date)},
+        {QStringLiteral("amount"), amount},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("note"), of(note)},
+        {QStringLiteral("invoiceId"), of(invoiceId)},
+        {QStringLiteral("syncState"), syncState},
+        {QStringLiteral("remoteId"), of(remoteId)},
+    };
+}
+
+TransactionEntry TransactionEntry::copyWith(const Changes &c) const
+{
+    TransactionEntry out = *this;
+    if (c.id)
+        out.id = c.id;
+    if (c.syncState)
+        out.syncState = *c.syncState;
+    if (c.remoteId)
+        out.remoteId = c.remoteId;
+    return out;
+}
