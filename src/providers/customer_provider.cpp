@@ -1,0 +1,352 @@
+#include "providers/customer_provider.h"
+
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/uuid.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "utils/app_error.h"
+#include "utils/format.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+const QString kCustomers = QStringLiteral("customers");
+
+QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
+
+QVariant nullableDate(const std::optional<QDateTime> &v) { return v ? QVariant(Dates::toIso(*v)) : QVariant(); }
+
+std::optional<QString> textOrNull(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+QDateTime dateOf(const QVariant &v, const char *column)
+{
+    const std::optional<QDateTime> dt = Dates::parseIso(v.toString());
+    if (!dt)
+        throw AppError(QStringLiteral("Customer row: '%1' is not a date").arg(QLatin1String(column)));
+    return *dt;
+}
+
+} // namespace
+
+CustomerProvider::CustomerProvider(QObject *parent) : StateHolder(kCustomers, parent)
+{
+    refreshCustomers();
+}
+
+// ---- Row form ----
+
+QVariantMap CustomerProvider::_customerToMap(const Customer &c)
+{
+    return {
+        {QStringLiteral("id"), c.id},
+        {QStringLiteral("type"), c.type},
+        {QStringLiteral("name"), c.name},
+        {QStringLiteral("phone"), c.phone},
+        {QStringLiteral("address"), c.address},
+        {QStringLiteral("createdAt"), Dates::toIso(c.createdAt)},
+        {QStringLiteral("inKhata"), c.inKhata ? 1 : 0},
+        {QStringLiteral("khataAddedAt"), nullableDate(c.khataAddedAt)},
+        {QStringLiteral("fathersName"), nullable(c.fathersName)},
+        {QStringLiteral("className"), nullable(c.className)},
+        {QStringLiteral("rollNo"), nullable(c.rollNo)},
+        {QStringLiteral("section"), nullable(c.section)},
+        {QStringLiteral("registrationNo"), nullable(c.registrationNo)},
+        {QStringLiteral("localPhotoPath"), nullable(c.localPhotoPath)},
+        {QStringLiteral("photoUrl"), nullable(c.photoUrl)},
+        {QStringLiteral("syncState"), c.syncState},
+        {QStringLiteral("isFavorite"), c.isFavorite ? 1 : 0},
+    };
+}
+
+Customer CustomerProvider::_customerFromMap(const QVariantMap &row)
+{
+    const QVariant id = row.value(QStringLiteral("id"));
+    if (id.isNull() || id.typeId() != QMetaType::QString)
+        throw AppError(QStringLiteral("Customer row without a text id"));
+    const QVariant created = row.value(QStringLiteral("createdAt"));
+    if (created.isNull() || created.typeId() != QMetaType::QString)
+        throw AppError(QStringLiteral("Customer row without a creation time"));
+    Customer c;
+    c.id = id.toString();
+    c.type = textOrNull(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
+    c.name = textOrNull(row.value(QStringLiteral("name"))).value_or(QString());
+    c.phone = textOrNull(row.value(QStringLiteral("phone"))).value_or(QString());
+    c.address = textOrNull(row.value(QStringLiteral("address"))).value_or(QString());
+    c.createdAt = dateOf(created, "createdAt");
+    const QVariant inKhata = row.value(QStringLiteral("inKhata"));
+    c.inKhata = !inKhata.isNull() && inKhata.toLongLong() == 1;
+    const QVariant added = row.value(QStringLiteral("khataAddedAt"));
+    if (!added.isNull())
+        c.khataAddedAt = dateOf(added, "khataAddedAt");
+    c.fathersName = textOrNull(row.value(QStringLiteral("fathersName")));
+    c.className = textOrNull(row.value(QStringLiteral("className")));
+    c.rollNo = textOrNull(row.value(QStringLiteral("rollNo")));
+    c.section = textOrNull(row.value(QStringLiteral("section")));
+    c.registrationNo = textOrNull(row.value(QStringLiteral("registrationNo")));
+    c.localPhotoPath = textOrNull(row.value(QStringLiteral("localPhotoPath")));
+    c.photoUrl = textOrNull(row.value(QStringLiteral("photoUrl")));
+    c.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
+    const QVariant fav = row.value(QStringLiteral("isFavorite"));
+    c.isFavorite = !fav.isNull() && fav.toLongLong() == 1;
+    return c;
+}
+
+// ---- Loading ----
+
+void CustomerProvider::loadCustomers(bool silent)
+{
+    if (!m_hasMore || m_isLoading || m_isLoadingMore)
+        return;
+    const int start = m_offset;
+    if (start != 0) {
+        m_isLoadingMore = true;
+        notifyListeners();
+    } else if (!silent && m_customers.isEmpty()) {
+        m_isLoading = true;
+        notifyListeners();
+    }
+    try {
+        if (start == 0 && m_searchQuery.isEmpty())
+            migrateLegacyCustomers();
+        const QList<QVariantMap> rows = DatabaseHelper::instance().getCustomersPaginated(
+            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
+        if (rows.size() < pageSize)
+            m_hasMore = false;
+        QList<Customer> page;
+        page.reserve(rows.size());
+        for (const QVariantMap &row : rows)
+            page.append(_customerFromMap(row));
+        if (start != 0) {
+            QSet<QString> held;
+            for (const Customer &c : std::as_const(m_customers))
+                held.insert(c.id);
+            for (const Customer &c : std::as_const(page)) {
+                if (!held.contains(c.id)) {
+                    m_customers.append(c);
+                    held.insert(c.id);
+                }
+            }
+        } else {
+            bool same = m_searchQuery.isEmpty() && !m_customers.isEmpty() && m_customers.size() == page.size();
+            for (qsizetype k = 0; same && k < page.size(); ++k) {
+                const Customer &a = m_customers.at(k);
+                const Customer &b = page.at(k);
+                same = a.id == b.id && a.name == b.name && a.phone == b.phone && a.photoUrl == b.photoUrl
+                    && a.isFavorite == b.isFavorite;
+            }
+            if (!same)
+                m_customers = page;
+        }
+        m_offset = start + int(rows.size());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading customers"), e);
+    }
+    m_isLoading = false;
+    m_isLoadingMore = false;
+    notifyListeners();
+}
+
+void CustomerProvider::migrateLegacyCustomers()
+{
+    try {
+        const std::optional<QString> text = AccountStorage::getCustomersJson();
+        if (!text)
+            return;
+        // Keep the user's old list beside the emptied file whatever happens to the move.
+        AccountStorage::writeJson(AccountStorage::kCustomersFile + QStringLiteral(".bak"), *text);
+        try {
+            const QJsonArray raw = QJsonDocument::fromJson(text->toUtf8()).array();
+            QList<Customer> customers = Customer::decodeList(*text);
+            bool anyNew = false;
+            for (qsizetype k = 0; k < customers.size(); ++k) {
+                const QJsonValue state = raw.at(k).toObject().value(QStringLiteral("syncState"));
+                // Rows that never knew sync were never pushed: push them as new.
+                if (state.isUndefined() || state.isNull()) {
+                    customers[k].syncState = QStringLiteral("new");
+                    anyNew = true;
+                }
+                DatabaseHelper::instance().insertCustomer(_customerToMap(customers.at(k)));
+            }
+            AccountStorage::setCustomersJson();
+            if (anyNew)
+                SyncService::instance().markDirty(kCustomers);
+        } catch (...) {
+            AccountStorage::setCustomersJson();
+            throw;
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Customer migration error"), e);
+    }
+}
+
+void CustomerProvider::refreshCustomers(bool silent)
+{
+    m_offset = 0;
+    m_hasMore = true;
+    m_photoPathCache.clear();
+    loadCustomers(silent);
+}
+
+void CustomerProvider::updateSearchQuery(const QString &text)
+{
+    m_searchQuery = text;
+    m_customers = QList<Customer>();
+    refreshCustomers(false);
+}
+
+void CustomerProvider::reloadAfterSync() { refreshCustomers(true); }
+
+void CustomerProvider::clearData()
+{
+    m_customers = QList<Customer>();
+    m_photoPathCache.clear();
+    m_offset = 0;
+    m_hasMore = true;
+    notifyListeners();
+}
+
+// ---- Changes ----
+
+qsizetype CustomerProvider::indexOf(const QString &id) const
+{
+    for (qsizetype k = 0; k < m_customers.size(); ++k) {
+        if (m_customers.at(k).id == id)
+            return k;
+    }
+    return -1;
+}
+
+std::optional<Customer> CustomerProvider::findCustomer(const QString &id) const
+{
+    const qsizetype k = indexOf(id);
+    if (k >= 0)
+        return m_customers.at(k);
+    if (const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(id))
+        return _customerFromMap(*row);
+    return std::nullopt;
+}
+
+void CustomerProvider::storeChanged(const Customer &customer)
+{
+    DatabaseHelper::instance().updateCustomer(_customerToMap(customer));
+    const qsizetype k = indexOf(customer.id);
+    if (k >= 0)
+        m_customers[k] = customer;
+}
+
+void CustomerProvider::reportChange()
+{
+    SyncService::instance().markDirty(kCustomers);
+    SyncService::instance().syncIfOnline();
+}
+
+Customer CustomerProvider::addCustomer(const NewCustomer &args)
+{
+    const QDateTime now = Clock::now();
+    Customer c;
+    c.id = Uuid::v4();
+    c.type = args.type;
+    c.name = args.name.trimmed();
+    c.phone = args.phone.trimmed();
+    c.address = args.address.trimmed();
+    c.createdAt = now;
+    c.inKhata = args.inKhata;
+    c.khataAddedAt = args.inKhata ? std::optional<QDateTime>(now) : std::nullopt;
+    c.fathersName = args.fathersName;
+    c.className = args.className;
+    c.rollNo = args.rollNo;
+    c.section = args.section;
+    c.registrationNo = args.registrationNo;
+    c.localPhotoPath = args.localPhotoPath;
+    c.photoUrl = std::nullopt;
+    c.syncState = QStringLiteral("new");
+    c.isFavorite = false;
+
+    DatabaseHelper::instance().insertCustomer(_customerToMap(c));
+    if (m_searchQuery.isEmpty() || c.name.toLower().contains(m_searchQuery.toLower())) {
+        m_customers.prepend(c);
+        notifyListeners();
+    }
+    reportChange();
+    return c;
+}
+
+void CustomerProvider::updateCustomer(const Customer &given)
+{
+    // A customer that is not loaded (another search or page) is edited in its stored row.
+    const std::optional<Customer> old = findCustomer(given.id);
+    if (!old)
+        return;
+    Customer c = given.copyWith({.syncState = QStringLiteral("updated")});
+    if (!given.localPhotoPath) {
+        c.localPhotoPath = DatabaseHelper::instance().getCustomerLocalPath(given.id);
+    } else if (given.localPhotoPath->isEmpty()) {
+        c.localPhotoPath = std::nullopt;
+        c.photoUrl = std::nullopt;
+        m_photoPathCache.remove(given.id);
+    } else {
+        // A photo set in the dialog is uploaded again at the next push.
+        c.photoUrl = std::nullopt;
+        m_photoPathCache.insert(given.id, *given.localPhotoPath);
+    }
+    if (old->photoUrl && !c.photoUrl)
+        SyncService::instance().queueStorageDelete(*old->photoUrl);
+    storeChanged(c);
+    notifyListeners();
+    reportChange();
+}
+
+void CustomerProvider::deleteCustomer(const QString &id)
+{
+    const std::optional<Customer> old = findCustomer(id);
+    if (old && old->photoUrl)
+        SyncService::instance().queueStorageDelete(*old->photoUrl);
+    DatabaseHelper::instance().deleteCustomer(id);
+    m_customers.removeIf([&](const Customer &c) { return c.id == id; });
+    notifyListeners();
+    // Queuing the cloud delete also marks the collection dirty.
+    SyncService::instance().queueDelete(kCustomers, id);
+    try {
+        // The customer's khata entries go with it, in the cloud too.
+        const QStringList remoteIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
+        for (const QString &remoteId : remoteIds) {
+            if (!remoteId.isEmpty())
+                SyncService::instance().queueDelete(QStringLiteral("transactions"), remoteId);
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Delete customer transactions error"), e);
+    }
+    SyncService::instance().syncIfOnline();
+}
+
+void CustomerProvider::toggleFavorite(const QString &id)
+{
+    const std::optional<Customer> old = findCustomer(id);
+    if (!old)
+        return;
+    storeChanged(old->copyWith({.syncState = QStringLiteral("updated"), .isFavorite = !old->isFavorite}));
+    notifyListeners();
+    reportChange();
+}
+
+std::optional<QString> CustomerProvider::getLocalPhotoPath(const QString &id)
+{
+    const auto cached = m_photoPathCache.constFind(id);
+    if (cached != m_photoPathCache.cend())
+        return *cached;
+    const std::optional<QString> path = DatabaseHelper::instance().getCustomerLocalPath(id);
+    if (path)
+        m_photoPathCache.insert(id, *path);
+    return path;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "models/customer.h"
+#include "providers/state_holder.h"
+
+#include <QHash>
+#include <QList>
+#include <QVariantMap>
+#include <optional>
+
+// The customer list as the screens see it: pages of 20 (favourites first, then by name), a
+// search, and every change of customers, each reported to the sync service. Deleting a
+// customer also deletes the customer's khata entries.
+class CustomerProvider : public StateHolder {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 20;
+
+    // What the customer dialog and the khata forms give for a new customer.
+    struct NewCustomer {
+        QString name;
+        QString phone;
+        QString address;
+        QString type = QStringLiteral("Customer");
+        bool inKhata = false;
+        std::optional<QString> fathersName;
+        std::optional<QString> className;
+        std::optional<QString> rollNo;
+        std::optional<QString> section;
+        std::optional<QString> registrationNo;
+        std::optional<QString> localPhotoPath;
+    };
+
+    explicit CustomerProvider(QObject *parent = nullptr);
+
+    const QList<Customer> &customers() const { return m_customers; }
+    bool isLoading() const { return m_isLoading; }
+    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool hasMore() const { return m_hasMore; }
+    int offset() const { return m_offset; }
+    const QString &searchQuery() const { return m_searchQuery; }
+    const QHash<QString, QString> &photoPathCache() const { return m_photoPathCache; }
+
+    // Loads the next page; never throws (failures are logged).
+    void loadCustomers(bool silent = false);
+    // Back to the first page, then loads it.
+    void refreshCustomers(bool silent = false);
+    // Empties the list and loads the first page for the text (also when it is unchanged).
+    void updateSearchQuery(const QString &text);
+
+    // The writes throw AppError on database failures.
+    Customer addCustomer(const NewCustomer &args);
+    void updateCustomer(const Customer &customer);
+    void deleteCustomer(const QString &id);
+    void toggleFavorite(const QString &id);
+    std::optional<QString> getLocalPhotoPath(const QString &id);
+
+    void clearData() override;
+
+    // Row form of the customers table (flags as 1/0). Throws AppError on a row that cannot be read.
+    static QVariantMap _customerToMap(const Customer &customer);
+    static Customer _customerFromMap(const QVariantMap &row);
+
+protected:
+    void reloadAfterSync() override;
+
+private:
+    void migrateLegacyCustomers();
+    qsizetype indexOf(const QString &id) const;
+    // The customer as held, else as stored; nothing when neither has it.
+    std::optional<Customer> findCustomer(const QString &id) const;
+    // Writes the row and puts the customer in place of the held one (if held).
+    void storeChanged(const Customer &customer);
+    void reportChange();
+
+    QList<Customer> m_customers;
+    bool m_isLoading = false;
+    bool m_isLoadingMore = false;
+    bool m_hasMore = true;
+    int m_offset = 0;
+    QString m_searchQuery;
+    QHash<QString, QString> m_photoPathCache;
+};
