@@ -18,17 +18,17 @@ public:
 
     // What the customer dialog and the khata forms give for a new customer.
     struct NewCustomer {
-        QString name;
-        QString phone;
-        QString address;
+        QString name{};
+        QString phone{};
+        QString address{};
         QString type = QStringLiteral("Customer");
         bool inKhata = false;
-        std::optional<QString> fathersName;
-        std::optional<QString> className;
-        std::optional<QString> rollNo;
-        std::optional<QString> section;
-        std::optional<QString> registrationNo;
-        std::optional<QString> localPhotoPath;
+        std::optional<QString> fathersName{};
+        std::optional<QString> className{};
+        std::optional<QString> rollNo{};
+        std::optional<QString> section{};
+        std::optional<QString> registrationNo{};
+        std::optional<QString> localPhotoPath{};
     };
 
     explicit CustomerProvider(QObject *parent = nullptr);
