@@ -272,6 +272,7 @@ void TstSyncService::queueTimesOutAndFailsOperationsWithoutStopping()
     };
 
     QCoro::Task<> tSlow = sync._enqueue(call(slow));
+    sync.setOperationTimeout(5000ms); // read as each operation starts: only the slow one has 50 ms
     QCoro::Task<> tFailing = sync._enqueue(call(failing));
     QCoro::Task<> tQuick = sync._enqueue(call(quick));
 
@@ -398,7 +399,9 @@ void TstSyncService::syncNowTellsWhatHappened()
     });
     FakeConnectivity::install(connectivity);
     SyncService &sync = SyncService::instance();
-    sync.setOperationTimeout(100ms);
+    // Short only where the limit is what the row checks; elsewhere a loaded machine must not
+    // turn a success into a time-out.
+    sync.setOperationTimeout(failAt == QLatin1String("hang") ? 100ms : 5000ms);
     sync.markDirty(QStringLiteral("invoices"));
     const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
     Clock::setFixed(start);
