@@ -117,7 +117,20 @@ CloudConfig CloudConfig::load(const QString &configFile)
     const QString storageHost = qEnvironmentVariable("FIREBASE_STORAGE_EMULATOR_HOST");
     if (!storageHost.isEmpty())
         c.storageBase = httpRoot(storageHost);
+
+    if (!c.isConfigured()) {
+        CloudConfig dev = forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(devCloudPort())));
+        dev.usesDevCloud = true;
+        return dev;
+    }
     return c;
+}
+
+quint16 CloudConfig::devCloudPort()
+{
+    bool ok = false;
+    const uint port = qEnvironmentVariableIntValue("TAMRIVO_DEVCLOUD_PORT", &ok);
+    return ok && port > 0 && port < 65536 ? quint16(port) : quint16(9400);
 }
 
 CloudConfig CloudConfig::forDevCloud(const QUrl &base)

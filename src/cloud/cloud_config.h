@@ -30,12 +30,16 @@ struct CloudConfig {
 
     // A cloud project is configured when its id and API key are known.
     bool isConfigured() const;
+    // True when no project was configured and every service is the local devcloud.
+    bool usesDevCloud = false;
 
     // Reads cloud.json and the environment (TAMRIVO_PROJECT_ID, TAMRIVO_API_KEY,
     // TAMRIVO_STORAGE_BUCKET, TAMRIVO_OAUTH_CLIENT_ID, TAMRIVO_OAUTH_CLIENT_SECRET), then the
     // standard emulator variables FIREBASE_AUTH_EMULATOR_HOST, FIRESTORE_EMULATOR_HOST and
-    // FIREBASE_STORAGE_EMULATOR_HOST.
+    // FIREBASE_STORAGE_EMULATOR_HOST. Without a configured project, everything goes to the
+    // devcloud program on 127.0.0.1:<TAMRIVO_DEVCLOUD_PORT, 9400 by default>.
     static CloudConfig load(const QString &configFile = {});
+    static quint16 devCloudPort();
     // Every service at one local stand-in (see tools/devcloud).
     static CloudConfig forDevCloud(const QUrl &base);
 

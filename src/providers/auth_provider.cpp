@@ -4,10 +4,12 @@
 #include "cloud/firebase_auth.h"
 #include "cloud/firestore_client.h"
 #include "cloud/google_sign_in.h"
+#include "platform/async.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/account_storage.h"
 #include "services/database_helper.h"
+#include "services/sync_service.h"
 #include "utils/app_error.h"
 #include "utils/device_utils.h"
 
@@ -40,10 +42,17 @@ QVariant orNull(const QString &s)
 AuthProvider::AccountSync AuthProvider::defaultAccountSync()
 {
     AccountSync s;
-    s.startRemoteListeners = [](const QString &) {};
-    s.stopRemoteListeners = [] {};
-    s.initialLoginSync = []() -> QCoro::Task<> { co_return; };
-    s.ensureSyncBeforeLogout = []() -> QCoro::Task<bool> { co_return true; };
+    s.startRemoteListeners = [](const QString &uid) {
+        Async::startDetached(SyncService::instance().startRemoteListeners(uid), QStringLiteral("Sync: listeners"));
+    };
+    s.stopRemoteListeners = []() -> QCoro::Task<> {
+        SyncService &sync = SyncService::instance();
+        sync.stopRemoteListeners();
+        while (sync.isProcessingQueue())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    };
+    s.initialLoginSync = [] { return SyncService::instance().initialLoginSync(); };
+    s.ensureSyncBeforeLogout = [] { return SyncService::instance().ensureSyncBeforeLogout(); };
     return s;
 }
 
@@ -127,7 +136,7 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
 
         Log::line(QStringLiteral("Windows Google Sign-In: Attempting Firebase login..."));
         // Whatever sync runs belongs to the account being left; it ends before the switch.
-        accountSync().stopRemoteListeners();
+        co_await accountSync().stopRemoteListeners();
         const CloudUser user =
             co_await FirebaseAuth::instance().signInWithGoogle(credentials->idToken, credentials->accessToken);
         if (user.uid.isEmpty()) {
@@ -213,17 +222,11 @@ QCoro::Task<> AuthProvider::signOut()
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Windows Google Sign-Out error"), e);
     }
-    bool stopped = false;
     try {
-        accountSync().stopRemoteListeners();
-        stopped = true;
+        co_await accountSync().stopRemoteListeners();
+        co_await FirebaseAuth::instance().signOut();
     } catch (...) {
-    }
-    if (stopped) {
-        try {
-            co_await FirebaseAuth::instance().signOut();
-        } catch (...) {
-        }
+        // Ignored: sign-out goes on.
     }
 
     Preferences &prefs = Preferences::instance();

@@ -31,7 +31,9 @@ public:
     // The sync work around an account switch. The defaults call SyncService; tests replace them.
     struct AccountSync {
         std::function<void(const QString &uid)> startRemoteListeners;
-        std::function<void()> stopRemoteListeners; // also stops the operation queue
+        // Stops the listeners and the operation queue and waits until a running operation
+        // has ended, so no sync of the account being left outlives the switch.
+        std::function<QCoro::Task<>()> stopRemoteListeners;
         std::function<QCoro::Task<>()> initialLoginSync;
         std::function<QCoro::Task<bool>()> ensureSyncBeforeLogout;
     };

@@ -90,6 +90,8 @@ public:
     QCoro::Task<> initialLoginSync();
     QCoro::Task<bool> hasPendingSync();
     QCoro::Task<bool> ensureSyncBeforeLogout();
+    // The 60-second limit of each pre-logout pass (tests shorten it).
+    static void setPreLogoutTimeout(std::chrono::milliseconds limit);
 
     // ---- Real-time listeners (sync_service_remote.cpp) ------------------------------------
     QCoro::Task<> startRemoteListeners(const QString &uid);

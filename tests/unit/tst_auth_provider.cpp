@@ -45,7 +45,10 @@ struct SyncRecorder {
     {
         AuthProvider::AccountSync s;
         s.startRemoteListeners = [this](const QString &uid) { calls << QStringLiteral("listen:") + uid + where(); };
-        s.stopRemoteListeners = [this] { calls << QStringLiteral("stop") + where(); };
+        s.stopRemoteListeners = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("stop") + where();
+            co_return;
+        };
         s.initialLoginSync = [this]() -> QCoro::Task<> {
             calls << QStringLiteral("initialSync") + where();
             co_return;

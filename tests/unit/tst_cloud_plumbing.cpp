@@ -63,7 +63,13 @@ void TstCloudPlumbing::configComesFromFileThenEnvironment()
     QCOMPARE(c.secureTokenBase, QUrl(QStringLiteral("http://127.0.0.1:9099/securetoken.googleapis.com")));
     QCOMPARE(c.firestoreBase, QUrl(QStringLiteral("http://127.0.0.1:8080")));
 
-    QVERIFY(!CloudConfig::load(dir.filePath(QStringLiteral("missing.json"))).isConfigured());
+    QVERIFY(!c.usesDevCloud);
+
+    // No project anywhere: the local devcloud serves every call.
+    const CloudConfig dev = CloudConfig::load(dir.filePath(QStringLiteral("missing.json")));
+    QVERIFY(dev.usesDevCloud);
+    QCOMPARE(dev.oauthAuthorizeUrl, QUrl(QStringLiteral("http://127.0.0.1:9400/o/oauth2/v2/auth")));
+    QCOMPARE(dev.identityToolkitBase, QUrl(QStringLiteral("http://127.0.0.1:9400/identitytoolkit.googleapis.com")));
 }
 
 void TstCloudPlumbing::errorAnswersBecomeReadableMessages_data()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class AuthProvider;
+class QPushButton;
+class QFrame;
+
+// The one screen a signed-out user sees: "Sign in with Google", then a welcome dialog and
+// the first profile setup or the home screen.
+class SignInScreen : public QWidget {
+    Q_OBJECT
+public:
+    // What follows the sign-in. The start-up code installs the real holders and screens.
+    struct Routes {
+        // Loads the account's shop profile (ProfileProvider::loadProfile) and tells whether
+        // there is one.
+        std::function<QCoro::Task<bool>()> loadProfile;
+        std::function<QWidget *()> profileSetup; // ProfileScreen with isSetup true
+        std::function<QWidget *()> home;         // HomeScreen
+    };
+    static void setRoutes(Routes routes);
+    static const Routes &routes();
+    // Without a profile holder: the profile file of the account tells.
+    static Routes defaultRoutes();
+
+    explicit SignInScreen(AuthProvider *auth, QWidget *parent = nullptr);
+
+    bool isBusy() const { return _busy; }
+    QPushButton *signInButton() const { return _button; }
+
+    // The button's action; a press while busy does nothing.
+    void _signIn();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QCoro::Task<> _runSignIn();
+    void _setBusy(bool busy);
+
+    QPointer<AuthProvider> _auth;
+    QPushButton *_button = nullptr;
+    bool _busy = false;
+};
+
+// The welcome dialog after a sign-in; only "Enter Dashboard" closes it.
+namespace _SuccessDialog {
+QFrame *build(QPushButton **enterButton);
+QCoro::Task<> show(QWidget *context);
+inline const QString title() { return QStringLiteral("Login Successful!"); }
+} // namespace _SuccessDialog

@@ -1,0 +1,183 @@
+#include "await_task.h"
+#include "models/invoice.h"
+#include "platform/account_scope.h"
+#include "platform/connectivity.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "test_env.h"
+
+#include <QCoro/QCoroTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+QStringList &logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    logLines().append(msg);
+}
+
+QStringList dirtyEntities()
+{
+    QStringList out;
+    for (const QString &e : SyncService::entities())
+        if (SyncService::instance().isDirty(e))
+            out << e;
+    return out;
+}
+
+// Sandbox with a signed-in user, a fake network and recorded sync routines.
+struct SyncWorld {
+    TestEnv env;
+    QStringList steps;
+    bool hangPush = false;
+    explicit SyncWorld(const QString &uid = QStringLiteral("u1"), bool online = true)
+    {
+        AccountScope::setUid(uid);
+        FakeConnectivity::install(online ? QStringList{QStringLiteral("wifi")} : QStringList{QStringLiteral("none")});
+        auto &sync = SyncService::instance();
+        sync.resetForTesting();
+        DatabaseHelper::reset();
+        sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) -> QCoro::Task<> {
+            return run(step, entity);
+        });
+        logLines().clear();
+    }
+    ~SyncWorld()
+    {
+        SyncService::instance().resetForTesting();
+        SyncService::setPreLogoutTimeout(std::chrono::seconds(60));
+        DatabaseHelper::reset();
+    }
+    QCoro::Task<> run(QString step, QString entity)
+    {
+        steps << step + QLatin1Char(':') + entity;
+        if (hangPush && step == QLatin1String("push"))
+            co_await QCoro::sleepFor(std::chrono::seconds(5));
+    }
+    void setAllFlags()
+    {
+        for (const QString &e : SyncService::entities())
+            SyncService::instance().markDirty(e, true);
+    }
+};
+} // namespace
+
+class TstSyncLogin : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(captureLog); }
+    void initialLoginSync_data();
+    void initialLoginSync();
+    void hasPendingSync_data();
+    void hasPendingSync();
+    void preLogoutSyncAlwaysLetsSignOutGoOn();
+};
+
+void TstSyncLogin::initialLoginSync_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("stageSent");
+    QTest::addColumn<QStringList>("dirtyAfter");
+    const QStringList all = SyncService::entities();
+    // The sync ran, then six flags are cleared; the business-invoice flag keeps its value.
+    QTest::newRow("signed in, online") << QStringLiteral("u1") << true << true
+                                       << QStringList{QStringLiteral("business_invoices")};
+    // Nothing was pushed: the flags stay for the next sync.
+    QTest::newRow("signed in, offline") << QStringLiteral("u1") << false << true << all;
+    QTest::newRow("nobody signed in") << QString() << true << false << all;
+}
+
+void TstSyncLogin::initialLoginSync()
+{
+    QFETCH(QString, uid);
+    QFETCH(bool, online);
+    QFETCH(bool, stageSent);
+    QFETCH(QStringList, dirtyAfter);
+    SyncWorld w(uid, online);
+    w.setAllFlags();
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+
+    awaitTask(SyncService::instance().initialLoginSync());
+    QCOMPARE(!stages.isEmpty() && stages.first().first().toString() == QLatin1String("initial_sync"), stageSent);
+    if (!stageSent)
+        QVERIFY(stages.isEmpty() && w.steps.isEmpty());
+    if (online && stageSent)
+        QVERIFY(w.steps.contains(QStringLiteral("fetch:transactions")));
+    QCOMPARE(dirtyEntities(), dirtyAfter);
+}
+
+void TstSyncLogin::hasPendingSync_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("dirty flag") << QStringLiteral("flag") << true;
+    QTest::newRow("queued business-invoice delete") << QStringLiteral("delete") << true;
+    QTest::newRow("queued image delete only") << QStringLiteral("image") << false;
+    QTest::newRow("unsynced invoice row") << QStringLiteral("row") << true;
+}
+
+void TstSyncLogin::hasPendingSync()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, pending);
+    SyncWorld w;
+    auto &sync = SyncService::instance();
+    if (setup == QLatin1String("flag"))
+        sync.markDirty(QStringLiteral("estimates"), true);
+    else if (setup == QLatin1String("delete"))
+        sync.queueDelete(QStringLiteral("business_invoices"), QStringLiteral("doc-1"));
+    else if (setup == QLatin1String("image"))
+        sync.queueStorageDelete(QStringLiteral("http://127.0.0.1/img.jpg"));
+    if (setup == QLatin1String("delete")) // queueDelete also marks the entity dirty
+        sync.markDirty(QStringLiteral("business_invoices"), false);
+    if (setup == QLatin1String("row")) {
+        Invoice invoice;
+        invoice.invoiceNumber = QStringLiteral("001");
+        invoice.date = QDateTime::currentDateTime();
+        invoice.dueDate = invoice.date;
+        for (QString *text : {&invoice.clientName, &invoice.clientEmail, &invoice.clientPhone, &invoice.clientAddress,
+                              &invoice.companyName, &invoice.companyEmail, &invoice.companyPhone,
+                              &invoice.companyAddress, &invoice.notes, &invoice.status})
+            *text = QStringLiteral("");
+        invoice.syncState = QStringLiteral("new");
+        DatabaseHelper::instance().insertInvoice(invoice);
+    }
+    QCOMPARE(awaitTask(sync.hasPendingSync()), pending);
+}
+
+void TstSyncLogin::preLogoutSyncAlwaysLetsSignOutGoOn()
+{
+    SyncWorld w;
+    auto &sync = SyncService::instance();
+
+    // Nothing pending: no cloud work.
+    QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
+    QVERIFY(w.steps.isEmpty());
+
+    // Pending: push, then fetch.
+    sync.markDirty(QStringLiteral("customers"), true);
+    QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
+    QVERIFY(w.steps.contains(QStringLiteral("push:customers")));
+    QVERIFY(w.steps.contains(QStringLiteral("fetch:customers")));
+
+    // A push that outlives its limit: logged, no fetch, sign-out goes on.
+    w.steps.clear();
+    w.hangPush = true;
+    SyncService::setPreLogoutTimeout(std::chrono::milliseconds(200));
+    sync.markDirty(QStringLiteral("items"), true);
+    QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
+    QVERIFY(!w.steps.filter(QStringLiteral("push:")).isEmpty());
+    QVERIFY(w.steps.filter(QStringLiteral("fetch:")).isEmpty());
+    QVERIFY(!logLines().filter(QStringLiteral("Sync: Error during pre-logout sync: Timed out")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstSyncLogin)
+#include "tst_sync_login.moc"
