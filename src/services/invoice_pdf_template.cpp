@@ -28,10 +28,15 @@ QString fileName(const QString &prefix, const Invoice &invoice)
 
 QString writeFile(const QString &prefix, const Invoice &invoice, const QByteArray &bytes)
 {
+    return writeTemporary(fileName(prefix, invoice), bytes);
+}
+
+QString writeTemporary(const QString &fileName, const QByteArray &bytes)
+{
     const QString folder = AppPaths::temporary();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw AppError(QStringLiteral("No temporary folder"));
-    const QString path = QDir(folder).filePath(fileName(prefix, invoice));
+    const QString path = QDir(folder).filePath(fileName);
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

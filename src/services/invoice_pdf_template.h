@@ -27,6 +27,8 @@ QString fileName(const QString &prefix, const Invoice &invoice);
 // Writes the bytes into the temporary folder under fileName(), replacing any older file, and
 // returns the path. Throws AppError when the folder or the file cannot be written.
 QString writeFile(const QString &prefix, const Invoice &invoice, const QByteArray &bytes);
+// Writes the bytes into the temporary folder under a finished file name; as writeFile().
+QString writeTemporary(const QString &fileName, const QByteArray &bytes);
 
 // Both entry points of one layout, as the dispatcher calls them.
 struct Layout {
