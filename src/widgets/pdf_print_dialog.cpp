@@ -34,14 +34,17 @@ void printPages(const QByteArray &bytes, QPrinter &printer)
     if (!painter.begin(&printer))
         throw AppError(QStringLiteral("The printer cannot be started"));
     const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    // Pages are rasterised at no more than 300 dpi: enough for print, and an A4 page at a
+    // printer's 1200 dpi would take half a gigabyte.
+    const double rasterDpi = std::min(printer.resolution(), 300);
     for (int i = 0; i < doc.pageCount(); ++i) {
         if (i > 0)
             printer.newPage();
         const QSizeF pts = doc.pagePointSize(i);
         const double scale = std::min(area.width() / pts.width(), area.height() / pts.height());
-        const QSize px(qRound(pts.width() * scale), qRound(pts.height() * scale));
-        const QImage image = doc.render(i, px);
-        painter.drawImage(QRect(QPoint(0, 0), px), image);
+        const QSize target(qRound(pts.width() * scale), qRound(pts.height() * scale));
+        const QSize raster(qRound(pts.width() * rasterDpi / 72), qRound(pts.height() * rasterDpi / 72));
+        painter.drawImage(QRect(QPoint(0, 0), target), doc.render(i, raster));
     }
     painter.end();
 }
