@@ -1,12 +1,17 @@
 #pragma once
 
+#include "models/customer.h"
 #include "models/invoice.h"
 #include "models/shop_profile.h"
+#include "models/transaction_entry.h"
 #include "pdf/layout.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDate>
+#include <QList>
 #include <QString>
+#include <optional>
 
 // The default A4 invoice (print format "a4" and every key outside the catalogue).
 class PdfService {
@@ -16,6 +21,13 @@ public:
     static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile);
 
     static constexpr const char *kFilePrefix = "Invoice_";
+
+    // One customer's khata entries (listed as given, oldest first) with running balances, written
+    // to the temporary folder as "Khata_<name>_<yyyyMMdd_HHmm>.pdf"; the dates only label the period.
+    static QCoro::Task<QString> generateKhataStatement(Customer customer, QList<TransactionEntry> entries,
+                                                       ShopProfile profile, std::optional<QDate> from,
+                                                       std::optional<QDate> to);
+    static QString khataFileName(const Customer &customer, const QDateTime &now);
 
 private:
     static QCoro::Task<QByteArray> _build(Invoice invoice, ShopProfile profile);
