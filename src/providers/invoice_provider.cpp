@@ -6,9 +6,13 @@
 #include "platform/preferences.h"
 #include "platform/uuid.h"
 #include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "services/print_format_dispatcher.h"
+#include "services/printing_helper.h"
 #include "services/database_helper.h"
 #include "services/sync_service.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSqlQuery>
 #include <limits>
@@ -338,6 +342,39 @@ double InvoiceProvider::getTotalSales(const std::optional<QDateTime> &from) cons
 }
 
 // ---- PDF ----
+
+QCoro::Task<> InvoiceProvider::generateAndSharePdf(Invoice invoice, ProfileProvider &profileProvider)
+{
+    try {
+        profileProvider.loadProfile();
+        const ShopProfile profile = profileProvider.profile().value_or(ShopProfile::empty());
+        QString path;
+        if (invoice.printFormat == QStringLiteral("thermal")) {
+            bool retry = false;
+            try {
+                path = co_await PrintFormatDispatcher::generateInvoice(invoice.printFormat, invoice, profile,
+                                                                       thermalPaperSize());
+            } catch (const std::exception &) {
+                retry = true; // the receipt again at the service's default width
+            }
+            if (retry)
+                path = co_await PrintFormatDispatcher::generateInvoice(invoice.printFormat, invoice, profile);
+        } else {
+            path = co_await PrintFormatDispatcher::generateInvoice(invoice.printFormat, invoice, profile);
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        QString normalised = path;
+        normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString fileName = normalised.section(QLatin1Char('/'), -1);
+        co_await PrintingHelper::printPdf(bytes, fileName);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error generating PDF"), e);
+        throw;
+    }
+}
 
 QString InvoiceProvider::thermalPaperSize()
 {

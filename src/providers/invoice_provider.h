@@ -3,11 +3,13 @@
 #include "models/invoice.h"
 #include "providers/state_holder.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <optional>
 
 class ItemProvider;
+class ProfileProvider;
 
 // Ordinary bills as the screens see them: pages of 20 under the current search, status,
 // period and sort order; every write is stored, shown and reported to the sync service.
@@ -18,11 +20,11 @@ public:
 
     // What updateFilters was given; an empty field leaves that part of the view alone.
     struct Filters {
-        std::optional<QString> status;
-        std::optional<QString> sortBy;
-        std::optional<QString> period; // "all", "today", "week", "month", "year"
-        std::optional<QDateTime> from;
-        std::optional<QDateTime> to;
+        std::optional<QString> status = std::nullopt;
+        std::optional<QString> sortBy = std::nullopt;
+        std::optional<QString> period = std::nullopt; // "all", "today", "week", "month", "year"
+        std::optional<QDateTime> from = std::nullopt;
+        std::optional<QDateTime> to = std::nullopt;
     };
 
     explicit InvoiceProvider(QObject *parent = nullptr);
@@ -58,6 +60,10 @@ public:
     double getTotalOutstanding() const;
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt) const;
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt) const;
+
+    // Draws the bill in its print format with the account's shop profile and opens the PDF
+    // (the print dialog when it cannot be opened). Failures are logged and rethrown.
+    QCoro::Task<> generateAndSharePdf(Invoice invoice, ProfileProvider &profileProvider);
 
     // Width of thermal receipts for the current account: its own setting, else the
     // template settings' global one, else "80".

@@ -163,26 +163,27 @@ void ItemProvider::migrateLegacyItems()
             return;
         // Keep the user's old list beside the emptied file whatever happens to the move.
         AccountStorage::writeJson(AccountStorage::kItemsFile + QStringLiteral(".bak"), *text);
+        bool anyNew = false;
         try {
-            const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
             QList<Item> items = Item::decodeList(*text);
-            bool anyNew = false;
+            const QJsonArray array = QJsonDocument::fromJson(text->toUtf8()).array();
             for (int k = 0; k < items.size(); ++k) {
-                const QJsonValue state = doc.array().at(k).toObject().value(QStringLiteral("syncState"));
+                const QJsonValue state = array.at(k).toObject().value(QStringLiteral("syncState"));
                 // Rows that never knew sync were never pushed: push them as new.
-                if (state.isUndefined() || state.isNull()) {
+                if (state.isUndefined() || state.isNull())
                     items[k].syncState = QStringLiteral("new");
-                    anyNew = true;
-                }
                 DatabaseHelper::instance().insertItem(_itemToMap(items.at(k)));
+                anyNew = anyNew || items.at(k).syncState == QLatin1String("new");
             }
+        } catch (...) {
             AccountStorage::setItemsJson();
             if (anyNew)
                 SyncService::instance().markDirty(kItems);
-        } catch (...) {
-            AccountStorage::setItemsJson();
             throw;
         }
+        AccountStorage::setItemsJson();
+        if (anyNew)
+            SyncService::instance().markDirty(kItems);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Item migration error"), e);
     }

@@ -21,13 +21,13 @@ public:
         double price = 0;
         double quantity = 1;
         double stockQuantity = 0;
-        std::optional<qint64> lowStockAlert;
+        std::optional<qint64> lowStockAlert = std::nullopt;
         bool trackStock = true;
-        std::optional<QString> type;
-        std::optional<QString> customType;
-        std::optional<QString> hsnSacCode;
-        std::optional<QString> barcode;
-        std::optional<QString> localImagePath;
+        std::optional<QString> type = std::nullopt;
+        std::optional<QString> customType = std::nullopt;
+        std::optional<QString> hsnSacCode = std::nullopt;
+        std::optional<QString> barcode = std::nullopt;
+        std::optional<QString> localImagePath = std::nullopt;
     };
 
     explicit ItemProvider(QObject *parent = nullptr);

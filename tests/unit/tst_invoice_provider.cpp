@@ -1,13 +1,17 @@
 #include "models/invoice.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"
+#include "platform/file_opener.h"
 #include "platform/preferences.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "services/printing_helper.h"
 #include "recording_sync.h"
 #include "services/database_helper.h"
 #include "services/sync_service.h"
 #include "test_env.h"
+#include "wait_for_task.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -41,6 +45,8 @@ private slots:
     void syncStageAndClear();
     void thermalPaperSize_data();
     void thermalPaperSize();
+    void pdfOpensWithoutProfile_data();
+    void pdfOpensWithoutProfile();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -520,5 +526,43 @@ void TstInvoiceProvider::thermalPaperSize()
     QCOMPARE(InvoiceProvider::thermalPaperSize(), expected);
 }
 
-QTEST_GUILESS_MAIN(TstInvoiceProvider)
+void TstInvoiceProvider::pdfOpensWithoutProfile_data()
+{
+    QTest::addColumn<QVariant>("format"); // invalid: none
+    QTest::newRow("a4") << QVariant(QStringLiteral("a4"));
+    QTest::newRow("none") << QVariant();
+    QTest::newRow("letter case differs") << QVariant(QStringLiteral("Modern"));
+    QTest::newRow("thermal") << QVariant(QStringLiteral("thermal"));
+}
+
+void TstInvoiceProvider::pdfOpensWithoutProfile()
+{
+    QFETCH(QVariant, format);
+    QStringList opened;
+    FileOpener::setHandler([&](const QString &path) {
+        opened << path;
+        return true;
+    });
+    int dialogs = 0;
+    PrintingHelper::setPrintDialog([&dialogs](QByteArray, QString) -> QCoro::Task<void> {
+        ++dialogs;
+        co_return;
+    });
+    Invoice inv = bill(QStringLiteral("INV-1"));
+    inv.printFormat = format.isValid() ? std::optional<QString>(format.toString()) : std::nullopt;
+    InvoiceProvider provider;
+    ProfileProvider profiles;
+
+    waitForTask(provider.generateAndSharePdf(inv, profiles), 60000);
+    FileOpener::setHandler({});
+    PrintingHelper::setPrintDialog({});
+    QCOMPARE(dialogs, 0); // the print dialog is only the fallback
+    QCOMPARE(opened.size(), 1);
+    QVERIFY2(opened.first().endsWith(QStringLiteral("Invoice_Asha_INV-1.pdf")), qPrintable(opened.first()));
+    QFile pdf(opened.first());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
+}
+
+QTEST_MAIN(TstInvoiceProvider) // PDF drawing needs the GUI font database
 #include "tst_invoice_provider.moc"
