@@ -9,7 +9,7 @@
 
 class QLabel;
 class QHBoxLayout;
-class QPushButton;
+#include <QPushButton>
 class QScrollArea;
 class QToolButton;
 

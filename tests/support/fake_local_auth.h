@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/local_auth.h"
+
+#include <QObject>
+#include <QQueue>
+#include <memory>
+
+// Test double of the operating system's local authentication. Shared state lets a
+// test steer every client the services create.
+class FakeLocalAuthState : public QObject {
+    Q_OBJECT
+public:
+    bool biometrics = false;
+    bool deviceSupported = true;
+    // Answers of the next requests; when empty a request waits for answer().
+    QQueue<bool> answers;
+    // Thrown by the next request instead of answering (platform or other error).
+    enum class Failure { None, Platform, Other } failure = Failure::None;
+    int requests = 0;
+    int pending = 0;
+    QString lastReason;
+    LocalAuthOptions lastOptions;
+
+    // Completes the waiting requests with a result.
+    void answer(bool ok) { emit answered(ok); }
+
+    // Installs a factory whose clients share one fresh state; returns it.
+    static std::shared_ptr<FakeLocalAuthState> install();
+    static void uninstall();
+
+signals:
+    void answered(bool ok);
+};
+
+class FakeLocalAuth : public LocalAuth {
+public:
+    explicit FakeLocalAuth(std::shared_ptr<FakeLocalAuthState> state) : m_state(std::move(state)) {}
+    QCoro::Task<bool> canCheckBiometrics() override;
+    QCoro::Task<bool> isDeviceSupported() override;
+    QCoro::Task<bool> authenticate(const QString &reason, const LocalAuthOptions &options) override;
+
+private:
+    std::shared_ptr<FakeLocalAuthState> m_state;
+};
