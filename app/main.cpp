@@ -1,16 +1,22 @@
-#include <QApplication>
-#include <QLabel>
+#include "screens/startup.h"
+
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    Startup::installErrorHooks();
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamrivo"));
     QApplication::setOrganizationName(QStringLiteral("Tamrivo"));
-    QLabel window(QStringLiteral("Tamrivo"));
-    window.resize(400, 300);
-    window.show();
+    QApplication::setApplicationVersion(QStringLiteral(TAMRIVO_VERSION));
+
+    StartupHolders holders; // the two holders live until the process ends
+    QWidget *window = nullptr;
+    auto started = Startup::run(Startup::standardSteps(&holders));
+    QCoro::connect(std::move(started), &app, [&window](QWidget *shown) { window = shown; });
     if (qEnvironmentVariableIsSet("TAMRIVO_QUIT_AFTER_START"))
         QTimer::singleShot(0, &app, &QApplication::quit);
-    return app.exec();
+    const int code = app.exec();
+    delete window;
+    return code;
 }

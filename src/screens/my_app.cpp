@@ -1,0 +1,69 @@
+#include "screens/my_app.h"
+
+#include "providers/app_providers.h"
+#include "providers/auth_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/splash_gate.h"
+#include "services/sync_service.h"
+#include "utils/app_theme.h"
+#include "widgets/navigator.h"
+#include "widgets/page_scaffold.h"
+
+#include <QLabel>
+#include <QLocale>
+
+namespace {
+// A plain page for a screen that is not part of the build yet.
+QWidget *standIn(const QString &objectName, const QString &title)
+{
+    auto *page = new PageScaffold(title);
+    page->setObjectName(objectName);
+    auto *text = new QLabel(title);
+    text->setAlignment(Qt::AlignCenter);
+    page->body()->addWidget(text);
+    return page;
+}
+} // namespace
+
+MyApp::Screens &MyApp::screens()
+{
+    static Screens s;
+    return s;
+}
+
+MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidget *parent)
+    : RootWindow(nullptr, parent),
+      m_profileProvider(profileProvider),
+      m_authProvider(authProvider),
+      m_providers(new AppProviders(this))
+{
+    m_providers->provide(profileProvider);
+    m_providers->provide(authProvider);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    applyAppTheme(AppTheme::lightTheme());
+    setWindowTitle(QStringLiteral("Tamrivo"));
+
+    const Screens &s = screens();
+    SplashGate::Routing routing;
+    routing.isSignedIn = [auth = QPointer<AuthProvider>(authProvider)] { return auth && auth->isSignedIn(); };
+    routing.hasProfile = [profile = QPointer<ProfileProvider>(profileProvider)] {
+        return profile && profile->profile().has_value();
+    };
+    routing.notifiers = {authProvider, profileProvider};
+    routing.makeSignIn = s.signIn ? s.signIn : [] { return standIn(QStringLiteral("signInScreen"), QStringLiteral("Sign In")); };
+    routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] {
+        return standIn(QStringLiteral("profileScreen"), QStringLiteral("Profile Setup"));
+    };
+    routing.makeHome = s.home ? s.home : [] { return standIn(QStringLiteral("homeScreen"), QStringLiteral("Tamrivo")); };
+    routing.versionCheck = s.versionCheck;
+    routing.dailySync = [] { SyncService::instance().dailySyncIfNeeded(); };
+    m_gate = new SplashGate(std::move(routing));
+    navigator()->push(m_gate);
+}
+
+MyApp::~MyApp()
+{
+    // Screens go before the holders they read.
+    delete navigator();
+    delete m_providers;
+}

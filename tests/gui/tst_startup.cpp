@@ -1,0 +1,197 @@
+#include "test_env.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
+#include "providers/app_providers.h"
+#include "providers/auth_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/my_app.h"
+#include "screens/splash_gate.h"
+#include "screens/startup.h"
+#include "services/sync_service.h"
+#include "utils/app_error.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+// A lazily made holder that counts its constructions and destructions.
+struct Counted : QObject {
+    static inline int made = 0;
+    static inline QStringList gone;
+    QString name = QStringLiteral("counted");
+    Counted() { ++made; }
+    ~Counted() override { gone << name; }
+};
+struct Other : QObject {
+    ~Other() override { Counted::gone << QStringLiteral("other"); }
+};
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    StartupHolders holders;
+    QWidget *shown = nullptr;
+
+    QWidget *start(StartupSteps steps)
+    {
+        shown = QCoro::waitFor(Startup::run(std::move(steps)));
+        return shown;
+    }
+
+private slots:
+    void init()
+    {
+        SecretStore::useInMemory();
+        FakeConnectivity::install({QStringLiteral("none")});
+        holders = {};
+    }
+
+    void cleanup()
+    {
+        delete shown;
+        shown = nullptr;
+        delete holders.profileProvider;
+        delete holders.authProvider;
+        SyncService::instance().resetForTesting();
+    }
+
+    void routesAfterStartup_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("profileSaved");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("no user") << false << false << "signInScreen";
+        QTest::newRow("user, no profile") << true << false << "profileScreen";
+        QTest::newRow("user and profile") << true << true << "homeScreen";
+    }
+
+    void routesAfterStartup()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, profileSaved);
+        QFETCH(QString, screen);
+        // No cloud user: the saved sign-in state decides.
+        if (signedIn)
+            Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+        if (profileSaved) {
+            ProfileProvider writer;
+            writer.saveProfile(ShopProfile{QStringLiteral("Ravi Stores"), QStringLiteral("MG Road"),
+                                           QStringLiteral("9876543210"), QStringLiteral("Ravi")});
+        }
+        auto *app = qobject_cast<MyApp *>(start(Startup::standardSteps(&holders)));
+        QVERIFY(app);
+        QVERIFY(app->isVisible());
+        QCOMPARE(app->windowTitle(), QStringLiteral("Tamrivo"));
+        QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+        QCOMPARE(app->gate()->routedScreen()->objectName(), screen);
+        QCOMPARE(app->providers(), AppProviders::current());
+        QCOMPARE(app->providers()->get<ProfileProvider>(), holders.profileProvider);
+        QCOMPARE(app->providers()->get<AuthProvider>(), holders.authProvider);
+        QCOMPARE(app->providers()->ownedCount(), 0); // nothing made before a screen asks
+    }
+
+    void failureWindowWhenAStepThrows_data()
+    {
+        QTest::addColumn<QString>("failingStep");
+        QTest::newRow("profile") << "loadProfile";
+        QTest::newRow("account") << "loadAuth";
+        QTest::newRow("database") << "prepareDatabase";
+    }
+
+    void failureWindowWhenAStepThrows()
+    {
+        QFETCH(QString, failingStep);
+        StartupSteps steps = Startup::standardSteps(&holders);
+        const auto boom = [] { throw AppError(QStringLiteral("disk unreadable")); };
+        if (failingStep == QLatin1String("loadProfile"))
+            steps.loadProfile = [boom]() -> QCoro::Task<void> { boom(); co_return; };
+        else if (failingStep == QLatin1String("loadAuth"))
+            steps.loadAuth = [boom]() -> QCoro::Task<void> { boom(); co_return; };
+        else
+            steps.prepareDatabase = boom;
+        bool rootBuilt = false;
+        auto makeRoot = steps.makeRoot;
+        steps.makeRoot = [&rootBuilt, makeRoot] {
+            rootBuilt = true;
+            return makeRoot();
+        };
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Fatal error during startup: disk unreadable\n")));
+        auto *window = qobject_cast<StartupFailureWindow *>(start(std::move(steps)));
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(!rootBuilt);
+        QVERIFY(window->text().startsWith(QStringLiteral("App failed to start.\n\nError: disk unreadable\n\nPlease check if ")));
+        QVERIFY(window->text().endsWith(QStringLiteral(" is installed.")) || window->text().endsWith(QStringLiteral(" are installed.")));
+    }
+
+    void cloudFailureIsLoggedAndStartupGoesOn()
+    {
+        StartupSteps steps = Startup::standardSteps(&holders);
+        steps.initializeCloud = []() -> QCoro::Task<void> {
+            throw AppError(QStringLiteral("no project"));
+            co_return;
+        };
+        QTest::ignoreMessage(QtDebugMsg, "Firebase initialization failed: no project");
+        QVERIFY(qobject_cast<MyApp *>(start(std::move(steps))));
+    }
+
+    void failureHintNamesTheLibrary_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("sqlite") << "Driver not loaded: QSQLITE" << "libqt6sql6-sqlite";
+        QTest::newRow("other") << "something else" << "libqt6core6";
+    }
+
+    void failureHintNamesTheLibrary()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, library);
+        QVERIFY(Startup::missingLibraryHint(error).contains(library));
+    }
+
+    void holdersMadeOnFirstUseAndDeletedNewestFirst()
+    {
+        Counted::made = 0;
+        Counted::gone.clear();
+        {
+            AppProviders tree;
+            QCOMPARE(tree.has<Counted>(), false);
+            Counted *a = tree.get<Counted>();
+            QCOMPARE(tree.get<Counted>(), a);
+            QCOMPARE(Counted::made, 1);
+            tree.get<Other>();
+            QCOMPARE(tree.ownedCount(), 2);
+        }
+        QCOMPARE(Counted::gone, (QStringList{QStringLiteral("other"), QStringLiteral("counted")}));
+    }
+
+    void guardedApplicationLogsEscapingExceptions()
+    {
+        struct Thrower : QObject {
+            bool event(QEvent *e) override
+            {
+                if (e->type() == QEvent::User)
+                    throw AppError(QStringLiteral("handler failed"));
+                return QObject::event(e);
+            }
+        } thrower;
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Qt Error: handler failed\n")));
+        QEvent event(QEvent::User);
+        QCOMPARE(QCoreApplication::sendEvent(&thrower, &event), false);
+    }
+
+private:
+    TestEnv env;
+};
+
+int main(int argc, char **argv)
+{
+    GuardedApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_startup.moc"
