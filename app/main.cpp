@@ -1,4 +1,5 @@
 #include "screens/startup.h"
+#include "widgets/pdf_print_dialog.h"
 
 #include <QTimer>
 
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tamrivo"));
     QApplication::setOrganizationName(QStringLiteral("Tamrivo"));
     QApplication::setApplicationVersion(QStringLiteral(TAMRIVO_VERSION));
+
+    PdfPrintDialog::install(); // fallback when no application opens PDFs
 
     StartupHolders holders; // the two holders live until the process ends
     QWidget *window = nullptr;

@@ -7,6 +7,7 @@
 #include "services/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
+#include "screens/sign_in_screen.h"
 #include "widgets/page_scaffold.h"
 
 #include <QLabel>
@@ -50,11 +51,21 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
         return profile && profile->profile().has_value();
     };
     routing.notifiers = {authProvider, profileProvider};
-    routing.makeSignIn = s.signIn ? s.signIn : [] { return standIn(QStringLiteral("signInScreen"), QStringLiteral("Sign In")); };
     routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] {
         return standIn(QStringLiteral("profileScreen"), QStringLiteral("Profile Setup"));
     };
     routing.makeHome = s.home ? s.home : [] { return standIn(QStringLiteral("homeScreen"), QStringLiteral("Tamrivo")); };
+    routing.makeSignIn = s.signIn ? s.signIn : [auth = QPointer<AuthProvider>(authProvider)] {
+        return new SignInScreen(auth);
+    };
+    // After a sign-in the screen routes on its own: the account's profile decides.
+    SignInScreen::Routes signInRoutes;
+    signInRoutes.loadProfile = [profile = QPointer<ProfileProvider>(profileProvider)]() -> QCoro::Task<bool> {
+        co_return profile && profile->loadProfile().has_value();
+    };
+    signInRoutes.profileSetup = routing.makeProfileSetup;
+    signInRoutes.home = routing.makeHome;
+    SignInScreen::setRoutes(std::move(signInRoutes));
     routing.versionCheck = s.versionCheck;
     routing.dailySync = [] { SyncService::instance().dailySyncIfNeeded(); };
     m_gate = new SplashGate(std::move(routing));
