@@ -1,6 +1,7 @@
 #include "services/print_format_dispatcher.h"
 
 #include "services/pdf_service.h"
+#include "services/thermal_pdf_service.h"
 
 #include <QHash>
 
@@ -21,6 +22,7 @@ const QList<QPair<QString, Layout>> &table()
                                 "violet", "teal", "lime", "rose", "mint", "coral", "graphite3d", "sapphire3d",
                                 "gold3d", "platinum3d", "onyx3d", "bronze3d", "fluppy"})
             r.append({QString::fromLatin1(key), fallback});
+        r[0].second = InvoicePdfTemplate::receiptLayoutOf<ThermalPdfService>(); // "thermal"
         return r;
     }();
     return rows;
