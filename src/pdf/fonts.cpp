@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
 
 namespace pdf::Fonts {
 
@@ -61,6 +62,12 @@ double defaultDpi()
 QFont font(const QString &family, double size, bool bold, bool italic, double letterSpacing)
 {
     ensureLoaded();
+    // Documents ask for the same few fonts thousands of times.
+    static QHash<QString, QFont> cache;
+    const QString key = family + QLatin1Char('|') + QString::number(size) + QLatin1Char('|')
+        + QString::number(int(bold) * 2 + int(italic)) + QLatin1Char('|') + QString::number(letterSpacing);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
     QFont f;
     f.setFamilies(familiesFor(family));
     // Sized so that its pixel size is `size`: one pixel is one point on every painter the
@@ -72,6 +79,9 @@ QFont font(const QString &family, double size, bool bold, bool italic, double le
     f.setStyleStrategy(QFont::PreferOutline);
     if (letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    if (cache.size() > 512)
+        cache.clear();
+    cache.insert(key, f);
     return f;
 }
 

@@ -119,12 +119,15 @@ QSizeF TextNode::performLayout(const Constraints &c)
     for (const Span &s : spans) {
         QString part = s.text;
         part.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextCharFormat f;
-        f.setFont(Fonts::font(s.style.family, s.style.size, s.style.isBold, s.style.italic,
-                              s.style.letterSpacing),
-                  QTextCharFormat::FontPropertiesAll);
-        f.setForeground(s.style.color);
-        formats.append({int(text.size()), int(part.size()), f});
+        // One run (the common case) needs no formats: the base font and the pen draw it.
+        if (spans.size() > 1) {
+            QTextCharFormat f;
+            f.setFont(Fonts::font(s.style.family, s.style.size, s.style.isBold, s.style.italic,
+                                  s.style.letterSpacing),
+                      QTextCharFormat::FontPropertiesAll);
+            f.setForeground(s.style.color);
+            formats.append({int(text.size()), int(part.size()), f});
+        }
         text += part;
         biggest = std::max(biggest, s.style.size);
         lineHeight = std::max(lineHeight, s.style.lineHeight);
@@ -132,7 +135,8 @@ QSizeF TextNode::performLayout(const Constraints &c)
     const TextStyle base = spans.isEmpty() ? TextStyle() : spans.first().style;
     auto layout = std::make_shared<QTextLayout>(
         text, Fonts::font(base.family, base.size, base.isBold, base.italic, base.letterSpacing));
-    layout->setFormats(formats);
+    if (!formats.isEmpty())
+        layout->setFormats(formats);
     QTextOption option;
     option.setWrapMode(softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                 : QTextOption::NoWrap);
@@ -178,8 +182,12 @@ void TextNode::paint(QPainter &p, QPointF at) const
 {
     if (!m_layout)
         return;
+    const QPen pen = p.pen();
+    if (spans.size() == 1)
+        p.setPen(spans.first().style.color);
     for (int i = 0; i < m_lines; ++i)
         m_layout->lineAt(i).draw(&p, at);
+    p.setPen(pen);
 }
 
 // ---- Gap, rule ------------------------------------------------------------------
