@@ -736,7 +736,8 @@ QSizeF StackNode::performLayout(const Constraints &c)
     bool sized = false;
     for (const Layer &l : layers) {
         if (!l.insets.positioned()) {
-            l.child->layout(sized ? Constraints::loose(s.width(), s.height()) : c.loosened());
+            // The first one sizes the stack as it would be sized alone in its place.
+            l.child->layout(sized ? Constraints::loose(s.width(), s.height()) : c);
             if (!sized) {
                 s = c.constrain(l.child->size());
                 sized = true;

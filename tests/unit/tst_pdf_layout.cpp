@@ -372,6 +372,15 @@ void TstPdfLayout::stackPlacesLayersByInsets()
     QCOMPARE(rectOf(doc, QStringLiteral("strip")), QRectF(10, 10, 6, 100));
     QCOMPARE(rectOf(doc, QStringLiteral("corner")), QRectF(185, 95, 20, 10));
     QCOMPARE(rectOf(doc, QStringLiteral("fill")), QRectF(20, 20, 180, 80));
+
+    // In a flow the sizing layer takes the full width, and the offset layer follows it.
+    Document flow;
+    flow.addFlow(smallPage(), {
+        Stack({Positioned(Box().named(QStringLiteral("shadow"))).left(5).top(5).right(-5).bottom(-5),
+               Positioned(Box().height(40).named(QStringLiteral("panel")))}),
+    });
+    QCOMPARE(rectOf(flow, QStringLiteral("panel")), QRectF(10, 10, 480, 40));
+    QCOMPARE(rectOf(flow, QStringLiteral("shadow")), QRectF(15, 15, 480, 40));
 }
 
 void TstPdfLayout::rotationKeepsLayoutSize()

@@ -119,21 +119,30 @@ void TstPdfOutput::rupeeAndDevanagariExtractAsThemselves()
 void TstPdfOutput::paintsOntoImages()
 {
     Document doc;
-    doc.addPage(PageFormat{200, 100, Edges::all(10)}, Row({
+    doc.addPage(PageFormat{250, 100, Edges::all(10)}, Row({
         Box().size(40, 40).fill(Qt::red),
         Gap(10),
         Box().size(40, 40).circle().fill(Qt::blue),
         Gap(10),
         Box().size(40, 40).gradient(Qt::white, Qt::black),
-    }));
+        Gap(10),
+        // A child clipped to its circle, and a bar turned upright about its centre.
+        Box(Box().size(40, 40).fill(Qt::green)).size(40, 40).circle().clip(),
+        Transform(Box().size(40, 4).fill(Qt::black)).rotate(90),
+    }).crossCenter());
     const QImage image = doc.toImage(0, 2);
-    QCOMPARE(image.size(), QSize(400, 200));
+    QCOMPARE(image.size(), QSize(500, 200));
     QCOMPARE(image.pixelColor(60, 60), QColor(Qt::red));
     QCOMPARE(image.pixelColor(10, 10), QColor(Qt::white));   // margin
     QCOMPARE(image.pixelColor(160, 60), QColor(Qt::blue));   // circle centre
     QCOMPARE(image.pixelColor(122, 22), QColor(Qt::white));  // outside the circle's corner
     // The gradient darkens from left to right.
     QVERIFY(image.pixelColor(225, 60).lightness() > image.pixelColor(285, 60).lightness() + 100);
+    QCOMPARE(image.pixelColor(360, 60), QColor(Qt::green));
+    QCOMPARE(image.pixelColor(322, 22), QColor(Qt::white));
+    // The bar's box is x 200..240, y 28..32; turned, it runs from y 10 to 50 through x 220.
+    QCOMPARE(image.pixelColor(440, 40), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(410, 60), QColor(Qt::white));
 }
 
 // A page that uses every primitive; TAMRIVO_PDF_SAMPLE=<file> keeps it for a look.
