@@ -398,6 +398,7 @@ private:
     double headerExtent() const;
     void paintCell(QPainter &p, const Block &cell, QPointF cellAt, double colW, bool header,
                    int col) const;
+    QPointF cellOffset(const Block &cell, double colW, bool header, int col) const;
 };
 
 } // namespace pdf

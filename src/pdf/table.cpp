@@ -112,13 +112,8 @@ Split TableNode::split(double available)
 void TableNode::paintCell(QPainter &p, const Block &cell, QPointF cellAt, double colW,
                           bool header, int col) const
 {
-    if (!cell)
-        return;
-    const Edges pad = header && data->headerPadding ? *data->headerPadding : data->cellPadding;
-    const TableColumn &c = data->columns[col];
-    const Qt::Alignment a = header ? c.headerAlign.value_or(c.align) : c.align;
-    const double free = colW - pad.horizontal() - cell->width();
-    cell->paint(p, cellAt + QPointF(pad.left + offsetFor(a, free), pad.top));
+    if (cell)
+        cell->paint(p, cellAt + cellOffset(cell, colW, header, col));
 }
 
 void TableNode::paint(QPainter &p, QPointF at) const
@@ -199,9 +194,33 @@ void TableNode::paint(QPainter &p, QPointF at) const
     }
 }
 
+QPointF TableNode::cellOffset(const Block &cell, double colW, bool header, int col) const
+{
+    const Edges pad = header && data->headerPadding ? *data->headerPadding : data->cellPadding;
+    const TableColumn &c = data->columns[col];
+    const Qt::Alignment a = header ? c.headerAlign.value_or(c.align) : c.align;
+    return QPointF(pad.left + offsetFor(a, colW - pad.horizontal() - cell->width()), pad.top);
+}
+
 void TableNode::visit(QPointF at, const std::function<void(const Node &, QRectF)> &fn) const
 {
     Node::visit(at, fn);
+    const TableData &d = *data;
+    auto visitRow = [&](const QList<Block> &cells, double y, bool header) {
+        double x = 0;
+        for (int c = 0; c < cells.size() && c < d.colWidths.size(); ++c) {
+            if (cells[c])
+                cells[c]->visit(at + QPointF(x, y) + cellOffset(cells[c], d.colWidths[c], header, c), fn);
+            x += d.colWidths[c];
+        }
+    };
+    double y = headerExtent();
+    if (y > 0)
+        visitRow(d.header, 0, true);
+    for (int r = first; r < last; ++r) {
+        visitRow(d.rows[r], y, false);
+        y += d.rowHeights[r];
+    }
 }
 
 } // namespace pdf

@@ -242,7 +242,7 @@ void TstPdfLayout::tableSplitsBetweenRows()
     table.header({Box().height(20), Box().height(20)}).headerPadding(Edges::all(5))
         .cellPadding(Edges::symmetric(4, 0)).repeatHeader(repeat).named(QStringLiteral("table"));
     for (int i = 0; i < 10; ++i)
-        table.row({Box().height(50), Box().height(10)});
+        table.row({Box().height(50), Box().size(30, 10).named(QStringLiteral("amount"))});
     Document doc;
     doc.addFlow(smallPage(), {box(QStringLiteral("above"), 10, 40), table, box(QStringLiteral("after"), 10, 10)});
     QCOMPARE(pagesOf(doc, QStringLiteral("table")), pages);
@@ -254,6 +254,10 @@ void TstPdfLayout::tableSplitsBetweenRows()
     QCOMPARE(frags[0].rect.y(), 50.0);
     QCOMPARE(frags[1].rect.y(), 10.0);
     QCOMPARE(rectOf(doc, QStringLiteral("after")).y(), 10 + heights[1]);
+    // Cells sit in their padding, aligned as their column: the right column is x 170..490.
+    const QRectF amount = rectOf(doc, QStringLiteral("amount"), 6);
+    QCOMPARE(amount, QRectF(486 - 30, 10 + (repeat ? 30 : 0), 30, 10));
+    QCOMPARE(pagesOf(doc, QStringLiteral("amount")).count(1), 4);
     QCOMPARE(pagesOf(doc, QStringLiteral("after")), QList<int>{1});
 }
 
