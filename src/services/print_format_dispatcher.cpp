@@ -1,5 +1,9 @@
 #include "services/print_format_dispatcher.h"
 
+#include "services/classic_pdf_service.h"
+#include "services/elegant_pdf_service.h"
+#include "services/minimal_pdf_service.h"
+#include "services/modern_pdf_service.h"
 #include "services/pdf_service.h"
 #include "services/thermal_pdf_service.h"
 
@@ -23,6 +27,15 @@ const QList<QPair<QString, Layout>> &table()
                                 "gold3d", "platinum3d", "onyx3d", "bronze3d", "fluppy"})
             r.append({QString::fromLatin1(key), fallback});
         r[0].second = InvoicePdfTemplate::receiptLayoutOf<ThermalPdfService>(); // "thermal"
+        const auto bind = [&r](const char *key, const Layout &layout) {
+            for (auto &row : r)
+                if (row.first == QLatin1String(key))
+                    row.second = layout;
+        };
+        bind("modern", layoutOf<ModernPdfService>());
+        bind("elegant", layoutOf<ElegantPdfService>());
+        bind("minimal", layoutOf<MinimalPdfService>());
+        bind("classic", layoutOf<ClassicPdfService>());
         return r;
     }();
     return rows;

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "models/shop_profile.h"
+#include "pdf/layout.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Content rules and small blocks that the Modern, Classic, Minimal and Elegant invoices share:
+// which texts a bill prints and under what condition, independent of how each layout looks.
+namespace InvoiceLayoutKit {
+
+// A bill whose type, lower-cased, is "gst bill" gets the HSN/GST columns and split tax rows.
+bool isGstBill(const Invoice &invoice);
+// A typed unit replaces "Other"; any other unit prints as stored.
+QString unitText(const InvoiceItem &item);
+// "2.0 Pcs": the shortest form of the quantity, then the unit.
+QString quantityText(const InvoiceItem &item);
+// The present parts joined with " - " (one part alone stands without a dash).
+QString rangeText(const QString &from, const QString &to);
+// The bill's times, and its fee months with any time part cut ("2024-04-01T.." -> "2024-04-01").
+QString timeText(const Invoice &invoice);
+QString feePeriodText(const Invoice &invoice);
+
+// Where "Time: " and "Fee Period: " stand among the customer's lines.
+enum class TimesOrder { AfterVehicle, AfterRoom };
+// The customer's lines below the client name, each only when its value is present.
+QStringList billToLines(const Invoice &invoice, TimesOrder order);
+// The seller's name in the "From" column: the bill's company, else the shop.
+QString fromName(const Invoice &invoice, const ShopProfile &profile);
+// The seller's lines below that name; the GSTIN is always the shop's own.
+QStringList fromLines(const Invoice &invoice, const ShopProfile &profile);
+// The shop's lines below its name in a header: "Prop: ", address, "Ph: ", "Email: ", ...
+QStringList shopHeaderLines(const ShopProfile &profile);
+
+// Column titles of the items table; `first` names the description column.
+QStringList itemHeaders(bool gst, const QString &first = QStringLiteral("Description"));
+// One text row per line: description, [HSN/SAC], quantity, rate, [GST %], amount. On a GST bill
+// the amount includes the line's GST and is written ungrouped.
+QList<QStringList> itemCells(const Invoice &invoice);
+
+// How a layout draws the items table; the cells come from itemCells().
+struct TableLook {
+    QList<double> gstShares;   // six columns
+    QList<double> plainShares; // four columns
+    QString first = QStringLiteral("Description");
+    bool rightTitles = true;   // "Rate" and "Amount" titles right-aligned; otherwise all titles left
+    pdf::TextStyle title, cell;
+    QColor headerFill, grid;
+    double gridWidth = 0.5;
+    double padding = 8;
+};
+// The items table with a grid, header row once at the top; it breaks between rows. The rate,
+// GST and amount cells are right-aligned.
+pdf::Block itemsTable(const Invoice &invoice, const TableLook &look);
+
+struct TotalsRow {
+    QString label;
+    QString value;
+};
+// Subtotal, Discount, the tax rows, Total, Paid, each under its condition. With `splitGst`, a GST
+// bill shows CGST and SGST rows instead of the single GST row.
+QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
+
+// The logo covering a circle of `size` points with a 1 pt ring.
+pdf::Block logoCircle(const QImage &logo, const QColor &ring, double size = 36);
+// Signature fitted into 80 x 28 pt (or an 80 pt line to sign on), the proprietor and
+// "Authorised Signatory", right-aligned.
+pdf::Block signatory(const std::optional<QImage> &signature, const QString &proprietor,
+                     const QColor &ruleColor, const pdf::TextStyle &style);
+
+// The logo circle (when there is a logo) and 8 pt on, then the shop's name and its header lines.
+pdf::Block shopBlock(const ShopProfile &profile, const std::optional<QImage> &logo, const QColor &ring,
+                     const pdf::TextStyle &nameStyle, const pdf::TextStyle &lineStyle, bool wrap = true);
+// Totals in a 240 pt block: label at the left, value at the right of each line.
+pdf::Block totalsBlock(const QList<TotalsRow> &rows, const pdf::TextStyle &label, const pdf::TextStyle &value);
+// Totals across the full width: label in a 140 pt box at the left edge, value right-aligned in a
+// 120 pt box at the right edge; kept together on one page.
+pdf::Block edgeTotals(const QList<TotalsRow> &rows, const pdf::TextStyle &label, const pdf::TextStyle &value);
+// "Bill To", "From" and a 180 pt "Invoice" column `gap` points apart; the values in
+// `valueStyle`, the other lines in `detailStyle`.
+pdf::Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder order, const pdf::TextStyle &heading,
+                      const pdf::TextStyle &valueStyle, const pdf::TextStyle &detailStyle, const QString &date,
+                      double gap = 12);
+// A full-width block the page flow keeps in one piece.
+pdf::Block whole(pdf::Block content);
+
+// The invoice date in a pattern such as "dd MMM yyyy".
+QString dateText(const Invoice &invoice, const QString &pattern);
+
+} // namespace InvoiceLayoutKit

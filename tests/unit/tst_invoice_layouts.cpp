@@ -1,0 +1,500 @@
+#include "await_task.h"
+#include "pdf_text.h"
+#include "services/classic_pdf_service.h"
+#include "services/elegant_pdf_service.h"
+#include "services/invoice_layout_kit.h"
+#include "services/minimal_pdf_service.h"
+#include "services/modern_pdf_service.h"
+#include "services/print_format_dispatcher.h"
+#include "test_env.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPdfDocument>
+#include <QtTest>
+#include <functional>
+
+namespace Kit = InvoiceLayoutKit;
+
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+ShopProfile shop()
+{
+    ShopProfile p;
+    p.name = s("Green Mart");
+    p.address = s("12 MG Road, Pune");
+    p.phone = s("9876543210");
+    p.proprietor = s("Ravi Kumar");
+    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.panNumber = s("ABCDE1234F");
+    p.email = s("shop@greenmart.in");
+    p.website = s("greenmart.in");
+    p.upiId = s("greenmart@upi");
+    p.upiName = s("Green Mart");
+    p.description = s("Fresh groceries daily");
+    return p;
+}
+
+InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs")
+{
+    InvoiceItem it;
+    it.description = description;
+    it.quantity = qty;
+    it.quantityType = s(unit);
+    it.unitPrice = price;
+    it.total = qty * price;
+    return it;
+}
+
+Invoice plainBill()
+{
+    Invoice v;
+    v.invoiceNumber = s("007");
+    v.date = QDateTime(QDate(2025, 3, 5), QTime(14, 7));
+    v.clientName = s("Blue & Co.");
+    v.clientPhone = s("9123456780");
+    v.clientAddress = s("FC Road, Pune");
+    v.items = {line(s("Rice"), 2, 750), line(s("Sugar"), 1.5, 40, "Kg")};
+    v.subtotal = 1560;
+    v.discountAmount = 60;
+    v.taxRate = 5;
+    v.taxAmount = 0;
+    v.total = 1500;
+    v.paidAmount = 0;
+    v.paymentMode = s("Cash");
+    v.billType = s("General");
+    return v;
+}
+
+Invoice gstBill()
+{
+    Invoice v = plainBill();
+    v.billType = s("gst BILL");
+    InvoiceItem cement = line(s("Cement"), 2, 500, "Other");
+    cement.customQuantityType = s(" bags ");
+    cement.itemGstRate = 18;
+    cement.hsnSacCode = s(" 2523 ");
+    v.items = {cement, line(s("Sand"), 3, 1000, "Kg")};
+    v.subtotal = 4000;
+    v.discountAmount = 0;
+    v.taxRate = 18;
+    v.taxAmount = 180;
+    v.cgstRate = 9;
+    v.sgstRate = 9;
+    v.cgstAmount = 90;
+    v.sgstAmount = 90;
+    v.total = 4180;
+    v.paidAmount.reset();
+    v.clientGstNumber = s("29XYZ");
+    return v;
+}
+
+struct Layout {
+    QString key;
+    QString prefix;
+    std::function<QCoro::Task<QByteArray>(Invoice, ShopProfile)> bytes;
+    std::function<QCoro::Task<QString>(Invoice, ShopProfile)> file;
+};
+
+template <class Service>
+Layout layout(const char *key)
+{
+    return {s(key), QString::fromLatin1(Service::kFilePrefix), &Service::generateInvoiceBytes, &Service::generateInvoice};
+}
+
+const QList<Layout> &layouts()
+{
+    static const QList<Layout> all{layout<ModernPdfService>("modern"), layout<ClassicPdfService>("classic"),
+                                   layout<MinimalPdfService>("minimal"), layout<ElegantPdfService>("elegant")};
+    return all;
+}
+
+Layout layoutOf(const QString &key)
+{
+    for (const Layout &l : layouts())
+        if (l.key == key)
+            return l;
+    qFatal("unknown layout");
+}
+
+QString withoutBlanks(QString t) { return t.remove(QLatin1Char(' ')); }
+
+// False, with the text after the last piece found, when `expected` is not found in order. Blanks
+// are ignored: text extraction sometimes splits a line's letters with blanks.
+bool inOrder(const QString &pageText, const QStringList &pieces, QString *why)
+{
+    const QString text = withoutBlanks(pageText);
+    qsizetype at = 0;
+    for (const QString &piece : pieces) {
+        const QString e = withoutBlanks(piece);
+        const qsizetype found = text.indexOf(e, at);
+        if (found < 0) {
+            *why = s("missing after position %1: \"%2\"\n in: %3").arg(at).arg(e, text);
+            return false;
+        }
+        at = found + e.size();
+    }
+    return true;
+}
+
+QImage renderPage(const QByteArray &bytes, int page)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    const QSizeF size = doc.pagePointSize(page);
+    return doc.render(page, size.toSize()).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kit::TimesOrder)
+
+class TstInvoiceLayouts : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void billTexts_data();
+    void billTexts();
+    void longBillFlowsOverPages_data();
+    void longBillFlowsOverPages();
+    void fileEntryPoint_data();
+    void fileEntryPoint();
+    void classicFrameReopensOnEachPage();
+
+    void quantityTexts_data();
+    void quantityTexts();
+    void customerLines_data();
+    void customerLines();
+    void totalsRows_data();
+    void totalsRows();
+    void gstTableCells();
+
+private:
+    std::unique_ptr<TestEnv> env;
+};
+
+void TstInvoiceLayouts::billTexts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::addColumn<QStringList>("absent");
+
+    const QStringList shopLines{s("Prop: Ravi Kumar"), s("12 MG Road, Pune"), s("Ph: 9876543210"),
+                                s("Email: shop@greenmart.in"), s("Website: greenmart.in"), s("PAN: ABCDE1234F")};
+    const QStringList plainRows{s("Rice 2.0 Pcs 750.00 1,500.00"), s("Sugar 1.5 Kg 40.00 60.00"), s("Subtotal 1,560.00"),
+                                s("Discount 60.00"), s("Total 1,500.00"), s("Paid 0.00")};
+    const QStringList gstRows{s("Cement 2523 2.0 bags 500.00 18.00 1180.00"), s("Sand 3.0 Kg 1,000.00 0.00 3000.00"),
+                              s("Subtotal 4,000.00")};
+    const QStringList split{s("CGST (9.00%) 90.00"), s("SGST (9.00%) 90.00"), s("Total 4,180.00")};
+    const auto parties = [](const char *date, const char *billTo = "Bill To", const QStringList &extra = {}) {
+        return QStringList{s(billTo), s("Blue & Co."), s("+91 9123456780"), s("FC Road, Pune")} + extra
+            + QStringList{s("From"), s("Green Mart"), s("GST: 27ABCDE1234F1Z5"), s("Invoice"), s("No: 007"),
+                          s("Date: ") + s(date), s("Mode: Cash")};
+    };
+    const QStringList upiAndSignature{s("Scan to Pay"), s("UPI: greenmart@upi")};
+    const QStringList signatory{s("Ravi Kumar"), s("Authorised Signatory")};
+
+    const QStringList modernHead = QStringList{s("Green Mart")} + shopLines
+        + QStringList{s("INVOICE"), s("No: 007"), s("Date: 05 Mar 2025")};
+    QTest::newRow("modern plain") << s("modern") << plainBill()
+                                  << modernHead + parties("05 Mar 2025") + QStringList{s("Description Qty Rate Amount")}
+            + plainRows + QStringList{s("Thank you for your business!")} + upiAndSignature + signatory
+            + QStringList{s("Fresh groceries daily")}
+                                  << QStringList{s("GST ("), s("CGST"), s("HSN/SAC"), s("Due")};
+    QTest::newRow("modern gst") << s("modern") << gstBill()
+                                << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
+            + QStringList{s("CGST: 9.00% (90.00)"), s("SGST: 9.00% (90.00)"),
+                          s("Description HSN/SAC Qty Rate GST % Amount")}
+            + gstRows + split + QStringList{s("Thank you for your business!")}
+                                << QStringList{s("GST (18.00%)"), s("Discount"), s("Paid")};
+
+    const QStringList classicHead{s("Green Mart"), s("12 MG Road, Pune"), s("Ph: 9876543210"),
+                                  s("Email: shop@greenmart.in"), s("Web: greenmart.in"), s("PAN: ABCDE1234F"),
+                                  s("Invoice: 007"), s("Date: 05-03-2025")};
+    QTest::newRow("classic plain") << s("classic") << plainBill()
+                                   << classicHead + parties("05-03-2025") + QStringList{s("Description Qty Rate Amount")}
+            + plainRows + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
+                                   << QStringList{s("Prop:"), s("GST ("), s("Website:")};
+    QTest::newRow("classic gst") << s("classic") << gstBill()
+                                 << classicHead + parties("05-03-2025", "Bill To", {s("GST: 29XYZ")})
+            + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
+                                 << QStringList{s("CGST:"), s("GST (18.00%)")};
+
+    const QStringList minimalHead = QStringList{s("Green Mart")} + shopLines
+        + QStringList{s("INVOICE"), s("No: 007"), s("2025-03-05")};
+    QTest::newRow("minimal plain") << s("minimal") << plainBill()
+                                   << minimalHead + parties("2025-03-05") + QStringList{s("Item Qty Rate Amount")} + plainRows
+            + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
+                                   << QStringList{s("GST ("), s("Description")};
+    QTest::newRow("minimal gst") << s("minimal") << gstBill()
+                                 << minimalHead + parties("2025-03-05", "Bill To", {s("GST: 29XYZ")})
+            + QStringList{s("Item HSN/SAC Qty Rate GST % Amount")} + gstRows + split
+                                 << QStringList{s("GST (18.00%)")};
+
+    const QStringList elegantHead = QStringList{s("Green Mart")} + shopLines
+        + QStringList{s("INVOICE"), s("No: 007"), s("Date: 05 Mar 2025")};
+    QTest::newRow("elegant plain") << s("elegant") << plainBill()
+                                   << elegantHead + parties("05 Mar 2025") + QStringList{s("Description Qty Rate Amount")}
+            + plainRows + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
+                                   << QStringList{s("GST ("), s("CGST")};
+    // One GST row from the bill's rate and amount, never the split rows.
+    QTest::newRow("elegant gst") << s("elegant") << gstBill()
+                                 << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
+            + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows
+            + QStringList{s("GST (18.00%) 180.00"), s("Total 4,180.00")}
+                                 << QStringList{s("CGST"), s("SGST")};
+}
+
+void TstInvoiceLayouts::billTexts()
+{
+    QFETCH(QString, key);
+    QFETCH(Invoice, invoice);
+    QFETCH(QStringList, ordered);
+    QFETCH(QStringList, absent);
+    // Through the dispatcher, so the key must reach this layout.
+    PdfText pdf(awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, invoice, shop())));
+    QVERIFY(pdf.ok());
+    QCOMPARE(pdf.pageCount(), 1);
+    QCOMPARE(pdf.pageSize(0).toSize(), QSizeF(595.28, 841.89).toSize());
+    const QString t = pdf.all();
+    QString why;
+    QVERIFY2(inOrder(t, ordered, &why), qPrintable(why));
+    for (const QString &a : absent)
+        QVERIFY2(!t.contains(a), qPrintable(a + s("\n in: ") + t));
+}
+
+void TstInvoiceLayouts::longBillFlowsOverPages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("gst");
+    for (const Layout &l : layouts()) {
+        QTest::newRow(qPrintable(l.key)) << l.key << false;
+        QTest::newRow(qPrintable(l.key + s(" gst"))) << l.key << true;
+    }
+}
+
+void TstInvoiceLayouts::longBillFlowsOverPages()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, gst);
+    Invoice v = gst ? gstBill() : plainBill();
+    v.items.clear();
+    for (int i = 1; i <= 200; ++i)
+        v.items.append(line(s("Line item %1").arg(i), 1, i));
+    PdfText pdf(awaitTask(layoutOf(key).bytes(v, shop())));
+    QVERIFY(pdf.ok());
+    QVERIFY2(pdf.pageCount() >= 4, qPrintable(QString::number(pdf.pageCount())));
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
+    // The header row stands once; every line follows in order and the closing blocks come last.
+    QVERIFY(pdf.page(0).contains(s("Qty Rate")));
+    for (int i = 1; i < pdf.pageCount(); ++i)
+        QVERIFY2(!pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+    QStringList order;
+    for (int i = 1; i <= 200; ++i)
+        order << s("Line item %1 1.0 Pcs %1.00").arg(i);
+    order << s("Total") << s("Authorised Signatory");
+    QString why;
+    QVERIFY2(inOrder(pdf.all(), order, &why), qPrintable(why));
+}
+
+void TstInvoiceLayouts::fileEntryPoint_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const Layout &l : layouts())
+        QTest::newRow(qPrintable(l.key)) << l.key;
+}
+
+void TstInvoiceLayouts::fileEntryPoint()
+{
+    QFETCH(QString, key);
+    const Layout l = layoutOf(key);
+    Invoice v = plainBill();
+    v.invoiceNumber = s("2024/15");
+    const QString path = awaitTask(l.file(v, shop()));
+    QCOMPARE(path, env->root() + s("/tmp/") + l.prefix + s("Blue___Co__2024_15.pdf"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString written = PdfText(f.readAll()).all();
+    QVERIFY(written.contains(s("2024/15")));
+    QCOMPARE(written, PdfText(awaitTask(l.bytes(v, shop()))).all());
+}
+
+// A bill too long for one page: each page's frame runs from the top margin down to the
+// bottom margin, and the last one closes below the closing row.
+void TstInvoiceLayouts::classicFrameReopensOnEachPage()
+{
+    Invoice v = plainBill();
+    for (int i = 1; i <= 60; ++i)
+        v.items.append(line(s("Line item %1").arg(i), 1, i));
+    const QByteArray bytes = awaitTask(ClassicPdfService::generateInvoiceBytes(v, shop()));
+    const int pages = PdfText(bytes).pageCount();
+    QVERIFY(pages >= 2);
+    const auto isBlue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 90 && qGreen(c) < 140; };
+    for (int page = 0; page < pages; ++page) {
+        const QImage img = renderPage(bytes, page);
+        // The left border at the top and near the bottom of the content area (24 pt margins).
+        QVERIFY2(isBlue(img.pixel(25, 30)), qPrintable(QString::number(page)));
+        QCOMPARE(isBlue(img.pixel(25, 841 - 27)), page < pages - 1);
+    }
+}
+
+void TstInvoiceLayouts::quantityTexts_data()
+{
+    QTest::addColumn<double>("quantity");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("whole") << 2.0 << s("Pcs") << QString() << s("2.0 Pcs");
+    QTest::newRow("fraction") << 2.5 << s("Kg") << s("bags") << s("2.5 Kg");
+    QTest::newRow("other with custom") << 3.0 << s("Other") << s("  Visits ") << s("3.0 Visits");
+    QTest::newRow("other any case") << 3.0 << s("OTHER") << s("box") << s("3.0 box");
+    QTest::newRow("other without custom") << 3.0 << s("Other") << QString() << s("3.0 Other");
+}
+
+void TstInvoiceLayouts::quantityTexts()
+{
+    QFETCH(double, quantity);
+    QFETCH(QString, type);
+    QFETCH(QString, custom);
+    QFETCH(QString, expected);
+    InvoiceItem it = line(s("x"), quantity, 1);
+    it.quantityType = type;
+    if (!custom.isNull())
+        it.customQuantityType = custom;
+    QCOMPARE(Kit::quantityText(it), expected);
+}
+
+void TstInvoiceLayouts::customerLines_data()
+{
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<Kit::TimesOrder>("order");
+    QTest::addColumn<QStringList>("expected");
+
+    Invoice hostel;
+    hostel.clientEmail = s("a@b.in");
+    hostel.roomNo = s("12");
+    hostel.aadharNo = s("1234");
+    hostel.vehicleNo = s("MH12");
+    hostel.toTime = s("6:00 PM");
+    hostel.feeFromMonth = s("2024-04-01T00:00:00.000");
+    hostel.feeToMonth = s("2025-03-31 10:30");
+    const QStringList head{s("a@b.in"), s("Room No: 12")};
+    QTest::newRow("times after vehicle")
+        << hostel << Kit::TimesOrder::AfterVehicle
+        << head + QStringList{s("Aadhar No: 1234"), s("Vehicle No: MH12"), s("Time: 6:00 PM"), s("Fee Period: 2024-04-01 - 2025-03-31")};
+    QTest::newRow("times after room")
+        << hostel << Kit::TimesOrder::AfterRoom
+        << head + QStringList{s("Time: 6:00 PM"), s("Fee Period: 2024-04-01 - 2025-03-31"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
+
+    Invoice school;
+    school.clientPhone = s("9123456780");
+    school.clientGstNumber = s("");
+    school.fathersName = s("Mohan");
+    school.rollNo = s("21");
+    school.className = s("7");
+    school.section = s("B");
+    school.registrationNo = s("R-5");
+    school.seatNo = s("S4");
+    school.lockerNo = s("L9");
+    school.fromTime = s("09:00 AM");
+    school.toTime = s("");
+    school.feeFromMonth = s("01 Apr 2024 10:30");
+    QTest::newRow("every school line")
+        << school << Kit::TimesOrder::AfterVehicle
+        << QStringList{s("+91 9123456780"), s("Father: Mohan"), s("Roll No: 21"), s("Class: 7"), s("Section: B"),
+                       s("Registration No: R-5"), s("Seat No: S4"), s("Locker No: L9"), s("Time: 09:00 AM"),
+                       s("Fee Period: 01 Apr 2024")};
+    QTest::newRow("nothing set") << Invoice() << Kit::TimesOrder::AfterRoom << QStringList();
+}
+
+void TstInvoiceLayouts::customerLines()
+{
+    QFETCH(Invoice, invoice);
+    QFETCH(Kit::TimesOrder, order);
+    QFETCH(QStringList, expected);
+    QCOMPARE(Kit::billToLines(invoice, order), expected);
+}
+
+void TstInvoiceLayouts::totalsRows_data()
+{
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<bool>("splitGst");
+    QTest::addColumn<QStringList>("expected");
+
+    Invoice plain;
+    plain.subtotal = 1234567.891;
+    plain.total = 1234567.891;
+    QTest::newRow("subtotal and total only") << plain << true
+                                             << QStringList{s("Subtotal=12,34,567.89"), s("Total=12,34,567.89")};
+
+    Invoice negativeTax = plain;
+    negativeTax.subtotal = 100;
+    negativeTax.discountAmount = -5;
+    negativeTax.taxRate = 5;
+    negativeTax.taxAmount = -5;
+    negativeTax.total = 95;
+    negativeTax.paidAmount = 0;
+    QTest::newRow("negative tax shows, negative discount does not")
+        << negativeTax << true
+        << QStringList{s("Subtotal=100.00"), s("GST (5.00%)=-5.00"), s("Total=95.00"), s("Paid=0.00")};
+
+    Invoice gst;
+    gst.billType = s("GST Bill");
+    gst.subtotal = 1000;
+    gst.discountAmount = 50;
+    gst.taxRate = 18;
+    gst.taxAmount = 171;
+    gst.cgstAmount = 85.5;
+    gst.sgstRate = 9;
+    gst.sgstAmount = 0;
+    gst.total = 1121;
+    gst.paidAmount = 500;
+    QTest::newRow("gst split, zero half left out")
+        << gst << true
+        << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("CGST (0.00%)=85.50"), s("Total=1,121.00"),
+                       s("Paid=500.00")};
+    QTest::newRow("gst single row") << gst << false
+                                    << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("GST (18.00%)=171.00"),
+                                                   s("Total=1,121.00"), s("Paid=500.00")};
+    Invoice gstNoHalves = gst;
+    gstNoHalves.cgstAmount.reset();
+    QTest::newRow("gst bill without halves has no tax row")
+        << gstNoHalves << true
+        << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("Total=1,121.00"), s("Paid=500.00")};
+}
+
+void TstInvoiceLayouts::totalsRows()
+{
+    QFETCH(Invoice, invoice);
+    QFETCH(bool, splitGst);
+    QFETCH(QStringList, expected);
+    QStringList rows;
+    for (const Kit::TotalsRow &r : Kit::totalsRows(invoice, splitGst))
+        rows << r.label + QLatin1Char('=') + r.value;
+    QCOMPARE(rows, expected);
+}
+
+void TstInvoiceLayouts::gstTableCells()
+{
+    Invoice v = gstBill();
+    v.items.append(line(s("Steel"), 1, 123456.5));
+    QCOMPARE(Kit::itemCells(v),
+             (QList<QStringList>{{s("Cement"), s("2523"), s("2.0 bags"), s("500.00"), s("18.00"), s("1180.00")},
+                                 {s("Sand"), QString(), s("3.0 Kg"), s("1,000.00"), s("0.00"), s("3000.00")},
+                                 {s("Steel"), QString(), s("1.0 Pcs"), s("1,23,456.50"), s("0.00"), s("123456.50")}}));
+    v.billType = s("TAX INVOICE");
+    QCOMPARE(Kit::itemCells(v).first(), (QStringList{s("Cement"), s("2.0 bags"), s("500.00"), s("1,000.00")}));
+}
+
+QTEST_MAIN(TstInvoiceLayouts)
+#include "tst_invoice_layouts.moc"
