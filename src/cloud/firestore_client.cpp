@@ -147,3 +147,37 @@ QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)
 }
 
 } // namespace FirestoreClient
+
+// Filled in with the full client; declared now so the sync code can be written against it.
+namespace FirestoreClient {
+
+QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath)
+{
+    Q_UNUSED(docPath);
+    throw AppError(QStringLiteral("Firestore: fetchDocument is not available yet"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize)
+{
+    Q_UNUSED(collectionPath);
+    Q_UNUSED(pageSize);
+    throw AppError(QStringLiteral("Firestore: listDocuments is not available yet"));
+    co_return {};
+}
+
+QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
+{
+    Q_UNUSED(query);
+    throw AppError(QStringLiteral("Firestore: runQuery is not available yet"));
+    co_return {};
+}
+
+QCoro::Task<> deleteDocument(const QString &docPath)
+{
+    Q_UNUSED(docPath);
+    throw AppError(QStringLiteral("Firestore: deleteDocument is not available yet"));
+    co_return;
+}
+
+} // namespace FirestoreClient

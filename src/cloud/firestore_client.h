@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <optional>
 
 // Firestore's typed JSON values ({"stringValue": ...}, {"mapValue": {"fields": ...}}, ...).
@@ -23,7 +26,32 @@ struct FirestoreTransforms {
     QMap<QString, QVariantList> arrayUnions; // elements added to an array once
 };
 
+// One stored document as the REST API returns it.
+struct FirestoreDocument {
+    QString path;  // relative to the database root: "users/<uid>/invoices/<id>"
+    QString id;    // last segment of the path
+    QVariantMap fields;
+    QDateTime createTime;
+    QDateTime updateTime;
+};
+
+// A structured query over one collection (runQuery).
+struct FirestoreQuery {
+    QString parentPath;   // "users/<uid>"; empty for the database root
+    QString collectionId; // "invoices"
+    struct Filter {
+        QString field;
+        QString op; // "EQUAL", "NOT_EQUAL", "LESS_THAN", "LESS_THAN_OR_EQUAL", "GREATER_THAN",
+                    // "GREATER_THAN_OR_EQUAL", "IN", "ARRAY_CONTAINS"
+        QVariant value;
+    };
+    QList<Filter> where;                     // joined with AND
+    QList<QPair<QString, bool>> orderBy;     // field, descending
+    int limit = 0;                           // 0: no limit
+};
+
 // Cloud Firestore over REST for the signed-in user (ID token from FirebaseAuth).
+// Every call throws AppError on a network failure or an error answer (but getDocument's 404).
 namespace FirestoreClient {
 // "projects/<id>/databases/(default)/documents"
 QString databaseRoot();
@@ -35,4 +63,13 @@ QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields,
                             const FirestoreTransforms &transforms = {});
 // The document's fields, or nothing when it does not exist.
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath);
+// The whole document (fields and times), or nothing when it does not exist.
+QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath);
+// Every document of a collection ("users/<uid>/invoices"), following every page. Unordered
+// listing, so no document is left out for lacking a field. Throws if any page fails.
+QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300);
+// The documents a structured query selects, in its order.
+QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
+// Deletes the document; deleting a missing document succeeds.
+QCoro::Task<> deleteDocument(const QString &docPath);
 } // namespace FirestoreClient

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+// Cloud Storage for Firebase over REST for the signed-in user.
+// Every call throws AppError on a network failure or an error answer, except where noted.
+namespace StorageClient {
+// Uploads the bytes to the object path ("users/<uid>/items/x.jpg") with the content type and
+// returns the object's download URL.
+QCoro::Task<QString> upload(const QString &objectPath, const QByteArray &bytes, const QByteArray &contentType);
+
+// The bytes behind a download URL. Refuses (throws) a URL outside the configured storage host,
+// bucket and the signed-in user's own "users/<uid>/" prefix, and an answer over maxBytes.
+QCoro::Task<QByteArray> download(const QUrl &downloadUrl, qint64 maxBytes = 10 * 1024 * 1024);
+
+enum class DeleteResult { Deleted, NotFound };
+// Deletes the object a download URL names; NotFound when it was already gone. The same URL
+// check as download (a refused URL throws).
+QCoro::Task<DeleteResult> deleteByUrl(const QUrl &downloadUrl);
+
+// The object path a download URL of the configured bucket names, empty when it names none.
+QString objectPathFromUrl(const QUrl &downloadUrl);
+} // namespace StorageClient
