@@ -46,10 +46,9 @@ QCoro::Task<bool> SyncService::hasPendingSync()
         }
         DatabaseHelper &db = DatabaseHelper::instance();
         // The unsynced-row tests, in order: invoices, estimates, transactions, business
-        // invoices, customers, items (each as its storage provides it).
-        if (db.hasUnsyncedInvoices())
-            co_return true;
-        co_return false;
+        // invoices, customers, items.
+        co_return db.hasUnsyncedInvoices() || db.hasUnsyncedEstimates() || db.hasUnsyncedTransactions()
+            || db.hasUnsyncedBusinessInvoices() || db.hasUnsyncedCustomers() || db.hasUnsyncedItems();
     } catch (...) {
         Log::error(QStringLiteral("Sync: Error checking pending sync"), Log::currentExceptionText());
         co_return false;

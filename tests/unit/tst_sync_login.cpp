@@ -122,6 +122,10 @@ void TstSyncLogin::hasPendingSync_data()
     QTest::newRow("queued business-invoice delete") << QStringLiteral("delete") << true;
     QTest::newRow("queued image delete only") << QStringLiteral("image") << false;
     QTest::newRow("unsynced invoice row") << QStringLiteral("row") << true;
+    // The other tables' rows count too, without any flag set.
+    QTest::newRow("unsynced customer row") << QStringLiteral("customer") << true;
+    QTest::newRow("item photo never uploaded") << QStringLiteral("item") << true;
+    QTest::newRow("synced customer row") << QStringLiteral("synced customer") << false;
 }
 
 void TstSyncLogin::hasPendingSync()
@@ -150,6 +154,20 @@ void TstSyncLogin::hasPendingSync()
         invoice.syncState = QStringLiteral("new");
         DatabaseHelper::instance().insertInvoice(invoice);
     }
+    if (setup.endsWith(QLatin1String("customer"))) {
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+        DatabaseHelper::instance().insertCustomer(
+            {{QStringLiteral("id"), QStringLiteral("c1")}, {QStringLiteral("type"), QStringLiteral("Customer")},
+             {QStringLiteral("name"), QStringLiteral("Asha")}, {QStringLiteral("phone"), QStringLiteral("")},
+             {QStringLiteral("address"), QStringLiteral("")}, {QStringLiteral("createdAt"), now},
+             {QStringLiteral("syncState"), setup.startsWith(QLatin1String("synced")) ? QStringLiteral("synced")
+                                                                                   : QStringLiteral("new")}});
+    }
+    if (setup == QLatin1String("item"))
+        DatabaseHelper::instance().insertItem(
+            {{QStringLiteral("id"), QStringLiteral("i1")}, {QStringLiteral("description"), QStringLiteral("Pen")},
+             {QStringLiteral("price"), 10.0}, {QStringLiteral("syncState"), QStringLiteral("synced")},
+             {QStringLiteral("localImagePath"), QStringLiteral("/tmp/pen.jpg")}});
     QCOMPARE(awaitTask(sync.hasPendingSync()), pending);
 }
 
