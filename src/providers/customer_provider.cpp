@@ -1,5 +1,7 @@
 #include "providers/customer_provider.h"
 
+#include "providers/provider_lists.h"
+
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
@@ -127,27 +129,14 @@ void CustomerProvider::loadCustomers(bool silent)
         page.reserve(rows.size());
         for (const QVariantMap &row : rows)
             page.append(_customerFromMap(row));
-        if (start != 0) {
-            QSet<QString> held;
-            for (const Customer &c : std::as_const(m_customers))
-                held.insert(c.id);
-            for (const Customer &c : std::as_const(page)) {
-                if (!held.contains(c.id)) {
-                    m_customers.append(c);
-                    held.insert(c.id);
-                }
-            }
-        } else {
-            bool same = m_searchQuery.isEmpty() && !m_customers.isEmpty() && m_customers.size() == page.size();
-            for (qsizetype k = 0; same && k < page.size(); ++k) {
-                const Customer &a = m_customers.at(k);
-                const Customer &b = page.at(k);
-                same = a.id == b.id && a.name == b.name && a.phone == b.phone && a.photoUrl == b.photoUrl
-                    && a.isFavorite == b.isFavorite;
-            }
-            if (!same)
-                m_customers = page;
-        }
+        if (start != 0)
+            ProviderLists::appendNew(m_customers, page);
+        else
+            ProviderLists::replaceFirstPage(m_customers, page, m_searchQuery.isEmpty(),
+                                            [](const Customer &a, const Customer &b) {
+                                                return a.id == b.id && a.name == b.name && a.phone == b.phone
+                                                    && a.photoUrl == b.photoUrl && a.isFavorite == b.isFavorite;
+                                            });
         m_offset = start + int(rows.size());
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error loading customers"), e);
@@ -159,35 +148,10 @@ void CustomerProvider::loadCustomers(bool silent)
 
 void CustomerProvider::migrateLegacyCustomers()
 {
-    try {
-        const std::optional<QString> text = AccountStorage::getCustomersJson();
-        if (!text)
-            return;
-        // Keep the user's old list beside the emptied file whatever happens to the move.
-        AccountStorage::writeJson(AccountStorage::kCustomersFile + QStringLiteral(".bak"), *text);
-        try {
-            const QJsonArray raw = QJsonDocument::fromJson(text->toUtf8()).array();
-            QList<Customer> customers = Customer::decodeList(*text);
-            bool anyNew = false;
-            for (qsizetype k = 0; k < customers.size(); ++k) {
-                const QJsonValue state = raw.at(k).toObject().value(QStringLiteral("syncState"));
-                // Rows that never knew sync were never pushed: push them as new.
-                if (state.isUndefined() || state.isNull()) {
-                    customers[k].syncState = QStringLiteral("new");
-                    anyNew = true;
-                }
-                DatabaseHelper::instance().insertCustomer(_customerToMap(customers.at(k)));
-            }
-            AccountStorage::setCustomersJson();
-            if (anyNew)
-                SyncService::instance().markDirty(kCustomers);
-        } catch (...) {
-            AccountStorage::setCustomersJson();
-            throw;
-        }
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Customer migration error"), e);
-    }
+    ProviderLists::moveLegacyList<Customer>(
+        AccountStorage::kCustomersFile, AccountStorage::getCustomersJson(), &Customer::decodeList,
+        [](const Customer &c) { DatabaseHelper::instance().insertCustomer(_customerToMap(c)); },
+        &AccountStorage::setCustomersJson, kCustomers, QStringLiteral("Customer migration error"));
 }
 
 void CustomerProvider::refreshCustomers(bool silent)

@@ -1,5 +1,7 @@
 #include "providers/item_provider.h"
 
+#include "providers/provider_lists.h"
+
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "services/account_storage.h"
@@ -124,28 +126,13 @@ void ItemProvider::loadItems(bool silent)
             page.append(_itemFromMap(row));
         if (page.size() < pageSize)
             m_hasMore = false;
-        if (start != 0) {
-            QSet<QString> held;
-            for (const Item &i : std::as_const(m_items))
-                held.insert(i.id);
-            for (const Item &i : std::as_const(page)) {
-                if (!held.contains(i.id)) {
-                    m_items.append(i);
-                    held.insert(i.id);
-                }
-            }
-        } else {
-            bool same = m_searchQuery.isEmpty() && !m_items.isEmpty() && m_items.size() == page.size();
-            for (int k = 0; same && k < page.size(); ++k) {
-                const Item &a = m_items.at(k);
-                const Item &b = page.at(k);
-                same = a.id == b.id && a.description == b.description && a.price == b.price
-                    && a.imageUrl == b.imageUrl && a.stockQuantity == b.stockQuantity
-                    && a.isFavorite == b.isFavorite;
-            }
-            if (!same)
-                m_items = page;
-        }
+        if (start != 0)
+            ProviderLists::appendNew(m_items, page);
+        else
+            ProviderLists::replaceFirstPage(m_items, page, m_searchQuery.isEmpty(), [](const Item &a, const Item &b) {
+                return a.id == b.id && a.description == b.description && a.price == b.price
+                    && a.imageUrl == b.imageUrl && a.stockQuantity == b.stockQuantity && a.isFavorite == b.isFavorite;
+            });
         m_offset = start + rows.size();
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error loading items"), e);
@@ -157,36 +144,10 @@ void ItemProvider::loadItems(bool silent)
 
 void ItemProvider::migrateLegacyItems()
 {
-    try {
-        const std::optional<QString> text = AccountStorage::getItemsJson();
-        if (!text)
-            return;
-        // Keep the user's old list beside the emptied file whatever happens to the move.
-        AccountStorage::writeJson(AccountStorage::kItemsFile + QStringLiteral(".bak"), *text);
-        bool anyNew = false;
-        try {
-            QList<Item> items = Item::decodeList(*text);
-            const QJsonArray array = QJsonDocument::fromJson(text->toUtf8()).array();
-            for (int k = 0; k < items.size(); ++k) {
-                const QJsonValue state = array.at(k).toObject().value(QStringLiteral("syncState"));
-                // Rows that never knew sync were never pushed: push them as new.
-                if (state.isUndefined() || state.isNull())
-                    items[k].syncState = QStringLiteral("new");
-                DatabaseHelper::instance().insertItem(_itemToMap(items.at(k)));
-                anyNew = anyNew || items.at(k).syncState == QLatin1String("new");
-            }
-        } catch (...) {
-            AccountStorage::setItemsJson();
-            if (anyNew)
-                SyncService::instance().markDirty(kItems);
-            throw;
-        }
-        AccountStorage::setItemsJson();
-        if (anyNew)
-            SyncService::instance().markDirty(kItems);
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Item migration error"), e);
-    }
+    ProviderLists::moveLegacyList<Item>(
+        AccountStorage::kItemsFile, AccountStorage::getItemsJson(), &Item::decodeList,
+        [](const Item &item) { DatabaseHelper::instance().insertItem(_itemToMap(item)); },
+        &AccountStorage::setItemsJson, kItems, QStringLiteral("Item migration error"));
 }
 
 void ItemProvider::refreshItems(bool silent)

@@ -267,6 +267,20 @@ private slots:
         QCOMPARE(sync->take(), QStringList{QStringLiteral("markDirty:customers")});
     }
 
+    void legacyMoveStoppedPartWayStillMarksDirty()
+    {
+        // The first entry is stored as new, the second is refused by the database.
+        db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON customers WHEN NEW.id = 'old-2' "
+                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        AccountStorage::writeJson(AccountStorage::kCustomersFile,
+                                  QStringLiteral(R"([{"id": "old-1", "name": "A"}, {"id": "old-2", "name": "B"}])"));
+        CustomerProvider p;
+        QCOMPARE(names(p.customers()), QStringList{QStringLiteral("A")});
+        QCOMPARE(p.customers().at(0).syncState, QStringLiteral("new"));
+        QVERIFY(!AccountStorage::getCustomersJson());
+        QCOMPARE(sync->take(), QStringList{QStringLiteral("markDirty:customers")});
+    }
+
     void badLegacyFileIsEmptiedAndKeptAside()
     {
         store(customer(QStringLiteral("1"), QStringLiteral("Stored")));
