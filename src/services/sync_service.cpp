@@ -384,4 +384,5 @@ void SyncService::resetForTesting()
     _dirtyGeneration.clear();
     _activePushes.clear();
     reporterOverride() = nullptr;
+    _resetRemoteForTesting();
 }

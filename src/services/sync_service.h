@@ -6,11 +6,16 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
 #include <deque>
 #include <functional>
+
+class RemoteListener;
+struct RemoteChange;
 
 // What a caller of SyncService::syncNow learns about the sync it asked for.
 enum class SyncOutcome {
@@ -96,6 +101,15 @@ public:
     // ---- Real-time listeners (sync_service_remote.cpp) ------------------------------------
     QCoro::Task<> startRemoteListeners(const QString &uid);
     void stopRemoteListeners();
+    // How often each listener looks at its collection (15 s; tests shorten it).
+    static void setListenerPollInterval(std::chrono::milliseconds interval);
+    // Stand-ins for the cloud deletions of the pending-delete pass (tests); nullptr restores
+    // the cloud. The image stand-in answers whether the file is gone.
+    using DocumentDelete = std::function<QCoro::Task<>(const QString &docPath)>;
+    using ImageDelete = std::function<QCoro::Task<bool>(const QString &url)>;
+    void setCloudDeletesForTesting(DocumentDelete documents, ImageDelete images);
+    // The 10-second limit per document and 15-second limit per image of the pass.
+    void setPendingDeleteTimeouts(std::chrono::milliseconds document, std::chrono::milliseconds image);
 
     // ---- State ---------------------------------------------------------------------------
     bool isSyncing() const { return _isSyncing; }
@@ -122,6 +136,7 @@ signals:
 
 private:
     friend class TstSyncService;
+    friend class TstSyncRemote;
     SyncService();
 
     using Operation = std::function<QCoro::Task<>()>;
@@ -177,8 +192,29 @@ private:
     QCoro::Task<> _fetchEstimates(const QString &uid);
     QCoro::Task<> _fetchTransactions(const QString &uid);
 
-    // ---- Pending deletes (sync_service_remote.cpp) ----------------------------------------
+    // ---- Pending deletes and real-time listeners (sync_service_remote.cpp) -----------------
     QCoro::Task<> _processPendingDeletes(const QString &uid);
+    // One pending-delete list against its collection; one storage list.
+    QCoro::Task<> _deleteList(QString key, QString collectionPath);
+    QCoro::Task<> _deleteStorageList(QString key);
+    QCoro::Task<> _deleteDocument(const QString &docPath);
+    QCoro::Task<bool> _deleteImage(const QString &url);
+    // A listener's snapshot: queues a fetch when a change came from another device.
+    void _onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes);
+    QCoro::Task<> _runListenerFetch(QString entity, QString uid);
+    void _cancelRemoteSubscriptions();
+    void _resetRemoteForTesting();
+
+    QList<QPointer<RemoteListener>> _remoteSubscriptions;
+    // Documents the pending-delete pass removed, so their removal is not taken for another
+    // device's change.
+    QSet<QString> _removedByThisDevice;
+    DocumentDelete _documentDeleteOverride;
+    ImageDelete _imageDeleteOverride;
+    static constexpr std::chrono::milliseconds kDocumentDeleteLimit{10000};
+    static constexpr std::chrono::milliseconds kImageDeleteLimit{15000};
+    std::chrono::milliseconds _documentDeleteLimit = kDocumentDeleteLimit;
+    std::chrono::milliseconds _imageDeleteLimit = kImageDeleteLimit;
 
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;

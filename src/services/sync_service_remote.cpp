@@ -1,14 +1,110 @@
-// Pending deletes and real-time listeners. The cloud side arrives with the cloud client;
-// stopping the listeners already empties the queue.
+// Pending deletes and real-time listeners.
 #include "services/sync_service.h"
 
+#include "cloud/firestore_client.h"
+#include "platform/async.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/image_storage_service.h"
+
+#include <QUrl>
+
+namespace {
+// The lists belong to the uid the pass was started for, even if the account changes while
+// it runs (the pre-logout pass may outlive its wait).
+QString keyFor(const QString &base, const QString &uid) { return base + QLatin1Char('_') + uid; }
+
+// A download URL carries its access token in the query; logs get the URL without it.
+QString loggable(const QString &url) { return QUrl(url).adjusted(QUrl::RemoveQuery).toString(); }
+} // namespace
+
+// ---- Pending deletes ---------------------------------------------------------------------------
 
 QCoro::Task<> SyncService::_processPendingDeletes(const QString &uid)
 {
-    Q_UNUSED(uid);
-    co_return;
+    const QString owner = uid;
+    try {
+        for (const QString &entity : deletableEntities())
+            co_await _deleteList(keyFor(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"), owner),
+                                 QStringLiteral("users/") + owner + QLatin1Char('/') + entity);
+        co_await _deleteStorageList(keyFor(QStringLiteral("pending_delete_storage_v1"), owner));
+    } catch (...) {
+        // Deletions fail one by one inside the steps; this is only the store failing.
+        Log::error(QStringLiteral("Sync: Error processing pending deletes"), Log::currentExceptionText());
+    }
+    for (const QString &entity : deletableEntities())
+        _notifySyncComplete(entity);
 }
+
+QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
+{
+    const QStringList ids = Preferences::instance().stringListOr(key);
+    if (ids.isEmpty())
+        co_return;
+    QStringList deleted;
+    for (const QString &id : ids) {
+        const QString docPath = collectionPath + QLatin1Char('/') + id;
+        try {
+            co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
+            deleted << id;
+            _removedByThisDevice.insert(docPath);
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
+                       Log::currentExceptionText());
+        }
+    }
+    // Re-reads the list, so ids queued while the deletions ran stay listed.
+    _removeFromList(key, deleted);
+}
+
+QCoro::Task<> SyncService::_deleteStorageList(QString key)
+{
+    const QStringList urls = Preferences::instance().stringListOr(key);
+    if (urls.isEmpty())
+        co_return;
+    QStringList gone;
+    for (const QString &url : urls) {
+        _notifyProgress(QStringLiteral("deleting_storage"));
+        try {
+            // A file that could not be deleted for another reason than being missing stays
+            // listed for the next pass (the image service has logged why).
+            if (co_await Async::withTimeout(_deleteImage(url), _imageDeleteLimit))
+                gone << url;
+        } catch (...) {
+            Log::line(QStringLiteral("Sync: Error deleting image from storage: ") + loggable(url) + QStringLiteral(" - ")
+                      + Log::currentExceptionText());
+        }
+    }
+    _removeFromList(key, gone);
+}
+
+QCoro::Task<> SyncService::_deleteDocument(const QString &docPath)
+{
+    if (_documentDeleteOverride)
+        return _documentDeleteOverride(docPath);
+    return FirestoreClient::deleteDocument(docPath);
+}
+
+QCoro::Task<bool> SyncService::_deleteImage(const QString &url)
+{
+    if (_imageDeleteOverride)
+        return _imageDeleteOverride(url);
+    return ImageStorageService::instance().deleteImageReportingResult(url);
+}
+
+void SyncService::setCloudDeletesForTesting(DocumentDelete documents, ImageDelete images)
+{
+    _documentDeleteOverride = std::move(documents);
+    _imageDeleteOverride = std::move(images);
+}
+
+void SyncService::setPendingDeleteTimeouts(std::chrono::milliseconds document, std::chrono::milliseconds image)
+{
+    _documentDeleteLimit = document;
+    _imageDeleteLimit = image;
+}
+
+// ---- Real-time listeners -----------------------------------------------------------------------
 
 QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 {
@@ -19,7 +115,22 @@ QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 
 void SyncService::stopRemoteListeners()
 {
+    _cancelRemoteSubscriptions();
     // Operations that had not started are dropped; their waiters fail instead of hanging.
     _dropQueuedOperations();
     Log::line(QStringLiteral("Sync: Stopped listeners and cleared queue."));
+}
+
+void SyncService::_cancelRemoteSubscriptions()
+{
+    _removedByThisDevice.clear();
+}
+
+void SyncService::_resetRemoteForTesting()
+{
+    _cancelRemoteSubscriptions();
+    _documentDeleteOverride = nullptr;
+    _imageDeleteOverride = nullptr;
+    _documentDeleteLimit = kDocumentDeleteLimit;
+    _imageDeleteLimit = kImageDeleteLimit;
 }
