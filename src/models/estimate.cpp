@@ -1,5 +1,6 @@
 #include "models/estimate.h"
 
+#include "models/bill_type_fields.h"
 #include "models/map_reader.h"
 #include "platform/clock.h"
 #include "utils/format.h"
@@ -91,20 +92,9 @@ Estimate Estimate::fromMap(const QVariantMap &m)
     v.sgstAmount = optionalNumber(m, key("sgstAmount"), kEstimate);
     v.clientGstNumber = optionalText(m, key("clientGstNumber"), kEstimate);
     v.billType = optionalText(m, key("billType"), kEstimate);
-    v.rollNo = optionalText(m, key("rollNo"), kEstimate);
-    v.className = optionalText(m, key("className"), kEstimate);
-    v.registrationNo = optionalText(m, key("registrationNo"), kEstimate);
-    v.seatNo = optionalText(m, key("seatNo"), kEstimate);
-    v.lockerNo = optionalText(m, key("lockerNo"), kEstimate);
-    v.fromTime = optionalText(m, key("fromTime"), kEstimate);
-    v.toTime = optionalText(m, key("toTime"), kEstimate);
-    v.feeFromMonth = optionalText(m, key("feeFromMonth"), kEstimate);
-    v.feeToMonth = optionalText(m, key("feeToMonth"), kEstimate);
-    v.roomNo = optionalText(m, key("roomNo"), kEstimate);
-    v.section = optionalText(m, key("section"), kEstimate);
-    v.fathersName = optionalText(m, key("fathersName"), kEstimate);
-    v.aadharNo = optionalText(m, key("aadharNo"), kEstimate);
-    v.vehicleNo = optionalText(m, key("vehicleNo"), kEstimate);
+    forEachBillTypeField(v, [&](QLatin1String name, std::optional<QString> &field) {
+        field = optionalText(m, name, kEstimate);
+    });
     v.discountType = textOr(m, key("discountType"), QStringLiteral("none"), kEstimate);
     v.discountValue = numberOr(m, key("discountValue"), 0.0, kEstimate);
     v.discountAmount = numberOr(m, key("discountAmount"), 0.0, kEstimate);
@@ -116,7 +106,7 @@ Estimate Estimate::fromMap(const QVariantMap &m)
 
 QVariantMap Estimate::toMap() const
 {
-    return withEmptyTexts({
+    QVariantMap map{
         {key("id"), of(id)},
         {key("estimateNumber"), estimateNumber},
         {key("date"), Dates::toIso(date)},
@@ -141,27 +131,17 @@ QVariantMap Estimate::toMap() const
         {key("sgstAmount"), of(sgstAmount)},
         {key("clientGstNumber"), of(clientGstNumber)},
         {key("billType"), of(billType)},
-        {key("rollNo"), of(rollNo)},
-        {key("className"), of(className)},
-        {key("registrationNo"), of(registrationNo)},
-        {key("seatNo"), of(seatNo)},
-        {key("lockerNo"), of(lockerNo)},
-        {key("fromTime"), of(fromTime)},
-        {key("toTime"), of(toTime)},
-        {key("feeFromMonth"), of(feeFromMonth)},
-        {key("feeToMonth"), of(feeToMonth)},
-        {key("roomNo"), of(roomNo)},
-        {key("section"), of(section)},
-        {key("fathersName"), of(fathersName)},
-        {key("aadharNo"), of(aadharNo)},
-        {key("vehicleNo"), of(vehicleNo)},
         {key("discountType"), discountType},
         {key("discountValue"), discountValue},
         {key("discountAmount"), discountAmount},
         {key("printFormat"), of(printFormat)},
         {key("syncState"), syncState},
         {key("remoteId"), of(remoteId)},
+    };
+    forEachBillTypeField(*this, [&](QLatin1String name, const std::optional<QString> &field) {
+        map.insert(name, of(field));
     });
+    return withEmptyTexts(map);
 }
 
 Estimate Estimate::copyWith(const Changes &c) const

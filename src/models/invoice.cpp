@@ -1,5 +1,6 @@
 #include "models/invoice.h"
 
+#include "models/bill_type_fields.h"
 #include "models/map_reader.h"
 #include "platform/clock.h"
 #include "utils/format.h"
@@ -102,20 +103,9 @@ Invoice Invoice::fromMap(const QVariantMap &m)
     v.dueAmount = optionalAmount(m, key("dueAmount"));
     v.paymentMode = optionalText(m, key("paymentMode"), kInvoice);
     v.billType = optionalText(m, key("billType"), kInvoice);
-    v.rollNo = optionalText(m, key("rollNo"), kInvoice);
-    v.className = optionalText(m, key("className"), kInvoice);
-    v.registrationNo = optionalText(m, key("registrationNo"), kInvoice);
-    v.seatNo = optionalText(m, key("seatNo"), kInvoice);
-    v.lockerNo = optionalText(m, key("lockerNo"), kInvoice);
-    v.fromTime = optionalText(m, key("fromTime"), kInvoice);
-    v.toTime = optionalText(m, key("toTime"), kInvoice);
-    v.feeFromMonth = optionalText(m, key("feeFromMonth"), kInvoice);
-    v.feeToMonth = optionalText(m, key("feeToMonth"), kInvoice);
-    v.roomNo = optionalText(m, key("roomNo"), kInvoice);
-    v.section = optionalText(m, key("section"), kInvoice);
-    v.fathersName = optionalText(m, key("fathersName"), kInvoice);
-    v.aadharNo = optionalText(m, key("aadharNo"), kInvoice);
-    v.vehicleNo = optionalText(m, key("vehicleNo"), kInvoice);
+    forEachBillTypeField(v, [&](QLatin1String name, std::optional<QString> &field) {
+        field = optionalText(m, name, kInvoice);
+    });
     v.discountType = textOr(m, key("discountType"), QStringLiteral("none"), kInvoice);
     v.discountValue = amount(m, key("discountValue"));
     v.discountAmount = amount(m, key("discountAmount"));
@@ -127,7 +117,7 @@ Invoice Invoice::fromMap(const QVariantMap &m)
 
 QVariantMap Invoice::toMap() const
 {
-    return withEmptyTexts({
+    QVariantMap map{
         {key("id"), of(id)},
         {key("invoiceNumber"), invoiceNumber},
         {key("date"), Dates::toIso(date)},
@@ -155,27 +145,17 @@ QVariantMap Invoice::toMap() const
         {key("dueAmount"), of(dueAmount)},
         {key("paymentMode"), of(paymentMode)},
         {key("billType"), of(billType)},
-        {key("rollNo"), of(rollNo)},
-        {key("className"), of(className)},
-        {key("registrationNo"), of(registrationNo)},
-        {key("seatNo"), of(seatNo)},
-        {key("lockerNo"), of(lockerNo)},
-        {key("fromTime"), of(fromTime)},
-        {key("toTime"), of(toTime)},
-        {key("feeFromMonth"), of(feeFromMonth)},
-        {key("feeToMonth"), of(feeToMonth)},
-        {key("roomNo"), of(roomNo)},
-        {key("section"), of(section)},
-        {key("fathersName"), of(fathersName)},
-        {key("aadharNo"), of(aadharNo)},
-        {key("vehicleNo"), of(vehicleNo)},
         {key("discountType"), discountType},
         {key("discountValue"), discountValue},
         {key("discountAmount"), discountAmount},
         {key("printFormat"), of(printFormat)},
         {key("syncState"), syncState},
         {key("remoteId"), of(remoteId)},
+    };
+    forEachBillTypeField(*this, [&](QLatin1String name, const std::optional<QString> &field) {
+        map.insert(name, of(field));
     });
+    return withEmptyTexts(map);
 }
 
 Invoice Invoice::copyWith(const Changes &c) const
