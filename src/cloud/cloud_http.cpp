@@ -92,7 +92,22 @@ QCoro::Task<CloudResponse> send(CloudRequest request)
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         manager().sendCustomRequest(req, request.method, request.body),
         [](QNetworkReply *r) { r->deleteLater(); });
+    auto tooLarge = std::make_shared<bool>(false);
+    if (request.maxResponseBytes > 0) {
+        // Stop the transfer as soon as the answer (announced or received) is over the limit.
+        const qint64 limit = request.maxResponseBytes;
+        QNetworkReply *r = reply.get();
+        QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, limit, tooLarge](qint64 received, qint64 total) {
+            if (!*tooLarge && (received > limit || total > limit)) {
+                *tooLarge = true;
+                r->abort();
+            }
+        });
+    }
     co_await reply.get();
+    if (*tooLarge)
+        throw AppError(QStringLiteral("The cloud's answer is larger than the limit of ")
+                       + QString::number(request.maxResponseBytes) + QStringLiteral(" bytes"));
 
     CloudResponse response;
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -20,6 +20,7 @@ struct CloudRequest {
     QString bearerToken;                         // sent as "Authorization: Bearer ..."
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers
     int timeoutMs = 0;                           // 0: CloudConfig::current().requestTimeoutMs
+    qint64 maxResponseBytes = 0;                 // 0: no limit; a longer answer is cut off and throws
 
     static CloudRequest json(const QByteArray &method, const QUrl &url, const QJsonObject &body);
     static CloudRequest form(const QUrl &url, const QUrlQuery &fields); // POST, form-encoded body

@@ -8,64 +8,252 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimeZone>
+#include <cmath>
+#include <limits>
+
+namespace {
+QString key(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+[[noreturn]] void unreadable(const QString &what)
+{
+    throw AppError(QStringLiteral("Unreadable cloud value: ") + what);
+}
+
+QJsonObject typed(const char *type, const QJsonValue &v)
+{
+    return QJsonObject{{key(type), v}};
+}
+
+QJsonValue encodeDouble(double d)
+{
+    // JSON has no NaN or infinity; Firestore takes them as texts.
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    return d;
+}
+
+double decodeDouble(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isString()) {
+        const QString s = v.toString();
+        if (s == QLatin1String("NaN"))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (s == QLatin1String("Infinity"))
+            return std::numeric_limits<double>::infinity();
+        if (s == QLatin1String("-Infinity"))
+            return -std::numeric_limits<double>::infinity();
+    }
+    unreadable(QStringLiteral("doubleValue is not a number"));
+}
+
+qint64 decodeInteger(const QJsonValue &v)
+{
+    if (v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok)
+            return n;
+    } else if (v.isDouble()) {
+        // Some emulators send small integers as JSON numbers.
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::abs(d) <= 9007199254740992.0)
+            return qint64(d);
+    }
+    unreadable(QStringLiteral("integerValue is not an integer"));
+}
+
+QJsonArray encodeList(const QVariantList &list)
+{
+    QJsonArray values;
+    for (const QVariant &v : list)
+        values.append(FirestoreValue::encode(v));
+    return values;
+}
+
+QVariantMap decodeGeoPoint(const QJsonValue &v)
+{
+    if (!v.isObject())
+        unreadable(QStringLiteral("geoPointValue is not an object"));
+    // Proto JSON leaves out zero coordinates.
+    const QJsonObject o = v.toObject();
+    return QVariantMap{{QStringLiteral("latitude"), o.value(QLatin1String("latitude")).toDouble()},
+                       {QStringLiteral("longitude"), o.value(QLatin1String("longitude")).toDouble()}};
+}
+
+// "users/u/items" from a document name "projects/p/databases/(default)/documents/users/u/items".
+QString relativePath(const QString &name)
+{
+    static const QLatin1String marker("/documents/");
+    const int at = name.indexOf(marker);
+    return at < 0 ? QString() : name.mid(at + marker.size());
+}
+
+// A field name as a field path: simple names as they are, others in backquotes.
+QString fieldPath(const QString &field)
+{
+    static const QRegularExpression simple(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
+    if (simple.match(field).hasMatch())
+        return field;
+    QString quoted = field;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('`'), QLatin1String("\\`"));
+    return QLatin1Char('`') + quoted + QLatin1Char('`');
+}
+} // namespace
 
 namespace FirestoreValue {
+
+QString timestampText(const QDateTime &time)
+{
+    // Firestore keeps microseconds; a QDateTime has milliseconds.
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000Z");
+}
+
+QDateTime parseTimestamp(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})[Tt ](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(?:([Zz])|([+-])(\\d{2}):(\\d{2}))$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                     (m.captured(7) + QStringLiteral("000")).left(3).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    QDateTime at(date, time, Qt::UTC);
+    if (m.captured(8).isEmpty()) {
+        const int offset = (m.captured(10).toInt() * 60 + m.captured(11).toInt()) * 60;
+        at = at.addSecs(m.captured(9) == QLatin1String("+") ? -offset : offset);
+    }
+    return at;
+}
 
 QJsonObject encode(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
-        return QJsonObject{{QStringLiteral("nullValue"), QJsonValue::Null}};
+        return typed("nullValue", QJsonValue::Null);
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return QJsonObject{{QStringLiteral("booleanValue"), value.toBool()}};
+        return typed("booleanValue", value.toBool());
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
     case QMetaType::Int:
-    case QMetaType::LongLong:
     case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return typed("integerValue", QString::number(value.toLongLong()));
+    case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return QJsonObject{{QStringLiteral("integerValue"), QString::number(value.toLongLong())}};
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            throw AppError(QStringLiteral("The number ") + value.toString()
+                           + QStringLiteral(" is too large for the cloud"));
+        return typed("integerValue", QString::number(value.toLongLong()));
     case QMetaType::Double:
     case QMetaType::Float:
-        return QJsonObject{{QStringLiteral("doubleValue"), value.toDouble()}};
-    case QMetaType::QDateTime:
-        return QJsonObject{{QStringLiteral("timestampValue"),
-                            value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        QJsonArray values;
-        for (const QVariant &v : value.toList())
-            values.append(encode(v));
-        return QJsonObject{{QStringLiteral("arrayValue"), QJsonObject{{QStringLiteral("values"), values}}}};
+        return typed("doubleValue", encodeDouble(value.toDouble()));
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        // An unset time is an empty field, not year zero.
+        if (!t.isValid())
+            return typed("nullValue", QJsonValue::Null);
+        return typed("timestampValue", timestampText(t));
     }
+    case QMetaType::QByteArray:
+        return typed("bytesValue", QString::fromLatin1(value.toByteArray().toBase64()));
+    case QMetaType::QString:
+        return typed("stringValue", value.toString());
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QJsonArray:
+        return typed("arrayValue", QJsonObject{{key("values"), encodeList(value.toList())}});
     case QMetaType::QVariantMap:
-        return QJsonObject{{QStringLiteral("mapValue"),
-                            QJsonObject{{QStringLiteral("fields"), encodeFields(value.toMap())}}}};
+    case QMetaType::QVariantHash:
+    case QMetaType::QJsonObject:
+        return typed("mapValue", QJsonObject{{key("fields"), encodeFields(value.toMap())}});
+    case QMetaType::QJsonValue:
+        return encode(value.toJsonValue().toVariant());
     default:
-        return QJsonObject{{QStringLiteral("stringValue"), value.toString()}};
+        if (value.canConvert<QString>())
+            return typed("stringValue", value.toString());
+        throw AppError(QStringLiteral("A value of type ") + QString::fromLatin1(value.typeName())
+                       + QStringLiteral(" cannot be stored in the cloud"));
     }
 }
 
 QVariant decode(const QJsonObject &value)
 {
-    if (value.contains(QLatin1String("stringValue")))
-        return value.value(QLatin1String("stringValue")).toString();
-    if (value.contains(QLatin1String("booleanValue")))
-        return value.value(QLatin1String("booleanValue")).toBool();
-    if (value.contains(QLatin1String("integerValue")))
-        return value.value(QLatin1String("integerValue")).toVariant().toLongLong();
-    if (value.contains(QLatin1String("doubleValue")))
-        return value.value(QLatin1String("doubleValue")).toDouble();
-    if (value.contains(QLatin1String("timestampValue")))
-        return QDateTime::fromString(value.value(QLatin1String("timestampValue")).toString(), Qt::ISODateWithMs);
-    if (value.contains(QLatin1String("arrayValue"))) {
+    if (value.size() != 1)
+        unreadable(value.isEmpty() ? QStringLiteral("no value") : QStringLiteral("more than one value"));
+    const QString type = value.begin().key();
+    const QJsonValue v = value.begin().value();
+    if (type == QLatin1String("nullValue"))
+        return QVariant();
+    if (type == QLatin1String("stringValue")) {
+        if (!v.isString())
+            unreadable(QStringLiteral("stringValue is not a text"));
+        return v.toString();
+    }
+    if (type == QLatin1String("booleanValue")) {
+        if (!v.isBool())
+            unreadable(QStringLiteral("booleanValue is not true or false"));
+        return v.toBool();
+    }
+    if (type == QLatin1String("integerValue"))
+        return decodeInteger(v);
+    if (type == QLatin1String("doubleValue"))
+        return decodeDouble(v);
+    if (type == QLatin1String("timestampValue")) {
+        const QDateTime t = parseTimestamp(v.toString());
+        if (!t.isValid())
+            unreadable(QStringLiteral("timestampValue \"") + v.toString() + QLatin1Char('"'));
+        return t;
+    }
+    if (type == QLatin1String("bytesValue")) {
+        const auto bytes = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!v.isString() || !bytes)
+            unreadable(QStringLiteral("bytesValue is not base64"));
+        return *bytes;
+    }
+    if (type == QLatin1String("referenceValue")) {
+        if (!v.isString())
+            unreadable(QStringLiteral("referenceValue is not a text"));
+        return v.toString();
+    }
+    if (type == QLatin1String("geoPointValue"))
+        return decodeGeoPoint(v);
+    if (type == QLatin1String("arrayValue")) {
+        // An empty array comes as {"arrayValue": {}}.
+        const QJsonValue values = v.toObject().value(QLatin1String("values"));
+        if (!v.isObject() || !(values.isArray() || values.isUndefined()))
+            unreadable(QStringLiteral("arrayValue without a list of values"));
         QVariantList list;
-        for (const QJsonValue &v :
-             value.value(QLatin1String("arrayValue")).toObject().value(QLatin1String("values")).toArray())
-            list.append(decode(v.toObject()));
+        for (const QJsonValue &item : values.toArray()) {
+            if (!item.isObject())
+                unreadable(QStringLiteral("array element is not a value"));
+            list.append(decode(item.toObject()));
+        }
         return list;
     }
-    if (value.contains(QLatin1String("mapValue")))
-        return decodeFields(value.value(QLatin1String("mapValue")).toObject().value(QLatin1String("fields")).toObject());
-    return QVariant();
+    if (type == QLatin1String("mapValue")) {
+        const QJsonValue fields = v.toObject().value(QLatin1String("fields"));
+        if (!v.isObject() || !(fields.isObject() || fields.isUndefined()))
+            unreadable(QStringLiteral("mapValue without fields"));
+        return decodeFields(fields.toObject());
+    }
+    unreadable(QStringLiteral("unknown kind \"") + type + QLatin1Char('"'));
 }
 
 QJsonObject encodeFields(const QVariantMap &fields)
@@ -79,14 +267,110 @@ QJsonObject encodeFields(const QVariantMap &fields)
 QVariantMap decodeFields(const QJsonObject &fields)
 {
     QVariantMap out;
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        out.insert(it.key(), decode(it.value().toObject()));
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        try {
+            if (!it.value().isObject())
+                unreadable(QStringLiteral("not a typed value"));
+            out.insert(it.key(), decode(it.value().toObject()));
+        } catch (const AppError &e) {
+            throw AppError(e.message() + QStringLiteral(" (field \"") + it.key() + QStringLiteral("\")"));
+        }
+    }
     return out;
+}
+
+FirestoreDocument decodeDocument(const QJsonObject &document)
+{
+    FirestoreDocument doc;
+    doc.path = relativePath(document.value(QLatin1String("name")).toString());
+    if (doc.path.isEmpty())
+        unreadable(QStringLiteral("a document without a name"));
+    doc.id = doc.path.section(QLatin1Char('/'), -1);
+    doc.fields = decodeFields(document.value(QLatin1String("fields")).toObject());
+    doc.createTime = parseTimestamp(document.value(QLatin1String("createTime")).toString());
+    doc.updateTime = parseTimestamp(document.value(QLatin1String("updateTime")).toString());
+    return doc;
 }
 
 } // namespace FirestoreValue
 
 namespace FirestoreClient {
+
+namespace {
+QUrl serviceUrl(const QString &pathAfterRoot)
+{
+    QUrl url = CloudConfig::current().firestoreBase;
+    url.setPath(url.path() + QStringLiteral("/v1/") + databaseRoot() + pathAfterRoot, QUrl::TolerantMode);
+    return url;
+}
+
+// Path segments as they travel in a URL; a segment that would change the path is refused.
+QString encodedPath(const QString &path)
+{
+    QStringList segments;
+    for (const QString &s : path.split(QLatin1Char('/'))) {
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            throw AppError(QStringLiteral("Invalid cloud document path \"") + path + QLatin1Char('"'));
+        segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+QCoro::Task<CloudRequest> authorised(CloudRequest request)
+{
+    request.bearerToken = co_await FirebaseAuth::instance().idToken();
+    co_return request;
+}
+
+QJsonObject fieldRef(const QString &field)
+{
+    return QJsonObject{{QStringLiteral("fieldPath"), fieldPath(field)}};
+}
+
+QJsonObject filterJson(const FirestoreQuery::Filter &f)
+{
+    // Comparisons with null or NaN are unary filters on the wire.
+    const bool isNull = !f.value.isValid() || f.value.isNull();
+    const bool isNan = (f.value.typeId() == QMetaType::Double || f.value.typeId() == QMetaType::Float)
+        && std::isnan(f.value.toDouble());
+    if ((isNull || isNan) && (f.op == QLatin1String("EQUAL") || f.op == QLatin1String("NOT_EQUAL"))) {
+        const QString op = QString::fromLatin1(f.op == QLatin1String("EQUAL") ? "IS_" : "IS_NOT_")
+            + QString::fromLatin1(isNull ? "NULL" : "NAN");
+        return QJsonObject{{QStringLiteral("unaryFilter"),
+                            QJsonObject{{QStringLiteral("op"), op}, {QStringLiteral("field"), fieldRef(f.field)}}}};
+    }
+    return QJsonObject{{QStringLiteral("fieldFilter"),
+                        QJsonObject{{QStringLiteral("field"), fieldRef(f.field)},
+                                    {QStringLiteral("op"), f.op},
+                                    {QStringLiteral("value"), FirestoreValue::encode(f.value)}}}};
+}
+
+QJsonObject structuredQuery(const FirestoreQuery &query)
+{
+    QJsonObject q{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), query.collectionId}}}}};
+    if (query.where.size() == 1) {
+        q.insert(QStringLiteral("where"), filterJson(query.where.first()));
+    } else if (query.where.size() > 1) {
+        QJsonArray filters;
+        for (const auto &f : query.where)
+            filters.append(filterJson(f));
+        q.insert(QStringLiteral("where"), QJsonObject{{QStringLiteral("compositeFilter"),
+                                                       QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")},
+                                                                   {QStringLiteral("filters"), filters}}}});
+    }
+    if (!query.orderBy.isEmpty()) {
+        QJsonArray orders;
+        for (const auto &o : query.orderBy)
+            orders.append(QJsonObject{{QStringLiteral("field"), fieldRef(o.first)},
+                                      {QStringLiteral("direction"),
+                                       o.second ? QStringLiteral("DESCENDING") : QStringLiteral("ASCENDING")}});
+        q.insert(QStringLiteral("orderBy"), orders);
+    }
+    if (query.limit > 0)
+        q.insert(QStringLiteral("limit"), query.limit);
+    return q;
+}
+} // namespace
 
 QString databaseRoot()
 {
@@ -95,89 +379,121 @@ QString databaseRoot()
 
 QUrl documentUrl(const QString &path)
 {
-    QUrl url = CloudConfig::current().firestoreBase;
-    url.setPath(url.path() + QStringLiteral("/v1/") + databaseRoot() + QLatin1Char('/') + path);
-    return url;
+    return serviceUrl(QLatin1Char('/') + encodedPath(path));
 }
 
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
 {
+    encodedPath(docPath); // refuses a malformed path before anything is sent
+    // A field the server fills in is left out of the written fields and the mask.
+    QVariantMap written = fields;
+    for (const QString &f : transforms.serverTimestamps)
+        written.remove(f);
+    for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
+        written.remove(it.key());
+
     QJsonArray mask;
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        mask.append(it.key());
+    for (auto it = written.begin(); it != written.end(); ++it)
+        mask.append(fieldPath(it.key()));
     QJsonArray fieldTransforms;
     for (const QString &f : transforms.serverTimestamps)
-        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), f},
+        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(f)},
                                            {QStringLiteral("setToServerValue"), QStringLiteral("REQUEST_TIME")}});
-    for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it) {
-        QJsonArray values;
-        for (const QVariant &v : it.value())
-            values.append(FirestoreValue::encode(v));
-        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), it.key()},
+    for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
+        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
                                            {QStringLiteral("appendMissingElements"),
-                                            QJsonObject{{QStringLiteral("values"), values}}}});
-    }
+                                            QJsonObject{{QStringLiteral("values"), encodeList(it.value())}}}});
     QJsonObject write{{QStringLiteral("update"),
                        QJsonObject{{QStringLiteral("name"), databaseRoot() + QLatin1Char('/') + docPath},
-                                   {QStringLiteral("fields"), FirestoreValue::encodeFields(fields)}}},
+                                   {QStringLiteral("fields"), FirestoreValue::encodeFields(written)}}},
                       {QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}}}};
     if (!fieldTransforms.isEmpty())
         write.insert(QStringLiteral("updateTransforms"), fieldTransforms);
 
-    QUrl url = CloudConfig::current().firestoreBase;
-    url.setPath(url.path() + QStringLiteral("/v1/") + databaseRoot() + QStringLiteral(":commit"));
-    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), url,
+    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":commit")),
                                               QJsonObject{{QStringLiteral("writes"), QJsonArray{write}}});
-    request.bearerToken = co_await FirebaseAuth::instance().idToken();
-    co_await CloudHttp::sendJson(std::move(request));
+    co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
 }
 
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)
 {
+    const auto doc = co_await fetchDocument(docPath);
+    if (!doc)
+        co_return std::nullopt;
+    co_return doc->fields;
+}
+
+QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath)
+{
     CloudRequest request;
     request.url = documentUrl(docPath);
-    request.bearerToken = co_await FirebaseAuth::instance().idToken();
-    const CloudResponse response = co_await CloudHttp::send(std::move(request));
+    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
     if (response.status == 404)
         co_return std::nullopt;
     if (!response.ok())
         throw AppError(CloudHttp::errorText(response));
-    const QJsonObject doc = QJsonDocument::fromJson(response.body).object();
-    co_return FirestoreValue::decodeFields(doc.value(QLatin1String("fields")).toObject());
-}
-
-} // namespace FirestoreClient
-
-// Filled in with the full client; declared now so the sync code can be written against it.
-namespace FirestoreClient {
-
-QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath)
-{
-    Q_UNUSED(docPath);
-    throw AppError(QStringLiteral("Firestore: fetchDocument is not available yet"));
-    co_return std::nullopt;
+    const QJsonDocument json = QJsonDocument::fromJson(response.body);
+    if (!json.isObject())
+        throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
+    co_return FirestoreValue::decodeDocument(json.object());
 }
 
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize)
 {
-    Q_UNUSED(collectionPath);
-    Q_UNUSED(pageSize);
-    throw AppError(QStringLiteral("Firestore: listDocuments is not available yet"));
-    co_return {};
+    const QUrl base = documentUrl(collectionPath);
+    QList<FirestoreDocument> documents;
+    QString pageToken;
+    QSet<QString> seenTokens;
+    do {
+        QUrl url = base;
+        // Page tokens are base64: '+' and '/' must travel encoded.
+        QString query = QStringLiteral("pageSize=") + QString::number(qMax(1, pageSize));
+        if (!pageToken.isEmpty())
+            query += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(pageToken));
+        url.setQuery(query, QUrl::TolerantMode);
+        CloudRequest request;
+        request.url = url;
+        const QJsonObject page = co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
+        for (const QJsonValue &d : page.value(QLatin1String("documents")).toArray())
+            documents.append(FirestoreValue::decodeDocument(d.toObject()));
+        pageToken = page.value(QLatin1String("nextPageToken")).toString();
+        // A server repeating itself would keep this loop going for ever.
+        if (!pageToken.isEmpty() && seenTokens.contains(pageToken))
+            throw AppError(QStringLiteral("The cloud repeated a page of the list"));
+        seenTokens.insert(pageToken);
+    } while (!pageToken.isEmpty());
+    co_return documents;
 }
 
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
 {
-    Q_UNUSED(query);
-    throw AppError(QStringLiteral("Firestore: runQuery is not available yet"));
-    co_return {};
+    const QString parent = query.parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(query.parentPath);
+    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
+                                              QJsonObject{{QStringLiteral("structuredQuery"), structuredQuery(query)}});
+    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    if (!response.ok())
+        throw AppError(CloudHttp::errorText(response));
+    // The answer is a list of results, each with a document or only a read time.
+    const QJsonDocument json = QJsonDocument::fromJson(response.body);
+    if (!json.isArray())
+        throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
+    QList<FirestoreDocument> documents;
+    for (const QJsonValue &result : json.array()) {
+        const QJsonValue doc = result.toObject().value(QLatin1String("document"));
+        if (doc.isObject())
+            documents.append(FirestoreValue::decodeDocument(doc.toObject()));
+    }
+    co_return documents;
 }
 
 QCoro::Task<> deleteDocument(const QString &docPath)
 {
-    Q_UNUSED(docPath);
-    throw AppError(QStringLiteral("Firestore: deleteDocument is not available yet"));
-    co_return;
+    CloudRequest request;
+    request.method = "DELETE";
+    request.url = documentUrl(docPath);
+    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    if (!response.ok() && response.status != 404)
+        throw AppError(CloudHttp::errorText(response));
 }
 
 } // namespace FirestoreClient

@@ -13,11 +13,18 @@
 #include <optional>
 
 // Firestore's typed JSON values ({"stringValue": ...}, {"mapValue": {"fields": ...}}, ...).
+// Integers travel as texts, times as RFC 3339 texts, bytes as base64; a reference decodes to
+// its text and a geo point to a map of latitude and longitude. decode throws AppError on a
+// value of no known kind or of the wrong shape; an invalid QDateTime encodes as null.
 namespace FirestoreValue {
 QJsonObject encode(const QVariant &value);
 QVariant decode(const QJsonObject &value);
 QJsonObject encodeFields(const QVariantMap &fields);
 QVariantMap decodeFields(const QJsonObject &fields);
+// RFC 3339 in UTC with microseconds (the milliseconds of the time, then "000").
+QString timestampText(const QDateTime &time);
+// RFC 3339 with 0 to 9 fractional digits and "Z" or an offset; invalid when unreadable.
+QDateTime parseTimestamp(const QString &text);
 } // namespace FirestoreValue
 
 // Values the server fills in during a write.
@@ -34,6 +41,11 @@ struct FirestoreDocument {
     QDateTime createTime;
     QDateTime updateTime;
 };
+
+namespace FirestoreValue {
+// A document as the REST API sends it ({"name", "fields", "createTime", "updateTime"}).
+FirestoreDocument decodeDocument(const QJsonObject &document);
+}
 
 // A structured query over one collection (runQuery).
 struct FirestoreQuery {

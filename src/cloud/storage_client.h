@@ -5,15 +5,18 @@
 #include <QString>
 #include <QUrl>
 
-// Cloud Storage for Firebase over REST for the signed-in user.
+// Cloud Storage for Firebase over REST (v0) for the signed-in user.
 // Every call throws AppError on a network failure or an error answer, except where noted.
+// The user's token only ever goes to the configured storage host and bucket, and only for
+// objects under the user's own "users/<uid>/"; other URLs are refused (logged) unsent.
 namespace StorageClient {
 // Uploads the bytes to the object path ("users/<uid>/items/x.jpg") with the content type and
 // returns the object's download URL.
 QCoro::Task<QString> upload(const QString &objectPath, const QByteArray &bytes, const QByteArray &contentType);
 
 // The bytes behind a download URL. Refuses (throws) a URL outside the configured storage host,
-// bucket and the signed-in user's own "users/<uid>/" prefix, and an answer over maxBytes.
+// bucket and the signed-in user's own "users/<uid>/" prefix, and an answer over maxBytes (the
+// transfer is stopped as soon as it is over).
 QCoro::Task<QByteArray> download(const QUrl &downloadUrl, qint64 maxBytes = 10 * 1024 * 1024);
 
 enum class DeleteResult { Deleted, NotFound };
@@ -23,4 +26,6 @@ QCoro::Task<DeleteResult> deleteByUrl(const QUrl &downloadUrl);
 
 // The object path a download URL of the configured bucket names, empty when it names none.
 QString objectPathFromUrl(const QUrl &downloadUrl);
+// "<storage host>/v0/b/<bucket>/o/<encoded path>?alt=media&token=<token>"
+QUrl downloadUrl(const QString &objectPath, const QString &token);
 } // namespace StorageClient

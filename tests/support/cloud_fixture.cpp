@@ -1,10 +1,15 @@
 #include "cloud_fixture.h"
 
+#include "await_task.h"
 #include "cloud/cloud_config.h"
+#include "cloud/cloud_http.h"
 #include "cloud/firebase_auth.h"
 #include "platform/secret_store.h"
 
+#include <QCryptographicHash>
+#include <QJsonObject>
 #include <QTcpServer>
+#include <QUrlQuery>
 #include <stdexcept>
 
 CloudFixture::CloudFixture(int signInWaitMs) : m_cloud(std::make_unique<DevCloud>())
@@ -30,4 +35,37 @@ quint16 CloudFixture::freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+CloudUser CloudFixture::signIn(const QString &email, const QString &name)
+{
+    // The consent page's approve step and the token endpoint, as the browser and app would.
+    QUrlQuery approve;
+    const QString verifier = QStringLiteral("v").repeated(50);
+    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    approve.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
+    approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
+    approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    approve.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    approve.addQueryItem(QStringLiteral("email"), email);
+    approve.addQueryItem(QStringLiteral("name"), name);
+    DevRequest r;
+    r.method = "GET";
+    r.path = QStringLiteral("/o/oauth2/v2/auth/approve");
+    r.query = approve;
+    const DevResponse redirect = m_cloud->handle(r);
+    const QString code = QUrlQuery(QUrl::fromEncoded(redirect.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
+
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
+    form.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
+    form.addQueryItem(QStringLiteral("code"), code);
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
+    const QJsonObject tokens = awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
+    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
+                                                               tokens.value(QLatin1String("access_token")).toString()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/firebase_auth.h"
 #include "devcloud.h"
 
 #include <memory>
@@ -12,6 +13,10 @@ public:
     explicit CloudFixture(int signInWaitMs = 5000);
     ~CloudFixture();
     DevCloud &cloud() { return *m_cloud; }
+
+    // Signs a devcloud user in through the Google stand-in, without a browser (the account
+    // is made on first use); FirebaseAuth then holds that user.
+    CloudUser signIn(const QString &email, const QString &name = QStringLiteral("Ravi"));
 
     // A loopback port nobody listens on right now.
     static quint16 freePort();

@@ -13,7 +13,6 @@
 #include "utils/device_utils.h"
 
 #include <QCoro/QCoroTask>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -160,49 +159,13 @@ void TstCloudPlumbing::deviceId()
     DeviceUtils::resetForTests();
 }
 
-namespace {
-// Signs a devcloud user in through the Google stand-in, without a browser.
-CloudUser signInDirectly(DevCloud &cloud, const QString &email)
-{
-    // The consent page's approve step and the token endpoint, as the browser and app would.
-    QUrlQuery approve;
-    const QString verifier = QStringLiteral("v").repeated(50);
-    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    approve.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
-    approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
-    approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    approve.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    approve.addQueryItem(QStringLiteral("email"), email);
-    approve.addQueryItem(QStringLiteral("name"), QStringLiteral("Ravi"));
-    DevRequest r;
-    r.method = "GET";
-    r.path = QStringLiteral("/o/oauth2/v2/auth/approve");
-    r.query = approve;
-    const DevResponse redirect = cloud.handle(r);
-    const QString code = QUrlQuery(QUrl::fromEncoded(redirect.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
-
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    form.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
-    form.addQueryItem(QStringLiteral("code"), code);
-    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-    form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
-    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
-    const QJsonObject tokens = awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
-    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
-                                                               tokens.value(QLatin1String("access_token")).toString()));
-}
-} // namespace
-
 void TstCloudPlumbing::signedInUserComesBackFromTheKeychain()
 {
     TestEnv env;
     CloudFixture fixture;
     auto &auth = FirebaseAuth::instance();
     auth.installAccountScope();
-    const CloudUser user = signInDirectly(fixture.cloud(), QStringLiteral("ravi@example.com"));
+    const CloudUser user = fixture.signIn(QStringLiteral("ravi@example.com"));
     QVERIFY(!user.uid.isEmpty());
     QCOMPARE(user.email, QStringLiteral("ravi@example.com"));
     QCOMPARE(user.displayName, QStringLiteral("Ravi"));
@@ -248,7 +211,7 @@ void TstCloudPlumbing::mergeWriteKeepsOtherFieldsAndUnionsArrays()
 {
     TestEnv env;
     CloudFixture fixture;
-    const CloudUser user = signInDirectly(fixture.cloud(), QStringLiteral("meera@example.com"));
+    const CloudUser user = fixture.signIn(QStringLiteral("meera@example.com"));
     const QString doc = QStringLiteral("users/") + user.uid;
     FirestoreTransforms transforms;
     transforms.serverTimestamps << QStringLiteral("lastLoginAt");

@@ -2,13 +2,16 @@
 
 #include "devcloud_auth.h"
 #include "devcloud_firestore.h"
+#include "devcloud_storage.h"
 
+#include <QDateTime>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
+#include <QTimeZone>
 #include <QUuid>
 
 DevResponse DevResponse::json(int status, const QJsonObject &body)
@@ -87,6 +90,7 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
     m_auth = auth.get();
     m_services.push_back(std::move(auth));
     m_services.push_back(std::make_unique<DevCloudFirestore>(*this));
+    m_services.push_back(std::make_unique<DevCloudStorage>(*this));
     for (auto &s : m_services)
         s->createTables(db);
 
@@ -108,6 +112,8 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
         const QByteArray auth = req.value("Authorization");
         if (auth.startsWith("Bearer "))
             r.bearerToken = QString::fromUtf8(auth.mid(7)).trimmed();
+        else if (auth.startsWith("Firebase "))
+            r.bearerToken = QString::fromUtf8(auth.mid(9)).trimmed();
         const DevResponse out = handle(r);
         QHttpServerResponse response(out.contentType, out.body,
                                      QHttpServerResponder::StatusCode(out.status));
@@ -122,6 +128,14 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
         return false;
     }
     return true;
+}
+
+QString DevCloud::timestamp()
+{
+    const qint64 micros = qMax(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastMicros + 1);
+    m_lastMicros = micros;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
+    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) + QStringLiteral("%1Z").arg(micros % 1000000, 6, 10, QLatin1Char('0'));
 }
 
 DevResponse DevCloud::handle(const DevRequest &request)

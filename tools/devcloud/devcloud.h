@@ -23,7 +23,7 @@ struct DevRequest {
     QUrlQuery query;
     QByteArray contentType;
     QByteArray body;
-    QString bearerToken; // from "Authorization: Bearer ..."
+    QString bearerToken; // from "Authorization: Bearer ..." (or "Firebase ..." as storage clients send it)
 };
 
 struct DevResponse {
@@ -40,7 +40,7 @@ struct DevResponse {
 };
 
 // Local stand-in for the cloud: Firebase Authentication, a Google consent page and token
-// endpoint, and Cloud Firestore, speaking the REST shapes of the real services and their
+// endpoint, Cloud Firestore and Cloud Storage for Firebase, speaking the REST shapes of the real services and their
 // emulators. Listens on the loopback interface only and keeps its data in SQLite.
 class DevCloud : public QObject {
     Q_OBJECT
@@ -59,9 +59,15 @@ public:
     // The uid a Firebase ID token belongs to, empty when unknown or expired.
     QString uidForIdToken(const QString &token) const;
 
+    // The service's time in RFC 3339 with microseconds, later at every call (so times of
+    // writes order them, as the real service's do).
+    QString timestamp();
+
     // Test knobs and records.
     void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
     bool firestoreWritesDenied() const { return m_writesDenied; }
+    void setStorageDeletesDenied(bool denied) { m_storageDeletesDenied = denied; }
+    bool storageDeletesDenied() const { return m_storageDeletesDenied; }
     const QList<DevRequest> &requests() const { return m_requests; }
     DevResponse handle(const DevRequest &request);
 
@@ -71,6 +77,8 @@ private:
     QString m_error;
     quint16 m_port = 0;
     bool m_writesDenied = false;
+    bool m_storageDeletesDenied = false;
+    qint64 m_lastMicros = 0;
     QList<DevRequest> m_requests;
     DevCloudAuth *m_auth = nullptr;
     std::vector<std::unique_ptr<DevCloudService>> m_services;

@@ -10,7 +10,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("devcloud"));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local stand-in for Google sign-in, Firebase Authentication and Firestore"));
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for Google sign-in, Firebase Authentication, Firestore and Cloud Storage"));
     parser.addHelpOption();
     QCommandLineOption portOption(QStringList{QStringLiteral("p"), QStringLiteral("port")},
                                   QStringLiteral("Loopback port to listen on (0: any free port)."),

@@ -1,0 +1,298 @@
+#include "await_task.h"
+#include "cloud/firestore_client.h"
+#include "cloud_fixture.h"
+#include "test_env.h"
+#include "utils/app_error.h"
+
+#include <QtTest>
+
+namespace {
+// Requests the devcloud saw whose path ends like this and whose method is this.
+int requestsTo(DevCloud &cloud, const QByteArray &method, const QString &pathEnd)
+{
+    int n = 0;
+    for (const DevRequest &r : cloud.requests())
+        n += r.method == method && r.path.endsWith(pathEnd);
+    return n;
+}
+
+QStringList idsOf(const QList<FirestoreDocument> &docs)
+{
+    QStringList ids;
+    for (const auto &d : docs)
+        ids << d.id;
+    return ids;
+}
+
+QDateTime day(int d)
+{
+    return QDateTime(QDate(2024, 5, d), QTime(9, 0), Qt::UTC);
+}
+} // namespace
+
+class TstFirestoreClient : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void writeMergeAndReadBack();
+    void oddFieldNamesKeepTheirNames();
+    void serverTimeAndArrayUnion();
+    void listFollowsEveryPage();
+    void listOfAnotherUsersCollectionIsRefused();
+    void query_data();
+    void query();
+    void deleteDocument();
+    void malformedPathsAreRefusedUnsent_data();
+    void malformedPathsAreRefusedUnsent();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<CloudFixture> m_fixture;
+    QString m_uid;
+    QString userPath(const QString &rest) const { return QStringLiteral("users/") + m_uid + QLatin1Char('/') + rest; }
+};
+
+void TstFirestoreClient::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_fixture = std::make_unique<CloudFixture>();
+    m_uid = m_fixture->signIn(QStringLiteral("asha@example.com")).uid;
+}
+
+void TstFirestoreClient::cleanup()
+{
+    m_fixture.reset();
+    m_env.reset();
+}
+
+void TstFirestoreClient::writeMergeAndReadBack()
+{
+    const QString path = userPath(QStringLiteral("invoices/inv-1"));
+    const QVariantMap line{{QStringLiteral("description"), QStringLiteral("Tea")}, {QStringLiteral("quantity"), 2.0}};
+    const QVariantMap first{{QStringLiteral("invoiceNumber"), QStringLiteral("7")},
+                            {QStringLiteral("id"), 12},
+                            {QStringLiteral("total"), 120.5},
+                            {QStringLiteral("notes"), QStringLiteral("first")},
+                            {QStringLiteral("date"), day(3)},
+                            {QStringLiteral("photo"), QByteArray("\x01\x02", 2)},
+                            {QStringLiteral("items"), QVariantList{line, line}}};
+    awaitTask(FirestoreClient::mergeDocument(path, first));
+    const auto created = awaitTask(FirestoreClient::fetchDocument(path));
+    QVERIFY(created.has_value());
+    QCOMPARE(created->path, path);
+    QCOMPARE(created->id, QStringLiteral("inv-1"));
+    QCOMPARE(created->fields.value(QStringLiteral("id")), QVariant(qint64(12)));
+    QCOMPARE(created->fields.value(QStringLiteral("total")), QVariant(120.5));
+    QCOMPARE(created->fields.value(QStringLiteral("date")).toDateTime(), day(3));
+    QCOMPARE(created->fields.value(QStringLiteral("photo")).toByteArray(), QByteArray("\x01\x02", 2));
+    QCOMPARE(created->fields.value(QStringLiteral("items")).toList().size(), 2);
+    QVERIFY(created->createTime.isValid());
+
+    // A merge sets what it names: null clears, arrays are replaced whole, the rest stays.
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("notes"), QVariant()},
+                                                    {QStringLiteral("items"), QVariantList{line}},
+                                                    {QStringLiteral("status"), QStringLiteral("paid")}}));
+    const auto merged = awaitTask(FirestoreClient::fetchDocument(path));
+    QVERIFY(merged.has_value());
+    QCOMPARE(merged->fields.value(QStringLiteral("invoiceNumber")), QVariant(QStringLiteral("7")));
+    QCOMPARE(merged->fields.value(QStringLiteral("total")), QVariant(120.5));
+    QVERIFY(merged->fields.contains(QStringLiteral("notes")));
+    QVERIFY(merged->fields.value(QStringLiteral("notes")).isNull());
+    QCOMPARE(merged->fields.value(QStringLiteral("items")).toList().size(), 1);
+    QCOMPARE(merged->fields.value(QStringLiteral("status")), QVariant(QStringLiteral("paid")));
+    QCOMPARE(merged->createTime, created->createTime);
+    QVERIFY(merged->updateTime > created->updateTime);
+
+    QCOMPARE(awaitTask(FirestoreClient::getDocument(path)), std::optional<QVariantMap>(merged->fields));
+    QVERIFY(!awaitTask(FirestoreClient::fetchDocument(userPath(QStringLiteral("invoices/none")))).has_value());
+    QVERIFY(!awaitTask(FirestoreClient::getDocument(userPath(QStringLiteral("invoices/none")))).has_value());
+}
+
+void TstFirestoreClient::oddFieldNamesKeepTheirNames()
+{
+    // Field paths treat dots as nesting; a name with a dot or a space stays one field.
+    const QString path = userPath(QStringLiteral("items/i1"));
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("a.b"), 1}, {QStringLiteral("with space"), 2}}));
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("a.b"), 3}}));
+    const auto fields = awaitTask(FirestoreClient::getDocument(path));
+    QCOMPARE(*fields, (QVariantMap{{QStringLiteral("a.b"), qint64(3)}, {QStringLiteral("with space"), qint64(2)}}));
+}
+
+void TstFirestoreClient::serverTimeAndArrayUnion()
+{
+    const QString path = userPath(QStringLiteral("customers/c1"));
+    FirestoreTransforms transforms;
+    transforms.serverTimestamps << QStringLiteral("updatedAt");
+    transforms.arrayUnions.insert(QStringLiteral("devices"), {QStringLiteral("a"), QStringLiteral("b")});
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    // A value given for a field the server fills in is not sent.
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("updatedAt"), QStringLiteral("client")},
+                                                    {QStringLiteral("name"), QStringLiteral("Asha")}},
+                                             transforms));
+    const auto first = awaitTask(FirestoreClient::getDocument(path));
+    const QDateTime stamped = first->value(QStringLiteral("updatedAt")).toDateTime();
+    QVERIFY(stamped >= before && stamped <= QDateTime::currentDateTimeUtc().addSecs(1));
+
+    transforms.arrayUnions[QStringLiteral("devices")] = {QStringLiteral("b"), QStringLiteral("c")};
+    awaitTask(FirestoreClient::mergeDocument(path, {}, transforms));
+    const auto second = awaitTask(FirestoreClient::getDocument(path));
+    QCOMPARE(second->value(QStringLiteral("devices")).toList(),
+             (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(second->value(QStringLiteral("name")), QVariant(QStringLiteral("Asha")));
+    QVERIFY(second->value(QStringLiteral("updatedAt")).toDateTime() >= stamped);
+}
+
+void TstFirestoreClient::listFollowsEveryPage()
+{
+    QStringList expected;
+    for (int i = 0; i < 25; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+        expected << id;
+        // Every fifth has no date: a list must not drop it as an ordered query would.
+        QVariantMap fields{{QStringLiteral("amount"), i * 1.5}};
+        if (i % 5)
+            fields.insert(QStringLiteral("date"), day(1 + i));
+        awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("transactions/") + id), fields));
+    }
+    // Neighbours that are not in the collection.
+    awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("items/t99")), {{QStringLiteral("x"), 1}}));
+    awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("transactions/t00/notes/n1")), {{QStringLiteral("x"), 1}}));
+
+    const int before = requestsTo(m_fixture->cloud(), "GET", QStringLiteral("/transactions"));
+    const auto docs = awaitTask(FirestoreClient::listDocuments(userPath(QStringLiteral("transactions")), 10));
+    QCOMPARE(requestsTo(m_fixture->cloud(), "GET", QStringLiteral("/transactions")) - before, 3);
+    QStringList ids = idsOf(docs);
+    ids.sort();
+    QCOMPARE(ids, expected);
+    QCOMPARE(docs.first().fields.value(QStringLiteral("amount")), QVariant(0.0));
+
+    QVERIFY(awaitTask(FirestoreClient::listDocuments(userPath(QStringLiteral("estimates")))).isEmpty());
+}
+
+void TstFirestoreClient::listOfAnotherUsersCollectionIsRefused()
+{
+    for (const QString &path : {QStringLiteral("users/someone-else/invoices"), QStringLiteral("users")}) {
+        try {
+            awaitTask(FirestoreClient::listDocuments(path));
+            QFAIL(qPrintable(QStringLiteral("listed ") + path));
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().startsWith(QLatin1String("HTTP 403")), qPrintable(e.message()));
+        }
+    }
+}
+
+void TstFirestoreClient::query_data()
+{
+    QTest::addColumn<QList<FirestoreQuery::Filter>>("where");
+    QTest::addColumn<QString>("orderField");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("ids");
+
+    using F = FirestoreQuery::Filter;
+    const QString status = QStringLiteral("status"), date = QStringLiteral("date");
+    // e1 paid day 1, e2 paid day 4, e3 due day 2, e4 paid day 3, e5 paid no date, e6 due date null
+    QTest::newRow("filter, newest first, limit")
+        << QList<F>{{status, QStringLiteral("EQUAL"), QStringLiteral("paid")}} << date << true << 2
+        << QStringList{QStringLiteral("e2"), QStringLiteral("e4")};
+    QTest::newRow("order leaves out documents without the field")
+        << QList<F>{} << date << false << 0
+        << QStringList{QStringLiteral("e6"), QStringLiteral("e1"), QStringLiteral("e3"), QStringLiteral("e4"), QStringLiteral("e2")};
+    QTest::newRow("time range")
+        << QList<F>{{date, QStringLiteral("GREATER_THAN"), day(2)}} << date << false << 0
+        << QStringList{QStringLiteral("e4"), QStringLiteral("e2")};
+    QTest::newRow("two filters")
+        << QList<F>{{status, QStringLiteral("EQUAL"), QStringLiteral("paid")}, {date, QStringLiteral("LESS_THAN_OR_EQUAL"), day(3)}}
+        << date << false << 0 << QStringList{QStringLiteral("e1"), QStringLiteral("e4")};
+    QTest::newRow("in")
+        << QList<F>{{QStringLiteral("n"), QStringLiteral("IN"), QVariantList{1, 3}}} << QString() << false << 0
+        << QStringList{QStringLiteral("e1"), QStringLiteral("e3")};
+    QTest::newRow("null")
+        << QList<F>{{date, QStringLiteral("EQUAL"), QVariant()}} << QString() << false << 0 << QStringList{QStringLiteral("e6")};
+    QTest::newRow("array contains")
+        << QList<F>{{QStringLiteral("tags"), QStringLiteral("ARRAY_CONTAINS"), QStringLiteral("x")}} << QString() << false << 0
+        << QStringList{QStringLiteral("e2")};
+}
+
+void TstFirestoreClient::query()
+{
+    QFETCH(QList<FirestoreQuery::Filter>, where);
+    QFETCH(QString, orderField);
+    QFETCH(bool, descending);
+    QFETCH(int, limit);
+    QFETCH(QStringList, ids);
+
+    const QString paid = QStringLiteral("paid"), due = QStringLiteral("due");
+    const QList<QPair<QString, QVariantMap>> docs{
+        {QStringLiteral("e1"), {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(1)}, {QStringLiteral("n"), 1}}},
+        {QStringLiteral("e2"), {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(4)}, {QStringLiteral("n"), 2},
+                                {QStringLiteral("tags"), QStringList{QStringLiteral("x")}}}},
+        {QStringLiteral("e3"), {{QStringLiteral("status"), due}, {QStringLiteral("date"), day(2)}, {QStringLiteral("n"), 3}}},
+        {QStringLiteral("e4"), {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(3)}, {QStringLiteral("n"), 4}}},
+        {QStringLiteral("e5"), {{QStringLiteral("status"), paid}}},
+        {QStringLiteral("e6"), {{QStringLiteral("status"), due}, {QStringLiteral("date"), QVariant()}}},
+    };
+    for (const auto &d : docs)
+        awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("estimates/") + d.first), d.second));
+    // The same collection of another parent stays out.
+    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/") + m_uid + QStringLiteral("/x/y/estimates/e9"),
+                                             {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(1)}}));
+
+    FirestoreQuery q;
+    q.parentPath = QStringLiteral("users/") + m_uid;
+    q.collectionId = QStringLiteral("estimates");
+    q.where = where;
+    if (!orderField.isEmpty())
+        q.orderBy.append({orderField, descending});
+    q.limit = limit;
+    QStringList got = idsOf(awaitTask(FirestoreClient::runQuery(q)));
+    if (orderField.isEmpty())
+        got.sort();
+    QCOMPARE(got, ids);
+}
+
+void TstFirestoreClient::deleteDocument()
+{
+    const QString path = userPath(QStringLiteral("items/gone"));
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("x"), 1}}));
+    awaitTask(FirestoreClient::deleteDocument(path));
+    QVERIFY(!awaitTask(FirestoreClient::getDocument(path)).has_value());
+    awaitTask(FirestoreClient::deleteDocument(path)); // missing: still a success
+
+    try {
+        awaitTask(FirestoreClient::deleteDocument(QStringLiteral("users/someone-else/items/x")));
+        QFAIL("deleted another user's document");
+    } catch (const AppError &e) {
+        QVERIFY(e.message().startsWith(QLatin1String("HTTP 403")));
+    }
+}
+
+void TstFirestoreClient::malformedPathsAreRefusedUnsent_data()
+{
+    QTest::addColumn<QString>("rest"); // after users/<uid>/
+    QTest::newRow("parent step") << QStringLiteral("items/../../other/items/x");
+    QTest::newRow("empty segment") << QStringLiteral("items//x");
+    QTest::newRow("dot") << QStringLiteral("items/.");
+}
+
+void TstFirestoreClient::malformedPathsAreRefusedUnsent()
+{
+    QFETCH(QString, rest);
+    const qsizetype before = m_fixture->cloud().requests().size();
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::mergeDocument(userPath(rest), {{QStringLiteral("x"), 1}})));
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::fetchDocument(userPath(rest))));
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::deleteDocument(userPath(rest))));
+    QCOMPARE(m_fixture->cloud().requests().size(), before);
+
+    // A document id with characters that mean something in a URL still names one document.
+    const QString odd = userPath(QStringLiteral("items/a?b#c%20d"));
+    awaitTask(FirestoreClient::mergeDocument(odd, {{QStringLiteral("x"), 1}}));
+    const auto doc = awaitTask(FirestoreClient::fetchDocument(odd));
+    QVERIFY(doc.has_value());
+    QCOMPARE(doc->id, QStringLiteral("a?b#c%20d"));
+}
+
+QTEST_GUILESS_MAIN(TstFirestoreClient)
+#include "tst_firestore_client.moc"

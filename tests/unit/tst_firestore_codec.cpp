@@ -1,0 +1,202 @@
+#include "cloud/firestore_client.h"
+#include "utils/app_error.h"
+
+#include <QJsonDocument>
+#include <QPoint>
+#include <QtTest>
+#include <cmath>
+
+namespace {
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+} // namespace
+
+class TstFirestoreCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void valuesTravelBothWays_data();
+    void valuesTravelBothWays();
+    void timestampsAreRead_data();
+    void timestampsAreRead();
+    void doublesTheServiceMaySend();
+    void toleratedShapes_data();
+    void toleratedShapes();
+    void malformedShapesAreRejected_data();
+    void malformedShapesAreRejected();
+    void valuesTheCloudCannotHoldAreRefused();
+    void documentNamesBecomePaths();
+};
+
+void TstFirestoreCodec::valuesTravelBothWays_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QVariant>("back"); // what decoding the wire form gives
+
+    QTest::newRow("null") << QVariant() << QByteArray(R"({"nullValue":null})") << QVariant();
+    QTest::newRow("true") << QVariant(true) << QByteArray(R"({"booleanValue":true})") << QVariant(true);
+    QTest::newRow("false") << QVariant(false) << QByteArray(R"({"booleanValue":false})") << QVariant(false);
+    QTest::newRow("int") << QVariant(42) << QByteArray(R"({"integerValue":"42"})") << QVariant(qint64(42));
+    QTest::newRow("int64 beyond a double") << QVariant(qint64(9007199254740993)) << QByteArray(R"({"integerValue":"9007199254740993"})")
+                                           << QVariant(qint64(9007199254740993));
+    QTest::newRow("negative") << QVariant(qint64(-7)) << QByteArray(R"({"integerValue":"-7"})") << QVariant(qint64(-7));
+    QTest::newRow("double") << QVariant(12.75) << QByteArray(R"({"doubleValue":12.75})") << QVariant(12.75);
+    QTest::newRow("whole double stays a double") << QVariant(3.0) << QByteArray(R"({"doubleValue":3})") << QVariant(3.0);
+    QTest::newRow("text") << QVariant(QStringLiteral("₹ 1,200 — ok")) << QByteArray(R"({"stringValue":"₹ 1,200 — ok"})")
+                          << QVariant(QStringLiteral("₹ 1,200 — ok"));
+    QTest::newRow("empty text") << QVariant(QString(QLatin1String(""))) << QByteArray(R"({"stringValue":""})")
+                                << QVariant(QString(QLatin1String("")));
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\r\n", 4)) << QByteArray(R"({"bytesValue":"AP8NCg=="})")
+                           << QVariant(QByteArray("\x00\xff\r\n", 4));
+    // Written with microseconds; a time in another zone travels as UTC.
+    QTest::newRow("time") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 30, 15, 250), QTimeZone(19800)))
+                          << QByteArray(R"({"timestampValue":"2024-03-05T05:00:15.250000Z"})")
+                          << QVariant(utc(2024, 3, 5, 5, 0, 15, 250));
+    QTest::newRow("unset time is null") << QVariant(QDateTime()) << QByteArray(R"({"nullValue":null})") << QVariant();
+    QTest::newRow("text list") << QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})
+                               << QByteArray(R"({"arrayValue":{"values":[{"stringValue":"a"},{"stringValue":"b"}]}})")
+                               << QVariant(QVariantList{QStringLiteral("a"), QStringLiteral("b")});
+    QTest::newRow("empty list") << QVariant(QVariantList{}) << QByteArray(R"({"arrayValue":{"values":[]}})")
+                                << QVariant(QVariantList{});
+    QTest::newRow("empty map") << QVariant(QVariantMap{}) << QByteArray(R"({"mapValue":{"fields":{}}})") << QVariant(QVariantMap{});
+    const QVariantMap line{{QStringLiteral("qty"), 2}, {QStringLiteral("rate"), 9.5}, {QStringLiteral("hsn"), QVariant()}};
+    const QVariantMap lineBack{{QStringLiteral("qty"), qint64(2)}, {QStringLiteral("rate"), 9.5}, {QStringLiteral("hsn"), QVariant()}};
+    QTest::newRow("nested") << QVariant(QVariantMap{{QStringLiteral("items"), QVariantList{line, QVariantList{true}}}})
+                            << QByteArray(R"({"mapValue":{"fields":{"items":{"arrayValue":{"values":[)"
+                                          R"({"mapValue":{"fields":{"hsn":{"nullValue":null},"qty":{"integerValue":"2"},"rate":{"doubleValue":9.5}}}},)"
+                                          R"({"arrayValue":{"values":[{"booleanValue":true}]}}]}}}}})")
+                            << QVariant(QVariantMap{{QStringLiteral("items"), QVariantList{lineBack, QVariantList{true}}}});
+}
+
+void TstFirestoreCodec::valuesTravelBothWays()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, wire);
+    QFETCH(QVariant, back);
+    const QJsonObject expected = QJsonDocument::fromJson(wire).object();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(FirestoreValue::encode(value), expected);
+    const QVariant decoded = FirestoreValue::decode(expected);
+    QCOMPARE(decoded.typeId(), back.typeId());
+    QCOMPARE(decoded, back);
+}
+
+void TstFirestoreCodec::timestampsAreRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("no fraction") << QStringLiteral("2024-01-02T03:04:05Z") << utc(2024, 1, 2, 3, 4, 5);
+    QTest::newRow("one digit") << QStringLiteral("2024-01-02T03:04:05.1Z") << utc(2024, 1, 2, 3, 4, 5, 100);
+    QTest::newRow("microseconds") << QStringLiteral("2024-01-02T03:04:05.123456Z") << utc(2024, 1, 2, 3, 4, 5, 123);
+    QTest::newRow("nanoseconds") << QStringLiteral("2024-01-02T03:04:05.999999999Z") << utc(2024, 1, 2, 3, 4, 5, 999);
+    QTest::newRow("offset") << QStringLiteral("2024-01-02T08:34:05.5+05:30") << utc(2024, 1, 2, 3, 4, 5, 500);
+    QTest::newRow("negative offset over midnight") << QStringLiteral("2023-12-31T23:00:00-04:00") << utc(2024, 1, 1, 3, 0, 0);
+}
+
+void TstFirestoreCodec::timestampsAreRead()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, time);
+    const QVariant v = FirestoreValue::decode(QJsonObject{{QStringLiteral("timestampValue"), text}});
+    QCOMPARE(v.toDateTime(), time);
+    QCOMPARE(v.toDateTime().toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
+}
+
+void TstFirestoreCodec::doublesTheServiceMaySend()
+{
+    using FirestoreValue::decode;
+    QVERIFY(std::isnan(decode(json(R"({"doubleValue":"NaN"})")).toDouble()));
+    QCOMPARE(decode(json(R"({"doubleValue":"Infinity"})")).toDouble(), std::numeric_limits<double>::infinity());
+    QCOMPARE(decode(json(R"({"doubleValue":"-Infinity"})")).toDouble(), -std::numeric_limits<double>::infinity());
+    QCOMPARE(decode(json(R"({"doubleValue":5})")), QVariant(5.0));
+    // JSON has no NaN: it goes out as the service's text.
+    QCOMPARE(FirestoreValue::encode(std::nan("")), json(R"({"doubleValue":"NaN"})"));
+    QCOMPARE(FirestoreValue::encode(-std::numeric_limits<double>::infinity()), json(R"({"doubleValue":"-Infinity"})"));
+}
+
+void TstFirestoreCodec::toleratedShapes_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("empty array without values") << QByteArray(R"({"arrayValue":{}})") << QVariant(QVariantList{});
+    QTest::newRow("empty map without fields") << QByteArray(R"({"mapValue":{}})") << QVariant(QVariantMap{});
+    QTest::newRow("integer as a JSON number") << QByteArray(R"({"integerValue":12})") << QVariant(qint64(12));
+    QTest::newRow("reference") << QByteArray(R"({"referenceValue":"projects/p/databases/(default)/documents/a/b"})")
+                               << QVariant(QStringLiteral("projects/p/databases/(default)/documents/a/b"));
+    QTest::newRow("geo point without longitude")
+        << QByteArray(R"({"geoPointValue":{"latitude":12.5}})")
+        << QVariant(QVariantMap{{QStringLiteral("latitude"), 12.5}, {QStringLiteral("longitude"), 0.0}});
+}
+
+void TstFirestoreCodec::toleratedShapes()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(QVariant, value);
+    QCOMPARE(FirestoreValue::decode(QJsonDocument::fromJson(wire).object()), value);
+}
+
+void TstFirestoreCodec::malformedShapesAreRejected_data()
+{
+    QTest::addColumn<QByteArray>("fields"); // a document's fields
+    QTest::newRow("no kind") << QByteArray(R"({"a":{}})");
+    QTest::newRow("two kinds") << QByteArray(R"({"a":{"stringValue":"x","integerValue":"1"}})");
+    QTest::newRow("unknown kind") << QByteArray(R"({"a":{"vectorValue":{}}})");
+    QTest::newRow("bare JSON value") << QByteArray(R"({"a":"x"})");
+    QTest::newRow("integer text") << QByteArray(R"({"a":{"integerValue":"12a"}})");
+    QTest::newRow("fractional integer") << QByteArray(R"({"a":{"integerValue":1.5}})");
+    QTest::newRow("integer out of range") << QByteArray(R"({"a":{"integerValue":"99999999999999999999"}})");
+    QTest::newRow("double text") << QByteArray(R"({"a":{"doubleValue":"twelve"}})");
+    QTest::newRow("boolean as text") << QByteArray(R"({"a":{"booleanValue":"true"}})");
+    QTest::newRow("text as number") << QByteArray(R"({"a":{"stringValue":5}})");
+    QTest::newRow("time text") << QByteArray(R"({"a":{"timestampValue":"yesterday"}})");
+    QTest::newRow("month 13") << QByteArray(R"({"a":{"timestampValue":"2024-13-01T00:00:00Z"}})");
+    QTest::newRow("time without zone") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00"}})");
+    QTest::newRow("bytes not base64") << QByteArray(R"({"a":{"bytesValue":"@@@"}})");
+    QTest::newRow("array values not a list") << QByteArray(R"({"a":{"arrayValue":{"values":5}}})");
+    QTest::newRow("array element not a value") << QByteArray(R"({"a":{"arrayValue":{"values":[5]}}})");
+    QTest::newRow("map fields not an object") << QByteArray(R"({"a":{"mapValue":{"fields":[]}}})");
+    QTest::newRow("deep inside") << QByteArray(R"({"a":{"mapValue":{"fields":{"b":{"arrayValue":{"values":[{"integerValue":"x"}]}}}}}})");
+}
+
+void TstFirestoreCodec::malformedShapesAreRejected()
+{
+    QFETCH(QByteArray, fields);
+    try {
+        FirestoreValue::decodeFields(QJsonDocument::fromJson(fields).object());
+        QFAIL("accepted");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().startsWith(QLatin1String("Unreadable cloud value: ")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QLatin1String("(field \"a\")")), qPrintable(e.message()));
+    }
+}
+
+void TstFirestoreCodec::valuesTheCloudCannotHoldAreRefused()
+{
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encode(QVariant::fromValue(QPoint(1, 2))));
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encode(QVariant::fromValue(quint64(1) << 63)));
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encodeFields({{QStringLiteral("p"), QVariantList{QPoint()}}}));
+}
+
+void TstFirestoreCodec::documentNamesBecomePaths()
+{
+    const FirestoreDocument doc = FirestoreValue::decodeDocument(json(
+        R"({"name":"projects/p/databases/(default)/documents/users/u1/invoices/abc",)"
+        R"("fields":{"total":{"doubleValue":10}},"createTime":"2024-01-01T00:00:00.000001Z",)"
+        R"("updateTime":"2024-01-02T00:00:00.5Z"})"));
+    QCOMPARE(doc.path, QStringLiteral("users/u1/invoices/abc"));
+    QCOMPARE(doc.id, QStringLiteral("abc"));
+    QCOMPARE(doc.fields, (QVariantMap{{QStringLiteral("total"), 10.0}}));
+    QCOMPARE(doc.createTime, utc(2024, 1, 1, 0, 0, 0));
+    QCOMPARE(doc.updateTime, utc(2024, 1, 2, 0, 0, 0, 500));
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(json(R"({"fields":{}})")));
+}
+
+QTEST_GUILESS_MAIN(TstFirestoreCodec)
+#include "tst_firestore_codec.moc"
