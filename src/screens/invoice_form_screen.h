@@ -1,0 +1,202 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "widgets/page_scaffold.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QPointer>
+#include <QTime>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+class EstimateProvider;
+class InvoiceItemRow;
+class InvoiceProvider;
+class ItemProvider;
+class ItemRowList;
+class ProfileProvider;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class SectionCard;
+class TextField;
+
+// The screen in which an ordinary bill is entered, or a stored one edited: invoice details
+// with the fields of its bill type, item rows, live totals, payment and "Save Bill".
+//
+// Opened with nothing (a new bill without a type), a bill type (a new bill with that type's
+// preset rows), a bill with an id (editing it; the caller passes its bill type too), or a bill
+// without id (a duplicate or a converted estimate, whose estimate id Save Bill deletes).
+// Save Bill pops the screen with the saved Invoice; going back pops it with nothing.
+class InvoiceFormScreen : public PageScaffold {
+    Q_OBJECT
+public:
+    explicit InvoiceFormScreen(std::optional<Invoice> invoice = std::nullopt,
+                               std::optional<QString> billType = std::nullopt,
+                               std::optional<qint64> estimateId = std::nullopt, QWidget *parent = nullptr);
+    ~InvoiceFormScreen() override;
+
+    // The page that "Go to Profile" opens over the form (the shop profile in editing mode).
+    static void setProfileEditor(std::function<QWidget *()> make);
+
+    // Preset item descriptions of a bill type; empty for types that start with one blank row.
+    static QStringList presetRows(const std::optional<QString> &billType);
+    // The stock of the catalogue rows of a bill, as bulk stock entries.
+    static QVariantList stockEntries(const QList<InvoiceItem> &lines, bool isRestore);
+
+    const std::optional<Invoice> &invoice() const { return m_invoice; }
+    const std::optional<QString> &billType() const { return m_billType; }
+    const std::optional<qint64> &estimateId() const { return m_estimateId; }
+    bool isEditingStored() const { return m_invoice && m_invoice->id.has_value(); }
+
+    // ---- State ----
+    const QList<InvoiceItem> &items() const { return _items; }
+    QList<InvoiceItemRow *> rows() const;
+    double subtotal() const { return _subtotal; }
+    double taxAmount() const { return _taxAmount; }
+    double discountAmount() const { return _discountAmount; }
+    double total() const { return _total; }
+    const QString &discountType() const { return _discountType; }
+    const QString &paymentMode() const { return _paymentMode; }
+    const QString &printFormat() const { return _printFormat; }
+    bool isSaving() const { return _isSaving; }
+    bool hidesCustomerFields() const { return _hideCustomerFields; }
+    const std::optional<qint64> &savedInvoiceId() const { return _savedInvoiceId; }
+    const std::optional<QString> &savedInvoiceNumber() const { return _savedInvoiceNumber; }
+    const std::optional<QDateTime> &date() const { return _date; }
+    const std::optional<QTime> &timingFrom() const { return _timingFrom; }
+    const std::optional<QTime> &timingTo() const { return _timingTo; }
+
+    // Every text field of the form by its name ("clientName", "taxRate", ...), also those the
+    // bill type does not show.
+    TextField *field(const QString &name) const { return m_fields.value(name); }
+    // Whether the bill type puts the field on the page.
+    bool showsField(const QString &name) const;
+    QPushButton *saveButton() const { return m_saveButton; }
+    QPushButton *saveAndAddMoreButton() const { return m_saveAndAddMore; }
+    QComboBox *discountTypeCombo() const { return m_discountTypeCombo; }
+    QComboBox *paymentModeCombo() const { return m_paymentModeCombo; }
+    SectionCard *itemsCard() const { return m_itemsCard; }
+    ItemRowList *rowList() const { return m_rowList; }
+
+    // ---- Operations ----
+    void _addEmptyItem();
+    void _removeItem(int index);
+    // The row list's report: the new place counts the moved row itself.
+    void _reorderItems(int oldIndex, int newIndex);
+    void _updateTotals(std::optional<int> index = std::nullopt);
+    void _updateDueAmount();
+    void _clearForm();
+    void _setDiscountType(const QString &type);
+    void _setHideCustomerFields(bool hide);
+    // Runs every field check on the page; each failing field shows its message.
+    bool validateForm();
+    // Validates, then saves; what "Save Bill" does. A press while a save runs does nothing.
+    void saveBill();
+
+    // Validates, needs a complete shop profile, stores or updates the bill with its stock,
+    // deletes a converted estimate, then closes the form with the bill (or, with
+    // showSuccessMessageOnly, shows the success popup and stays). False when it stopped.
+    QCoro::Task<bool> _saveInvoice(bool showSuccessMessageOnly = false);
+    // Stores the bill for an output action and stays; the stored bill, or nothing.
+    QCoro::Task<std::optional<Invoice>> _saveCurrentInvoiceForAction();
+    Invoice _buildCurrentInvoice(const QString &number) const;
+
+    // Texts of the date and time fields.
+    QString _dateDisplay() const;
+    QString _timingFromDisplay() const;
+    QString _timingToDisplay() const;
+
+private:
+    void buildPage();
+    SectionCard *buildDetailsCard();
+    SectionCard *buildItemsCard();
+    SectionCard *buildTotalsCard();
+    SectionCard *buildPaymentCard();
+    SectionCard *buildQuickActionsCard();
+    TextField *makeField(const QString &name, const QString &label, const QString &hint = {});
+    QWidget *_buildTotalRow(const QString &label, QLabel **amount, bool isDiscount = false, bool isTotal = false);
+    void placeField(QLayout *layout, const QString &name);
+
+    void _loadInvoiceData(const Invoice &invoice);
+    void _addControllersForItem(const InvoiceItem &line);
+    void _afterFirstFrame();
+    void _scrollItemsCardIntoView();
+    void rebuildRow(int index);
+    void refreshTotalsCard();
+    void setSaving(bool saving);
+    void clearRows();
+
+    // Shared checks of every save: valid fields (with the snack bar), a recompute and at
+    // least one row with a description.
+    bool _checksBeforeSave();
+    // Loads the shop profile; when it is incomplete asks the user to set it up. False then.
+    QCoro::Task<bool> _ensureProfileComplete();
+    // The id of the stored bill this form writes to: the opened bill's, else the one an
+    // earlier save of this form stored.
+    std::optional<qint64> storedBillId() const;
+    std::optional<QString> storedRemoteId(qint64 id) const;
+    QCoro::Task<> onSaveBill();
+
+    // Parameters
+    std::optional<Invoice> m_invoice;
+    std::optional<QString> m_billType;
+    std::optional<qint64> m_estimateId;
+
+    // State holders
+    QPointer<InvoiceProvider> m_invoiceProvider;
+    QPointer<ItemProvider> m_itemProvider;
+    QPointer<ProfileProvider> m_profileProvider;
+    QPointer<EstimateProvider> m_estimateProvider;
+
+    // Form state
+    std::optional<QDateTime> _date;
+    std::optional<QTime> _timingFrom;
+    std::optional<QTime> _timingTo;
+    std::optional<QDateTime> _feeFromMonth;
+    std::optional<QDateTime> _feeToMonth;
+    bool _hideCustomerFields = false;
+    QList<InvoiceItem> _items;
+    double _subtotal = 0;
+    double _taxAmount = 0;
+    double _discountAmount = 0;
+    double _total = 0;
+    QString _discountType = QStringLiteral("none");
+    QString _paymentMode = QStringLiteral("Cash");
+    QString _printFormat = QStringLiteral("a4");
+    bool _isSaving = false;
+    std::optional<QString> _savedInvoiceNumber;
+    std::optional<qint64> _savedInvoiceId;
+    // Catalogue stock that the stored bill of this form has taken, to be given back when it
+    // is saved again.
+    QList<InvoiceItem> _stockTaken;
+    bool _estimateDeleted = false;
+
+    // Views
+    QHash<QString, TextField *> m_fields;
+    QStringList m_pageFields; // the fields of this bill type, in page order
+    QStringList m_customerFields;
+    QList<QWidget *> m_customerFieldWidgets;
+    ItemRowList *m_rowList = nullptr;
+    SectionCard *m_itemsCard = nullptr;
+    QLabel *m_subtotalLabel = nullptr;
+    QLabel *m_gstLabel = nullptr;
+    QLabel *m_cgstCaption = nullptr;
+    QLabel *m_cgstLabel = nullptr;
+    QLabel *m_sgstCaption = nullptr;
+    QLabel *m_sgstLabel = nullptr;
+    QWidget *m_taxLines = nullptr;
+    QWidget *m_discountLine = nullptr;
+    QLabel *m_discountLabel = nullptr;
+    QLabel *m_totalLabel = nullptr;
+    QComboBox *m_discountTypeCombo = nullptr;
+    QComboBox *m_paymentModeCombo = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_saveAndAddMore = nullptr;
+    QPushButton *m_toggleCustomer = nullptr;
+    QToolButton *m_previewButton = nullptr;
+};
