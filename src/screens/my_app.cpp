@@ -7,7 +7,10 @@
 #include "services/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
+#include "platform/contact_picker.h"
+#include "screens/profile_screen.h"
 #include "screens/sign_in_screen.h"
+#include "widgets/file_picker.h"
 #include "widgets/page_scaffold.h"
 
 #include <QLabel>
@@ -51,10 +54,13 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
         return profile && profile->profile().has_value();
     };
     routing.notifiers = {authProvider, profileProvider};
-    routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] {
-        return standIn(QStringLiteral("profileScreen"), QStringLiteral("Profile Setup"));
-    };
+    routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] { return new ProfileScreen(true); };
     routing.makeHome = s.home ? s.home : [] { return standIn(QStringLiteral("homeScreen"), QStringLiteral("Tamrivo")); };
+    ProfileScreen::setHomeRoute(routing.makeHome);
+    // On the desktop a contact comes from a vCard file the user picks.
+    ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
+        return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());
+    }));
     routing.makeSignIn = s.signIn ? s.signIn : [auth = QPointer<AuthProvider>(authProvider)] {
         return new SignInScreen(auth);
     };

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A contact as the system hands it over: its display name and its numbers as written.
+struct PickedContact {
+    QString displayName;
+    QStringList phones;
+    bool operator==(const PickedContact &) const = default;
+};
+
+// The system's contact picker. One process-wide instance; tests install a double.
+class ContactPicker {
+public:
+    virtual ~ContactPicker() = default;
+    // None when the user cancels; failures throw.
+    virtual QCoro::Task<std::optional<PickedContact>> pickContact() = 0;
+
+    static ContactPicker &instance();
+    static void setInstance(std::unique_ptr<ContactPicker> picker);
+};
+
+// The desktop has no address book of its own: the user picks a vCard file (.vcf), as
+// phones and mail programs export them, and its first contact is taken.
+class VCardContactPicker : public ContactPicker {
+public:
+    // Asks the user for a file; none when cancelled.
+    using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+    explicit VCardContactPicker(FileChooser chooser);
+    QCoro::Task<std::optional<PickedContact>> pickContact() override;
+
+    // The cards of a vCard text (versions 2.1, 3.0 and 4.0): FN (else N) and every TEL.
+    static QList<PickedContact> parse(const QByteArray &data);
+    // The filter offered by the file dialog.
+    static QString fileFilter();
+
+private:
+    FileChooser m_chooser;
+};
+
+// Test double: answers from a queue (none = cancelled); an empty queue answers none.
+class FakeContactPicker : public ContactPicker {
+public:
+    QCoro::Task<std::optional<PickedContact>> pickContact() override;
+    QQueue<std::optional<PickedContact>> answers;
+    // Thrown by the next request instead of answering.
+    QString failure;
+    int requests = 0;
+
+    // Installs a fresh double as the process-wide picker and returns it.
+    static FakeContactPicker &install();
+};

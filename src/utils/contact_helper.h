@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+struct PickedContact;
+
+// What a contact pick gives a form: the name and a phone number in the shop's ten-digit form.
+struct ContactDetails {
+    std::optional<QString> name;
+    std::optional<QString> phone;
+    bool operator==(const ContactDetails &) const = default;
+};
+
+class ContactHelper {
+public:
+    ContactHelper() = delete;
+
+    // Opens the system's contact picker. None when the pick is cancelled, when the contact has
+    // neither a name nor a number, or on any failure (logged "Error picking contact: ").
+    static QCoro::Task<std::optional<ContactDetails>> pickContactDetails();
+
+    // The details of a picked contact by the rules above.
+    static std::optional<ContactDetails> detailsOf(const PickedContact &contact);
+    // Digits only; a leading "91" country code (more than ten digits) or a trunk "0"
+    // (exactly eleven digits) is dropped.
+    static QString normalizePhone(const QString &number);
+};
