@@ -5,6 +5,7 @@
 #include "providers/profile_provider.h"
 #include "screens/profile_screen.h"
 #include "services/account_storage.h"
+#include "screen_markers.h"
 #include "test_env.h"
 #include "utils/app_theme.h"
 #include "widgets/file_picker.h"
@@ -28,18 +29,8 @@
 #include <QtTest>
 
 namespace {
-QString shotPath(const char *name)
-{
-    const QString dir = qEnvironmentVariable("TAMRIVO_SHOTS");
-    return dir.isEmpty() ? QString() : QDir(dir).filePath(QLatin1String(name));
-}
-
-QWidget *marker(const char *name)
-{
-    auto *w = new QLabel(QLatin1String(name));
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
+using ScreenMarkers::marker;
+using ScreenMarkers::shotPath;
 
 QVariantMap storedProfile()
 {

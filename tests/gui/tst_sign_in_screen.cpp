@@ -6,6 +6,7 @@
 #include "scripted_browser.h"
 #include "services/account_storage.h"
 #include "services/database_helper.h"
+#include "screen_markers.h"
 #include "test_env.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
@@ -18,19 +19,8 @@
 #include <QtTest>
 
 namespace {
-// Screenshots for a person to look at, when TAMRIVO_SHOTS names a folder.
-QString shotPath(const char *name)
-{
-    const QString dir = qEnvironmentVariable("TAMRIVO_SHOTS");
-    return dir.isEmpty() ? QString() : QDir(dir).filePath(QLatin1String(name));
-}
-
-QWidget *marker(const char *name)
-{
-    auto *w = new QLabel(QLatin1String(name));
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
+using ScreenMarkers::marker;
+using ScreenMarkers::shotPath;
 
 // A window showing the sign-in screen over devcloud, the app's routes replaced by markers.
 struct Screen {
