@@ -201,9 +201,10 @@ QVariant decode(const QJsonObject &value)
     const QJsonValue v = value.begin().value();
     if (type == QLatin1String("nullValue"))
         return QVariant();
-    if (type == QLatin1String("stringValue")) {
+    // A reference comes back as the text of the document name it holds.
+    if (type == QLatin1String("stringValue") || type == QLatin1String("referenceValue")) {
         if (!v.isString())
-            unreadable(QStringLiteral("stringValue is not a text"));
+            unreadable(type + QStringLiteral(" is not a text"));
         return v.toString();
     }
     if (type == QLatin1String("booleanValue")) {
@@ -226,11 +227,6 @@ QVariant decode(const QJsonObject &value)
         if (!v.isString() || !bytes)
             unreadable(QStringLiteral("bytesValue is not base64"));
         return *bytes;
-    }
-    if (type == QLatin1String("referenceValue")) {
-        if (!v.isString())
-            unreadable(QStringLiteral("referenceValue is not a text"));
-        return v.toString();
     }
     if (type == QLatin1String("geoPointValue"))
         return decodeGeoPoint(v);

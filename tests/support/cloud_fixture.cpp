@@ -69,3 +69,10 @@ CloudUser CloudFixture::signIn(const QString &email, const QString &name)
     return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
                                                                tokens.value(QLatin1String("access_token")).toString()));
 }
+
+SignedInCloud::SignedInCloud(const QString &email) : uid(fixture.signIn(email).uid) {}
+
+QString SignedInCloud::userPath(const QString &rest) const
+{
+    return QStringLiteral("users/") + uid + QLatin1Char('/') + rest;
+}

@@ -2,6 +2,7 @@
 
 #include "cloud/firebase_auth.h"
 #include "devcloud.h"
+#include "test_env.h"
 
 #include <memory>
 
@@ -23,4 +24,14 @@ public:
 
 private:
     std::unique_ptr<DevCloud> m_cloud;
+};
+
+// A sandbox with a devcloud and a user signed in to it: where most cloud tests start.
+struct SignedInCloud {
+    explicit SignedInCloud(const QString &email = QStringLiteral("asha@example.com"));
+    TestEnv env;
+    CloudFixture fixture;
+    QString uid;
+    // "users/<uid>/<rest>"
+    QString userPath(const QString &rest) const;
 };

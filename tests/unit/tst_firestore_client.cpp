@@ -1,7 +1,6 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
-#include "test_env.h"
 #include "utils/app_error.h"
 
 #include <QtTest>
@@ -48,23 +47,18 @@ private slots:
     void malformedPathsAreRefusedUnsent();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<CloudFixture> m_fixture;
-    QString m_uid;
-    QString userPath(const QString &rest) const { return QStringLiteral("users/") + m_uid + QLatin1Char('/') + rest; }
+    std::unique_ptr<SignedInCloud> m_cloud;
+    QString userPath(const QString &rest) const { return m_cloud->userPath(rest); }
 };
 
 void TstFirestoreClient::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_fixture = std::make_unique<CloudFixture>();
-    m_uid = m_fixture->signIn(QStringLiteral("asha@example.com")).uid;
+    m_cloud = std::make_unique<SignedInCloud>(QStringLiteral("asha@example.com"));
 }
 
 void TstFirestoreClient::cleanup()
 {
-    m_fixture.reset();
-    m_env.reset();
+    m_cloud.reset();
 }
 
 void TstFirestoreClient::writeMergeAndReadBack()
@@ -160,15 +154,28 @@ void TstFirestoreClient::listFollowsEveryPage()
     awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("items/t99")), {{QStringLiteral("x"), 1}}));
     awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("transactions/t00/notes/n1")), {{QStringLiteral("x"), 1}}));
 
-    const int before = requestsTo(m_fixture->cloud(), "GET", QStringLiteral("/transactions"));
+    const int before = requestsTo(m_cloud->fixture.cloud(), "GET", QStringLiteral("/transactions"));
     const auto docs = awaitTask(FirestoreClient::listDocuments(userPath(QStringLiteral("transactions")), 10));
-    QCOMPARE(requestsTo(m_fixture->cloud(), "GET", QStringLiteral("/transactions")) - before, 3);
+    QCOMPARE(requestsTo(m_cloud->fixture.cloud(), "GET", QStringLiteral("/transactions")) - before, 3);
     QStringList ids = idsOf(docs);
     ids.sort();
     QCOMPARE(ids, expected);
     QCOMPARE(docs.first().fields.value(QStringLiteral("amount")), QVariant(0.0));
 
     QVERIFY(awaitTask(FirestoreClient::listDocuments(userPath(QStringLiteral("estimates")))).isEmpty());
+
+    // A later page that fails fails the whole list: a part would look like deletions.
+    m_cloud->fixture.cloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+        if (r.query.hasQueryItem(QStringLiteral("pageToken")))
+            return DevResponse::error(503, QStringLiteral("Try later."), QStringLiteral("UNAVAILABLE"));
+        return std::nullopt;
+    });
+    try {
+        awaitTask(FirestoreClient::listDocuments(userPath(QStringLiteral("transactions")), 10));
+        QFAIL("a failed page went unnoticed");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QStringLiteral("HTTP 503: Try later."));
+    }
 }
 
 void TstFirestoreClient::listOfAnotherUsersCollectionIsRefused()
@@ -237,11 +244,11 @@ void TstFirestoreClient::query()
     for (const auto &d : docs)
         awaitTask(FirestoreClient::mergeDocument(userPath(QStringLiteral("estimates/") + d.first), d.second));
     // The same collection of another parent stays out.
-    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/") + m_uid + QStringLiteral("/x/y/estimates/e9"),
+    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/") + m_cloud->uid + QStringLiteral("/x/y/estimates/e9"),
                                              {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(1)}}));
 
     FirestoreQuery q;
-    q.parentPath = QStringLiteral("users/") + m_uid;
+    q.parentPath = QStringLiteral("users/") + m_cloud->uid;
     q.collectionId = QStringLiteral("estimates");
     q.where = where;
     if (!orderField.isEmpty())
@@ -280,11 +287,11 @@ void TstFirestoreClient::malformedPathsAreRefusedUnsent_data()
 void TstFirestoreClient::malformedPathsAreRefusedUnsent()
 {
     QFETCH(QString, rest);
-    const qsizetype before = m_fixture->cloud().requests().size();
+    const qsizetype before = m_cloud->fixture.cloud().requests().size();
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::mergeDocument(userPath(rest), {{QStringLiteral("x"), 1}})));
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::fetchDocument(userPath(rest))));
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(FirestoreClient::deleteDocument(userPath(rest))));
-    QCOMPARE(m_fixture->cloud().requests().size(), before);
+    QCOMPARE(m_cloud->fixture.cloud().requests().size(), before);
 
     // A document id with characters that mean something in a URL still names one document.
     const QString odd = userPath(QStringLiteral("items/a?b#c%20d"));

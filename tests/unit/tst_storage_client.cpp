@@ -4,7 +4,6 @@
 #include "cloud/storage_client.h"
 #include "cloud_fixture.h"
 #include "services/image_storage_service.h"
-#include "test_env.h"
 #include "utils/app_error.h"
 
 #include <QJsonDocument>
@@ -49,23 +48,18 @@ private slots:
     void imageServiceDownloads();
 
 private:
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<CloudFixture> m_fixture;
-    QString m_uid;
-    QString own(const QString &rest) const { return QStringLiteral("users/") + m_uid + QLatin1Char('/') + rest; }
+    std::unique_ptr<SignedInCloud> m_cloud;
+    QString own(const QString &rest) const { return m_cloud->userPath(rest); }
 };
 
 void TstStorageClient::init()
 {
-    m_env = std::make_unique<TestEnv>();
-    m_fixture = std::make_unique<CloudFixture>();
-    m_uid = m_fixture->signIn(QStringLiteral("kiran@example.com")).uid;
+    m_cloud = std::make_unique<SignedInCloud>(QStringLiteral("kiran@example.com"));
 }
 
 void TstStorageClient::cleanup()
 {
-    m_fixture.reset();
-    m_env.reset();
+    m_cloud.reset();
 }
 
 void TstStorageClient::uploadDownloadAndDelete()
@@ -76,9 +70,9 @@ void TstStorageClient::uploadDownloadAndDelete()
 
     const QUrl u(url);
     QCOMPARE(u.host(), CloudConfig::current().storageBase.host());
-    QVERIFY(url.contains(QLatin1String("/o/users%2F") + m_uid + QLatin1String("%2Fitems%2Fitem%201_1700000000000.jpg?alt=media&token=")));
+    QVERIFY(url.contains(QLatin1String("/o/users%2F") + m_cloud->uid + QLatin1String("%2Fitems%2Fitem%201_1700000000000.jpg?alt=media&token=")));
     QCOMPARE(StorageClient::objectPathFromUrl(u), path);
-    const QJsonObject meta = metadataOf(m_fixture->cloud(), path);
+    const QJsonObject meta = metadataOf(m_cloud->fixture.cloud(), path);
     QCOMPARE(meta.value(QLatin1String("contentType")).toString(), QStringLiteral("image/jpeg"));
     QCOMPARE(meta.value(QLatin1String("size")).toString(), QStringLiteral("50000"));
 
@@ -147,11 +141,11 @@ void TstStorageClient::foreignUrlsAreRefusedUnsent()
     QFETCH(QString, url);
     QTcpServer bystander;
     QVERIFY(bystander.listen(QHostAddress::LocalHost));
-    url.replace(QStringLiteral("{port}"), QString::number(m_fixture->cloud().port()))
-        .replace(QStringLiteral("{uid}"), m_uid)
+    url.replace(QStringLiteral("{port}"), QString::number(m_cloud->fixture.cloud().port()))
+        .replace(QStringLiteral("{uid}"), m_cloud->uid)
         .replace(QStringLiteral("{other}"), QString::number(bystander.serverPort()));
     const QUrl u(url);
-    const qsizetype before = m_fixture->cloud().requests().size();
+    const qsizetype before = m_cloud->fixture.cloud().requests().size();
 
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Storage URL refused")));
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(StorageClient::download(u)));
@@ -159,7 +153,7 @@ void TstStorageClient::foreignUrlsAreRefusedUnsent()
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(StorageClient::deleteByUrl(u)));
 
     QCoreApplication::processEvents();
-    QCOMPARE(m_fixture->cloud().requests().size(), before);
+    QCOMPARE(m_cloud->fixture.cloud().requests().size(), before);
     QVERIFY(!bystander.hasPendingConnections());
 }
 
@@ -176,7 +170,7 @@ void TstStorageClient::imageServiceUploadsUnderTheUsersFolder()
                                                   QStringLiteral("business_invoices/logos"), bytes));
     QVERIFY(url.has_value());
     QCOMPARE(StorageClient::objectPathFromUrl(QUrl(*url)), path);
-    QCOMPARE(metadataOf(m_fixture->cloud(), path).value(QLatin1String("contentType")).toString(), QStringLiteral("image/jpeg"));
+    QCOMPARE(metadataOf(m_cloud->fixture.cloud(), path).value(QLatin1String("contentType")).toString(), QStringLiteral("image/jpeg"));
     QCOMPARE(awaitTask(StorageClient::download(QUrl(*url))), bytes);
 
     // A failed upload (here: no bucket configured) gives nothing.
@@ -190,11 +184,11 @@ void TstStorageClient::imageServiceUploadsUnderTheUsersFolder()
 void TstStorageClient::imageServiceNeedsASignedInUser()
 {
     FirebaseAuth::instance().resetForTests();
-    const qsizetype before = m_fixture->cloud().requests().size();
+    const qsizetype before = m_cloud->fixture.cloud().requests().size();
     QTest::ignoreMessage(QtDebugMsg, "Cannot upload image: User not logged in");
     QVERIFY(!awaitTask(ImageStorageService::instance().uploadImage(QStringLiteral("item_1"), QStringLiteral("items"), "x"))
                  .has_value());
-    QCOMPARE(m_fixture->cloud().requests().size(), before);
+    QCOMPARE(m_cloud->fixture.cloud().requests().size(), before);
 }
 
 void TstStorageClient::imageServiceDeletes()
@@ -204,10 +198,10 @@ void TstStorageClient::imageServiceDeletes()
     const QString other = awaitTask(StorageClient::upload(own(QStringLiteral("items/e.jpg")), "x", "image/jpeg"));
 
     // A failure that may pass (no rights now) keeps the URL for another try.
-    m_fixture->cloud().setStorageDeletesDenied(true);
+    m_cloud->fixture.cloud().setStorageDeletesDenied(true);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting image from Firebase Storage: HTTP 403")));
     QVERIFY(!awaitTask(images.deleteImageReportingResult(url)));
-    m_fixture->cloud().setStorageDeletesDenied(false);
+    m_cloud->fixture.cloud().setStorageDeletesDenied(false);
 
     QVERIFY(awaitTask(images.deleteImageReportingResult(url)));
     QTest::ignoreMessage(QtDebugMsg, "Error deleting image from Firebase Storage: the file does not exist");
@@ -215,7 +209,7 @@ void TstStorageClient::imageServiceDeletes()
 
     // deleteImage completes normally whatever happens.
     awaitTask(images.deleteImage(other));
-    QCOMPARE(metadataOf(m_fixture->cloud(), own(QStringLiteral("items/e.jpg"))).value(QLatin1String("error")).toObject()
+    QCOMPARE(metadataOf(m_cloud->fixture.cloud(), own(QStringLiteral("items/e.jpg"))).value(QLatin1String("error")).toObject()
                  .value(QLatin1String("code")).toInt(), 404);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Storage URL refused")));
     QTest::ignoreMessage(QtDebugMsg, "Error deleting image from Firebase Storage: "

@@ -130,6 +130,13 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
     return true;
 }
 
+QString DevCloudService::callerOf(const DevRequest &r) const
+{
+    if (r.bearerToken == QLatin1String("owner"))
+        return QStringLiteral("owner");
+    return m_cloud.uidForIdToken(r.bearerToken);
+}
+
 QString DevCloud::timestamp()
 {
     const qint64 micros = qMax(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastMicros + 1);
@@ -141,6 +148,10 @@ QString DevCloud::timestamp()
 DevResponse DevCloud::handle(const DevRequest &request)
 {
     m_requests.append(request);
+    if (m_interceptor) {
+        if (auto answer = m_interceptor(request))
+            return *answer;
+    }
     DevResponse response;
     for (auto &s : m_services) {
         if (s->handle(request, response))

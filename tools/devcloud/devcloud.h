@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
 #include <QJsonObject>
 #include <optional>
 #include <vector>
@@ -69,6 +70,12 @@ public:
     void setStorageDeletesDenied(bool denied) { m_storageDeletesDenied = denied; }
     bool storageDeletesDenied() const { return m_storageDeletesDenied; }
     const QList<DevRequest> &requests() const { return m_requests; }
+    // Sees every request before the services do; an answer it gives is sent instead
+    // (a failing page, a refused delete...). Empty function: none.
+    void setInterceptor(std::function<std::optional<DevResponse>(const DevRequest &)> interceptor)
+    {
+        m_interceptor = std::move(interceptor);
+    }
     DevResponse handle(const DevRequest &request);
 
 private:
@@ -80,6 +87,7 @@ private:
     bool m_storageDeletesDenied = false;
     qint64 m_lastMicros = 0;
     QList<DevRequest> m_requests;
+    std::function<std::optional<DevResponse>(const DevRequest &)> m_interceptor;
     DevCloudAuth *m_auth = nullptr;
     std::vector<std::unique_ptr<DevCloudService>> m_services;
 };
@@ -94,5 +102,8 @@ public:
     virtual bool handle(const DevRequest &request, DevResponse &response) = 0;
 
 protected:
+    // Who sends the request: a uid, "owner" (the emulators' admin token), or empty.
+    QString callerOf(const DevRequest &r) const;
+
     DevCloud &m_cloud;
 };

@@ -267,13 +267,6 @@ void DevCloudFirestore::createTables(QSqlDatabase &db)
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fs_documents_parent ON fs_documents (parent, path)"));
 }
 
-QString DevCloudFirestore::callerOf(const DevRequest &r) const
-{
-    if (r.bearerToken == QLatin1String("owner"))
-        return QStringLiteral("owner");
-    return m_cloud.uidForIdToken(r.bearerToken);
-}
-
 bool DevCloudFirestore::mayRead(const QString &caller, const QString &path) const
 {
     if (caller == QLatin1String("owner"))

@@ -28,7 +28,6 @@ private:
     std::optional<DevResponse> applyWrite(const QString &caller, const QJsonObject &write, const QString &now);
     bool mayWrite(const QString &caller, const QString &path) const;
     bool mayRead(const QString &caller, const QString &path) const;
-    QString callerOf(const DevRequest &r) const; // uid, "owner", or empty
     QString docPathOfName(const QString &name) const;
 
     std::optional<QJsonObject> load(const QString &docPath) const;

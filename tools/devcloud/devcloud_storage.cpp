@@ -87,13 +87,6 @@ void DevCloudStorage::createTables(QSqlDatabase &db)
                           "PRIMARY KEY (bucket, name))"));
 }
 
-QString DevCloudStorage::callerOf(const DevRequest &r) const
-{
-    if (r.bearerToken == QLatin1String("owner"))
-        return QStringLiteral("owner");
-    return m_cloud.uidForIdToken(r.bearerToken);
-}
-
 bool DevCloudStorage::mayAccess(const QString &caller, const QString &name) const
 {
     if (caller == QLatin1String("owner"))

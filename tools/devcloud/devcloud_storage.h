@@ -20,6 +20,5 @@ private:
     DevResponse remove(const DevRequest &r, const QString &bucket, const QString &name);
 
     bool mayAccess(const QString &caller, const QString &name) const;
-    QString callerOf(const DevRequest &r) const; // uid, "owner", or empty
     QJsonObject metadata(const QString &bucket, const QString &name) const; // empty when missing
 };
