@@ -6,6 +6,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/image_storage_service.h"
+#include "services/remote_listener.h"
+#include "utils/device_utils.h"
 
 #include <QUrl>
 
@@ -106,10 +108,25 @@ void SyncService::setPendingDeleteTimeouts(std::chrono::milliseconds document, s
 
 // ---- Real-time listeners -----------------------------------------------------------------------
 
+void SyncService::setListenerPollInterval(std::chrono::milliseconds interval)
+{
+    RemoteListener::setPollInterval(interval);
+}
+
 QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 {
     stopRemoteListeners();
-    Q_UNUSED(uid);
+    const QString owner = uid;
+    const QString deviceId = DeviceUtils::getUniqueId();
+    for (const QString &entity : entities()) {
+        auto *listener = new RemoteListener(
+            owner, entity, deviceId,
+            [this](const RemoteListener &l, const QList<RemoteChange> &changes) { _onRemoteSnapshot(l, changes); },
+            [this](const QString &docPath) { return _removedByThisDevice.remove(docPath); }, this);
+        _remoteSubscriptions.append(listener);
+        listener->start();
+    }
+    Log::line(QStringLiteral("Started remote listeners for ") + owner);
     co_return;
 }
 
@@ -123,7 +140,49 @@ void SyncService::stopRemoteListeners()
 
 void SyncService::_cancelRemoteSubscriptions()
 {
+    for (const QPointer<RemoteListener> &listener : std::as_const(_remoteSubscriptions)) {
+        if (!listener)
+            continue;
+        listener->cancel();
+        listener->deleteLater(); // a look under way notices it has gone
+    }
+    _remoteSubscriptions.clear();
     _removedByThisDevice.clear();
+}
+
+void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes)
+{
+    const QString lastUpdatedBy = QStringLiteral("lastUpdatedBy");
+    bool fromAnotherDevice = false;
+    for (const RemoteChange &change : changes) {
+        if (!change.data)
+            continue;
+        // A document without the stamp counts as another device's.
+        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId())
+            continue;
+        fromAnotherDevice = true;
+        break;
+    }
+    if (!fromAnotherDevice)
+        return;
+    const QString entity = listener.entity();
+    const QString uid = listener.uid();
+    Log::line(QStringLiteral("Sync: Remote change from another device detected for ") + entity
+              + QStringLiteral(", enqueuing fetch..."));
+    // Nobody waits for it; a failure is logged by the queue and here.
+    Async::startDetached(_enqueue([this, entity, uid] { return _runListenerFetch(entity, uid); }));
+}
+
+QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
+{
+    _isApplyingRemote = true;
+    try {
+        co_await _fetchEntity(entity, uid);
+    } catch (...) {
+        _isApplyingRemote = false;
+        throw;
+    }
+    _isApplyingRemote = false;
 }
 
 void SyncService::_resetRemoteForTesting()
@@ -133,4 +192,5 @@ void SyncService::_resetRemoteForTesting()
     _imageDeleteOverride = nullptr;
     _documentDeleteLimit = kDocumentDeleteLimit;
     _imageDeleteLimit = kImageDeleteLimit;
+    RemoteListener::setPollInterval(RemoteListener::defaultPollInterval());
 }
