@@ -88,7 +88,8 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
 
     QList<RemoteChange> changes;
     if (self->fullListingDue()) {
-        const QList<FirestoreDocument> docs = co_await FirestoreClient::listDocuments(self->m_collectionPath);
+        const QString path = self->m_collectionPath; // outlives the listener while the call runs
+        const QList<FirestoreDocument> docs = co_await FirestoreClient::listDocuments(path);
         if (!self || !self->mayPoll())
             co_return; // stopped, offline or signed out meanwhile: the answer is stale
         changes = self->applyListing(docs);

@@ -1,8 +1,12 @@
+#include "cloud/firestore_client.h"
+#include "cloud_fixture.h"
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "services/remote_listener.h"
 #include "services/sync_service.h"
 #include "test_env.h"
+#include "utils/device_utils.h"
 #include "wait_for_task.h"
 
 #include <QCoro/QCoroTimer>
@@ -109,6 +113,116 @@ struct DeleteWorld {
 };
 
 QStringList list(const QString &base) { return Preferences::instance().stringListOr(base + QStringLiteral("_u1")); }
+
+constexpr auto kPoll = 40ms;
+const QString kOwnDevice = QStringLiteral("windows_dev-a");
+const QString kOtherDevice = QStringLiteral("windows_dev-b");
+
+// A devcloud with a signed-in user, online, this device being "windows_dev-a", listeners
+// looking every 40 ms, and the fetch routines replaced by a recorder.
+struct ListenWorld {
+    TestEnv env;
+    mutable CloudFixture cloud;
+    FakeConnectivity *network = nullptr;
+    QString uid;
+    QStringList fetches;       // "fetch:<entity>" per listener fetch, in order
+    QList<bool> applying;      // SyncService::isApplyingRemote seen by each fetch
+    int failFetches = 0;       // how many of the next fetches fail
+
+    ListenWorld()
+    {
+        uid = cloud.signIn(QStringLiteral("ravi@example.com")).uid;
+        AccountScope::setUid(uid);
+        network = &FakeConnectivity::install({QStringLiteral("wifi")});
+        DeviceUtils::setMachineIdSource([] { return QStringLiteral("dev-a"); });
+        SyncService &sync = SyncService::instance();
+        SyncService::setListenerPollInterval(kPoll);
+        sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) {
+            return routine(step, entity);
+        });
+        logLines().clear();
+    }
+    ~ListenWorld()
+    {
+        SyncService::instance().resetForTesting();
+        DeviceUtils::resetForTests();
+    }
+
+    QCoro::Task<> routine(QString step, QString entity)
+    {
+        fetches << step + QLatin1Char(':') + entity;
+        applying << SyncService::instance().isApplyingRemote();
+        co_await pause(1ms);
+        if (failFetches > 0) {
+            --failFetches;
+            throw AppError(QStringLiteral("HTTP 503: UNAVAILABLE"));
+        }
+    }
+
+    QString docPath(const QString &entity, const QString &id) const
+    {
+        return QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/') + id;
+    }
+
+    // Writes as the device `by` does (no stamp when empty); the profile carries no updatedAt.
+    void write(const QString &entity, const QString &id, const QString &by)
+    {
+        QVariantMap fields{{QStringLiteral("name"), QStringLiteral("written at %1").arg(fetches.size())},
+                           {QStringLiteral("n"), QDateTime::currentMSecsSinceEpoch()}};
+        if (!by.isEmpty())
+            fields.insert(QStringLiteral("lastUpdatedBy"), by);
+        FirestoreTransforms stamp;
+        if (entity != QLatin1String("profile"))
+            stamp.serverTimestamps << QStringLiteral("updatedAt");
+        waitForTask(FirestoreClient::mergeDocument(docPath(entity, id), fields, stamp));
+    }
+    void remove(const QString &entity, const QString &id)
+    {
+        waitForTask(FirestoreClient::deleteDocument(docPath(entity, id)));
+    }
+
+    // Requests that looked at one collection: listings and queries.
+    int looks(const QString &entity) const
+    {
+        const QString collection = QStringLiteral("/users/") + uid + QLatin1Char('/') + entity;
+        int n = 0;
+        for (const DevRequest &r : cloud.cloud().requests()) {
+            if (r.method == "GET" && r.path.endsWith(collection)) {
+                ++n;
+            } else if (r.path.endsWith(QStringLiteral("/users/") + uid + QStringLiteral(":runQuery"))) {
+                const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
+                if (q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()
+                    == entity)
+                    ++n;
+            }
+        }
+        return n;
+    }
+    int allLooks() const
+    {
+        int n = 0;
+        for (const QString &e : SyncService::entities())
+            n += looks(e);
+        return n;
+    }
+    // Waits until each collection has been looked at `more` times beyond `since`; a look
+    // has been handled once the next one has started.
+    bool waitLooks(int more, const QHash<QString, int> &since = {}) const
+    {
+        for (const QString &e : SyncService::entities())
+            if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, 10000))
+                return false;
+        return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, 10000);
+    }
+    QHash<QString, int> lookCounts() const
+    {
+        QHash<QString, int> counts;
+        for (const QString &e : SyncService::entities())
+            counts.insert(e, looks(e));
+        return counts;
+    }
+    void startListeners() { waitForTask(SyncService::instance().startRemoteListeners(uid)); }
+};
 } // namespace
 
 class TstSyncRemote : public QObject {
@@ -125,6 +239,13 @@ private slots:
     void imageDeletesKeepWhatMayStillGo();
     void writeBackKeepsWhatCameMeanwhile_data();
     void writeBackKeepsWhatCameMeanwhile();
+
+    void firstLookFetchesWhatOthersWrote();
+    void laterChangesQueueAFetch_data();
+    void laterChangesQueueAFetch();
+    void listenerFetchAppliesRemoteAndOutlivesFailure();
+    void noLooksOfflineSignedOutOrStopped();
+    void restartReplacesTheListeners();
 
 private:
     static void runPass() { waitForTask(SyncService::instance()._processPendingDeletes(QStringLiteral("u1"))); }
@@ -286,6 +407,154 @@ void TstSyncRemote::writeBackKeepsWhatCameMeanwhile()
              kind == QLatin1String("document") ? QStringList{QStringLiteral("late")} : QStringList());
     QCOMPARE(list(QStringLiteral("pending_delete_storage_v1")),
              kind == QLatin1String("image") ? QStringList{QStringLiteral("img-late")} : QStringList());
+}
+
+// ---- Real-time listeners ------------------------------------------------------------------------
+
+void TstSyncRemote::firstLookFetchesWhatOthersWrote()
+{
+    ListenWorld w;
+    w.write(QStringLiteral("customers"), QStringLiteral("c1"), QString()); // no stamp: another device's
+    w.write(QStringLiteral("items"), QStringLiteral("i1"), kOwnDevice);
+    w.write(QStringLiteral("invoices"), QStringLiteral("own"), kOwnDevice);
+    w.write(QStringLiteral("invoices"), QStringLiteral("other"), kOtherDevice);
+    w.write(QStringLiteral("profile"), QStringLiteral("shop"), kOwnDevice);
+
+    w.startListeners();
+    QVERIFY(logged(QStringLiteral("Started remote listeners for ") + w.uid));
+    QVERIFY(w.waitLooks(1));
+    QStringList fetched = w.fetches;
+    fetched.sort();
+    QCOMPARE(fetched, QStringList({QStringLiteral("fetch:customers"), QStringLiteral("fetch:invoices")}));
+    QVERIFY(logged(QStringLiteral("Sync: Remote change from another device detected for invoices, enqueuing fetch...")));
+    QCOMPARE(w.applying, QList<bool>({true, true}));
+    QVERIFY(!SyncService::instance().isApplyingRemote());
+}
+
+void TstSyncRemote::laterChangesQueueAFetch_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("fetched");
+
+    QTest::newRow("other device edits") << "invoices" << "edit by other" << true;
+    QTest::newRow("this device edits") << "invoices" << "edit by own" << false;
+    QTest::newRow("other device adds") << "estimates" << "add by other" << true;
+    QTest::newRow("this device adds") << "items" << "add by own" << false;
+    QTest::newRow("unstamped document added") << "customers" << "add unstamped" << true;
+    QTest::newRow("other device removes") << "transactions" << "remove by other" << true;
+    QTest::newRow("this device's pass removes") << "business_invoices" << "remove by own" << false;
+    QTest::newRow("other device edits the profile") << "profile" << "edit by other" << true;
+    QTest::newRow("this device edits the profile") << "profile" << "edit by own" << false;
+}
+
+void TstSyncRemote::laterChangesQueueAFetch()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, action);
+    QFETCH(bool, fetched);
+    ListenWorld w;
+    const QString id = entity == QLatin1String("profile") ? QStringLiteral("shop") : QStringLiteral("d1");
+    w.write(entity, id, kOwnDevice);
+    w.startListeners();
+    QVERIFY(w.waitLooks(1));
+    QVERIFY(w.fetches.isEmpty());
+
+    const QHash<QString, int> before = w.lookCounts();
+    if (action == QLatin1String("edit by other"))
+        w.write(entity, id, kOtherDevice);
+    else if (action == QLatin1String("edit by own"))
+        w.write(entity, id, kOwnDevice);
+    else if (action == QLatin1String("add by other"))
+        w.write(entity, QStringLiteral("d2"), kOtherDevice);
+    else if (action == QLatin1String("add by own"))
+        w.write(entity, QStringLiteral("d2"), kOwnDevice);
+    else if (action == QLatin1String("add unstamped"))
+        w.write(entity, QStringLiteral("d2"), QString());
+    else if (action == QLatin1String("remove by other"))
+        w.remove(entity, id);
+    else if (action == QLatin1String("remove by own")) {
+        SyncService::instance().queueDelete(entity, id);
+        waitForTask(SyncService::instance()._processPendingDeletes(w.uid));
+        QVERIFY(SyncService::instance().pendingDeletes(entity).isEmpty());
+    }
+
+    // Removals show in the whole-collection listing, which comes every few looks.
+    QVERIFY(w.waitLooks(RemoteListener::kFullListingEvery + 1, before));
+    QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:") + entity} : QStringList());
+}
+
+void TstSyncRemote::listenerFetchAppliesRemoteAndOutlivesFailure()
+{
+    ListenWorld w;
+    w.failFetches = 1;
+    w.write(QStringLiteral("estimates"), QStringLiteral("e1"), kOtherDevice);
+    w.startListeners();
+    QTRY_COMPARE(w.fetches.size(), 1);
+    QTRY_VERIFY(logged(QStringLiteral("Sync: Operation in queue failed: HTTP 503: UNAVAILABLE")));
+    QVERIFY(!SyncService::instance().isApplyingRemote());
+
+    // The listener stays: the next change is fetched again.
+    w.write(QStringLiteral("estimates"), QStringLiteral("e1"), kOtherDevice);
+    QTRY_COMPARE(w.fetches.size(), 2);
+    QCOMPARE(w.applying, QList<bool>({true, true}));
+    QTRY_VERIFY(!SyncService::instance().isProcessingQueue());
+    QVERIFY(!SyncService::instance().isApplyingRemote());
+}
+
+void TstSyncRemote::noLooksOfflineSignedOutOrStopped()
+{
+    ListenWorld w;
+    w.startListeners();
+    QVERIFY(w.waitLooks(1));
+
+    // Each pause: let a look under way end, then no look for several periods.
+    const auto expectQuiet = [&] {
+        QTest::qWait(int(kPoll.count()) * 3);
+        const int looks = w.allLooks();
+        QTest::qWait(int(kPoll.count()) * 8);
+        return w.allLooks() == looks;
+    };
+    w.network->setResults({Connectivity::None});
+    QVERIFY(expectQuiet());
+    w.network->setResults({QStringLiteral("ethernet")});
+    QVERIFY(w.waitLooks(1, w.lookCounts()));
+
+    AccountScope::setUid(QString());
+    QVERIFY(expectQuiet());
+    AccountScope::setUid(w.uid);
+    QVERIFY(w.waitLooks(1, w.lookCounts()));
+
+    SyncService::instance().stopRemoteListeners();
+    QVERIFY(logged(QStringLiteral("Sync: Stopped listeners and cleared queue.")));
+    QVERIFY(expectQuiet());
+    // Nothing comes of changes made after the stop.
+    w.write(QStringLiteral("items"), QStringLiteral("i9"), kOtherDevice);
+    QVERIFY(expectQuiet());
+    QVERIFY(w.fetches.isEmpty());
+}
+
+void TstSyncRemote::restartReplacesTheListeners()
+{
+    ListenWorld w;
+    SyncService &sync = SyncService::instance();
+    w.startListeners();
+    const QList<QPointer<RemoteListener>> first = sync._remoteSubscriptions;
+    QCOMPARE(first.size(), 7);
+
+    w.startListeners();
+    QCOMPARE(sync._remoteSubscriptions.size(), 7);
+    for (const QPointer<RemoteListener> &old : first) {
+        QTRY_VERIFY(old.isNull());
+    }
+    QStringList entities;
+    for (const QPointer<RemoteListener> &l : sync._remoteSubscriptions)
+        entities << l->entity();
+    QCOMPARE(entities, SyncService::entities());
+
+    // The new ones look and report as the old ones did.
+    w.write(QStringLiteral("customers"), QStringLiteral("c1"), kOtherDevice);
+    QTRY_COMPARE(w.fetches, QStringList{QStringLiteral("fetch:customers")});
 }
 
 QTEST_GUILESS_MAIN(TstSyncRemote)
