@@ -3,13 +3,16 @@
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "services/image_storage_service.h"
 #include "services/remote_listener.h"
 #include "services/sync_service.h"
 #include "test_env.h"
 #include "utils/device_utils.h"
 #include "wait_for_task.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTimer>
+#include <QImage>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -239,6 +242,7 @@ private slots:
     void imageDeletesKeepWhatMayStillGo();
     void writeBackKeepsWhatCameMeanwhile_data();
     void writeBackKeepsWhatCameMeanwhile();
+    void passAgainstTheCloud();
 
     void firstLookFetchesWhatOthersWrote();
     void laterChangesQueueAFetch_data();
@@ -407,6 +411,47 @@ void TstSyncRemote::writeBackKeepsWhatCameMeanwhile()
              kind == QLatin1String("document") ? QStringList{QStringLiteral("late")} : QStringList());
     QCOMPARE(list(QStringLiteral("pending_delete_storage_v1")),
              kind == QLatin1String("image") ? QStringList{QStringLiteral("img-late")} : QStringList());
+}
+
+void TstSyncRemote::passAgainstTheCloud()
+{
+    ListenWorld w;
+    SyncService &sync = SyncService::instance();
+    const auto upload = [](const QString &name) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        image.save(&buffer, "JPG");
+        return waitForTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("items"), bytes)).value();
+    };
+    const auto pass = [&] { waitForTask(sync._processPendingDeletes(w.uid)); };
+    w.write(QStringLiteral("invoices"), QStringLiteral("there"), kOwnDevice);
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("there"));
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("never-pushed"));
+    const QString deleted = upload(QStringLiteral("a"));
+    const QString missing = upload(QStringLiteral("b"));
+    QVERIFY(waitForTask(ImageStorageService::instance().deleteImageReportingResult(missing)));
+    sync.queueStorageDelete(deleted);
+    sync.queueStorageDelete(missing);
+
+    // Deleting a document or file that is not there counts as done.
+    pass();
+    QVERIFY(sync.pendingDeletes(QStringLiteral("invoices")).isEmpty());
+    QVERIFY(!waitForTask(FirestoreClient::getDocument(w.docPath(QStringLiteral("invoices"), QStringLiteral("there")))));
+    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(deleted)));
+
+    // A file the storage refuses to delete waits for the next pass.
+    const QString refused = upload(QStringLiteral("c"));
+    sync.queueStorageDelete(refused);
+    w.cloud.cloud().setStorageDeletesDenied(true);
+    pass();
+    QCOMPARE(sync.pendingStorageDeletes(), QStringList{refused});
+    w.cloud.cloud().setStorageDeletesDenied(false);
+    pass();
+    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(refused)));
 }
 
 // ---- Real-time listeners ------------------------------------------------------------------------
