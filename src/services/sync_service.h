@@ -1,5 +1,12 @@
 #pragma once
 
+#include "cloud/firestore_client.h"
+#include "models/customer.h"
+#include "models/estimate.h"
+#include "models/invoice.h"
+#include "models/invoice_template.h"
+#include "models/item.h"
+#include "models/transaction_entry.h"
 #include "platform/async.h"
 
 #include <QCoro/QCoroTask>
@@ -191,6 +198,77 @@ private:
     QCoro::Task<> _fetchBusinessInvoices(const QString &uid);
     QCoro::Task<> _fetchEstimates(const QString &uid);
     QCoro::Task<> _fetchTransactions(const QString &uid);
+
+    // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
+    // Each per-document step is callable on its own; the pulls walk a complete listing.
+    friend class TstSyncPull;
+    friend class TstSyncTwoDevices;
+    // A cloud id that may name a local file: letters, digits, "-" and "_" only.
+    static bool _isPlainIdentifier(const QString &id);
+    // What one pull works with: this device's id, the entity's pending deletes and the key
+    // of every listed document (the deletion pass spares them).
+    struct PullContext {
+        QString deviceId;
+        QSet<QString> pendingDeletes;
+        QSet<QString> seen;
+    };
+    // One listed document chosen for merging, with its record key.
+    struct PulledDocument {
+        const FirestoreDocument *document;
+        QString key;
+    };
+    PullContext _startPull(const QString &entity, const QString &uid) const;
+    // Every document of users/<uid>/<entity>; throws when any page fails, so a pull never
+    // works from a partial listing.
+    QCoro::Task<QList<FirestoreDocument>> _listCollection(const QString &uid, const QString &entity);
+    // Records every key as seen and leaves out pending deletes and (when skipOwn) this
+    // device's own writes. keyField: "remoteId" or "id".
+    static QList<PulledDocument> _selectDocuments(const QList<FirestoreDocument> &documents, const QString &keyField,
+                                                  PullContext &context, bool skipOwn);
+    static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
+    static bool _writtenBy(const QVariantMap &data, const QString &deviceId);
+    // Logs the failure being handled as the reason a document was skipped.
+    static void _logBadDocument(const QString &kind, const QString &documentId);
+
+    // Documents to records (throw AppError on a field of the wrong kind).
+    static Invoice _invoiceFromDocument(const QVariantMap &data, const QString &key);
+    static Estimate _estimateFromDocument(const QVariantMap &data, const QString &key);
+    static TransactionEntry _transactionFromDocument(const QVariantMap &data, const QString &key);
+    static InvoiceTemplate _businessInvoiceFromDocument(const QVariantMap &data, const QString &key);
+    static Item _itemFromDocument(const QVariantMap &data, const QString &key);
+    static Customer _customerFromDocument(const QVariantMap &data, const QString &key);
+
+    // Merges of one pulled record into the local store.
+    void _mergeInvoice(const Invoice &record);
+    void _mergeEstimate(const Estimate &record);
+    void _mergeTransaction(const TransactionEntry &record);
+    QCoro::Task<> _applyBusinessInvoiceDocument(const QVariantMap &data, const QString &key);
+    // The item or customer to write for one document, or nothing when this device wrote it
+    // and still holds the row. Resolves (and may download) the image.
+    QCoro::Task<std::optional<Item>> _pulledItem(const QVariantMap &data, const QString &key, const QString &deviceId);
+    QCoro::Task<std::optional<Customer>> _pulledCustomer(const QVariantMap &data, const QString &key,
+                                                         const QString &deviceId);
+    // Writes the records in one transaction, passing over rows with unpushed changes.
+    void _writeItems(const QList<Item> &items);
+    void _writeCustomers(const QList<Customer> &customers);
+    QCoro::Task<> _applyProfileDocument(const QVariantMap &data, const QString &deviceId);
+
+    QList<Item> _loadAllItemsFromDb();
+    QList<Customer> _loadAllCustomersFromDb();
+
+    // Image of a business invoice or the profile: u the record's URL, l and p the local copy's
+    // URL and path. Downloads when u is new or the path is missing.
+    QCoro::Task<std::optional<QString>> _resolveImage(const std::optional<QString> &u, const std::optional<QString> &l,
+                                                      const std::optional<QString> &p, const QString &folder,
+                                                      const QString &name, const QString &announce = {});
+    // Image of an item or customer (kept path for an empty URL, time-stamped file names).
+    QCoro::Task<std::optional<QString>> _resolveRecordImage(const QVariantMap &data, const QString &urlField,
+                                                            const std::optional<QVariantMap> &localRow,
+                                                            const QString &pathColumn, const QString &folder,
+                                                            const QString &key);
+    // The saved file's path, or nothing (never fails; logged).
+    QCoro::Task<std::optional<QString>> _downloadAndSaveLocally(const QString &url, const QString &folder,
+                                                                const QString &name);
 
     // ---- Pending deletes and real-time listeners (sync_service_remote.cpp) -----------------
     QCoro::Task<> _processPendingDeletes(const QString &uid);

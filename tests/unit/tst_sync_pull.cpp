@@ -1,0 +1,741 @@
+#include "await_task.h"
+#include "cloud/cloud_config.h"
+#include "cloud/cloud_http.h"
+#include "cloud/firebase_auth.h"
+#include "cloud/firestore_client.h"
+#include "cloud_fixture.h"
+#include "invoice_fixtures.h"
+#include "models/estimate.h"
+#include "models/invoice_template.h"
+#include "models/shop_profile.h"
+#include "models/transaction_entry.h"
+#include "platform/account_scope.h"
+#include "platform/app_paths.h"
+#include "providers/customer_provider.h"
+#include "providers/item_provider.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "test_env.h"
+#include "utils/device_utils.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+const QString kThisDevice = QStringLiteral("windows_this-pc");
+const QString kOtherDevice = QStringLiteral("windows_other-pc");
+
+QStringList &logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg) { logLines().append(msg); }
+
+bool logged(const QString &start)
+{
+    for (const QString &line : logLines())
+        if (line.startsWith(start))
+            return true;
+    return false;
+}
+
+// 18:30 UTC, which is midnight of the next day in India.
+QDateTime eveningUtc() { return QDateTime(QDate(2024, 3, 5), QTime(18, 30), Qt::UTC); }
+
+// Signs a devcloud user in through the Google stand-in, as the browser and the app would.
+CloudUser signIn(DevCloud &cloud, const QString &email)
+{
+    const QString verifier = QStringLiteral("v").repeated(50);
+    const QString challenge = QString::fromLatin1(
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QUrlQuery approve;
+    approve.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
+    approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
+    approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    approve.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    approve.addQueryItem(QStringLiteral("email"), email);
+    approve.addQueryItem(QStringLiteral("name"), QStringLiteral("Ravi"));
+    DevRequest r;
+    r.method = "GET";
+    r.path = QStringLiteral("/o/oauth2/v2/auth/approve");
+    r.query = approve;
+    const DevResponse redirect = cloud.handle(r);
+    const QString code = QUrlQuery(QUrl::fromEncoded(redirect.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
+    form.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
+    form.addQueryItem(QStringLiteral("code"), code);
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
+    const QJsonObject tokens = awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
+    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
+                                                               tokens.value(QLatin1String("access_token")).toString()));
+}
+
+// A signed-in user on this device ("windows_this-pc") against an empty devcloud.
+struct PullWorld {
+    TestEnv env;
+    CloudFixture fixture;
+    QString uid;
+    PullWorld()
+    {
+        DeviceUtils::setMachineIdSource([] { return QStringLiteral("this-pc"); });
+        uid = signIn(fixture.cloud(), QStringLiteral("ravi@example.com")).uid;
+        AccountScope::setUid(uid);
+        DatabaseHelper::reset();
+        logLines().clear();
+    }
+    ~PullWorld()
+    {
+        DatabaseHelper::reset();
+        DeviceUtils::resetForTests();
+    }
+    QString path(const QString &entity, const QString &id) const
+    {
+        return QStringLiteral("users/%1/%2/%3").arg(uid, entity, id);
+    }
+    void put(const QString &entity, const QString &id, const QVariantMap &fields)
+    {
+        awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields));
+    }
+    void drop(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
+};
+
+// ---- Records of every kind, told apart by one label field --------------------------------
+
+bool keyedById(const QString &entity)
+{
+    return entity == QLatin1String("items") || entity == QLatin1String("customers");
+}
+
+QString labelColumn(const QString &entity)
+{
+    if (entity == QLatin1String("items"))
+        return QStringLiteral("description");
+    if (entity == QLatin1String("customers"))
+        return QStringLiteral("name");
+    if (entity == QLatin1String("transactions") || entity == QLatin1String("business_invoices"))
+        return QStringLiteral("customerName");
+    return QStringLiteral("clientName");
+}
+
+// A cloud document of the kind whose label field holds label.
+QVariantMap documentOf(const QString &entity, const QString &label, const QString &by = kOtherDevice)
+{
+    QVariantMap d{{labelColumn(entity), label}, {QStringLiteral("lastUpdatedBy"), by}};
+    if (entity == QLatin1String("invoices")) {
+        d.insert(QStringLiteral("invoiceNumber"), QStringLiteral("001"));
+        d.insert(QStringLiteral("date"), eveningUtc());
+        d.insert(QStringLiteral("total"), 10.0);
+    } else if (entity == QLatin1String("estimates")) {
+        d.insert(QStringLiteral("estimateNumber"), QStringLiteral("E-1"));
+        d.insert(QStringLiteral("date"), eveningUtc());
+    } else if (entity == QLatin1String("transactions")) {
+        d.insert(QStringLiteral("customerId"), QStringLiteral("c1"));
+        d.insert(QStringLiteral("date"), eveningUtc());
+        d.insert(QStringLiteral("amount"), 5.0);
+        d.insert(QStringLiteral("type"), QStringLiteral("credit"));
+    } else if (entity == QLatin1String("business_invoices")) {
+        d.insert(QStringLiteral("invoiceNo"), QStringLiteral("B-1"));
+        d.insert(QStringLiteral("date"), QStringLiteral("05/03/2024"));
+    } else if (entity == QLatin1String("items")) {
+        d.insert(QStringLiteral("price"), 3.0);
+    } else {
+        d.insert(QStringLiteral("phone"), QStringLiteral("9876543210"));
+        d.insert(QStringLiteral("createdAt"), eveningUtc());
+    }
+    return d;
+}
+
+// Stores a local record of the kind under key (an empty key leaves the remote id null).
+void putLocal(const QString &entity, const QString &key, const QString &label, const QString &syncState,
+              std::optional<qint64> id = std::nullopt)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<QString> remoteId = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (entity == QLatin1String("invoices")) {
+        Invoice r = InvoiceFixtures::invoice(QStringLiteral("L-1"), 1);
+        r.id = id;
+        r.clientName = label;
+        r.remoteId = remoteId;
+        r.syncState = syncState;
+        db.insertInvoice(r);
+    } else if (entity == QLatin1String("estimates")) {
+        Estimate r;
+        r.id = id;
+        r.estimateNumber = QStringLiteral("L-1");
+        r.date = r.expiryDate = now;
+        r.clientName = label;
+        r.status = QStringLiteral("Draft");
+        EstimateItem line;
+        line.description = QStringLiteral("Local line");
+        r.items.append(line);
+        r.remoteId = remoteId;
+        r.syncState = syncState;
+        db.insertEstimate(r);
+    } else if (entity == QLatin1String("transactions")) {
+        TransactionEntry r;
+        r.id = id;
+        r.customerId = QStringLiteral("c1");
+        r.customerName = label;
+        r.date = now;
+        r.amount = 1;
+        r.type = QStringLiteral("debit");
+        r.remoteId = remoteId;
+        r.syncState = syncState;
+        db.insertTransaction(r);
+    } else if (entity == QLatin1String("business_invoices")) {
+        InvoiceTemplate r;
+        r.id = id;
+        r.invoiceNo = QStringLiteral("L-1");
+        r.customerName = label;
+        r.terms = QStringLiteral("Old terms");
+        r.remoteId = remoteId;
+        r.syncState = syncState;
+        db.insertBusinessInvoice(r);
+    } else if (entity == QLatin1String("items")) {
+        Item r;
+        r.id = key;
+        r.description = label;
+        r.syncState = syncState;
+        db.insertItem(ItemProvider::_itemToMap(r));
+    } else {
+        Customer r;
+        r.id = key;
+        r.name = label;
+        r.createdAt = now;
+        r.syncState = syncState;
+        db.insertCustomer(CustomerProvider::_customerToMap(r));
+    }
+}
+
+QString keyColumn(const QString &entity)
+{
+    return keyedById(entity) ? QStringLiteral("id") : QStringLiteral("remoteId");
+}
+
+// The label of the local record with that key, or nothing when there is none.
+std::optional<QString> localLabel(const QString &entity, const QString &key)
+{
+    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+        QStringLiteral("SELECT %1 AS label FROM %2 WHERE %3 = ?").arg(labelColumn(entity), entity, keyColumn(entity)),
+        {key});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("label")).toString();
+}
+
+void setLocalState(const QString &entity, const QString &key, const QVariant &syncState)
+{
+    DatabaseHelper::instance().execute(
+        QStringLiteral("UPDATE %1 SET syncState = ? WHERE %2 = ?").arg(entity, keyColumn(entity)), {syncState, key});
+}
+
+int rowCount(const QString &table)
+{
+    return DatabaseHelper::instance()
+        .rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1").arg(table))
+        .first()
+        .value(QStringLiteral("c"))
+        .toInt();
+}
+
+QStringList stagesOf(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << args.first().toString();
+    return out;
+}
+
+const QStringList kRecordEntities{QStringLiteral("invoices"),  QStringLiteral("business_invoices"),
+                                  QStringLiteral("estimates"), QStringLiteral("transactions"),
+                                  QStringLiteral("items"),     QStringLiteral("customers")};
+} // namespace
+
+class TstSyncPull : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(captureLog); }
+    void recordsFollowTheCloud_data();
+    void recordsFollowTheCloud();
+    void documentFieldsConvert();
+    void documentsWithoutDateAreKept_data();
+    void documentsWithoutDateAreKept();
+    void idClashKeepsTheLocalRow_data();
+    void idClashKeepsTheLocalRow();
+    void badDocumentsAreSkipped();
+    void failedListingDeletesNothing();
+    void hostileImageIdsWriteNoFile_data();
+    void hostileImageIdsWriteNoFile();
+    void clearedFieldsComeBackEmpty();
+    void itemAndCustomerRows();
+    void profileFollowsTheCloud_data();
+    void profileFollowsTheCloud();
+    void profileSideFiles();
+
+private:
+    static void fetch(const PullWorld &w, const QString &entity)
+    {
+        awaitTask(SyncService::instance()._fetchEntity(entity, w.uid));
+    }
+};
+
+void TstSyncPull::recordsFollowTheCloud_data()
+{
+    QTest::addColumn<QString>("entity");
+    // Items and customers take back a document this device wrote when the local row is gone.
+    QTest::addColumn<bool>("ownDocumentRestored");
+    for (const QString &entity : kRecordEntities)
+        QTest::newRow(qPrintable(entity)) << entity << keyedById(entity);
+}
+
+void TstSyncPull::recordsFollowTheCloud()
+{
+    QFETCH(QString, entity);
+    QFETCH(bool, ownDocumentRestored);
+    PullWorld w;
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+    putLocal(entity, QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("synced"));
+    putLocal(entity, QStringLiteral("waiting"), QStringLiteral("Waiting"), QStringLiteral("new"));
+    w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("First")));
+    w.put(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine"), kThisDevice));
+    // Deleted here, not yet in the cloud: neither written nor deleted by the pull.
+    w.put(entity, QStringLiteral("k3"), documentOf(entity, QStringLiteral("Cloud")));
+    putLocal(entity, QStringLiteral("k3"), QStringLiteral("Local"), QStringLiteral("synced"));
+    SyncService::instance().queueDelete(entity, QStringLiteral("k3"));
+
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("First")));
+    QCOMPARE(localLabel(entity, QStringLiteral("mine")).has_value(), ownDocumentRestored);
+    QCOMPARE(localLabel(entity, QStringLiteral("gone")), std::nullopt);
+    QCOMPARE(localLabel(entity, QStringLiteral("waiting")), std::optional<QString>(QStringLiteral("Waiting")));
+    QCOMPARE(localLabel(entity, QStringLiteral("k3")), std::optional<QString>(QStringLiteral("Local")));
+    QCOMPARE(stagesOf(stages), QStringList{QStringLiteral("completed_") + entity});
+
+    // Edits follow; this device's own later write does not come back over its row.
+    w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("Second")));
+    w.put(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine again"), kThisDevice));
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
+    if (ownDocumentRestored)
+        QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
+
+    // Unpushed changes are neither overwritten nor deleted.
+    setLocalState(entity, QStringLiteral("k1"), QStringLiteral("updated"));
+    w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("Third")));
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
+    w.drop(entity, QStringLiteral("k1"));
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
+
+    // Once synced, a row whose document is gone goes too.
+    setLocalState(entity, QStringLiteral("k1"), QStringLiteral("synced"));
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::nullopt);
+    QCOMPARE(localLabel(entity, QStringLiteral("waiting")), std::optional<QString>(QStringLiteral("Waiting")));
+}
+
+void TstSyncPull::documentFieldsConvert()
+{
+    PullWorld w;
+    const QVariantList lines{
+        QVariantMap{{QStringLiteral("description"), QStringLiteral("Pen")}, {QStringLiteral("quantity"), 2},
+                    {QStringLiteral("unitPrice"), 5.5}, {QStringLiteral("total"), 11},
+                    {QStringLiteral("hsnSacCode"), QStringLiteral("9608")}, {QStringLiteral("itemId"), QStringLiteral("cat-1")}},
+        QVariantMap{{QStringLiteral("description"), QStringLiteral("Ink")}},
+    };
+    // The record key is the "remoteId" field when it holds a text.
+    w.put(QStringLiteral("invoices"), QStringLiteral("doc-1"),
+          {{QStringLiteral("remoteId"), QStringLiteral("rid-1")}, {QStringLiteral("id"), qint64(7)},
+           {QStringLiteral("invoiceNumber"), QStringLiteral("007")}, {QStringLiteral("date"), eveningUtc()},
+           {QStringLiteral("total"), qint64(100)}, {QStringLiteral("cgstRate"), QVariant()},
+           {QStringLiteral("paidAmount"), 40.0}, {QStringLiteral("items"), lines},
+           {QStringLiteral("lastUpdatedBy"), kOtherDevice}});
+    w.put(QStringLiteral("estimates"), QStringLiteral("est-1"),
+          {{QStringLiteral("estimateNumber"), QStringLiteral("E-9")}, {QStringLiteral("items"), lines}});
+    w.put(QStringLiteral("transactions"), QStringLiteral("tx-1"),
+          {{QStringLiteral("id"), 3.9}, {QStringLiteral("amount"), qint64(250)}, {QStringLiteral("invoiceId"), qint64(12)},
+           {QStringLiteral("date"), eveningUtc()}});
+    fetch(w, QStringLiteral("invoices"));
+    fetch(w, QStringLiteral("estimates"));
+    fetch(w, QStringLiteral("transactions"));
+
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<Invoice> invoice = db.getInvoiceByRemoteId(QStringLiteral("rid-1"));
+    QVERIFY(invoice);
+    QCOMPARE(invoice->id, std::optional<qint64>(7));
+    QCOMPARE(invoice->invoiceNumber, QStringLiteral("007"));
+    QCOMPARE(invoice->date.toLocalTime().date(), QDate(2024, 3, 6));
+    QCOMPARE(invoice->date.toLocalTime().time(), QTime(0, 0));
+    QCOMPARE(invoice->total, 100.0);
+    QCOMPARE(invoice->paidAmount, std::optional<double>(40));
+    QCOMPARE(invoice->cgstRate, std::nullopt);
+    QCOMPARE(invoice->status, QStringLiteral("Pending"));
+    QCOMPARE(invoice->printFormat, std::optional<QString>(QStringLiteral("a4")));
+    QCOMPARE(invoice->syncState, QStringLiteral("synced"));
+    QCOMPARE(invoice->items.size(), 2);
+    QCOMPARE(invoice->items[0].hsnSacCode, std::optional<QString>(QStringLiteral("9608")));
+    QCOMPARE(invoice->items[0].itemId, std::nullopt); // invoice lines carry no catalogue link
+    QCOMPARE(invoice->items[1].quantity, 1.0);
+    QCOMPARE(invoice->items[1].quantityType, QStringLiteral("Pcs"));
+
+    const std::optional<Estimate> estimate = db.getEstimateByRemoteId(QStringLiteral("est-1"));
+    QVERIFY(estimate);
+    QCOMPARE(estimate->status, QStringLiteral("Draft"));
+    QCOMPARE(estimate->items.size(), 2);
+    QCOMPARE(estimate->items[0].itemId, std::optional<QString>(QStringLiteral("cat-1")));
+
+    const std::optional<TransactionEntry> entry = db.getTransactionByRemoteId(QStringLiteral("tx-1"));
+    QVERIFY(entry);
+    QCOMPARE(entry->id, std::optional<qint64>(3));
+    QCOMPARE(entry->amount, 250.0);
+    QCOMPARE(entry->type, QStringLiteral("debit"));
+    QCOMPARE(entry->invoiceId, std::optional<qint64>(12));
+}
+
+void TstSyncPull::documentsWithoutDateAreKept_data()
+{
+    QTest::addColumn<QString>("entity");
+    for (const char *entity : {"invoices", "estimates", "transactions"})
+        QTest::newRow(entity) << QString::fromLatin1(entity);
+}
+
+// Listing is not ordered by "date", so a document without one is still seen and merged.
+void TstSyncPull::documentsWithoutDateAreKept()
+{
+    QFETCH(QString, entity);
+    PullWorld w;
+    putLocal(entity, QStringLiteral("undated"), QStringLiteral("Old"), QStringLiteral("synced"));
+    QVariantMap document = documentOf(entity, QStringLiteral("New"));
+    document.remove(QStringLiteral("date"));
+    w.put(entity, QStringLiteral("undated"), document);
+    w.put(entity, QStringLiteral("dated"), documentOf(entity, QStringLiteral("Dated")));
+    fetch(w, entity);
+    QCOMPARE(localLabel(entity, QStringLiteral("undated")), std::optional<QString>(QStringLiteral("New")));
+    QCOMPARE(localLabel(entity, QStringLiteral("dated")), std::optional<QString>(QStringLiteral("Dated")));
+}
+
+void TstSyncPull::idClashKeepsTheLocalRow_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("holderKey");
+    QTest::addColumn<QString>("holderState");
+    QTest::addColumn<bool>("takesItsPlace");
+    QTest::newRow("invoice held by another linked bill")
+        << QStringLiteral("invoices") << QStringLiteral("mine") << QStringLiteral("synced") << false;
+    // A synced bill never linked to a document is this record's earlier copy.
+    QTest::newRow("invoice held by an unlinked synced bill")
+        << QStringLiteral("invoices") << QString() << QStringLiteral("synced") << true;
+    QTest::newRow("invoice held by an unlinked unpushed bill")
+        << QStringLiteral("invoices") << QString() << QStringLiteral("new") << false;
+    QTest::newRow("estimate") << QStringLiteral("estimates") << QStringLiteral("mine") << QStringLiteral("synced")
+                              << false;
+    QTest::newRow("unpushed estimate") << QStringLiteral("estimates") << QString() << QStringLiteral("new") << false;
+    QTest::newRow("khata entry") << QStringLiteral("transactions") << QStringLiteral("mine")
+                                 << QStringLiteral("synced") << false;
+}
+
+void TstSyncPull::idClashKeepsTheLocalRow()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, holderKey);
+    QFETCH(QString, holderState);
+    QFETCH(bool, takesItsPlace);
+    PullWorld w;
+    putLocal(entity, holderKey, QStringLiteral("Local"), holderState, 5);
+    QVariantMap document = documentOf(entity, QStringLiteral("Cloud"));
+    document.insert(QStringLiteral("id"), qint64(5));
+    w.put(entity, QStringLiteral("theirs"), document);
+    fetch(w, entity);
+
+    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+        QStringLiteral("SELECT id, remoteId, %1 AS label FROM %2 ORDER BY id").arg(labelColumn(entity), entity));
+    if (takesItsPlace) {
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value(QStringLiteral("id")).toLongLong(), 5);
+        QCOMPARE(rows[0].value(QStringLiteral("remoteId")).toString(), QStringLiteral("theirs"));
+        QCOMPARE(rows[0].value(QStringLiteral("label")).toString(), QStringLiteral("Cloud"));
+        return;
+    }
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].value(QStringLiteral("id")).toLongLong(), 5);
+    QCOMPARE(rows[0].value(QStringLiteral("label")).toString(), QStringLiteral("Local"));
+    QCOMPARE(rows[0].value(QStringLiteral("remoteId")).toString(), holderKey);
+    QCOMPARE(rows[1].value(QStringLiteral("remoteId")).toString(), QStringLiteral("theirs"));
+    QCOMPARE(rows[1].value(QStringLiteral("label")).toString(), QStringLiteral("Cloud"));
+}
+
+// Every collection holds one unreadable document next to a good one: the full fetch goes on
+// through all of them, and the local row of the bad document's key stays.
+void TstSyncPull::badDocumentsAreSkipped()
+{
+    PullWorld w;
+    const QHash<QString, QPair<QString, QVariant>> badField{
+        {QStringLiteral("invoices"), {QStringLiteral("total"), QStringLiteral("100")}},
+        {QStringLiteral("business_invoices"),
+         {QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("sno"), 1}}}}},
+        {QStringLiteral("estimates"), {QStringLiteral("subtotal"), QStringLiteral("x")}},
+        {QStringLiteral("transactions"), {QStringLiteral("amount"), true}},
+        {QStringLiteral("items"), {QStringLiteral("price"), QStringLiteral("3")}},
+        {QStringLiteral("customers"), {QStringLiteral("createdAt"), QStringLiteral("yesterday")}},
+    };
+    for (const QString &entity : kRecordEntities) {
+        QVariantMap bad = documentOf(entity, QStringLiteral("Bad"));
+        bad.insert(badField.value(entity).first, badField.value(entity).second);
+        w.put(entity, QStringLiteral("bad"), bad);
+        w.put(entity, QStringLiteral("good"), documentOf(entity, QStringLiteral("Good")));
+        putLocal(entity, QStringLiteral("bad"), QStringLiteral("Local"), QStringLiteral("synced"));
+    }
+    // A profile without its required texts is skipped too.
+    w.put(QStringLiteral("profile"), QStringLiteral("shop"), {{QStringLiteral("name"), 42}});
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+
+    awaitTask(SyncService::instance().fetchAllNow());
+    for (const QString &entity : kRecordEntities) {
+        QCOMPARE(localLabel(entity, QStringLiteral("good")), std::optional<QString>(QStringLiteral("Good")));
+        QCOMPARE(localLabel(entity, QStringLiteral("bad")), std::optional<QString>(QStringLiteral("Local")));
+        QVERIFY2(stagesOf(stages).contains(QStringLiteral("completed_") + entity), qPrintable(entity));
+    }
+    QVERIFY(logged(QStringLiteral("Sync: Skipping invoice document bad: ")));
+    QVERIFY(logged(QStringLiteral("Sync: Skipping customer document bad: ")));
+    QVERIFY(logged(QStringLiteral("Sync: Skipping profile document shop: ")));
+    QVERIFY(!stagesOf(stages).contains(QStringLiteral("completed_profile")));
+    QVERIFY(!AccountStorage::getProfileJson());
+}
+
+// A listing that fails deletes nothing and sends no completion; an empty listing that
+// succeeds removes the synced rows it no longer holds.
+void TstSyncPull::failedListingDeletesNothing()
+{
+    PullWorld w;
+    for (const QString &entity : kRecordEntities)
+        putLocal(entity, QStringLiteral("kept"), QStringLiteral("Kept"), QStringLiteral("synced"));
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+    for (const QString &entity : kRecordEntities) {
+        // Another user's collection: the cloud refuses the listing.
+        bool failed = false;
+        try {
+            awaitTask(SyncService::instance()._fetchEntity(entity, QStringLiteral("someone-else")));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        QVERIFY2(failed, qPrintable(entity));
+        QCOMPARE(localLabel(entity, QStringLiteral("kept")), std::optional<QString>(QStringLiteral("Kept")));
+    }
+    QVERIFY(stages.isEmpty());
+
+    for (const QString &entity : kRecordEntities) {
+        fetch(w, entity);
+        QCOMPARE(rowCount(entity), 0);
+    }
+}
+
+void TstSyncPull::hostileImageIdsWriteNoFile_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("keyField");
+    QTest::addColumn<QString>("urlField");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("business invoice") << QStringLiteral("business_invoices") << QStringLiteral("remoteId")
+                                      << QStringLiteral("logoUrl") << QStringLiteral("../../evil");
+    QTest::newRow("item") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
+                          << QStringLiteral("../evil");
+    QTest::newRow("customer") << QStringLiteral("customers") << QStringLiteral("id") << QStringLiteral("photoUrl")
+                              << QStringLiteral("..\\evil");
+    QTest::newRow("dots only") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
+                               << QStringLiteral("..");
+}
+
+// A record key that is not a plain identifier never becomes an image file name; the record
+// itself is stored without a local image.
+void TstSyncPull::hostileImageIdsWriteNoFile()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, keyField);
+    QFETCH(QString, urlField);
+    QFETCH(QString, key);
+    PullWorld w;
+    QVariantMap document = documentOf(entity, QStringLiteral("Hostile"));
+    document.insert(keyField, key);
+    document.insert(urlField, CloudConfig::current().storageBase.toString() + QStringLiteral("/x.jpg"));
+    w.put(entity, QStringLiteral("doc"), document);
+    fetch(w, entity);
+
+    QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
+    QVERIFY(logged(QStringLiteral("Sync: Refusing image name from the cloud: ")));
+    QDirIterator files(w.env.root(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));
+    const QString pathColumn = entity == QLatin1String("items")       ? QStringLiteral("localImagePath")
+                               : entity == QLatin1String("customers") ? QStringLiteral("localPhotoPath")
+                                                                      : QStringLiteral("localLogoPath");
+    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+        QStringLiteral("SELECT %1 AS path FROM %2 WHERE %3 = ?").arg(pathColumn, entity, keyColumn(entity)), {key});
+    QVERIFY(rows.first().value(QStringLiteral("path")).isNull());
+}
+
+// The push writes cleared fields as explicit empty texts; they come back empty.
+void TstSyncPull::clearedFieldsComeBackEmpty()
+{
+    PullWorld w;
+    putLocal(QStringLiteral("business_invoices"), QStringLiteral("b1"), QStringLiteral("Asha"), QStringLiteral("synced"));
+    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
+    business.insert(QStringLiteral("terms"), QStringLiteral(""));
+    business.insert(QStringLiteral("paidAmount"), QStringLiteral(""));
+    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
+    Customer local;
+    local.id = QStringLiteral("c1");
+    local.name = QStringLiteral("Ravi");
+    local.fathersName = QStringLiteral("Mohan");
+    local.createdAt = QDateTime::currentDateTime();
+    DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(local));
+    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
+    customer.insert(QStringLiteral("fathersName"), QStringLiteral(""));
+    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
+    fetch(w, QStringLiteral("business_invoices"));
+    fetch(w, QStringLiteral("customers"));
+
+    const std::optional<InvoiceTemplate> pulled =
+        DatabaseHelper::instance().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+    QVERIFY(pulled);
+    QCOMPARE(pulled->terms, QStringLiteral(""));
+    QCOMPARE(pulled->paidAmount, std::optional<QString>(QStringLiteral("")));
+    const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(QStringLiteral("c1"));
+    QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
+}
+
+// Items and customers: a row without a sync state keeps its content but can still be
+// deleted, stock tracking comes back on, and the deletion pass reads past one page.
+void TstSyncPull::itemAndCustomerRows()
+{
+    PullWorld w;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    putLocal(QStringLiteral("items"), QStringLiteral("unknown-state"), QStringLiteral("Local"), QStringLiteral("synced"));
+    setLocalState(QStringLiteral("items"), QStringLiteral("unknown-state"), QVariant());
+    w.put(QStringLiteral("items"), QStringLiteral("unknown-state"), documentOf(QStringLiteral("items"), QStringLiteral("Cloud")));
+    Item untracked;
+    untracked.id = QStringLiteral("untracked");
+    untracked.description = QStringLiteral("Old");
+    untracked.trackStock = false;
+    db.insertItem(ItemProvider::_itemToMap(untracked));
+    w.put(QStringLiteral("items"), QStringLiteral("untracked"), documentOf(QStringLiteral("items"), QStringLiteral("New")));
+    db.transaction([&] {
+        for (int i = 0; i < 501; ++i) {
+            Item stale;
+            stale.id = QStringLiteral("stale-%1").arg(i);
+            stale.description = QStringLiteral("Stale %1").arg(i, 3, 10, QLatin1Char('0'));
+            db.insert(QStringLiteral("items"), ItemProvider::_itemToMap(stale));
+        }
+    });
+
+    fetch(w, QStringLiteral("items"));
+    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")),
+             std::optional<QString>(QStringLiteral("Local")));
+    QCOMPARE(db.getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 1);
+    QCOMPARE(rowCount(QStringLiteral("items")), 2);
+
+    // Gone from the cloud, the row without a sync state counts as synced.
+    w.drop(QStringLiteral("items"), QStringLiteral("unknown-state"));
+    fetch(w, QStringLiteral("items"));
+    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")), std::nullopt);
+}
+
+void TstSyncPull::profileFollowsTheCloud_data()
+{
+    QTest::addColumn<bool>("inCloud");
+    QTest::addColumn<QString>("writtenBy");
+    QTest::addColumn<bool>("localProfile");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("stageSent");
+    QTest::newRow("no document") << false << QString() << true << false << false;
+    QTest::newRow("another device") << true << kOtherDevice << true << true << true;
+    QTest::newRow("this device") << true << kThisDevice << true << false << true;
+    QTest::newRow("this device, no local profile") << true << kThisDevice << false << true << true;
+    QTest::newRow("no writer named") << true << QString() << true << true << true;
+}
+
+void TstSyncPull::profileFollowsTheCloud()
+{
+    QFETCH(bool, inCloud);
+    QFETCH(QString, writtenBy);
+    QFETCH(bool, localProfile);
+    QFETCH(bool, written);
+    QFETCH(bool, stageSent);
+    PullWorld w;
+    ShopProfile local;
+    local.name = QStringLiteral("Local Shop");
+    local.address = QStringLiteral("Here");
+    local.phone = QStringLiteral("1");
+    local.proprietor = QStringLiteral("Me");
+    local.gstNumber = QStringLiteral("LOCALGST");
+    if (localProfile)
+        AccountStorage::setProfileJson(
+            QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(local.toMap())).toJson()));
+    if (inCloud) {
+        QVariantMap document{{QStringLiteral("name"), QStringLiteral("Cloud Shop")},
+                             {QStringLiteral("address"), QStringLiteral("There")},
+                             {QStringLiteral("phone"), QStringLiteral("2")},
+                             {QStringLiteral("proprietor"), QStringLiteral("Asha")},
+                             {QStringLiteral("gstNumber"), QStringLiteral("")},
+                             {QStringLiteral("localLogoPath"), QVariant()}};
+        if (!writtenBy.isEmpty())
+            document.insert(QStringLiteral("lastUpdatedBy"), writtenBy);
+        w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+    }
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+    fetch(w, QStringLiteral("profile"));
+
+    const std::optional<QString> text = AccountStorage::getProfileJson();
+    QCOMPARE(text.has_value(), localProfile || written);
+    if (text) {
+        const ShopProfile now = ShopProfile::fromMap(QJsonDocument::fromJson(text->toUtf8()).object().toVariantMap());
+        QCOMPARE(now.name, written ? QStringLiteral("Cloud Shop") : QStringLiteral("Local Shop"));
+        // A field the other device cleared comes back empty.
+        QCOMPARE(now.gstNumber, std::optional<QString>(written ? QStringLiteral("") : QStringLiteral("LOCALGST")));
+    }
+    QCOMPARE(stagesOf(stages).contains(QStringLiteral("completed_profile")), stageSent);
+}
+
+void TstSyncPull::profileSideFiles()
+{
+    PullWorld w;
+    AccountStorage::setDefaultPrintFormat(QStringLiteral("classic"));
+    AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
+    QVariantMap document{{QStringLiteral("name"), QStringLiteral("Cloud Shop")},
+                         {QStringLiteral("address"), QStringLiteral("There")},
+                         {QStringLiteral("phone"), QStringLiteral("2")},
+                         {QStringLiteral("proprietor"), QStringLiteral("Asha")},
+                         {QStringLiteral("defaultPrintFormat"), QStringLiteral("")},
+                         {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
+    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+    fetch(w, QStringLiteral("profile"));
+    // An empty print format and no favourites leave the local files.
+    QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("classic")));
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{QStringLiteral("School")});
+
+    document.insert(QStringLiteral("defaultPrintFormat"), QStringLiteral("modern"));
+    document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{QStringLiteral("GST Bill"), qint64(3)});
+    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+    fetch(w, QStringLiteral("profile"));
+    QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("modern")));
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(), (QStringList{QStringLiteral("GST Bill"), QStringLiteral("3")}));
+
+    document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{});
+    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+    fetch(w, QStringLiteral("profile"));
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TstSyncPull)
+#include "tst_sync_pull.moc"
