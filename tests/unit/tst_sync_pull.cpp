@@ -15,6 +15,7 @@
 #include "providers/item_provider.h"
 #include "services/account_storage.h"
 #include "services/database_helper.h"
+#include "services/image_storage_service.h"
 #include "services/sync_service.h"
 #include "test_env.h"
 #include "utils/device_utils.h"
@@ -278,6 +279,7 @@ private slots:
     void hostileImageIdsWriteNoFile_data();
     void hostileImageIdsWriteNoFile();
     void clearedFieldsComeBackEmpty();
+    void imagesComeDown();
     void itemAndCustomerRows();
     void profileFollowsTheCloud_data();
     void profileFollowsTheCloud();
@@ -613,6 +615,96 @@ void TstSyncPull::clearedFieldsComeBackEmpty()
     QCOMPARE(pulled->paidAmount, std::optional<QString>(QStringLiteral("")));
     const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(QStringLiteral("c1"));
     QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
+}
+
+namespace {
+QString upload(const QString &name, const QByteArray &bytes)
+{
+    const std::optional<QString> url =
+        awaitTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("uploads"), bytes));
+    if (!url)
+        qFatal("upload failed");
+    return *url;
+}
+
+QByteArray contentOf(const QVariant &path)
+{
+    QFile file(path.toString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int downloads(const DevCloud &cloud)
+{
+    int n = 0;
+    for (const DevRequest &r : cloud.requests())
+        n += r.method == "GET" && r.path.contains(QLatin1String("/o/"));
+    return n;
+}
+} // namespace
+
+void TstSyncPull::imagesComeDown()
+{
+    PullWorld w;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString documents = AppPaths::documents();
+
+    // Business invoices: fixed names per record; an unchanged URL is not fetched again.
+    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
+    business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo1"), "LOGO-1"));
+    business.insert(QStringLiteral("localSignaturePath"), QStringLiteral("/elsewhere/sig.jpg"));
+    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
+    fetch(w, QStringLiteral("business_invoices"));
+    std::optional<InvoiceTemplate> pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+    QCOMPARE(pulled->localLogoPath, std::optional<QString>(documents + QStringLiteral("/business_invoices/b1_logo.jpg")));
+    QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-1"));
+    QCOMPARE(pulled->localSignaturePath, std::nullopt); // the other device's paths never arrive
+    const int before = downloads(w.fixture.cloud());
+    fetch(w, QStringLiteral("business_invoices"));
+    QCOMPARE(downloads(w.fixture.cloud()), before);
+    business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo2"), "LOGO-2"));
+    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
+    fetch(w, QStringLiteral("business_invoices"));
+    pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+    QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-2"));
+
+    // Items: a time-stamped name per download; no URL keeps the path, "hasImage" false drops it.
+    QVariantMap item = documentOf(QStringLiteral("items"), QStringLiteral("Pen"));
+    item.insert(QStringLiteral("imageUrl"), upload(QStringLiteral("pen"), "PEN"));
+    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
+    fetch(w, QStringLiteral("items"));
+    const QString itemPath = db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString();
+    QVERIFY2(QFileInfo(itemPath).fileName().startsWith(QLatin1String("i1_")), qPrintable(itemPath));
+    QCOMPARE(QFileInfo(itemPath).absolutePath(), documents + QStringLiteral("/items"));
+    QCOMPARE(contentOf(itemPath), QByteArray("PEN"));
+    item.insert(QStringLiteral("imageUrl"), QVariant());
+    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
+    fetch(w, QStringLiteral("items"));
+    QCOMPARE(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString(), itemPath);
+    item.insert(QStringLiteral("hasImage"), false);
+    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
+    fetch(w, QStringLiteral("items"));
+    QVERIFY(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).isNull());
+
+    // A customer photo that is gone from storage leaves no path; the pull still completes.
+    const QString photo = upload(QStringLiteral("face"), "FACE");
+    awaitTask(ImageStorageService::instance().deleteImage(photo));
+    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
+    customer.insert(QStringLiteral("photoUrl"), photo);
+    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
+    fetch(w, QStringLiteral("customers"));
+    QCOMPARE(localLabel(QStringLiteral("customers"), QStringLiteral("c1")), std::optional<QString>(QStringLiteral("Ravi")));
+    QVERIFY(db.getCustomer(QStringLiteral("c1"))->value(QStringLiteral("localPhotoPath")).isNull());
+
+    // The profile's logo lands under its fixed name.
+    w.put(QStringLiteral("profile"), QStringLiteral("shop"),
+          {{QStringLiteral("name"), QStringLiteral("Shop")}, {QStringLiteral("address"), QStringLiteral("A")},
+           {QStringLiteral("phone"), QStringLiteral("1")}, {QStringLiteral("proprietor"), QStringLiteral("P")},
+           {QStringLiteral("logoUrl"), upload(QStringLiteral("shoplogo"), "SHOP")},
+           {QStringLiteral("lastUpdatedBy"), kOtherDevice}});
+    fetch(w, QStringLiteral("profile"));
+    const QVariantMap profile = QJsonDocument::fromJson(AccountStorage::getProfileJson()->toUtf8()).object().toVariantMap();
+    QCOMPARE(profile.value(QStringLiteral("localLogoPath")).toString(), documents + QStringLiteral("/profile/logo.jpg"));
+    QCOMPARE(contentOf(profile.value(QStringLiteral("localLogoPath"))), QByteArray("SHOP"));
 }
 
 // Items and customers: a row without a sync state keeps its content but can still be
