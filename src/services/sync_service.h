@@ -242,7 +242,9 @@ private:
     void _mergeInvoice(const Invoice &record);
     void _mergeEstimate(const Estimate &record);
     void _mergeTransaction(const TransactionEntry &record);
-    QCoro::Task<> _applyBusinessInvoiceDocument(const QVariantMap &data, const QString &key);
+    // Resolves the images (downloading new ones), then stores the record unless the local
+    // copy has unpushed changes.
+    QCoro::Task<> _mergeBusinessInvoice(InvoiceTemplate record);
     // The item or customer to write for one document, or nothing when this device wrote it
     // and still holds the row. Resolves (and may download) the image.
     QCoro::Task<std::optional<Item>> _pulledItem(const QVariantMap &data, const QString &key, const QString &deviceId);

@@ -343,21 +343,20 @@ void SyncService::_mergeTransaction(const TransactionEntry &record)
     db.insertTransaction(row);
 }
 
-QCoro::Task<> SyncService::_applyBusinessInvoiceDocument(const QVariantMap &data, const QString &key)
+QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record)
 {
-    InvoiceTemplate record = _businessInvoiceFromDocument(data, key);
     DatabaseHelper &db = DatabaseHelper::instance();
-    const std::optional<InvoiceTemplate> copy = db.getBusinessInvoiceByRemoteId(key);
+    const QString key = *record.remoteId;
+    const InvoiceTemplate copy = db.getBusinessInvoiceByRemoteId(key).value_or(InvoiceTemplate{});
     const QString folder = QStringLiteral("business_invoices");
-    record.localLogoPath = co_await _resolveImage(record.logoUrl, copy ? copy->logoUrl : std::nullopt,
-                                                  copy ? copy->localLogoPath : std::nullopt, folder,
-                                                  key + QStringLiteral("_logo"));
-    record.localSignaturePath = co_await _resolveImage(record.signatureUrl, copy ? copy->signatureUrl : std::nullopt,
-                                                       copy ? copy->localSignaturePath : std::nullopt, folder,
-                                                       key + QStringLiteral("_signature"));
-    record.localCustomerPhotoPath = co_await _resolveImage(
-        record.customerPhotoUrl, copy ? copy->customerPhotoUrl : std::nullopt,
-        copy ? copy->localCustomerPhotoPath : std::nullopt, folder, key + QStringLiteral("_customer"));
+    const QString logoName = key + QStringLiteral("_logo");
+    const QString signatureName = key + QStringLiteral("_signature");
+    const QString photoName = key + QStringLiteral("_customer");
+    record.localLogoPath = co_await _resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
+    record.localSignaturePath =
+        co_await _resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
+    record.localCustomerPhotoPath = co_await _resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
+                                                           copy.localCustomerPhotoPath, folder, photoName);
 
     // Looked up again: the downloads gave the user time to edit it.
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
@@ -406,8 +405,10 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+        std::optional<InvoiceTemplate> record;
         try {
-            co_await _applyBusinessInvoiceDocument(pulled.document->fields, pulled.key);
+            record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
+            co_await _mergeBusinessInvoice(std::move(*record));
         } catch (...) {
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }

@@ -294,15 +294,14 @@ QCoro::Task<> SyncService::_applyProfileDocument(const QVariantMap &data, const 
         co_return;
     }
     ShopProfile profile = ShopProfile::fromMap(data);
+    const ShopProfile held = local.value_or(ShopProfile{});
     const QString folder = QStringLiteral("profile");
-    profile.localLogoPath =
-        co_await _resolveImage(profile.logoUrl, local ? local->logoUrl : std::nullopt,
-                               local ? local->localLogoPath : std::nullopt, folder, QStringLiteral("logo"),
-                               QStringLiteral("Sync: Downloading/Refreshing logo..."));
-    profile.localSignaturePath =
-        co_await _resolveImage(profile.signatureUrl, local ? local->signatureUrl : std::nullopt,
-                               local ? local->localSignaturePath : std::nullopt, folder, QStringLiteral("signature"),
-                               QStringLiteral("Sync: Downloading/Refreshing signature..."));
+    profile.localLogoPath = co_await _resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
+                                                   QStringLiteral("logo"),
+                                                   QStringLiteral("Sync: Downloading/Refreshing logo..."));
+    profile.localSignaturePath = co_await _resolveImage(profile.signatureUrl, held.signatureUrl,
+                                                        held.localSignaturePath, folder, QStringLiteral("signature"),
+                                                        QStringLiteral("Sync: Downloading/Refreshing signature..."));
     AccountStorage::setProfileJson(
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
 

@@ -456,6 +456,8 @@ void TstSyncPull::idClashKeepsTheLocalRow()
     QFETCH(bool, takesItsPlace);
     PullWorld w;
     putLocal(entity, holderKey, QStringLiteral("Local"), holderState, 5);
+    if (!holderKey.isEmpty()) // the holder's own document, as this device pushed it
+        w.put(entity, holderKey, documentOf(entity, QStringLiteral("Local"), kThisDevice));
     QVariantMap document = documentOf(entity, QStringLiteral("Cloud"));
     document.insert(QStringLiteral("id"), qint64(5));
     w.put(entity, QStringLiteral("theirs"), document);
@@ -543,6 +545,31 @@ void TstSyncPull::failedListingDeletesNothing()
     }
 }
 
+namespace {
+QString upload(const QString &name, const QByteArray &bytes)
+{
+    const std::optional<QString> url =
+        awaitTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("uploads"), bytes));
+    if (!url)
+        qFatal("upload failed");
+    return *url;
+}
+
+QByteArray contentOf(const QVariant &path)
+{
+    QFile file(path.toString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int downloads(const DevCloud &cloud)
+{
+    int n = 0;
+    for (const DevRequest &r : cloud.requests())
+        n += r.method == "GET" && r.path.contains(QLatin1String("/o/"));
+    return n;
+}
+} // namespace
+
 void TstSyncPull::hostileImageIdsWriteNoFile_data()
 {
     QTest::addColumn<QString>("entity");
@@ -570,7 +597,7 @@ void TstSyncPull::hostileImageIdsWriteNoFile()
     PullWorld w;
     QVariantMap document = documentOf(entity, QStringLiteral("Hostile"));
     document.insert(keyField, key);
-    document.insert(urlField, CloudConfig::current().storageBase.toString() + QStringLiteral("/x.jpg"));
+    document.insert(urlField, upload(QStringLiteral("real"), "IMAGE"));
     w.put(entity, QStringLiteral("doc"), document);
     fetch(w, entity);
 
@@ -617,30 +644,6 @@ void TstSyncPull::clearedFieldsComeBackEmpty()
     QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
 }
 
-namespace {
-QString upload(const QString &name, const QByteArray &bytes)
-{
-    const std::optional<QString> url =
-        awaitTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("uploads"), bytes));
-    if (!url)
-        qFatal("upload failed");
-    return *url;
-}
-
-QByteArray contentOf(const QVariant &path)
-{
-    QFile file(path.toString());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int downloads(const DevCloud &cloud)
-{
-    int n = 0;
-    for (const DevRequest &r : cloud.requests())
-        n += r.method == "GET" && r.path.contains(QLatin1String("/o/"));
-    return n;
-}
-} // namespace
 
 void TstSyncPull::imagesComeDown()
 {
