@@ -185,6 +185,10 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
       m_estimateId(estimateId)
 {
     setObjectName(QStringLiteral("invoiceFormScreen"));
+    setStyleSheet(QStringLiteral(
+        "QComboBox::drop-down { border: none; width: 32px; }"
+        "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+        "QPushButton[variant=\"outlined\"]:disabled { color: #9CA3AF; border: 1px solid #D1D5DB; background: transparent; }"));
     if (AppProviders *tree = AppProviders::current()) {
         m_invoiceProvider = tree->get<InvoiceProvider>();
         m_itemProvider = tree->get<ItemProvider>();
@@ -339,6 +343,10 @@ void InvoiceFormScreen::buildPage()
     appBar()->setTitle(isEditingStored() ? QStringLiteral("Edit Invoice") : QStringLiteral("New Invoice"));
     m_previewButton = appBar()->addAction(QStringLiteral("visibility"), QStringLiteral("Preview"));
     m_previewButton->setObjectName(QStringLiteral("previewButton"));
+    QIcon eye = Icons::icon(QStringLiteral("visibility"), Qt::white, 24);
+    eye.addPixmap(Icons::icon(QStringLiteral("visibility"), QColor(255, 255, 255, 110), 24).pixmap(24, 24),
+                  QIcon::Disabled);
+    m_previewButton->setIcon(eye);
     m_previewButton->setEnabled(false); // the preview comes with the invoice detail screen
     setMaxBodyWidth(900);
     setBodyMargins(16, 24, 16, 24);
@@ -447,8 +455,8 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
         row->addWidget(a, 1);
         if (withWord) {
             auto *to = new QLabel(QStringLiteral("to"));
-            to->setStyleSheet(QStringLiteral("font-weight: 700;"));
-            row->addWidget(to);
+            to->setStyleSheet(QStringLiteral("font-weight: 700; padding-bottom: 14px;"));
+            row->addWidget(to, 0, Qt::AlignBottom);
         }
         row->addWidget(b, 1);
         a->show();
@@ -611,7 +619,7 @@ SectionCard *InvoiceFormScreen::buildTotalsCard()
 
     auto *discountRow = new QHBoxLayout;
     discountRow->setSpacing(8);
-    m_discountTypeCombo = new QComboBox;
+    m_discountTypeCombo = new FormCombo;
     m_discountTypeCombo->setObjectName(QStringLiteral("discountType"));
     m_discountTypeCombo->addItem(QStringLiteral("No Discount"), QStringLiteral("none"));
     m_discountTypeCombo->addItem(QStringLiteral("Percentage (%)"), QStringLiteral("percentage"));
@@ -650,7 +658,7 @@ SectionCard *InvoiceFormScreen::buildPaymentCard()
     col->setSpacing(16);
     placeField(col, QStringLiteral("paidAmount"));
     placeField(col, QStringLiteral("dueAmount"));
-    m_paymentModeCombo = new QComboBox;
+    m_paymentModeCombo = new FormCombo;
     m_paymentModeCombo->setObjectName(QStringLiteral("paymentMode"));
     m_paymentModeCombo->addItems({QStringLiteral("Cash"), QStringLiteral("Online"), QStringLiteral("No")});
     connect(m_paymentModeCombo, &QComboBox::activated, this,
@@ -662,7 +670,7 @@ SectionCard *InvoiceFormScreen::buildPaymentCard()
     m_saveButton->setMinimumHeight(48);
     connect(m_saveButton, &QPushButton::clicked, this, &InvoiceFormScreen::saveBill);
     col->addWidget(m_saveButton);
-    m_saveAndAddMore = iconButton(QStringLiteral("Save & Add More Bill"), QStringLiteral("playlist_add"),
+    m_saveAndAddMore = iconButton(QStringLiteral("Save && Add More Bill"), QStringLiteral("playlist_add"),
                                   QColor(0x25, 0x63, 0xEB), "outlined");
     m_saveAndAddMore->setObjectName(QStringLiteral("saveAndAddMore"));
     m_saveAndAddMore->setMinimumHeight(48);

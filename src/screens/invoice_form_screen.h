@@ -76,6 +76,8 @@ public:
     TextField *field(const QString &name) const { return m_fields.value(name); }
     // Whether the bill type puts the field on the page.
     bool showsField(const QString &name) const;
+    // The fields the bill type puts on the page, in page order.
+    const QStringList &pageFields() const { return m_pageFields; }
     QPushButton *saveButton() const { return m_saveButton; }
     QPushButton *saveAndAddMoreButton() const { return m_saveAndAddMore; }
     QComboBox *discountTypeCombo() const { return m_discountTypeCombo; }

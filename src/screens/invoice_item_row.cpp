@@ -51,6 +51,15 @@ QWidget *labelled(const QString &label, QWidget *control)
 }
 } // namespace
 
+void FormCombo::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setFont(Icons::font(22));
+    p.setPen(isEnabled() ? QColor(0x6B, 0x72, 0x80) : QColor(0xD1, 0xD5, 0xDB));
+    p.drawText(QRect(width() - 36, 0, 28, height()), Qt::AlignCenter, QStringLiteral("expand_more"));
+}
+
 const QStringList &InvoiceItemRow::units()
 {
     static const QStringList list = {
@@ -116,7 +125,7 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_quantity = new TextField(QStringLiteral("Qty"));
     m_quantity->setObjectName(QStringLiteral("itemQuantity"));
     m_quantity->setText(quantityText(line.quantity));
-    m_unit = new QComboBox;
+    m_unit = new FormCombo;
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
     m_unit->setMaxVisibleItems(6); // a menu about 200 px high
@@ -239,6 +248,7 @@ void ItemRowList::append(InvoiceItemRow *row)
 {
     m_rows << row;
     m_column->addWidget(row);
+    row->show(); // at once, not on the next pass of the event loop
     row->dragHandle()->installEventFilter(this);
     renumber();
 }

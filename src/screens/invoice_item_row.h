@@ -8,11 +8,21 @@
 #include <QPointer>
 #include <QStringList>
 
-class QComboBox;
+#include <QComboBox>
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
 class TextField;
+
+// The form's drop-down: the theme's field box with an expand arrow drawn at its end.
+class FormCombo : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // The card in which one item line of the invoice form is edited: description, quantity,
 // unit (with a free custom unit), price, the computed amount and, on GST bills, the line's

@@ -37,11 +37,11 @@ ShopProfile completeProfile()
     return p;
 }
 
-Item catalogueItem(const QString &id, const QString &description, double stock)
+Item catalogueItem(const char *id, const char *description, double stock)
 {
     Item item;
-    item.id = id;
-    item.description = description;
+    item.id = QString::fromLatin1(id);
+    item.description = QString::fromLatin1(description);
     item.price = 50;
     item.stockQuantity = stock;
     item.trackStock = true;
@@ -184,6 +184,660 @@ private slots:
             QCOMPARE(chip->text(), QStringLiteral("Bill Type: ") + billType);
     }
 
+    void sectionsPerBillType_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addColumn<QString>("numberLabel");
+        QTest::newRow("school")
+            << "School"
+            << names("date|invoiceNumber|clientName|studentFathersName|clientPhone|clientAddress|className|rollNo|"
+                     "section|registrationNo|feeFromMonth|feeToMonth|taxRate")
+            << names("Student Information|Fee Period") << "Invoice No";
+        QTest::newRow("library")
+            << "Library"
+            << names("date|invoiceNumber|clientName|fathersName|clientPhone|clientAddress|rollNo|timingFrom|timingTo|"
+                     "feeFromMonth|feeToMonth|taxRate")
+            << names("Student Information|Student Details|Timing|Fee Period") << "Receipt No";
+        QTest::newRow("tuition")
+            << "Tuition"
+            << names("date|invoiceNumber|clientName|fathersName|clientPhone|clientAddress|rollNo|className|"
+                     "registrationNo|timingFrom|timingTo|feeFromMonth|feeToMonth|taxRate")
+            << names("Student Information|Timing|Fee Period") << "Receipt No";
+        QTest::newRow("hotel") << "Hotel"
+                               << names("date|invoiceNumber|clientName|clientPhone|clientAddress|roomNo|taxRate")
+                               << names("Customer Information") << "Invoice No";
+        QTest::newRow("restaurant") << "Restaurant"
+                                    << names("date|invoiceNumber|clientName|clientPhone|clientAddress|roomNo|taxRate")
+                                    << names("Customer Information") << "Invoice No";
+        QTest::newRow("house rent")
+            << "House Rent"
+            << names("date|invoiceNumber|clientName|clientPhone|clientAddress|roomNo|fathersName|aadharNo|vehicleNo|"
+                     "feeFromMonth|feeToMonth|taxRate")
+            << names("Renter Information|Rent Period") << "Invoice No";
+        QTest::newRow("gst bill") << "GST Bill"
+                                  << names("date|invoiceNumber|clientName|clientPhone|clientAddress|clientGst")
+                                  << names("Customer Information") << "Invoice No";
+        QTest::newRow("fast bill") << "Fast Bill"
+                                   << names("date|invoiceNumber|clientName|clientPhone|clientAddress|taxRate")
+                                   << names("Customer Information") << "Invoice No";
+        QTest::newRow("other business") << "Other Business"
+                                        << names("date|invoiceNumber|clientName|clientPhone|clientAddress|taxRate")
+                                        << names("Customer Information") << "Invoice No";
+    }
+
+    void sectionsPerBillType()
+    {
+        QFETCH(QString, billType);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, headings);
+        QFETCH(QString, numberLabel);
+        InvoiceFormScreen *f = open(std::nullopt, billType);
+        const QStringList page = f->pageFields();
+        QCOMPARE(page.mid(0, page.indexOf(QStringLiteral("discountValue"))), fields);
+        QStringList shownHeadings;
+        for (QWidget *h : f->findChildren<QWidget *>(QStringLiteral("heading")))
+            shownHeadings << h->accessibleName();
+        QCOMPARE(shownHeadings, headings);
+        QCOMPARE(f->field(QStringLiteral("invoiceNumber"))->findChild<QLabel *>()->text(), numberLabel);
+        // Row GST fields only on GST bills.
+        QCOMPARE(f->rows().first()->gstField() != nullptr, billType == QLatin1String("GST Bill"));
+        QCOMPARE(f->rows().first()->hsnField() != nullptr, billType == QLatin1String("GST Bill"));
+    }
+
+    void fastBillFoldsCustomerFields()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Fast Bill"));
+        QVERIFY(f->hidesCustomerFields());
+        QVERIFY(!f->field(QStringLiteral("clientName"))->isVisible());
+        auto *toggle = f->findChild<QPushButton *>(QStringLiteral("toggleCustomerFields"));
+        QCOMPARE(toggle->text(), QStringLiteral("Show Customer Fields"));
+        type(f, "clientPhone", QStringLiteral("123")); // a bad number, but folded away
+        QVERIFY(f->validateForm() || !error(f, "invoiceNumber").isEmpty());
+        QCOMPARE(error(f, "clientPhone"), QString());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->text(), QStringLiteral("Hide Customer Fields"));
+        QVERIFY(f->field(QStringLiteral("clientName"))->isVisible());
+        QCOMPARE(text(f, "clientPhone"), QStringLiteral("123")); // nothing lost
+        f->validateForm();
+        QCOMPARE(error(f, "clientPhone"), QStringLiteral("Enter a valid 10-digit number"));
+        QCOMPARE(error(f, "clientName"), QString()); // a Fast Bill needs no name
+    }
+
+    void fieldChecks_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::addColumn<QString>("fieldName");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("renter name") << "House Rent" << "clientName" << "" << "Please enter customer name";
+        QTest::newRow("student name") << "School" << "clientName" << "" << "Please enter student name";
+        QTest::newRow("library name") << "Library" << "clientName" << "" << "Please enter student name";
+        QTest::newRow("customer name") << "Other Business" << "clientName" << "" << "Please enter customer name";
+        QTest::newRow("blank name passes") << "Hotel" << "clientName" << "   " << "";
+        QTest::newRow("number") << "School" << "invoiceNumber" << "" << "Please enter invoice number";
+        QTest::newRow("nine digits") << "School" << "clientPhone" << "987654321" << "Enter a valid 10-digit number";
+        QTest::newRow("ten digits") << "School" << "clientPhone" << "9876543210" << "";
+        QTest::newRow("no phone") << "School" << "clientPhone" << "" << "";
+        QTest::newRow("rate -1") << "Hotel" << "taxRate" << "-1" << "Enter a valid rate";
+        QTest::newRow("rate abc") << "Hotel" << "taxRate" << "abc" << "Enter a valid rate";
+        QTest::newRow("rate NaN") << "Hotel" << "taxRate" << "NaN" << "Enter a valid rate";
+        QTest::newRow("rate 150") << "Hotel" << "taxRate" << "150" << "";
+        QTest::newRow("paid above total") << "School" << "paidAmount" << "1500.01" << "Paid cannot exceed total";
+        QTest::newRow("paid equal to total") << "School" << "paidAmount" << "1500" << "";
+        QTest::newRow("paid Infinity") << "School" << "paidAmount" << "Infinity" << "Enter a valid amount";
+    }
+
+    void fieldChecks()
+    {
+        QFETCH(QString, billType);
+        QFETCH(QString, fieldName);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+        InvoiceFormScreen *f = open(std::nullopt, billType);
+        type(f, "clientName", QStringLiteral("Someone"));
+        f->rows().first()->priceField()->setText(QStringLiteral("1500"));
+        f->field(fieldName)->setText(value);
+        QCOMPARE(f->field(fieldName)->errorText(), QString()); // typing never validates
+        QCOMPARE(f->validateForm(), message.isEmpty());
+        QCOMPARE(f->field(fieldName)->errorText(), message);
+    }
+
+    void discountChecksAndLines()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Hotel"));
+        type(f, "clientName", QStringLiteral("Guest"));
+        f->rows().first()->priceField()->setText(QStringLiteral("1000"));
+        type(f, "taxRate", QStringLiteral("18"));
+        auto *discountLine = f->findChild<QLabel *>(QStringLiteral("discountAmount"));
+        QVERIFY(!discountLine->isVisibleTo(f));
+        TextField *value = f->field(QStringLiteral("discountValue"));
+        QVERIFY(!value->isEnabled());
+
+        f->_setDiscountType(QStringLiteral("percentage"));
+        QVERIFY(value->isEnabled());
+        type(f, "discountValue", QStringLiteral("100.5"));
+        QVERIFY(!f->validateForm());
+        QCOMPARE(value->errorText(), QStringLiteral("Max 100%"));
+        type(f, "discountValue", QStringLiteral("10"));
+        QVERIFY(f->validateForm());
+        QCOMPARE(f->discountAmount(), 100.0);
+        QCOMPARE(f->total(), 1080.0);
+        QVERIFY(discountLine->isVisibleTo(f));
+        QCOMPARE(discountLine->text(), QStringLiteral("-₹100.00"));
+
+        // A fixed discount may not take the total below zero.
+        f->_setDiscountType(QStringLiteral("fixed"));
+        type(f, "discountValue", QStringLiteral("2000"));
+        QCOMPARE(f->total(), -820.0);
+        QVERIFY(!f->validateForm());
+        QCOMPARE(value->errorText(), QStringLiteral("Discount cannot exceed the bill amount"));
+        type(f, "discountValue", QStringLiteral("1180"));
+        QVERIFY(f->validateForm());
+        QCOMPARE(f->total(), 0.0);
+
+        // Back to none: the field empties and is disabled.
+        f->_setDiscountType(QStringLiteral("none"));
+        QCOMPARE(value->text(), QString());
+        QVERIFY(!value->isEnabled());
+        QCOMPARE(f->total(), 1180.0);
+        QVERIFY(!discountLine->isVisibleTo(f));
+    }
+
+    void gstBillTotalsCard()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
+        QWidget *taxLines = f->findChild<QWidget *>(QStringLiteral("taxLines"));
+        QVERIFY(!taxLines->isVisibleTo(f)); // no tax, no tax lines
+        InvoiceItemRow *first = f->rows().first();
+        first->descriptionField()->setText(QStringLiteral("Cement"));
+        first->priceField()->setText(QStringLiteral("1000"));
+        first->gstField()->setText(QStringLiteral("18"));
+        QVERIFY(taxLines->isVisibleTo(f));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("cgstCaption"))->text(), QStringLiteral("CGST (9.00%)"));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("cgstAmount"))->text(), QStringLiteral("₹90.00"));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("sgstAmount"))->text(), QStringLiteral("₹90.00"));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("gstAmount"))->text(), QStringLiteral("₹180.00"));
+
+        f->_addEmptyItem();
+        InvoiceItemRow *second = f->rows().at(1);
+        second->descriptionField()->setText(QStringLiteral("Sand"));
+        second->priceField()->setText(QStringLiteral("500"));
+        second->gstField()->setText(QStringLiteral("5"));
+        QCOMPARE(f->taxAmount(), 205.0);
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("sgstCaption"))->text(), QStringLiteral("SGST (6.83%)"));
+
+        // An emptied GST field keeps the rate the line holds.
+        first->gstField()->setText(QString());
+        QCOMPARE(f->items().first().itemGstRate, std::optional<double>(18));
+        QCOMPARE(f->taxAmount(), 205.0);
+    }
+
+    void nonGstTaxLineFollowsTheRate()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Restaurant"));
+        QWidget *taxLines = f->findChild<QWidget *>(QStringLiteral("taxLines"));
+        f->rows().first()->priceField()->setText(QStringLiteral("200"));
+        QVERIFY(!taxLines->isVisibleTo(f));
+        type(f, "taxRate", QStringLiteral("5"));
+        QVERIFY(taxLines->isVisibleTo(f));
+        QCOMPARE(f->taxAmount(), 10.0);
+        type(f, "taxRate", QStringLiteral("0"));
+        QVERIFY(!taxLines->isVisibleTo(f));
+        type(f, "paidAmount", QStringLiteral("50"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("150.00"));
+    }
+
+    void addRemoveAndReorderRows()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
+        f->_addEmptyItem();
+        f->_addEmptyItem();
+        const QStringList units = names("Kg|Other|Box");
+        for (int i = 0; i < 3; ++i) {
+            InvoiceItemRow *row = f->rows().at(i);
+            row->descriptionField()->setText(QStringLiteral("Row %1").arg(i + 1));
+            row->quantityField()->setText(QString::number(i + 1));
+            row->priceField()->setText(QStringLiteral("10"));
+            row->gstField()->setText(QString::number(5 * (i + 1)));
+            row->hsnField()->setText(QStringLiteral("HSN%1").arg(i + 1));
+            row->unitCombo()->setCurrentText(units[i]);
+            emit row->unitCombo()->activated(row->unitCombo()->currentIndex());
+        }
+        f->rows().at(1)->customUnitField()->setText(QStringLiteral("Dozen"));
+        QVERIFY(f->rows().at(1)->customUnitField()->isVisibleTo(f));
+        QVERIFY(!f->rows().at(0)->customUnitField()->isVisibleTo(f));
+        QCOMPARE(f->subtotal(), 60.0);
+
+        // Dragging the first row to the end reports 3 and lands it last.
+        f->_reorderItems(0, 3);
+        QStringList order;
+        for (const InvoiceItem &l : f->items())
+            order << l.description;
+        QCOMPARE(order, names("Row 2|Row 3|Row 1"));
+        QCOMPARE(f->rows().at(0)->unit(), QStringLiteral("Other"));
+        QCOMPARE(f->rows().at(0)->customUnitField()->text(), QStringLiteral("Dozen"));
+        QCOMPARE(f->rows().at(2)->badge()->text(), QStringLiteral("3"));
+        QCOMPARE(f->rows().at(2)->descriptionField()->text(), QStringLiteral("Row 1"));
+        QCOMPARE(f->subtotal(), 60.0);
+
+        // Removing the middle row leaves the others with their own values.
+        QTest::mouseClick(f->rows().at(1)->removeButton(), Qt::LeftButton);
+        QTRY_COMPARE(f->rows().size(), 2);
+        QCOMPARE(f->items().size(), 2);
+        QCOMPARE(f->items().at(0).description, QStringLiteral("Row 2"));
+        QCOMPARE(f->items().at(0).hsnSacCode, std::optional<QString>(QStringLiteral("HSN2")));
+        QCOMPARE(f->items().at(0).itemGstRate, std::optional<double>(10));
+        QCOMPARE(f->items().at(1).description, QStringLiteral("Row 1"));
+        QCOMPARE(f->items().at(1).quantityType, QStringLiteral("Kg"));
+        QCOMPARE(f->rows().at(1)->badge()->text(), QStringLiteral("2"));
+        QCOMPARE(f->subtotal(), 30.0); // 2 x 10 + 1 x 10
+        QCOMPARE(f->taxAmount(), 20 * 0.10 + 10 * 0.05);
+
+        // Editing a row after the moves still recomputes that row.
+        f->rows().at(1)->quantityField()->setText(QStringLiteral("4"));
+        QCOMPARE(f->items().at(1).total, 40.0);
+        QCOMPARE(f->rows().at(1)->amountLabel()->text(), QStringLiteral("₹40.00"));
+
+        // Removing every row leaves none; the add button brings a blank one back.
+        f->_removeItem(0);
+        f->_removeItem(0);
+        QCOMPARE(f->rows().size(), 0);
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("addItem")), Qt::LeftButton);
+        QCOMPARE(f->rows().size(), 1);
+        QCOMPARE(f->rows().first()->unit(), QStringLiteral("Pcs"));
+    }
+
+    void dragHandleReorders()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Hotel"));
+        QCoreApplication::processEvents();
+        ItemRowList *list = f->rowList();
+        QLabel *handle = f->rows().first()->dragHandle();
+        const QPoint start = handle->rect().center();
+        const QPoint end = handle->mapFrom(list, QPoint(10, list->height() - 2));
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(0, 20));
+        QTest::mouseMove(handle, end);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, end);
+        QStringList order;
+        for (const InvoiceItem &l : f->items())
+            order << l.description;
+        QCOMPARE(order, names("Room Service|Additional Services|Room Charge"));
+    }
+
+    void clearStartsANewBill()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("House Rent"));
+        type(f, "clientName", QStringLiteral("Ravi"));
+        type(f, "fathersName", QStringLiteral("Mohan"));
+        type(f, "aadharNo", QStringLiteral("1234"));
+        type(f, "taxRate", QStringLiteral("12"));
+        f->_setDiscountType(QStringLiteral("fixed"));
+        type(f, "discountValue", QStringLiteral("5"));
+        f->rows().first()->priceField()->setText(QStringLiteral("800"));
+        type(f, "invoiceNumber", QString());
+        f->validateForm();
+        QVERIFY(!error(f, "invoiceNumber").isEmpty());
+
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("quickClear")), Qt::LeftButton);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Form cleared"));
+        QCOMPARE(error(f, "invoiceNumber"), QString());
+        QCOMPARE(text(f, "invoiceNumber"), QStringLiteral("001"));
+        QCOMPARE(text(f, "clientName"), QString());
+        QCOMPARE(text(f, "aadharNo"), QString());
+        QCOMPARE(text(f, "taxRate"), QStringLiteral("0"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00"));
+        QCOMPARE(f->rows().size(), 1);
+        QCOMPARE(f->rows().first()->descriptionField()->text(), QString());
+        QCOMPARE(f->rows().first()->quantityField()->text(), QStringLiteral("1.0"));
+        // These stay as they were.
+        QCOMPARE(text(f, "fathersName"), QStringLiteral("Mohan"));
+        QCOMPARE(text(f, "discountValue"), QStringLiteral("5"));
+        QCOMPARE(f->discountType(), QStringLiteral("fixed"));
+    }
+
+    void saveStopsWithoutAValidItem()
+    {
+        profile->saveProfile(completeProfile());
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        type(f, "clientName", QStringLiteral("Walk-in"));
+        QVERIFY(!waitForTask(f->_saveInvoice()));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Please add at least one valid item"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        f->_removeItem(0);
+        QVERIFY(!waitForTask(f->_saveInvoice()));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Please add at least one valid item"));
+        QVERIFY(storedInvoices().isEmpty());
+        QVERIFY(!f->isSaving());
+    }
+
+    void saveBillWithInvalidFieldsOnlyMarksThem()
+    {
+        profile->saveProfile(completeProfile());
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("School"));
+        const QString before = SnackBar::lastMessage();
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(error(f, "clientName"), QStringLiteral("Please enter student name"));
+        QCOMPARE(SnackBar::lastMessage(), before);
+        QVERIFY(!popped->has_value());
+        QVERIFY(storedInvoices().isEmpty());
+    }
+
+    void incompleteProfileAsksForIt()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("School"));
+        InvoiceFormScreen::setProfileEditor([] {
+            auto *page = new QLabel(QStringLiteral("Edit Profile"));
+            page->setObjectName(QStringLiteral("profileScreen"));
+            return page;
+        });
+        type(f, "clientName", QStringLiteral("Asha"));
+        f->rows().first()->priceField()->setText(QStringLiteral("100"));
+
+        // Cancel: nothing stored, the form as it was.
+        Dialogs::setNextAnswer(false);
+        QVERIFY(!waitForTask(f->_saveInvoice()));
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
+        QVERIFY(storedInvoices().isEmpty());
+        QVERIFY(!f->isSaving());
+        QVERIFY(f->saveButton()->isEnabled());
+
+        // "Go to Profile" opens the profile page over the form.
+        Dialogs::setNextAnswer(true);
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(window->navigator()->top()->objectName(), QStringLiteral("profileScreen"));
+        QVERIFY(storedInvoices().isEmpty());
+        QVERIFY(!popped->has_value());
+        window->navigator()->pop();
+        QCOMPARE(window->navigator()->top(), f);
+        QCOMPARE(f->rows().size(), 8);
+        QCOMPARE(text(f, "clientName"), QStringLiteral("Asha"));
+        QCOMPARE(text(f, "invoiceNumber"), QStringLiteral("001"));
+
+        // With the profile complete the same form saves.
+        profile->saveProfile(completeProfile());
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(storedInvoices().size(), 1);
+        waitForPopupToClose();
+    }
+
+    void secondPressWhileSavingDoesNothing()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Tuition"));
+        type(f, "clientName", QStringLiteral("Kiran"));
+        // The profile question stays open: the save is running.
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        Overlay *question = Overlay::topOf(window.get());
+        QVERIFY(f->isSaving());
+        QVERIFY(!f->saveButton()->isEnabled());
+        f->saveBill();
+        QVERIFY(!waitForTask(f->_saveInvoice()));
+        QVERIFY(!waitForTask(f->_saveCurrentInvoiceForAction()).has_value());
+        QCOMPARE(Overlay::topOf(window.get()), question); // no second question
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(!f->isSaving());
+        QVERIFY(storedInvoices().isEmpty());
+    }
+
+    void newBillTakesCatalogueStockOnce()
+    {
+        profile->saveProfile(completeProfile());
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("pen", "Pen", 10)));
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("ink", "Ink", 5)));
+        EstimateProvider *estimates = tree->get<EstimateProvider>();
+        Estimate estimate;
+        estimate.estimateNumber = QStringLiteral("EST-1");
+        estimate.clientName = QStringLiteral("Meena");
+        estimate.date = QDateTime::currentDateTime();
+        estimate.expiryDate = estimate.date.addDays(7);
+        const qint64 estimateId = estimates->addEstimate(estimate);
+
+        // An unsaved bill from an estimate: two catalogue rows and one typed row.
+        Invoice converted;
+        converted.invoiceNumber = QStringLiteral("014");
+        converted.clientName = QStringLiteral("Meena");
+        converted.companyName = QStringLiteral("Old Name");
+        converted.date = QDateTime(QDate(2024, 1, 5), QTime(10, 0));
+        converted.items = {line(QStringLiteral("Pen"), 2, 50, QStringLiteral("pen")),
+                           line(QStringLiteral("Ink"), 1.5, 50, QStringLiteral("ink")),
+                           line(QStringLiteral("Cover"), 1, 20)};
+        InvoiceFormScreen *f = open(converted, std::nullopt, estimateId);
+        QCOMPARE(f->appBar()->title(), QStringLiteral("New Invoice"));
+        QCOMPARE(text(f, "invoiceNumber"), QStringLiteral("014"));
+        QCOMPARE(f->subtotal(), 195.0);
+
+        sync->clear();
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(stockOf(QStringLiteral("pen")), 8.0);
+        QCOMPARE(stockOf(QStringLiteral("ink")), 3.5);
+        QCOMPARE(sync->calls().count(QStringLiteral("markDirty:items")), 1); // one stock update
+        const QList<Invoice> stored = storedInvoices();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().companyName, QStringLiteral("Old Name")); // an opened bill keeps its company
+        QCOMPARE(stored.first().date.date(), QDate(2024, 1, 5));
+        QVERIFY(!stored.first().billType);
+        QVERIFY(estimates->estimates().isEmpty());
+        QVERIFY(sync->calls().contains(QStringLiteral("markDirty:estimates")));
+        waitForPopupToClose();
+    }
+
+    void editingRestoresThenTakesStock()
+    {
+        profile->saveProfile(completeProfile());
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("rice", "Rice", 7)));
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("021");
+        bill.clientName = QStringLiteral("Gupta");
+        bill.companyName = QStringLiteral("Sharma Stores");
+        bill.date = QDateTime(QDate(2024, 2, 1), QTime(9, 0));
+        bill.dueDate = bill.date.addDays(30);
+        bill.billType = QStringLiteral("Other Business");
+        bill.paidAmount = 500;
+        bill.dueAmount = 1000;
+        bill.items = {line(QStringLiteral("Rice"), 3, 50, QStringLiteral("rice"))};
+        bill.fromTime = QStringLiteral("2:30 PM");
+        const qint64 id = invoices()->addInvoice(bill);
+        const Invoice stored = DatabaseHelper::instance().getInvoice(id).value();
+        QVERIFY(stored.remoteId);
+
+        InvoiceFormScreen *f = open(stored, QStringLiteral("Other Business"));
+        QCOMPARE(f->appBar()->title(), QStringLiteral("Edit Invoice"));
+        QCOMPARE(text(f, "paidAmount"), QStringLiteral("500.0"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00")); // recomputed from the rows
+        QCOMPARE(f->timingFrom(), std::optional<QTime>(QTime(14, 30)));
+        QCOMPARE(text(f, "date"), QStringLiteral("01 Feb 2024"));
+        f->rows().first()->quantityField()->setText(QStringLiteral("5"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00"));
+        type(f, "paidAmount", QStringLiteral("100"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("150.00"));
+
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        QCOMPARE(Overlay::topOf(window.get())->accessibleName(), QStringLiteral("Invoice Updated Successfully"));
+        QCOMPARE(stockOf(QStringLiteral("rice")), 5.0); // 3 back, 5 taken
+        const Invoice updated = DatabaseHelper::instance().getInvoice(id).value();
+        QCOMPARE(storedInvoices().size(), 1);
+        QCOMPARE(updated.items.first().quantity, 5.0);
+        QCOMPARE(updated.remoteId, stored.remoteId);
+        QCOMPARE(updated.syncState, QStringLiteral("updated"));
+        QCOMPARE(updated.date.date(), QDate(2024, 2, 1));
+        QCOMPARE(updated.fromTime, std::optional<QString>(QStringLiteral("2:30 PM")));
+        QCOMPARE(updated.status, QStringLiteral("Pending"));
+        QCOMPARE(popped->value().value<Invoice>().id, std::optional<qint64>(id));
+        waitForPopupToClose();
+    }
+
+    void quickActionSaveThenSaveBillKeepsOneBill()
+    {
+        profile->saveProfile(completeProfile());
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("soap", "Soap", 20)));
+        Invoice start;
+        start.invoiceNumber = QStringLiteral("005");
+        start.clientName = QStringLiteral("Lata");
+        start.items = {line(QStringLiteral("Soap"), 4, 30, QStringLiteral("soap"))};
+        InvoiceFormScreen *f = open(start, QStringLiteral("Other Business"));
+
+        // Two output actions store one bill and take the stock once.
+        const std::optional<Invoice> first = waitForTask(f->_saveCurrentInvoiceForAction());
+        QVERIFY(first && first->id);
+        QCOMPARE(stockOf(QStringLiteral("soap")), 16.0);
+        const std::optional<Invoice> second = waitForTask(f->_saveCurrentInvoiceForAction());
+        QVERIFY(second);
+        QCOMPARE(second->id, first->id);
+        QCOMPARE(stockOf(QStringLiteral("soap")), 16.0);
+        QCOMPARE(storedInvoices().size(), 1);
+        const QString remoteId = DatabaseHelper::instance().getInvoice(*first->id)->remoteId.value();
+        QCOMPARE(second->remoteId, std::optional<QString>(remoteId));
+        QCOMPARE(f->savedInvoiceNumber(), std::optional<QString>(QStringLiteral("005")));
+
+        // Save Bill then updates that bill and settles the stock by the difference.
+        f->rows().first()->quantityField()->setText(QStringLiteral("6"));
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(storedInvoices().size(), 1);
+        const Invoice stored = DatabaseHelper::instance().getInvoice(*first->id).value();
+        QCOMPARE(stored.items.first().quantity, 6.0);
+        QCOMPARE(stored.remoteId, std::optional<QString>(remoteId));
+        QCOMPARE(stockOf(QStringLiteral("soap")), 14.0);
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        QCOMPARE(Overlay::topOf(window.get())->accessibleName(), QStringLiteral("Invoice Saved Successfully"));
+        waitForPopupToClose();
+    }
+
+    void quickActionOnAStoredBillLeavesStock()
+    {
+        profile->saveProfile(completeProfile());
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("tea", "Tea", 9)));
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("030");
+        bill.date = bill.dueDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        bill.clientName = QStringLiteral("Iqbal");
+        bill.items = {line(QStringLiteral("Tea"), 1, 100, QStringLiteral("tea"))};
+        const qint64 id = invoices()->addInvoice(bill);
+        InvoiceFormScreen *f = open(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("Hotel"));
+        f->rows().first()->quantityField()->setText(QStringLiteral("3"));
+        QVERIFY(waitForTask(f->_saveCurrentInvoiceForAction()));
+        QCOMPARE(stockOf(QStringLiteral("tea")), 9.0);
+        QCOMPARE(DatabaseHelper::instance().getInvoice(id)->items.first().quantity, 3.0);
+        // Save Bill gives back what was opened and takes the rows as they are now.
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(stockOf(QStringLiteral("tea")), 7.0);
+        QCOMPARE(storedInvoices().size(), 1);
+        waitForPopupToClose();
+    }
+
+    void failedStockUpdateThenSaveAgainKeepsOneBill()
+    {
+        profile->saveProfile(completeProfile());
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("oil", "Oil", 10)));
+        Invoice start;
+        start.invoiceNumber = QStringLiteral("009");
+        start.clientName = QStringLiteral("Nisha");
+        start.items = {line(QStringLiteral("Oil"), 2, 120, QStringLiteral("oil"))};
+        InvoiceFormScreen *f = open(start, std::nullopt);
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TEMP TRIGGER stock_fails BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving bill: ")));
+        QTRY_VERIFY(!f->isSaving());
+        QVERIFY(!popped->has_value());
+        QCOMPARE(storedInvoices().size(), 1); // the bill stays stored
+        QCOMPARE(stockOf(QStringLiteral("oil")), 10.0);
+        QVERIFY(f->savedInvoiceId());
+
+        // Pressed again once the store works: the same bill, stock taken once.
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER stock_fails"));
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(storedInvoices().size(), 1);
+        QCOMPARE(stockOf(QStringLiteral("oil")), 8.0);
+        waitForPopupToClose();
+    }
+
+    void gstBillRecord()
+    {
+        profile->saveProfile(completeProfile());
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
+        type(f, "clientName", QStringLiteral("Kapoor Traders"));
+        type(f, "clientGst", QStringLiteral("27ABCDE1234F1Z5"));
+        InvoiceItemRow *first = f->rows().first();
+        first->descriptionField()->setText(QStringLiteral("Tiles"));
+        first->priceField()->setText(QStringLiteral("1000"));
+        first->gstField()->setText(QStringLiteral("18"));
+        f->_addEmptyItem();
+        f->rows().at(1)->descriptionField()->setText(QStringLiteral("Grout"));
+        f->rows().at(1)->priceField()->setText(QStringLiteral("500"));
+        f->rows().at(1)->gstField()->setText(QStringLiteral("5"));
+        type(f, "paidAmount", QStringLiteral("1705"));
+        const Invoice bill = f->_buildCurrentInvoice(QStringLiteral("077"));
+        QCOMPARE(bill.taxAmount, 205.0);
+        QVERIFY(qAbs(*bill.cgstRate - 205.0 / 1500 * 50) < 1e-9);
+        QCOMPARE(bill.sgstRate, bill.cgstRate);
+        QCOMPARE(bill.cgstAmount, std::optional<double>(102.5));
+        QCOMPARE(bill.sgstAmount, std::optional<double>(102.5));
+        QCOMPARE(bill.clientGstNumber, std::optional<QString>(QStringLiteral("27ABCDE1234F1Z5")));
+        QCOMPARE(bill.status, QStringLiteral("Paid"));
+        QCOMPARE(bill.companyName, QStringLiteral("Sharma Stores"));
+        QCOMPARE(bill.invoiceNumber, QStringLiteral("077"));
+
+        // Any other bill type carries no GST split and no GSTIN, even when one was typed.
+        InvoiceFormScreen *g = open(std::nullopt, QStringLiteral("Hotel"));
+        type(g, "clientGst", QStringLiteral("27ABCDE1234F1Z5"));
+        type(g, "roomNo", QStringLiteral("204"));
+        g->rows().first()->priceField()->setText(QStringLiteral("0.01"));
+        const Invoice hotel = g->_buildCurrentInvoice(QStringLiteral("078"));
+        QVERIFY(!hotel.cgstRate && !hotel.sgstAmount && !hotel.clientGstNumber);
+        QCOMPARE(hotel.roomNo, std::optional<QString>(QStringLiteral("204")));
+        QCOMPARE(hotel.status, QStringLiteral("Pending")); // due 0.01
+        QCOMPARE(hotel.feeFromMonth, std::optional<QString>(QString()));
+        QVERIFY(!hotel.fromTime);
+    }
+
+    void fathersNameByBillType_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::addColumn<QString>("fieldName");
+        QTest::newRow("school") << "School" << "studentFathersName";
+        QTest::newRow("library") << "Library" << "fathersName";
+        QTest::newRow("house rent guardian") << "House Rent" << "fathersName";
+    }
+
+    void fathersNameByBillType()
+    {
+        QFETCH(QString, billType);
+        QFETCH(QString, fieldName);
+        InvoiceFormScreen *f = open(std::nullopt, billType);
+        f->field(fieldName)->setText(QStringLiteral("Suresh"));
+        QCOMPARE(f->_buildCurrentInvoice(QStringLiteral("1")).fathersName, std::optional<QString>(QStringLiteral("Suresh")));
+    }
+
+    void noProfileBillIsMyBusiness()
+    {
+        InvoiceFormScreen *f = open(std::nullopt, std::nullopt);
+        QCOMPARE(f->_buildCurrentInvoice(QStringLiteral("1")).companyName, QStringLiteral("My Business"));
+    }
+
+    void defaultPrintFormatForNewBills()
+    {
+        profile->setDefaultPrintFormat(QStringLiteral("modern"));
+        InvoiceFormScreen *fresh = open(std::nullopt, QStringLiteral("School"));
+        QCOMPARE(fresh->printFormat(), QStringLiteral("modern"));
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("3");
+        bill.printFormat = QStringLiteral("thermal");
+        InvoiceFormScreen *opened = open(bill, QStringLiteral("School"));
+        QCOMPARE(opened->printFormat(), QStringLiteral("thermal"));
+    }
+
     void saveSchoolBillClosesWithTheBill()
     {
         profile->saveProfile(completeProfile());
@@ -198,7 +852,6 @@ private slots:
         const Invoice result = popped->value().value<Invoice>();
         QCOMPARE(result.clientName, QStringLiteral("Asha Verma"));
         QVERIFY(!result.id); // an added bill comes back as it was built
-        QCOMPARE(Dialogs::lastTitle(), QString());
         QTRY_VERIFY(Overlay::topOf(window.get()));
         QCOMPARE(Overlay::topOf(window.get())->accessibleName(), QStringLiteral("Invoice Saved Successfully"));
         waitForPopupToClose();

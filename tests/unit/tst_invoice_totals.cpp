@@ -1,0 +1,322 @@
+#include "services/invoice_totals.h"
+#include "utils/bill_times.h"
+
+#include <QtTest>
+
+namespace {
+
+InvoiceItem line(double total, std::optional<double> gst = std::nullopt)
+{
+    InvoiceItem l;
+    l.description = QStringLiteral("Row");
+    l.quantity = 1;
+    l.unitPrice = total;
+    l.total = total;
+    l.itemGstRate = gst;
+    return l;
+}
+
+bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+// The invoice form's arithmetic and the checks of its number fields.
+class TstInvoiceTotals : public QObject {
+    Q_OBJECT
+private slots:
+    void typedNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("blanks around") << "  12.5 " << 12.5;
+        QTest::newRow("words") << "abc" << 0.0;
+        QTest::newRow("thousands separator") << "1,000" << 0.0;
+        QTest::newRow("NaN") << "NaN" << 0.0;
+        QTest::newRow("nan") << "nan" << 0.0;
+        QTest::newRow("Infinity") << "Infinity" << 0.0;
+        QTest::newRow("inf") << "-inf" << 0.0;
+        QTest::newRow("negative") << "-3" << -3.0;
+        QTest::newRow("exponent") << "1e3" << 1000.0;
+    }
+
+    void typedNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(InvoiceTotals::number(text), value);
+    }
+
+    void rebuildLine_data()
+    {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("gst");
+        QTest::addColumn<std::optional<double>>("heldGst");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("gstRate");
+        QTest::newRow("quantity times price") << "2" << "12.5" << "" << std::optional<double>() << 25.0 << 0.0;
+        QTest::newRow("quantity not a number") << "abc" << "100" << "" << std::optional<double>() << 0.0 << 0.0;
+        QTest::newRow("empty price") << "3" << "" << "" << std::optional<double>() << 0.0 << 0.0;
+        QTest::newRow("typed rate") << "1" << "100" << "18" << std::optional<double>(12) << 100.0 << 18.0;
+        QTest::newRow("emptied rate keeps held") << "1" << "100" << "" << std::optional<double>(12) << 100.0 << 12.0;
+        QTest::newRow("NaN rate keeps held") << "1" << "100" << "NaN" << std::optional<double>(5) << 100.0 << 5.0;
+        QTest::newRow("no rate at all") << "1" << "100" << "x" << std::optional<double>() << 100.0 << 0.0;
+        QTest::newRow("Infinity price") << "2" << "Infinity" << "" << std::optional<double>() << 0.0 << 0.0;
+    }
+
+    void rebuildLine()
+    {
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QString, gst);
+        QFETCH(std::optional<double>, heldGst);
+        QFETCH(double, total);
+        QFETCH(double, gstRate);
+        InvoiceItem held = line(0, heldGst);
+        held.id = 7;
+        held.invoiceId = 3;
+        held.itemId = QStringLiteral("item-1");
+        InvoiceTotals::RowTexts texts;
+        texts.description = QStringLiteral(" Notebook ");
+        texts.quantity = quantity;
+        texts.price = price;
+        texts.gstRate = gst;
+        texts.unit = QStringLiteral("Box");
+        const InvoiceItem out = InvoiceTotals::rebuildLine(held, texts);
+        QCOMPARE(out.total, total);
+        QCOMPARE(out.itemGstRate, std::optional<double>(gstRate));
+        QCOMPARE(out.description, QStringLiteral(" Notebook ")); // as typed, not trimmed
+        QCOMPARE(out.quantityType, QStringLiteral("Box"));
+        QCOMPARE(out.id, std::optional<qint64>(7));
+        QCOMPARE(out.invoiceId, std::optional<qint64>(3));
+        QCOMPARE(out.itemId, std::optional<QString>(QStringLiteral("item-1")));
+    }
+
+    void emptiedFieldsKeepHeldCodes()
+    {
+        InvoiceItem held = line(10);
+        held.hsnSacCode = QStringLiteral("4820");
+        held.customQuantityType = QStringLiteral("Dozen");
+        InvoiceTotals::RowTexts texts;
+        texts.quantity = QStringLiteral("1");
+        texts.unit = QStringLiteral("Other");
+        InvoiceItem out = InvoiceTotals::rebuildLine(held, texts);
+        QCOMPARE(out.hsnSacCode, std::optional<QString>(QStringLiteral("4820")));
+        QCOMPARE(out.customQuantityType, std::optional<QString>(QStringLiteral("Dozen")));
+        texts.hsnSac = QStringLiteral("  9985 ");
+        texts.customUnit = QStringLiteral("Pair");
+        out = InvoiceTotals::rebuildLine(held, texts);
+        QCOMPARE(out.hsnSacCode, std::optional<QString>(QStringLiteral("9985")));
+        QCOMPARE(out.customQuantityType, std::optional<QString>(QStringLiteral("Pair")));
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<QList<InvoiceItem>>("lines");
+        QTest::addColumn<bool>("gstBill");
+        QTest::addColumn<QString>("taxRate");
+        QTest::addColumn<QString>("discountType");
+        QTest::addColumn<QString>("discountValue");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("due");
+
+        const QList<InvoiceItem> thousand{line(600), line(400)};
+        QTest::newRow("rate, percentage, paid") << thousand << false << "18" << "percentage" << "10" << "500" << 180.0
+                                                << 100.0 << 1080.0 << "580.00";
+        QTest::newRow("no tax, nothing paid") << thousand << false << "" << "none" << "" << "" << 0.0 << 0.0 << 1000.0
+                                              << "1000.00";
+        QTest::newRow("discount type none ignores value")
+            << thousand << false << "0" << "none" << "50" << "" << 0.0 << 0.0 << 1000.0 << "1000.00";
+        QTest::newRow("fixed discount after tax") << thousand << false << "18" << "fixed" << "80" << "" << 180.0 << 80.0
+                                                  << 1100.0 << "1100.00";
+        QTest::newRow("gst bill rates per row")
+            << QList<InvoiceItem>{line(1000, 18), line(500, 5)} << true << "99" << "none" << "" << "" << 205.0 << 0.0
+            << 1705.0 << "1705.00";
+        QTest::newRow("gst bill row without rate")
+            << QList<InvoiceItem>{line(1000, 12), line(500)} << true << "" << "none" << "" << "" << 120.0 << 0.0
+            << 1620.0 << "1620.00";
+        QTest::newRow("paid above total") << thousand << false << "" << "none" << "" << "1200" << 0.0 << 0.0 << 1000.0
+                                          << "0.00";
+        QTest::newRow("paid not a number") << thousand << false << "" << "none" << "" << "Infinity" << 0.0 << 0.0
+                                           << 1000.0 << "1000.00";
+        QTest::newRow("150 percent as written") << thousand << false << "" << "percentage" << "150" << "" << 0.0
+                                                << 1500.0 << -500.0 << "0.00";
+        QTest::newRow("fixed beyond the bill as written")
+            << thousand << false << "18" << "fixed" << "2000" << "" << 180.0 << 2000.0 << -820.0 << "0.00";
+        QTest::newRow("NaN rate") << thousand << false << "NaN" << "none" << "" << "" << 0.0 << 0.0 << 1000.0
+                                  << "1000.00";
+        QTest::newRow("no rows") << QList<InvoiceItem>{} << false << "18" << "percentage" << "10" << "" << 0.0 << 0.0
+                                 << 0.0 << "0.00";
+        QTest::newRow("a paisa due") << QList<InvoiceItem>{line(100.01)} << false << "" << "none" << "" << "100" << 0.0
+                                     << 0.0 << 100.01 << "0.01";
+    }
+
+    void figures()
+    {
+        QFETCH(QList<InvoiceItem>, lines);
+        QFETCH(bool, gstBill);
+        QFETCH(QString, taxRate);
+        QFETCH(QString, discountType);
+        QFETCH(QString, discountValue);
+        QFETCH(QString, paid);
+        QFETCH(double, tax);
+        QFETCH(double, discount);
+        QFETCH(double, total);
+        QFETCH(QString, due);
+        InvoiceTotals::Terms terms;
+        terms.gstBill = gstBill;
+        terms.taxRate = taxRate;
+        terms.discountType = discountType;
+        terms.discountValue = discountValue;
+        terms.paid = paid;
+        const InvoiceTotals::Figures f = InvoiceTotals::compute(lines, terms);
+        QVERIFY2(near(f.taxAmount, tax), qPrintable(QString::number(f.taxAmount)));
+        QVERIFY(near(f.discountAmount, discount));
+        QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total)));
+        QVERIFY(near(f.subtotal, InvoiceTotals::subtotal(lines)));
+        QCOMPARE(InvoiceTotals::dueText(f.due), due);
+    }
+
+    void gstSplit_data()
+    {
+        QTest::addColumn<double>("subtotal");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("halfRate");
+        QTest::addColumn<double>("halfAmount");
+        QTest::newRow("one rate") << 1000.0 << 180.0 << 9.0 << 90.0;
+        QTest::newRow("mixed rates") << 1500.0 << 205.0 << 205.0 / 1500.0 * 100 / 2 << 102.5;
+        QTest::newRow("no subtotal") << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("negative subtotal") << -10.0 << 5.0 << 0.0 << 2.5;
+    }
+
+    void gstSplit()
+    {
+        QFETCH(double, subtotal);
+        QFETCH(double, tax);
+        QFETCH(double, halfRate);
+        QFETCH(double, halfAmount);
+        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(subtotal, tax);
+        QVERIFY(near(s.cgstRate, halfRate));
+        QVERIFY(near(s.sgstRate, halfRate));
+        QVERIFY(near(s.effectiveRate, 2 * halfRate));
+        QCOMPARE(s.cgstAmount, halfAmount);
+        QCOMPARE(s.sgstAmount, halfAmount);
+    }
+
+    void discountCheck_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("subtotal");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none never fails") << "none" << "" << 1000.0 << 0.0 << "";
+        QTest::newRow("required") << "percentage" << "" << 1000.0 << 0.0 << "Enter discount value";
+        QTest::newRow("blanks are not a number") << "fixed" << " " << 1000.0 << 0.0 << "Invalid value";
+        QTest::newRow("words") << "fixed" << "abc" << 1000.0 << 0.0 << "Invalid value";
+        QTest::newRow("NaN") << "percentage" << "NaN" << 1000.0 << 0.0 << "Invalid value";
+        QTest::newRow("Infinity") << "fixed" << "Infinity" << 1000.0 << 0.0 << "Invalid value";
+        QTest::newRow("negative") << "fixed" << "-5" << 1000.0 << 0.0 << "Invalid value";
+        QTest::newRow("100 percent") << "percentage" << "100" << 1000.0 << 0.0 << "";
+        QTest::newRow("100.5 percent") << "percentage" << "100.5" << 1000.0 << 0.0 << "Max 100%";
+        QTest::newRow("fixed up to subtotal plus tax") << "fixed" << "1180" << 1000.0 << 180.0 << "";
+        QTest::newRow("fixed a paisa more") << "fixed" << "1180.01" << 1000.0 << 180.0
+                                            << "Discount cannot exceed the bill amount";
+        QTest::newRow("fixed 2000 on 1180") << "fixed" << "2000" << 1000.0 << 180.0
+                                            << "Discount cannot exceed the bill amount";
+        QTest::newRow("fixed on rounded sums") << "fixed" << "0.8" << 0.7 + 0.1 << 0.0 << "";
+        QTest::newRow("fixed on an empty bill") << "fixed" << "1" << 0.0 << 0.0
+                                                << "Discount cannot exceed the bill amount";
+    }
+
+    void discountCheck()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(double, subtotal);
+        QFETCH(double, tax);
+        QFETCH(QString, message);
+        QCOMPARE(InvoiceTotals::discountError(type, text, subtotal, tax), message);
+    }
+
+    void paidCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty passes") << "" << 100.0 << "";
+        QTest::newRow("equal to total") << "1080" << 1080.0 << "";
+        QTest::newRow("a paisa more") << "1080.01" << 1080.0 << "Paid cannot exceed total";
+        QTest::newRow("words") << "abc" << 100.0 << "Enter a valid amount";
+        QTest::newRow("NaN") << "NaN" << 100.0 << "Enter a valid amount";
+        QTest::newRow("Infinity") << "Infinity" << 100.0 << "Enter a valid amount";
+        QTest::newRow("negative") << "-1" << 100.0 << "Enter a valid amount";
+    }
+
+    void paidCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, total);
+        QFETCH(QString, message);
+        QCOMPARE(InvoiceTotals::paidError(text, total), message);
+    }
+
+    void taxRateCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("fraction") << "28.5" << "";
+        QTest::newRow("no upper limit") << "150" << "";
+        QTest::newRow("negative") << "-1" << "Enter a valid rate";
+        QTest::newRow("words") << "abc" << "Enter a valid rate";
+        QTest::newRow("NaN") << "NaN" << "Enter a valid rate";
+        QTest::newRow("Infinity") << "Infinity" << "Enter a valid rate";
+    }
+
+    void taxRateCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(InvoiceTotals::taxRateError(text), message);
+    }
+
+    void billTimes_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("afternoon") << "2:30 PM" << QTime(14, 30) << "2:30 PM";
+        QTest::newRow("after midnight") << "12:15 AM" << QTime(0, 15) << "12:15 AM";
+        QTest::newRow("noon") << "12:30 PM" << QTime(12, 30) << "12:30 PM";
+        QTest::newRow("morning") << "9:05 AM" << QTime(9, 5) << "9:05 AM";
+        QTest::newRow("one pm") << "1:00 PM" << QTime(13, 0) << "1:00 PM";
+        QTest::newRow("24-hour text") << "14:30" << QTime(14, 30) << "2:30 PM";
+        QTest::newRow("words count as 0") << "ab:cd PM" << QTime(0, 0) << "12:00 AM";
+        QTest::newRow("no colon") << "1430" << QTime() << "";
+        QTest::newRow("empty") << "" << QTime() << "";
+        QTest::newRow("impossible hour") << "25:00" << QTime() << "";
+    }
+
+    void billTimes()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QTime, time);
+        QFETCH(QString, shown);
+        const std::optional<QTime> parsed = BillTimes::parse(stored);
+        QCOMPARE(parsed.has_value(), time.isValid());
+        if (parsed) {
+            QCOMPARE(*parsed, time);
+            QCOMPARE(BillTimes::text(*parsed), shown);
+        }
+    }
+};
+
+QTEST_MAIN(TstInvoiceTotals)
+#include "tst_invoice_totals.moc"
