@@ -9,6 +9,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/invoice_item_row.h"
+#include "screens/profile_screen.h"
 #include "services/database_helper.h"
 #include "services/invoice_totals.h"
 #include "utils/app_error.h"
@@ -45,12 +46,6 @@ const QString kFastBill = QStringLiteral("Fast Bill");
 
 const QString kSavedMessage = QStringLiteral("Invoice Saved Successfully");
 const QString kUpdatedMessage = QStringLiteral("Invoice Updated Successfully");
-
-std::function<QWidget *()> &profileEditorFactory()
-{
-    static std::function<QWidget *()> make;
-    return make;
-}
 
 // A heading inside a card: icon, bold title and a divider under them.
 QWidget *subHeading(const QString &title, const QString &icon)
@@ -142,11 +137,6 @@ QString decimalText(double value) { return Numbers::shortest(value); }
 } // namespace
 
 // ---- Opening ----
-
-void InvoiceFormScreen::setProfileEditor(std::function<QWidget *()> make)
-{
-    profileEditorFactory() = std::move(make);
-}
 
 QStringList InvoiceFormScreen::presetRows(const std::optional<QString> &billType)
 {
@@ -972,10 +962,10 @@ QCoro::Task<bool> InvoiceFormScreen::_ensureProfileComplete()
     const bool goToProfile = co_await Dialogs::confirm(this, QStringLiteral("Profile Required"),
                                                        QStringLiteral("Please set up your profile before saving invoices."),
                                                        QStringLiteral("Go to Profile"), QStringLiteral("Cancel"));
+    // The profile opens over the form, which is not waiting for it.
     if (self && goToProfile) {
-        const auto &make = profileEditorFactory();
-        if (Navigator *nav = Navigator::of(self); nav && make)
-            nav->push(make());
+        if (Navigator *nav = Navigator::of(self))
+            nav->push(new ProfileScreen(false));
     }
     co_return false;
 }

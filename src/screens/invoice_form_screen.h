@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTime>
 #include <QVariantList>
-#include <functional>
 #include <optional>
 
 class EstimateProvider;
@@ -39,9 +38,6 @@ public:
                                std::optional<QString> billType = std::nullopt,
                                std::optional<qint64> estimateId = std::nullopt, QWidget *parent = nullptr);
     ~InvoiceFormScreen() override;
-
-    // The page that "Go to Profile" opens over the form (the shop profile in editing mode).
-    static void setProfileEditor(std::function<QWidget *()> make);
 
     // Preset item descriptions of a bill type; empty for types that start with one blank row.
     static QStringList presetRows(const std::optional<QString> &billType);

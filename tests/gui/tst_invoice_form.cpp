@@ -9,6 +9,7 @@
 #include "providers/profile_provider.h"
 #include "screens/invoice_form_screen.h"
 #include "screens/invoice_item_row.h"
+#include "screens/profile_screen.h"
 #include "services/database_helper.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -131,7 +132,6 @@ private slots:
         window->resize(900, 900);
         window->show();
         Dialogs::clearAnswers();
-        InvoiceFormScreen::setProfileEditor({});
     }
 
     void cleanup()
@@ -529,11 +529,6 @@ private slots:
     void incompleteProfileAsksForIt()
     {
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("School"));
-        InvoiceFormScreen::setProfileEditor([] {
-            auto *page = new QLabel(QStringLiteral("Edit Profile"));
-            page->setObjectName(QStringLiteral("profileScreen"));
-            return page;
-        });
         type(f, "clientName", QStringLiteral("Asha"));
         f->rows().first()->priceField()->setText(QStringLiteral("100"));
 
@@ -548,7 +543,10 @@ private slots:
         // "Go to Profile" opens the profile page over the form.
         Dialogs::setNextAnswer(true);
         QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(window->navigator()->top()->objectName(), QStringLiteral("profileScreen"));
+        QTRY_VERIFY(qobject_cast<ProfileScreen *>(window->navigator()->top()));
+        auto *profileScreen = qobject_cast<ProfileScreen *>(window->navigator()->top());
+        QVERIFY(!profileScreen->isSetup());
+        QCOMPARE(profileScreen->scaffold()->appBar()->title(), QStringLiteral("Edit Profile"));
         QVERIFY(storedInvoices().isEmpty());
         QVERIFY(!popped->has_value());
         window->navigator()->pop();
