@@ -70,19 +70,11 @@ QWidget *subHeading(const QString &title, const QString &icon)
     return box;
 }
 
-// A label over a drop-down, in the look of the text fields (the form's _dropdownDec).
+// A drop-down field of the form with its label (the form's _dropdownDec).
 QWidget *_dropdownDec(const QString &label, QComboBox *combo)
 {
-    auto *box = new QWidget;
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(6);
-    auto *text = new QLabel(label);
-    text->setProperty("role", QStringLiteral("fieldLabel"));
-    col->addWidget(text);
     combo->setMinimumHeight(46);
-    col->addWidget(combo);
-    return box;
+    return labelledControl(label, combo);
 }
 
 QPushButton *iconButton(const QString &text, const QString &icon, const QColor &color, const char *variant = "")
@@ -953,8 +945,8 @@ bool InvoiceFormScreen::_checksBeforeSave()
 
 QCoro::Task<bool> InvoiceFormScreen::_ensureProfileComplete()
 {
-    if (!m_profileProvider)
-        throw AppError(QStringLiteral("The shop profile is not available"));
+    if (!m_profileProvider || !m_invoiceProvider || !m_itemProvider || !m_estimateProvider)
+        throw AppError(QStringLiteral("The bills are not available"));
     m_profileProvider->loadProfile();
     if (m_profileProvider->isProfileComplete())
         co_return true;
@@ -962,9 +954,12 @@ QCoro::Task<bool> InvoiceFormScreen::_ensureProfileComplete()
     const bool goToProfile = co_await Dialogs::confirm(this, QStringLiteral("Profile Required"),
                                                        QStringLiteral("Please set up your profile before saving invoices."),
                                                        QStringLiteral("Go to Profile"), QStringLiteral("Cancel"));
+    if (!self)
+        co_return false;
+    setSaving(false); // nothing was stored; the form may be saved again
     // The profile opens over the form, which is not waiting for it.
-    if (self && goToProfile) {
-        if (Navigator *nav = Navigator::of(self))
+    if (goToProfile) {
+        if (Navigator *nav = Navigator::of(this))
             nav->push(new ProfileScreen(false));
     }
     co_return false;
@@ -1090,14 +1085,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
     const bool editing = isEditingStored();
     const QString message = editing ? kUpdatedMessage : kSavedMessage;
     try {
-        if (!m_invoiceProvider || !m_itemProvider || !m_estimateProvider)
-            throw AppError(QStringLiteral("The bills are not available"));
-        if (!co_await _ensureProfileComplete()) {
-            if (self)
-                setSaving(false);
-            co_return false;
-        }
-        if (!self)
+        if (!co_await _ensureProfileComplete() || !self)
             co_return false;
         Invoice record = _buildCurrentInvoice(field(QStringLiteral("invoiceNumber"))->text());
         const std::optional<qint64> storedId = storedBillId();
@@ -1160,14 +1148,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
     QPointer<InvoiceFormScreen> self(this);
     setSaving(true);
     try {
-        if (!m_invoiceProvider || !m_itemProvider)
-            throw AppError(QStringLiteral("The bills are not available"));
-        if (!co_await _ensureProfileComplete()) {
-            if (self)
-                setSaving(false);
-            co_return std::nullopt;
-        }
-        if (!self)
+        if (!co_await _ensureProfileComplete() || !self)
             co_return std::nullopt;
         const QString number = field(QStringLiteral("invoiceNumber"))->text();
         const std::optional<qint64> id = storedBillId();

@@ -132,7 +132,8 @@ private:
     // Shared checks of every save: valid fields (with the snack bar), a recompute and at
     // least one row with a description.
     bool _checksBeforeSave();
-    // Loads the shop profile; when it is incomplete asks the user to set it up. False then.
+    // Loads the shop profile; when it is incomplete ends the save (nothing stored) and asks the
+    // user to set it up. False then.
     QCoro::Task<bool> _ensureProfileComplete();
     // The id of the stored bill this form writes to: the opened bill's, else the one an
     // earlier save of this form stored.

@@ -35,8 +35,20 @@ protected:
     }
 };
 
-// A label over a drop-down, in the look of the text fields.
-QWidget *labelled(const QString &label, QWidget *control)
+// Two equal halves side by side, 12 px apart.
+QGridLayout *halves(QWidget *left, QWidget *right, Qt::Alignment align = {})
+{
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(left, 0, 0, align);
+    grid->addWidget(right, 0, 1, align);
+    return grid;
+}
+} // namespace
+
+QWidget *labelledControl(const QString &label, QWidget *control)
 {
     auto *box = new QWidget;
     auto *col = new QVBoxLayout(box);
@@ -49,7 +61,6 @@ QWidget *labelled(const QString &label, QWidget *control)
     col->addStretch();
     return box;
 }
-} // namespace
 
 void FormCombo::paintEvent(QPaintEvent *event)
 {
@@ -118,10 +129,6 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_description->setText(line.description);
     col->addWidget(m_description);
 
-    auto *qtyUnit = new QGridLayout;
-    qtyUnit->setHorizontalSpacing(12);
-    qtyUnit->setColumnStretch(0, 1);
-    qtyUnit->setColumnStretch(1, 1);
     m_quantity = new TextField(QStringLiteral("Qty"));
     m_quantity->setObjectName(QStringLiteral("itemQuantity"));
     m_quantity->setText(quantityText(line.quantity));
@@ -129,19 +136,13 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
     m_unit->setMaxVisibleItems(6); // a menu about 200 px high
-    qtyUnit->addWidget(m_quantity, 0, 0, Qt::AlignTop);
-    qtyUnit->addWidget(labelled(QStringLiteral("Unit"), m_unit), 0, 1, Qt::AlignTop);
-    col->addLayout(qtyUnit);
+    col->addLayout(halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop));
 
     m_customUnit = new TextField(QStringLiteral("Custom Unit"));
     m_customUnit->setObjectName(QStringLiteral("itemCustomUnit"));
     m_customUnit->setText(line.customQuantityType.value_or(QString()));
     col->addWidget(m_customUnit);
 
-    auto *priceAmount = new QGridLayout;
-    priceAmount->setHorizontalSpacing(12);
-    priceAmount->setColumnStretch(0, 1);
-    priceAmount->setColumnStretch(1, 1);
     m_price = new TextField(QStringLiteral("Price"));
     m_price->setObjectName(QStringLiteral("itemPrice"));
     m_price->setPrefix(QStringLiteral("₹ "));
@@ -156,24 +157,16 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
         "background: #F9FAFB; border: 1px solid #E5E7EB; border-radius: 12px; padding: 0 12px;"
         " font-weight: 700; font-size: 15px;"));
     m_amountLabel->setAttribute(Qt::WA_StyledBackground);
-    priceAmount->addWidget(m_price, 0, 0, Qt::AlignBottom);
-    priceAmount->addWidget(labelled(QStringLiteral("Amount"), m_amountLabel), 0, 1, Qt::AlignBottom);
-    col->addLayout(priceAmount);
+    col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel), Qt::AlignBottom));
 
     if (showGst) {
-        auto *gstLine = new QGridLayout;
-        gstLine->setHorizontalSpacing(12);
-        gstLine->setColumnStretch(0, 1);
-        gstLine->setColumnStretch(1, 1);
         m_gst = new TextField(QStringLiteral("GST %"));
         m_gst->setObjectName(QStringLiteral("itemGst"));
         m_gst->setText(line.itemGstRate ? Numbers::shortest(*line.itemGstRate) : QString());
         m_hsn = new TextField(QStringLiteral("HSN/SAC"));
         m_hsn->setObjectName(QStringLiteral("itemHsn"));
         m_hsn->setText(line.hsnSacCode.value_or(QString()));
-        gstLine->addWidget(m_gst, 0, 0);
-        gstLine->addWidget(m_hsn, 0, 1);
-        col->addLayout(gstLine);
+        col->addLayout(halves(m_gst, m_hsn));
         connect(m_gst, &TextField::textChanged, this, &InvoiceItemRow::edited);
         connect(m_hsn, &TextField::textChanged, this, &InvoiceItemRow::edited);
     }
