@@ -640,6 +640,9 @@ private slots:
         bill.dueAmount = 1000;
         bill.items = {line(QStringLiteral("Rice"), 3, 50, QStringLiteral("rice"))};
         bill.fromTime = QStringLiteral("2:30 PM");
+        bill.toTime = QStringLiteral("1430"); // unreadable: opens as none
+        bill.feeFromMonth = QStringLiteral("2024-04-10T00:00:00.000");
+        bill.feeToMonth = QStringLiteral("June");
         const qint64 id = invoices()->addInvoice(bill);
         const Invoice stored = DatabaseHelper::instance().getInvoice(id).value();
         QVERIFY(stored.remoteId);
@@ -650,6 +653,10 @@ private slots:
         QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00")); // recomputed from the rows
         QCOMPARE(f->timingFrom(), std::optional<QTime>(QTime(14, 30)));
         QCOMPARE(text(f, "date"), QStringLiteral("01 Feb 2024"));
+        QCOMPARE(text(f, "timingFrom"), QStringLiteral("2:30 PM"));
+        QCOMPARE(text(f, "timingTo"), QString());
+        QCOMPARE(text(f, "feeFromMonth"), QStringLiteral("Apr 2024"));
+        QCOMPARE(text(f, "feeToMonth"), QString());
         f->rows().first()->quantityField()->setText(QStringLiteral("5"));
         QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00"));
         type(f, "paidAmount", QStringLiteral("100"));
@@ -667,6 +674,9 @@ private slots:
         QCOMPARE(updated.syncState, QStringLiteral("updated"));
         QCOMPARE(updated.date.date(), QDate(2024, 2, 1));
         QCOMPARE(updated.fromTime, std::optional<QString>(QStringLiteral("2:30 PM")));
+        QVERIFY(!updated.toTime);
+        QCOMPARE(updated.feeFromMonth, std::optional<QString>(QStringLiteral("2024-04-10T00:00:00.000")));
+        QCOMPARE(updated.feeToMonth, std::optional<QString>(QString()));
         QCOMPARE(updated.status, QStringLiteral("Pending"));
         QCOMPARE(popped->value().value<Invoice>().id, std::optional<qint64>(id));
         waitForPopupToClose();
