@@ -9,6 +9,8 @@ public:
     virtual ~UrlLauncher() = default;
     // True when the system accepted the URL.
     virtual bool openUrl(const QUrl &url) = 0;
+    // Whether a URL of this kind can be opened here (asked before launching store links).
+    virtual bool canOpenUrl(const QUrl &url) { return url.isValid() && !url.scheme().isEmpty(); }
 
     static UrlLauncher &instance(); // QDesktopServices-backed unless replaced
     static void setInstance(std::unique_ptr<UrlLauncher> launcher);

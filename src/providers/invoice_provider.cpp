@@ -336,6 +336,27 @@ int InvoiceProvider::getInvoiceCount(const std::optional<QDateTime> &from) const
     return DatabaseHelper::instance().getInvoiceCount(from);
 }
 
+int InvoiceProvider::countInvoices(const std::optional<QDate> &day) const
+{
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = m_searchQuery;
+    filter.status = m_status;
+    filter.from = m_from;
+    filter.to = m_to;
+    if (day) {
+        // The last millisecond, so bills stamped within the day's final second count too.
+        const QDateTime start = startOfDay(*day), end(*day, QTime(23, 59, 59, 999));
+        filter.from = m_from ? std::max(*m_from, start) : start;
+        filter.to = m_to ? std::min(*m_to, end) : end;
+    }
+    try {
+        return DatabaseHelper::instance().countInvoices(filter);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error counting invoices"), e);
+        return 0;
+    }
+}
+
 double InvoiceProvider::getTotalSales(const std::optional<QDateTime> &from) const
 {
     return DatabaseHelper::instance().getTotalSales(from);

@@ -59,6 +59,9 @@ public:
     QList<Invoice> getRecentInvoices() const;
     double getTotalOutstanding() const;
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt) const;
+    // Stored bills under the current search, status and period (not only the loaded pages),
+    // narrowed to one day when given. 0 when the count fails (logged).
+    int countInvoices(const std::optional<QDate> &day = std::nullopt) const;
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt) const;
 
     // Draws the bill in its print format with the account's shop profile and opens the PDF

@@ -8,26 +8,13 @@
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
 #include "platform/contact_picker.h"
+#include "screens/home_screen.h"
+#include "screens/invoice_form_screen.h"
 #include "screens/profile_screen.h"
 #include "screens/sign_in_screen.h"
 #include "widgets/file_picker.h"
-#include "widgets/page_scaffold.h"
 
-#include <QLabel>
 #include <QLocale>
-
-namespace {
-// A plain page for a screen that is not part of the build yet.
-QWidget *standIn(const QString &objectName, const QString &title)
-{
-    auto *page = new PageScaffold(title);
-    page->setObjectName(objectName);
-    auto *text = new QLabel(title);
-    text->setAlignment(Qt::AlignCenter);
-    page->body()->addWidget(text);
-    return page;
-}
-} // namespace
 
 MyApp::Screens &MyApp::screens()
 {
@@ -55,8 +42,10 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
     };
     routing.notifiers = {authProvider, profileProvider};
     routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] { return new ProfileScreen(true); };
-    routing.makeHome = s.home ? s.home : [] { return standIn(QStringLiteral("homeScreen"), QStringLiteral("Tamrivo")); };
+    routing.makeHome = s.home ? s.home : [] { return new HomeScreen; };
     ProfileScreen::setHomeRoute(routing.makeHome);
+    // "Go to Profile" of the bill form opens the shop profile for editing.
+    InvoiceFormScreen::setProfileEditor([] { return new ProfileScreen(false); });
     // On the desktop a contact comes from a vCard file the user picks.
     ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
         return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());

@@ -103,6 +103,8 @@ public:
     // Sum of the positive due amounts.
     double getTotalOutstanding();
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);
+    // The number of bills a filtered page read would go through.
+    int countInvoices(const InvoiceFilter &filter);
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
 
     // ---- Estimates and their lines (database_helper_estimates.cpp) ----

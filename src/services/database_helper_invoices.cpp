@@ -124,32 +124,49 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
     return getInvoicesPaginated(limit, offset, sortBy, InvoiceFilter{});
 }
 
-QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,
-                                                    const InvoiceFilter &filter)
+namespace {
+// The WHERE clause of a filter and its bound values.
+QString whereFor(const DatabaseHelper::InvoiceFilter &filter, QVariantList *args)
 {
     QStringList conditions;
-    QVariantList args;
     if (filter.searchQuery && !filter.searchQuery->isEmpty()) {
         // Used as typed: LIKE ignores ASCII case, and % or _ in the text act as wildcards.
         conditions.append(QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)"));
         const QString pattern = QLatin1Char('%') + *filter.searchQuery + QLatin1Char('%');
-        args << pattern << pattern << pattern;
+        *args << pattern << pattern << pattern;
     }
     if (filter.status && *filter.status != QLatin1String("all")) {
         conditions.append(QStringLiteral("status LIKE ?"));
-        args << *filter.status;
+        *args << *filter.status;
     }
     if (filter.from) {
         conditions.append(QStringLiteral("date >= ?"));
-        args << Dates::toIso(*filter.from);
+        *args << Dates::toIso(*filter.from);
     }
     if (filter.to) {
         conditions.append(QStringLiteral("date <= ?"));
-        args << Dates::toIso(*filter.to);
+        *args << Dates::toIso(*filter.to);
     }
+    return conditions.join(QStringLiteral(" AND "));
+}
+} // namespace
 
-    const QList<QVariantMap> rows =
-        query(kInvoices, conditions.join(QStringLiteral(" AND ")), args, orderFor(sortBy), limit, offset);
+int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
+{
+    QVariantList args;
+    const QString where = whereFor(filter, &args);
+    QString sql = QStringLiteral("SELECT COUNT(*) AS value FROM invoices");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return int(numberOrZero(rawQuery(sql, args)));
+}
+
+QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,
+                                                    const InvoiceFilter &filter)
+{
+    QVariantList args;
+    const QString where = whereFor(filter, &args);
+    const QList<QVariantMap> rows = query(kInvoices, where, args, orderFor(sortBy), limit, offset);
     if (rows.isEmpty())
         return {};
 

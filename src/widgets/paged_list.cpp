@@ -22,6 +22,13 @@ void GridBox::setColumns(int columns)
     place();
 }
 
+void GridBox::setAspect(double aspect)
+{
+    m_aspect = aspect > 0 ? aspect : 1.0;
+    updateGeometry();
+    place();
+}
+
 void GridBox::addItem(QWidget *w)
 {
     w->setParent(this);
@@ -36,6 +43,14 @@ void GridBox::clear()
     qDeleteAll(m_items);
     m_items.clear();
     updateGeometry();
+}
+
+QList<QWidget *> GridBox::takeItems()
+{
+    QList<QWidget *> taken;
+    taken.swap(m_items);
+    updateGeometry();
+    return taken;
 }
 
 int GridBox::heightForWidth(int width) const

@@ -14,8 +14,12 @@ class GridBox : public QWidget {
 public:
     explicit GridBox(int columns = 3, double aspect = 1.3, int spacing = 16, QWidget *parent = nullptr);
     void setColumns(int columns);
+    int columns() const { return m_columns; }
+    void setAspect(double aspect);
     void addItem(QWidget *w);
     void clear();
+    // Hands the items over without deleting them (for callers inside an item's own handler).
+    QList<QWidget *> takeItems();
     QList<QWidget *> items() const { return m_items; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -90,7 +90,8 @@ private slots:
         QCOMPARE(app->providers(), AppProviders::current());
         QCOMPARE(app->providers()->get<ProfileProvider>(), holders.profileProvider);
         QCOMPARE(app->providers()->get<AuthProvider>(), holders.authProvider);
-        QCOMPARE(app->providers()->ownedCount(), 0); // nothing made before a screen asks
+        // Nothing is made before a screen asks: the home screen reads the bills and the items.
+        QCOMPARE(app->providers()->ownedCount(), screen == QLatin1String("homeScreen") ? 2 : 0);
     }
 
     void failureWindowWhenAStepThrows_data()

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "services/app_lock_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AppBar;
+class AppProviders;
+class AuthProvider;
+class GridBox;
+class HomeDrawer;
+class InvoiceCard;
+class InvoiceProvider;
+class ItemProvider;
+class ProfileProvider;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+class SearchField;
+class StatChip;
+struct ShopProfile;
+
+// The filter of the home screen's invoice section.
+enum class InvoiceListFilter { all, today };
+
+// False for the ordinary copies of GST business invoices ("TAX INVOICE", "BILL OF SUPPLY",
+// "CASH MEMO" in any case), which the ordinary invoice lists leave out.
+bool isRegularInvoice(const Invoice &invoice);
+
+// The hub of a signed-in shop: dashboard header with quick actions and the offline banner,
+// quick-access tiles, the invoice section with counts, filter, search and a grid of invoice
+// cards, multi-selection with batch delete, and the side drawer.
+class HomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    // The screens the home opens. An empty entry is a screen not built yet: the controls
+    // that lead to it are disabled.
+    struct Routes {
+        // The bill-type picker, pushed and awaited: the chosen type key or name, none on back.
+        std::function<QCoro::Task<std::optional<QString>>(QWidget *context)> pickBillType;
+        std::function<QWidget *(const QString &billType)> invoiceForm;
+        std::function<QWidget *(const Invoice &invoice)> editInvoice;
+        std::function<QWidget *(const Invoice &invoice)> invoiceDetail;
+        std::function<QWidget *()> fastBill;
+        std::function<QWidget *(const QString &invoiceType)> businessForm;
+        std::function<QWidget *()> estimateForm;
+        std::function<QWidget *()> businessInvoiceList;
+        std::function<QWidget *()> khata;
+        std::function<QWidget *()> invoiceList;
+        std::function<QWidget *()> customerList;
+        std::function<QWidget *()> itemList;
+        std::function<QWidget *()> estimateList;
+        std::function<QWidget *()> history;
+        std::function<QWidget *()> reports;
+        std::function<QWidget *()> templates;
+        std::function<QWidget *()> howToUse;
+        std::function<QWidget *()> developerInfo;
+        // The calculator as a page (tiles, drawer) and as a full-window dialog (app bar).
+        std::function<QWidget *()> calculatorPage;
+        std::function<QCoro::Task<void>(QWidget *context)> calculatorDialog;
+        // The payment-reminder PNG of a bill (path of the written file).
+        std::function<QCoro::Task<QString>(const Invoice &invoice, const ShopProfile &profile)> reminderImage;
+        // The mobile-edition promotion, which decides itself whether it is due.
+        std::function<QCoro::Task<void>(QWidget *context)> promotion;
+        std::function<QWidget *()> profile; // the shop profile in editing mode
+        std::function<QWidget *()> signIn;
+        // Asks the platform to close the application.
+        std::function<void()> closeApp;
+    };
+    static Routes defaultRoutes();
+    static void setRoutes(Routes routes);
+    static const Routes &routes();
+
+    // Where a bill-type answer leads.
+    enum class NewBillRoute { None, FastBill, BusinessForm, InvoiceForm };
+    static NewBillRoute routeForBillType(const std::optional<QString> &answer);
+
+    // Outside addresses; settings of this build.
+    struct Links {
+        QString storeListing;
+        QString website;
+        QString disclaimer;
+        QString privacyPolicy;
+        QString terms;
+        QString supportEmail;
+    };
+    static const Links &links();
+
+    // Wider than this the dashboard uses its wide layout.
+    static constexpr int kWideAbove = 800;
+
+    explicit HomeScreen(QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    // ---- State, for the drawer, the cards and tests ----
+    const QList<qint64> &selectedInvoiceIds() const { return _selectedInvoiceIds; }
+    bool isSelectionMode() const { return !_selectedInvoiceIds.isEmpty(); }
+    bool isOnline() const { return _isOnline; }
+    bool connectivityChecked() const { return _connectivityChecked; }
+    bool isAppLockEnabled() const { return _isAppLockEnabled; }
+    bool canUseDeviceAuth() const { return _canUseDeviceAuth; }
+    InvoiceListFilter filter() const { return _filter; }
+    bool isWide() const { return m_wide; }
+    // The invoices the grid shows, in grid order.
+    const QList<Invoice> &visibleInvoices() const { return m_visible; }
+    bool isDrawerOpen() const;
+    HomeDrawer *drawer() const { return m_drawer; }
+    AppBar *appBar() const { return m_appBar; }
+    QWidget *offlineBanner() const { return m_banner; }
+    StatChip *todayChip() const { return m_todayChip; }
+    StatChip *totalChip() const { return m_totalChip; }
+    SearchField *searchField() const { return m_search; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QList<InvoiceCard *> cards() const;
+    InvoiceCard *card(qint64 invoiceId) const;
+    QLabel *emptyState() const { return m_empty; }
+    // A control of the dashboard by its label ("Create Invoice", "Invoices", "See All", ...).
+    QWidget *control(const QString &label) const;
+    QToolButton *selectAllButton() const { return m_selectAll; }
+    QToolButton *deleteButton() const { return m_deleteSelected; }
+    QToolButton *calculatorButton() const { return m_calculator; }
+
+    // ---- Operations ----
+    void openDrawer();
+    void closeDrawer();
+    // The back action: drawer, then selection, then scroll position, then "Exit App".
+    QCoro::Task<void> handleBack();
+    void setFilter(InvoiceListFilter filter);
+    QCoro::Task<void> _createNewInvoice();
+    void _selectAll();
+    void _clearSelection();
+    QCoro::Task<void> _deleteSelectedWithConfirmation();
+    QCoro::Task<void> _deleteSelected();
+    void _toggleSelect(const Invoice &invoice);
+    void _viewInvoice(const Invoice &invoice);
+    void _editInvoice(const Invoice &invoice);
+    QCoro::Task<void> _swipeDelete(Invoice invoice);
+    QCoro::Task<void> _saveInvoicePdf(Invoice invoice);
+    QCoro::Task<void> _printInvoice(Invoice invoice);
+    QCoro::Task<void> _shareInvoice(Invoice invoice);
+    QCoro::Task<void> _shareInvoiceWhatsApp(Invoice invoice);
+    QCoro::Task<void> _shareReminderImageWhatsApp(Invoice invoice);
+    // A new connectivity check; only the newest one running may set the state.
+    QCoro::Task<void> checkConnectivity(QStringList results, bool announce);
+
+    // The number part of card titles: after the last "-", else the whole number.
+    static QString _shortInv(const QString &invoiceNumber);
+
+    // Pushes a screen on this screen's navigator, without waiting.
+    void pushScreen(QWidget *screen);
+
+    // ---- Used by the drawer ----
+    AuthProvider *authProvider() const;
+    AppProviders *providers() const { return m_providers; }
+    AppLockService &appLockService() { return _appLockService; }
+    void setAppLockEnabledShown(bool on);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QCoro::Task<void> _loadAppLockState();
+    QCoro::Task<void> _afterFirstFrame();
+    QWidget *buildHeader();
+    QWidget *_quickActionTile(const QString &icon, const QString &label, std::function<void()> action);
+    QWidget *_buildWindowsNavigation();
+    QWidget *_buildWindowsInvoiceSection();
+    QPushButton *_filterButton(const QString &label, InvoiceListFilter value);
+    InvoiceCard *_buildInvoiceCard(const Invoice &invoice);
+    void rebuildInvoices();
+    void styleFilterButtons();
+    void refreshSelection();
+    void applyWidth();
+    // Profile gate of the card actions: false when the profile is incomplete (after asking).
+    QCoro::Task<bool> requireProfile(QString message);
+    QCoro::Task<QString> generateFile(Invoice invoice, ShopProfile profile);
+    void addControl(const QString &label, QWidget *w, bool enabled);
+
+    AppProviders *m_providers = nullptr;
+    QPointer<InvoiceProvider> m_invoices;
+    QPointer<ItemProvider> m_items;
+    QPointer<ProfileProvider> m_profile;
+    QPointer<AuthProvider> m_auth;
+
+    QList<qint64> _selectedInvoiceIds;
+    bool _isOnline = true;
+    bool _connectivityChecked = false;
+    QMetaObject::Connection _connectivitySubscription;
+    AppLockService _appLockService;
+    bool _isAppLockEnabled = false;
+    bool _canUseDeviceAuth = false;
+    InvoiceListFilter _filter = InvoiceListFilter::all;
+    int m_probeGeneration = 0;
+    bool m_firstFrameDone = false;
+    bool m_wide = true;
+    QList<Invoice> m_visible;
+
+    AppBar *m_appBar = nullptr;
+    QToolButton *m_selectAll = nullptr;
+    QToolButton *m_deleteSelected = nullptr;
+    QToolButton *m_calculator = nullptr;
+    QStackedLayout *m_bodyStack = nullptr;
+    QWidget *m_loading = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_header = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QWidget *m_banner = nullptr;
+    QWidget *m_quickActions = nullptr;
+    QList<QWidget *> m_quickTiles;
+    QWidget *m_centre = nullptr;
+    StatChip *m_todayChip = nullptr;
+    StatChip *m_totalChip = nullptr;
+    QPushButton *m_allButton = nullptr;
+    QPushButton *m_todayButton = nullptr;
+    SearchField *m_search = nullptr;
+    GridBox *m_grid = nullptr;
+    QLabel *m_empty = nullptr;
+    HomeDrawer *m_drawer = nullptr;
+    QHash<QString, QWidget *> m_controls;
+};

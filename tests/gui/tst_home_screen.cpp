@@ -1,0 +1,384 @@
+#include "home_fixture.h"
+#include "platform/preferences.h"
+#include "wait_for_task.h"
+#include "widgets/chips.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/search_field.h"
+
+#include <QAction>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSqlQuery>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace HomeFixture;
+using ScreenMarkers::shotPath;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TstHomeScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void regularInvoiceTest_data();
+    void regularInvoiceTest();
+    void countsFilterAndGrid();
+    void searchNarrowsGridAndCounts();
+    void selectAllTwiceFollowsTheFilter();
+    void deleteSelectedIncludesHiddenIds();
+    void cancelledDeleteKeepsEverything();
+    void failedDeleteStopsAndTells();
+    void backHandling();
+    void billTypeAnswerRoutes_data();
+    void billTypeAnswerRoutes();
+    void unbuiltScreensAreDisabled();
+    void offlineBannerAndSnackBars();
+    void newestConnectivityCheckWins();
+    void probeHostIsAPreference();
+    void screenshots();
+};
+
+void TstHomeScreen::regularInvoiceTest_data()
+{
+    QTest::addColumn<std::optional<QString>>("billType");
+    QTest::addColumn<bool>("regular");
+    QTest::newRow("school") << std::optional<QString>(QStringLiteral("School")) << true;
+    QTest::newRow("none") << std::optional<QString>() << true;
+    QTest::newRow("tax invoice") << std::optional<QString>(QStringLiteral("TAX INVOICE")) << false;
+    QTest::newRow("lower case") << std::optional<QString>(QStringLiteral("tax invoice")) << false;
+    QTest::newRow("bill of supply") << std::optional<QString>(QStringLiteral("Bill of Supply")) << false;
+    QTest::newRow("cash memo") << std::optional<QString>(QStringLiteral("CASH MEMO")) << false;
+    QTest::newRow("not trimmed") << std::optional<QString>(QStringLiteral(" CASH MEMO")) << true;
+}
+
+void TstHomeScreen::regularInvoiceTest()
+{
+    QFETCH(std::optional<QString>, billType);
+    QFETCH(bool, regular);
+    Invoice inv;
+    inv.billType = billType;
+    QCOMPARE(isRegularInvoice(inv), regular);
+}
+
+void TstHomeScreen::countsFilterAndGrid()
+{
+    Home h;
+    // Two pages are loaded; the grid leaves out the business copies, newest first.
+    QCOMPARE(h.invoices()->invoices().size(), 40);
+    QCOMPARE(h.home->visibleInvoices().size(), 38);
+    QCOMPARE(h.visibleNumbers().mid(0, 4),
+             (QStringList{QStringLiteral("023"), QStringLiteral("022"), QStringLiteral("021"), QStringLiteral("INV-2024-001")}));
+    QCOMPARE(h.home->cards().size(), 38);
+    // Counts come from the database: every stored bill, business copies included.
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
+    QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 5"));
+
+    h.click(h.home->control(QStringLiteral("Today")));
+    QCOMPARE(h.home->filter(), InvoiceListFilter::today);
+    QCOMPARE(h.visibleNumbers(), (QStringList{QStringLiteral("023"), QStringLiteral("022"), QStringLiteral("021")}));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50")); // the filter is not a count
+    QVERIFY(!h.home->emptyState()->isVisible());
+
+    // A day without bills: the empty state, while the chips still count.
+    Clock::setFixed(now().addDays(1));
+    h.click(h.home->control(QStringLiteral("All Invoices")));
+    h.click(h.home->control(QStringLiteral("Today")));
+    QVERIFY(h.home->visibleInvoices().isEmpty());
+    QVERIFY(h.home->emptyState()->isVisible());
+    QVERIFY(h.home->emptyState()->text().contains(QStringLiteral("No invoices found")));
+    QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 0"));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
+}
+
+void TstHomeScreen::searchNarrowsGridAndCounts()
+{
+    Home h;
+    SearchField *search = h.home->searchField();
+    QVERIFY(!search->clearAction()->isVisible());
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("mehta"));
+    // Only business copies match: nothing in the grid, but both are counted.
+    QVERIFY(h.home->visibleInvoices().isEmpty());
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 2"));
+    QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 2"));
+    QVERIFY(search->clearAction()->isVisible());
+
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("Asha"));
+    // 23 stored bills of Asha Traders, more than one page: the chip counts them all.
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 23"));
+    QCOMPARE(h.invoices()->invoices().size(), 20);
+    QCOMPARE(h.home->visibleInvoices().size(), 20);
+    QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 0"));
+
+    search->clearAction()->trigger();
+    QCOMPARE(search->text(), QString());
+    QCOMPARE(h.invoices()->searchQuery(), QString());
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
+    QVERIFY(!search->clearAction()->isVisible());
+}
+
+void TstHomeScreen::selectAllTwiceFollowsTheFilter()
+{
+    Home h;
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("Tamrivo"));
+    QVERIFY(!h.home->selectAllButton()->isVisible());
+    // A long press (right click on the desktop) starts selecting.
+    InvoiceCard *first = h.home->card(*h.idOf(QStringLiteral("021")));
+    QTest::mouseClick(first, Qt::RightButton, {}, QPoint(10, 10));
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("1 Selected"));
+    QVERIFY(h.home->selectAllButton()->isVisible());
+    QCOMPARE(h.home->appBar()->leadingButton()->toolTip(), QStringLiteral("Clear Selection"));
+
+    h.click(h.home->control(QStringLiteral("Today")));
+    h.click(h.home->selectAllButton());
+    QCOMPARE(h.home->selectedInvoiceIds(),
+             (QList<qint64>{*h.idOf(QStringLiteral("023")), *h.idOf(QStringLiteral("022")), *h.idOf(QStringLiteral("021"))}));
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("3 Selected"));
+    h.click(h.home->selectAllButton());
+    QVERIFY(h.home->selectedInvoiceIds().isEmpty());
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("Tamrivo"));
+    QCOMPARE(h.home->appBar()->leadingButton()->toolTip(), QStringLiteral("Open navigation menu"));
+
+    h.click(h.home->control(QStringLiteral("All Invoices")));
+    h.click(h.home->card(*h.idOf(QStringLiteral("022"))));
+    QCOMPARE(h.top(), QStringLiteral("invoiceDetail")); // a tap outside selection opens the bill
+    h.window->navigator()->pop();
+    QTest::mouseClick(h.home->card(*h.idOf(QStringLiteral("022"))), Qt::RightButton, {}, QPoint(10, 10));
+    h.click(h.home->selectAllButton());
+    QCOMPARE(h.home->selectedInvoiceIds().size(), 38);
+    h.click(h.home->appBar()->leadingButton());
+    QVERIFY(h.home->selectedInvoiceIds().isEmpty());
+}
+
+void TstHomeScreen::deleteSelectedIncludesHiddenIds()
+{
+    Home h;
+    const qint64 old = *h.idOf(QStringLiteral("INV-2024-001")); // sold 3 notebooks
+    const qint64 today = *h.idOf(QStringLiteral("021"));
+    QTest::mouseClick(h.home->card(old), Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseClick(h.home->card(today), Qt::RightButton, {}, QPoint(10, 10));
+    // The old bill leaves the grid under "Today" but stays selected.
+    h.click(h.home->control(QStringLiteral("Today")));
+    QVERIFY(!h.home->card(old));
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("2 Selected"));
+
+    h.click(h.home->deleteButton());
+    QTRY_VERIFY(h.dialog());
+    QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoices"));
+    QCOMPARE(h.dialogMessage(), QStringLiteral("Delete 2 selected invoice(s)?"));
+    h.answerDialog(true);
+    QTRY_VERIFY(h.home->selectedInvoiceIds().isEmpty());
+    QVERIFY(!DatabaseHelper::instance().getInvoice(old));
+    QVERIFY(!DatabaseHelper::instance().getInvoice(today));
+    QCOMPARE(stockOf(kStockItem), 13.0); // the hidden bill's notebooks are back in stock
+    QVERIFY(h.sync.calls().contains(QStringLiteral("queueDelete:invoices:remote-INV-2024-001")));
+    QVERIFY(h.sync.calls().contains(QStringLiteral("queueDelete:invoices:remote-021")));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 48"));
+    QCOMPARE(h.home->appBar()->title(), QStringLiteral("Tamrivo"));
+}
+
+void TstHomeScreen::cancelledDeleteKeepsEverything()
+{
+    Home h;
+    const qint64 id = *h.idOf(QStringLiteral("021"));
+    QTest::mouseClick(h.home->card(id), Qt::RightButton, {}, QPoint(10, 10));
+    h.click(h.home->deleteButton());
+    QTRY_VERIFY(h.dialog());
+    h.answerDialog(false);
+    QTRY_VERIFY(!h.dialog());
+    QVERIFY(DatabaseHelper::instance().getInvoice(id));
+    QCOMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
+}
+
+void TstHomeScreen::failedDeleteStopsAndTells()
+{
+    Home h;
+    const qint64 first = *h.idOf(QStringLiteral("023"));
+    const qint64 locked = *h.idOf(QStringLiteral("022"));
+    const qint64 last = *h.idOf(QStringLiteral("021"));
+    QSqlQuery q(DatabaseHelper::instance().database());
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep_022 BEFORE DELETE ON invoices WHEN old.invoiceNumber = '022'"
+                                  " BEGIN SELECT RAISE(ABORT, 'row is locked'); END")));
+    for (qint64 id : {first, locked, last})
+        QTest::mouseClick(h.home->card(id), Qt::RightButton, {}, QPoint(10, 10));
+    Dialogs::setNextAnswer(true);
+    h.click(h.home->deleteButton());
+    QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
+    QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+    QVERIFY(!DatabaseHelper::instance().getInvoice(first));
+    QVERIFY(DatabaseHelper::instance().getInvoice(locked));
+    QVERIFY(DatabaseHelper::instance().getInvoice(last)); // the run ended at the failure
+    QCOMPARE(h.home->selectedInvoiceIds(), (QList<qint64>{locked, last}));
+}
+
+void TstHomeScreen::backHandling()
+{
+    Home h;
+    // Drawer open: back only closes it.
+    h.click(h.home->appBar()->leadingButton());
+    QVERIFY(h.home->isDrawerOpen());
+    QTest::keyClick(h.home, Qt::Key_Escape);
+    QTRY_VERIFY(!h.home->isDrawerOpen());
+
+    // A selection: back only clears it.
+    QTest::mouseClick(h.home->cards().first(), Qt::RightButton, {}, QPoint(10, 10));
+    waitForTask(h.home->handleBack());
+    QVERIFY(h.home->selectedInvoiceIds().isEmpty());
+    QVERIFY(!h.dialog());
+
+    // Scrolled down: back scrolls to the top.
+    QScrollBar *bar = h.home->scrollArea()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum() / 2);
+    waitForTask(h.home->handleBack());
+    QTRY_COMPARE(bar->value(), 0);
+    QVERIFY(!h.dialog());
+
+    // At the top: "Exit App"; "No" keeps the app, "Yes" closes it.
+    Dialogs::setNextAnswer(false);
+    waitForTask(h.home->handleBack());
+    QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Exit App"));
+    QVERIFY(h.closed.isEmpty());
+    auto exit = h.home->handleBack();
+    QTRY_VERIFY(h.dialog());
+    QCOMPARE(h.dialogMessage(), QStringLiteral("Do you want to exit the app?"));
+    h.answerDialog(true);
+    waitForTask(exit);
+    QCOMPARE(h.closed, QStringList{QStringLiteral("closed")});
+}
+
+void TstHomeScreen::billTypeAnswerRoutes_data()
+{
+    QTest::addColumn<QVariant>("answer"); // invalid: back from the picker
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("back") << QVariant() << "homeScreen" << "";
+    QTest::newRow("fast bill") << QVariant(QStringLiteral("Fast Bill")) << "fastBill" << "";
+    QTest::newRow("tax invoice") << QVariant(QStringLiteral("TAX INVOICE")) << "businessForm" << "TAX INVOICE";
+    QTest::newRow("bill of supply") << QVariant(QStringLiteral("BILL OF SUPPLY")) << "businessForm" << "BILL OF SUPPLY";
+    QTest::newRow("cash memo") << QVariant(QStringLiteral("CASH MEMO")) << "businessForm" << "CASH MEMO";
+    QTest::newRow("school") << QVariant(QStringLiteral("School")) << "invoiceForm" << "School";
+    QTest::newRow("gst bill") << QVariant(QStringLiteral("GST Bill")) << "invoiceForm" << "GST Bill";
+}
+
+void TstHomeScreen::billTypeAnswerRoutes()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(QString, screen);
+    QFETCH(QString, argument);
+    Home h;
+    h.click(h.home->control(QStringLiteral("Create Invoice")));
+    QTRY_COMPARE(h.top(), QStringLiteral("billTypes"));
+    h.window->navigator()->pop(answer);
+    QTRY_COMPARE(h.top(), screen);
+    if (screen == QLatin1String("invoiceForm"))
+        QCOMPARE(h.window->navigator()->top()->property("billType").toString(), argument);
+    if (screen == QLatin1String("businessForm"))
+        QCOMPARE(h.window->navigator()->top()->property("invoiceType").toString(), argument);
+    QCOMPARE(h.window->navigator()->depth(), screen == QLatin1String("homeScreen") ? 1 : 2);
+}
+
+void TstHomeScreen::unbuiltScreensAreDisabled()
+{
+    // With the application's own routes: only the screens that exist are reachable.
+    Home h(Home::Options{.routes = [](HomeScreen::Routes &r) {
+        const HomeScreen::Routes built = HomeScreen::defaultRoutes();
+        r = built;
+        r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Fast Bill"); };
+    }});
+    for (const char *label : {"Create Estimate", "Tax Invoice", "Khata", "Invoices", "Customer List", "Item List",
+                              "Estimates", "Calculator", "History", "See All"})
+        QVERIFY2(!h.home->control(QLatin1String(label))->isEnabled(), label);
+    QVERIFY(h.home->control(QStringLiteral("Create Invoice"))->isEnabled());
+    QVERIFY(!h.home->calculatorButton()->isEnabled());
+    // A Fast Bill answer without its screen opens nothing and says so.
+    h.click(h.home->control(QStringLiteral("Create Invoice")));
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Fast Bill is not available yet."));
+    QCOMPARE(h.window->navigator()->depth(), 1);
+    QCOMPARE(HomeScreen::routeForBillType(QStringLiteral("Fast Bill")), HomeScreen::NewBillRoute::FastBill);
+}
+
+void TstHomeScreen::offlineBannerAndSnackBars()
+{
+    Home h(Home::Options{.connectivity = {Connectivity::None}, .probeAnswers = false});
+    // Offline at the start: the banner, no message, no probe.
+    QTRY_VERIFY(h.home->connectivityChecked());
+    QVERIFY(!h.home->isOnline());
+    QVERIFY(h.home->offlineBanner()->isVisible());
+    QCOMPARE(h.probe->requests, 0);
+    QCOMPARE(SnackBar::visibleMessage(h.home), QString());
+
+    // A connection whose probe answers: back online.
+    h.connectivity->setResults({QStringLiteral("wifi")});
+    QCOMPARE(h.probe->pending(), 1);
+    QVERIFY(h.home->offlineBanner()->isVisible());
+    h.probe->answerOldest(true);
+    QTRY_VERIFY(h.home->isOnline());
+    QVERIFY(!h.home->offlineBanner()->isVisible());
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Back online"));
+    QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
+
+    // A connection without a working probe counts as offline.
+    h.connectivity->setResults({QStringLiteral("ethernet")});
+    h.probe->answerOldest(false);
+    QTRY_VERIFY(!h.home->isOnline());
+    QVERIFY(h.home->offlineBanner()->isVisible());
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Internet connection lost"));
+    QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+}
+
+void TstHomeScreen::newestConnectivityCheckWins()
+{
+    Home h(Home::Options{.probeAnswers = false});
+    // The first check's probe is still out when the connection changes twice.
+    QCOMPARE(h.probe->pending(), 1);
+    h.connectivity->setResults({QStringLiteral("ethernet")});
+    h.connectivity->setResults({Connectivity::None});
+    QTRY_VERIFY(h.home->connectivityChecked());
+    QVERIFY(!h.home->isOnline());
+    // The late answers of the older probes change nothing.
+    h.probe->answerNewest(true);
+    h.probe->answerOldest(true);
+    QTest::qWait(20);
+    QVERIFY(!h.home->isOnline());
+    QVERIFY(h.home->offlineBanner()->isVisible());
+}
+
+void TstHomeScreen::probeHostIsAPreference()
+{
+    TestEnv env;
+    QCOMPARE(InternetProbe::host(), QStringLiteral("connectivitycheck.gstatic.com"));
+    Preferences::instance().setString(InternetProbe::kHostKey, QStringLiteral(" probe.example.net "));
+    QCOMPARE(InternetProbe::host(), QStringLiteral("probe.example.net"));
+    Preferences::instance().setString(InternetProbe::kHostKey, QStringLiteral("  "));
+    QCOMPARE(InternetProbe::host(), QStringLiteral("connectivitycheck.gstatic.com"));
+}
+
+void TstHomeScreen::screenshots()
+{
+    if (shotPath("x").isEmpty())
+        QSKIP("TAMRIVO_SHOTS is not set");
+    {
+        Home h(Home::Options{.connectivity = {Connectivity::None}});
+        QTRY_VERIFY(h.home->connectivityChecked());
+        h.window->grab().save(shotPath("home_wide.png"));
+        h.home->scrollArea()->verticalScrollBar()->setValue(700);
+        QTest::mouseClick(h.home->cards().at(1), Qt::RightButton, {}, QPoint(10, 10));
+        QTest::mouseClick(h.home->cards().at(2), Qt::RightButton, {}, QPoint(10, 10));
+        h.window->grab().save(shotPath("home_wide_selection.png"));
+        h.home->_clearSelection();
+        h.home->scrollArea()->verticalScrollBar()->setValue(0);
+        h.home->openDrawer();
+        h.window->grab().save(shotPath("home_drawer.png"));
+    }
+    {
+        Home h(Home::Options{.size = QSize(520, 900)});
+        h.window->grab().save(shotPath("home_narrow.png"));
+        h.home->scrollArea()->verticalScrollBar()->setValue(900);
+        h.window->grab().save(shotPath("home_narrow_cards.png"));
+    }
+}
+
+QTEST_MAIN(TstHomeScreen)
+#include "tst_home_screen.moc"
