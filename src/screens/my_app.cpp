@@ -9,7 +9,6 @@
 #include "widgets/navigator.h"
 #include "platform/contact_picker.h"
 #include "screens/home_screen.h"
-#include "screens/invoice_form_screen.h"
 #include "screens/profile_screen.h"
 #include "screens/sign_in_screen.h"
 #include "widgets/file_picker.h"
@@ -44,8 +43,6 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
     routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] { return new ProfileScreen(true); };
     routing.makeHome = s.home ? s.home : [] { return new HomeScreen; };
     ProfileScreen::setHomeRoute(routing.makeHome);
-    // "Go to Profile" of the bill form opens the shop profile for editing.
-    InvoiceFormScreen::setProfileEditor([] { return new ProfileScreen(false); });
     // On the desktop a contact comes from a vCard file the user picks.
     ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
         return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());
