@@ -1,7 +1,4 @@
 #include "await_task.h"
-#include "cloud/cloud_config.h"
-#include "cloud/cloud_http.h"
-#include "cloud/firebase_auth.h"
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 #include "invoice_fixtures.h"
@@ -20,7 +17,6 @@
 #include "test_env.h"
 #include "utils/device_utils.h"
 
-#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QtTest>
@@ -48,48 +44,13 @@ bool logged(const QString &start)
 // 18:30 UTC, which is midnight of the next day in India.
 QDateTime eveningUtc() { return QDateTime(QDate(2024, 3, 5), QTime(18, 30), Qt::UTC); }
 
-// Signs a devcloud user in through the Google stand-in, as the browser and the app would.
-CloudUser signIn(DevCloud &cloud, const QString &email)
-{
-    const QString verifier = QStringLiteral("v").repeated(50);
-    const QString challenge = QString::fromLatin1(
-        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    QUrlQuery approve;
-    approve.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
-    approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
-    approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    approve.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    approve.addQueryItem(QStringLiteral("email"), email);
-    approve.addQueryItem(QStringLiteral("name"), QStringLiteral("Ravi"));
-    DevRequest r;
-    r.method = "GET";
-    r.path = QStringLiteral("/o/oauth2/v2/auth/approve");
-    r.query = approve;
-    const DevResponse redirect = cloud.handle(r);
-    const QString code = QUrlQuery(QUrl::fromEncoded(redirect.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    form.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
-    form.addQueryItem(QStringLiteral("code"), code);
-    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-    form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
-    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
-    const QJsonObject tokens = awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
-    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
-                                                               tokens.value(QLatin1String("access_token")).toString()));
-}
-
 // A signed-in user on this device ("windows_this-pc") against an empty devcloud.
 struct PullWorld {
-    TestEnv env;
-    CloudFixture fixture;
-    QString uid;
+    SignedInCloud cloud{QStringLiteral("ravi@example.com")};
+    const QString uid = cloud.uid;
     PullWorld()
     {
         DeviceUtils::setMachineIdSource([] { return QStringLiteral("this-pc"); });
-        uid = signIn(fixture.cloud(), QStringLiteral("ravi@example.com")).uid;
         AccountScope::setUid(uid);
         DatabaseHelper::reset();
         logLines().clear();
@@ -99,9 +60,10 @@ struct PullWorld {
         DatabaseHelper::reset();
         DeviceUtils::resetForTests();
     }
+    DevCloud &devCloud() { return cloud.fixture.cloud(); }
     QString path(const QString &entity, const QString &id) const
     {
-        return QStringLiteral("users/%1/%2/%3").arg(uid, entity, id);
+        return cloud.userPath(entity + QLatin1Char('/') + id);
     }
     void put(const QString &entity, const QString &id, const QVariantMap &fields)
     {
@@ -526,19 +488,19 @@ void TstSyncPull::failedListingDeletesNothing()
     for (const QString &entity : kRecordEntities)
         putLocal(entity, QStringLiteral("kept"), QStringLiteral("Kept"), QStringLiteral("synced"));
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+    // Every listing request fails, as a later page can.
+    w.devCloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+        if (r.method == "GET" && r.path.contains(QLatin1String("/documents/users/")))
+            return DevResponse::error(503, QStringLiteral("Try later."), QStringLiteral("UNAVAILABLE"));
+        return std::nullopt;
+    });
     for (const QString &entity : kRecordEntities) {
-        // Another user's collection: the cloud refuses the listing.
-        bool failed = false;
-        try {
-            awaitTask(SyncService::instance()._fetchEntity(entity, QStringLiteral("someone-else")));
-        } catch (const std::exception &) {
-            failed = true;
-        }
-        QVERIFY2(failed, qPrintable(entity));
+        QVERIFY_THROWS_EXCEPTION(std::exception, fetch(w, entity));
         QCOMPARE(localLabel(entity, QStringLiteral("kept")), std::optional<QString>(QStringLiteral("Kept")));
     }
     QVERIFY(stages.isEmpty());
 
+    w.devCloud().setInterceptor({});
     for (const QString &entity : kRecordEntities) {
         fetch(w, entity);
         QCOMPARE(rowCount(entity), 0);
@@ -603,7 +565,7 @@ void TstSyncPull::hostileImageIdsWriteNoFile()
 
     QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
     QVERIFY(logged(QStringLiteral("Sync: Refusing image name from the cloud: ")));
-    QDirIterator files(w.env.root(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(w.cloud.env.root(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
         QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));
     const QString pathColumn = entity == QLatin1String("items")       ? QStringLiteral("localImagePath")
@@ -661,9 +623,9 @@ void TstSyncPull::imagesComeDown()
     QCOMPARE(pulled->localLogoPath, std::optional<QString>(documents + QStringLiteral("/business_invoices/b1_logo.jpg")));
     QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-1"));
     QCOMPARE(pulled->localSignaturePath, std::nullopt); // the other device's paths never arrive
-    const int before = downloads(w.fixture.cloud());
+    const int before = downloads(w.devCloud());
     fetch(w, QStringLiteral("business_invoices"));
-    QCOMPARE(downloads(w.fixture.cloud()), before);
+    QCOMPARE(downloads(w.devCloud()), before);
     business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo2"), "LOGO-2"));
     w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
     fetch(w, QStringLiteral("business_invoices"));
