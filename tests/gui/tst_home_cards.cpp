@@ -1,0 +1,389 @@
+#include "home_fixture.h"
+#include "pdf_text.h"
+#include "platform/file_opener.h"
+#include "platform/preferences.h"
+#include "services/printing_helper.h"
+#include "utils/app_error.h"
+#include "widgets/chips.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace HomeFixture;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+// Records what the cards open instead of starting a PDF viewer.
+struct OpenedFiles {
+    QStringList paths;
+    bool answer = true;
+    OpenedFiles()
+    {
+        FileOpener::setHandler([this](const QString &path) {
+            paths << path;
+            return answer;
+        });
+    }
+    ~OpenedFiles()
+    {
+        FileOpener::setHandler(nullptr);
+        PrintingHelper::setPrintDialog(nullptr);
+    }
+    QString lastName() const { return paths.isEmpty() ? QString() : QFileInfo(paths.last()).fileName(); }
+    QByteArray lastBytes() const
+    {
+        QFile f(paths.last());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+void store(const Invoice &invoice)
+{
+    DatabaseHelper::instance().updateInvoice(invoice);
+}
+
+Invoice stored(Home &h, const QString &number)
+{
+    return *DatabaseHelper::instance().getInvoice(*h.idOf(number));
+}
+
+// A mouse drag from the card's right edge towards its left one.
+void swipe(InvoiceCard *card, double share)
+{
+    const QPoint from(card->width() - 10, card->height() / 3);
+    QTest::mousePress(card, Qt::LeftButton, {}, from);
+    const int to = from.x() - int(card->width() * share);
+    for (int x = from.x() - 20; x >= to; x -= 20) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, from.y()), card->mapToGlobal(QPointF(x, from.y())),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &move);
+    }
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(to, from.y()));
+}
+} // namespace
+
+class TstHomeCards : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Preferences::instance().remove(QStringLiteral("thermal_paper_size")); }
+    void shortNumbers_data();
+    void shortNumbers();
+    void cardShowsItsBill_data();
+    void cardShowsItsBill();
+    void tapsAndLongPresses();
+    void swipeAsksThenDeletesWithStock();
+    void swipeRefusedWhileSelecting();
+    void failedSwipeDeleteKeepsTheCard();
+    void profileGateOfEachAction_data();
+    void profileGateOfEachAction();
+    void actionsOpenThePdfUnderItsName();
+    void thermalReceiptWidth_data();
+    void thermalReceiptWidth();
+    void failedActionsShowSnackBars_data();
+    void failedActionsShowSnackBars();
+    void reminderImageNeedsOnlyASavedProfile();
+};
+
+void TstHomeCards::shortNumbers_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("dashed") << "INV-2024-015" << "015";
+    QTest::newRow("plain") << "015" << "015";
+    QTest::newRow("trailing dash") << "A-" << "";
+    QTest::newRow("slashes") << "2024/15" << "2024/15";
+}
+
+void TstHomeCards::shortNumbers()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, shown);
+    QCOMPARE(HomeScreen::_shortInv(number), shown);
+}
+
+void TstHomeCards::cardShowsItsBill_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<std::optional<double>>("due");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("dueText");
+    QTest::newRow("due") << "ravi kumar" << std::optional<double>(123000.5) << "R" << "Due: \u20B91,23,000.50";
+    QTest::newRow("no name, no due") << "" << std::optional<double>() << "?" << "";
+    QTest::newRow("nothing due") << "Asha" << std::optional<double>(0) << "A" << "";
+    QTest::newRow("overpaid") << "Asha" << std::optional<double>(-50) << "A" << "";
+}
+
+void TstHomeCards::cardShowsItsBill()
+{
+    QFETCH(QString, client);
+    QFETCH(std::optional<double>, due);
+    QFETCH(QString, initial);
+    QFETCH(QString, dueText);
+    Invoice inv = bill(QStringLiteral("INV-7"), client, now(), 2500.75);
+    inv.id = 7;
+    inv.dueAmount = due;
+    InvoiceCard card(inv, false, false);
+    QCOMPARE(card.label(QStringLiteral("number"))->text(), QStringLiteral("#7"));
+    QCOMPARE(card.label(QStringLiteral("initial"))->text(), initial);
+    QCOMPARE(card.label(QStringLiteral("date"))->text(), QStringLiteral("Bill Date: 15 Mar 2024"));
+    QCOMPARE(card.label(QStringLiteral("total"))->text(), QStringLiteral("\u20B92,500.75"));
+    QLabel *dueLabel = card.label(QStringLiteral("due"));
+    QCOMPARE(dueLabel ? dueLabel->text() : QString(), dueText);
+    for (const char *name : {"Save PDF", "Bluetooth Print", "Print", "Edit", "Share", "WhatsApp", "Reminder IMG"})
+        QVERIFY2(card.action(QLatin1String(name)), name);
+}
+
+void TstHomeCards::tapsAndLongPresses()
+{
+    Home h;
+    const qint64 id = *h.idOf(QStringLiteral("021"));
+    InvoiceCard *card = h.home->card(id);
+    QVERIFY(!card->checkBox()->isVisible());
+    QVERIFY(card->action(QStringLiteral("Save PDF"))->isVisible());
+
+    // Edit opens the bill's form.
+    h.click(card->action(QStringLiteral("Edit")));
+    QCOMPARE(h.top(), QStringLiteral("editInvoice"));
+    QCOMPARE(h.window->navigator()->top()->property("number").toString(), QStringLiteral("021"));
+    h.window->navigator()->pop();
+
+    // A long press selects: selection mode shows the boxes and hides "Save PDF".
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+    QTRY_COMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
+    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(h.top(), QStringLiteral("homeScreen")); // the release after a long press does not open
+    QVERIFY(card->isSelected());
+    QVERIFY(card->checkBox()->isVisible() && card->checkBox()->isChecked());
+    QVERIFY(!card->action(QStringLiteral("Save PDF"))->isVisible());
+    InvoiceCard *other = h.home->card(*h.idOf(QStringLiteral("022")));
+    QVERIFY(other->checkBox()->isVisible() && !other->checkBox()->isChecked());
+
+    // In selection mode a tap toggles instead of opening; so does the box.
+    h.click(other);
+    QCOMPARE(h.home->selectedInvoiceIds().size(), 2);
+    h.click(other->checkBox());
+    QCOMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
+    // A long press on the only selected card leaves selection mode.
+    QTest::mouseClick(card, Qt::RightButton, {}, QPoint(20, 20));
+    QVERIFY(!h.home->isSelectionMode());
+    QVERIFY(card->action(QStringLiteral("Save PDF"))->isVisible());
+}
+
+void TstHomeCards::swipeAsksThenDeletesWithStock()
+{
+    Home h;
+    const qint64 id = *h.idOf(QStringLiteral("INV-2024-001"));
+    QVERIFY(h.home->card(id));
+    h.home->scrollArea()->ensureWidgetVisible(h.home->card(id));
+
+    // A short drag springs back without asking.
+    swipe(h.home->card(id), 0.2);
+    QVERIFY(!h.dialog());
+    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+
+    // Cancelled: the card comes back, nothing is deleted.
+    swipe(h.home->card(id), 0.7);
+    QTRY_VERIFY(h.dialog());
+    QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
+    QCOMPARE(h.dialogMessage(), QStringLiteral("Are you sure you want to delete this invoice?"));
+    QVERIFY(h.home->card(id)->swipeOffset() < 0);
+    h.answerDialog(false);
+    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QVERIFY(DatabaseHelper::instance().getInvoice(id));
+
+    // Confirmed: the bill goes, its notebooks come back into stock, the card leaves.
+    swipe(h.home->card(id), 0.7);
+    QTRY_VERIFY(h.dialog());
+    h.answerDialog(true);
+    QTRY_VERIFY(!h.home->card(id));
+    QVERIFY(!DatabaseHelper::instance().getInvoice(id));
+    QCOMPARE(stockOf(kStockItem), 13.0);
+    QVERIFY(h.sync.calls().contains(QStringLiteral("queueDelete:invoices:remote-INV-2024-001")));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 49"));
+}
+
+void TstHomeCards::swipeRefusedWhileSelecting()
+{
+    Home h;
+    const qint64 id = *h.idOf(QStringLiteral("021"));
+    QTest::mouseClick(h.home->card(*h.idOf(QStringLiteral("022"))), Qt::RightButton, {}, QPoint(10, 10));
+    swipe(h.home->card(id), 0.8);
+    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QVERIFY(!h.dialog());
+    QVERIFY(DatabaseHelper::instance().getInvoice(id));
+}
+
+void TstHomeCards::failedSwipeDeleteKeepsTheCard()
+{
+    Home h;
+    const qint64 id = *h.idOf(QStringLiteral("021"));
+    QSqlQuery q(DatabaseHelper::instance().database());
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep_all BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'row is locked'); END")));
+    Dialogs::setNextAnswer(true);
+    swipe(h.home->card(id), 0.7);
+    QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
+    QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+    QVERIFY(h.home->card(id));
+    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QVERIFY(DatabaseHelper::instance().getInvoice(id));
+}
+
+void TstHomeCards::profileGateOfEachAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("save") << "Save PDF" << "Please set up your profile before saving invoices.";
+    QTest::newRow("print") << "Print" << "Please set up your profile before printing invoices.";
+    QTest::newRow("share") << "Share" << "Please set up your profile before sharing invoices.";
+    QTest::newRow("whatsapp") << "WhatsApp" << "Please set up your profile before sharing invoices.";
+}
+
+void TstHomeCards::profileGateOfEachAction()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    OpenedFiles opened;
+    Home h(Home::Options{.completeProfile = false});
+    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("021")));
+
+    h.click(card->action(action));
+    QTRY_VERIFY(h.dialog());
+    QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
+    QCOMPARE(h.dialogMessage(), message);
+    h.answerDialog(false);
+    QTRY_VERIFY(!h.dialog());
+    QCOMPARE(h.top(), QStringLiteral("homeScreen"));
+
+    h.click(card->action(action));
+    QTRY_VERIFY(h.dialog());
+    h.answerDialog(true);
+    QTRY_COMPARE(h.top(), QStringLiteral("profile"));
+    QVERIFY(opened.paths.isEmpty()); // the action ended at the gate
+}
+
+void TstHomeCards::actionsOpenThePdfUnderItsName()
+{
+    OpenedFiles opened;
+    Home h;
+    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("023"))); // Ram & Sons, default layout
+
+    h.click(card->action(QStringLiteral("Save PDF")));
+    QTRY_COMPARE(opened.lastName(), QStringLiteral("Invoice_Ram___Sons_023.pdf"));
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview"));
+    QVERIFY(PdfText(opened.lastBytes()).all().contains(QStringLiteral("SHARMA STORES")));
+
+    h.click(card->action(QStringLiteral("Print")));
+    QTRY_COMPARE(opened.lastName(), QStringLiteral("Invoice_023.pdf"));
+
+    // WhatsApp on the desktop opens the file under its layout's own name and sends nothing.
+    Invoice modern = stored(h, QStringLiteral("023"));
+    modern.printFormat = QStringLiteral("modern");
+    store(modern);
+    h.invoices()->refreshInvoices();
+    card = h.home->card(*modern.id);
+    h.click(card->action(QStringLiteral("WhatsApp")));
+    QTRY_COMPARE(opened.lastName(), QStringLiteral("Modern_Invoice_Ram___Sons_023.pdf"));
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview..."));
+
+    const int before = int(opened.paths.size());
+    h.click(card->action(QStringLiteral("Share")));
+    QTRY_COMPARE(opened.paths.size(), before + 1);
+    QCOMPARE(opened.lastName(), QStringLiteral("Modern_Invoice_Ram___Sons_023.pdf"));
+}
+
+void TstHomeCards::thermalReceiptWidth_data()
+{
+    QTest::addColumn<QString>("preference"); // empty: none stored
+    QTest::addColumn<double>("widthMm");
+    QTest::newRow("no preference") << "" << 80.0;
+    QTest::newRow("58 mm") << "58" << 57.0; // a 58 mm roll prints 57 mm wide
+}
+
+void TstHomeCards::thermalReceiptWidth()
+{
+    QFETCH(QString, preference);
+    QFETCH(double, widthMm);
+    OpenedFiles opened;
+    Home h;
+    if (!preference.isEmpty())
+        Preferences::instance().setString(QStringLiteral("thermal_paper_size"), preference);
+    Invoice receipt = stored(h, QStringLiteral("021"));
+    receipt.printFormat = QStringLiteral("thermal");
+    store(receipt);
+    h.invoices()->refreshInvoices();
+    h.click(h.home->card(*receipt.id)->action(QStringLiteral("Print")));
+    QTRY_COMPARE(opened.paths.size(), 1);
+    const PdfText pdf(opened.lastBytes());
+    QVERIFY(pdf.ok());
+    QVERIFY(qAbs(pdf.pageSize(0).width() - widthMm / 25.4 * 72) < 1.0);
+}
+
+void TstHomeCards::failedActionsShowSnackBars_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("save") << "Save PDF" << "Error saving PDF: ";
+    QTest::newRow("print") << "Print" << "Error printing invoice: ";
+    QTest::newRow("share") << "Share" << "Error sharing invoice: ";
+    QTest::newRow("whatsapp") << "WhatsApp" << "Error sharing to WhatsApp: ";
+}
+
+void TstHomeCards::failedActionsShowSnackBars()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, what);
+    // Neither the PDF application nor the print dialog takes the file.
+    OpenedFiles opened;
+    opened.answer = false;
+    PrintingHelper::setPrintDialog([](QByteArray, QString) -> QCoro::Task<void> {
+        throw AppError(QStringLiteral("no printer"));
+        co_return;
+    });
+    Home h;
+    h.click(h.home->card(*h.idOf(QStringLiteral("021")))->action(action));
+    QTRY_VERIFY(SnackBar::lastMessage().startsWith(what));
+    QVERIFY(SnackBar::lastMessage().contains(QStringLiteral("no printer")));
+    QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+}
+
+void TstHomeCards::reminderImageNeedsOnlyASavedProfile()
+{
+    OpenedFiles opened;
+    QTemporaryDir tmp;
+    QList<QString> drawnFor;
+    ShopProfile incomplete;
+    incomplete.name = QStringLiteral("Sharma Stores"); // no address, phone or owner
+    Home h(Home::Options{.completeProfile = false, .routes = [&](HomeScreen::Routes &r) {
+        r.reminderImage = [&](const Invoice &inv, const ShopProfile &p) -> QCoro::Task<QString> {
+            drawnFor << inv.invoiceNumber + QLatin1Char('/') + p.name;
+            const QString path = QDir(tmp.path()).filePath(QStringLiteral("payment_reminder_test.png"));
+            QImage(10, 10, QImage::Format_RGB32).save(path);
+            co_return path;
+        };
+    }});
+    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("021")));
+    QVERIFY(card->action(QStringLiteral("Reminder IMG"))->isEnabled());
+    // No profile at all: the error snack bar.
+    h.click(card->action(QStringLiteral("Reminder IMG")));
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error sharing reminder image: No shop profile saved"));
+
+    // An incomplete one is enough: no "Profile Required" question.
+    h.profile.saveProfile(incomplete);
+    h.click(card->action(QStringLiteral("Reminder IMG")));
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Opening image..."));
+    QCOMPARE(drawnFor, QList<QString>{QStringLiteral("021/Sharma Stores")});
+    QCOMPARE(opened.lastName(), QStringLiteral("payment_reminder_test.png"));
+    QVERIFY(!h.dialog());
+}
+
+QTEST_MAIN(TstHomeCards)
+#include "tst_home_cards.moc"
