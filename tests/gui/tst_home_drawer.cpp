@@ -1,0 +1,318 @@
+#include "fake_local_auth.h"
+#include "home_fixture.h"
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
+#include "platform/share.h"
+#include "platform/url_launcher.h"
+#include "services/app_lock_service.h"
+#include "services/sync_service.h"
+#include "utils/app_error.h"
+#include "wait_for_task.h"
+
+#include <QAbstractButton>
+#include <QUrlQuery>
+#include <QtTest>
+
+using namespace HomeFixture;
+
+namespace {
+// Records the addresses opened; answers as told.
+class RecordingLauncher : public UrlLauncher {
+public:
+    QList<QUrl> opened;
+    bool accept = true;
+    bool canOpen = true;
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return accept;
+    }
+    bool canOpenUrl(const QUrl &) override { return canOpen; }
+};
+
+RecordingLauncher &installLauncher()
+{
+    auto launcher = std::make_unique<RecordingLauncher>();
+    RecordingLauncher &ref = *launcher;
+    UrlLauncher::setInstance(std::move(launcher));
+    return ref;
+}
+
+void signIn(AuthProvider &auth, const QString &name, const QString &email)
+{
+    Preferences &prefs = Preferences::instance();
+    prefs.setBool(AuthProvider::kSignedInKey, true);
+    prefs.setString(AuthProvider::kNameKey, name);
+    prefs.setString(AuthProvider::kEmailKey, email);
+    waitForTask(auth.load());
+}
+
+// The drawer of a home screen, open.
+struct Drawer : Home {
+    HomeDrawer *drawer;
+    explicit Drawer(Home::Options o = {}) : Home(std::move(o)), drawer(home->drawer())
+    {
+        home->openDrawer();
+    }
+    QAbstractButton *entry(const char *text) const { return drawer->entry(QLatin1String(text)); }
+};
+} // namespace
+
+class TstHomeDrawer : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        UrlLauncher::setInstance(nullptr);
+        Share::setInstance(nullptr);
+        FakeLocalAuthState::uninstall();
+        AuthProvider::setAccountSync(AuthProvider::defaultAccountSync());
+        AccountScope::setUid(QString());
+    }
+    void headerFollowsTheAccount();
+    void entriesOpenTheirScreens_data();
+    void entriesOpenTheirScreens();
+    void unbuiltScreensAreDisabled();
+    void tapOutsideCloses();
+    void syncNow_data();
+    void syncNow();
+    void shareAppAndOutsidePages();
+    void appLockSwitch();
+    void logout();
+};
+
+void TstHomeDrawer::headerFollowsTheAccount()
+{
+    Drawer d;
+    QCOMPARE(d.drawer->nameLabel()->text(), QStringLiteral("Tamrivo"));
+    QVERIFY(!d.drawer->emailLabel()->isVisible());
+    QCOMPARE(d.drawer->versionLabel()->text(), QStringLiteral("Version ") + QStringLiteral(TAMRIVO_VERSION));
+    signIn(d.auth, QStringLiteral("Asha Mehta"), QStringLiteral("asha@example.com"));
+    QCOMPARE(d.drawer->nameLabel()->text(), QStringLiteral("Asha Mehta"));
+    QVERIFY(d.drawer->emailLabel()->isVisible());
+    QCOMPARE(d.drawer->emailLabel()->text(), QStringLiteral("asha@example.com"));
+    // Signed in without a display name or e-mail.
+    signIn(d.auth, QString(), QString());
+    QCOMPARE(d.drawer->nameLabel()->text(), QStringLiteral("Tamrivo"));
+    QVERIFY(!d.drawer->emailLabel()->isVisible());
+}
+
+void TstHomeDrawer::entriesOpenTheirScreens_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("profile") << "Profile" << "profile";
+    QTest::newRow("customers") << "Customers List" << "customerList";
+    QTest::newRow("items") << "Items List" << "itemList";
+    QTest::newRow("estimates") << "Estimates" << "estimateList";
+    QTest::newRow("tax invoice") << "Tax Invoice" << "businessInvoiceList";
+    QTest::newRow("reports") << "Reports" << "reports";
+    QTest::newRow("invoices") << "Invoices" << "invoiceList";
+    QTest::newRow("calculator") << "Calculator" << "calculatorPage";
+    QTest::newRow("khata") << "Khata" << "khata";
+    QTest::newRow("template") << "Template" << "templates";
+    QTest::newRow("how to use") << "How to Use" << "howToUse";
+    QTest::newRow("developer") << "Developer Info" << "developerInfo";
+}
+
+void TstHomeDrawer::entriesOpenTheirScreens()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, screen);
+    Drawer d;
+    d.drawer->entry(entry)->click();
+    QCOMPARE(d.top(), screen);
+    QVERIFY(!d.home->isDrawerOpen());
+    QCOMPARE(d.window->navigator()->depth(), 2);
+}
+
+void TstHomeDrawer::unbuiltScreensAreDisabled()
+{
+    Drawer d(Home::Options{.routes = [](HomeScreen::Routes &r) { r = HomeScreen::defaultRoutes(); }});
+    for (const char *text : {"Customers List", "Items List", "Estimates", "Tax Invoice", "Reports", "Invoices",
+                             "Calculator", "Khata", "Template", "How to Use", "Developer Info"})
+        QVERIFY2(!d.entry(text)->isEnabled(), text);
+    for (const char *text : {"Profile", "Sync Now", "Share App", "Disclaimer", "Privacy Policy", "Terms & Conditions",
+                             "Rate Us", "Contact Us", "App Lock", "Logout"})
+        QVERIFY2(d.entry(text)->isEnabled(), text);
+    QCOMPARE(d.entry("Terms & Conditions")->text(), QStringLiteral("Terms && Conditions")); // no shortcut letter
+}
+
+void TstHomeDrawer::tapOutsideCloses()
+{
+    Drawer d;
+    QTest::mouseClick(d.drawer->panel(), Qt::LeftButton, {}, QPoint(100, 5));
+    QVERIFY(d.home->isDrawerOpen());
+    QTest::mouseClick(d.drawer, Qt::LeftButton, {}, QPoint(HomeDrawer::kWidth + 100, 300));
+    QVERIFY(!d.home->isDrawerOpen());
+}
+
+void TstHomeDrawer::syncNow_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("signed out") << false << true << false << "Sign in to sync your data";
+    QTest::newRow("completed") << true << true << false << "Sync complete";
+    // A sync that could not run or did not finish is not called complete.
+    QTest::newRow("offline") << true << false << false
+                             << "Sync failed: No internet connection; changes are saved on this device";
+    QTest::newRow("failed") << true << true << true
+                            << "Sync failed: the sync did not finish; changes are kept on this device";
+}
+
+void TstHomeDrawer::syncNow()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, online);
+    QFETCH(bool, failing);
+    QFETCH(QString, message);
+    Drawer d(Home::Options{.connectivity = {online ? QStringLiteral("wifi") : Connectivity::None}});
+    if (signedIn)
+        signIn(d.auth, QStringLiteral("Asha"), QString());
+    QStringList steps;
+    Async::Completer<> release;
+    if (failing) {
+        AccountScope::setUid(QStringLiteral("u1"));
+        SyncService::instance().setRoutinesForTesting(
+            [&steps, release](const QString &step, const QString &entity, const QString &) -> QCoro::Task<> {
+                steps << step + QLatin1Char(':') + entity;
+                co_await release;
+                throw AppError(QStringLiteral("cloud refused"));
+            });
+    }
+    d.entry("Sync Now")->click();
+    if (failing) {
+        // While the sync runs.
+        QTRY_VERIFY(!steps.isEmpty());
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Syncing..."));
+        release.complete();
+    }
+    QTRY_COMPARE(SnackBar::lastMessage(), message);
+    QCOMPARE(SnackBar::lastKind(), message.startsWith(QStringLiteral("Sync failed")) ? SnackBar::Kind::Error
+                                                                                      : SnackBar::Kind::Neutral);
+    QTRY_VERIFY(!d.home->isDrawerOpen());
+    QCOMPARE(steps.isEmpty(), !failing);
+    SyncService::instance().resetForTesting();
+}
+
+void TstHomeDrawer::shareAppAndOutsidePages()
+{
+    Drawer d;
+    RecordingShare &share = RecordingShare::install();
+    share.answer = QStringLiteral("Copied to the clipboard");
+    RecordingLauncher &launcher = installLauncher();
+
+    d.entry("Share App")->click();
+    QCOMPARE(share.calls.size(), 1);
+    QCOMPARE(share.calls.first().text,
+             QStringLiteral("Check out this amazing Invoice Generator app! \U0001F4F1\n\n"
+                            "Tamrivo - Create professional invoices in seconds!\n\nAndroid: ")
+                 + HomeScreen::links().storeListing + QStringLiteral("\nWindows: ") + HomeScreen::links().website);
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Copied to the clipboard"));
+    QVERIFY(d.home->isDrawerOpen());
+
+    // The privacy page keeps the drawer open; a refused launch says so.
+    launcher.accept = false;
+    d.entry("Privacy Policy")->click();
+    QCOMPARE(launcher.opened.last(), QUrl(HomeScreen::links().privacyPolicy));
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Could not open browser."));
+    QVERIFY(d.home->isDrawerOpen());
+
+    launcher.canOpen = false;
+    d.entry("Rate Us")->click();
+    QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Could not open Play Store."));
+    QCOMPARE(launcher.opened.size(), 1);
+    launcher.canOpen = true;
+    launcher.accept = true;
+    d.entry("Rate Us")->click();
+    QCOMPARE(launcher.opened.last(), QUrl(HomeScreen::links().storeListing));
+    QVERIFY(d.home->isDrawerOpen());
+
+    d.entry("Contact Us")->click();
+    const QUrl mail = launcher.opened.last();
+    QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
+    QCOMPARE(mail.path(), HomeScreen::links().supportEmail);
+    QCOMPARE(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+             QStringLiteral("Tamrivo Support"));
+
+    d.entry("Terms & Conditions")->click();
+    QCOMPARE(launcher.opened.last(), QUrl(HomeScreen::links().terms));
+    QVERIFY(!d.home->isDrawerOpen());
+}
+
+void TstHomeDrawer::appLockSwitch()
+{
+    {
+        // No local authentication on the device: the warning, and the switch stays off.
+        auto state = FakeLocalAuthState::install();
+        state->deviceSupported = false;
+        Drawer d;
+        QTRY_VERIFY(d.drawer->lockSubtitle()->isVisible());
+        QCOMPARE(d.drawer->lockSubtitle()->text(), QStringLiteral("Device security not available"));
+        d.drawer->appLockSwitch()->click();
+        QTRY_COMPARE(SnackBar::lastMessage(),
+                     QStringLiteral("Device security (PIN/Fingerprint) not set up or unavailable."));
+        QVERIFY(!d.drawer->appLockSwitch()->isChecked());
+        QVERIFY(!Preferences::instance().getBool(AppLockService::kPreferenceKey));
+        QCOMPARE(state->requests, 0);
+    }
+    {
+        auto state = FakeLocalAuthState::install();
+        state->biometrics = true;
+        Drawer d;
+        QTRY_VERIFY(d.home->canUseDeviceAuth());
+        QVERIFY(!d.drawer->lockSubtitle()->isVisible());
+        // A refused authentication changes nothing.
+        state->answers.enqueue(false);
+        d.drawer->appLockSwitch()->click();
+        QTRY_COMPARE(state->requests, 1);
+        QVERIFY(!d.drawer->appLockSwitch()->isChecked());
+        QVERIFY(!Preferences::instance().getBool(AppLockService::kPreferenceKey));
+        // A successful one turns the lock on, and turning it off asks again.
+        state->answers.enqueue(true);
+        d.drawer->appLockSwitch()->click();
+        QTRY_VERIFY(d.drawer->appLockSwitch()->isChecked());
+        QCOMPARE(Preferences::instance().getBool(AppLockService::kPreferenceKey), std::optional<bool>(true));
+        state->answers.enqueue(true);
+        d.drawer->appLockSwitch()->click();
+        QTRY_VERIFY(!d.drawer->appLockSwitch()->isChecked());
+        QCOMPARE(state->requests, 3);
+        QCOMPARE(Preferences::instance().getBool(AppLockService::kPreferenceKey), std::optional<bool>(false));
+    }
+}
+
+void TstHomeDrawer::logout()
+{
+    Drawer d;
+    AuthProvider::AccountSync quiet;
+    quiet.startRemoteListeners = [](const QString &) {};
+    quiet.stopRemoteListeners = []() -> QCoro::Task<> { co_return; };
+    quiet.initialLoginSync = []() -> QCoro::Task<> { co_return; };
+    quiet.ensureSyncBeforeLogout = []() -> QCoro::Task<bool> { co_return true; };
+    AuthProvider::setAccountSync(quiet);
+    signIn(d.auth, QStringLiteral("Asha"), QStringLiteral("asha@example.com"));
+
+    // Cancelled: nothing changes.
+    d.entry("Logout")->click();
+    QTRY_VERIFY(d.dialog());
+    QCOMPARE(d.dialogMessage(), QStringLiteral("Are you sure you want to logout?"));
+    d.answerDialog(false);
+    QTRY_VERIFY(!d.dialog());
+    QVERIFY(d.auth.isSignedIn());
+    QCOMPARE(d.invoices()->invoices().size(), 40);
+
+    d.entry("Logout")->click();
+    QTRY_VERIFY(d.dialog());
+    d.answerDialog(true);
+    QTRY_COMPARE(d.top(), QStringLiteral("signIn"));
+    QCOMPARE(d.window->navigator()->depth(), 1); // nothing to go back to
+    QVERIFY(!d.auth.isSignedIn());
+    QVERIFY(!Preferences::instance().contains(AuthProvider::kSignedInKey));
+    QVERIFY(d.invoices()->invoices().isEmpty());
+    QVERIFY(!d.profile.profile());
+}
+
+QTEST_MAIN(TstHomeDrawer)
+#include "tst_home_drawer.moc"
