@@ -385,4 +385,6 @@ void SyncService::resetForTesting()
     _activePushes.clear();
     reporterOverride() = nullptr;
     _resetRemoteForTesting();
+    _uploader = nullptr;
+    _uploadTimeout = std::chrono::seconds(45);
 }

@@ -16,10 +16,21 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
+
+// Records the push turns into cloud documents.
+struct Invoice;
+struct Estimate;
+struct InvoiceTemplate;
+struct Customer;
+struct Item;
+struct TransactionEntry;
+struct ShopProfile;
 
 class RemoteListener;
 struct RemoteChange;
@@ -181,7 +192,40 @@ private:
     // reading the list afresh so entries queued meanwhile stay.
     static void _removeFromList(const QString &key, const QStringList &done);
 
-    // ---- Per-entity push routines (sync_service_push.cpp) ----------------------------------
+    // ---- Push: cloud documents and per-entity push routines --------------------------------
+    // (sync_service_documents.cpp, sync_service_push.cpp)
+    friend class TstSyncDocuments;
+    friend class TstSyncPush;
+
+    // Stands for the cloud's server-timestamp marker in a document map; _writeDocument turns
+    // every such field into a server-time transform.
+    struct ServerTimestamp {
+        bool operator==(const ServerTimestamp &) const = default;
+    };
+    static QVariant _serverTimestamp();
+    static bool _isServerTimestamp(const QVariant &value);
+
+    // Document builders; none adds lastUpdatedBy, which the push stamps once per run.
+    static QVariantMap _invoiceToFirestoreMap(const Invoice &invoice);
+    static QVariantMap _estimateToFirestoreMap(const Estimate &estimate);
+    static QVariantMap _businessInvoiceToFirestoreMap(const InvoiceTemplate &invoice);
+    static QVariantMap _customerToFirestoreMap(const Customer &customer);
+    static QVariantMap _itemToFirestoreMap(const Item &item);
+    static QVariantMap _transactionToFirestoreMap(const TransactionEntry &entry);
+    static QVariantMap _profileToFirestoreMap(const ShopProfile &profile, const QStringList &favoriteBillTypes,
+                                              const std::optional<QString> &defaultPrintFormat);
+    // The entries of map less those whose value is null, an empty list or an empty map.
+    static QVariantMap _cleanMap(const QVariantMap &map);
+    // The item's database row (same columns and values as the item holder writes).
+    static QVariantMap _itemToDbMap(const Item &item);
+
+    // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
+    static QCoro::Task<> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
+    // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
+    // the download URL, or nothing (no file, failed, timed out). Never fails.
+    QCoro::Task<std::optional<QString>> _uploadLocalFile(std::optional<QString> localPath, QString folder,
+                                                         QString name);
+
     QCoro::Task<> _pushCustomers(const QString &uid);
     QCoro::Task<> _pushItems(const QString &uid);
     QCoro::Task<> _pushProfile(const QString &uid);
@@ -189,6 +233,11 @@ private:
     QCoro::Task<> _pushBusinessInvoices(const QString &uid);
     QCoro::Task<> _pushEstimates(const QString &uid);
     QCoro::Task<> _pushTransactions(const QString &uid);
+
+    // Testing: stands in for ImageStorageService::uploadImage; the 45-second upload limit.
+    using Uploader = std::function<QCoro::Task<std::optional<QString>>(QString name, QString folder, QByteArray bytes)>;
+    Uploader _uploader;
+    std::chrono::milliseconds _uploadTimeout{45'000};
 
     // ---- Per-entity fetch routines (sync_service_pull.cpp) ---------------------------------
     QCoro::Task<> _fetchCustomers(const QString &uid);

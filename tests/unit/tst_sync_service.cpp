@@ -1,3 +1,4 @@
+#include "log_capture.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -13,31 +14,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// Captures debug output so log lines can be checked.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
-            s_lines << msg;
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static QStringList lines() { return s_lines; }
-    static bool has(const QString &text)
-    {
-        for (const QString &l : s_lines)
-            if (l.startsWith(text))
-                return true;
-        return false;
-    }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 // Records every stage sent on the progress stream.
 class StageRecorder {
 public:

@@ -1,0 +1,86 @@
+#include "two_devices.h"
+
+#include "await_task.h"
+#include "cloud/firestore_client.h"
+#include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "utils/device_utils.h"
+
+#include <QDir>
+#include <array>
+
+// The process-wide preferences while the fixture lives: every call goes to the current
+// device's store.
+class DevicePreferences : public Preferences {
+public:
+    std::array<MemoryPreferences, 2> stores;
+    int current = 0;
+
+    std::optional<bool> getBool(const QString &key) const override { return stores[current].getBool(key); }
+    std::optional<QString> getString(const QString &key) const override { return stores[current].getString(key); }
+    std::optional<QStringList> getStringList(const QString &key) const override
+    {
+        return stores[current].getStringList(key);
+    }
+    void setBool(const QString &key, bool value) override { stores[current].setBool(key, value); }
+    void setString(const QString &key, const QString &value) override { stores[current].setString(key, value); }
+    void setStringList(const QString &key, const QStringList &value) override
+    {
+        stores[current].setStringList(key, value);
+    }
+    void remove(const QString &key) override { stores[current].remove(key); }
+    bool contains(const QString &key) const override { return stores[current].contains(key); }
+};
+
+TwoDevices::TwoDevices(const QString &email)
+{
+    auto prefs = std::make_unique<DevicePreferences>();
+    m_prefs = prefs.get();
+    Preferences::setInstance(std::move(prefs));
+    FakeConnectivity::install({QStringLiteral("wifi")});
+
+    FirebaseAuth::instance().installAccountScope();
+    m_uid = m_cloud.signIn(email).uid;
+    use(A);
+}
+
+TwoDevices::~TwoDevices()
+{
+    SyncService::instance().stopRemoteListeners();
+    SyncService::instance().resetForTesting();
+    DatabaseHelper::reset();
+    DeviceUtils::resetForTests();
+    Preferences::useInMemory();
+}
+
+QString TwoDevices::deviceId(Device device)
+{
+    return QStringLiteral("windows_") + (device == A ? QStringLiteral("device-a") : QStringLiteral("device-b"));
+}
+
+QString TwoDevices::root(Device device) const
+{
+    return QDir(m_env.root()).filePath(device == A ? QStringLiteral("device-a") : QStringLiteral("device-b"));
+}
+
+void TwoDevices::use(Device device)
+{
+    SyncService &sync = SyncService::instance();
+    sync.stopRemoteListeners();
+    sync.resetForTesting();
+    DatabaseHelper::reset();
+    m_current = device;
+    QDir().mkpath(root(device));
+    AppPaths::setTestRoot(root(device));
+    m_prefs->current = device;
+    const QString machine = device == A ? QStringLiteral("device-a") : QStringLiteral("device-b");
+    DeviceUtils::setMachineIdSource([machine] { return machine; });
+}
+
+std::optional<QVariantMap> TwoDevices::cloudDocument(const QString &relativePath)
+{
+    return awaitTask(FirestoreClient::getDocument(QStringLiteral("users/") + m_uid + QLatin1Char('/') + relativePath));
+}
