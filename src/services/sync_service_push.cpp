@@ -358,7 +358,7 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     if (uid.isEmpty())
         co_return;
     const QString entity = QStringLiteral("customers");
-    PicturedKind<Customer> kind = picturedKind(
+    PicturedKind<Customer> kind = picturedKind<Customer>(
         entity, QStringLiteral("customer"), QStringLiteral("photoUrl"), &Customer::localPhotoPath, &Customer::photoUrl,
         &Customer::name, [this] { return _loadAllCustomersFromDb(); }, &DatabaseHelper::getCustomer,
         &CustomerProvider::_customerFromMap);
@@ -379,7 +379,7 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     if (uid.isEmpty())
         co_return;
     const QString entity = QStringLiteral("items");
-    PicturedKind<Item> kind = picturedKind(entity, QStringLiteral("item"), QStringLiteral("imageUrl"),
+    PicturedKind<Item> kind = picturedKind<Item>(entity, QStringLiteral("item"), QStringLiteral("imageUrl"),
                                            &Item::localImagePath, &Item::imageUrl, &Item::description,
                                            [this] { return _loadAllItemsFromDb(); }, &DatabaseHelper::getItem,
                                            &ItemProvider::_itemFromMap);
