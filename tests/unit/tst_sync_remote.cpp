@@ -131,6 +131,8 @@ struct ListenWorld {
     QStringList fetches;       // "fetch:<entity>" per listener fetch, in order
     QList<bool> applying;      // SyncService::isApplyingRemote seen by each fetch
     int failFetches = 0;       // how many of the next fetches fail
+    mutable qsizetype counted = 0;
+    mutable QHash<QString, int> lookCount; // looks per collection so far
 
     ListenWorld()
     {
@@ -187,19 +189,19 @@ struct ListenWorld {
     // Requests that looked at one collection: listings and queries.
     int looks(const QString &entity) const
     {
-        const QString collection = QStringLiteral("/users/") + uid + QLatin1Char('/') + entity;
-        int n = 0;
-        for (const DevRequest &r : cloud.cloud().requests()) {
-            if (r.method == "GET" && r.path.endsWith(collection)) {
-                ++n;
-            } else if (r.path.endsWith(QStringLiteral("/users/") + uid + QStringLiteral(":runQuery"))) {
+        // Counted as the requests come in: the record grows long while listeners run.
+        const QList<DevRequest> &requests = cloud.cloud().requests();
+        const QString prefix = QStringLiteral("/users/") + uid;
+        for (; counted < requests.size(); ++counted) {
+            const DevRequest &r = requests.at(counted);
+            if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(prefix)) {
+                ++lookCount[r.path.section(QLatin1Char('/'), -1)];
+            } else if (r.path.endsWith(prefix + QStringLiteral(":runQuery"))) {
                 const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
-                if (q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()
-                    == entity)
-                    ++n;
+                ++lookCount[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
             }
         }
-        return n;
+        return lookCount.value(entity);
     }
     int allLooks() const
     {
