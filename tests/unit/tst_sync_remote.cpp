@@ -121,22 +121,81 @@ constexpr auto kPoll = 40ms;
 const QString kOwnDevice = QStringLiteral("windows_dev-a");
 const QString kOtherDevice = QStringLiteral("windows_dev-b");
 
+// The listeners' looks at the collections of one account, counted from the devcloud's record
+// of requests (listings and queries).
+class LookCounter {
+public:
+    LookCounter(DevCloud &cloud, QString uid) : m_cloud(cloud), m_uid(std::move(uid)) {}
+
+    int looks(const QString &entity)
+    {
+        // Counted as the requests come in: the record grows long while listeners run.
+        const QList<DevRequest> &requests = m_cloud.requests();
+        const QString account = QStringLiteral("/users/") + m_uid;
+        for (; m_counted < requests.size(); ++m_counted) {
+            const DevRequest &r = requests.at(m_counted);
+            if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(account)) {
+                ++m_looks[r.path.section(QLatin1Char('/'), -1)];
+            } else if (r.path.endsWith(account + QStringLiteral(":runQuery"))) {
+                const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
+                ++m_looks[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
+            }
+        }
+        return m_looks.value(entity);
+    }
+    int all()
+    {
+        int n = 0;
+        for (const QString &e : SyncService::entities())
+            n += looks(e);
+        return n;
+    }
+    QHash<QString, int> counts()
+    {
+        QHash<QString, int> c;
+        for (const QString &e : SyncService::entities())
+            c.insert(e, looks(e));
+        return c;
+    }
+    // Waits until each collection has been looked at `more` times beyond `since` (a look has
+    // been handled once the next one has started) and the queue is idle.
+    bool wait(int more, const QHash<QString, int> &since = {})
+    {
+        for (const QString &e : SyncService::entities())
+            if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, 10000))
+                return false;
+        return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, 10000);
+    }
+    // No look for several periods, after one under way has ended.
+    bool quiet(std::chrono::milliseconds period)
+    {
+        QTest::qWait(int(period.count()) * 3);
+        const int before = all();
+        QTest::qWait(int(period.count()) * 8);
+        return all() == before;
+    }
+
+private:
+    DevCloud &m_cloud;
+    QString m_uid;
+    qsizetype m_counted = 0;
+    QHash<QString, int> m_looks;
+};
+
 // A devcloud with a signed-in user, online, this device being "windows_dev-a", listeners
 // looking every 40 ms, and the fetch routines replaced by a recorder.
 struct ListenWorld {
     TestEnv env;
-    mutable CloudFixture cloud;
+    CloudFixture cloud;
+    QString uid = cloud.signIn(QStringLiteral("ravi@example.com")).uid;
+    LookCounter looks{cloud.cloud(), uid};
     FakeConnectivity *network = nullptr;
-    QString uid;
     QStringList fetches;       // "fetch:<entity>" per listener fetch, in order
     QList<bool> applying;      // SyncService::isApplyingRemote seen by each fetch
     int failFetches = 0;       // how many of the next fetches fail
-    mutable qsizetype counted = 0;
-    mutable QHash<QString, int> lookCount; // looks per collection so far
 
     ListenWorld()
     {
-        uid = cloud.signIn(QStringLiteral("ravi@example.com")).uid;
         AccountScope::setUid(uid);
         network = &FakeConnectivity::install({QStringLiteral("wifi")});
         DeviceUtils::setMachineIdSource([] { return QStringLiteral("dev-a"); });
@@ -186,46 +245,6 @@ struct ListenWorld {
         waitForTask(FirestoreClient::deleteDocument(docPath(entity, id)));
     }
 
-    // Requests that looked at one collection: listings and queries.
-    int looks(const QString &entity) const
-    {
-        // Counted as the requests come in: the record grows long while listeners run.
-        const QList<DevRequest> &requests = cloud.cloud().requests();
-        const QString prefix = QStringLiteral("/users/") + uid;
-        for (; counted < requests.size(); ++counted) {
-            const DevRequest &r = requests.at(counted);
-            if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(prefix)) {
-                ++lookCount[r.path.section(QLatin1Char('/'), -1)];
-            } else if (r.path.endsWith(prefix + QStringLiteral(":runQuery"))) {
-                const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
-                ++lookCount[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
-            }
-        }
-        return lookCount.value(entity);
-    }
-    int allLooks() const
-    {
-        int n = 0;
-        for (const QString &e : SyncService::entities())
-            n += looks(e);
-        return n;
-    }
-    // Waits until each collection has been looked at `more` times beyond `since`; a look
-    // has been handled once the next one has started.
-    bool waitLooks(int more, const QHash<QString, int> &since = {}) const
-    {
-        for (const QString &e : SyncService::entities())
-            if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, 10000))
-                return false;
-        return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, 10000);
-    }
-    QHash<QString, int> lookCounts() const
-    {
-        QHash<QString, int> counts;
-        for (const QString &e : SyncService::entities())
-            counts.insert(e, looks(e));
-        return counts;
-    }
     void startListeners() { waitForTask(SyncService::instance().startRemoteListeners(uid)); }
 };
 } // namespace
@@ -469,7 +488,7 @@ void TstSyncRemote::firstLookFetchesWhatOthersWrote()
 
     w.startListeners();
     QVERIFY(logged(QStringLiteral("Started remote listeners for ") + w.uid));
-    QVERIFY(w.waitLooks(1));
+    QVERIFY(w.looks.wait(1));
     QStringList fetched = w.fetches;
     fetched.sort();
     QCOMPARE(fetched, QStringList({QStringLiteral("fetch:customers"), QStringLiteral("fetch:invoices")}));
@@ -504,10 +523,10 @@ void TstSyncRemote::laterChangesQueueAFetch()
     const QString id = entity == QLatin1String("profile") ? QStringLiteral("shop") : QStringLiteral("d1");
     w.write(entity, id, kOwnDevice);
     w.startListeners();
-    QVERIFY(w.waitLooks(1));
+    QVERIFY(w.looks.wait(1));
     QVERIFY(w.fetches.isEmpty());
 
-    const QHash<QString, int> before = w.lookCounts();
+    const QHash<QString, int> before = w.looks.counts();
     if (action == QLatin1String("edit by other"))
         w.write(entity, id, kOtherDevice);
     else if (action == QLatin1String("edit by own"))
@@ -527,7 +546,7 @@ void TstSyncRemote::laterChangesQueueAFetch()
     }
 
     // Removals show in the whole-collection listing, which comes every few looks.
-    QVERIFY(w.waitLooks(RemoteListener::kFullListingEvery + 1, before));
+    QVERIFY(w.looks.wait(RemoteListener::kFullListingEvery + 1, before));
     QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:") + entity} : QStringList());
 }
 
@@ -553,24 +572,18 @@ void TstSyncRemote::noLooksOfflineSignedOutOrStopped()
 {
     ListenWorld w;
     w.startListeners();
-    QVERIFY(w.waitLooks(1));
+    QVERIFY(w.looks.wait(1));
 
-    // Each pause: let a look under way end, then no look for several periods.
-    const auto expectQuiet = [&] {
-        QTest::qWait(int(kPoll.count()) * 3);
-        const int looks = w.allLooks();
-        QTest::qWait(int(kPoll.count()) * 8);
-        return w.allLooks() == looks;
-    };
+    const auto expectQuiet = [&] { return w.looks.quiet(kPoll); };
     w.network->setResults({Connectivity::None});
     QVERIFY(expectQuiet());
     w.network->setResults({QStringLiteral("ethernet")});
-    QVERIFY(w.waitLooks(1, w.lookCounts()));
+    QVERIFY(w.looks.wait(1, w.looks.counts()));
 
     AccountScope::setUid(QString());
     QVERIFY(expectQuiet());
     AccountScope::setUid(w.uid);
-    QVERIFY(w.waitLooks(1, w.lookCounts()));
+    QVERIFY(w.looks.wait(1, w.looks.counts()));
 
     SyncService::instance().stopRemoteListeners();
     QVERIFY(logged(QStringLiteral("Sync: Stopped listeners and cleared queue.")));
