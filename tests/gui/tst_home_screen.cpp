@@ -32,6 +32,7 @@ private slots:
     void billTypeAnswerRoutes_data();
     void billTypeAnswerRoutes();
     void unbuiltScreensAreDisabled();
+    void tilesLightUpOneAtATime();
     void offlineBannerAndSnackBars();
     void newestConnectivityCheckWins();
     void probeHostIsAPreference();
@@ -297,6 +298,28 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
     QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Fast Bill is not available yet."));
     QCOMPARE(h.window->navigator()->depth(), 1);
     QCOMPARE(HomeScreen::routeForBillType(QStringLiteral("Fast Bill")), HomeScreen::NewBillRoute::FastBill);
+}
+
+void TstHomeScreen::tilesLightUpOneAtATime()
+{
+    Home h;
+    auto *invoices = qobject_cast<_ModernNavTile *>(h.home->control(QStringLiteral("Invoices")));
+    auto *customers = qobject_cast<_ModernNavTile *>(h.home->control(QStringLiteral("Customer List")));
+    QVERIFY(invoices && customers);
+    QEvent leave(QEvent::Leave);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(invoices, &enter);
+    QVERIFY(invoices->isHovered());
+    QCoreApplication::sendEvent(invoices, &leave);
+    QCoreApplication::sendEvent(customers, &enter);
+    QVERIFY(!invoices->isHovered());
+    QVERIFY(customers->isHovered());
+    h.click(customers);
+    QCOMPARE(h.top(), QStringLiteral("customerList"));
+    // The tile opens the calculator as a page.
+    h.window->navigator()->pop();
+    h.click(h.home->control(QStringLiteral("Calculator")));
+    QCOMPARE(h.top(), QStringLiteral("calculatorPage"));
 }
 
 void TstHomeScreen::offlineBannerAndSnackBars()

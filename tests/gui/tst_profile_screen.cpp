@@ -7,6 +7,14 @@
 #include "services/account_storage.h"
 #include "screen_markers.h"
 #include "test_env.h"
+#include "wait_for_task.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
+#include "providers/auth_provider.h"
+#include "screens/home_screen.h"
+#include "screens/my_app.h"
+#include "screens/splash_gate.h"
+#include "services/database_helper.h"
 #include "utils/app_theme.h"
 #include "widgets/file_picker.h"
 #include "widgets/lazy_image.h"
@@ -120,6 +128,8 @@ private slots:
     void drawnSignatureStoredAsPng();
     void pickedContactFillsMobileAndOwner_data();
     void pickedContactFillsMobileAndOwner();
+    void firstSetupInsideTheGateEndsOnHome_data();
+    void firstSetupInsideTheGateEndsOnHome();
 };
 
 void TstProfileScreen::setupSkipLeadsHomeWritingNothing()
@@ -424,6 +434,52 @@ void TstProfileScreen::pickedContactFillsMobileAndOwner()
     QCOMPARE(s.field("Owner Name")->text(), owner);
     QCOMPARE(s.field("Business Name")->text(), QStringLiteral("  Gupta Traders "));
     ContactPicker::setInstance(nullptr);
+}
+
+void TstProfileScreen::firstSetupInsideTheGateEndsOnHome_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("skipped") << false;
+}
+
+// The whole application: a signed-in account without a profile starts in the first setup
+// inside the gate, and either way ends on the home screen alone.
+void TstProfileScreen::firstSetupInsideTheGateEndsOnHome()
+{
+    QFETCH(bool, save);
+    TestEnv env;
+    SecretStore::useInMemory();
+    DatabaseHelper::reset();
+    Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+    ProfileProvider profile;
+    AuthProvider auth;
+    waitForTask(auth.load());
+    {
+        MyApp app(&profile, &auth);
+        app.resize(1000, 800);
+        app.show();
+        QCOMPARE(app.gate()->route(), SplashGate::Route::ProfileSetup);
+        auto *screen = qobject_cast<ProfileScreen *>(app.gate()->routedScreen());
+        QVERIFY(screen && screen->isSetup());
+        if (save) {
+            screen->field(QStringLiteral("Business Name"))->setText(QStringLiteral("Gupta Traders"));
+            screen->field(QStringLiteral("Owner Name"))->setText(QStringLiteral("Anil Gupta"));
+            screen->field(QStringLiteral("Mobile Number"))->setText(QStringLiteral("9123456780"));
+            screen->field(QStringLiteral("Full Address"))->setText(QStringLiteral("Nagpur"));
+            QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+            QTRY_COMPARE(app.gate()->route(), SplashGate::Route::Home);
+            QVERIFY(profile.isProfileComplete());
+        } else {
+            QTest::mouseClick(screen->skipButton(), Qt::LeftButton);
+            QTRY_COMPARE(app.navigator()->top()->objectName(), QStringLiteral("homeScreen"));
+            QCOMPARE(app.navigator()->depth(), 1);
+            QVERIFY(!profile.profile());
+        }
+        QTRY_VERIFY(app.findChild<HomeScreen *>() && app.findChild<HomeScreen *>()->isVisible());
+        QTRY_VERIFY(!Overlay::topOf(&app)); // the success popup closes by itself
+    }
+    DatabaseHelper::reset();
 }
 
 QTEST_MAIN(TstProfileScreen)
