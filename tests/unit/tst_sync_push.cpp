@@ -13,6 +13,7 @@
 #include "providers/customer_provider.h"
 #include "providers/item_provider.h"
 #include "services/account_storage.h"
+#include "services/image_storage_service.h"
 #include "services/database_helper.h"
 #include "services/sync_service.h"
 #include "two_devices.h"
@@ -37,11 +38,14 @@ private slots:
     void picturedRecordGoesUpWithItsImage_data();
     void picturedRecordGoesUpWithItsImage();
     void picturedRecordChangedDuringUploadWaits();
+    void entityWithNothingToPush_data();
+    void entityWithNothingToPush();
     void profileGoesUpWithItsImages_data();
     void profileGoesUpWithItsImages();
     void businessInvoiceReusesUploadedImages_data();
     void businessInvoiceReusesUploadedImages();
     void clearedBusinessInvoiceFieldsReachTheCloud();
+    void anotherDeviceGetsWhatThisOnePushed();
     void refusedWriteKeepsRecordsWaiting_data();
     void refusedWriteKeepsRecordsWaiting();
     void nothingGoesUpWithoutSignedInUser();
@@ -71,6 +75,14 @@ QStringList stagesOf(const std::function<void()> &run)
     run();
     QObject::disconnect(conn);
     return stages;
+}
+
+// The routine's own completion stage: sent before the pending-delete pass, which ends with
+// completion stages of its own.
+bool completedByPush(const QStringList &stages, const QString &entity)
+{
+    const qsizetype at = stages.indexOf(QStringLiteral("completed_") + entity);
+    return at >= 0 && at < stages.indexOf(QStringLiteral("processing_deletes"));
 }
 
 // An image file in the device's documents folder.
@@ -392,7 +404,7 @@ void TstSyncPush::picturedRecordGoesUpWithItsImage()
     service().markDirty(entity);
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
-    QVERIFY(stages.contains(QStringLiteral("completed_") + entity));
+    QVERIFY(completedByPush(stages, entity));
     QCOMPARE(service().isDirty(entity), !flagCleared);
     QVERIFY(log.has(QStringLiteral("Pushing 1 %1 to Firestore...").arg(entity)));
 
@@ -456,6 +468,47 @@ void TstSyncPush::picturedRecordChangedDuringUploadWaits()
     QVERIFY(!service().isDirty(QStringLiteral("customers")));
 }
 
+void TstSyncPush::entityWithNothingToPush_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<bool>("anyRecord");
+    QTest::addColumn<bool>("flagCleared");
+    QTest::newRow("no customers") << QStringLiteral("customers") << false << false;
+    QTest::newRow("customers all synced") << QStringLiteral("customers") << true << true;
+    QTest::newRow("no items") << QStringLiteral("items") << false << false;
+    QTest::newRow("items all synced") << QStringLiteral("items") << true << true;
+    QTest::newRow("no profile") << QStringLiteral("profile") << false << false;
+}
+
+// With no records at all the flag stays and no stage is sent; with every record synced
+// nothing is written, the flag is cleared and the stage is sent.
+void TstSyncPush::entityWithNothingToPush()
+{
+    QFETCH(QString, entity);
+    QFETCH(bool, anyRecord);
+    QFETCH(bool, flagCleared);
+    TwoDevices devices;
+    LogCapture log;
+    if (anyRecord && entity == QLatin1String("customers")) {
+        Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("synced"));
+        c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("c1"));
+        c.photoUrl = urlFor(QStringLiteral("customers"), QStringLiteral("c1"));
+        storeCustomer(c);
+    } else if (anyRecord) {
+        storeItem(newItem(QStringLiteral("i-1"), QStringLiteral("synced")));
+    }
+    service().markDirty(entity);
+    // The routine alone: the pending-delete pass after it sends completion stages of its own.
+    const QString uid = devices.uid();
+    const QStringList stages = stagesOf([&] { awaitTask(service()._pushEntity(entity, uid)); });
+    QCOMPARE(service().isDirty(entity), !flagCleared);
+    QCOMPARE(stages.contains(QStringLiteral("completed_") + entity), anyRecord);
+    QVERIFY(!log.has(QStringLiteral("Pushing ")));
+    QVERIFY(!devices.cloudDocument(entity == QLatin1String("profile") ? QStringLiteral("profile/shop")
+                                                                      : entity + QStringLiteral("/c-1"))
+                 .has_value());
+}
+
 void TstSyncPush::profileGoesUpWithItsImages_data()
 {
     QTest::addColumn<QString>("upload"); // "works", "fails", "times out"
@@ -491,7 +544,7 @@ void TstSyncPush::profileGoesUpWithItsImages()
     service().markDirty(QStringLiteral("profile"));
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
-    QVERIFY(stages.contains(QStringLiteral("completed_profile")));
+    QVERIFY(completedByPush(stages, QStringLiteral("profile")));
     const bool uploaded = upload == QLatin1String("works");
     QCOMPARE(service().isDirty(QStringLiteral("profile")), !uploaded);
     if (upload == QLatin1String("times out"))
@@ -604,6 +657,51 @@ void TstSyncPush::clearedBusinessInvoiceFieldsReachTheCloud()
     QCOMPARE(back.invoiceNo, QStringLiteral("TI-1"));
 }
 
+// Through the real storage and the other device's pull: the photo arrives as a file on B, and
+// a business invoice whose terms and state code A cleared is cleared on B too.
+void TstSyncPush::anotherDeviceGetsWhatThisOnePushed()
+{
+    TwoDevices devices;
+    const QByteArray photoBytes = QByteArrayLiteral("\xff\xd8 photo bytes");
+    Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("new"));
+    c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("cust_1"), photoBytes);
+    storeCustomer(c);
+    const qint64 id = addBusinessInvoice(QStringLiteral("new"));
+    service().markDirty(QStringLiteral("customers"));
+    service().markDirty(QStringLiteral("business_invoices"));
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    const std::optional<QString> photoUrl = storedCustomer(QStringLiteral("c-1")).photoUrl;
+    QVERIFY(photoUrl.has_value());
+    QCOMPARE(awaitTask(ImageStorageService::instance().downloadImage(*photoUrl)), std::optional(photoBytes));
+    const QString remoteId = *db().getBusinessInvoice(id)->remoteId;
+
+    devices.use(TwoDevices::B);
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    const Customer onB = storedCustomer(QStringLiteral("c-1"));
+    QCOMPARE(onB.photoUrl, photoUrl);
+    QVERIFY(onB.localPhotoPath.has_value());
+    QFile pulled(*onB.localPhotoPath);
+    QVERIFY(pulled.open(QIODevice::ReadOnly));
+    QCOMPARE(pulled.readAll(), photoBytes);
+    QCOMPARE(db().getBusinessInvoiceByRemoteId(remoteId)->terms, QStringLiteral("No returns"));
+
+    devices.use(TwoDevices::A);
+    InvoiceTemplate t = *db().getBusinessInvoice(id);
+    t.terms = QStringLiteral("");
+    t.stateCode.reset();
+    t.syncState = QStringLiteral("updated");
+    db().updateBusinessInvoice(t);
+    service().markDirty(QStringLiteral("business_invoices"));
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+
+    devices.use(TwoDevices::B);
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    const InvoiceTemplate cleared = *db().getBusinessInvoiceByRemoteId(remoteId);
+    QCOMPARE(cleared.terms, QString());
+    QVERIFY(!cleared.stateCode.has_value());
+    QCOMPARE(cleared.syncState, QStringLiteral("synced"));
+}
+
 void TstSyncPush::refusedWriteKeepsRecordsWaiting_data()
 {
     QTest::addColumn<QString>("entity");
@@ -656,7 +754,7 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting()
         QVERIFY(service().isDirty(QStringLiteral("transactions")));
     // The customer and item pushes still report their entity; the profile does not.
     if (entity == QLatin1String("customers") || entity == QLatin1String("items"))
-        QVERIFY(stages.contains(QStringLiteral("completed_") + entity));
+        QVERIFY(completedByPush(stages, entity));
     if (entity == QLatin1String("profile"))
         QVERIFY(!stages.contains(QStringLiteral("completed_profile")));
     if (entity == QLatin1String("customers")) {
