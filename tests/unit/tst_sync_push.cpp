@@ -38,6 +38,8 @@ private slots:
     void picturedRecordGoesUpWithItsImage_data();
     void picturedRecordGoesUpWithItsImage();
     void picturedRecordChangedDuringUploadWaits();
+    void savedAgainDuringUploadWaits_data();
+    void savedAgainDuringUploadWaits();
     void entityWithNothingToPush_data();
     void entityWithNothingToPush();
     void profileGoesUpWithItsImages_data();
@@ -466,6 +468,74 @@ void TstSyncPush::picturedRecordChangedDuringUploadWaits()
              QStringLiteral("Kiran Rao"));
     QCOMPARE(storedCustomer(QStringLiteral("c-1")).syncState, QStringLiteral("synced"));
     QVERIFY(!service().isDirty(QStringLiteral("customers")));
+}
+
+void TstSyncPush::savedAgainDuringUploadWaits_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("profile") << QStringLiteral("profile");
+    QTest::newRow("business invoice") << QStringLiteral("business_invoices");
+}
+
+// The profile or a business invoice saved again while its image uploads: the newer version is
+// kept as saved, nothing older is written, and it goes up with the next push.
+void TstSyncPush::savedAgainDuringUploadWaits()
+{
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    Uploads uploads;
+    const bool profile = entity == QLatin1String("profile");
+    const QString logo = imageFile(QStringLiteral("profile"), QStringLiteral("logo_1"));
+    qint64 id = 0;
+    if (profile) {
+        ShopProfile p = shopProfile();
+        p.localLogoPath = logo;
+        storeProfile(p);
+        uploads.during = [] {
+            ShopProfile edited = storedProfile();
+            edited.name = QStringLiteral("Ravi Stores & Sons");
+            storeProfile(edited);
+        };
+    } else {
+        InvoiceTemplate t = businessInvoice(QStringLiteral("new"));
+        t.localLogoPath = logo;
+        id = db().insertBusinessInvoice(t);
+        uploads.during = [id] {
+            InvoiceTemplate edited = *db().getBusinessInvoice(id);
+            edited.terms = QStringLiteral("Returns within 7 days");
+            edited.syncState = QStringLiteral("updated");
+            db().updateBusinessInvoice(edited);
+        };
+    }
+    standInUploads(&uploads);
+    awaitTask(service()._pushEntity(entity, devices.uid()));
+
+    QCOMPARE(uploads.calls.size(), 1);
+    QCOMPARE(service().pendingStorageDeletes().size(), 1); // the upload nothing refers to
+    if (profile) {
+        QCOMPARE(storedProfile().name, QStringLiteral("Ravi Stores & Sons"));
+        QVERIFY(!storedProfile().logoUrl.has_value());
+        QVERIFY(!devices.cloudDocument(QStringLiteral("profile/shop")).has_value());
+    } else {
+        const InvoiceTemplate kept = *db().getBusinessInvoice(id);
+        QCOMPARE(kept.terms, QStringLiteral("Returns within 7 days"));
+        QCOMPARE(kept.syncState, QStringLiteral("updated"));
+        QVERIFY(!kept.logoUrl.has_value());
+    }
+
+    uploads.during = nullptr;
+    awaitTask(service()._pushEntity(entity, devices.uid()));
+    if (profile) {
+        QCOMPARE(devices.cloudDocument(QStringLiteral("profile/shop"))->value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Ravi Stores & Sons"));
+    } else {
+        const InvoiceTemplate pushed = *db().getBusinessInvoice(id);
+        QCOMPARE(pushed.syncState, QStringLiteral("synced"));
+        QCOMPARE(devices.cloudDocument(QStringLiteral("business_invoices/") + *pushed.remoteId)
+                     ->value(QStringLiteral("terms"))
+                     .toString(),
+                 QStringLiteral("Returns within 7 days"));
+    }
 }
 
 void TstSyncPush::entityWithNothingToPush_data()
