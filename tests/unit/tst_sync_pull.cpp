@@ -2,6 +2,7 @@
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 #include "invoice_fixtures.h"
+#include "log_capture.h"
 #include "models/estimate.h"
 #include "models/invoice_template.h"
 #include "models/shop_profile.h"
@@ -25,27 +26,12 @@ namespace {
 const QString kThisDevice = QStringLiteral("windows_this-pc");
 const QString kOtherDevice = QStringLiteral("windows_other-pc");
 
-QStringList &logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg) { logLines().append(msg); }
-
-bool logged(const QString &start)
-{
-    for (const QString &line : logLines())
-        if (line.startsWith(start))
-            return true;
-    return false;
-}
-
 // 18:30 UTC, which is midnight of the next day in India.
 QDateTime eveningUtc() { return QDateTime(QDate(2024, 3, 5), QTime(18, 30), Qt::UTC); }
 
 // A signed-in user on this device ("windows_this-pc") against an empty devcloud.
 struct PullWorld {
+    LogCapture log;
     SignedInCloud cloud{QStringLiteral("ravi@example.com")};
     const QString uid = cloud.uid;
     PullWorld()
@@ -53,7 +39,6 @@ struct PullWorld {
         DeviceUtils::setMachineIdSource([] { return QStringLiteral("this-pc"); });
         AccountScope::setUid(uid);
         DatabaseHelper::reset();
-        logLines().clear();
     }
     ~PullWorld()
     {
@@ -228,7 +213,6 @@ const QStringList kRecordEntities{QStringLiteral("invoices"),  QStringLiteral("b
 class TstSyncPull : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { qInstallMessageHandler(captureLog); }
     void recordsFollowTheCloud_data();
     void recordsFollowTheCloud();
     void documentFieldsConvert();
@@ -473,9 +457,9 @@ void TstSyncPull::badDocumentsAreSkipped()
         QCOMPARE(localLabel(entity, QStringLiteral("bad")), std::optional<QString>(QStringLiteral("Local")));
         QVERIFY2(stagesOf(stages).contains(QStringLiteral("completed_") + entity), qPrintable(entity));
     }
-    QVERIFY(logged(QStringLiteral("Sync: Skipping invoice document bad: ")));
-    QVERIFY(logged(QStringLiteral("Sync: Skipping customer document bad: ")));
-    QVERIFY(logged(QStringLiteral("Sync: Skipping profile document shop: ")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping invoice document bad: ")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping customer document bad: ")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping profile document shop: ")));
     QVERIFY(!stagesOf(stages).contains(QStringLiteral("completed_profile")));
     QVERIFY(!AccountStorage::getProfileJson());
 }
@@ -564,7 +548,7 @@ void TstSyncPull::hostileImageIdsWriteNoFile()
     fetch(w, entity);
 
     QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
-    QVERIFY(logged(QStringLiteral("Sync: Refusing image name from the cloud: ")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Refusing image name from the cloud: ")));
     QDirIterator files(w.cloud.env.root(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
         QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));

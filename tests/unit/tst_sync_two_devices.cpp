@@ -1,0 +1,329 @@
+#include "await_task.h"
+#include "invoice_fixtures.h"
+#include "models/estimate.h"
+#include "models/invoice_template.h"
+#include "models/shop_profile.h"
+#include "models/transaction_entry.h"
+#include "platform/app_paths.h"
+#include "platform/uuid.h"
+#include "providers/customer_provider.h"
+#include "providers/item_provider.h"
+#include "services/account_storage.h"
+#include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "utils/format.h"
+#include "two_devices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+// The columns through which the test reads and edits one kind of record.
+struct Kind {
+    QString table;
+    QString keyColumn;   // "remoteId", or "id" for items and customers
+    QString labelColumn; // a text the user sees
+    QString pathColumn;  // local image path, empty for kinds without one
+    QString urlColumn;
+};
+
+Kind kindOf(const QString &entity)
+{
+    if (entity == QLatin1String("invoices"))
+        return {entity, QStringLiteral("remoteId"), QStringLiteral("clientName"), {}, {}};
+    if (entity == QLatin1String("estimates"))
+        return {entity, QStringLiteral("remoteId"), QStringLiteral("clientName"), {}, {}};
+    if (entity == QLatin1String("transactions"))
+        return {entity, QStringLiteral("remoteId"), QStringLiteral("customerName"), {}, {}};
+    if (entity == QLatin1String("business_invoices"))
+        return {entity, QStringLiteral("remoteId"), QStringLiteral("customerName"), QStringLiteral("localLogoPath"),
+                QStringLiteral("logoUrl")};
+    if (entity == QLatin1String("items"))
+        return {entity, QStringLiteral("id"), QStringLiteral("description"), QStringLiteral("localImagePath"),
+                QStringLiteral("imageUrl")};
+    return {entity, QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("localPhotoPath"),
+            QStringLiteral("photoUrl")};
+}
+
+// A picked image in the current device's documents folder.
+QString pickedImage(const QString &name, const QByteArray &bytes)
+{
+    const QString dir = AppPaths::documents() + QStringLiteral("/picked");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".jpg");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the picked image");
+    return path;
+}
+
+// Adds a record as its state holder would (unpushed, with its cloud id), with a picked
+// image where the kind has one; returns its key.
+QString addRecord(const QString &entity, const QString &label, const QByteArray &image)
+{
+    const QString remoteId = Uuid::v4();
+    const QDateTime when(QDate(2025, 3, 1), QTime(10, 0));
+    if (entity == QLatin1String("invoices")) {
+        Invoice r = InvoiceFixtures::invoice(QStringLiteral("101"), 2);
+        r.id.reset();
+        r.clientName = label;
+        r.syncState = QStringLiteral("new");
+        r.remoteId = remoteId;
+        db().insertInvoice(r);
+    } else if (entity == QLatin1String("estimates")) {
+        Estimate r;
+        r.estimateNumber = QStringLiteral("EST-7");
+        r.date = when;
+        r.expiryDate = when.addDays(30);
+        r.clientName = label;
+        r.status = QStringLiteral("Draft");
+        EstimateItem line;
+        line.description = QStringLiteral("Notebook");
+        line.quantity = 2;
+        line.unitPrice = 50;
+        line.total = 100;
+        line.itemId = QStringLiteral("cat-1");
+        r.items = {line};
+        r.total = 100;
+        r.syncState = QStringLiteral("new");
+        r.remoteId = remoteId;
+        db().insertEstimate(r);
+    } else if (entity == QLatin1String("transactions")) {
+        TransactionEntry r;
+        r.customerId = QStringLiteral("cust-1");
+        r.customerName = label;
+        r.date = when;
+        r.amount = 250;
+        r.type = QStringLiteral("credit");
+        r.note = QStringLiteral("Cash");
+        r.syncState = QStringLiteral("new");
+        r.remoteId = remoteId;
+        db().insertTransaction(r);
+    } else if (entity == QLatin1String("business_invoices")) {
+        InvoiceTemplate r;
+        r.businessName = QStringLiteral("Ravi Stores");
+        r.invoiceType = QStringLiteral("TAX INVOICE");
+        r.invoiceNo = QStringLiteral("TI-7");
+        r.date = QStringLiteral("01/03/2025");
+        r.time = QStringLiteral("10:00");
+        r.customerName = label;
+        r.grandTotal = QStringLiteral("1180");
+        r.terms = QStringLiteral("No returns");
+        invoice_template::InvoiceItem line;
+        line.sno = QStringLiteral("1");
+        line.description = QStringLiteral("Cement");
+        line.quantity = QStringLiteral("1");
+        line.rate = QStringLiteral("1000");
+        line.total = QStringLiteral("1180");
+        r.items = {line};
+        r.localLogoPath = pickedImage(QStringLiteral("logo"), image);
+        r.syncState = QStringLiteral("new");
+        r.remoteId = remoteId;
+        db().insertBusinessInvoice(r);
+    } else if (entity == QLatin1String("items")) {
+        Item r;
+        r.id = remoteId;
+        r.description = label;
+        r.price = 120;
+        r.stockQuantity = 8;
+        r.lowStockAlert = 2;
+        r.localImagePath = pickedImage(QStringLiteral("item"), image);
+        r.syncState = QStringLiteral("new");
+        db().insertItem(ItemProvider::_itemToMap(r));
+    } else {
+        Customer r;
+        r.id = remoteId;
+        r.name = label;
+        r.phone = QStringLiteral("9000000002");
+        r.createdAt = when;
+        r.inKhata = true;
+        r.khataAddedAt = when;
+        r.localPhotoPath = pickedImage(QStringLiteral("face"), image);
+        r.syncState = QStringLiteral("new");
+        db().insertCustomer(CustomerProvider::_customerToMap(r));
+    }
+    SyncService::instance().markDirty(entity);
+    return remoteId;
+}
+
+std::optional<QVariantMap> rowOf(const Kind &kind, const QString &key)
+{
+    const QList<QVariantMap> rows =
+        db().rawQuery(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(kind.table, kind.keyColumn), {key});
+    return rows.isEmpty() ? std::nullopt : std::optional<QVariantMap>(rows.first());
+}
+
+QByteArray imageOf(const Kind &kind, const QVariantMap &row)
+{
+    QFile file(row.value(kind.pathColumn).toString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An edit as the state holder makes it: new label, a newly picked image (its cloud URL
+// dropped so the push uploads it), unpushed.
+void editRecord(const Kind &kind, const QString &key, const QString &label, const QByteArray &image)
+{
+    QString sql = QStringLiteral("UPDATE %1 SET %2 = ?, syncState = 'updated'").arg(kind.table, kind.labelColumn);
+    QVariantList args{label};
+    if (!kind.pathColumn.isEmpty()) {
+        sql += QStringLiteral(", %1 = ?, %2 = NULL").arg(kind.pathColumn, kind.urlColumn);
+        args << pickedImage(QStringLiteral("edited"), image);
+    }
+    db().execute(sql + QStringLiteral(" WHERE %1 = ?").arg(kind.keyColumn), args << key);
+    SyncService::instance().markDirty(kind.table);
+}
+
+void deleteRecord(const Kind &kind, const QString &key)
+{
+    db().execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(kind.table, kind.keyColumn), {key});
+    SyncService::instance().queueDelete(kind.table, key);
+}
+
+// Dates arrive as the same instant in local time; other values as they were.
+bool sameColumn(const QString &column, const QVariant &actual, const QVariant &expected)
+{
+    if (column.contains(QLatin1String("date"), Qt::CaseInsensitive) || column.endsWith(QLatin1String("At"))) {
+        const std::optional<QDateTime> a = Dates::parseIso(actual.toString());
+        const std::optional<QDateTime> e = Dates::parseIso(expected.toString());
+        if (a && e)
+            return *a == *e;
+    }
+    return InvoiceFixtures::sameValue(actual, expected);
+}
+
+void syncNow()
+{
+    const SyncOutcome outcome = awaitTask(SyncService::instance().syncNow());
+    if (outcome != SyncOutcome::Completed)
+        qFatal("sync did not complete");
+}
+
+ShopProfile storedProfile()
+{
+    return ShopProfile::fromMap(QJsonDocument::fromJson(AccountStorage::getProfileJson()->toUtf8()).object().toVariantMap());
+}
+
+void storeProfile(const ShopProfile &p)
+{
+    AccountStorage::setProfileJson(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(p.toMap())).toJson(QJsonDocument::Compact)));
+    SyncService::instance().markDirty(QStringLiteral("profile"));
+}
+} // namespace
+
+class TstSyncTwoDevices : public QObject {
+    Q_OBJECT
+private slots:
+    void recordTravelsBothWays_data();
+    void recordTravelsBothWays();
+    void profileTravelsBothWays();
+};
+
+void TstSyncTwoDevices::recordTravelsBothWays_data()
+{
+    QTest::addColumn<QString>("entity");
+    for (const char *entity : {"invoices", "business_invoices", "estimates", "transactions", "items", "customers"})
+        QTest::newRow(entity) << QString::fromLatin1(entity);
+}
+
+// Made on A, it comes down to B with its image; B's edit (and new image) goes back to A;
+// A's delete removes it from B.
+void TstSyncTwoDevices::recordTravelsBothWays()
+{
+    QFETCH(QString, entity);
+    const Kind kind = kindOf(entity);
+    const bool pictured = !kind.pathColumn.isEmpty();
+    TwoDevices devices;
+
+    const QString key = addRecord(entity, QStringLiteral("Made on A"), "IMAGE-A");
+    const QVariantMap madeOnA = *rowOf(kind, key);
+    syncNow();
+    devices.use(TwoDevices::B);
+    syncNow();
+    std::optional<QVariantMap> onB = rowOf(kind, key);
+    QVERIFY(onB);
+    QCOMPARE(onB->value(kind.labelColumn).toString(), QStringLiteral("Made on A"));
+    QCOMPARE(onB->value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+    for (const QString &column : madeOnA.keys()) {
+        // Everything but the device's own bookkeeping and files arrives as it was written.
+        if (column == kind.pathColumn || column == kind.urlColumn || column == QLatin1String("syncState")
+            || column == QLatin1String("remoteId") || column == QLatin1String("trackStock"))
+            continue;
+        // A bill without a print format arrives with the default one.
+        if (column == QLatin1String("printFormat") && madeOnA.value(column).isNull()) {
+            QCOMPARE(onB->value(column).toString(), QStringLiteral("a4"));
+            continue;
+        }
+        QVERIFY2(sameColumn(column, onB->value(column), madeOnA.value(column)), qPrintable(column));
+    }
+    if (pictured) {
+        QCOMPARE(imageOf(kind, *onB), QByteArray("IMAGE-A"));
+        QVERIFY(onB->value(kind.pathColumn).toString().startsWith(devices.root(TwoDevices::B)));
+    }
+
+    editRecord(kind, key, QStringLiteral("Edited on B"), "IMAGE-B");
+    syncNow();
+    devices.use(TwoDevices::A);
+    syncNow();
+    const std::optional<QVariantMap> onA = rowOf(kind, key);
+    QCOMPARE(onA->value(kind.labelColumn).toString(), QStringLiteral("Edited on B"));
+    QCOMPARE(onA->value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+    if (pictured)
+        QCOMPARE(imageOf(kind, *onA), QByteArray("IMAGE-B"));
+
+    deleteRecord(kind, key);
+    syncNow();
+    QVERIFY(!devices.cloudDocument(entity + QLatin1Char('/') + key));
+    devices.use(TwoDevices::B);
+    syncNow();
+    QCOMPARE(rowOf(kind, key), std::nullopt);
+}
+
+void TstSyncTwoDevices::profileTravelsBothWays()
+{
+    TwoDevices devices;
+    ShopProfile profile;
+    profile.name = QStringLiteral("Ravi Stores");
+    profile.address = QStringLiteral("FC Road");
+    profile.phone = QStringLiteral("9123456780");
+    profile.proprietor = QStringLiteral("Ravi");
+    profile.upiId = QStringLiteral("ravi@upi");
+    profile.localLogoPath = pickedImage(QStringLiteral("logo"), "LOGO-A");
+    storeProfile(profile);
+    AccountStorage::setDefaultPrintFormat(QStringLiteral("modern"));
+    AccountStorage::setFavoriteBillTypes({QStringLiteral("School"), QStringLiteral("GST Bill")});
+    syncNow();
+
+    devices.use(TwoDevices::B);
+    syncNow();
+    ShopProfile onB = storedProfile();
+    QCOMPARE(onB.name, QStringLiteral("Ravi Stores"));
+    QCOMPARE(onB.upiId, std::optional<QString>(QStringLiteral("ravi@upi")));
+    QCOMPARE(onB.localLogoPath, std::optional<QString>(AppPaths::documents() + QStringLiteral("/profile/logo.jpg")));
+    QFile logo(*onB.localLogoPath);
+    QVERIFY(logo.open(QIODevice::ReadOnly));
+    QCOMPARE(logo.readAll(), QByteArray("LOGO-A"));
+    QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("modern")));
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(), (QStringList{QStringLiteral("School"), QStringLiteral("GST Bill")}));
+
+    onB.name = QStringLiteral("Ravi Super Stores");
+    onB.upiId.reset();
+    storeProfile(onB);
+    AccountStorage::setFavoriteBillTypes({});
+    syncNow();
+    devices.use(TwoDevices::A);
+    syncNow();
+    const ShopProfile onA = storedProfile();
+    QCOMPARE(onA.name, QStringLiteral("Ravi Super Stores"));
+    QCOMPARE(onA.upiId, std::nullopt);
+    QCOMPARE(onA.localLogoPath, profile.localLogoPath); // unchanged logo: A keeps its own file
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
+}
+
+QTEST_GUILESS_MAIN(TstSyncTwoDevices)
+#include "tst_sync_two_devices.moc"
