@@ -48,17 +48,20 @@ int invoiceRows()
         .toInt();
 }
 
-// Device A pushes 5,000 new invoices to an empty account on a loopback devcloud.
-void BM_Push5000Invoices(benchmark::State &state)
+// One timed sync step per iteration on a fresh pair of devices: prepare (untimed) seeds and
+// switches devices, step runs the sync. Counts the HTTP requests of the step.
+template <typename Prepare, typename Step>
+void timeStep(benchmark::State &state, Prepare prepare, Step step)
 {
     for (auto _ : state) {
         state.PauseTiming();
         auto devices = std::make_unique<TwoDevices>();
         seedInvoices();
+        prepare(*devices);
         const qsizetype before = devices->cloud().requests().size();
         state.ResumeTiming();
 
-        awaitTask(SyncService::instance().pushAllDirtyNow());
+        awaitTask(step());
 
         state.PauseTiming();
         state.counters["requests"] = double(devices->cloud().requests().size() - before);
@@ -67,28 +70,24 @@ void BM_Push5000Invoices(benchmark::State &state)
         state.ResumeTiming();
     }
 }
+
+// Device A pushes 5,000 new invoices to an empty account on a loopback devcloud.
+void BM_Push5000Invoices(benchmark::State &state)
+{
+    timeStep(state, [](TwoDevices &) {}, [] { return SyncService::instance().pushAllDirtyNow(); });
+}
 BENCHMARK(BM_Push5000Invoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Device B, empty, pulls the 5,000 invoices device A pushed.
 void BM_Pull5000Invoices(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto devices = std::make_unique<TwoDevices>();
-        seedInvoices();
-        awaitTask(SyncService::instance().pushAllDirtyNow());
-        devices->use(TwoDevices::B);
-        const qsizetype before = devices->cloud().requests().size();
-        state.ResumeTiming();
-
-        awaitTask(SyncService::instance().fetchAllNow());
-
-        state.PauseTiming();
-        state.counters["requests"] = double(devices->cloud().requests().size() - before);
-        state.counters["synced"] = invoiceRows();
-        devices.reset();
-        state.ResumeTiming();
-    }
+    timeStep(
+        state,
+        [](TwoDevices &devices) {
+            awaitTask(SyncService::instance().pushAllDirtyNow());
+            devices.use(TwoDevices::B);
+        },
+        [] { return SyncService::instance().fetchAllNow(); });
 }
 BENCHMARK(BM_Pull5000Invoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
