@@ -124,6 +124,15 @@ private slots:
         QCOMPARE(stored.companyName, QStringLiteral("Vidya Public School"));
         QCOMPARE(stored.total, 2500.0);
         QCOMPARE(stored.dueAmount, std::optional<double>(500.0));
+
+        // The card's Edit opens the same bill in the form.
+        QTest::mouseClick(cardOf(QStringLiteral("Arjun Nair"))->action(QStringLiteral("Edit")), Qt::LeftButton);
+        QTRY_VERIFY(shown<InvoiceFormScreen>(&app));
+        InvoiceFormScreen *edit = shown<InvoiceFormScreen>(&app);
+        QCOMPARE(edit->appBar()->title(), QStringLiteral("Edit Invoice"));
+        QCOMPARE(edit->billType(), std::optional<QString>(QStringLiteral("School")));
+        QCOMPARE(edit->field(QStringLiteral("clientName"))->text(), QStringLiteral("Arjun Nair"));
+        QCOMPARE(edit->field(QStringLiteral("className"))->text(), QStringLiteral("5"));
     }
 };
 
