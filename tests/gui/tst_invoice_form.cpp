@@ -1,3 +1,4 @@
+#include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
@@ -28,15 +29,7 @@
 
 namespace {
 
-ShopProfile completeProfile()
-{
-    ShopProfile p;
-    p.name = QStringLiteral("Sharma Stores");
-    p.address = QStringLiteral("12 MG Road, Pune");
-    p.phone = QStringLiteral("9876543210");
-    p.proprietor = QStringLiteral("R. Sharma");
-    return p;
-}
+using HomeFixture::completeProfile;
 
 Item catalogueItem(const char *id, const char *description, double stock)
 {
