@@ -1,5 +1,7 @@
 #include "screens/home_screen.h"
 
+#include "platform/preferences.h"
+
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -156,17 +158,20 @@ HomeScreen::NewBillRoute HomeScreen::routeForBillType(const std::optional<QStrin
     return NewBillRoute::InvoiceForm;
 }
 
-const HomeScreen::Links &HomeScreen::links()
+HomeScreen::Links HomeScreen::links()
 {
-    static const Links l{
-        QStringLiteral("https://play.google.com/store/apps/details?id=com.tamrivo.app"),
-        QStringLiteral("https://tamrivo.app"),
-        QStringLiteral("https://tamrivo.app/disclaimer"),
-        QStringLiteral("https://tamrivo.app/privacy-policy"),
-        QStringLiteral("https://tamrivo.app/terms"),
-        QStringLiteral("support@tamrivo.app"),
+    const Preferences &prefs = Preferences::instance();
+    const auto setting = [&](const char *key, const char *fallback) {
+        return prefs.stringOr(QLatin1String(key), QLatin1String(fallback));
     };
-    return l;
+    return Links{
+        setting("link_store_listing", "https://play.google.com/store/apps/details?id=com.tamrivo.app"),
+        setting("link_website", "https://tamrivo.app"),
+        setting("link_disclaimer", "https://tamrivo.app/disclaimer"),
+        setting("link_privacy_policy", "https://tamrivo.app/privacy-policy"),
+        setting("link_terms", "https://tamrivo.app/terms"),
+        setting("support_email", "support@tamrivo.app"),
+    };
 }
 
 QString HomeScreen::_shortInv(const QString &invoiceNumber)

@@ -86,7 +86,8 @@ public:
     enum class NewBillRoute { None, FastBill, BusinessForm, InvoiceForm };
     static NewBillRoute routeForBillType(const std::optional<QString> &answer);
 
-    // Outside addresses; settings of this build.
+    // Outside addresses: preferences ("link_store_listing", "link_website", "link_disclaimer",
+    // "link_privacy_policy", "link_terms", "support_email"), with this build's addresses as defaults.
     struct Links {
         QString storeListing;
         QString website;
@@ -95,7 +96,7 @@ public:
         QString terms;
         QString supportEmail;
     };
-    static const Links &links();
+    static Links links();
 
     // Wider than this the dashboard uses its wide layout.
     static constexpr int kWideAbove = 800;

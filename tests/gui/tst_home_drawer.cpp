@@ -237,8 +237,10 @@ void TstHomeDrawer::shareAppAndOutsidePages()
     QCOMPARE(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
              QStringLiteral("Tamrivo Support"));
 
+    // The addresses are settings.
+    Preferences::instance().setString(QStringLiteral("link_terms"), QStringLiteral("https://example.org/t"));
     d.entry("Terms & Conditions")->click();
-    QCOMPARE(launcher.opened.last(), QUrl(HomeScreen::links().terms));
+    QCOMPARE(launcher.opened.last(), QUrl(QStringLiteral("https://example.org/t")));
     QVERIFY(!d.home->isDrawerOpen());
 }
 
