@@ -213,6 +213,19 @@ void InvoiceProvider::updateInvoice(const Invoice &invoice)
     try {
         Invoice stored = invoice;
         stored.syncState = QStringLiteral("updated");
+        // An edit that arrives without the remote id keeps naming the bill's cloud document,
+        // so the push updates it rather than adding a second copy.
+        if (!stored.remoteId || stored.remoteId->isEmpty()) {
+            std::optional<QString> known;
+            for (const Invoice &held : std::as_const(m_invoices))
+                if (held.id == stored.id)
+                    known = held.remoteId;
+            if ((!known || known->isEmpty()) && stored.id)
+                if (const std::optional<Invoice> row = DatabaseHelper::instance().getInvoice(*stored.id))
+                    known = row->remoteId;
+            if (known && !known->isEmpty())
+                stored.remoteId = known;
+        }
         DatabaseHelper::instance().updateInvoice(stored);
         for (Invoice &held : m_invoices) {
             if (held.id == stored.id)

@@ -373,6 +373,14 @@ void TstInvoiceProvider::updateStoresAndReports()
     QCOMPARE(spy.count(), 2);
     const QStringList once{QStringLiteral("markDirty:invoices"), QStringLiteral("syncIfOnline")};
     QCOMPARE(m_sync->take(), once + once);
+
+    // An edit made without the remote id still names the bill's cloud document.
+    DatabaseHelper::instance().execute(QStringLiteral("UPDATE invoices SET remoteId = 'doc-7' WHERE id = %1").arg(notLoaded));
+    Invoice noRemote = *DatabaseHelper::instance().getInvoice(notLoaded);
+    noRemote.remoteId.reset();
+    provider.updateInvoice(noRemote);
+    QCOMPARE(DatabaseHelper::instance().getInvoice(notLoaded)->remoteId, std::optional<QString>(QStringLiteral("doc-7")));
+    QCOMPARE(m_sync->take(), once);
 }
 
 void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete_data()
