@@ -214,7 +214,10 @@ QCoro::Task<QString> FirebaseAuth::idToken(bool forceRefresh)
     // Renew a minute early so a request never carries a token that expires on the way.
     if (forceRefresh || m_idToken.isEmpty() || Clock::nowMs() > m_expiresAtMs - 60 * 1000)
         co_await refreshWith(m_refreshToken);
-    co_return m_idToken;
+    // GCC 12 moves a member named in co_return, which emptied the session token and made
+    // every request refresh it: return a copy.
+    const QString token = m_idToken;
+    co_return token;
 }
 
 QCoro::Task<> FirebaseAuth::signOut()

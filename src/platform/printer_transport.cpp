@@ -50,7 +50,12 @@ public:
         m_latest = found;
     }
 
-    QCoro::Task<QList<PrinterDevice>> scanResults() override { co_return m_latest; }
+    QCoro::Task<QList<PrinterDevice>> scanResults() override
+    {
+        // A copy: GCC 12 would move the member out through co_return.
+        const QList<PrinterDevice> latest = m_latest;
+        co_return latest;
+    }
 
     QCoro::Task<void> connectDevice(PrinterDevice device) override
     {

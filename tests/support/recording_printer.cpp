@@ -46,7 +46,12 @@ QCoro::Task<void> RecordingPrinter::startScan()
     co_return;
 }
 
-QCoro::Task<QList<PrinterDevice>> RecordingPrinter::scanResults() { co_return m_latest; }
+QCoro::Task<QList<PrinterDevice>> RecordingPrinter::scanResults()
+{
+    // A copy: GCC 12 would move the member out through co_return.
+    const QList<PrinterDevice> latest = m_latest;
+    co_return latest;
+}
 
 QCoro::Task<void> RecordingPrinter::connectDevice(PrinterDevice device)
 {

@@ -63,6 +63,7 @@ void TstFirestoreClient::cleanup()
 
 void TstFirestoreClient::writeMergeAndReadBack()
 {
+    const int tokensBefore = requestsTo(m_cloud->fixture.cloud(), "POST", QStringLiteral("/token"));
     const QString path = userPath(QStringLiteral("invoices/inv-1"));
     const QVariantMap line{{QStringLiteral("description"), QStringLiteral("Tea")}, {QStringLiteral("quantity"), 2.0}};
     const QVariantMap first{{QStringLiteral("invoiceNumber"), QStringLiteral("7")},
@@ -102,6 +103,10 @@ void TstFirestoreClient::writeMergeAndReadBack()
     QCOMPARE(awaitTask(FirestoreClient::getDocument(path)), std::optional<QVariantMap>(merged->fields));
     QVERIFY(!awaitTask(FirestoreClient::fetchDocument(userPath(QStringLiteral("invoices/none")))).has_value());
     QVERIFY(!awaitTask(FirestoreClient::getDocument(userPath(QStringLiteral("invoices/none")))).has_value());
+
+    // One session token serves every request until it nears its end: none of the calls above
+    // asked for a new one.
+    QCOMPARE(requestsTo(m_cloud->fixture.cloud(), "POST", QStringLiteral("/token")), tokensBefore);
 }
 
 void TstFirestoreClient::oddFieldNamesKeepTheirNames()
