@@ -3,10 +3,14 @@
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "providers/auth_provider.h"
+#include "providers/item_provider.h"
+#include "services/database_helper.h"
 #include "services/image_storage_service.h"
 #include "services/remote_listener.h"
 #include "services/sync_service.h"
 #include "test_env.h"
+#include "two_devices.h"
 #include "utils/device_utils.h"
 #include "wait_for_task.h"
 
@@ -271,6 +275,10 @@ private slots:
     void listenerFetchAppliesRemoteAndOutlivesFailure();
     void noLooksOfflineSignedOutOrStopped();
     void restartReplacesTheListeners();
+
+    void deleteOnOneDeviceReachesTheOther();
+    void editOnOneDeviceArrivesWithoutASync();
+    void noListenerAfterSignOut();
 
 private:
     static void runPass() { waitForTask(SyncService::instance()._processPendingDeletes(QStringLiteral("u1"))); }
@@ -615,6 +623,154 @@ void TstSyncRemote::restartReplacesTheListeners()
     // The new ones look and report as the old ones did.
     w.write(QStringLiteral("customers"), QStringLiteral("c1"), kOtherDevice);
     QTRY_COMPARE(w.fetches, QStringList{QStringLiteral("fetch:customers")});
+}
+
+// ---- Two devices ----------------------------------------------------------------------------------
+
+namespace {
+bool waitIdle()
+{
+    return QTest::qWaitFor([] {
+        return !SyncService::instance().isSyncing() && !SyncService::instance().isProcessingQueue();
+    }, 10000);
+}
+
+QString photoFile(const QString &dir)
+{
+    QDir().mkpath(dir);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = QDir(dir).filePath(QStringLiteral("photo.jpg"));
+    image.save(path, "JPG");
+    return path;
+}
+
+// Device B's listener on one collection while the test switches between the devices: one
+// process runs one device at a time, so the listener belongs to the test and keeps what it
+// reports until B runs again, then hands it to B's sync service as B's own listener would.
+struct HeldListener {
+    QList<QList<RemoteChange>> reported;
+    RemoteListener listener;
+
+    HeldListener(const QString &uid, const QString &entity)
+        : listener(uid, entity, TwoDevices::deviceId(TwoDevices::B),
+                   [this](const RemoteListener &, const QList<RemoteChange> &changes) { reported << changes; },
+                   nullptr)
+    {
+        SyncService::setListenerPollInterval(kPoll); // each switch of device set it back
+        listener.start();
+    }
+    bool sawChange(RemoteChange::Kind kind, const QString &id)
+    {
+        return QTest::qWaitFor([&] {
+            for (const QList<RemoteChange> &snapshot : std::as_const(reported))
+                for (const RemoteChange &c : snapshot)
+                    if (c.kind == kind && c.id == id)
+                        return true;
+            return false;
+        }, 10000);
+    }
+};
+} // namespace
+
+void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
+{
+    TwoDevices d;
+    SyncService &sync = SyncService::instance();
+    QString id;
+    {
+        ItemProvider items;
+        id = items.addItem({.description = QStringLiteral("Pen"), .price = 10,
+                            .localImagePath = photoFile(d.root(TwoDevices::A))})
+                 .id;
+        QVERIFY(waitIdle());
+    }
+    const std::optional<QVariantMap> pushed = d.cloudDocument(QStringLiteral("items/") + id);
+    QVERIFY(pushed);
+    const QString photo = pushed->value(QStringLiteral("imageUrl")).toString();
+    QVERIFY(waitForTask(ImageStorageService::instance().downloadImage(photo)));
+
+    d.use(TwoDevices::B);
+    QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
+    QVERIFY(DatabaseHelper::instance().getItem(id));
+    HeldListener onB(d.uid(), QStringLiteral("items"));
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Added, id));
+    onB.reported.clear();
+
+    // A deletes the item; its sync deletes the document and the photo.
+    d.use(TwoDevices::A);
+    {
+        ItemProvider items;
+        items.deleteItem(id);
+        QVERIFY(waitIdle());
+    }
+    QVERIFY(!d.cloudDocument(QStringLiteral("items/") + id));
+    QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(photo)));
+    QVERIFY(sync.pendingDeletes(QStringLiteral("items")).isEmpty());
+    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+
+    // B's listener sees the document go; B's fetch removes B's row, without a sync on B.
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, id));
+    d.use(TwoDevices::B);
+    QVERIFY(DatabaseHelper::instance().getItem(id));
+    for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
+        sync._onRemoteSnapshot(onB.listener, snapshot);
+    QVERIFY(waitIdle());
+    QVERIFY(!DatabaseHelper::instance().getItem(id));
+}
+
+void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
+{
+    TwoDevices d;
+    SyncService &sync = SyncService::instance();
+    Item pen;
+    {
+        ItemProvider items;
+        pen = items.addItem({.description = QStringLiteral("Pen"), .price = 10});
+        QVERIFY(waitIdle());
+    }
+
+    // B starts (or signs in) after A's push: its listeners bring the item in.
+    d.use(TwoDevices::B);
+    SyncService::setListenerPollInterval(kPoll);
+    waitForTask(sync.startRemoteListeners(d.uid()));
+    QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, 10000));
+    HeldListener onB(d.uid(), QStringLiteral("items"));
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Added, pen.id));
+    onB.reported.clear();
+
+    // While B runs, A edits the item and syncs; B's listener reports it, B fetches it.
+    d.use(TwoDevices::A);
+    {
+        ItemProvider items;
+        Item edited = pen;
+        edited.description = QStringLiteral("Blue pen");
+        items.updateItem(edited);
+        QVERIFY(waitIdle());
+    }
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Modified, pen.id));
+    d.use(TwoDevices::B);
+    for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
+        sync._onRemoteSnapshot(onB.listener, snapshot);
+    QVERIFY(waitIdle());
+    QCOMPARE(DatabaseHelper::instance().getItem(pen.id)->value(QStringLiteral("description")).toString(),
+             QStringLiteral("Blue pen"));
+}
+
+void TstSyncRemote::noListenerAfterSignOut()
+{
+    TwoDevices d;
+    SyncService &sync = SyncService::instance();
+    LookCounter looks(d.cloud(), d.uid());
+    SyncService::setListenerPollInterval(kPoll);
+    waitForTask(sync.startRemoteListeners(d.uid()));
+    QVERIFY(looks.wait(1));
+
+    AuthProvider auth;
+    waitForTask(auth.signOut());
+    QVERIFY(sync._remoteSubscriptions.isEmpty());
+    QVERIFY(AccountScope::uid().isEmpty());
+    QVERIFY(looks.quiet(kPoll));
 }
 
 QTEST_GUILESS_MAIN(TstSyncRemote)
