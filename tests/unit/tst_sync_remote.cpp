@@ -9,6 +9,7 @@
 #include "services/image_storage_service.h"
 #include "services/remote_listener.h"
 #include "services/sync_service.h"
+#include "log_capture.h"
 #include "test_env.h"
 #include "two_devices.h"
 #include "utils/device_utils.h"
@@ -22,22 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QStringList &logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg) { logLines().append(msg); }
-
-bool logged(const QString &start)
-{
-    for (const QString &l : logLines())
-        if (l.startsWith(start))
-            return true;
-    return false;
-}
-
 // Counts list writes, to tell a pass that wrote nothing from one that wrote the same list.
 class CountingPreferences : public MemoryPreferences {
 public:
@@ -62,6 +47,7 @@ enum class Answer { Done, Fail, Hang, NotDeleted };
 // recorded. The deletion stand-ins are plain lambdas calling coroutines of this fixture, so
 // a deletion that outlives its time limit still finds what it uses.
 struct DeleteWorld {
+    LogCapture log;
     TestEnv env;
     CountingPreferences *prefs = nullptr;
     QStringList calls;           // document paths and image URLs, in the order asked
@@ -82,7 +68,6 @@ struct DeleteWorld {
                                        [this](const QString &url) { return deleteImage(url); });
         sync.setPendingDeleteTimeouts(500ms, 500ms);
         stageConn = QObject::connect(&sync, &SyncService::syncStream, [this](const QString &s) { stages << s; });
-        logLines().clear();
     }
     ~DeleteWorld()
     {
@@ -189,6 +174,7 @@ private:
 // A devcloud with a signed-in user, online, this device being "windows_dev-a", listeners
 // looking every 40 ms, and the fetch routines replaced by a recorder.
 struct ListenWorld {
+    LogCapture log;
     TestEnv env;
     CloudFixture cloud;
     QString uid = cloud.signIn(QStringLiteral("ravi@example.com")).uid;
@@ -208,7 +194,6 @@ struct ListenWorld {
         sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) {
             return routine(step, entity);
         });
-        logLines().clear();
     }
     ~ListenWorld()
     {
@@ -256,8 +241,6 @@ struct ListenWorld {
 class TstSyncRemote : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { qInstallMessageHandler(captureLog); }
-
     void passWithNothingListedWritesNothing_data();
     void passWithNothingListedWritesNothing();
     void passDeletesEveryListInOrder();
@@ -368,7 +351,7 @@ void TstSyncRemote::documentDeletesKeepWhatFailed()
     QCOMPARE(w.calls, QStringList({QStringLiteral("users/u1/estimates/a"), QStringLiteral("users/u1/estimates/b")}));
     QCOMPARE(sync.pendingDeletes(QStringLiteral("estimates")), left);
     if (!logLine.isEmpty())
-        QVERIFY2(logged(logLine), qPrintable(logLines().join(QLatin1Char('\n'))));
+        QVERIFY2(LogCapture::has(logLine), qPrintable(LogCapture::lines().join(QLatin1Char('\n'))));
     QCOMPARE(w.stages.mid(w.stages.size() - 6), kSixCompleted);
 }
 
@@ -399,10 +382,10 @@ void TstSyncRemote::imageDeletesKeepWhatMayStillGo()
     QCOMPARE(sync.pendingStorageDeletes(), kept ? QStringList{url} : QStringList());
     QCOMPARE(w.stages.count(QStringLiteral("deleting_storage")), 2);
     if (Answer(answer) == Answer::Hang)
-        QVERIFY(logged(QStringLiteral("Sync: Error deleting image from storage: "
+        QVERIFY(LogCapture::has(QStringLiteral("Sync: Error deleting image from storage: "
                                       "http://127.0.0.1:1/v0/b/bucket/o/users%2Fu1%2Fitems%2Fx.jpg - Timed out")));
     // The download token is a secret of its own: never logged.
-    QVERIFY(!logLines().join(QLatin1Char('\n')).contains(QLatin1String("s3cr3t")));
+    QVERIFY(!LogCapture::lines().join(QLatin1Char('\n')).contains(QLatin1String("s3cr3t")));
 }
 
 void TstSyncRemote::writeBackKeepsWhatCameMeanwhile_data()
@@ -495,12 +478,12 @@ void TstSyncRemote::firstLookFetchesWhatOthersWrote()
     w.write(QStringLiteral("profile"), QStringLiteral("shop"), kOwnDevice);
 
     w.startListeners();
-    QVERIFY(logged(QStringLiteral("Started remote listeners for ") + w.uid));
+    QVERIFY(LogCapture::has(QStringLiteral("Started remote listeners for ") + w.uid));
     QVERIFY(w.looks.wait(1));
     QStringList fetched = w.fetches;
     fetched.sort();
     QCOMPARE(fetched, QStringList({QStringLiteral("fetch:customers"), QStringLiteral("fetch:invoices")}));
-    QVERIFY(logged(QStringLiteral("Sync: Remote change from another device detected for invoices, enqueuing fetch...")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Remote change from another device detected for invoices, enqueuing fetch...")));
     QCOMPARE(w.applying, QList<bool>({true, true}));
     QVERIFY(!SyncService::instance().isApplyingRemote());
 }
@@ -565,7 +548,7 @@ void TstSyncRemote::listenerFetchAppliesRemoteAndOutlivesFailure()
     w.write(QStringLiteral("estimates"), QStringLiteral("e1"), kOtherDevice);
     w.startListeners();
     QTRY_COMPARE(w.fetches.size(), 1);
-    QTRY_VERIFY(logged(QStringLiteral("Sync: Operation in queue failed: HTTP 503: UNAVAILABLE")));
+    QTRY_VERIFY(LogCapture::has(QStringLiteral("Sync: Operation in queue failed: HTTP 503: UNAVAILABLE")));
     QVERIFY(!SyncService::instance().isApplyingRemote());
 
     // The listener stays: the next change is fetched again.
@@ -594,7 +577,7 @@ void TstSyncRemote::noLooksOfflineSignedOutOrStopped()
     QVERIFY(w.looks.wait(1, w.looks.counts()));
 
     SyncService::instance().stopRemoteListeners();
-    QVERIFY(logged(QStringLiteral("Sync: Stopped listeners and cleared queue.")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Stopped listeners and cleared queue.")));
     QVERIFY(expectQuiet());
     // Nothing comes of changes made after the stop.
     w.write(QStringLiteral("items"), QStringLiteral("i9"), kOtherDevice);
