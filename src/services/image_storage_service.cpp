@@ -58,6 +58,12 @@ QCoro::Task<> ImageStorageService::deleteImage(const QString &downloadUrl)
 
 QCoro::Task<bool> ImageStorageService::deleteImageReportingResult(const QString &downloadUrl)
 {
+    // A text that names no file of the configured storage can never be deleted here: keeping
+    // it queued would only retry it at every sync.
+    if (StorageClient::objectPathFromUrl(QUrl(downloadUrl)).isEmpty()) {
+        Log::error(kDeleteError, QStringLiteral("not a file of this app's cloud storage"));
+        co_return true;
+    }
     try {
         const auto result = co_await StorageClient::deleteByUrl(QUrl(downloadUrl));
         if (result == StorageClient::DeleteResult::Deleted)

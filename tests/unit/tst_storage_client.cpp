@@ -211,10 +211,23 @@ void TstStorageClient::imageServiceDeletes()
     awaitTask(images.deleteImage(other));
     QCOMPARE(metadataOf(m_cloud->fixture.cloud(), own(QStringLiteral("items/e.jpg"))).value(QLatin1String("error")).toObject()
                  .value(QLatin1String("code")).toInt(), 404);
+    QTest::ignoreMessage(QtDebugMsg, "Error deleting image from Firebase Storage: "
+                                     "not a file of this app's cloud storage");
+    awaitTask(images.deleteImage(QStringLiteral("not a storage url")));
+
+    // Texts that name no file of this storage are dropped rather than retried at every sync;
+    // another user's file of the same storage is refused unsent and kept.
+    QTest::ignoreMessage(QtDebugMsg, "Error deleting image from Firebase Storage: "
+                                     "not a file of this app's cloud storage");
+    QVERIFY(awaitTask(images.deleteImageReportingResult(QStringLiteral("https://elsewhere.example/x.jpg"))));
+    const QString foreign = StorageClient::downloadUrl(QStringLiteral("users/someone-else/items/f.jpg"),
+                                                       QStringLiteral("t")).toString();
+    const qsizetype before = m_cloud->fixture.cloud().requests().size();
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Storage URL refused")));
     QTest::ignoreMessage(QtDebugMsg, "Error deleting image from Firebase Storage: "
                                      "The URL is not one of the signed-in user's files in cloud storage");
-    awaitTask(images.deleteImage(QStringLiteral("not a storage url")));
+    QVERIFY(!awaitTask(images.deleteImageReportingResult(foreign)));
+    QCOMPARE(m_cloud->fixture.cloud().requests().size(), before);
 }
 
 void TstStorageClient::imageServiceDownloads()
