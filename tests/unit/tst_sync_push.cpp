@@ -274,6 +274,9 @@ void TstSyncPush::standInUploads(Uploads *uploads)
             co_return std::nullopt;
         co_return urlFor(folder, name);
     };
+    // The stand-in files live nowhere, so the pass at the end of a push cannot delete them:
+    // queued image deletes stay listed, for the test to see what the push queued.
+    service().setCloudDeletesForTesting(nullptr, [](QString) -> QCoro::Task<bool> { co_return false; });
 }
 
 void TstSyncPush::recordGoesUpOnceWithItsDeviceStamp_data()
