@@ -4,8 +4,10 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/url_launcher.h"
 #include "providers/app_providers.h"
 #include "providers/profile_provider.h"
+#include "screens/home_screen.h"
 #include "utils/app_error.h"
 #include "utils/contact_helper.h"
 #include "utils/image_utils.h"
@@ -47,10 +49,10 @@ std::function<QWidget *()> &homeRoute()
 const QColor kPrimary(0x25, 0x63, 0xEB);
 
 // A plain area that reports a click anywhere on it.
-class ClickableArea : public QWidget {
+class ClickableArea : public QFrame {
 public:
     std::function<void()> onClick;
-    explicit ClickableArea(QWidget *parent = nullptr) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit ClickableArea(QWidget *parent = nullptr) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -394,10 +396,9 @@ QWidget *ProfileScreen::buildSignatureCard()
 
 QWidget *ProfileScreen::buildPromotionCard()
 {
-    // Shown as the Part lays it out; the store launch arrives with the promotion service.
-    auto *card = new QFrame;
+    auto *card = new ClickableArea;
     card->setObjectName(QStringLiteral("promotionCard"));
-    card->setEnabled(false);
+    card->onClick = [this] { _openMobileEdition(); };
     card->setStyleSheet(QStringLiteral(
         "QFrame#promotionCard { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ECFDF5, stop:1 #EFF6FF);"
         " border: 1px solid #D1FAE5; border-radius: 12px; }"));
@@ -414,6 +415,21 @@ QWidget *ProfileScreen::buildPromotionCard()
     row->addLayout(texts, 1);
     row->addWidget(iconLabel(QStringLiteral("arrow_forward"), QColor(0x10, 0xB9, 0x81), 22));
     return card;
+}
+
+void ProfileScreen::_openMobileEdition()
+{
+    const QString address = HomeScreen::links().storeListing;
+    bool opened = false;
+    try {
+        opened = UrlLauncher::instance().openUrl(QUrl(address));
+        if (!opened)
+            Log::line(QStringLiteral("Could not launch URL: ") + address);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Failed to launch app store"), e);
+    }
+    if (!opened)
+        SnackBar::show(this, QStringLiteral("Could not open browser."));
 }
 
 void ProfileScreen::refreshImages()

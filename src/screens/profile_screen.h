@@ -52,6 +52,8 @@ public:
     QCoro::Task<void> _showSignaturePad();
     QCoro::Task<void> _pickContact();
     void _skip();
+    // The store listing of the mobile edition, from the promotion card.
+    void _openMobileEdition();
 
 private:
     void _loadProfileData();

@@ -4,6 +4,7 @@
 #include "platform/preferences.h"
 #include "platform/share.h"
 #include "platform/url_launcher.h"
+#include "recording_launcher.h"
 #include "services/app_lock_service.h"
 #include "services/sync_service.h"
 #include "utils/app_error.h"
@@ -16,28 +17,6 @@
 using namespace HomeFixture;
 
 namespace {
-// Records the addresses opened; answers as told.
-class RecordingLauncher : public UrlLauncher {
-public:
-    QList<QUrl> opened;
-    bool accept = true;
-    bool canOpen = true;
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return accept;
-    }
-    bool canOpenUrl(const QUrl &) override { return canOpen; }
-};
-
-RecordingLauncher &installLauncher()
-{
-    auto launcher = std::make_unique<RecordingLauncher>();
-    RecordingLauncher &ref = *launcher;
-    UrlLauncher::setInstance(std::move(launcher));
-    return ref;
-}
-
 void signIn(AuthProvider &auth, const QString &name, const QString &email)
 {
     Preferences &prefs = Preferences::instance();
@@ -202,7 +181,7 @@ void TstHomeDrawer::shareAppAndOutsidePages()
     Drawer d;
     RecordingShare &share = RecordingShare::install();
     share.answer = QStringLiteral("Copied to the clipboard");
-    RecordingLauncher &launcher = installLauncher();
+    RecordingLauncher &launcher = RecordingLauncher::install();
 
     d.entry("Share App")->click();
     QCOMPARE(share.calls.size(), 1);

@@ -383,7 +383,7 @@ void TstHomeScreen::screenshots()
     if (shotPath("x").isEmpty())
         QSKIP("TAMRIVO_SHOTS is not set");
     {
-        Home h(Home::Options{.connectivity = {Connectivity::None}});
+        Home h(Home::Options{.connectivity = {Connectivity::None}, .size = QSize(1280, 800)});
         QTRY_VERIFY(h.home->connectivityChecked());
         h.window->grab().save(shotPath("home_wide.png"));
         h.home->scrollArea()->verticalScrollBar()->setValue(700);
@@ -394,9 +394,12 @@ void TstHomeScreen::screenshots()
         h.home->scrollArea()->verticalScrollBar()->setValue(0);
         h.home->openDrawer();
         h.window->grab().save(shotPath("home_drawer.png"));
+        for (QScrollArea *list : h.home->drawer()->findChildren<QScrollArea *>())
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        h.window->grab().save(shotPath("home_drawer_end.png"));
     }
     {
-        Home h(Home::Options{.size = QSize(520, 900)});
+        Home h(Home::Options{.size = QSize(420, 800)});
         h.window->grab().save(shotPath("home_narrow.png"));
         h.home->scrollArea()->verticalScrollBar()->setValue(900);
         h.window->grab().save(shotPath("home_narrow_cards.png"));

@@ -10,6 +10,7 @@
 #include "wait_for_task.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
+#include "recording_launcher.h"
 #include "providers/auth_provider.h"
 #include "screens/home_screen.h"
 #include "screens/my_app.h"
@@ -33,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -130,6 +133,8 @@ private slots:
     void pickedContactFillsMobileAndOwner();
     void firstSetupInsideTheGateEndsOnHome_data();
     void firstSetupInsideTheGateEndsOnHome();
+    void promotionCardOpensTheStoreListing();
+    void screenshots();
 };
 
 void TstProfileScreen::setupSkipLeadsHomeWritingNothing()
@@ -480,6 +485,52 @@ void TstProfileScreen::firstSetupInsideTheGateEndsOnHome()
         QTRY_VERIFY(!Overlay::topOf(&app)); // the success popup closes by itself
     }
     DatabaseHelper::reset();
+}
+
+void TstProfileScreen::promotionCardOpensTheStoreListing()
+{
+    Screen s(false, sampleProfile());
+    RecordingLauncher &launcher = RecordingLauncher::install();
+    auto *card = s.screen->findChild<QWidget *>(QStringLiteral("promotionCard"));
+    QVERIFY(card && card->isEnabled());
+    SnackBar::dismiss(&s.window);
+    QTest::mouseClick(card, Qt::LeftButton);
+    QCOMPARE(launcher.opened, QList<QUrl>{QUrl(HomeScreen::links().storeListing)});
+    QCOMPARE(SnackBar::visibleMessage(&s.window), QString());
+
+    launcher.accept = false;
+    QTest::mouseClick(card, Qt::LeftButton);
+    QCOMPARE(launcher.opened.size(), 2);
+    QTRY_COMPARE(SnackBar::visibleMessage(&s.window), QStringLiteral("Could not open browser."));
+    QCOMPARE(SnackBar::visibleDurationMs(&s.window), 4000);
+    QCOMPARE(s.top(), QStringLiteral("profileScreen")); // the screen stays
+    UrlLauncher::setInstance(nullptr);
+}
+
+void TstProfileScreen::screenshots()
+{
+    if (shotPath("x").isEmpty())
+        QSKIP("TAMRIVO_SHOTS is not set");
+    {
+        Screen s(true);
+        s.window.grab().save(shotPath("profile_setup.png"));
+        s.screen->saveButton()->click();
+        QCoreApplication::processEvents();
+        s.window.grab().save(shotPath("profile_setup_errors.png"));
+    }
+    {
+        QTemporaryDir pictures;
+        ShopProfile p = sampleProfile();
+        p.localLogoPath = writePng(pictures.path(), QStringLiteral("logo.png"), QColor(0x25, 0x63, 0xEB));
+        p.localSignaturePath = writePng(pictures.path(), QStringLiteral("sig.png"), QColor(0x1F, 0x29, 0x37));
+        Screen s(false, p);
+        s.window.resize(420, 800);
+        QCoreApplication::processEvents();
+        s.window.grab().save(shotPath("profile_edit_narrow.png"));
+        s.screen->scaffold()->scrollArea()->verticalScrollBar()->setValue(100000);
+        QCoreApplication::processEvents();
+        s.window.grab().save(shotPath("profile_edit_narrow_end.png"));
+    }
 }
 
 QTEST_MAIN(TstProfileScreen)
