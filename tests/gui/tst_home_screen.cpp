@@ -401,7 +401,7 @@ void TstHomeScreen::screenshots()
     {
         Home h(Home::Options{.size = QSize(420, 800)});
         h.window->grab().save(shotPath("home_narrow.png"));
-        h.home->scrollArea()->verticalScrollBar()->setValue(900);
+        h.home->scrollArea()->verticalScrollBar()->setValue(1250);
         h.window->grab().save(shotPath("home_narrow_cards.png"));
     }
 }
