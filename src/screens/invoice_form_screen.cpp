@@ -214,13 +214,16 @@ void InvoiceFormScreen::_afterFirstFrame()
             m_profileProvider->loadProfile();
         if (m_itemProvider)
             m_itemProvider->loadItems();
-        if (!m_invoice && m_invoiceProvider)
-            field(QStringLiteral("invoiceNumber"))->setText(m_invoiceProvider->generateInvoiceNumber());
-        if (!m_invoice && m_profileProvider && m_profileProvider->defaultPrintFormat())
-            _printFormat = *m_profileProvider->defaultPrintFormat();
     } catch (const std::exception &e) {
-        // Not shown: the form works without them and the number keeps its text.
+        // Not shown: the form works without them.
         Log::error(QStringLiteral("Error loading invoice form data"), e);
+    }
+    if (!m_invoice) {
+        // A new bill always opens with the next number, also when a load above failed.
+        if (m_invoiceProvider)
+            field(QStringLiteral("invoiceNumber"))->setText(m_invoiceProvider->generateInvoiceNumber());
+        if (m_profileProvider && m_profileProvider->defaultPrintFormat())
+            _printFormat = *m_profileProvider->defaultPrintFormat();
     }
     if (m_invoice)
         _updateTotals();
@@ -938,6 +941,13 @@ bool InvoiceFormScreen::_checksBeforeSave()
                                           [](const InvoiceItem &line) { return !line.description.isEmpty(); });
     if (!anyDescribed) {
         SnackBar::show(this, QStringLiteral("Please add at least one valid item"), SnackBar::Kind::Error);
+        return false;
+    }
+    const double paid = InvoiceTotals::number(field(QStringLiteral("paidAmount"))->text());
+    const InvoiceTotals::Figures figures{_subtotal, _taxAmount, _discountAmount, _total,
+                                         InvoiceTotals::due(_total, paid)};
+    if (const QString error = InvoiceTotals::amountsError(_items, figures); !error.isEmpty()) {
+        SnackBar::show(this, error, SnackBar::Kind::Error);
         return false;
     }
     return true;

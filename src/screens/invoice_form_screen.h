@@ -130,7 +130,7 @@ private:
     void clearRows();
 
     // Shared checks of every save: valid fields (with the snack bar), a recompute and at
-    // least one row with a description.
+    // least one row with a description, and every amount a finite number.
     bool _checksBeforeSave();
     // Loads the shop profile; when it is incomplete ends the save (nothing stored) and asks the
     // user to set it up. False then.

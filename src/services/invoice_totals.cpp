@@ -3,6 +3,7 @@
 #include "utils/format.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Rounding noise of sums of typed amounts; a discount within it of the bill still passes.
@@ -129,4 +130,15 @@ QString InvoiceTotals::taxRateError(const QString &text)
         return {};
     const std::optional<double> value = optionalNumber(text);
     return (!value || *value < 0) ? QStringLiteral("Enter a valid rate") : QString();
+}
+
+QString InvoiceTotals::amountsError(const QList<InvoiceItem> &lines, const Figures &figures)
+{
+    const bool rowsFinite = std::all_of(lines.cbegin(), lines.cend(), [](const InvoiceItem &line) {
+        return std::isfinite(line.quantity) && std::isfinite(line.unitPrice) && std::isfinite(line.total)
+            && std::isfinite(line.itemGstRate.value_or(0.0));
+    });
+    const bool figuresFinite = std::isfinite(figures.subtotal) && std::isfinite(figures.taxAmount)
+        && std::isfinite(figures.discountAmount) && std::isfinite(figures.total) && std::isfinite(figures.due);
+    return rowsFinite && figuresFinite ? QString() : QStringLiteral("Amounts are too large to save");
 }

@@ -79,4 +79,7 @@ public:
     static QString paidError(const QString &text, double total);
     // Bill GST rate: empty passes; a non-negative number.
     static QString taxRateError(const QString &text);
+    // Rows and figures: every amount must be a finite number, or the bill cannot be stored
+    // (a huge quantity times a huge price overflows to infinity).
+    static QString amountsError(const QList<InvoiceItem> &lines, const Figures &figures);
 };

@@ -506,6 +506,29 @@ private slots:
         QVERIFY(!f->isSaving());
     }
 
+    void saveRefusesAnOverflowingAmount()
+    {
+        profile->saveProfile(completeProfile());
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        type(f, "clientName", QStringLiteral("Walk-in"));
+        InvoiceItemRow *row = f->rows().first();
+        row->descriptionField()->setText(QStringLiteral("Bulk order"));
+        row->quantityField()->setText(QStringLiteral("1e200"));
+        row->priceField()->setText(QStringLiteral("1e200"));
+        QVERIFY(!waitForTask(f->_saveInvoice()));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Amounts are too large to save"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(!waitForTask(f->_saveCurrentInvoiceForAction()).has_value());
+        QVERIFY(storedInvoices().isEmpty());
+        QVERIFY(!f->isSaving());
+
+        // Corrected, the same form saves.
+        row->quantityField()->setText(QStringLiteral("2"));
+        QVERIFY(waitForTask(f->_saveInvoice(true)));
+        QCOMPARE(storedInvoices().size(), 1);
+        waitForPopupToClose();
+    }
+
     void saveBillWithInvalidFieldsOnlyMarksThem()
     {
         profile->saveProfile(completeProfile());

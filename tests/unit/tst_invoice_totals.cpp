@@ -287,6 +287,54 @@ private slots:
         QCOMPARE(InvoiceTotals::taxRateError(text), message);
     }
 
+    // A row typed with a huge quantity and price overflows; the bill must not be stored.
+    void amountsCheck_data()
+    {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("gstRate");
+        QTest::addColumn<bool>("gstBill");
+        QTest::addColumn<QString>("taxRate");
+        QTest::addColumn<QString>("discountType");
+        QTest::addColumn<QString>("discountValue");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ordinary") << "2" << "12.5" << "" << false << "18" << "percentage" << "10" << false;
+        QTest::newRow("large but finite") << "1e150" << "1e150" << "" << false << "" << "none" << "" << false;
+        QTest::newRow("row overflows") << "1e200" << "1e200" << "" << false << "" << "none" << "" << true;
+        QTest::newRow("overflow with no tax gives NaN tax")
+            << "1e200" << "1e200" << "" << false << "0" << "none" << "" << true;
+        QTest::newRow("tax overflows") << "1e300" << "1e7" << "" << false << "1e300" << "none" << "" << true;
+        QTest::newRow("gst row tax overflows") << "1e300" << "1e7" << "1e300" << true << "" << "none" << "" << true;
+        QTest::newRow("percentage discount overflows")
+            << "1e300" << "1e7" << "" << false << "" << "percentage" << "1e300" << true;
+    }
+
+    void amountsCheck()
+    {
+        QFETCH(QString, quantity);
+        QFETCH(QString, price);
+        QFETCH(QString, gstRate);
+        QFETCH(bool, gstBill);
+        QFETCH(QString, taxRate);
+        QFETCH(QString, discountType);
+        QFETCH(QString, discountValue);
+        QFETCH(bool, refused);
+        InvoiceTotals::RowTexts texts;
+        texts.description = QStringLiteral("Row");
+        texts.quantity = quantity;
+        texts.price = price;
+        texts.gstRate = gstRate;
+        texts.unit = QStringLiteral("Pcs");
+        const QList<InvoiceItem> lines{InvoiceTotals::rebuildLine(InvoiceItem(), texts), line(100)};
+        InvoiceTotals::Terms terms;
+        terms.gstBill = gstBill;
+        terms.taxRate = taxRate;
+        terms.discountType = discountType;
+        terms.discountValue = discountValue;
+        const QString error = InvoiceTotals::amountsError(lines, InvoiceTotals::compute(lines, terms));
+        QCOMPARE(error, refused ? QStringLiteral("Amounts are too large to save") : QString());
+    }
+
     void billTimes_data()
     {
         QTest::addColumn<QString>("stored");
