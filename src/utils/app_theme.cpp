@@ -82,7 +82,7 @@ QPushButton[variant="text"] {
 }
 QPushButton[variant="text"]:hover { background: #EFF6FF; }
 QPushButton[variant="danger"] { background: #EF4444; }
-QPushButton[variant="fab"] { border-radius: 16px; padding: 16px; }
+QPushButton[variant="fab"] { border-radius: 28px; padding: 16px; }
 QToolButton[appBar="true"] { background: transparent; border: none; color: white; padding: 6px; border-radius: 18px; }
 QToolButton[appBar="true"]:hover { background: rgba(255,255,255,40); }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox, QDoubleSpinBox {
