@@ -211,7 +211,9 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
             Log::line(QStringLiteral("Sync: No internet, changes saved locally."));
             outcome = SyncOutcome::Offline;
         } else {
-            co_await _enqueue([this] { return _fullSync(); });
+            // Named first: GCC 12 destroys the captures of a lambda written inside co_await twice.
+            Operation fullSync = [this] { return _fullSync(); };
+            co_await _enqueue(std::move(fullSync));
         }
     } catch (...) {
         Log::error(QStringLiteral("Sync: Full sync failed"), Log::currentExceptionText());

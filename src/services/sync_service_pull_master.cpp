@@ -246,7 +246,8 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("id"), context, false)) {
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId))
                 toWrite.append(*item);
@@ -268,7 +269,8 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("id"), context, false)) {
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Customer> customer =
                     co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId))

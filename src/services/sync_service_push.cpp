@@ -337,8 +337,12 @@ QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<
             throw AppError(file.errorString());
         const QByteArray bytes = file.readAll();
         file.close();
-        QCoro::Task<std::optional<QString>> upload =
-            _uploader ? _uploader(name, folder, bytes) : uploadToStorage(name, folder, bytes);
+        // No conditional expression here: GCC 12 mishandles one in a coroutine that may throw.
+        QCoro::Task<std::optional<QString>> upload;
+        if (_uploader)
+            upload = _uploader(name, folder, bytes);
+        else
+            upload = uploadToStorage(name, folder, bytes);
         try {
             co_return co_await Async::withTimeout(std::move(upload), _uploadTimeout);
         } catch (const Async::TimeoutError &) {
