@@ -126,6 +126,8 @@ QCoro::Task<QByteArray> download(const QUrl &url, qint64 maxBytes)
     request.url = token.isEmpty() ? objectUrl(path, QStringLiteral("alt=media")) : downloadUrl(path, token);
     request.maxResponseBytes = maxBytes;
     const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    if (response.status == 404)
+        throw ObjectNotFound(CloudHttp::errorText(response));
     if (!response.ok())
         throw AppError(CloudHttp::errorText(response));
     if (response.body.size() > maxBytes)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "utils/app_error.h"
+
 // Cloud Storage for Firebase over REST (v0) for the signed-in user.
 // Every call throws AppError on a network failure or an error answer, except where noted.
 // The user's token only ever goes to the configured storage host and bucket, and only for
@@ -14,9 +16,15 @@ namespace StorageClient {
 // returns the object's download URL.
 QCoro::Task<QString> upload(const QString &objectPath, const QByteArray &bytes, const QByteArray &contentType);
 
+// Thrown by download when the object is not there (deleted meanwhile).
+class ObjectNotFound : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // The bytes behind a download URL. Refuses (throws) a URL outside the configured storage host,
 // bucket and the signed-in user's own "users/<uid>/" prefix, and an answer over maxBytes (the
-// transfer is stopped as soon as it is over).
+// transfer is stopped as soon as it is over). A missing object throws ObjectNotFound.
 QCoro::Task<QByteArray> download(const QUrl &downloadUrl, qint64 maxBytes = 10 * 1024 * 1024);
 
 enum class DeleteResult { Deleted, NotFound };

@@ -281,6 +281,15 @@ QString &connectionName()
     return name;
 }
 
+// Transactions open on the connection: the outermost is a real one, inner ones savepoints.
+int &transactionDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+QString savepointName(int depth) { return QStringLiteral("nested_%1").arg(depth); }
+
 int &connectionSerial()
 {
     static int serial = 0;
@@ -505,23 +514,47 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
 
 void DatabaseHelper::_beginTransaction(QSqlDatabase &db)
 {
-    if (!db.transaction())
-        throw AppError(QStringLiteral("Cannot start a transaction: %1").arg(errorText(db.lastError())));
+    int &depth = transactionDepth();
+    if (depth == 0) {
+        if (!db.transaction())
+            throw AppError(QStringLiteral("Cannot start a transaction: %1").arg(errorText(db.lastError())));
+    } else {
+        run(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    }
+    ++depth;
 }
 
 void DatabaseHelper::_commitTransaction(QSqlDatabase &db)
 {
-    if (!db.commit())
-        throw AppError(QStringLiteral("Cannot commit: %1").arg(errorText(db.lastError())));
+    int &depth = transactionDepth();
+    if (depth <= 1) {
+        if (!db.commit())
+            throw AppError(QStringLiteral("Cannot commit: %1").arg(errorText(db.lastError())));
+    } else {
+        run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+    }
+    depth = qMax(0, depth - 1);
 }
 
 void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 {
-    db.rollback();
+    int &depth = transactionDepth();
+    if (depth <= 1) {
+        db.rollback();
+    } else {
+        // Undoes only the inner transaction's writes; the outer one goes on.
+        try {
+            run(db, QStringLiteral("ROLLBACK TO ") + savepointName(depth - 1));
+            run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+        } catch (...) {
+        }
+    }
+    depth = qMax(0, depth - 1);
 }
 
 void DatabaseHelper::closeConnection()
 {
+    transactionDepth() = 0;
     QString &name = connectionName();
     if (name.isEmpty())
         return;

@@ -65,7 +65,8 @@ public:
                              const QVariantList &whereArgs = {}, const QString &orderBy = {},
                              int limit = -1, int offset = -1);
     // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
-    // Transactions do not nest: starting one inside another throws.
+    // One inside another is a savepoint: when it throws, only its own writes are undone and
+    // the outer transaction goes on (or fails) as its caller decides.
     template <typename Fn>
     auto transaction(Fn &&fn) -> decltype(fn());
 

@@ -4,13 +4,13 @@
 // (its key still counts as seen), so one bad document never stops the others.
 #include "services/sync_service.h"
 
+#include "cloud/storage_client.h"
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/cloud_fields.h"
 #include "services/database_helper.h"
-#include "services/image_storage_service.h"
 #include "utils/device_utils.h"
 #include "utils/image_utils.h"
 
@@ -22,6 +22,7 @@ using namespace MapReader;
 
 namespace {
 constexpr const char *kDocument = "cloud document";
+constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
 const QString kSynced = QStringLiteral("synced");
 
 QString text(const QVariantMap &d, const char *key, const QString &fallback = QStringLiteral(""))
@@ -109,17 +110,43 @@ void sortNewestFirst(QList<FirestoreDocument> &documents)
     });
 }
 
+// Stores pulled records a page at a time: one transaction (one disk sync) per page, each
+// record in a savepoint of its own, so a record that cannot be stored is undone, logged and
+// skipped alone. Nothing here waits, so no other write can fall inside a page.
+constexpr qsizetype kMergePage = 500;
+
+template <typename Record, typename Merge, typename Skip>
+void mergeInPages(const QList<Record> &records, Merge merge, Skip skip)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    for (qsizetype start = 0; start < records.size(); start += kMergePage) {
+        const qsizetype end = std::min(records.size(), start + kMergePage);
+        db.transaction([&] {
+            for (qsizetype i = start; i < end; ++i) {
+                try {
+                    db.transaction([&] { merge(records.at(i)); });
+                } catch (...) {
+                    skip(records.at(i));
+                }
+            }
+        });
+    }
+}
+
 // Deletion pass of the four record kinds: synced rows linked to a document the listing no
 // longer holds. Rows with unpushed changes or without a remote id always stay.
 template <typename Record, typename Remove>
 void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
 {
-    for (const Record &r : locals) {
-        if (r.syncState != kSynced || !r.id || !r.remoteId || r.remoteId->isEmpty() || seen.contains(*r.remoteId))
-            continue;
-        Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
-        remove(*r.id);
-    }
+    DatabaseHelper::instance().transaction([&] {
+        for (const Record &r : locals) {
+            if (r.syncState != kSynced || !r.id || !r.remoteId || r.remoteId->isEmpty()
+                || seen.contains(*r.remoteId))
+                continue;
+            Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
+            remove(*r.id);
+        }
+    });
 }
 
 } // namespace
@@ -193,15 +220,21 @@ QCoro::Task<std::optional<QString>> SyncService::_downloadAndSaveLocally(const Q
         Log::line(QStringLiteral("Sync: Refusing image name from the cloud: ") + name);
         co_return std::nullopt;
     }
+    QByteArray bytes;
     try {
-        const std::optional<QByteArray> bytes = co_await ImageStorageService::instance().downloadImage(url);
-        if (!bytes || bytes->isEmpty())
-            co_return std::nullopt;
-        co_return ImageUtils::saveLocally(ImageUtils::compressBytes(*bytes), folder, name);
+        bytes = co_await StorageClient::download(QUrl(url), kMaxImageBytes);
+    } catch (const StorageClient::ObjectNotFound &) {
+        // The URL's query is its access token: logged without it.
+        Log::line(QStringLiteral("Sync: Image not found in storage (likely deleted): ")
+                  + QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    } catch (const AppError &e) {
+        Log::error(QStringLiteral("Sync: Firebase error downloading image"), e);
     } catch (...) {
         Log::error(QStringLiteral("Sync: Unexpected error downloading image"), Log::currentExceptionText());
     }
-    co_return std::nullopt;
+    if (bytes.isEmpty())
+        co_return std::nullopt;
+    co_return ImageUtils::saveLocally(ImageUtils::compressBytes(bytes), folder, name);
 }
 
 QCoro::Task<std::optional<QString>> SyncService::_resolveImage(const std::optional<QString> &u,
@@ -386,13 +419,9 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
             _logBadDocument(QStringLiteral("invoice"), pulled.key);
         }
     }
-    for (const Invoice &record : std::as_const(records)) {
-        try {
-            _mergeInvoice(record);
-        } catch (...) {
-            _logBadDocument(QStringLiteral("invoice"), *record.remoteId);
-        }
-    }
+    mergeInPages(
+        records, [this](const Invoice &record) { _mergeInvoice(record); },
+        [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getAllInvoices(), context.seen, QStringLiteral("invoice"),
                  [&db](qint64 id) { db.deleteInvoice(id); });
@@ -404,7 +433,8 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, true);
+    for (const PulledDocument &pulled : chosen) {
         std::optional<InvoiceTemplate> record;
         try {
             record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
@@ -425,13 +455,17 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
     PullContext context = _startPull(entity, uid);
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
+    QList<Estimate> records;
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
         try {
-            _mergeEstimate(_estimateFromDocument(pulled.document->fields, pulled.key));
+            records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
         } catch (...) {
             _logBadDocument(QStringLiteral("estimate"), pulled.key);
         }
     }
+    mergeInPages(
+        records, [this](const Estimate &record) { _mergeEstimate(record); },
+        [](const Estimate &record) { _logBadDocument(QStringLiteral("estimate"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getAllEstimates(), context.seen, QStringLiteral("estimate"),
                  [&db](qint64 id) { db.deleteEstimate(id); });
@@ -444,13 +478,17 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
     PullContext context = _startPull(entity, uid);
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
+    QList<TransactionEntry> records;
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
         try {
-            _mergeTransaction(_transactionFromDocument(pulled.document->fields, pulled.key));
+            records.append(_transactionFromDocument(pulled.document->fields, pulled.key));
         } catch (...) {
             _logBadDocument(QStringLiteral("transaction"), pulled.key);
         }
     }
+    mergeInPages(
+        records, [this](const TransactionEntry &record) { _mergeTransaction(record); },
+        [](const TransactionEntry &record) { _logBadDocument(QStringLiteral("transaction"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getTransactions(), context.seen, QStringLiteral("transaction"),
                  [&db](qint64 id) { db.deleteTransaction(id); });

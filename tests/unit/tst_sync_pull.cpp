@@ -221,6 +221,8 @@ private slots:
     void idClashKeepsTheLocalRow_data();
     void idClashKeepsTheLocalRow();
     void badDocumentsAreSkipped();
+    void unstorableRecordIsUndoneAlone_data();
+    void unstorableRecordIsUndoneAlone();
     void failedListingDeletesNothing();
     void hostileImageIdsWriteNoFile_data();
     void hostileImageIdsWriteNoFile();
@@ -464,6 +466,75 @@ void TstSyncPull::badDocumentsAreSkipped()
     QVERIFY(!AccountStorage::getProfileJson());
 }
 
+void TstSyncPull::unstorableRecordIsUndoneAlone_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("lineTable"); // empty: the record has no lines
+    QTest::newRow("invoices") << QStringLiteral("invoices") << QStringLiteral("invoice")
+                              << QStringLiteral("invoice_items");
+    QTest::newRow("estimates") << QStringLiteral("estimates") << QStringLiteral("estimate")
+                               << QStringLiteral("estimate_items");
+    QTest::newRow("transactions") << QStringLiteral("transactions") << QStringLiteral("transaction") << QString();
+}
+
+// The database refuses one record half-way (its lines, or the row itself): that record is
+// logged and leaves nothing behind, a synced local copy keeps its content and lines, and the
+// records around it are stored.
+void TstSyncPull::unstorableRecordIsUndoneAlone()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, kind);
+    QFETCH(QString, lineTable);
+    PullWorld w;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    putLocal(entity, QStringLiteral("held"), QStringLiteral("Local"), QStringLiteral("synced"));
+    const QString ownerColumn = entity == QLatin1String("invoices") ? QStringLiteral("invoiceId")
+                                                                    : QStringLiteral("estimateId");
+    auto linesOf = [&](const QString &key) {
+        return db.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2 = (SELECT id FROM %3 WHERE remoteId = ?)")
+                               .arg(lineTable, ownerColumn, entity),
+                           {key})
+            .first()
+            .value(QStringLiteral("c"))
+            .toInt();
+    };
+    const int heldLines = lineTable.isEmpty() ? 0 : linesOf(QStringLiteral("held"));
+    const QString refusedTable = lineTable.isEmpty() ? entity : lineTable;
+    const QString refusedColumn = lineTable.isEmpty() ? QStringLiteral("note") : QStringLiteral("description");
+    for (const char *event : {"INSERT", "UPDATE"})
+        db.execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 WHEN NEW.%3 = 'Poison' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                       .arg(QLatin1String(event), refusedTable, refusedColumn));
+
+    auto poisoned = [&](const QString &label) {
+        QVariantMap d = documentOf(entity, label);
+        if (lineTable.isEmpty())
+            d.insert(QStringLiteral("note"), QStringLiteral("Poison"));
+        else
+            d.insert(QStringLiteral("items"),
+                     QVariantList{QVariantMap{{QStringLiteral("description"), QStringLiteral("Fine")}},
+                                  QVariantMap{{QStringLiteral("description"), QStringLiteral("Poison")}}});
+        return d;
+    };
+    w.put(entity, QStringLiteral("held"), poisoned(QStringLiteral("Cloud")));
+    w.put(entity, QStringLiteral("new"), poisoned(QStringLiteral("New")));
+    w.put(entity, QStringLiteral("good"), documentOf(entity, QStringLiteral("Good")));
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+    fetch(w, entity);
+
+    QCOMPARE(localLabel(entity, QStringLiteral("good")), std::optional<QString>(QStringLiteral("Good")));
+    QCOMPARE(localLabel(entity, QStringLiteral("new")), std::nullopt);
+    QCOMPARE(localLabel(entity, QStringLiteral("held")), std::optional<QString>(QStringLiteral("Local")));
+    if (!lineTable.isEmpty()) {
+        QCOMPARE(linesOf(QStringLiteral("held")), heldLines);
+        QCOMPARE(db.rawQuery(QStringLiteral("SELECT id FROM %1 WHERE description = 'Fine'").arg(lineTable)).size(), 0);
+    }
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping %1 document new: ").arg(kind)));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping %1 document held: ").arg(kind)));
+    QCOMPARE(stagesOf(stages), QStringList{QStringLiteral("completed_") + entity});
+}
+
 // A listing that fails deletes nothing and sends no completion; an empty listing that
 // succeeds removes the synced rows it no longer holds.
 void TstSyncPull::failedListingDeletesNothing()
@@ -643,6 +714,10 @@ void TstSyncPull::imagesComeDown()
     fetch(w, QStringLiteral("customers"));
     QCOMPARE(localLabel(QStringLiteral("customers"), QStringLiteral("c1")), std::optional<QString>(QStringLiteral("Ravi")));
     QVERIFY(db.getCustomer(QStringLiteral("c1"))->value(QStringLiteral("localPhotoPath")).isNull());
+    const QString gone = QStringLiteral("Sync: Image not found in storage (likely deleted): ");
+    const QStringList lines = LogCapture::lines().filter(gone);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(!lines.first().contains(QLatin1String("token=")), qPrintable(lines.first())); // the access token stays out
 
     // The profile's logo lands under its fixed name.
     w.put(QStringLiteral("profile"), QStringLiteral("shop"),
