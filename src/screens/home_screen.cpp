@@ -378,10 +378,14 @@ QWidget *HomeScreen::_quickActionTile(const QString &icon, const QString &label,
     box->setStyleSheet(QStringLiteral("background: #FEF3C7; border-radius: 10px;"));
     row->addWidget(box);
     auto *text = new QLabel(label);
+    text->setObjectName(QStringLiteral("quickActionLabel"));
+    text->setWordWrap(true); // four to a row in a window just wider than 800 leaves little room
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     text->setStyleSheet(QStringLiteral("color: #1F2937; font-size: 15px; font-weight: 600; background: transparent;"));
     row->addWidget(text, 1);
-    row->addWidget(glyph(QStringLiteral("chevron_right"), kGrey, 20));
+    QLabel *chevron = glyph(QStringLiteral("chevron_right"), kGrey, 20);
+    chevron->setObjectName(QStringLiteral("quickActionChevron"));
+    row->addWidget(chevron);
     connect(tile, &QPushButton::clicked, this, std::move(action));
     addControl(label, tile, true);
     return tile;
@@ -554,12 +558,18 @@ void HomeScreen::applyWidth()
         m_header->layout()->setContentsMargins(15, 5, 15, 5);
 
     auto *grid = static_cast<QGridLayout *>(m_quickActions->layout());
+    // Four to a row below about 1100 pixels: the labels take the chevron's room and wrap.
+    const int rowTile = (available - 2 * 60 - 3 * grid->horizontalSpacing()) / 4;
+    const bool compact = m_wide && rowTile < 230;
     for (int i = 0; i < m_quickTiles.size(); ++i) {
         grid->removeWidget(m_quickTiles[i]);
         if (m_wide)
             grid->addWidget(m_quickTiles[i], 0, i);
         else
             grid->addWidget(m_quickTiles[i], i, 0);
+        m_quickTiles[i]->layout()->setContentsMargins(compact ? 10 : 14, 10, compact ? 10 : 14, 10);
+        static_cast<QBoxLayout *>(m_quickTiles[i]->layout())->setSpacing(compact ? 8 : 12);
+        m_quickTiles[i]->findChild<QLabel *>(QStringLiteral("quickActionChevron"))->setVisible(!compact);
     }
     // Narrow windows stack the section's rows and give cards fewer columns, so their
     // texts keep room.

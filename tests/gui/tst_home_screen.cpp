@@ -33,6 +33,8 @@ private slots:
     void billTypeAnswerRoutes();
     void unbuiltScreensAreDisabled();
     void tilesLightUpOneAtATime();
+    void quickActionLabelsFit_data();
+    void quickActionLabelsFit();
     void offlineBannerAndSnackBars();
     void newestConnectivityCheckWins();
     void probeHostIsAPreference();
@@ -300,6 +302,32 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
     QCOMPARE(HomeScreen::routeForBillType(QStringLiteral("Fast Bill")), HomeScreen::NewBillRoute::FastBill);
 }
 
+void TstHomeScreen::quickActionLabelsFit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("chevrons");
+    QTest::newRow("just above wide") << 820 << false;
+    QTest::newRow("wide") << 1280 << true;
+    QTest::newRow("narrow") << 420 << true;
+}
+
+void TstHomeScreen::quickActionLabelsFit()
+{
+    QFETCH(int, width);
+    QFETCH(bool, chevrons);
+    Home h(Home::Options{.size = QSize(width, 800)});
+    QCoreApplication::processEvents();
+    for (const char *label : {"Create Invoice", "Create Estimate", "Tax Invoice", "Khata"}) {
+        QWidget *tile = h.home->control(QLatin1String(label));
+        auto *text = tile->findChild<QLabel *>(QStringLiteral("quickActionLabel"));
+        // Every word has room on its line, and the lines have room in the tile.
+        for (const QString &word : text->text().split(QLatin1Char(' ')))
+            QVERIFY2(text->fontMetrics().horizontalAdvance(word) <= text->width(), label);
+        QVERIFY2(text->heightForWidth(text->width()) <= text->height(), label);
+        QCOMPARE(tile->findChild<QLabel *>(QStringLiteral("quickActionChevron"))->isVisible(), chevrons);
+    }
+}
+
 void TstHomeScreen::tilesLightUpOneAtATime()
 {
     Home h;
@@ -397,6 +425,10 @@ void TstHomeScreen::screenshots()
         for (QScrollArea *list : h.home->drawer()->findChildren<QScrollArea *>())
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
         h.window->grab().save(shotPath("home_drawer_end.png"));
+    }
+    {
+        Home h(Home::Options{.size = QSize(840, 800)});
+        h.window->grab().save(shotPath("home_medium.png"));
     }
     {
         Home h(Home::Options{.size = QSize(420, 800)});
