@@ -429,6 +429,9 @@ void TstHomeScreen::screenshots()
     {
         Home h(Home::Options{.size = QSize(840, 800)});
         h.window->grab().save(shotPath("home_medium.png"));
+        h.home->scrollArea()->verticalScrollBar()->setValue(650);
+        h.home->openDrawer();
+        h.window->grab().save(shotPath("home_medium_cards.png"));
     }
     {
         Home h(Home::Options{.size = QSize(420, 800)});
