@@ -6,8 +6,12 @@
 #include <cmath>
 
 namespace {
-// Rounding noise of sums of typed amounts; a discount within it of the bill still passes.
-constexpr double kAmountNoise = 1e-9;
+// Whether a typed amount is really above a summed one: sums of typed amounts carry rounding
+// noise (100.10 + 200.20 is 300.29999999999995), and an amount within it still counts as equal.
+bool exceeds(double typed, double summed)
+{
+    return typed - summed > std::max(1e-9, std::abs(summed) * 1e-12);
+}
 } // namespace
 
 std::optional<double> InvoiceTotals::optionalNumber(const QString &text)
@@ -107,7 +111,7 @@ QString InvoiceTotals::discountError(const QString &discountType, const QString 
         return QStringLiteral("Invalid value");
     if (discountType == QLatin1String("percentage") && *value > 100)
         return QStringLiteral("Max 100%");
-    if (discountType == QLatin1String("fixed") && *value - (subtotal + taxAmount) > kAmountNoise)
+    if (discountType == QLatin1String("fixed") && exceeds(*value, subtotal + taxAmount))
         return QStringLiteral("Discount cannot exceed the bill amount");
     return {};
 }
@@ -119,7 +123,7 @@ QString InvoiceTotals::paidError(const QString &text, double total)
     const std::optional<double> value = optionalNumber(text);
     if (!value || *value < 0)
         return QStringLiteral("Enter a valid amount");
-    if (*value > total)
+    if (exceeds(*value, total))
         return QStringLiteral("Paid cannot exceed total");
     return {};
 }

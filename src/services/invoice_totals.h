@@ -75,7 +75,8 @@ public:
     // a fixed sum no larger than subtotal plus tax, so the total never goes below 0.
     static QString discountError(const QString &discountType, const QString &text, double subtotal,
                                  double taxAmount);
-    // Paid: empty passes; a non-negative number no larger than the total.
+    // Paid: empty passes; a non-negative number no larger than the total (rounding noise of
+    // the summed total aside, so paying a total of 100.10 + 200.20 with 300.30 passes).
     static QString paidError(const QString &text, double total);
     // Bill GST rate: empty passes; a non-negative number.
     static QString taxRateError(const QString &text);

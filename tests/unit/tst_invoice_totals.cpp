@@ -231,6 +231,7 @@ private slots:
         QTest::newRow("fixed 2000 on 1180") << "fixed" << "2000" << 1000.0 << 180.0
                                             << "Discount cannot exceed the bill amount";
         QTest::newRow("fixed on rounded sums") << "fixed" << "0.8" << 0.7 + 0.1 << 0.0 << "";
+        QTest::newRow("fixed on a large rounded sum") << "fixed" << "12345678.93" << 12345678.91 + 0.01 << 0.01 << "";
         QTest::newRow("fixed on an empty bill") << "fixed" << "1" << 0.0 << 0.0
                                                 << "Discount cannot exceed the bill amount";
     }
@@ -253,6 +254,11 @@ private slots:
         QTest::newRow("empty passes") << "" << 100.0 << "";
         QTest::newRow("equal to total") << "1080" << 1080.0 << "";
         QTest::newRow("a paisa more") << "1080.01" << 1080.0 << "Paid cannot exceed total";
+        QTest::newRow("full payment of a summed total") << "300.30" << 100.10 + 200.20 << "";
+        QTest::newRow("a paisa more than a summed total") << "300.31" << 100.10 + 200.20 << "Paid cannot exceed total";
+        QTest::newRow("full payment of a large summed total")
+            << "12345678.93" << 12345678.91 + 0.01 + 0.01 << "";
+        QTest::newRow("a paisa more than a large total") << "12345678.94" << 12345678.93 << "Paid cannot exceed total";
         QTest::newRow("words") << "abc" << 100.0 << "Enter a valid amount";
         QTest::newRow("NaN") << "NaN" << 100.0 << "Enter a valid amount";
         QTest::newRow("Infinity") << "Infinity" << 100.0 << "Enter a valid amount";
