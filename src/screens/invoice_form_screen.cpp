@@ -457,12 +457,17 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
         col->addWidget(subHeading(QStringLiteral("Timing"), QStringLiteral("schedule")));
         pair("timingFrom", "timingTo", false);
     };
-    auto selectCustomer = [col] {
+    // "Select Customer" sits closer to the name field under it than the fields to each other.
+    auto selectCustomerAndName = [this, col] {
+        auto *pick = new QVBoxLayout;
+        pick->setSpacing(12);
         QPushButton *b = iconButton(QStringLiteral("Select Customer"), QStringLiteral("person_search"),
                                     QColor(0x25, 0x63, 0xEB), "outlined");
         b->setObjectName(QStringLiteral("selectCustomer"));
         b->setEnabled(false); // the customer picker comes with the customer list
-        col->addWidget(b, 0, Qt::AlignHCenter);
+        pick->addWidget(b, 0, Qt::AlignHCenter);
+        placeField(pick, QStringLiteral("clientName"));
+        col->addLayout(pick);
     };
 
     place("date");
@@ -475,8 +480,7 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
     col->addWidget(subHeading(partyHeading, type == kSchool ? QStringLiteral("school") : QStringLiteral("person")));
 
     if (type == kSchool) {
-        selectCustomer();
-        place("clientName");
+        selectCustomerAndName();
         place("studentFathersName");
         place("clientPhone");
         place("clientAddress");
@@ -495,8 +499,7 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
                     [this] { _setHideCustomerFields(!_hideCustomerFields); });
             col->addWidget(m_toggleCustomer, 0, Qt::AlignRight);
         }
-        selectCustomer();
-        place("clientName");
+        selectCustomerAndName();
         if (type == kLibrary || type == kTuition)
             place("fathersName");
         place("clientPhone");
@@ -654,13 +657,16 @@ SectionCard *InvoiceFormScreen::buildPaymentCard()
     m_saveButton->setObjectName(QStringLiteral("saveBill"));
     m_saveButton->setMinimumHeight(48);
     connect(m_saveButton, &QPushButton::clicked, this, &InvoiceFormScreen::saveBill);
-    col->addWidget(m_saveButton);
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_saveButton);
     m_saveAndAddMore = iconButton(QStringLiteral("Save && Add More Bill"), QStringLiteral("playlist_add"),
                                   QColor(0x25, 0x63, 0xEB), "outlined");
     m_saveAndAddMore->setObjectName(QStringLiteral("saveAndAddMore"));
     m_saveAndAddMore->setMinimumHeight(48);
     m_saveAndAddMore->setEnabled(false); // comes with the quick actions
-    col->addWidget(m_saveAndAddMore);
+    buttons->addWidget(m_saveAndAddMore);
+    col->addLayout(buttons);
     return card;
 }
 
