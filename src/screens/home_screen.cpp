@@ -43,6 +43,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 
 namespace {
@@ -442,10 +443,23 @@ QPushButton *HomeScreen::_filterButton(const QString &label, InvoiceListFilter v
     auto *b = new QPushButton(label);
     b->setObjectName(QStringLiteral("filterButton"));
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton#filterButton { background: transparent; color: #6B7280; border: none; border-radius: 8px;"
-        " padding: 8px 16px; font-weight: 500; }"
-        "QPushButton#filterButton[selected=\"true\"] { background: white; color: #F59E0B; font-weight: 700; }"));
+    // The selected button fades to white with amber bold text.
+    auto *fade = new QVariantAnimation(b);
+    fade->setObjectName(QStringLiteral("filterFade"));
+    fade->setDuration(200);
+    fade->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(fade, &QVariantAnimation::valueChanged, b, [b](const QVariant &v) {
+        const double t = v.toDouble();
+        const QColor text = QColor::fromRgbF(float(kGrey.redF() + (kAmber.redF() - kGrey.redF()) * t),
+                                             float(kGrey.greenF() + (kAmber.greenF() - kGrey.greenF()) * t),
+                                             float(kGrey.blueF() + (kAmber.blueF() - kGrey.blueF()) * t));
+        b->setProperty("shade", t);
+        b->setStyleSheet(QStringLiteral("QPushButton#filterButton { background: rgba(255, 255, 255, %1); color: %2;"
+                                        " border: none; border-radius: 8px; padding: 8px 16px; font-weight: %3; }")
+                             .arg(qRound(255 * t))
+                             .arg(text.name())
+                             .arg(b->property("selected").toBool() ? 700 : 500));
+    });
     connect(b, &QPushButton::clicked, this, [this, value] { setFilter(value); });
     addControl(label, b, true);
     return b;
@@ -699,9 +713,16 @@ void HomeScreen::styleFilterButtons()
 {
     for (QPushButton *b : {m_allButton, m_todayButton}) {
         const bool selected = (b == m_allButton) == (_filter == InvoiceListFilter::all);
+        const bool first = !b->property("selected").isValid();
         b->setProperty("selected", selected);
-        b->style()->unpolish(b);
-        b->style()->polish(b);
+        auto *fade = b->findChild<QVariantAnimation *>(QStringLiteral("filterFade"));
+        fade->stop();
+        fade->setStartValue(first ? (selected ? 1.0 : 0.0) : b->property("shade").toDouble());
+        fade->setEndValue(selected ? 1.0 : 0.0);
+        if (first)
+            fade->setDuration(0); // the first look is drawn at once
+        fade->start();
+        fade->setDuration(200);
     }
 }
 

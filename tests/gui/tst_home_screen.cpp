@@ -438,6 +438,9 @@ void TstHomeScreen::screenshots()
         h.window->grab().save(shotPath("home_narrow.png"));
         h.home->scrollArea()->verticalScrollBar()->setValue(1250);
         h.window->grab().save(shotPath("home_narrow_cards.png"));
+        h.click(h.home->control(QStringLiteral("Today")));
+        QTest::qWait(300); // the filter's fade
+        h.window->grab().save(shotPath("home_narrow_today.png"));
     }
 }
 

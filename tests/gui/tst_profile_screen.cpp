@@ -513,7 +513,6 @@ void TstProfileScreen::screenshots()
         QSKIP("TAMRIVO_SHOTS is not set");
     {
         Screen s(true);
-        s.window.grab().save(shotPath("profile_setup.png"));
         s.screen->saveButton()->click();
         QCoreApplication::processEvents();
         s.window.grab().save(shotPath("profile_setup_errors.png"));
