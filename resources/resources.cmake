@@ -38,3 +38,10 @@ qt_add_resources(tamrivo_core "material_icons"
   PREFIX "/icons"
   BASE ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts
   FILES ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts/MaterialIcons-Regular.ttf)
+
+# Font Awesome Free brands (SIL OFL 1.1, see fontawesome/LICENSE.txt): brand marks such as
+# WhatsApp that Material Icons lacks. Only the font file and its licence are kept here.
+qt_add_resources(tamrivo_core "fontawesome_icons"
+  PREFIX "/icons"
+  BASE ${TAMRIVO_RESOURCES_DIR}/fontawesome
+  FILES ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-brands-400.ttf)

@@ -321,7 +321,7 @@ InvoiceCard::InvoiceCard(const Invoice &invoice, bool selected, bool selectionMo
     auto *second = new QHBoxLayout;
     second->setSpacing(4);
     second->addStretch();
-    second->addWidget(addAction(QStringLiteral("chat"), QStringLiteral("WhatsApp"), QColor(0x10, 0xB9, 0x81), true));
+    second->addWidget(addAction(Icons::kWhatsApp, QStringLiteral("WhatsApp"), QColor(0x10, 0xB9, 0x81), true));
     second->addWidget(addAction(QStringLiteral("image"), QStringLiteral("Reminder IMG"), kPrimary, true));
     column->addLayout(second);
 

@@ -16,6 +16,19 @@ QString family()
     return name;
 }
 
+QFont brandFont(int pixelSize)
+{
+    static const QString name = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/icons/fa-brands-400.ttf"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("Font Awesome 6 Brands") : families.first();
+    }();
+    QFont f(name);
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
 QFont font(int pixelSize)
 {
     QFont f(family());
@@ -30,9 +43,16 @@ QIcon icon(const QString &name, const QColor &color, int pixelSize)
     pm.setDevicePixelRatio(2.0);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setFont(font(pixelSize));
     p.setPen(color);
-    p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+    if (name.startsWith(QLatin1String("brand:"))) {
+        bool ok = false;
+        const char32_t codePoint = name.mid(6).toUInt(&ok, 16);
+        p.setFont(brandFont(pixelSize));
+        p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, ok ? QString::fromUcs4(&codePoint, 1) : QString());
+    } else {
+        p.setFont(font(pixelSize));
+        p.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, name);
+    }
     p.end();
     return QIcon(pm);
 }

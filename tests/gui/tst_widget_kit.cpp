@@ -1,5 +1,6 @@
 #include "test_env.h"
 #include "utils/app_error.h"
+#include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/widget_kit.h"
 
@@ -36,6 +37,19 @@ private slots:
     {
         Dialogs::clearAnswers();
         NetworkImageRequest::clearCache();
+    }
+
+    void bundledIconFontsDrawTheirGlyphs()
+    {
+        // Both icon fonts come from the resources, so a glyph never depends on the machine.
+        QVERIFY(QFontMetrics(Icons::font(24)).inFontUcs4(0xe5c4)); // arrow_back
+        QVERIFY(QFontMetrics(Icons::brandFont(24)).inFontUcs4(0xf232)); // WhatsApp
+        const QImage whatsApp = Icons::icon(Icons::kWhatsApp, Qt::black, 24).pixmap(24, 24).toImage();
+        int inked = 0;
+        for (int y = 0; y < whatsApp.height(); ++y)
+            for (int x = 0; x < whatsApp.width(); ++x)
+                inked += qAlpha(whatsApp.pixel(x, y)) > 0;
+        QVERIFY(inked > 50);
     }
 
     void formValidatesOnlyOnDemand()
