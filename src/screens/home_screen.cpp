@@ -17,6 +17,7 @@
 #include "screens/invoice_form_screen.h"
 #include "screens/profile_screen.h"
 #include "screens/sign_in_screen.h"
+#include "widgets/calculator_fullscreen.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -128,6 +129,12 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     };
     r.invoiceForm = [](const QString &billType) { return new InvoiceFormScreen(std::nullopt, billType); };
     r.editInvoice = [](const Invoice &invoice) { return new InvoiceFormScreen(invoice, invoice.billType); };
+    r.calculatorPage = [] { return new CalculatorFullScreen; };
+    r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
+        // Over the whole window, above the home screen's own navigator.
+        if (Navigator *nav = Navigator::rootOf(context))
+            co_await nav->pushForResult(new CalculatorFullScreen);
+    };
     r.profile = [] { return new ProfileScreen(false); };
     r.signIn = [] {
         AppProviders *providers = AppProviders::current();

@@ -291,10 +291,11 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
         r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Fast Bill"); };
     }});
     for (const char *label : {"Create Estimate", "Tax Invoice", "Khata", "Invoices", "Customer List", "Item List",
-                              "Estimates", "Calculator", "History", "See All"})
+                              "Estimates", "History", "See All"})
         QVERIFY2(!h.home->control(QLatin1String(label))->isEnabled(), label);
     QVERIFY(h.home->control(QStringLiteral("Create Invoice"))->isEnabled());
-    QVERIFY(!h.home->calculatorButton()->isEnabled());
+    QVERIFY(h.home->control(QStringLiteral("Calculator"))->isEnabled());
+    QVERIFY(h.home->calculatorButton()->isEnabled());
     // A Fast Bill answer without its screen opens nothing and says so.
     h.click(h.home->control(QStringLiteral("Create Invoice")));
     QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Fast Bill is not available yet."));
