@@ -14,6 +14,7 @@
 #include "providers/profile_provider.h"
 #include "screens/bill_type_selection_screen.h"
 #include "screens/home_screen_widgets.h"
+#include "screens/how_to_use_screen.h"
 #include "screens/invoice_form_screen.h"
 #include "screens/profile_screen.h"
 #include "screens/sign_in_screen.h"
@@ -136,6 +137,7 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
             co_await nav->pushForResult(new CalculatorFullScreen);
     };
     r.profile = [] { return new ProfileScreen(false); };
+    r.howToUse = [] { return new HowToUseScreen; };
     r.signIn = [] {
         AppProviders *providers = AppProviders::current();
         return new SignInScreen(providers ? providers->get<AuthProvider>() : nullptr);

@@ -109,10 +109,10 @@ void TstHomeDrawer::unbuiltScreensAreDisabled()
 {
     Drawer d(Home::Options{.routes = [](HomeScreen::Routes &r) { r = HomeScreen::defaultRoutes(); }});
     for (const char *text : {"Customers List", "Items List", "Estimates", "Tax Invoice", "Reports", "Invoices",
-                             "Khata", "Template", "How to Use", "Developer Info"})
+                             "Khata", "Template", "Developer Info"})
         QVERIFY2(!d.entry(text)->isEnabled(), text);
-    for (const char *text : {"Profile", "Calculator", "Sync Now", "Share App", "Disclaimer", "Privacy Policy", "Terms & Conditions",
-                             "Rate Us", "Contact Us", "App Lock", "Logout"})
+    for (const char *text : {"Profile", "Calculator", "How to Use", "Sync Now", "Share App", "Disclaimer",
+                             "Privacy Policy", "Terms & Conditions", "Rate Us", "Contact Us", "App Lock", "Logout"})
         QVERIFY2(d.entry(text)->isEnabled(), text);
     QCOMPARE(d.entry("Terms & Conditions")->text(), QStringLiteral("Terms && Conditions")); // no shortcut letter
 }
