@@ -270,7 +270,7 @@ HowToUseScreen::HowToUseScreen(QWidget *parent) : PageScaffold(QString(), parent
 
     auto *holder = new QWidget;
     auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(8, 0, 8, 0);
+    row->setContentsMargins(8, 0, 0, 0); // the bar keeps 8 at its end
     m_language = new LanguageDropDown;
     m_language->setFont(guideFont(true));
     m_language->addItem(QStringLiteral("English"));
