@@ -1,11 +1,21 @@
 #include "services/print_format_dispatcher.h"
 
+#include "services/amber_pdf_service.h"
 #include "services/classic_pdf_service.h"
+#include "services/coral_pdf_service.h"
 #include "services/elegant_pdf_service.h"
+#include "services/emerald_pdf_service.h"
+#include "services/lime_pdf_service.h"
 #include "services/minimal_pdf_service.h"
+#include "services/mint_pdf_service.h"
 #include "services/modern_pdf_service.h"
 #include "services/pdf_service.h"
+#include "services/rose_pdf_service.h"
+#include "services/ruby_pdf_service.h"
+#include "services/sky_pdf_service.h"
+#include "services/teal_pdf_service.h"
 #include "services/thermal_pdf_service.h"
+#include "services/violet_pdf_service.h"
 
 #include <QHash>
 
@@ -36,6 +46,16 @@ const QList<QPair<QString, Layout>> &table()
         bind("elegant", layoutOf<ElegantPdfService>());
         bind("minimal", layoutOf<MinimalPdfService>());
         bind("classic", layoutOf<ClassicPdfService>());
+        bind("emerald", layoutOf<EmeraldPdfService>());
+        bind("ruby", layoutOf<RubyPdfService>());
+        bind("amber", layoutOf<AmberPdfService>());
+        bind("sky", layoutOf<SkyPdfService>());
+        bind("violet", layoutOf<VioletPdfService>());
+        bind("teal", layoutOf<TealPdfService>());
+        bind("lime", layoutOf<LimePdfService>());
+        bind("rose", layoutOf<RosePdfService>());
+        bind("mint", layoutOf<MintPdfService>());
+        bind("coral", layoutOf<CoralPdfService>());
         return r;
     }();
     return rows;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "models/shop_profile.h"
+#include "pdf/layout.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The frame the colour-named A4 templates share: the page set-up, the texts of their page blocks
+// (shop header, title, Bill To with the bill-type lines, From, invoice info, signatory, description
+// footer), the items table and the totals column. Each template only arranges and colours them.
+namespace TemplateFrame {
+
+// How fee months are cut to a date: most templates drop everything from a capital "T" and then a
+// trailing time of day; a few drop only the time of day.
+enum class FeeCleaning { DateAndTime, TimeOnly };
+
+// The shop's lines below its name: address, "Ph: ", "Email: ", the web address after `webLabel`,
+// "PAN: ", each only when set.
+QStringList shopHeaderLines(const ShopProfile &profile, const QString &webLabel = QStringLiteral("Web: "));
+// The labelled bill-type lines ("Father: " ... "Vehicle No: "), whatever the bill's type.
+QStringList billTypeLines(const Invoice &invoice, FeeCleaning fee = FeeCleaning::DateAndTime);
+// The customer's lines below the client name: email, "+91 " phone, address, "GST: ", then the
+// bill-type lines.
+QStringList billToLines(const Invoice &invoice, FeeCleaning fee = FeeCleaning::DateAndTime);
+// "Mode: " and "Notes: " below the invoice number and date, each only when set.
+QStringList invoiceInfoLines(const Invoice &invoice);
+
+// The items table's colours and spacing.
+struct TableStyle {
+    QColor headerText, headerFill, border;
+    double padding = 6;
+    bool qtyLeft = false;
+};
+// The items table on the full width: Description 3, the other columns 2 shares; a 1 pt grid;
+// the header row once above the first line; it breaks between rows.
+pdf::Block itemsTable(const Invoice &invoice, const TableStyle &style);
+
+struct TotalsStyle {
+    QColor label, value;
+    bool due = false; // adds "Due" whenever the bill has a due amount
+};
+// Subtotal, Discount, tax rows, Total, Paid (and Due): label in a 140 pt box at the left edge,
+// value right-aligned in a 120 pt box at the right edge; the column may break between rows.
+pdf::Block totals(const Invoice &invoice, const TotalsStyle &style);
+
+// The signature image (fitted into 80 x 28 pt) or an 80 pt rule to sign on, the proprietor and
+// "Authorised Signatory", right-aligned.
+pdf::Block signatoryColumn(const std::optional<QImage> &signature, const QString &proprietor,
+                           const QColor &ruleColor, const pdf::TextStyle &style);
+// The UPI payment code at the left end and the signatory column at the right, bottoms aligned.
+pdf::Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, pdf::Block signatory);
+// 8 pt, a 0.8 pt rule and the shop's description; nothing when the shop has no description.
+std::optional<pdf::Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor);
+
+// The page flow on A4 with 24 pt margins as PDF bytes; throws AppError when a block fits on no page.
+QByteArray render(const QList<pdf::Block> &blocks);
+
+} // namespace TemplateFrame

@@ -1,0 +1,482 @@
+#include "await_task.h"
+#include "pdf_text.h"
+#include "services/amber_pdf_service.h"
+#include "services/coral_pdf_service.h"
+#include "services/emerald_pdf_service.h"
+#include "services/lime_pdf_service.h"
+#include "services/mint_pdf_service.h"
+#include "services/print_format_dispatcher.h"
+#include "services/rose_pdf_service.h"
+#include "services/ruby_pdf_service.h"
+#include "services/sky_pdf_service.h"
+#include "services/teal_pdf_service.h"
+#include "services/template_frame.h"
+#include "services/violet_pdf_service.h"
+#include "test_env.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPdfDocument>
+#include <QtTest>
+#include <functional>
+
+namespace Frame = TemplateFrame;
+
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+ShopProfile shop()
+{
+    ShopProfile p;
+    p.name = s("Lotus Stores");
+    p.address = s("4 Station Road, Nagpur");
+    p.phone = s("9822001122");
+    p.proprietor = s("Meena Shah");
+    p.gstNumber = s("27LOTUS1234F1Z5");
+    p.panNumber = s("LOTUS1234F");
+    p.email = s("hello@lotus.in");
+    p.website = s("lotus.in");
+    p.upiId = s("lotus@upi");
+    p.upiName = s("Lotus Stores");
+    p.description = s("Open all days, 9 to 9");
+    return p;
+}
+
+InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs")
+{
+    InvoiceItem it;
+    it.description = description;
+    it.quantity = qty;
+    it.quantityType = s(unit);
+    it.unitPrice = price;
+    it.total = qty * price;
+    return it;
+}
+
+Invoice plainBill()
+{
+    Invoice v;
+    v.invoiceNumber = s("INV/24-25/001");
+    v.date = QDateTime(QDate(2025, 3, 5), QTime(10, 30));
+    v.clientName = s("Star & Co");
+    v.clientEmail = s("star@co.in");
+    v.clientPhone = s("9876543210");
+    v.clientAddress = s("Civil Lines");
+    v.companyName = QString();
+    v.items = {line(s("Tea"), 2, 120), line(s("Rice"), 2.5, 64, "Kg")};
+    v.subtotal = 400;
+    v.discountAmount = 20;
+    v.taxRate = 5;
+    v.taxAmount = 19;
+    v.total = 399;
+    v.paidAmount = 100;
+    v.dueAmount = 299;
+    v.paymentMode = s("UPI");
+    v.notes = s("Deliver by noon");
+    v.billType = s("Fast Bill");
+    return v;
+}
+
+Invoice gstBill()
+{
+    Invoice v = plainBill();
+    v.billType = s("GST Bill");
+    InvoiceItem cement = line(s("Cement"), 2, 4500, "Other");
+    cement.total = 4500;
+    cement.customQuantityType = s(" bags ");
+    cement.itemGstRate = 18;
+    cement.hsnSacCode = s(" 2523 ");
+    v.items = {cement, line(s("Sand"), 1, 300, "Box")};
+    v.subtotal = 4800;
+    v.discountAmount = 0;
+    v.taxAmount = 810;
+    v.cgstRate = 9;
+    v.sgstRate = 9;
+    v.cgstAmount = 405;
+    v.sgstAmount = 405;
+    v.total = 5610;
+    v.paidAmount.reset();
+    v.dueAmount.reset();
+    v.clientGstNumber = s("29CLIENT99");
+    return v;
+}
+
+struct Service {
+    QString key;
+    QString prefix;
+    QColor tint;
+    std::function<QCoro::Task<QByteArray>(Invoice, ShopProfile)> bytes;
+    std::function<QCoro::Task<QString>(Invoice, ShopProfile)> file;
+};
+
+template <class S>
+Service service(const char *key)
+{
+    return {s(key), QString::fromLatin1(S::kFilePrefix), S::palette().tint, &S::generateInvoiceBytes, &S::generateInvoice};
+}
+
+const QList<Service> &services()
+{
+    static const QList<Service> all{
+        service<CoralPdfService>("coral"), service<MintPdfService>("mint"),       service<RosePdfService>("rose"),
+        service<LimePdfService>("lime"),   service<TealPdfService>("teal"),       service<VioletPdfService>("violet"),
+        service<RubyPdfService>("ruby"),   service<EmeraldPdfService>("emerald"), service<SkyPdfService>("sky"),
+        service<AmberPdfService>("amber"),
+    };
+    return all;
+}
+
+Service serviceOf(const QString &key)
+{
+    for (const Service &sv : services())
+        if (sv.key == key)
+            return sv;
+    qFatal("unknown service");
+}
+
+QString withoutBlanks(QString t) { return t.remove(QLatin1Char(' ')); }
+
+// False, with the reason, when the pieces do not appear in this order. Blanks are ignored: text
+// extraction sometimes splits a line's letters with blanks.
+bool inOrder(const QString &pageText, const QStringList &pieces, QString *why)
+{
+    const QString text = withoutBlanks(pageText);
+    qsizetype at = 0;
+    for (const QString &piece : pieces) {
+        const QString e = withoutBlanks(piece);
+        const qsizetype found = text.indexOf(e, at);
+        if (found < 0) {
+            *why = s("missing after position %1: \"%2\"\n in: %3").arg(at).arg(e, text);
+            return false;
+        }
+        at = found + e.size();
+    }
+    return true;
+}
+
+// Page `page` at one pixel per point.
+QImage renderPage(const QByteArray &bytes, int page = 0)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    return doc.render(page, doc.pagePointSize(page).toSize()).convertToFormat(QImage::Format_RGB32);
+}
+
+bool near(QRgb a, const QColor &b)
+{
+    return qAbs(qRed(a) - b.red()) <= 4 && qAbs(qGreen(a) - b.green()) <= 4 && qAbs(qBlue(a) - b.blue()) <= 4;
+}
+
+QString writeImage(const QString &path, QSize size, const QColor &color)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(color);
+    img.save(path, "PNG");
+    return path;
+}
+
+} // namespace
+
+class TstTemplateFamily : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void billTexts_data();
+    void billTexts();
+    void longBillSplitsOverPages_data();
+    void longBillSplitsOverPages();
+    void fileNaming_data();
+    void fileNaming();
+    void dispatchByKey_data();
+    void dispatchByKey();
+    void amberImages();
+
+    void billTypeLines_data();
+    void billTypeLines();
+
+private:
+    std::unique_ptr<TestEnv> env;
+};
+
+void TstTemplateFamily::billTexts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<ShopProfile>("profile");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::addColumn<QStringList>("absent");
+
+    const auto head = [](const char *web) {
+        return QStringList{s("Lotus Stores"), s("4 Station Road, Nagpur"), s("Ph: 9822001122"), s("Email: hello@lotus.in"),
+                           s(web) + s("lotus.in"),  s("PAN: LOTUS1234F"),       s("INVOICE"),       s("No: INV/24-25/001"),
+                           s("Date: 05-03-2025")};
+    };
+    const auto parties = [](const QStringList &clientExtra) {
+        return QStringList{s("Bill To"), s("Star & Co"), s("star@co.in"), s("+91 9876543210"), s("Civil Lines")} + clientExtra
+            + QStringList{s("From"),       s("Lotus Stores"),      s("GST: 27LOTUS1234F1Z5"), s("Invoice"),
+                          s("No: INV/24-25/001"), s("Date: 05-03-2025"), s("Mode: UPI"),           s("Notes: Deliver by noon")};
+    };
+    const QStringList closing{s("Thank you!"), s("Scan to Pay"), s("UPI: lotus@upi"), s("Meena Shah"),
+                              s("Authorised Signatory"), s("Open all days, 9 to 9")};
+    const QStringList plainRows{s("Description Qty Rate Amount"), s("Tea 2.0 Pcs 120.00 240.00"),
+                                s("Rice 2.5 Kg 64.00 160.00"),  s("Subtotal 400.00"),
+                                s("Discount 20.00"),            s("GST (5.00%) 19.00"),
+                                s("Total 399.00"),              s("Paid 100.00")};
+    const QStringList gstRows{s("Description HSN/SAC Qty Rate GST % Amount"), s("Cement 2523 2.0 bags 4,500.00 18.00 5310.00"),
+                              s("Sand 1.0 Box 300.00 0.00 300.00"),          s("Subtotal 4,800.00"),
+                              s("CGST (9.00%) 405.00"),                       s("SGST (9.00%) 405.00"),
+                              s("Total 5,610.00")};
+
+    QTest::newRow("coral plain") << s("coral") << plainBill() << shop()
+                                 << head("Web: ") + parties({}) + plainRows + closing
+                                 << QStringList{s("Website:"), s("Due"), s("CGST"), s("HSN/SAC"), s("Prop:")};
+    QTest::newRow("coral gst") << s("coral") << gstBill() << shop()
+                               << head("Web: ") + parties({s("GST: 29CLIENT99")}) + gstRows + closing
+                               << QStringList{s("GST (5.00%)"), s("Discount"), s("Paid"), s("Due")};
+    QTest::newRow("sky website") << s("sky") << plainBill() << shop() << head("Website: ") + parties({}) + plainRows + closing
+                                 << QStringList{s("Web: "), s("Due")};
+    // Amber adds the due amount; a zero still shows.
+    Invoice settled = gstBill();
+    settled.paidAmount = 5610;
+    settled.dueAmount = 0;
+    QTest::newRow("amber due") << s("amber") << settled << shop()
+                               << head("Web: ") + gstRows + QStringList{s("Paid 5,610.00"), s("Due 0.00")} + closing
+                               << QStringList{s("Website:")};
+
+    // Neither UPI id nor description: the signatory ends the page; an empty company shows the shop.
+    ShopProfile bare = shop();
+    bare.upiId.reset();
+    bare.description = s("");
+    bare.website.reset();
+    Invoice school = plainBill();
+    school.billType = s("School");
+    school.notes.clear();
+    school.paymentMode.reset();
+    school.rollNo = s("21");
+    school.fromTime = s("9:00");
+    school.feeFromMonth = s("2024-04-01T00:00:00.000");
+    school.feeToMonth = s("2024-06-30T00:00:00.000");
+    school.companyName = s("Lotus School Wing");
+    QTest::newRow("mint school, bare shop")
+        << s("mint") << school << bare
+        << QStringList{s("Bill To"), s("Roll No: 21"), s("Time: 9:00"), s("Fee Period: 2024-04-01 - 2024-06-30"),
+                       s("From"),    s("Lotus School Wing"), s("Thank you!"), s("Meena Shah"), s("Authorised Signatory")}
+        << QStringList{s("Scan to Pay"), s("Open all days"), s("Web"), s("Mode:"), s("Notes:")};
+    // Emerald keeps the fee months whole.
+    QTest::newRow("emerald school") << s("emerald") << school << bare
+                                    << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"), s("Authorised Signatory")}
+                                    << QStringList{s("Fee Period: 2024-04-01 -")};
+}
+
+void TstTemplateFamily::billTexts()
+{
+    QFETCH(QString, key);
+    QFETCH(Invoice, invoice);
+    QFETCH(ShopProfile, profile);
+    QFETCH(QStringList, ordered);
+    QFETCH(QStringList, absent);
+    PdfText pdf(awaitTask(serviceOf(key).bytes(invoice, profile)));
+    QVERIFY(pdf.ok());
+    QCOMPARE(pdf.pageCount(), 1);
+    QCOMPARE(pdf.pageSize(0).toSize(), QSizeF(595.28, 841.89).toSize());
+    const QString t = pdf.all();
+    QString why;
+    QVERIFY2(inOrder(t, ordered, &why), qPrintable(why));
+    for (const QString &a : absent)
+        QVERIFY2(!t.contains(a), qPrintable(a + s("\n in: ") + t));
+    // The signatory row (or the description) closes the flow.
+    QVERIFY2(withoutBlanks(t).endsWith(withoutBlanks(ordered.last())), qPrintable(t));
+}
+
+void TstTemplateFamily::longBillSplitsOverPages_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("gst");
+    for (const Service &sv : services())
+        QTest::newRow(qPrintable(sv.key)) << sv.key << false;
+    QTest::newRow("coral gst") << s("coral") << true;
+}
+
+void TstTemplateFamily::longBillSplitsOverPages()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, gst);
+    Invoice v = gst ? gstBill() : plainBill();
+    v.items.clear();
+    for (int i = 1; i <= 150; ++i)
+        v.items.append(line(s("Line item %1").arg(i), 1, i));
+    const QByteArray bytes = awaitTask(serviceOf(key).bytes(v, shop()));
+    PdfText pdf(bytes);
+    QVERIFY(pdf.ok());
+    QVERIFY2(pdf.pageCount() >= 3, qPrintable(QString::number(pdf.pageCount())));
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
+    // The header card and the table's header row stand on the first page only.
+    QVERIFY(pdf.page(0).contains(s("INVOICE")) && pdf.page(0).contains(s("Qty Rate")));
+    for (int i = 1; i < pdf.pageCount(); ++i) {
+        QVERIFY2(!pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+        QVERIFY2(!pdf.page(i).contains(s("INVOICE")), qPrintable(QString::number(i)));
+    }
+    QStringList order;
+    for (int i = 1; i <= 150; ++i)
+        order << (gst ? s("Line item %1 1.0 Pcs %1.00 0.00 %1.00") : s("Line item %1 1.0 Pcs %1.00 %1.00")).arg(i);
+    order << s("Subtotal") << s("Total") << s("Thank you!") << s("Authorised Signatory") << s("Open all days, 9 to 9");
+    QString why;
+    QVERIFY2(inOrder(pdf.all(), order, &why), qPrintable(why));
+    const QString last = pdf.page(pdf.pageCount() - 1);
+    QVERIFY(last.contains(s("Authorised Signatory")));
+    // The first page keeps the header card's tint at its top left.
+    QVERIFY(near(renderPage(bytes).pixel(30, 60), serviceOf(key).tint));
+}
+
+void TstTemplateFamily::fileNaming_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("expected");
+    for (const Service &sv : services())
+        QTest::newRow(qPrintable(sv.key)) << sv.key << s("Star & Co") << s("007") << sv.prefix + s("Star___Co_007.pdf");
+    QTest::newRow("slashes in the number") << s("coral") << s("Star & Co") << s("INV/24-25/001")
+                                           << s("Coral_Invoice_Star___Co_INV_24-25_001.pdf");
+    QTest::newRow("empty client") << s("coral") << QString() << s("007") << s("Coral_Invoice__007.pdf");
+    QTest::newRow("devanagari client") << s("mint") << s("राम") << s("a:b*c") << s("Mint_Invoice_____a_b_c.pdf");
+}
+
+void TstTemplateFamily::fileNaming()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, client);
+    QFETCH(QString, number);
+    QFETCH(QString, expected);
+    const Service sv = serviceOf(key);
+    Invoice v = plainBill();
+    v.clientName = client;
+    v.invoiceNumber = number;
+    const QString path = awaitTask(sv.file(v, shop()));
+    QCOMPARE(path, env->root() + s("/tmp/") + expected);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString written = PdfText(f.readAll()).all();
+    QVERIFY(written.contains(s("Authorised Signatory")));
+    QCOMPARE(written, PdfText(awaitTask(sv.bytes(v, shop()))).all());
+}
+
+void TstTemplateFamily::dispatchByKey_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const Service &sv : services())
+        QTest::newRow(qPrintable(sv.key)) << sv.key;
+}
+
+// The key reaches its own design: the header card in its tint, and its file head on the file.
+void TstTemplateFamily::dispatchByKey()
+{
+    QFETCH(QString, key);
+    const Service sv = serviceOf(key);
+    QCOMPARE(PrintFormatDispatcher::route(key, std::nullopt).key, key);
+    const QByteArray bytes = awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, plainBill(), shop()));
+    QVERIFY(near(renderPage(bytes).pixel(30, 60), sv.tint));
+    QVERIFY(PdfText(bytes).all().contains(s("Thank you!")));
+    const QString path = awaitTask(PrintFormatDispatcher::generateInvoice(key, plainBill(), shop()));
+    QVERIFY2(path.endsWith(s("/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")), qPrintable(path));
+}
+
+// Amber draws the logo before the shop name and the signature above the proprietor; the other
+// members show neither.
+void TstTemplateFamily::amberImages()
+{
+    ShopProfile p = shop();
+    p.localLogoPath = writeImage(env->root() + s("/logo.png"), QSize(60, 60), QColor(0, 0, 255));
+    p.localSignaturePath = writeImage(env->root() + s("/sign.png"), QSize(300, 50), QColor(0, 200, 0));
+    const auto count = [](const QImage &img, const QColor &c, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += near(img.pixel(x, y), c);
+        return n;
+    };
+    const QRect logoArea(40, 40, 40, 80);
+    for (const char *key : {"amber", "coral"}) {
+        const QByteArray bytes = awaitTask(serviceOf(s(key)).bytes(plainBill(), p));
+        const QImage page = renderPage(bytes);
+        const bool amber = s(key) == s("amber");
+        QCOMPARE(count(page, QColor(0, 0, 255), logoArea) > 300, amber);
+        // 300 x 50 fits as 80 x 13.3 pt at the right edge.
+        const int green = count(page, QColor(0, 200, 0), QRect(0, 0, page.width(), page.height()));
+        if (amber)
+            QVERIFY2(green > 800 && green < 80 * 15, qPrintable(QString::number(green)));
+        else
+            QCOMPARE(green, 0);
+        QVERIFY(PdfText(bytes).all().contains(s("Lotus Stores")));
+    }
+}
+
+void TstTemplateFamily::billTypeLines_data()
+{
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<bool>("timeOnly");
+    QTest::addColumn<QStringList>("expected");
+
+    Invoice fee;
+    fee.feeFromMonth = s("2024-04-01T00:00:00.000");
+    fee.feeToMonth = s("2024-06-30 10:30");
+    QTest::newRow("both steps") << fee << false << QStringList{s("Fee Period: 2024-04-01 - 2024-06-30")};
+    QTest::newRow("time only") << fee << true << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30")};
+    Invoice oct;
+    oct.feeFromMonth = s("OCT 2024");
+    QTest::newRow("cut at capital T") << oct << false << QStringList{s("Fee Period: OC")};
+    QTest::newRow("kept whole") << oct << true << QStringList{s("Fee Period: OCT 2024")};
+    Invoice lone;
+    lone.feeFromMonth = s("T1");
+    lone.feeToMonth = s("");
+    QTest::newRow("nothing left still shows") << lone << false << QStringList{s("Fee Period: ")};
+
+    Invoice times;
+    times.fromTime = s("9:00");
+    QTest::newRow("from time alone") << times << false << QStringList{s("Time: 9:00")};
+    times.toTime = s("11:00");
+    QTest::newRow("time range") << times << false << QStringList{s("Time: 9:00 - 11:00")};
+    Invoice empty;
+    empty.fromTime = s("");
+    empty.toTime = s("");
+    QTest::newRow("nothing set") << empty << false << QStringList{};
+
+    Invoice all;
+    all.billType = s("Hotel");
+    all.fathersName = s("Mohan");
+    all.rollNo = s("21");
+    all.className = s("7");
+    all.section = s("B");
+    all.registrationNo = s("R-5");
+    all.seatNo = s("S4");
+    all.lockerNo = s("L9");
+    all.roomNo = s("12");
+    all.toTime = s("6 PM");
+    all.feeToMonth = s("April 2024");
+    all.aadharNo = s("1234");
+    all.vehicleNo = s("MH12");
+    QTest::newRow("every line in order, any bill type")
+        << all << false
+        << QStringList{s("Father: Mohan"),    s("Roll No: 21"), s("Class: 7"),      s("Section: B"),
+                       s("Registration No: R-5"), s("Seat No: S4"), s("Locker No: L9"), s("Room No: 12"),
+                       s("Time: 6 PM"),       s("Fee Period: April 2024"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
+}
+
+void TstTemplateFamily::billTypeLines()
+{
+    QFETCH(Invoice, invoice);
+    QFETCH(bool, timeOnly);
+    QFETCH(QStringList, expected);
+    QCOMPARE(Frame::billTypeLines(invoice, timeOnly ? Frame::FeeCleaning::TimeOnly : Frame::FeeCleaning::DateAndTime),
+             expected);
+}
+
+QTEST_MAIN(TstTemplateFamily)
+#include "tst_template_family.moc"
