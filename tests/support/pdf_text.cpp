@@ -23,3 +23,24 @@ QString PdfText::all() const
         pages << page(i);
     return pages.join(QLatin1Char(' '));
 }
+
+QImage PdfText::render(int page) const
+{
+    return m_doc.render(page, pageSize(page).toSize()).convertToFormat(QImage::Format_RGB32);
+}
+
+bool PdfText::inOrder(const QString &pageText, const QStringList &pieces, QString *why)
+{
+    const QString text = withoutBlanks(pageText);
+    qsizetype at = 0;
+    for (const QString &piece : pieces) {
+        const QString e = withoutBlanks(piece);
+        const qsizetype found = text.indexOf(e, at);
+        if (found < 0) {
+            *why = QStringLiteral("missing after position %1: \"%2\"\n in: %3").arg(at).arg(e, text);
+            return false;
+        }
+        at = found + e.size();
+    }
+    return true;
+}

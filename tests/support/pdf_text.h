@@ -2,9 +2,11 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QImage>
 #include <QPdfDocument>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 // A finished PDF opened with QtPdf for checks on pages and extracted text.
 class PdfText {
@@ -17,6 +19,13 @@ public:
     QString page(int page) const;
     // Every page's text, pages joined by one blank.
     QString all() const;
+    // The page rendered at one pixel per point.
+    QImage render(int page) const;
+
+    // True when the pieces appear in `text` in this order; otherwise false with the reason in
+    // `why`. Blanks are ignored: text extraction sometimes splits a line's letters with blanks.
+    static bool inOrder(const QString &text, const QStringList &pieces, QString *why);
+    static QString withoutBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
 
 private:
     QByteArray m_bytes;

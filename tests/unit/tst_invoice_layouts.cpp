@@ -120,37 +120,6 @@ Layout layoutOf(const QString &key)
     qFatal("unknown layout");
 }
 
-QString withoutBlanks(QString t) { return t.remove(QLatin1Char(' ')); }
-
-// False, with the text after the last piece found, when `expected` is not found in order. Blanks
-// are ignored: text extraction sometimes splits a line's letters with blanks.
-bool inOrder(const QString &pageText, const QStringList &pieces, QString *why)
-{
-    const QString text = withoutBlanks(pageText);
-    qsizetype at = 0;
-    for (const QString &piece : pieces) {
-        const QString e = withoutBlanks(piece);
-        const qsizetype found = text.indexOf(e, at);
-        if (found < 0) {
-            *why = s("missing after position %1: \"%2\"\n in: %3").arg(at).arg(e, text);
-            return false;
-        }
-        at = found + e.size();
-    }
-    return true;
-}
-
-QImage renderPage(const QByteArray &bytes, int page)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    const QSizeF size = doc.pagePointSize(page);
-    return doc.render(page, size.toSize()).convertToFormat(QImage::Format_RGB32);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Kit::TimesOrder)
@@ -267,7 +236,7 @@ void TstInvoiceLayouts::billTexts()
     QCOMPARE(pdf.pageSize(0).toSize(), QSizeF(595.28, 841.89).toSize());
     const QString t = pdf.all();
     QString why;
-    QVERIFY2(inOrder(t, ordered, &why), qPrintable(why));
+    QVERIFY2(PdfText::inOrder(t, ordered, &why), qPrintable(why));
     for (const QString &a : absent)
         QVERIFY2(!t.contains(a), qPrintable(a + s("\n in: ") + t));
 }
@@ -304,7 +273,7 @@ void TstInvoiceLayouts::longBillFlowsOverPages()
         order << s("Line item %1 1.0 Pcs %1.00").arg(i);
     order << s("Total") << s("Authorised Signatory");
     QString why;
-    QVERIFY2(inOrder(pdf.all(), order, &why), qPrintable(why));
+    QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
 }
 
 void TstInvoiceLayouts::fileEntryPoint_data()
@@ -341,7 +310,7 @@ void TstInvoiceLayouts::classicFrameReopensOnEachPage()
     QVERIFY(pages >= 2);
     const auto isBlue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 90 && qGreen(c) < 140; };
     for (int page = 0; page < pages; ++page) {
-        const QImage img = renderPage(bytes, page);
+        const QImage img = PdfText(bytes).render(page);
         // The left border at the top and near the bottom of the content area (24 pt margins).
         QVERIFY2(isBlue(img.pixel(25, 30)), qPrintable(QString::number(page)));
         QCOMPARE(isBlue(img.pixel(25, 841 - 27)), page < pages - 1);

@@ -135,37 +135,6 @@ Service serviceOf(const QString &key)
     qFatal("unknown service");
 }
 
-QString withoutBlanks(QString t) { return t.remove(QLatin1Char(' ')); }
-
-// False, with the reason, when the pieces do not appear in this order. Blanks are ignored: text
-// extraction sometimes splits a line's letters with blanks.
-bool inOrder(const QString &pageText, const QStringList &pieces, QString *why)
-{
-    const QString text = withoutBlanks(pageText);
-    qsizetype at = 0;
-    for (const QString &piece : pieces) {
-        const QString e = withoutBlanks(piece);
-        const qsizetype found = text.indexOf(e, at);
-        if (found < 0) {
-            *why = s("missing after position %1: \"%2\"\n in: %3").arg(at).arg(e, text);
-            return false;
-        }
-        at = found + e.size();
-    }
-    return true;
-}
-
-// Page `page` at one pixel per point.
-QImage renderPage(const QByteArray &bytes, int page = 0)
-{
-    QByteArray data = bytes;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    return doc.render(page, doc.pagePointSize(page).toSize()).convertToFormat(QImage::Format_RGB32);
-}
-
 bool near(QRgb a, const QColor &b)
 {
     return qAbs(qRed(a) - b.red()) <= 4 && qAbs(qGreen(a) - b.green()) <= 4 && qAbs(qBlue(a) - b.blue()) <= 4;
@@ -287,11 +256,11 @@ void TstTemplateFamily::billTexts()
     QCOMPARE(pdf.pageSize(0).toSize(), QSizeF(595.28, 841.89).toSize());
     const QString t = pdf.all();
     QString why;
-    QVERIFY2(inOrder(t, ordered, &why), qPrintable(why));
+    QVERIFY2(PdfText::inOrder(t, ordered, &why), qPrintable(why));
     for (const QString &a : absent)
         QVERIFY2(!t.contains(a), qPrintable(a + s("\n in: ") + t));
     // The signatory row (or the description) closes the flow.
-    QVERIFY2(withoutBlanks(t).endsWith(withoutBlanks(ordered.last())), qPrintable(t));
+    QVERIFY2(PdfText::withoutBlanks(t).endsWith(PdfText::withoutBlanks(ordered.last())), qPrintable(t));
 }
 
 void TstTemplateFamily::longBillSplitsOverPages_data()
@@ -328,11 +297,11 @@ void TstTemplateFamily::longBillSplitsOverPages()
         order << (gst ? s("Line item %1 1.0 Pcs %1.00 0.00 %1.00") : s("Line item %1 1.0 Pcs %1.00 %1.00")).arg(i);
     order << s("Subtotal") << s("Total") << s("Thank you!") << s("Authorised Signatory") << s("Open all days, 9 to 9");
     QString why;
-    QVERIFY2(inOrder(pdf.all(), order, &why), qPrintable(why));
+    QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
     const QString last = pdf.page(pdf.pageCount() - 1);
     QVERIFY(last.contains(s("Authorised Signatory")));
     // The first page keeps the header card's tint at its top left.
-    QVERIFY(near(renderPage(bytes).pixel(30, 60), serviceOf(key).tint));
+    QVERIFY(near(PdfText(bytes).render(0).pixel(30, 60), serviceOf(key).tint));
 }
 
 void TstTemplateFamily::fileNaming_data()
@@ -382,7 +351,7 @@ void TstTemplateFamily::dispatchByKey()
     const Service sv = serviceOf(key);
     QCOMPARE(PrintFormatDispatcher::route(key, std::nullopt).key, key);
     const QByteArray bytes = awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, plainBill(), shop()));
-    QVERIFY(near(renderPage(bytes).pixel(30, 60), sv.tint));
+    QVERIFY(near(PdfText(bytes).render(0).pixel(30, 60), sv.tint));
     QVERIFY(PdfText(bytes).all().contains(s("Thank you!")));
     const QString path = awaitTask(PrintFormatDispatcher::generateInvoice(key, plainBill(), shop()));
     QVERIFY2(path.endsWith(s("/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")), qPrintable(path));
@@ -405,7 +374,7 @@ void TstTemplateFamily::amberImages()
     const QRect logoArea(40, 40, 40, 80);
     for (const char *key : {"amber", "coral"}) {
         const QByteArray bytes = awaitTask(serviceOf(s(key)).bytes(plainBill(), p));
-        const QImage page = renderPage(bytes);
+        const QImage page = PdfText(bytes).render(0);
         const bool amber = s(key) == s("amber");
         QCOMPARE(count(page, QColor(0, 0, 255), logoArea) > 300, amber);
         // 300 x 50 fits as 80 x 13.3 pt at the right edge.
