@@ -664,7 +664,10 @@ SectionCard *InvoiceFormScreen::buildPaymentCard()
                                   QColor(0x25, 0x63, 0xEB), "outlined");
     m_saveAndAddMore->setObjectName(QStringLiteral("saveAndAddMore"));
     m_saveAndAddMore->setMinimumHeight(48);
-    m_saveAndAddMore->setEnabled(false); // comes with the quick actions
+    // Only for new bills: on a stored bill the next bill would be written over the edited one.
+    m_saveAndAddMore->setVisible(!isEditingStored());
+    connect(m_saveAndAddMore, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_saveAndAddMore(), QStringLiteral("Error saving bill")); });
     buttons->addWidget(m_saveAndAddMore);
     col->addLayout(buttons);
     return card;
@@ -695,12 +698,19 @@ SectionCard *InvoiceFormScreen::buildQuickActionsCard()
                              .arg(a.color.green())
                              .arg(a.color.blue())
                              .arg(a.color.name()));
-        // Output actions come with the PDF and printer actions; Clear works now.
-        b->setEnabled(QLatin1String(a.name) == QLatin1String("quickClear"));
         grid->add(b);
-        if (QLatin1String(a.name) == QLatin1String("quickClear"))
-            connect(b, &QPushButton::clicked, this, &InvoiceFormScreen::_clearForm);
     }
+    auto wire = [this, grid](const char *name, QCoro::Task<void> (InvoiceFormScreen::*action)(), const char *what) {
+        connect(grid->findChild<QPushButton *>(QString::fromLatin1(name)), &QPushButton::clicked, this,
+                [this, action, what] { Async::startDetached((this->*action)(), QString::fromLatin1(what)); });
+    };
+    wire("quickBluetooth", &InvoiceFormScreen::_bluetoothPrintFromForm, "Error printing to Bluetooth");
+    wire("quickPrint", &InvoiceFormScreen::_printPdfFromForm, "Error printing invoice");
+    wire("quickDownload", &InvoiceFormScreen::_downloadPdfFromForm, "Error saving PDF");
+    wire("quickShare", &InvoiceFormScreen::_sharePdfFromForm, "Error sharing invoice");
+    wire("quickWhatsApp", &InvoiceFormScreen::_sharePdfWhatsAppFromForm, "Error sharing to WhatsApp");
+    connect(grid->findChild<QPushButton *>(QStringLiteral("quickClear")), &QPushButton::clicked, this,
+            &InvoiceFormScreen::_clearForm);
     card->content()->addWidget(grid);
     return card;
 }
@@ -879,6 +889,16 @@ void InvoiceFormScreen::refreshTotalsCard()
 
 void InvoiceFormScreen::_clearForm()
 {
+    _resetForNextBill();
+    if (!isEditingStored())
+        _estimateDeleted = false;
+    clearRows();
+    _addEmptyItem();
+    SnackBar::show(this, QStringLiteral("Form cleared"));
+}
+
+void InvoiceFormScreen::_resetForNextBill()
+{
     for (TextField *f : std::as_const(m_fields))
         f->setErrorText(QString());
     if (m_invoiceProvider)
@@ -901,13 +921,8 @@ void InvoiceFormScreen::_clearForm()
     // The next save stores a new bill; one already stored keeps its stock.
     _savedInvoiceNumber.reset();
     _savedInvoiceId.reset();
-    if (!isEditingStored()) {
+    if (!isEditingStored())
         _stockTaken.clear();
-        _estimateDeleted = false;
-    }
-    clearRows();
-    _addEmptyItem();
-    SnackBar::show(this, QStringLiteral("Form cleared"));
 }
 
 // ---- Saving ----
@@ -1073,6 +1088,7 @@ void InvoiceFormScreen::setSaving(bool saving)
 {
     _isSaving = saving;
     m_saveButton->setEnabled(!saving);
+    m_saveAndAddMore->setEnabled(!saving);
 }
 
 void InvoiceFormScreen::saveBill()

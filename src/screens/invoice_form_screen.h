@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "models/shop_profile.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCoro/QCoroTask>
@@ -104,6 +105,21 @@ public:
     QCoro::Task<std::optional<Invoice>> _saveCurrentInvoiceForAction();
     Invoice _buildCurrentInvoice(const QString &number) const;
 
+    // ---- Quick actions: each saves the bill first, then takes it out ----
+    QCoro::Task<void> _bluetoothPrintFromForm();
+    QCoro::Task<void> _printPdfFromForm();
+    QCoro::Task<void> _downloadPdfFromForm();
+    QCoro::Task<void> _sharePdfFromForm();
+    QCoro::Task<void> _sharePdfWhatsAppFromForm();
+    // "Save & Add More Bill": stores the bill, stays and readies the form for the next one.
+    QCoro::Task<void> _saveAndAddMore();
+    // The bill as PDF bytes in the form's print format.
+    QCoro::Task<QByteArray> _generatePdfBytesForFormat(Invoice invoice);
+    // Writes the bytes to the temporary folder under the name; the file's path.
+    static QString _writeTempFile(const QByteArray &bytes, const QString &name);
+    // The receipt-printer dialog over the form, printing the form's current content.
+    QCoro::Task<void> _showBluetoothPrinterDialogFromForm();
+
     // Texts of the date and time fields.
     QString _dateDisplay() const;
     QString _timingFromDisplay() const;
@@ -128,6 +144,10 @@ private:
     void refreshTotalsCard();
     void setSaving(bool saving);
     void clearRows();
+    // Empties the customer and per-type fields and forgets the stored bill, for the next bill.
+    void _resetForNextBill();
+    // The account's shop profile, or the blank one when none is saved.
+    ShopProfile profileOrBlank();
 
     // Shared checks of every save: valid fields (with the snack bar), a recompute and at
     // least one row with a description, and every amount a finite number.

@@ -82,12 +82,18 @@ void PrintingHelper::setPrintDialog(PrintDialog dialog) { dialogSlot() = std::mo
 
 void PrintingHelper::setFolders(Folders folders) { foldersSlot() = std::move(folders); }
 
+QString PrintingHelper::writeTempFile(const QByteArray &bytes, const QString &fileName)
+{
+    const QString path = joinPath(temporaryFolder(), fileName);
+    writeFile(path, bytes);
+    return path;
+}
+
 QCoro::Task<void> PrintingHelper::printPdf(QByteArray bytes, QString fileName)
 {
     bool opened = false;
     try {
-        const QString path = joinPath(temporaryFolder(), fileName);
-        writeFile(path, bytes);
+        const QString path = writeTempFile(bytes, fileName);
         // The opener reports a missing PDF application as a result, not an error.
         if (!FileOpener::open(path))
             throw AppError(QStringLiteral("No application could open ") + path);

@@ -13,6 +13,8 @@ public:
     // Writes the bytes to the temporary folder and opens them; on any failure shows the print
     // dialog instead. Only a failure of the print dialog reaches the caller.
     static QCoro::Task<void> printPdf(QByteArray bytes, QString fileName);
+    // Writes the bytes to "<temporary folder>/<fileName>" and answers that path; throws on failure.
+    static QString writeTempFile(const QByteArray &bytes, const QString &fileName);
     // Saves into downloads (else documents, else temporary); the written path, or none.
     static QCoro::Task<std::optional<QString>> downloadPdf(QByteArray bytes, QString fileName);
 

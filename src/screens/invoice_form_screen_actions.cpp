@@ -1,0 +1,194 @@
+// The invoice form's quick actions and "Save & Add More Bill": each saves the bill in place,
+// then renders it in the form's print format and takes it to the printer, a file or a share.
+#include "screens/invoice_form_screen.h"
+
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/invoice_provider.h"
+#include "providers/profile_provider.h"
+#include "services/bluetooth_print_service.h"
+#include "services/escpos_service.h"
+#include "services/print_format_dispatcher.h"
+#include "services/printing_helper.h"
+#include "utils/app_error.h"
+#include "utils/format.h"
+#include "widgets/bluetooth_printer_dialog.h"
+#include "widgets/snack_bar.h"
+#include "widgets/text_field.h"
+
+#include <QPointer>
+
+namespace {
+
+
+// "Invoice_<client>_<number>.pdf" of Download, Share and WhatsApp; separators in the number
+// cannot lead the file out of its folder.
+QString pdfFileName(const Invoice &invoice)
+{
+    return QStringLiteral("Invoice_") + FileNames::clientPart(invoice.clientName) + QLatin1Char('_')
+        + PrintingHelper::flatFileName(invoice.invoiceNumber) + QStringLiteral(".pdf");
+}
+
+} // namespace
+
+ShopProfile InvoiceFormScreen::profileOrBlank()
+{
+    if (!m_profileProvider)
+        return ShopProfile::empty();
+    m_profileProvider->loadProfile();
+    return m_profileProvider->profile().value_or(ShopProfile::empty());
+}
+
+QCoro::Task<QByteArray> InvoiceFormScreen::_generatePdfBytesForFormat(Invoice invoice)
+{
+    const ShopProfile profile = profileOrBlank();
+    const QString key = _printFormat;
+    if (key == QLatin1String("thermal")) {
+        bool retry = false;
+        QByteArray bytes;
+        try {
+            // One paper size for the whole installation.
+            const QString paperSize =
+                Preferences::instance().stringOr(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+            bytes = co_await PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile, paperSize);
+        } catch (const std::exception &) {
+            retry = true; // the receipt again at its default width
+        }
+        if (retry)
+            bytes = co_await PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile);
+        co_return bytes;
+    }
+    co_return co_await PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile);
+}
+
+QString InvoiceFormScreen::_writeTempFile(const QByteArray &bytes, const QString &name)
+{
+    return PrintingHelper::writeTempFile(bytes, name);
+}
+
+// Print and Download report a failed render or open too, instead of ending silently.
+
+QCoro::Task<void> InvoiceFormScreen::_printPdfFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
+    if (!saved || !self)
+        co_return;
+    try {
+        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Invoice saved and sent to printer"));
+        co_await PrintingHelper::printPdf(bytes, QStringLiteral("invoice_")
+                                                     + PrintingHelper::flatFileName(saved->invoiceNumber)
+                                                     + QStringLiteral(".pdf"));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error printing invoice"), e);
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error printing invoice"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> InvoiceFormScreen::_downloadPdfFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
+    if (!saved || !self)
+        co_return;
+    try {
+        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
+        // On the desktop the PDF opens in its application, from where it is kept.
+        if (self)
+            SnackBar::show(this, QStringLiteral("Opening print preview"));
+        co_await PrintingHelper::printPdf(bytes, pdfFileName(*saved));
+        if (self)
+            SnackBar::show(this, QStringLiteral("Invoice saved and PDF downloaded"));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error saving PDF"), e);
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error saving PDF"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> InvoiceFormScreen::_sharePdfFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
+    if (!saved || !self)
+        co_return;
+    try {
+        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
+        const QString name = pdfFileName(*saved);
+        _writeTempFile(bytes, name);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Opening print preview..."));
+        co_await PrintingHelper::printPdf(bytes, name);
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error sharing invoice"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> InvoiceFormScreen::_sharePdfWhatsAppFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
+    if (!saved || !self)
+        co_return;
+    try {
+        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
+        // The desktop has no WhatsApp hand-over: the PDF opens, to be sent on from there.
+        if (self)
+            SnackBar::show(this, QStringLiteral("Opening print preview..."));
+        co_await PrintingHelper::printPdf(bytes, pdfFileName(*saved));
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error sharing to WhatsApp"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> InvoiceFormScreen::_bluetoothPrintFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
+    if (!saved || !self)
+        co_return;
+    bool printed = false;
+    try {
+        printed = co_await BluetoothPrintService::printToLastDevice(*saved, profileOrBlank());
+    } catch (const std::exception &e) {
+        // Treated like no remembered printer: the user picks one.
+        Log::error(QStringLiteral("Error printing to last Bluetooth printer"), e);
+    }
+    if (!self)
+        co_return;
+    if (printed) {
+        SnackBar::show(this, QStringLiteral("Invoice saved and printed to Bluetooth"));
+        co_return;
+    }
+    co_await _showBluetoothPrinterDialogFromForm();
+}
+
+QCoro::Task<void> InvoiceFormScreen::_showBluetoothPrinterDialogFromForm()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    co_await BluetoothPrinterDialog::open(this, [self]() -> QByteArray {
+        if (!self)
+            throw AppError(QStringLiteral("The invoice form is closed"));
+        const ShopProfile profile = self->profileOrBlank();
+        const Invoice invoice = self->_buildCurrentInvoice(self->field(QStringLiteral("invoiceNumber"))->text());
+        return EscPosService::buildInvoiceBytes(invoice, profile);
+    });
+}
+
+QCoro::Task<void> InvoiceFormScreen::_saveAndAddMore()
+{
+    if (_isSaving || !validateForm())
+        co_return;
+    QPointer<InvoiceFormScreen> self(this);
+    if (!co_await _saveInvoice(true) || !self)
+        co_return;
+    // Rows, discount, GST number, father's name and print format carry over to the next bill.
+    _resetForNextBill();
+    SnackBar::show(this, QStringLiteral("Bill saved successfully!"), SnackBar::Kind::Success);
+}

@@ -1,0 +1,331 @@
+#include "widgets/bluetooth_printer_dialog.h"
+
+#include "platform/async.h"
+#include "platform/log.h"
+#include "services/bluetooth_print_service.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+#include "widgets/overlay.h"
+#include "widgets/spinner.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QToolButton>
+
+namespace {
+
+// One found printer: icon, name over address, and a check while the dialog is connected.
+class DeviceRow : public QFrame {
+public:
+    DeviceRow(const PrinterDevice &device, bool selected, bool connected, std::function<void()> onTap)
+        : m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("deviceRow"));
+        setProperty("address", device.address);
+        setProperty("selected", selected);
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(selected ? QStringLiteral("QFrame#deviceRow { background: #F9FAFB; border-radius: 8px; }")
+                               : QStringLiteral("QFrame#deviceRow { background: transparent; }"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(12);
+        auto *glyph = new QLabel;
+        glyph->setPixmap(Icons::icon(QStringLiteral("print"), QColor(0x4B, 0x55, 0x63), 24).pixmap(24, 24));
+        row->addWidget(glyph);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = new QLabel(device.name);
+        name->setStyleSheet(QStringLiteral("font-size: 15px; color: #1F2937;"));
+        auto *address = new QLabel(device.address);
+        address->setStyleSheet(QStringLiteral("font-size: 13px; color: #6B7280;"));
+        texts->addWidget(name);
+        texts->addWidget(address);
+        row->addLayout(texts, 1);
+        if (selected && connected) {
+            auto *check = new QLabel;
+            check->setObjectName(QStringLiteral("connectedMark"));
+            check->setPixmap(Icons::icon(QStringLiteral("check_circle"), QColor(0x10, 0xB9, 0x81), 24).pixmap(24, 24));
+            row->addWidget(check);
+        }
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QPushButton *dialogButton(const QString &text, const char *name, const char *variant = "")
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setMinimumHeight(40);
+    b->setCursor(Qt::PointingHandCursor);
+    if (*variant)
+        b->setProperty("variant", QString::fromLatin1(variant));
+    return b;
+}
+
+} // namespace
+
+BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, QWidget *parent)
+    : QWidget(parent), m_receipt(std::move(receipt))
+{
+    setObjectName(QStringLiteral("bluetoothPrinterDialog"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QBoxLayout *card = nullptr;
+    outer->addWidget(Dialogs::makeDialogCard(QString(), &card));
+
+    auto *titleLine = new QHBoxLayout;
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setIcon(Icons::icon(QStringLiteral("arrow_back"), QColor(0x1F, 0x29, 0x37), 24));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, &BluetoothPrinterDialog::closeDialog);
+    titleLine->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("Bluetooth Printers"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600; color: #1F2937;"));
+    titleLine->addWidget(title, 1);
+    m_refresh = new QToolButton;
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    m_refresh->setIcon(Icons::icon(QStringLiteral("refresh"), QColor(0x25, 0x63, 0xEB), 24));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setFixedSize(36, 36);
+    auto *spinnerBox = new QHBoxLayout(m_refresh);
+    spinnerBox->setContentsMargins(8, 8, 8, 8);
+    m_spinner = new Spinner(20);
+    spinnerBox->addWidget(m_spinner);
+    connect(m_refresh, &QToolButton::clicked, this,
+            [this] { Async::startDetached(refresh(), QStringLiteral("Error scanning for bluetooth devices")); });
+    titleLine->addWidget(m_refresh);
+    card->addLayout(titleLine);
+
+    // The body scrolls when the window is too low for it.
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget;
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("statusChip"));
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral(
+        "background: #EFF6FF; color: #1E3A8A; border-radius: 12px; padding: 6px 12px; font-size: 13px;"));
+    col->addWidget(m_status, 0, Qt::AlignLeft);
+    // A box of fixed height: the found printers, or a centred line when there are none.
+    auto *listBox = new QWidget;
+    listBox->setFixedHeight(240);
+    m_listPages = new QStackedLayout(listBox);
+    auto *listScroll = new QScrollArea;
+    listScroll->setObjectName(QStringLiteral("deviceList"));
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget;
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(4);
+    m_rows->addStretch(1);
+    listScroll->setWidget(m_list);
+    m_listPages->addWidget(listScroll);
+    m_empty = new QLabel(QStringLiteral("No devices found"));
+    m_empty->setObjectName(QStringLiteral("noDevices"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #6B7280;"));
+    m_listPages->addWidget(m_empty);
+    col->addWidget(listBox);
+
+    m_disconnect = dialogButton(QStringLiteral("Disconnect"), "disconnectButton", "outlined");
+    m_connect = dialogButton(QStringLiteral("Connect"), "connectButton");
+    m_print = dialogButton(QStringLiteral("Print"), "printButton");
+    m_close = dialogButton(QStringLiteral("Close"), "closeButton", "text");
+    m_buttonRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_buttonRow->setSpacing(8);
+    for (QPushButton *b : {m_disconnect, m_connect, m_print, m_close})
+        m_buttonRow->addWidget(b);
+    m_buttonRow->setAlignment(Qt::AlignCenter);
+    col->addLayout(m_buttonRow);
+    scroll->setWidget(body);
+    card->addWidget(scroll);
+
+    connect(m_disconnect, &QPushButton::clicked, this,
+            [this] { Async::startDetached(disconnectPrinter(), QStringLiteral("Error disconnecting printer")); });
+    connect(m_connect, &QPushButton::clicked, this,
+            [this] { Async::startDetached(connectSelected(), QStringLiteral("Error connecting printer")); });
+    connect(m_print, &QPushButton::clicked, this,
+            [this] { Async::startDetached(printReceipt(), QStringLiteral("Error printing receipt")); });
+    connect(m_close, &QPushButton::clicked, this, &BluetoothPrinterDialog::closeDialog);
+
+    redraw();
+    // The first scan starts with the dialog and is not waited for.
+    if (!m_scanStarted) {
+        m_scanStarted = true;
+        Async::startDetached(scan(), QStringLiteral("Error scanning for bluetooth devices"));
+    }
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::open(QWidget *context, ReceiptBytes receipt)
+{
+    auto *dialog = new BluetoothPrinterDialog(std::move(receipt));
+    auto *overlay = new Overlay(context, dialog);
+    overlay->setDismissible(false);
+    connect(dialog, &BluetoothPrinterDialog::closeRequested, overlay, [overlay] { overlay->finish(); });
+    co_await Overlay::run(overlay);
+}
+
+void BluetoothPrinterDialog::closeDialog()
+{
+    // Closing leaves the connection as it is; later results of running steps are dropped.
+    m_closed = true;
+    emit closeRequested();
+}
+
+void BluetoothPrinterDialog::selectDevice(const PrinterDevice &device)
+{
+    m_selected = device;
+    redraw();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::scan()
+{
+    QPointer<BluetoothPrinterDialog> self(this);
+    const QList<PrinterDevice> found = co_await BluetoothPrintService::scan();
+    if (!self || self->m_closed)
+        co_return;
+    m_devices = found;
+    m_isScanning = false;
+    m_statusText = found.isEmpty() ? QStringLiteral("No devices found")
+                                   : QStringLiteral("Found %1 device(s)").arg(found.size());
+    redraw();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::refresh()
+{
+    if (m_isScanning)
+        co_return;
+    m_isScanning = true;
+    m_statusText = QStringLiteral("Scanning...");
+    redraw();
+    co_await scan();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::connectSelected()
+{
+    if (!m_selected || m_isConnecting)
+        co_return;
+    QPointer<BluetoothPrinterDialog> self(this);
+    const PrinterDevice device = *m_selected;
+    m_isConnecting = true;
+    m_statusText = QStringLiteral("Connecting...");
+    redraw();
+    QString failure;
+    try {
+        co_await PrinterTransport::instance().connectDevice(device);
+    } catch (...) {
+        failure = Log::currentExceptionText();
+    }
+    if (!self || self->m_closed)
+        co_return;
+    if (failure.isEmpty()) {
+        m_isConnected = true;
+        m_statusText = QStringLiteral("Connected to ") + device.name;
+    } else {
+        m_statusText = QStringLiteral("Connect failed: ") + failure;
+    }
+    m_isConnecting = false;
+    redraw();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::printReceipt()
+{
+    if (!m_selected || !m_isConnected)
+        co_return;
+    QPointer<BluetoothPrinterDialog> self(this);
+    const PrinterDevice device = *m_selected;
+    QString failure;
+    try {
+        const QByteArray bytes = m_receipt ? m_receipt() : QByteArray();
+        // "Printed" only once the printer link has taken every byte: a lost receipt is not
+        // reported as printed.
+        co_await PrinterTransport::instance().write(bytes);
+        co_await BluetoothPrintService::saveLastDevice(device);
+    } catch (...) {
+        failure = Log::currentExceptionText();
+    }
+    if (!self || self->m_closed)
+        co_return;
+    m_statusText = failure.isEmpty() ? QStringLiteral("Printed") : QStringLiteral("Print failed: ") + failure;
+    redraw();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::disconnectPrinter()
+{
+    if (!m_isConnected)
+        co_return;
+    QPointer<BluetoothPrinterDialog> self(this);
+    QString failure;
+    try {
+        co_await PrinterTransport::instance().disconnectDevice();
+    } catch (...) {
+        failure = Log::currentExceptionText();
+    }
+    if (!self || self->m_closed)
+        co_return;
+    if (failure.isEmpty()) {
+        m_isConnected = false;
+        m_statusText = QStringLiteral("Disconnected");
+    } else {
+        m_statusText = QStringLiteral("Disconnect failed: ") + failure;
+    }
+    redraw();
+}
+
+void BluetoothPrinterDialog::redraw()
+{
+    m_status->setText(m_statusText.isEmpty() ? QStringLiteral("Select a printer") : m_statusText);
+    m_refresh->setEnabled(!m_isScanning);
+    m_spinner->setVisible(m_isScanning);
+    m_refresh->setIcon(m_isScanning ? QIcon() : Icons::icon(QStringLiteral("refresh"), QColor(0x25, 0x63, 0xEB), 24));
+
+    // Rows are rebuilt from the state; the trailing stretch stays.
+    while (m_rows->count() > 1) {
+        QLayoutItem *item = m_rows->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    int at = 0;
+    for (const PrinterDevice &device : std::as_const(m_devices)) {
+        const bool selected = m_selected && m_selected->address == device.address;
+        m_rows->insertWidget(at++, new DeviceRow(device, selected, m_isConnected, [this, device] {
+            // Deferred: the tapped row is rebuilt by the selection.
+            QMetaObject::invokeMethod(this, [this, device] { selectDevice(device); }, Qt::QueuedConnection);
+        }));
+    }
+    m_listPages->setCurrentIndex(m_devices.isEmpty() ? 1 : 0);
+
+    m_disconnect->setEnabled(m_isConnected);
+    m_connect->setEnabled(m_selected && !m_isConnecting);
+    m_print->setEnabled(m_selected && m_isConnected);
+}
+
+void BluetoothPrinterDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Side by side when they fit, else stacked.
+    int needed = 3 * m_buttonRow->spacing() + 48;
+    for (QPushButton *b : {m_disconnect, m_connect, m_print, m_close})
+        needed += b->sizeHint().width();
+    m_buttonRow->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
