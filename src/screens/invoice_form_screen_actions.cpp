@@ -172,13 +172,15 @@ QCoro::Task<void> InvoiceFormScreen::_bluetoothPrintFromForm()
 QCoro::Task<void> InvoiceFormScreen::_showBluetoothPrinterDialogFromForm()
 {
     QPointer<InvoiceFormScreen> self(this);
-    co_await BluetoothPrinterDialog::open(this, [self]() -> QByteArray {
+    // A named function, not a temporary inside the co_await (GCC 12 destroys those twice).
+    BluetoothPrinterDialog::ReceiptBytes receipt = [self]() -> QByteArray {
         if (!self)
             throw AppError(QStringLiteral("The invoice form is closed"));
         const ShopProfile profile = self->profileOrBlank();
         const Invoice invoice = self->_buildCurrentInvoice(self->field(QStringLiteral("invoiceNumber"))->text());
         return EscPosService::buildInvoiceBytes(invoice, profile);
-    });
+    };
+    co_await BluetoothPrinterDialog::open(this, std::move(receipt));
 }
 
 QCoro::Task<void> InvoiceFormScreen::_saveAndAddMore()
