@@ -148,6 +148,9 @@ private:
     void _resetForNextBill();
     // The account's shop profile, or the blank one when none is saved.
     ShopProfile profileOrBlank();
+    // The common road of Print, Download, Share and WhatsApp: save, render, open.
+    enum class PdfOutput { Print, Download, Share, WhatsApp };
+    QCoro::Task<void> _deliverPdf(PdfOutput output);
 
     // Shared checks of every save: valid fields (with the snack bar), a recompute and at
     // least one row with a description, and every amount a finite number.

@@ -68,84 +68,59 @@ QString InvoiceFormScreen::_writeTempFile(const QByteArray &bytes, const QString
 }
 
 // Print and Download report a failed render or open too, instead of ending silently.
-
-QCoro::Task<void> InvoiceFormScreen::_printPdfFromForm()
+QCoro::Task<void> InvoiceFormScreen::_deliverPdf(PdfOutput output)
 {
     QPointer<InvoiceFormScreen> self(this);
     const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
     if (!saved || !self)
         co_return;
+    const QString failure = output == PdfOutput::Print      ? QStringLiteral("Error printing invoice")
+                            : output == PdfOutput::Download ? QStringLiteral("Error saving PDF")
+                            : output == PdfOutput::Share    ? QStringLiteral("Error sharing invoice")
+                                                            : QStringLiteral("Error sharing to WhatsApp");
+    auto say = [&self](const QString &text) {
+        if (self)
+            SnackBar::show(self, text);
+    };
     try {
         const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
-        if (self)
-            SnackBar::show(this, QStringLiteral("Invoice saved and sent to printer"));
-        co_await PrintingHelper::printPdf(bytes, QStringLiteral("invoice_")
-                                                     + PrintingHelper::flatFileName(saved->invoiceNumber)
-                                                     + QStringLiteral(".pdf"));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error printing invoice"), e);
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error printing invoice"), AppError::textOf(e));
-    }
-}
-
-QCoro::Task<void> InvoiceFormScreen::_downloadPdfFromForm()
-{
-    QPointer<InvoiceFormScreen> self(this);
-    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
-    if (!saved || !self)
-        co_return;
-    try {
-        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
-        // On the desktop the PDF opens in its application, from where it is kept.
-        if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview"));
-        co_await PrintingHelper::printPdf(bytes, pdfFileName(*saved));
-        if (self)
-            SnackBar::show(this, QStringLiteral("Invoice saved and PDF downloaded"));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error saving PDF"), e);
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error saving PDF"), AppError::textOf(e));
-    }
-}
-
-QCoro::Task<void> InvoiceFormScreen::_sharePdfFromForm()
-{
-    QPointer<InvoiceFormScreen> self(this);
-    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
-    if (!saved || !self)
-        co_return;
-    try {
-        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
-        const QString name = pdfFileName(*saved);
-        _writeTempFile(bytes, name);
-        if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview..."));
+        const QString name = output == PdfOutput::Print
+            ? QStringLiteral("invoice_") + PrintingHelper::flatFileName(saved->invoiceNumber) + QStringLiteral(".pdf")
+            : pdfFileName(*saved);
+        // On the desktop every output opens the PDF in its application, from where it is kept or
+        // sent on; there is no WhatsApp hand-over.
+        switch (output) {
+        case PdfOutput::Print:
+            say(QStringLiteral("Invoice saved and sent to printer"));
+            break;
+        case PdfOutput::Download:
+            say(QStringLiteral("Opening print preview"));
+            break;
+        case PdfOutput::Share:
+            _writeTempFile(bytes, name);
+            say(QStringLiteral("Opening print preview..."));
+            break;
+        case PdfOutput::WhatsApp:
+            say(QStringLiteral("Opening print preview..."));
+            break;
+        }
         co_await PrintingHelper::printPdf(bytes, name);
+        if (output == PdfOutput::Download)
+            say(QStringLiteral("Invoice saved and PDF downloaded"));
     } catch (const std::exception &e) {
+        Log::error(failure, e);
         if (self)
-            SnackBar::showError(this, QStringLiteral("Error sharing invoice"), AppError::textOf(e));
+            SnackBar::showError(self, failure, AppError::textOf(e));
     }
 }
 
-QCoro::Task<void> InvoiceFormScreen::_sharePdfWhatsAppFromForm()
-{
-    QPointer<InvoiceFormScreen> self(this);
-    const std::optional<Invoice> saved = co_await _saveCurrentInvoiceForAction();
-    if (!saved || !self)
-        co_return;
-    try {
-        const QByteArray bytes = co_await _generatePdfBytesForFormat(*saved);
-        // The desktop has no WhatsApp hand-over: the PDF opens, to be sent on from there.
-        if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview..."));
-        co_await PrintingHelper::printPdf(bytes, pdfFileName(*saved));
-    } catch (const std::exception &e) {
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error sharing to WhatsApp"), AppError::textOf(e));
-    }
-}
+QCoro::Task<void> InvoiceFormScreen::_printPdfFromForm() { co_await _deliverPdf(PdfOutput::Print); }
+
+QCoro::Task<void> InvoiceFormScreen::_downloadPdfFromForm() { co_await _deliverPdf(PdfOutput::Download); }
+
+QCoro::Task<void> InvoiceFormScreen::_sharePdfFromForm() { co_await _deliverPdf(PdfOutput::Share); }
+
+QCoro::Task<void> InvoiceFormScreen::_sharePdfWhatsAppFromForm() { co_await _deliverPdf(PdfOutput::WhatsApp); }
 
 QCoro::Task<void> InvoiceFormScreen::_bluetoothPrintFromForm()
 {
