@@ -14,6 +14,7 @@
 #include "providers/profile_provider.h"
 #include "screens/bill_type_selection_screen.h"
 #include "screens/home_screen_widgets.h"
+#include "screens/fast_bill_screen.h"
 #include "screens/how_to_use_screen.h"
 #include "screens/invoice_form_screen.h"
 #include "screens/profile_screen.h"
@@ -130,6 +131,7 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     };
     r.invoiceForm = [](const QString &billType) { return new InvoiceFormScreen(std::nullopt, billType); };
     r.editInvoice = [](const Invoice &invoice) { return new InvoiceFormScreen(invoice, invoice.billType); };
+    r.fastBill = [] { return new FastBillScreen; };
     r.calculatorPage = [] { return new CalculatorFullScreen; };
     r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
         // Over the whole window, above the home screen's own navigator.

@@ -69,6 +69,18 @@ double InvoiceTotals::discountAmount(double subtotal, const Terms &terms)
     return 0;
 }
 
+InvoiceTotals::Figures InvoiceTotals::counterFigures(const QList<InvoiceItem> &lines, const Terms &terms)
+{
+    Figures f;
+    f.subtotal = subtotal(lines);
+    const double taxable = std::max(0.0, f.subtotal - discountAmount(f.subtotal, terms));
+    f.taxAmount = number(terms.taxRate) / 100 * taxable;
+    f.total = taxable + f.taxAmount;
+    f.discountAmount = f.subtotal - taxable;
+    f.due = f.total - number(terms.paid);
+    return f;
+}
+
 double InvoiceTotals::due(double total, double paid)
 {
     return std::max(0.0, total - paid);

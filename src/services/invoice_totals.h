@@ -57,6 +57,10 @@ public:
     static double due(double total, double paid);
     // All figures in order: subtotal, tax, discount, total (no lower bound), due.
     static Figures compute(const QList<InvoiceItem> &lines, const Terms &terms);
+    // Counter bills: the discount comes off the subtotal before tax, the taxed amount never
+    // goes below 0, and the due is not floored (paying more than the total gives a negative
+    // due). discountAmount is what was really taken after that floor.
+    static Figures counterFigures(const QList<InvoiceItem> &lines, const Terms &terms);
     // The due field's text: exactly two decimals.
     static QString dueText(double due);
 

@@ -1,5 +1,6 @@
 #include "home_fixture.h"
 #include "platform/preferences.h"
+#include "screens/fast_bill_screen.h"
 #include "wait_for_task.h"
 #include "widgets/chips.h"
 #include "widgets/page_scaffold.h"
@@ -32,6 +33,7 @@ private slots:
     void billTypeAnswerRoutes_data();
     void billTypeAnswerRoutes();
     void unbuiltScreensAreDisabled();
+    void fastBillAnswerOpensTheCounterPage();
     void tilesLightUpOneAtATime();
     void quickActionLabelsFit_data();
     void quickActionLabelsFit();
@@ -288,7 +290,7 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
     Home h(Home::Options{.routes = [](HomeScreen::Routes &r) {
         const HomeScreen::Routes built = HomeScreen::defaultRoutes();
         r = built;
-        r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Fast Bill"); };
+        r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("TAX INVOICE"); };
     }});
     for (const char *label : {"Create Estimate", "Tax Invoice", "Khata", "Invoices", "Customer List", "Item List",
                               "Estimates", "History", "See All"})
@@ -296,11 +298,22 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
     QVERIFY(h.home->control(QStringLiteral("Create Invoice"))->isEnabled());
     QVERIFY(h.home->control(QStringLiteral("Calculator"))->isEnabled());
     QVERIFY(h.home->calculatorButton()->isEnabled());
-    // A Fast Bill answer without its screen opens nothing and says so.
+    // A business answer without its screen opens nothing and says so.
     h.click(h.home->control(QStringLiteral("Create Invoice")));
-    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Fast Bill is not available yet."));
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("TAX INVOICE is not available yet."));
     QCOMPARE(h.window->navigator()->depth(), 1);
-    QCOMPARE(HomeScreen::routeForBillType(QStringLiteral("Fast Bill")), HomeScreen::NewBillRoute::FastBill);
+}
+
+void TstHomeScreen::fastBillAnswerOpensTheCounterPage()
+{
+    Home h(Home::Options{.routes = [](HomeScreen::Routes &r) {
+        r.fastBill = HomeScreen::defaultRoutes().fastBill;
+        r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Fast Bill"); };
+    }});
+    h.click(h.home->control(QStringLiteral("Create Invoice")));
+    QTRY_COMPARE(h.top(), QStringLiteral("fastBillScreen"));
+    QVERIFY(qobject_cast<FastBillScreen *>(h.window->navigator()->top()));
+    QCOMPARE(h.window->navigator()->depth(), 2);
 }
 
 void TstHomeScreen::quickActionLabelsFit_data()

@@ -1,0 +1,551 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/file_opener.h"
+#include "platform/share.h"
+#include "providers/app_providers.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/fast_bill_screen.h"
+#include "screens/invoice_item_row.h"
+#include "services/database_helper.h"
+#include "services/printing_helper.h"
+#include "utils/app_error.h"
+#include "utils/format.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/snack_bar.h"
+#include "widgets/text_field.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Records what the page opens instead of starting a PDF viewer.
+struct OpenedFiles {
+    QStringList paths;
+    bool answer = true;
+    OpenedFiles()
+    {
+        FileOpener::setHandler([this](const QString &path) {
+            paths << path;
+            return answer;
+        });
+    }
+    ~OpenedFiles()
+    {
+        FileOpener::setHandler(nullptr);
+        PrintingHelper::setPrintDialog(nullptr);
+    }
+    QString lastName() const { return paths.isEmpty() ? QString() : QFileInfo(paths.last()).fileName(); }
+};
+
+// "2x250|1x500" -> rows of (quantity, price) texts.
+QList<QPair<QString, QString>> rowTexts(const QString &joined)
+{
+    QList<QPair<QString, QString>> rows;
+    for (const QString &row : joined.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        rows << qMakePair(row.section(QLatin1Char('x'), 0, 0), row.section(QLatin1Char('x'), 1));
+    return rows;
+}
+
+} // namespace
+
+// The page as the home screen opens it: pushed over a home page in a root window, with the
+// state-holder tree of the running app over a fresh account folder and database.
+class TestFastBill : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    FastBillScreen *open()
+    {
+        auto *page = new FastBillScreen;
+        window->navigator()->push(page);
+        QCoreApplication::processEvents(); // the loads after the first frame
+        return page;
+    }
+
+    static void type(FastBillScreen *p, const char *name, const QString &text)
+    {
+        p->field(QString::fromLatin1(name))->setText(text);
+    }
+    static void typeRow(FastBillScreen *p, int i, const QString &description, const QString &quantity,
+                        const QString &price)
+    {
+        InvoiceItemRow *row = p->rows().at(i);
+        row->descriptionField()->setText(description);
+        row->quantityField()->setText(quantity);
+        row->priceField()->setText(price);
+    }
+    static void press(QAbstractButton *b)
+    {
+        QVERIFY(b->isEnabled());
+        b->click();
+    }
+    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000); }
+    // Presses "Save Bill" and waits until the save, popup included, has ended.
+    void saveBill(FastBillScreen *p)
+    {
+        press(p->button(QStringLiteral("Save Bill")));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), 5000);
+        waitForPopupToClose();
+    }
+
+    static QList<Invoice> stored()
+    {
+        return DatabaseHelper::instance().getInvoicesPaginated(100, 0, QStringLiteral("date_newest"));
+    }
+    static Invoice storedOf(const FastBillScreen *p)
+    {
+        return DatabaseHelper::instance().getInvoice(p->savedInvoiceId().value()).value();
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(900, 900);
+        window->show();
+        Dialogs::clearAnswers();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        env.reset();
+    }
+
+    void opensWithOneEmptyRow()
+    {
+        FastBillScreen *p = open();
+        QCOMPARE(p->rows().size(), 1);
+        InvoiceItemRow *row = p->rows().first();
+        QCOMPARE(row->descriptionField()->text(), QString());
+        QCOMPARE(row->quantityField()->text(), QStringLiteral("1.0"));
+        QCOMPARE(row->unit(), QStringLiteral("Pcs"));
+        QCOMPARE(row->priceField()->text(), QString());
+        QCOMPARE(p->totalLabel()->text(), QStringLiteral("₹0.00"));
+        QCOMPARE(p->subtotalLabel()->text(), QStringLiteral("₹0.00"));
+        QCOMPARE(p->field(QStringLiteral("due"))->text(), QStringLiteral("0.00"));
+        QCOMPARE(p->paymentMode(), QStringLiteral("Cash"));
+        QVERIFY(!p->showsCustomerFields());
+        QVERIFY(!p->field(QStringLiteral("discount"))->isEnabled());
+        QCOMPARE(p->field(QStringLiteral("dateTime"))->text(),
+                 Dates::format(p->billDateTime(), QStringLiteral("dd MMM yyyy hh:mm a")));
+        // Without the catalogue picker, the customer list and the printer picker.
+        QVERIFY(!p->button(QStringLiteral("Select Saved Items"))->isEnabled());
+        QVERIFY(!p->button(QStringLiteral("Select"))->isEnabled());
+        QVERIFY(!p->button(QStringLiteral("Thermal"))->isEnabled());
+    }
+
+    void totalsAndStoredFigures_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("discountType");
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("taxRate");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QString>("subtotal");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("due");
+        QTest::addColumn<double>("discountAmount");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("percentage before tax") << "2x250|1x500" << "percentage" << "10" << "18" << "1000"
+                                               << "₹1000.00" << "₹162.00" << "₹1062.00" << "62.00" << 100.0 << "Pending";
+        QTest::newRow("fixed above subtotal") << "1x300" << "fixed" << "500" << "18" << ""
+                                              << "₹300.00" << "₹0.00" << "₹0.00" << "0.00" << 300.0 << "Paid";
+        QTest::newRow("overpaid is paid") << "1x100" << "none" << "" << "" << "120"
+                                          << "₹100.00" << "₹0.00" << "₹100.00" << "-20.00" << 0.0 << "Paid";
+        QTest::newRow("words are not numbers") << "1x100" << "none" << "" << "abc" << "NaN"
+                                               << "₹100.00" << "₹0.00" << "₹100.00" << "100.00" << 0.0 << "Pending";
+        QTest::newRow("infinity is not a number") << "Infinityx5| 2 x 2.5 " << "fixed" << "Infinity" << " 10 " << "5.5"
+                                                  << "₹5.00" << "₹0.50" << "₹5.50" << "0.00" << 0.0 << "Paid";
+    }
+
+    void totalsAndStoredFigures()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, discountType);
+        QFETCH(QString, discount);
+        QFETCH(QString, taxRate);
+        QFETCH(QString, paid);
+        FastBillScreen *p = open();
+        const auto texts = rowTexts(rows);
+        for (int i = 0; i < texts.size(); ++i) {
+            if (i > 0)
+                press(p->button(QStringLiteral("Add Item")));
+            typeRow(p, i, QStringLiteral("Item %1").arg(i + 1), texts[i].first, texts[i].second);
+        }
+        p->discountTypeCombo()->setCurrentIndex(p->discountTypeCombo()->findData(discountType));
+        emit p->discountTypeCombo()->activated(p->discountTypeCombo()->currentIndex());
+        type(p, "discount", discount);
+        type(p, "taxRate", taxRate);
+        type(p, "paid", paid);
+        QTEST(p->subtotalLabel()->text(), "subtotal");
+        QTEST(p->taxAmountLabel()->text(), "tax");
+        QTEST(p->totalLabel()->text(), "total");
+        QTEST(p->field(QStringLiteral("due"))->text(), "due");
+
+        saveBill(p);
+        const Invoice bill = storedOf(p);
+        QTEST(bill.discountAmount, "discountAmount");
+        QTEST(bill.status, "status");
+        QCOMPARE(bill.billType, QStringLiteral("Fast Bill"));
+        QCOMPARE(bill.printFormat, QStringLiteral("thermal"));
+        QCOMPARE(bill.discountType, discountType);
+        QCOMPARE(bill.items.size(), texts.size());
+        QCOMPARE(bill.total, p->total());
+    }
+
+    void blankDescriptionCountsButIsNotStored()
+    {
+        FastBillScreen *p = open();
+        typeRow(p, 0, QString(), QStringLiteral("2"), QStringLiteral("50"));
+        press(p->button(QStringLiteral("Add Item")));
+        typeRow(p, 1, QStringLiteral("  "), QStringLiteral("1"), QStringLiteral("10"));
+        QCOMPARE(p->rows().last()->amountLabel()->text(), QStringLiteral("₹10.00"));
+        saveBill(p);
+        const Invoice bill = storedOf(p);
+        QCOMPARE(bill.subtotal, 110.0);
+        QCOMPARE(bill.items.size(), 1); // a description of blanks is kept
+        QCOMPARE(bill.items.first().description, QStringLiteral("  "));
+    }
+
+    void untouchedPageStoresAnEmptyPaidBill()
+    {
+        FastBillScreen *p = open();
+        saveBill(p);
+        QCOMPARE(stored().size(), 1);
+        const Invoice bill = storedOf(p);
+        QVERIFY(bill.items.isEmpty());
+        QCOMPARE(bill.total, 0.0);
+        QCOMPARE(bill.status, QStringLiteral("Paid"));
+        QCOMPARE(bill.syncState, QStringLiteral("new"));
+    }
+
+    void customerNameRequiredOnlyWhileShown()
+    {
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Show")));
+        QVERIFY(p->showsCustomerFields());
+        QCOMPARE(p->button(QStringLiteral("Show"))->text(), QStringLiteral("Hide"));
+        press(p->button(QStringLiteral("Save Bill")));
+        QCoreApplication::processEvents();
+        QCOMPARE(p->field(QStringLiteral("customerName"))->errorText(), QStringLiteral("Required"));
+        QVERIFY(stored().isEmpty());
+        // Every output action stops at the same check.
+        OpenedFiles opened;
+        for (const char *tile : {"Print", "Share", "PDF", "WhatsApp"})
+            press(p->button(QString::fromLatin1(tile)));
+        QCoreApplication::processEvents();
+        QVERIFY(stored().isEmpty());
+        QVERIFY(opened.paths.isEmpty());
+
+        type(p, "customerPhone", QStringLiteral("9876543210"));
+        press(p->button(QStringLiteral("Show"))); // "Hide"
+        QVERIFY(!p->field(QStringLiteral("customerPhone"))->isVisible());
+        saveBill(p);
+        const Invoice bill = storedOf(p);
+        QCOMPARE(bill.clientName, QString());
+        QCOMPARE(bill.clientPhone, QStringLiteral("9876543210")); // hidden fields are still stored
+    }
+
+    void phoneTakesTenDigitsOnly()
+    {
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Show")));
+        QLineEdit *edit = p->field(QStringLiteral("customerPhone"))->lineEdit();
+        QTest::keyClicks(edit, QStringLiteral("98ab76543210x9"));
+        QCOMPARE(edit->text(), QStringLiteral("9876543210"));
+    }
+
+    void savesWithOrWithoutProfile_data()
+    {
+        QTest::addColumn<bool>("withProfile");
+        QTest::newRow("no profile") << false;
+        QTest::newRow("complete profile") << true;
+    }
+
+    void savesWithOrWithoutProfile()
+    {
+        QFETCH(bool, withProfile);
+        const ShopProfile shop = HomeFixture::completeProfile();
+        if (withProfile)
+            profile->saveProfile(shop);
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
+        saveBill(p);
+        // No "Profile Required" question either way.
+        QCOMPARE(Dialogs::lastTitle() == QStringLiteral("Profile Required"), false);
+        const Invoice bill = storedOf(p);
+        QCOMPARE(bill.companyName, withProfile ? shop.name : QString());
+        QCOMPARE(bill.companyPhone, withProfile ? shop.phone : QString());
+        QCOMPARE(bill.companyAddress, withProfile ? shop.address : QString());
+        QCOMPARE(bill.total, 20.0);
+    }
+
+    void stockIsNeverTouched()
+    {
+        Item notebook;
+        notebook.id = QStringLiteral("item-1");
+        notebook.description = QStringLiteral("Notebook");
+        notebook.price = 40;
+        notebook.stockQuantity = 10;
+        notebook.trackStock = true;
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(notebook));
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Notebook"), QStringLiteral("3"), QStringLiteral("40"));
+        saveBill(p);
+        OpenedFiles opened;
+        press(p->button(QStringLiteral("Print")));
+        QTRY_VERIFY(!opened.paths.isEmpty());
+        const Item after = ItemProvider::_itemFromMap(DatabaseHelper::instance().getItem(notebook.id).value());
+        QCOMPARE(after.stockQuantity, 10.0);
+    }
+
+    void laterSavesUpdateTheSameBillUntilClear()
+    {
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("1"), QStringLiteral("100"));
+        type(p, "paid", QStringLiteral("120"));
+        saveBill(p);
+        const qint64 id = p->savedInvoiceId().value();
+        const QString number = p->savedInvoiceNumber().value();
+        QCOMPARE(number, QStringLiteral("001"));
+        // A remote id stamped on the stored bill survives later saves.
+        Invoice withRemote = storedOf(p);
+        withRemote.remoteId = QStringLiteral("remote-7");
+        DatabaseHelper::instance().updateInvoice(withRemote);
+
+        p->rows().first()->priceField()->setText(QStringLiteral("150"));
+        saveBill(p);
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(storedOf(p).total, 150.0);
+        QCOMPARE(storedOf(p).invoiceNumber, number);
+        QCOMPARE(storedOf(p).remoteId, QStringLiteral("remote-7"));
+
+        // An output action updates it once more, with its own status rule.
+        p->rows().first()->priceField()->setText(QStringLiteral("100"));
+        OpenedFiles opened;
+        press(p->button(QStringLiteral("Print")));
+        QTRY_VERIFY(!opened.paths.isEmpty());
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(*p->savedInvoiceId(), id);
+        QCOMPARE(storedOf(p).status, QStringLiteral("Pending")); // due -20 is not settled
+        QCOMPARE(storedOf(p).syncState, QStringLiteral("updated"));
+        QCOMPARE(storedOf(p).remoteId, QStringLiteral("remote-7"));
+
+        press(p->button(QStringLiteral("Clear")));
+        QVERIFY(!p->savedInvoiceId());
+        saveBill(p);
+        QCOMPARE(stored().size(), 2);
+        QCOMPARE(*p->savedInvoiceNumber(), QStringLiteral("002"));
+    }
+
+    void secondPressWhileSavingDoesNothing()
+    {
+        FastBillScreen *p = open();
+        OpenedFiles opened;
+        press(p->button(QStringLiteral("Save Bill")));
+        // The popup of the first save is up: the save still runs.
+        QVERIFY(p->isSaving());
+        QVERIFY(!p->button(QStringLiteral("Save Bill"))->isEnabled());
+        QVERIFY(!p->button(QStringLiteral("Print"))->isEnabled());
+        p->button(QStringLiteral("Print"))->click();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), 5000);
+        waitForPopupToClose();
+        QCOMPARE(stored().size(), 1);
+        QVERIFY(opened.paths.isEmpty());
+        QVERIFY(p->button(QStringLiteral("Print"))->isEnabled());
+    }
+
+    void clearKeepsTypeDateAndVisibility()
+    {
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Show")));
+        type(p, "customerName", QStringLiteral("Green Mart"));
+        p->discountTypeCombo()->setCurrentIndex(1);
+        emit p->discountTypeCombo()->activated(1);
+        type(p, "discount", QStringLiteral("5"));
+        p->paymentModeCombo()->setCurrentIndex(1);
+        emit p->paymentModeCombo()->activated(1);
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("1"), QStringLiteral("10"));
+        press(p->button(QStringLiteral("Add Item")));
+        const QDateTime when = p->billDateTime();
+
+        press(p->button(QStringLiteral("Clear")));
+        QCOMPARE(p->rows().size(), 1);
+        QCOMPARE(p->items().size(), 1);
+        QCOMPARE(p->field(QStringLiteral("customerName"))->text(), QString());
+        QCOMPARE(p->field(QStringLiteral("discount"))->text(), QString());
+        QCOMPARE(p->field(QStringLiteral("due"))->text(), QStringLiteral("0.00"));
+        QCOMPARE(p->totalLabel()->text(), QStringLiteral("₹0.00"));
+        QCOMPARE(p->paymentMode(), QStringLiteral("Cash"));
+        QCOMPARE(p->paymentModeCombo()->currentText(), QStringLiteral("Cash"));
+        QCOMPARE(p->discountType(), QStringLiteral("percentage"));
+        QCOMPARE(p->billDateTime(), when);
+        QVERIFY(p->showsCustomerFields());
+    }
+
+    void rowsCanAllBeRemovedAndAdded()
+    {
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("1"), QStringLiteral("10"));
+        p->rows().first()->removeButton()->click();
+        QTRY_COMPARE(p->rows().size(), 0);
+        QCOMPARE(p->items().size(), 0);
+        QCOMPARE(p->totalLabel()->text(), QStringLiteral("₹0.00"));
+        p->floatingButton()->click();
+        QCOMPARE(p->rows().size(), 1);
+        QCOMPARE(p->rows().first()->badge()->text(), QStringLiteral("1"));
+        // The custom unit stays with the row when the unit changes back.
+        InvoiceItemRow *row = p->rows().first();
+        row->unitCombo()->setCurrentText(QStringLiteral("Other"));
+        emit row->unitCombo()->activated(row->unitCombo()->currentIndex());
+        QVERIFY(row->customUnitField()->isVisibleTo(p));
+        row->customUnitField()->setText(QStringLiteral("Plate"));
+        row->unitCombo()->setCurrentText(QStringLiteral("Pcs"));
+        emit row->unitCombo()->activated(row->unitCombo()->currentIndex());
+        QVERIFY(!row->customUnitField()->isVisibleTo(p));
+        QCOMPARE(p->items().first().customQuantityType, QStringLiteral("Plate"));
+    }
+
+    void dateAndTimeFromThePickers()
+    {
+        FastBillScreen *p = open();
+        Dialogs::setNextAnswer(QDate(2025, 3, 5));
+        Dialogs::setNextAnswer(QTime(14, 30));
+        QLineEdit *date = p->field(QStringLiteral("dateTime"))->lineEdit();
+        QTest::mouseClick(date, Qt::LeftButton);
+        QTRY_COMPARE(p->field(QStringLiteral("dateTime"))->text(), QStringLiteral("05 Mar 2025 02:30 PM"));
+        QCOMPARE(p->billDateTime(), QDateTime(QDate(2025, 3, 5), QTime(14, 30)));
+    }
+
+    void outputActionsOpenTheReceipt_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("print") << "Print" << "Invoice_001.pdf" << "Opening print preview";
+        QTest::newRow("share") << "Share" << "Thermal_Invoice_Green_Mart_001.pdf" << "Opening print preview...";
+        QTest::newRow("pdf") << "PDF" << "Invoice_Green_Mart_001.pdf" << "Opening print preview";
+    }
+
+    void outputActionsOpenTheReceipt()
+    {
+        QFETCH(QString, tile);
+        OpenedFiles opened;
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Show")));
+        type(p, "customerName", QStringLiteral("Green Mart"));
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
+        press(p->button(tile));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QTEST(opened.lastName(), "fileName");
+        QTEST(SnackBar::lastMessage(), "message");
+        QFile pdf(opened.paths.last());
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF"));
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(storedOf(p).status, QStringLiteral("Pending")); // nothing paid
+        // No success popup for an output action.
+        QVERIFY(!Overlay::topOf(window.get()));
+    }
+
+    void whatsAppHandsTheReceiptToTheShareFacility()
+    {
+        RecordingShare &share = RecordingShare::install();
+        FastBillScreen *p = open();
+        type(p, "customerName", QStringLiteral("Green Mart"));
+        press(p->button(QStringLiteral("WhatsApp")));
+        QTRY_COMPARE(share.calls.size(), 1);
+        QCOMPARE(QFileInfo(share.calls.first().paths.value(0)).fileName(),
+                 QStringLiteral("Thermal_Invoice_Green_Mart_001.pdf"));
+        QCOMPARE(share.calls.first().mimeType, QStringLiteral("application/pdf"));
+        QCOMPARE(share.calls.first().text, QStringLiteral("Invoice #001"));
+        QCOMPARE(SnackBar::lastMessage(), share.answer);
+        Share::setInstance(nullptr);
+    }
+
+    void failedOutputsSayWhatFailed_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("print") << "Print" << "Error printing: ";
+        QTest::newRow("share") << "Share" << "Error sharing: ";
+        QTest::newRow("pdf") << "PDF" << "Error downloading: ";
+        QTest::newRow("whatsapp") << "WhatsApp" << "Error WhatsApp sharing: ";
+    }
+
+    void failedOutputsSayWhatFailed()
+    {
+        QFETCH(QString, tile);
+        QFETCH(QString, what);
+        // Neither the PDF application, the print dialog nor the share facility takes the file.
+        OpenedFiles opened;
+        opened.answer = false;
+        PrintingHelper::setPrintDialog([](QByteArray, QString) -> QCoro::Task<void> {
+            throw AppError(QStringLiteral("no printer"));
+            co_return;
+        });
+        RecordingShare &share = RecordingShare::install();
+        share.failure = QStringLiteral("no printer");
+        FastBillScreen *p = open();
+        press(p->button(tile));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(what));
+        QVERIFY(SnackBar::lastMessage().contains(QStringLiteral("no printer")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(stored().size(), 1); // the stored bill stays stored
+        QVERIFY(p->button(tile)->isEnabled());
+        Share::setInstance(nullptr);
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(420, 800);
+        QTest::newRow("wide") << QSize(1280, 800);
+    }
+
+    void screenshots()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Show")));
+        type(p, "customerName", QStringLiteral("Green Mart"));
+        typeRow(p, 0, QStringLiteral("Masala Tea"), QStringLiteral("2"), QStringLiteral("15"));
+        QCoreApplication::processEvents();
+        QVERIFY(p->bodyColumn()->width() <= 900);
+        if (!qEnvironmentVariableIsEmpty("FASTBILL_SHOTS"))
+            window->grab().save(QStringLiteral("/tmp/fastbill_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+    }
+};
+
+QTEST_MAIN(TestFastBill)
+#include "tst_fast_bill.moc"
