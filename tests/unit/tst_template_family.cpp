@@ -13,6 +13,7 @@
 #include "services/template_frame.h"
 #include "services/violet_pdf_service.h"
 #include "test_env.h"
+#include "utils/app_error.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -165,6 +166,7 @@ private slots:
     void dispatchByKey_data();
     void dispatchByKey();
     void amberImages();
+    void partyCardTallerThanPageFails();
 
     void billTypeLines_data();
     void billTypeLines();
@@ -385,6 +387,20 @@ void TstTemplateFamily::amberImages()
             QCOMPARE(green, 0);
         QVERIFY(PdfText(bytes).all().contains(s("Lotus Stores")));
     }
+}
+
+// The party card moves whole; notes taller than a page make the build fail and write no file.
+void TstTemplateFamily::partyCardTallerThanPageFails()
+{
+    Invoice v = plainBill();
+    v.notes = s("many words ").repeated(2000);
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(CoralPdfService::generateInvoice(v, shop())));
+    QVERIFY(!QFile::exists(env->root() + s("/tmp/Coral_Invoice_Star___Co_INV_24-25_001.pdf")));
+    // Long notes that fit wrap inside the 180 pt column and keep the bill on one page.
+    v.notes = s("many words ").repeated(40);
+    PdfText pdf(awaitTask(CoralPdfService::generateInvoiceBytes(v, shop())));
+    QCOMPARE(pdf.pageCount(), 1);
+    QVERIFY(pdf.all().contains(s("Authorised Signatory")));
 }
 
 void TstTemplateFamily::billTypeLines_data()
