@@ -159,6 +159,14 @@ BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, QWidget *pa
     col->addLayout(m_buttonRow);
     scroll->setWidget(body);
     card->addWidget(scroll);
+    // The scroll areas show the card's white through them.
+    for (QScrollArea *area : {scroll, listScroll}) {
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        area->viewport()->setAutoFillBackground(false);
+        area->widget()->setAutoFillBackground(false);
+        area->widget()->setObjectName(QStringLiteral("scrollBody"));
+        area->widget()->setStyleSheet(QStringLiteral("QWidget#scrollBody { background: transparent; }"));
+    }
 
     connect(m_disconnect, &QPushButton::clicked, this,
             [this] { Async::startDetached(disconnectPrinter(), QStringLiteral("Error disconnecting printer")); });
