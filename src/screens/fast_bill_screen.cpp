@@ -11,13 +11,16 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/invoice_item_row.h"
+#include "services/bluetooth_print_service.h"
 #include "services/database_helper.h"
+#include "services/escpos_service.h"
 #include "services/invoice_totals.h"
 #include "services/print_format_dispatcher.h"
 #include "services/printing_helper.h"
 #include "utils/app_error.h"
 #include "utils/contact_helper.h"
 #include "utils/format.h"
+#include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/section_card.h"
@@ -87,7 +90,9 @@ FastBillScreen::FastBillScreen(QWidget *parent) : PageScaffold(QString(), parent
 {
     setObjectName(QStringLiteral("fastBillScreen"));
     setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: 32px; }"
-                                 "QComboBox::down-arrow { image: none; width: 0; height: 0; }"));
+                                 "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
+                                 "QPushButton[variant=\"outlined\"]:disabled { color: #9CA3AF; border: 1px solid #D1D5DB;"
+                                 " background: transparent; }"));
     if (AppProviders *tree = AppProviders::current()) {
         m_invoiceProvider = tree->get<InvoiceProvider>();
         m_itemProvider = tree->get<ItemProvider>();
@@ -175,7 +180,7 @@ QWidget *FastBillScreen::buildCustomerCard()
     buttons->addStretch();
     auto *toggle = new QPushButton;
     toggle->setObjectName(QStringLiteral("toggleCustomer"));
-    toggle->setFlat(true);
+    toggle->setProperty("variant", QStringLiteral("text"));
     toggle->setCursor(Qt::PointingHandCursor);
     connect(toggle, &QPushButton::clicked, this, [this] { _setShowCustomerFields(!_showCustomerFields); });
     m_buttons.insert(QStringLiteral("Show"), toggle);
@@ -218,7 +223,7 @@ QWidget *FastBillScreen::buildItemsCard()
     auto *card = new SectionCard(QStringLiteral("Invoice Items"), QStringLiteral("list_alt"));
     QPushButton *add = iconButton(QStringLiteral("Add Item"), QStringLiteral("add"), kBlue);
     add->setObjectName(QStringLiteral("addItem"));
-    add->setFlat(true);
+    add->setProperty("variant", QStringLiteral("text"));
     connect(add, &QPushButton::clicked, this, &FastBillScreen::_addEmptyItem);
     m_buttons.insert(QStringLiteral("Add Item"), add);
     card->header()->addWidget(add);
@@ -322,8 +327,10 @@ QWidget *FastBillScreen::buildActionsCard()
     QPushButton *thermal = iconButton(QStringLiteral("Thermal"), QStringLiteral("bluetooth"), kBlue);
     thermal->setObjectName(QStringLiteral("thermal"));
     thermal->setProperty("variant", QStringLiteral("outlined"));
-    // Receipt printing needs the printer picker, which this build does not have yet.
-    thermal->setEnabled(false);
+    connect(thermal, &QPushButton::clicked, this, [this] {
+        if (!_isSaving)
+            Async::startDetached(_bluetoothPrintFastBill(), QStringLiteral("Error"));
+    });
     m_buttons.insert(QStringLiteral("Thermal"), thermal);
     QPushButton *clear = iconButton(QStringLiteral("Clear"), QStringLiteral("refresh"), QColor(0xDC, 0x26, 0x26));
     clear->setObjectName(QStringLiteral("clear"));
@@ -622,6 +629,7 @@ void FastBillScreen::setSaving(bool saving)
 {
     _isSaving = saving;
     m_buttons.value(QStringLiteral("Save Bill"))->setEnabled(!saving);
+    m_buttons.value(QStringLiteral("Thermal"))->setEnabled(!saving);
     for (const char *name : {"Print", "Share", "PDF", "WhatsApp"})
         m_buttons.value(QString::fromLatin1(name))->setEnabled(!saving);
 }
@@ -695,26 +703,7 @@ void FastBillScreen::runAction(QCoro::Task<void> (FastBillScreen::*action)(), co
     Async::startDetached((this->*action)(), what);
 }
 
-QCoro::Task<void> FastBillScreen::_printFastBill()
-{
-    const std::optional<Invoice> bill = co_await _saveCurrentInvoice();
-    if (!bill)
-        co_return;
-    QPointer<FastBillScreen> self(this);
-    try {
-        const QByteArray bytes = readPdf(co_await _generatePdfFile(*bill, currentProfile()));
-        if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview"));
-        co_await PrintingHelper::printPdf(
-            bytes, PrintingHelper::flatFileName(QStringLiteral("Invoice_") + bill->invoiceNumber + QStringLiteral(".pdf")));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error printing"), e);
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error printing"), AppError::textOf(e));
-    }
-}
-
-QCoro::Task<void> FastBillScreen::_shareFastBill()
+QCoro::Task<void> FastBillScreen::openReceipt(ReceiptName name, QString message, QString what)
 {
     const std::optional<Invoice> bill = co_await _saveCurrentInvoice();
     if (!bill)
@@ -724,31 +713,35 @@ QCoro::Task<void> FastBillScreen::_shareFastBill()
         const QString path = co_await _generatePdfFile(*bill, currentProfile());
         const QByteArray bytes = readPdf(path);
         if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview..."));
-        co_await PrintingHelper::printPdf(bytes, QFileInfo(path).fileName());
+            SnackBar::show(this, message);
+        co_await PrintingHelper::printPdf(bytes, name(*bill, path));
     } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error sharing"), e);
+        Log::error(what, e);
         if (self)
-            SnackBar::showError(this, QStringLiteral("Error sharing"), AppError::textOf(e));
+            SnackBar::showError(this, what, AppError::textOf(e));
     }
+}
+
+QCoro::Task<void> FastBillScreen::_printFastBill()
+{
+    co_await openReceipt(
+        [](const Invoice &bill, const QString &) {
+            return PrintingHelper::flatFileName(QStringLiteral("Invoice_") + bill.invoiceNumber + QStringLiteral(".pdf"));
+        },
+        QStringLiteral("Opening print preview"), QStringLiteral("Error printing"));
+}
+
+QCoro::Task<void> FastBillScreen::_shareFastBill()
+{
+    // Under the receipt file's own name.
+    co_await openReceipt([](const Invoice &, const QString &path) { return QFileInfo(path).fileName(); },
+                         QStringLiteral("Opening print preview..."), QStringLiteral("Error sharing"));
 }
 
 QCoro::Task<void> FastBillScreen::_downloadFastBill()
 {
-    const std::optional<Invoice> bill = co_await _saveCurrentInvoice();
-    if (!bill)
-        co_return;
-    QPointer<FastBillScreen> self(this);
-    try {
-        const QByteArray bytes = readPdf(co_await _generatePdfFile(*bill, currentProfile()));
-        if (self)
-            SnackBar::show(this, QStringLiteral("Opening print preview"));
-        co_await PrintingHelper::printPdf(bytes, clientFileName(*bill));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error downloading"), e);
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error downloading"), AppError::textOf(e));
-    }
+    co_await openReceipt([](const Invoice &bill, const QString &) { return clientFileName(bill); },
+                         QStringLiteral("Opening print preview"), QStringLiteral("Error downloading"));
 }
 
 QCoro::Task<void> FastBillScreen::_whatsappFastBill()
@@ -768,5 +761,32 @@ QCoro::Task<void> FastBillScreen::_whatsappFastBill()
         Log::error(QStringLiteral("Error WhatsApp sharing"), e);
         if (self)
             SnackBar::showError(this, QStringLiteral("Error WhatsApp sharing"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> FastBillScreen::_bluetoothPrintFastBill()
+{
+    const std::optional<Invoice> bill = co_await _saveCurrentInvoice();
+    if (!bill)
+        co_return;
+    QPointer<FastBillScreen> self(this);
+    const ShopProfile profile = currentProfile();
+    try {
+        const bool printed = co_await BluetoothPrintService::printToLastDevice(*bill, profile);
+        if (!self)
+            co_return;
+        if (printed) {
+            co_await showSuccessPopup(this, QStringLiteral("Saved & Printed Successfully"));
+            co_return;
+        }
+        // The receipt is the bill as stored, not the page as it may have changed since.
+        BluetoothPrinterDialog::ReceiptBytes receipt = [stored = *bill, profile] {
+            return EscPosService::buildInvoiceBytes(stored, profile);
+        };
+        co_await BluetoothPrinterDialog::open(this, std::move(receipt));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error printing receipt"), e);
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error"), AppError::textOf(e));
     }
 }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class InvoiceItemRow;
@@ -81,6 +82,8 @@ public:
     QCoro::Task<void> _shareFastBill();
     QCoro::Task<void> _downloadFastBill();
     QCoro::Task<void> _whatsappFastBill();
+    // "Thermal": the remembered Bluetooth printer, else the printer dialog.
+    QCoro::Task<void> _bluetoothPrintFastBill();
     // The receipt PDF of a stored bill (its path).
     static QCoro::Task<QString> _generatePdfFile(Invoice invoice, ShopProfile profile);
     // "Invoice_<client>_<number>.pdf".
@@ -105,6 +108,10 @@ private:
     ShopProfile currentProfile() const;
     // Stores the built bill (add on the first save, update later); the stored bill.
     Invoice store(Invoice bill);
+    // The PDF name for a stored bill and its receipt file.
+    using ReceiptName = std::function<QString(const Invoice &bill, const QString &path)>;
+    // Saves, renders the receipt and opens it under the given name; failures say `what` failed.
+    QCoro::Task<void> openReceipt(ReceiptName name, QString message, QString what);
     void runAction(QCoro::Task<void> (FastBillScreen::*action)(), const QString &what);
 
     QPointer<InvoiceProvider> m_invoiceProvider;

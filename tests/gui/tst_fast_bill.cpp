@@ -1,5 +1,8 @@
 #include "home_fixture.h"
+#include "opened_files.h"
+#include "recording_printer.h"
 #include "recording_sync.h"
+#include "wait_for_task.h"
 #include "test_env.h"
 #include "platform/file_opener.h"
 #include "platform/share.h"
@@ -9,10 +12,13 @@
 #include "providers/profile_provider.h"
 #include "screens/fast_bill_screen.h"
 #include "screens/invoice_item_row.h"
+#include "services/bluetooth_print_service.h"
 #include "services/database_helper.h"
+#include "services/escpos_service.h"
 #include "services/printing_helper.h"
 #include "utils/app_error.h"
 #include "utils/format.h"
+#include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
@@ -29,25 +35,6 @@
 #include <QToolButton>
 
 namespace {
-
-// Records what the page opens instead of starting a PDF viewer.
-struct OpenedFiles {
-    QStringList paths;
-    bool answer = true;
-    OpenedFiles()
-    {
-        FileOpener::setHandler([this](const QString &path) {
-            paths << path;
-            return answer;
-        });
-    }
-    ~OpenedFiles()
-    {
-        FileOpener::setHandler(nullptr);
-        PrintingHelper::setPrintDialog(nullptr);
-    }
-    QString lastName() const { return paths.isEmpty() ? QString() : QFileInfo(paths.last()).fileName(); }
-};
 
 // "2x250|1x500" -> rows of (quantity, price) texts.
 QList<QPair<QString, QString>> rowTexts(const QString &joined)
@@ -117,6 +104,7 @@ class TestFastBill : public QObject {
 private slots:
     void init()
     {
+        applyAppTheme(AppTheme::lightTheme());
         env = std::make_unique<TestEnv>();
         DatabaseHelper::reset();
         sync = std::make_unique<RecordingSync>();
@@ -155,10 +143,9 @@ private slots:
         QVERIFY(!p->field(QStringLiteral("discount"))->isEnabled());
         QCOMPARE(p->field(QStringLiteral("dateTime"))->text(),
                  Dates::format(p->billDateTime(), QStringLiteral("dd MMM yyyy hh:mm a")));
-        // Without the catalogue picker, the customer list and the printer picker.
+        // Without the catalogue picker and the customer list.
         QVERIFY(!p->button(QStringLiteral("Select Saved Items"))->isEnabled());
         QVERIFY(!p->button(QStringLiteral("Select"))->isEnabled());
-        QVERIFY(!p->button(QStringLiteral("Thermal"))->isEnabled());
     }
 
     void totalsAndStoredFigures_data()
@@ -525,6 +512,40 @@ private slots:
         Share::setInstance(nullptr);
     }
 
+    void thermalPrintsOnTheRememberedPrinter()
+    {
+        RecordingPrinter device;
+        device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")}};
+        waitForTask(BluetoothPrintService::saveLastDevice({QStringLiteral("Counter"), QStringLiteral("AA:01")}));
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
+        press(p->button(QStringLiteral("Thermal")));
+        QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
+        QVERIFY(device.calls.contains(QStringLiteral("connect:AA:01")));
+        QCOMPARE(device.written, EscPosService::buildInvoiceBytes(storedOf(p), ShopProfile::empty()));
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        QVERIFY(!Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>());
+        waitForPopupToClose();
+        QCOMPARE(stored().size(), 1);
+    }
+
+    void thermalWithoutPrinterOpensTheDialog()
+    {
+        RecordingPrinter device;
+        device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")},
+                          {QStringLiteral("Kitchen"), QStringLiteral("AA:02")}};
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Thermal")));
+        BluetoothPrinterDialog *d = nullptr;
+        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>()
+                                                       : nullptr));
+        QTRY_COMPARE(d->statusText(), QStringLiteral("Found 2 device(s)"));
+        QCOMPARE(stored().size(), 1);
+        QVERIFY(!device.calls.contains(QStringLiteral("connect:AA:01")));
+        d->closeDialog();
+        QTRY_VERIFY(!Overlay::topOf(window.get()));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QSize>("size");
@@ -543,7 +564,10 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(p->bodyColumn()->width() <= 900);
         if (!qEnvironmentVariableIsEmpty("FASTBILL_SHOTS"))
+        {
             window->grab().save(QStringLiteral("/tmp/fastbill_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            p->bodyColumn()->grab().save(QStringLiteral("/tmp/fastbill_%1_page.png").arg(QLatin1String(QTest::currentDataTag())));
+        }
     }
 };
 

@@ -1,4 +1,5 @@
 #include "home_fixture.h"
+#include "opened_files.h"
 #include "pdf_text.h"
 #include "platform/file_opener.h"
 #include "platform/preferences.h"
@@ -22,30 +23,6 @@ using namespace HomeFixture;
 Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
-// Records what the cards open instead of starting a PDF viewer.
-struct OpenedFiles {
-    QStringList paths;
-    bool answer = true;
-    OpenedFiles()
-    {
-        FileOpener::setHandler([this](const QString &path) {
-            paths << path;
-            return answer;
-        });
-    }
-    ~OpenedFiles()
-    {
-        FileOpener::setHandler(nullptr);
-        PrintingHelper::setPrintDialog(nullptr);
-    }
-    QString lastName() const { return paths.isEmpty() ? QString() : QFileInfo(paths.last()).fileName(); }
-    QByteArray lastBytes() const
-    {
-        QFile f(paths.last());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-};
-
 void store(const Invoice &invoice)
 {
     DatabaseHelper::instance().updateInvoice(invoice);
