@@ -5,6 +5,8 @@
 #include "wait_for_task.h"
 #include "test_env.h"
 #include "platform/file_opener.h"
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
 #include "platform/share.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
@@ -31,6 +33,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
 #include <QTest>
 #include <QToolButton>
 
@@ -462,6 +465,32 @@ private slots:
         QCOMPARE(storedOf(p).status, QStringLiteral("Pending")); // nothing paid
         // No success popup for an output action.
         QVERIFY(!Overlay::topOf(window.get()));
+    }
+
+    void receiptPaperFollowsTheAccountPreference_data()
+    {
+        QTest::addColumn<QString>("preference"); // empty: none stored
+        QTest::addColumn<double>("widthMm");
+        QTest::newRow("none") << "" << 80.0;
+        QTest::newRow("58") << "58" << 57.0; // the 58 mm roll prints 57 mm wide
+    }
+
+    void receiptPaperFollowsTheAccountPreference()
+    {
+        QFETCH(QString, preference);
+        QFETCH(double, widthMm);
+        const QString key = AccountScope::key(QStringLiteral("thermal_paper_size"));
+        if (!preference.isEmpty())
+            Preferences::instance().setString(key, preference);
+        OpenedFiles opened;
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
+        press(p->button(QStringLiteral("Print")));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QPdfDocument pdf;
+        QCOMPARE(pdf.load(opened.paths.last()), QPdfDocument::Error::None);
+        QVERIFY(qAbs(pdf.pagePointSize(0).width() - widthMm * 72 / 25.4) < 1.0);
+        Preferences::instance().remove(key);
     }
 
     void whatsAppHandsTheReceiptToTheShareFacility()
