@@ -92,14 +92,16 @@ QString fromName(const Invoice &invoice, const ShopProfile &profile)
     return invoice.companyName.isEmpty() ? profile.name : invoice.companyName;
 }
 
-QStringList fromLines(const Invoice &invoice, const ShopProfile &profile)
+QStringList fromLines(const Invoice &invoice, const ShopProfile &profile, bool withAddress)
 {
     QStringList lines;
     if (!text(profile.gstNumber).isEmpty())
         lines << QStringLiteral("GST: ") + *profile.gstNumber;
-    for (const QString &v : {invoice.companyEmail, invoice.companyPhone, invoice.companyAddress})
+    for (const QString &v : {invoice.companyEmail, invoice.companyPhone})
         if (!v.isEmpty())
             lines << v;
+    if (withAddress && !invoice.companyAddress.isEmpty())
+        lines << invoice.companyAddress;
     return lines;
 }
 

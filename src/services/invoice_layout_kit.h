@@ -32,8 +32,9 @@ enum class TimesOrder { AfterVehicle, AfterRoom };
 QStringList billToLines(const Invoice &invoice, TimesOrder order);
 // The seller's name in the "From" column: the bill's company, else the shop.
 QString fromName(const Invoice &invoice, const ShopProfile &profile);
-// The seller's lines below that name; the GSTIN is always the shop's own.
-QStringList fromLines(const Invoice &invoice, const ShopProfile &profile);
+// The seller's lines below that name; the GSTIN is always the shop's own. Some layouts leave
+// out the company's address.
+QStringList fromLines(const Invoice &invoice, const ShopProfile &profile, bool withAddress = true);
 // The shop's lines below its name in a header: "Prop: ", address, "Ph: ", "Email: ", ...
 QStringList shopHeaderLines(const ShopProfile &profile);
 

@@ -1,6 +1,7 @@
 #include "services/print_format_dispatcher.h"
 
 #include "services/amber_pdf_service.h"
+#include "services/candy_pdf_service.h"
 #include "services/classic_pdf_service.h"
 #include "services/coral_pdf_service.h"
 #include "services/elegant_pdf_service.h"
@@ -9,10 +10,14 @@
 #include "services/minimal_pdf_service.h"
 #include "services/mint_pdf_service.h"
 #include "services/modern_pdf_service.h"
+#include "services/ocean_pdf_service.h"
 #include "services/pdf_service.h"
 #include "services/rose_pdf_service.h"
+#include "services/royal_pdf_service.h"
 #include "services/ruby_pdf_service.h"
 #include "services/sky_pdf_service.h"
+#include "services/slate_pdf_service.h"
+#include "services/sunset_pdf_service.h"
 #include "services/teal_pdf_service.h"
 #include "services/thermal_pdf_service.h"
 #include "services/violet_pdf_service.h"
@@ -46,6 +51,11 @@ const QList<QPair<QString, Layout>> &table()
         bind("elegant", layoutOf<ElegantPdfService>());
         bind("minimal", layoutOf<MinimalPdfService>());
         bind("classic", layoutOf<ClassicPdfService>());
+        bind("royal", layoutOf<RoyalPdfService>());
+        bind("ocean", layoutOf<OceanPdfService>());
+        bind("sunset", layoutOf<SunsetPdfService>());
+        bind("slate", layoutOf<SlatePdfService>());
+        bind("candy", layoutOf<CandyPdfService>());
         bind("emerald", layoutOf<EmeraldPdfService>());
         bind("ruby", layoutOf<RubyPdfService>());
         bind("amber", layoutOf<AmberPdfService>());

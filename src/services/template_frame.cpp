@@ -148,12 +148,12 @@ Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, Block s
     return Row({PdfHelper::buildUpiQrCode(invoice, profile), std::move(signatory)}).spaceBetween().crossEnd();
 }
 
-std::optional<Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor)
+std::optional<Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor, const QColor &textColor)
 {
     const QString description = text(profile.description);
     if (description.isEmpty())
         return std::nullopt;
-    return Block(Column({Gap(8), Rule(0.8, ruleColor, 16), Text(description, regular(10))}).stretch());
+    return Block(Column({Gap(8), Rule(0.8, ruleColor, 16), Text(description, regular(10, textColor))}).stretch());
 }
 
 QByteArray render(const QList<Block> &blocks)

@@ -56,7 +56,8 @@ pdf::Block signatoryColumn(const std::optional<QImage> &signature, const QString
 // The UPI payment code at the left end and the signatory column at the right, bottoms aligned.
 pdf::Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, pdf::Block signatory);
 // 8 pt, a 0.8 pt rule and the shop's description; nothing when the shop has no description.
-std::optional<pdf::Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor);
+std::optional<pdf::Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor,
+                                           const QColor &textColor = Qt::black);
 
 // The page flow on A4 with 24 pt margins as PDF bytes; throws AppError when a block fits on no page.
 QByteArray render(const QList<pdf::Block> &blocks);

@@ -1,14 +1,19 @@
 #include "await_task.h"
 #include "pdf_text.h"
 #include "services/amber_pdf_service.h"
+#include "services/candy_pdf_service.h"
 #include "services/coral_pdf_service.h"
 #include "services/emerald_pdf_service.h"
 #include "services/lime_pdf_service.h"
 #include "services/mint_pdf_service.h"
+#include "services/ocean_pdf_service.h"
 #include "services/print_format_dispatcher.h"
 #include "services/rose_pdf_service.h"
+#include "services/royal_pdf_service.h"
 #include "services/ruby_pdf_service.h"
 #include "services/sky_pdf_service.h"
+#include "services/slate_pdf_service.h"
+#include "services/sunset_pdf_service.h"
 #include "services/teal_pdf_service.h"
 #include "services/template_frame.h"
 #include "services/violet_pdf_service.h"
@@ -106,7 +111,7 @@ Invoice gstBill()
 struct Service {
     QString key;
     QString prefix;
-    QColor tint;
+    QColor tint, tintEnd; // the header's fill at its left and right ends
     std::function<QCoro::Task<QByteArray>(Invoice, ShopProfile)> bytes;
     std::function<QCoro::Task<QString>(Invoice, ShopProfile)> file;
 };
@@ -114,7 +119,15 @@ struct Service {
 template <class S>
 Service service(const char *key)
 {
-    return {s(key), QString::fromLatin1(S::kFilePrefix), S::palette().tint, &S::generateInvoiceBytes, &S::generateInvoice};
+    return {s(key), QString::fromLatin1(S::kFilePrefix), S::palette().tint, S::palette().tint, &S::generateInvoiceBytes,
+            &S::generateInvoice};
+}
+
+template <class S>
+Service banner(const char *key)
+{
+    return {s(key),          QString::fromLatin1(S::kFilePrefix), S::palette().bandFrom, S::palette().bandTo,
+            &S::generateInvoiceBytes, &S::generateInvoice};
 }
 
 const QList<Service> &services()
@@ -123,7 +136,8 @@ const QList<Service> &services()
         service<CoralPdfService>("coral"), service<MintPdfService>("mint"),       service<RosePdfService>("rose"),
         service<LimePdfService>("lime"),   service<TealPdfService>("teal"),       service<VioletPdfService>("violet"),
         service<RubyPdfService>("ruby"),   service<EmeraldPdfService>("emerald"), service<SkyPdfService>("sky"),
-        service<AmberPdfService>("amber"),
+        service<AmberPdfService>("amber"), banner<CandyPdfService>("candy"), banner<SlatePdfService>("slate"),
+        banner<SunsetPdfService>("sunset"), banner<OceanPdfService>("ocean"), banner<RoyalPdfService>("royal"),
     };
     return all;
 }
@@ -243,6 +257,63 @@ void TstTemplateFamily::billTexts_data()
     QTest::newRow("emerald school") << s("emerald") << school << bare
                                     << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"), s("Authorised Signatory")}
                                     << QStringList{s("Fee Period: 2024-04-01 -")};
+
+    // Banner designs: the date stands in the band only in the dated members, bare; the company's
+    // address is printed nowhere; labels of the party panel as in the tinted card.
+    Invoice withCompany = plainBill();
+    withCompany.companyName = s("Lotus Wholesale");
+    withCompany.companyEmail = s("sales@lotus.in");
+    withCompany.companyPhone = s("9822000000");
+    withCompany.companyAddress = s("Plot 9, MIDC Hingna");
+    const QStringList bannerHead{s("Lotus Stores"), s("4 Station Road, Nagpur"), s("Ph: 9822001122"),
+                                 s("Email: hello@lotus.in"), s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"),
+                                 s("No: INV/24-25/001")};
+    const QStringList bannerParties{s("Bill To"),       s("Star & Co"),          s("star@co.in"),
+                                    s("+91 9876543210"), s("Civil Lines"),        s("From"),
+                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z5"), s("sales@lotus.in"),
+                                    s("9822000000"),     s("Invoice"),            s("No: INV/24-25/001"),
+                                    s("Date: 05 Mar 2025"), s("Mode: UPI"),       s("Notes: Deliver by noon")};
+    const QStringList datedRows{s("Description Qty Rate Amount"), s("Tea 2.0 Pcs 120.00 240.00"),
+                                s("Subtotal 400.00"), s("Total 399.00"), s("Paid 100.00")};
+    QTest::newRow("candy plain, no date in the band")
+        << s("candy") << withCompany << shop() << bannerHead + bannerParties + plainRows + closing
+        << QStringList{s("Plot 9"), s("Due"), s("Prop:"), s("Website:"), s("INV/24-25/001 05 Mar")};
+    QTest::newRow("slate gst")
+        << s("slate") << gstBill() << shop()
+        << bannerHead + QStringList{s("Bill To"), s("GST: 29CLIENT99"), s("From"), s("Lotus Stores")} + gstRows + closing
+        << QStringList{s("Discount"), s("Paid"), s("Due"), s("INV/24-25/001 05 Mar")};
+    QTest::newRow("ocean dated band")
+        << s("ocean") << withCompany << shop()
+        << bannerHead + QStringList{s("05 Mar 2025")} + bannerParties + datedRows + closing
+        << QStringList{s("Plot 9"), s("Due"), s("Prop:")};
+    QTest::newRow("sunset adds the amount due")
+        << s("sunset") << plainBill() << shop()
+        << bannerHead + QStringList{s("05 Mar 2025"), s("Bill To")} + datedRows + QStringList{s("Due 299.00")} + closing
+        << QStringList{s("Prop:")};
+    QTest::newRow("royal proprietor in the band")
+        << s("royal") << plainBill() << shop()
+        << QStringList{s("Lotus Stores"), s("Prop: Meena Shah"), s("4 Station Road, Nagpur"), s("INVOICE"),
+                       s("No: INV/24-25/001"), s("05 Mar 2025"), s("Bill To"), s("Date: 05 Mar 2025")}
+            + datedRows + closing
+        << QStringList{s("Due")};
+    ShopProfile noProprietor = shop();
+    noProprietor.proprietor.clear();
+    QTest::newRow("royal without proprietor")
+        << s("royal") << plainBill() << noProprietor
+        << QStringList{s("Lotus Stores 4 Station Road, Nagpur"), s("Authorised Signatory"), s("Open all days, 9 to 9")}
+        << QStringList{s("Prop:")};
+    // Sunset and Ocean keep fee months whole; Royal cuts them to the date.
+    QTest::newRow("sunset school") << s("sunset") << school << bare
+                                   << QStringList{s("Roll No: 21"), s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"),
+                                                  s("Authorised Signatory")}
+                                   << QStringList{s("Scan to Pay"), s("Open all days")};
+    QTest::newRow("ocean school") << s("ocean") << school << bare
+                                  << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"),
+                                                 s("Authorised Signatory")}
+                                  << QStringList{s("Fee Period: 2024-04-01 -")};
+    QTest::newRow("royal school") << s("royal") << school << bare
+                                  << QStringList{s("Fee Period: 2024-04-01 - 2024-06-30"), s("Authorised Signatory")}
+                                  << QStringList{s("T00:00")};
 }
 
 void TstTemplateFamily::billTexts()
@@ -300,8 +371,11 @@ void TstTemplateFamily::longBillSplitsOverPages()
     order << s("Subtotal") << s("Total") << s("Thank you!") << s("Authorised Signatory") << s("Open all days, 9 to 9");
     QString why;
     QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
-    const QString last = pdf.page(pdf.pageCount() - 1);
-    QVERIFY(last.contains(s("Authorised Signatory")));
+    // The flow ends with the signatory row and the description, which may start the last page alone.
+    const int pages = pdf.pageCount();
+    const QString last = pdf.page(pages - 1);
+    QVERIFY2(PdfText::withoutBlanks(last).endsWith(s("Openalldays,9to9")), qPrintable(last));
+    QVERIFY(PdfText::withoutBlanks(pdf.page(pages - 2) + last).contains(s("AuthorisedSignatory")));
     // The first page keeps the header card's tint at its top left.
     QVERIFY(near(PdfText(bytes).render(0).pixel(30, 60), serviceOf(key).tint));
 }
@@ -346,14 +420,16 @@ void TstTemplateFamily::dispatchByKey_data()
         QTest::newRow(qPrintable(sv.key)) << sv.key;
 }
 
-// The key reaches its own design: the header card in its tint, and its file head on the file.
+// The key reaches its own design: the header in its colours, and its file head on the file.
 void TstTemplateFamily::dispatchByKey()
 {
     QFETCH(QString, key);
     const Service sv = serviceOf(key);
     QCOMPARE(PrintFormatDispatcher::route(key, std::nullopt).key, key);
     const QByteArray bytes = awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, plainBill(), shop()));
-    QVERIFY(near(PdfText(bytes).render(0).pixel(30, 60), sv.tint));
+    const QImage page = PdfText(bytes).render(0);
+    QVERIFY(near(page.pixel(30, 60), sv.tint));
+    QVERIFY(near(page.pixel(page.width() - 30, 60), sv.tintEnd));
     QVERIFY(PdfText(bytes).all().contains(s("Thank you!")));
     const QString path = awaitTask(PrintFormatDispatcher::generateInvoice(key, plainBill(), shop()));
     QVERIFY2(path.endsWith(s("/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")), qPrintable(path));
