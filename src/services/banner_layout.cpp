@@ -90,15 +90,11 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         totals(invoice, palette),
         Gap(12),
-        Row({Text(QStringLiteral("Thank you!"), bold(12, palette.accent))}).mainCenter(),
-        Gap(12),
-        Frame::signatoryBlock(invoice, profile,
-                              Frame::signatoryColumn(std::nullopt, profile.proprietor, palette.frame,
-                                                     regular(10, palette.accent))),
     };
-    if (auto footer = Frame::descriptionFooter(profile, palette.frame, kDescription))
-        blocks << *footer;
-    return blocks;
+    return blocks
+        + Frame::closing(invoice, profile, palette.accent,
+                         Frame::signatoryColumn(std::nullopt, profile.proprietor, palette.frame, regular(10, palette.accent)),
+                         palette.frame, kDescription);
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const BannerPalette &palette)

@@ -37,17 +37,6 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const Banner
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const BannerPalette &palette);
 } // namespace Banner
 
-// The two entry points of a banner template. `Service` names its file prefix (kFilePrefix) and
-// its palette (palette()).
+// The two entry points of a banner template.
 template <class Service>
-class BannerService {
-public:
-    static QCoro::Task<QString> generateInvoice(Invoice invoice, ShopProfile profile)
-    {
-        return Banner::file(Service::kFilePrefix, std::move(invoice), std::move(profile), Service::palette());
-    }
-    static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile)
-    {
-        return Banner::build(std::move(invoice), std::move(profile), Service::palette());
-    }
-};
+using BannerService = TemplateService<Service, &Banner::build, &Banner::file>;

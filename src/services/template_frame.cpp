@@ -156,6 +156,19 @@ std::optional<Block> descriptionFooter(const ShopProfile &profile, const QColor 
     return Block(Column({Gap(8), Rule(0.8, ruleColor, 16), Text(description, regular(10, textColor))}).stretch());
 }
 
+QList<Block> closing(const Invoice &invoice, const ShopProfile &profile, const QColor &accent, Block signatory,
+                     const QColor &footerRule, const QColor &footerText)
+{
+    QList<Block> blocks{
+        Row({Text(QStringLiteral("Thank you!"), bold(12, accent))}).mainCenter(),
+        Gap(12),
+        signatoryBlock(invoice, profile, std::move(signatory)),
+    };
+    if (auto footer = descriptionFooter(profile, footerRule, footerText))
+        blocks << *footer;
+    return blocks;
+}
+
 QByteArray render(const QList<Block> &blocks)
 {
     Document doc;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -59,7 +60,26 @@ pdf::Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, pd
 std::optional<pdf::Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor,
                                            const QColor &textColor = Qt::black);
 
+// "Thank you!" in bold `accent`, the signatory row and the description footer that close a page body.
+QList<pdf::Block> closing(const Invoice &invoice, const ShopProfile &profile, const QColor &accent, pdf::Block signatory,
+                          const QColor &footerRule, const QColor &footerText = Qt::black);
+
 // The page flow on A4 with 24 pt margins as PDF bytes; throws AppError when a block fits on no page.
 QByteArray render(const QList<pdf::Block> &blocks);
 
 } // namespace TemplateFrame
+
+// The two entry points of a template of one design. `Service` names its file prefix (kFilePrefix)
+// and its palette (palette()); the design supplies how its palette builds and writes the document.
+template <class Service, auto Build, auto File>
+class TemplateService {
+public:
+    static QCoro::Task<QString> generateInvoice(Invoice invoice, ShopProfile profile)
+    {
+        return File(Service::kFilePrefix, std::move(invoice), std::move(profile), Service::palette());
+    }
+    static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile)
+    {
+        return Build(std::move(invoice), std::move(profile), Service::palette());
+    }
+};

@@ -77,7 +77,6 @@ Block totals(const Invoice &invoice, const TintedPalette &palette)
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &palette,
                       const std::optional<QImage> &logo, const std::optional<QImage> &signature)
 {
-    const TextStyle closing = regular(10, palette.accent);
     QList<Block> blocks{
         headerCard(invoice, profile, palette, logo),
         Gap(12),
@@ -87,14 +86,11 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         totals(invoice, palette),
         Gap(12),
-        Row({Text(QStringLiteral("Thank you!"), bold(12, palette.accent))}).mainCenter(),
-        Gap(12),
-        Frame::signatoryBlock(invoice, profile,
-                              Frame::signatoryColumn(signature, profile.proprietor, palette.rule, closing)),
     };
-    if (auto footer = Frame::descriptionFooter(profile, palette.frame))
-        blocks << *footer;
-    return blocks;
+    return blocks
+        + Frame::closing(invoice, profile, palette.accent,
+                         Frame::signatoryColumn(signature, profile.proprietor, palette.rule, regular(10, palette.accent)),
+                         palette.frame);
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const TintedPalette &palette)

@@ -37,17 +37,6 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const Tinted
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const TintedPalette &palette);
 } // namespace TintedCard
 
-// The two entry points of a tinted-card template. `Service` names its file prefix (kFilePrefix)
-// and its palette (palette()).
+// The two entry points of a tinted-card template.
 template <class Service>
-class TintedCardService {
-public:
-    static QCoro::Task<QString> generateInvoice(Invoice invoice, ShopProfile profile)
-    {
-        return TintedCard::file(Service::kFilePrefix, std::move(invoice), std::move(profile), Service::palette());
-    }
-    static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile)
-    {
-        return TintedCard::build(std::move(invoice), std::move(profile), Service::palette());
-    }
-};
+using TintedCardService = TemplateService<Service, &TintedCard::build, &TintedCard::file>;
