@@ -180,6 +180,8 @@ private slots:
     void dispatchByKey_data();
     void dispatchByKey();
     void amberImages();
+    void bannerTitleColours_data();
+    void bannerTitleColours();
     void partyCardTallerThanPageFails();
 
     void billTypeLines_data();
@@ -463,6 +465,37 @@ void TstTemplateFamily::amberImages()
             QCOMPARE(green, 0);
         QVERIFY(PdfText(bytes).all().contains(s("Lotus Stores")));
     }
+}
+
+void TstTemplateFamily::bannerTitleColours_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("gold");
+    QTest::addColumn<bool>("white");
+    QTest::newRow("candy all white") << s("candy") << false << true;
+    QTest::newRow("slate gold title, white number") << s("slate") << true << true;
+    QTest::newRow("sunset all white") << s("sunset") << false << true;
+    QTest::newRow("royal all gold") << s("royal") << true << false;
+}
+
+// The title group at the band's right end: "INVOICE", the number (and date) in the member's colours.
+void TstTemplateFamily::bannerTitleColours()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, gold);
+    QFETCH(bool, white);
+    const QImage page = PdfText(awaitTask(serviceOf(key).bytes(plainBill(), shop()))).render(0);
+    // Small text is smoothed into the band at one pixel per point, so look for its hue: gold keeps
+    // blue low, white lifts all three channels; no band colour does either.
+    int golden = 0, whites = 0;
+    for (int y = 40; y <= 120; ++y)
+        for (int x = 400; x <= 560; ++x) {
+            const QRgb px = page.pixel(x, y);
+            golden += qRed(px) > 200 && qGreen(px) > 170 && qBlue(px) < 120;
+            whites += std::min({qRed(px), qGreen(px), qBlue(px)}) > 180;
+        }
+    QCOMPARE(golden > 20, gold);
+    QCOMPARE(whites > 20, white);
 }
 
 // The party card moves whole; notes taller than a page make the build fail and write no file.
