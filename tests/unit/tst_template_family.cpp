@@ -182,6 +182,7 @@ private slots:
     void amberImages();
     void bannerTitleColours_data();
     void bannerTitleColours();
+    void partyCardTallerThanPageFails_data();
     void partyCardTallerThanPageFails();
 
     void billTypeLines_data();
@@ -498,16 +499,25 @@ void TstTemplateFamily::bannerTitleColours()
     QCOMPARE(whites > 20, white);
 }
 
-// The party card moves whole; notes taller than a page make the build fail and write no file.
+// The party card or panel moves whole; notes taller than a page make the build fail and write no file.
+void TstTemplateFamily::partyCardTallerThanPageFails_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("tinted card") << s("coral");
+    QTest::newRow("banner panel") << s("royal");
+}
+
 void TstTemplateFamily::partyCardTallerThanPageFails()
 {
+    QFETCH(QString, key);
+    const Service sv = serviceOf(key);
     Invoice v = plainBill();
     v.notes = s("many words ").repeated(2000);
-    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(CoralPdfService::generateInvoice(v, shop())));
-    QVERIFY(!QFile::exists(env->root() + s("/tmp/Coral_Invoice_Star___Co_INV_24-25_001.pdf")));
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(sv.file(v, shop())));
+    QVERIFY(!QFile::exists(env->root() + s("/tmp/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")));
     // Long notes that fit wrap inside the 180 pt column and keep the bill on one page.
     v.notes = s("many words ").repeated(40);
-    PdfText pdf(awaitTask(CoralPdfService::generateInvoiceBytes(v, shop())));
+    PdfText pdf(awaitTask(sv.bytes(v, shop())));
     QCOMPARE(pdf.pageCount(), 1);
     QVERIFY(pdf.all().contains(s("Authorised Signatory")));
 }
