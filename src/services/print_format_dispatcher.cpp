@@ -2,10 +2,13 @@
 
 #include "services/amber_pdf_service.h"
 #include "services/candy_pdf_service.h"
+#include "services/bold_pdf_service.h"
 #include "services/classic_pdf_service.h"
 #include "services/coral_pdf_service.h"
+#include "services/dark_pdf_service.h"
 #include "services/elegant_pdf_service.h"
 #include "services/emerald_pdf_service.h"
+#include "services/fresh_pdf_service.h"
 #include "services/lime_pdf_service.h"
 #include "services/minimal_pdf_service.h"
 #include "services/mint_pdf_service.h"
@@ -56,6 +59,9 @@ const QList<QPair<QString, Layout>> &table()
         bind("sunset", layoutOf<SunsetPdfService>());
         bind("slate", layoutOf<SlatePdfService>());
         bind("candy", layoutOf<CandyPdfService>());
+        bind("dark", layoutOf<DarkPdfService>());
+        bind("bold", layoutOf<BoldPdfService>());
+        bind("fresh", layoutOf<FreshPdfService>());
         bind("emerald", layoutOf<EmeraldPdfService>());
         bind("ruby", layoutOf<RubyPdfService>());
         bind("amber", layoutOf<AmberPdfService>());

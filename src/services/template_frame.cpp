@@ -106,10 +106,13 @@ Block itemsTable(const Invoice &invoice, const TableStyle &style)
     Table table(columns);
     table.header(Kit::itemHeaders(gst), bold(11, style.headerText))
         .cellPadding(Edges::all(style.padding))
-        .headerFill(style.headerFill)
-        .grid(1, style.border);
+        .headerFill(style.headerFill);
+    if (style.outerOnly)
+        table.outer(1, style.border);
+    else
+        table.grid(1, style.border);
     for (const QStringList &cells : Kit::itemCells(invoice))
-        table.textRow(cells, regular(10));
+        table.textRow(cells, regular(10, style.text));
     return table;
 }
 
@@ -137,15 +140,25 @@ Block signatoryColumn(const std::optional<QImage> &signature, const QString &pro
         const double scale = std::min(80.0 / signature->width(), 28.0 / signature->height());
         mark = Image(*signature).contain().size(signature->width() * scale, signature->height() * scale);
     }
+    return signatoryColumn(mark, proprietor, style);
+}
+
+Block signatoryColumn(Block mark, const QString &proprietor, const TextStyle &style)
+{
     // An empty proprietor still keeps its line.
-    return Column({mark, Gap(4), Text(proprietor.isEmpty() ? QStringLiteral(" ") : proprietor, style).right(),
+    return Column({std::move(mark), Gap(4), Text(proprietor.isEmpty() ? QStringLiteral(" ") : proprietor, style).right(),
                    Text(QStringLiteral("Authorised Signatory"), style).right()})
         .crossEnd();
 }
 
 Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, Block signatory)
 {
-    return Row({PdfHelper::buildUpiQrCode(invoice, profile), std::move(signatory)}).spaceBetween().crossEnd();
+    return signatoryBlock(PdfHelper::buildUpiQrCode(invoice, profile), std::move(signatory));
+}
+
+Block signatoryBlock(Block payment, Block signatory)
+{
+    return Row({std::move(payment), std::move(signatory)}).spaceBetween().crossEnd();
 }
 
 std::optional<Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor, const QColor &textColor)

@@ -37,6 +37,8 @@ struct TableStyle {
     QColor headerText, headerFill, border;
     double padding = 6;
     bool qtyLeft = false;
+    QColor text = Qt::black; // the line cells
+    bool outerOnly = false;  // a frame around the table without lines between rows and columns
 };
 // The items table on the full width: Description 3, the other columns 2 shares; a 1 pt grid;
 // the header row once above the first line; it breaks between rows.
@@ -54,8 +56,12 @@ pdf::Block totals(const Invoice &invoice, const TotalsStyle &style);
 // "Authorised Signatory", right-aligned.
 pdf::Block signatoryColumn(const std::optional<QImage> &signature, const QString &proprietor,
                            const QColor &ruleColor, const pdf::TextStyle &style);
+// `mark` (a signature, a rule or nothing), 4 pt, the proprietor and "Authorised Signatory", right-aligned.
+pdf::Block signatoryColumn(pdf::Block mark, const QString &proprietor, const pdf::TextStyle &style);
 // The UPI payment code at the left end and the signatory column at the right, bottoms aligned.
 pdf::Block signatoryBlock(const Invoice &invoice, const ShopProfile &profile, pdf::Block signatory);
+// As above with a payment block of the layout's own making (e.g. the code on a backing).
+pdf::Block signatoryBlock(pdf::Block payment, pdf::Block signatory);
 // 8 pt, a 0.8 pt rule and the shop's description; nothing when the shop has no description.
 std::optional<pdf::Block> descriptionFooter(const ShopProfile &profile, const QColor &ruleColor,
                                            const QColor &textColor = Qt::black);

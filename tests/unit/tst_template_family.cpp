@@ -1,9 +1,12 @@
 #include "await_task.h"
 #include "pdf_text.h"
 #include "services/amber_pdf_service.h"
+#include "services/bold_pdf_service.h"
 #include "services/candy_pdf_service.h"
 #include "services/coral_pdf_service.h"
+#include "services/dark_pdf_service.h"
 #include "services/emerald_pdf_service.h"
+#include "services/fresh_pdf_service.h"
 #include "services/lime_pdf_service.h"
 #include "services/mint_pdf_service.h"
 #include "services/ocean_pdf_service.h"
@@ -114,6 +117,7 @@ struct Service {
     QColor tint, tintEnd; // the header's fill at its left and right ends
     std::function<QCoro::Task<QByteArray>(Invoice, ShopProfile)> bytes;
     std::function<QCoro::Task<QString>(Invoice, ShopProfile)> file;
+    QString closing = QStringLiteral("Thank you!");
 };
 
 template <class S>
@@ -130,6 +134,14 @@ Service banner(const char *key)
             &S::generateInvoiceBytes, &S::generateInvoice};
 }
 
+// A design with its own closing line; `left` and `right` are the header's fill at its two ends.
+template <class S>
+Service service(const char *key, const QColor &left, const QColor &right, const char *closing)
+{
+    return {s(key), QString::fromLatin1(S::kFilePrefix), left, right, &S::generateInvoiceBytes, &S::generateInvoice,
+            s(closing)};
+}
+
 const QList<Service> &services()
 {
     static const QList<Service> all{
@@ -138,6 +150,9 @@ const QList<Service> &services()
         service<RubyPdfService>("ruby"),   service<EmeraldPdfService>("emerald"), service<SkyPdfService>("sky"),
         service<AmberPdfService>("amber"), banner<CandyPdfService>("candy"), banner<SlatePdfService>("slate"),
         banner<SunsetPdfService>("sunset"), banner<OceanPdfService>("ocean"), banner<RoyalPdfService>("royal"),
+        service<FreshPdfService>("fresh", QColor(0x8BC34A), QColor(0x26A69A), "Welcome again!"),
+        service<BoldPdfService>("bold", QColor(0xFB8C00), QColor(0xFF7043), "Thank you!"),
+        service<DarkPdfService>("dark", QColor(0x212121), QColor(0x212121), "Thank you for your business!"),
     };
     return all;
 }
@@ -153,6 +168,16 @@ Service serviceOf(const QString &key)
 bool near(QRgb a, const QColor &b)
 {
     return qAbs(qRed(a) - b.red()) <= 4 && qAbs(qGreen(a) - b.green()) <= 4 && qAbs(qBlue(a) - b.blue()) <= 4;
+}
+
+// Pixels of the area near the colour.
+int count(const QImage &img, const QColor &c, QRect area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += near(img.pixel(x, y), c);
+    return n;
 }
 
 QString writeImage(const QString &path, QSize size, const QColor &color)
@@ -182,6 +207,9 @@ private slots:
     void amberImages();
     void bannerTitleColours_data();
     void bannerTitleColours();
+    void logoBannerImages();
+    void darkTotals_data();
+    void darkTotals();
     void partyCardTallerThanPageFails_data();
     void partyCardTallerThanPageFails();
 
@@ -317,6 +345,56 @@ void TstTemplateFamily::billTexts_data()
     QTest::newRow("royal school") << s("royal") << school << bare
                                   << QStringList{s("Fee Period: 2024-04-01 - 2024-06-30"), s("Authorised Signatory")}
                                   << QStringList{s("T00:00")};
+    // The logo-banner and dark designs: the band's date stands without its label.
+    const auto band = [](bool phone) {
+        QStringList l{s("Lotus Stores"), s("4 Station Road, Nagpur")};
+        if (phone)
+            l << s("Ph: 9822001122");
+        return l + QStringList{s("Email: hello@lotus.in"), s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"),
+                               s("No: INV/24-25/001 05 Mar 2025 Bill To")};
+    };
+    const QStringList info{s("Invoice"), s("No: INV/24-25/001"), s("Date: 05 Mar 2025"), s("Mode: UPI")};
+    const auto signs = [](const char *closingLine) {
+        return QStringList{s(closingLine), s("Scan to Pay"), s("UPI: lotus@upi"), s("Meena Shah"),
+                           s("Authorised Signatory"), s("Open all days, 9 to 9")};
+    };
+    QTest::newRow("fresh plain")
+        << s("fresh") << withCompany << shop()
+        << band(true) + QStringList{s("Star & Co"), s("star@co.in"), s("+91 9876543210"), s("Civil Lines"), s("From"),
+                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z5")}
+            + info + QStringList{s("Notes: Deliver by noon")} + plainRows + signs("Welcome again!")
+        << QStringList{s("Plot 9, MIDC Hingna"), s("Due"), s("Thank you")};
+    // Bold leaves out the shop's phone, the client's address and the notes, and adds the due amount.
+    QTest::newRow("bold plain") << s("bold") << withCompany << shop()
+                                << band(false) + QStringList{s("Star & Co"), s("+91 9876543210"), s("From"), s("Lotus Wholesale")}
+            + info + plainRows + QStringList{s("Due 299.00")} + signs("Thank you!")
+                                << QStringList{s("Ph: "), s("Civil Lines"), s("Notes:"), s("Plot 9, MIDC Hingna"), s("Welcome")};
+    QTest::newRow("fresh gst, bare shop")
+        << s("fresh") << gstBill() << bare
+        << QStringList{s("Bill To"), s("GST: 29CLIENT99"), s("From")} + gstRows
+            + QStringList{s("Welcome again!"), s("Meena Shah"), s("Authorised Signatory")}
+        << QStringList{s("Scan to Pay"), s("Open all days"), s("Due"), s("Paid")};
+    // Dark prints every line, and halves the bill's tax when it carries no split of its own.
+    Invoice darkGst = withCompany;
+    darkGst.billType = s("gst bill");
+    darkGst.items = gstBill().items;
+    darkGst.subtotal = 4800;
+    darkGst.discountAmount = 0;
+    darkGst.taxRate = 18;
+    darkGst.taxAmount = 180;
+    darkGst.total = 4980;
+    darkGst.paidAmount.reset();
+    QTest::newRow("dark gst")
+        << s("dark") << darkGst << shop()
+        << band(true) + QStringList{s("Civil Lines"), s("From"), s("Lotus Wholesale"), s("Plot 9, MIDC Hingna")} + info
+            + QStringList{s("Notes: Deliver by noon"), gstRows[0], gstRows[1], gstRows[2], s("Subtotal 4,800.00"),
+                          s("CGST (9.00%) 90.00"), s("SGST (9.00%) 90.00"), s("Total 4,980.00")}
+            + signs("Thank you for your business!")
+        << QStringList{s("Due"), s("Paid"), s("Discount"), s("GST (18")};
+    QTest::newRow("dark plain, bare shop")
+        << s("dark") << plainBill() << bare
+        << QStringList{s("Bill To")} + plainRows + QStringList{s("Thank you for your business!"), s("Authorised Signatory")}
+        << QStringList{s("Scan to Pay"), s("Open all days"), s("Due"), s("CGST")};
 }
 
 void TstTemplateFamily::billTexts()
@@ -371,7 +449,7 @@ void TstTemplateFamily::longBillSplitsOverPages()
     QStringList order;
     for (int i = 1; i <= 150; ++i)
         order << (gst ? s("Line item %1 1.0 Pcs %1.00 0.00 %1.00") : s("Line item %1 1.0 Pcs %1.00 %1.00")).arg(i);
-    order << s("Subtotal") << s("Total") << s("Thank you!") << s("Authorised Signatory") << s("Open all days, 9 to 9");
+    order << s("Subtotal") << s("Total") << serviceOf(key).closing << s("Authorised Signatory") << s("Open all days, 9 to 9");
     QString why;
     QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
     // The flow ends with the signatory row and the description, which may start the last page alone.
@@ -433,7 +511,7 @@ void TstTemplateFamily::dispatchByKey()
     const QImage page = PdfText(bytes).render(0);
     QVERIFY(near(page.pixel(30, 60), sv.tint));
     QVERIFY(near(page.pixel(page.width() - 30, 60), sv.tintEnd));
-    QVERIFY(PdfText(bytes).all().contains(s("Thank you!")));
+    QVERIFY(PdfText(bytes).all().contains(sv.closing));
     const QString path = awaitTask(PrintFormatDispatcher::generateInvoice(key, plainBill(), shop()));
     QVERIFY2(path.endsWith(s("/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")), qPrintable(path));
 }
@@ -445,13 +523,6 @@ void TstTemplateFamily::amberImages()
     ShopProfile p = shop();
     p.localLogoPath = writeImage(env->root() + s("/logo.png"), QSize(60, 60), QColor(0, 0, 255));
     p.localSignaturePath = writeImage(env->root() + s("/sign.png"), QSize(300, 50), QColor(0, 200, 0));
-    const auto count = [](const QImage &img, const QColor &c, QRect area) {
-        int n = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                n += near(img.pixel(x, y), c);
-        return n;
-    };
     const QRect logoArea(40, 40, 40, 80);
     for (const char *key : {"amber", "coral"}) {
         const QByteArray bytes = awaitTask(serviceOf(s(key)).bytes(plainBill(), p));
@@ -499,12 +570,108 @@ void TstTemplateFamily::bannerTitleColours()
     QCOMPARE(whites > 20, white);
 }
 
+// Fresh and Bold draw the ringed logo before the shop lines and the signature above the
+// proprietor; Dark shows neither.
+void TstTemplateFamily::logoBannerImages()
+{
+    ShopProfile p = shop();
+    p.localLogoPath = writeImage(env->root() + s("/logo.png"), QSize(60, 60), QColor(0, 0, 255));
+    p.localSignaturePath = writeImage(env->root() + s("/sign.png"), QSize(300, 50), QColor(0, 200, 0));
+    for (const char *key : {"fresh", "bold", "dark"}) {
+        const QByteArray bytes = awaitTask(serviceOf(s(key)).bytes(plainBill(), p));
+        const QImage page = PdfText(bytes).render(0);
+        const bool images = s(key) != s("dark");
+        // The 36 pt circle sits just inside the band's padding.
+        QCOMPARE(count(page, QColor(0, 0, 255), QRect(40, 40, 40, 100)) > 500, images);
+        // 300 x 50 fits into 100 x 40 pt as 100 x 16.7 pt.
+        const int green = count(page, QColor(0, 200, 0), QRect(0, 0, page.width(), page.height()));
+        if (images)
+            QVERIFY2(green > 1300 && green < 100 * 20, qPrintable(QString::number(green)));
+        else
+            QCOMPARE(green, 0);
+        QVERIFY(PdfText(bytes).all().contains(s("Authorised Signatory")));
+    }
+}
+
+void TstTemplateFamily::darkTotals_data()
+{
+    QTest::addColumn<Invoice>("invoice");
+    QTest::addColumn<QStringList>("rows");
+
+    Invoice gst;
+    gst.billType = s("GST Bill");
+    gst.subtotal = 1000;
+    gst.total = 1180;
+    gst.taxRate = 18;
+    gst.taxAmount = 180;
+    QTest::newRow("tax halved") << gst
+                                << QStringList{s("Subtotal 1,000.00"), s("CGST (9.00%) 90.00"), s("SGST (9.00%) 90.00"),
+                                               s("Total 1,180.00")};
+    Invoice own = gst;
+    own.taxRate = 10;
+    own.taxAmount = 100;
+    own.cgstAmount = 40;
+    QTest::newRow("each half on its own") << own
+                                          << QStringList{s("Subtotal 1,000.00"), s("CGST (5.00%) 40.00"),
+                                                         s("SGST (5.00%) 50.00"), s("Total 1,180.00")};
+    Invoice noRate = gst;
+    noRate.taxRate = 0;
+    noRate.taxAmount = 0;
+    noRate.cgstAmount = 90;
+    noRate.sgstRate = 0;
+    QTest::newRow("stored amount without rates") << noRate
+                                                 << QStringList{s("Subtotal 1,000.00"), s("CGST (0.00%) 90.00"),
+                                                                s("Total 1,180.00")};
+    Invoice zeroRate = gst;
+    zeroRate.cgstRate = 0;
+    zeroRate.sgstRate = 6;
+    QTest::newRow("a stored zero rate stays") << zeroRate
+                                              << QStringList{s("Subtotal 1,000.00"), s("CGST (0.00%) 90.00"),
+                                                             s("SGST (6.00%) 90.00"), s("Total 1,180.00")};
+    Invoice untaxed = gst;
+    untaxed.taxAmount = 0;
+    untaxed.discountAmount = 0;
+    untaxed.paidAmount = 0;
+    QTest::newRow("no tax, paid zero") << untaxed
+                                       << QStringList{s("Subtotal 1,000.00"), s("Total 1,180.00"), s("Paid 0.00")};
+    Invoice plain = gst;
+    plain.billType = s("GST Bill ");
+    plain.discountAmount = 50;
+    plain.taxRate = 5;
+    plain.taxAmount = -19;
+    plain.paidAmount = 100;
+    plain.dueAmount = 1080;
+    QTest::newRow("single GST row, negative") << plain
+                                              << QStringList{s("Subtotal 1,000.00"), s("Discount 50.00"),
+                                                             s("GST (5.00%) -19.00"), s("Total 1,180.00"), s("Paid 100.00")};
+    Invoice plainUntaxed = plain;
+    plainUntaxed.taxAmount = 0;
+    plainUntaxed.paidAmount.reset();
+    QTest::newRow("single GST row left out") << plainUntaxed
+                                             << QStringList{s("Subtotal 1,000.00"), s("Discount 50.00"), s("Total 1,180.00")};
+}
+
+void TstTemplateFamily::darkTotals()
+{
+    QFETCH(Invoice, invoice);
+    QFETCH(QStringList, rows);
+    QStringList got;
+    for (const auto &r : DarkPdfService::totalsRows(invoice))
+        got << r.label + s(" ") + r.value;
+    QCOMPARE(got, rows);
+    // The box prints the same rows.
+    PdfText pdf(awaitTask(DarkPdfService::generateInvoiceBytes(invoice, shop())));
+    QString why;
+    QVERIFY2(PdfText::inOrder(pdf.all(), rows, &why), qPrintable(why));
+}
+
 // The party card or panel moves whole; notes taller than a page make the build fail and write no file.
 void TstTemplateFamily::partyCardTallerThanPageFails_data()
 {
     QTest::addColumn<QString>("key");
     QTest::newRow("tinted card") << s("coral");
     QTest::newRow("banner panel") << s("royal");
+    QTest::newRow("logo banner panel") << s("fresh");
 }
 
 void TstTemplateFamily::partyCardTallerThanPageFails()
