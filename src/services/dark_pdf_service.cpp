@@ -30,26 +30,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile)
 
 Block partyPanel(const Invoice &invoice, const ShopProfile &profile)
 {
-    const TextStyle heading = bold(12, kAccent);
-    const TextStyle first = regular(11, kText);
-    const TextStyle detail = regular(10, kText);
-
-    Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice))
-        billTo.add(Text(line, detail));
-
-    Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});
-    for (const QString &line : Kit::fromLines(invoice, profile))
-        from.add(Text(line, detail));
-
-    Column info({Text(QStringLiteral("Invoice"), heading).right(),
-                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, first).right(),
-                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), detail).right()});
-    info.stretch();
-    for (const QString &line : Frame::invoiceInfoLines(invoice))
-        info.add(Text(line, detail).right());
-
-    return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(info).width(180)}))
+    return Box(Frame::partyRow(invoice, profile, bold(12, kAccent), regular(11, kText), regular(10, kText), kDatePattern))
         .padding(16)
         .fill(kGrey)
         .radius(12);

@@ -35,28 +35,9 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerP
 
 Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &p)
 {
-    const TextStyle first = regular(11);
-    const TextStyle detail = regular(10, kDetail);
-
-    Column billTo({Text(QStringLiteral("Bill To"), bold(12, p.heading)), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice))
-        billTo.add(Text(line, detail));
-
     // This design never prints the company's address.
-    Invoice seller = invoice;
-    seller.companyAddress.clear();
-    Column from({Text(QStringLiteral("From"), bold(12, p.heading)), Text(Kit::fromName(invoice, profile), first)});
-    for (const QString &line : Kit::fromLines(seller, profile))
-        from.add(Text(line, detail));
-
-    Column info({Text(QStringLiteral("Invoice"), bold(12, p.heading)).right(),
-                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, first).right(),
-                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), detail).right()});
-    info.stretch();
-    for (const QString &line : Frame::invoiceInfoLines(invoice))
-        info.add(Text(line, detail).right());
-
-    return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(info).width(180)}))
+    return Box(Frame::partyRow(invoice, profile, bold(12, p.heading), regular(11), regular(10, kDetail), kDatePattern,
+                               Frame::FeeCleaning::DateAndTime, false))
         .padding(p.panelPadding)
         .fill(p.panel)
         .radius(p.radius);

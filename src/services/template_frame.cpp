@@ -91,6 +91,27 @@ QStringList invoiceInfoLines(const Invoice &invoice)
     return lines;
 }
 
+Block partyRow(const Invoice &invoice, const ShopProfile &profile, const TextStyle &heading, const TextStyle &first,
+               const TextStyle &detail, const QString &datePattern, FeeCleaning fee, bool companyAddress)
+{
+    Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
+    for (const QString &line : billToLines(invoice, fee))
+        billTo.add(Text(line, detail));
+
+    Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});
+    for (const QString &line : Kit::fromLines(invoice, profile, companyAddress))
+        from.add(Text(line, detail));
+
+    Column info({Text(QStringLiteral("Invoice"), heading).right(),
+                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, first).right(),
+                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, datePattern), detail).right()});
+    info.stretch();
+    for (const QString &line : invoiceInfoLines(invoice))
+        info.add(Text(line, detail).right());
+
+    return Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(info).width(180)});
+}
+
 Block itemsTable(const Invoice &invoice, const TableStyle &style)
 {
     const bool gst = Kit::isGstBill(invoice);

@@ -32,6 +32,12 @@ QStringList billToLines(const Invoice &invoice, FeeCleaning fee = FeeCleaning::D
 // "Mode: " and "Notes: " below the invoice number and date, each only when set.
 QStringList invoiceInfoLines(const Invoice &invoice);
 
+// "Bill To" and "From" sharing the width equally, then the 180 pt "Invoice" column, 12 pt apart,
+// tops aligned: headings in `heading`, the client, seller and number in `first`, the rest in `detail`.
+pdf::Block partyRow(const Invoice &invoice, const ShopProfile &profile, const pdf::TextStyle &heading,
+                    const pdf::TextStyle &first, const pdf::TextStyle &detail, const QString &datePattern,
+                    FeeCleaning fee = FeeCleaning::DateAndTime, bool companyAddress = true);
+
 // The items table's colours and spacing.
 struct TableStyle {
     QColor headerText, headerFill, border;
