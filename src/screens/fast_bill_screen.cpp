@@ -10,6 +10,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "screens/discount_field.h"
 #include "screens/invoice_item_row.h"
 #include "services/bluetooth_print_service.h"
 #include "services/database_helper.h"
@@ -479,17 +480,7 @@ void FastBillScreen::_removeItem(int index)
 void FastBillScreen::_setDiscountType(const QString &type)
 {
     _discountType = type;
-    const int index = m_discountTypeCombo->findData(type);
-    if (index >= 0)
-        m_discountTypeCombo->setCurrentIndex(index);
-    TextField *value = field(QStringLiteral("discount"));
-    const bool percentage = type == QLatin1String("percentage");
-    value->setLabel(percentage ? QStringLiteral("Discount %") : QStringLiteral("Discount Amount"));
-    value->setSuffix(percentage ? QStringLiteral("%") : QString());
-    value->setPrefix(type == QLatin1String("fixed") ? QStringLiteral("₹ ") : QString());
-    value->setEnabled(type != QLatin1String("none"));
-    if (type == QLatin1String("none"))
-        value->setText(QString());
+    showDiscountType(m_discountTypeCombo, field(QStringLiteral("discount")), type);
     _updateTotals();
 }
 

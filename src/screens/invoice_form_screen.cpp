@@ -1,5 +1,7 @@
 #include "screens/invoice_form_screen.h"
 
+#include "screens/discount_field.h"
+
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -732,18 +734,9 @@ void InvoiceFormScreen::_setHideCustomerFields(bool hide)
 void InvoiceFormScreen::_setDiscountType(const QString &type)
 {
     _discountType = type;
-    const int index = m_discountTypeCombo->findData(type);
-    if (index >= 0)
-        m_discountTypeCombo->setCurrentIndex(index);
     TextField *value = field(QStringLiteral("discountValue"));
-    const bool percentage = type == QLatin1String("percentage");
-    value->setLabel(percentage ? QStringLiteral("Discount %") : QStringLiteral("Discount Amount"));
-    value->setHint(percentage ? QStringLiteral("0-100") : QStringLiteral("0.00"));
-    value->setSuffix(percentage ? QStringLiteral("%") : QString());
-    value->setPrefix(type == QLatin1String("fixed") ? QStringLiteral("₹ ") : QString());
-    value->setEnabled(type != QLatin1String("none"));
-    if (type == QLatin1String("none"))
-        value->setText(QString());
+    showDiscountType(m_discountTypeCombo, value, type);
+    value->setHint(type == QLatin1String("percentage") ? QStringLiteral("0-100") : QStringLiteral("0.00"));
     _updateTotals();
 }
 
