@@ -119,4 +119,15 @@ bool sameValue(const QVariant &actual, const QVariant &expected)
     return actual == expected;
 }
 
+InvoiceItem line(const QString &description, double qty, double price, const char *unit)
+{
+    InvoiceItem it;
+    it.description = description;
+    it.quantity = qty;
+    it.quantityType = QString::fromUtf8(unit);
+    it.unitPrice = price;
+    it.total = qty * price;
+    return it;
+}
+
 } // namespace InvoiceFixtures

@@ -12,6 +12,8 @@ namespace InvoiceFixtures {
 QVariantMap invoiceRow();
 // A valid invoice_items row.
 QVariantMap lineRow();
+// A bill line of qty x price in the unit, its total worked out.
+InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs");
 // A bill with every optional field set and the given lines.
 Invoice invoice(const QString &number, int lineCount = 2);
 

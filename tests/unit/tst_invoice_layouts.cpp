@@ -6,6 +6,7 @@
 #include "services/minimal_pdf_service.h"
 #include "services/modern_pdf_service.h"
 #include "services/print_format_dispatcher.h"
+#include "invoice_fixtures.h"
 #include "test_env.h"
 
 #include <QBuffer>
@@ -38,16 +39,7 @@ ShopProfile shop()
     return p;
 }
 
-InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs")
-{
-    InvoiceItem it;
-    it.description = description;
-    it.quantity = qty;
-    it.quantityType = s(unit);
-    it.unitPrice = price;
-    it.total = qty * price;
-    return it;
-}
+using InvoiceFixtures::line;
 
 Invoice plainBill()
 {

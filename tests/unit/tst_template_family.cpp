@@ -20,6 +20,7 @@
 #include "services/teal_pdf_service.h"
 #include "services/template_frame.h"
 #include "services/violet_pdf_service.h"
+#include "invoice_fixtures.h"
 #include "test_env.h"
 #include "utils/app_error.h"
 
@@ -52,16 +53,7 @@ ShopProfile shop()
     return p;
 }
 
-InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs")
-{
-    InvoiceItem it;
-    it.description = description;
-    it.quantity = qty;
-    it.quantityType = s(unit);
-    it.unitPrice = price;
-    it.total = qty * price;
-    return it;
-}
+using InvoiceFixtures::line;
 
 Invoice plainBill()
 {
