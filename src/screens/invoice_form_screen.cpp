@@ -1126,7 +1126,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         } else {
             Invoice update = record;
             update.id = storedId;
-            update.remoteId = storedRemoteId(*storedId);
+            // The holder keeps the stored remote id when the record carries none.
             m_invoiceProvider->updateInvoice(update);
             if (!editing)
                 _savedInvoiceNumber = update.invoiceNumber;
