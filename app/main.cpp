@@ -1,4 +1,4 @@
-#include "screens/startup.h"
+#include "screens/start/startup.h"
 #include "widgets/pdf_print_dialog.h"
 
 #include <QTimer>

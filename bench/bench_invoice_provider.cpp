@@ -1,6 +1,6 @@
 #include "providers/invoice_provider.h"
 #include "recording_sync.h"
-#include "services/database_helper.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 
 #include <QCoreApplication>

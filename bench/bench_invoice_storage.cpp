@@ -1,6 +1,6 @@
 #include "invoice_fixtures.h"
 #include "models/invoice.h"
-#include "services/database_helper.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "await_task.h"
 #include "invoice_fixtures.h"
 #include "platform/uuid.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "two_devices.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "cloud/cloud_http.h"
 
 #include "cloud/cloud_config.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/secret_store.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

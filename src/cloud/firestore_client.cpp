@@ -3,7 +3,7 @@
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_http.h"
 #include "cloud/firebase_auth.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "cloud/cloud_http.h"
 #include "platform/log.h"
 #include "platform/url_launcher.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>

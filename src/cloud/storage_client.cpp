@@ -4,7 +4,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/firebase_auth.h"
 #include "platform/log.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

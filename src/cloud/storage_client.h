@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 // Cloud Storage for Firebase over REST (v0) for the signed-in user.
 // Every call throws AppError on a network failure or an error answer, except where noted.

@@ -2,7 +2,7 @@
 
 #include "models/invoice.h"
 #include "models/map_reader.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/format.h"
 
 using namespace MapReader;

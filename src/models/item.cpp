@@ -1,6 +1,6 @@
 #include "models/item.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "models/map_reader.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/format.h"
 
 namespace MapReader {

@@ -1,6 +1,6 @@
 #include "models/shop_profile.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "models/transaction_entry.h"
 
 #include "models/map_reader.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/format.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pdf/layout.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QBuffer>
 #include <QImageReader>

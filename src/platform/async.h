@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

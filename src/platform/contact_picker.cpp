@@ -1,6 +1,6 @@
 #include "platform/contact_picker.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QFile>
 #include <QFileInfo>

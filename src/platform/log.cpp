@@ -1,6 +1,6 @@
 #include "platform/log.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "platform/printer_transport.h"
 
 #include "platform/async.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceDiscoveryAgent>

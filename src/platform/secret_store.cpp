@@ -1,7 +1,7 @@
 #include "platform/secret_store.h"
 
 #include "platform/log.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>

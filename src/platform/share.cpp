@@ -1,7 +1,7 @@
 #include "platform/share.h"
 
 #include "platform/file_opener.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QClipboard>
 #include <QFileInfo>

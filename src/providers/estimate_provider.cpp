@@ -2,8 +2,8 @@
 
 #include "platform/log.h"
 #include "platform/uuid.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 
 #include <QRegularExpression>
 

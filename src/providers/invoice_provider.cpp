@@ -7,10 +7,10 @@
 #include "platform/uuid.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
-#include "services/print_format_dispatcher.h"
-#include "services/printing_helper.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/documents/print_format_dispatcher.h"
+#include "services/printing/printing_helper.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 
 #include <QFile>
 #include <QSet>

@@ -4,10 +4,10 @@
 
 #include "platform/log.h"
 #include "platform/uuid.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
-#include "utils/app_error.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
+#include "platform/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "providers/profile_provider.h"
 
 #include "platform/log.h"
-#include "services/account_storage.h"
-#include "services/sync_service.h"
-#include "utils/app_error.h"
+#include "services/storage/account_storage.h"
+#include "services/sync/sync_service.h"
+#include "platform/app_error.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/log.h"
-#include "services/account_storage.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/sync/sync_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "providers/state_holder.h"
 
 #include "platform/async.h"
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 
 StateHolder::StateHolder(const QString &syncEntity, QObject *parent) : QObject(parent), m_entity(syncEntity)
 {

@@ -1,6 +1,6 @@
 #include "utils/format.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -2,7 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/log.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QDir>
 #include <QSaveFile>

@@ -2,7 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/log.h"
-#include "services/bluetooth_print_service.h"
+#include "services/printing/bluetooth_print_service.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"

@@ -1,7 +1,7 @@
 #include "widgets/pdf_print_dialog.h"
 
-#include "services/printing_helper.h"
-#include "utils/app_error.h"
+#include "services/printing/printing_helper.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPageLayout>

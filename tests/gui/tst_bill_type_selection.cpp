@@ -1,7 +1,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
-#include "screens/bill_type_selection_screen.h"
-#include "services/account_storage.h"
+#include "screens/billing/bill_type_selection_screen.h"
+#include "services/storage/account_storage.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
 

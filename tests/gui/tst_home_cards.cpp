@@ -3,8 +3,8 @@
 #include "pdf_text.h"
 #include "platform/file_opener.h"
 #include "platform/preferences.h"
-#include "services/printing_helper.h"
-#include "utils/app_error.h"
+#include "services/printing/printing_helper.h"
+#include "platform/app_error.h"
 #include "widgets/chips.h"
 
 #include <QCheckBox>

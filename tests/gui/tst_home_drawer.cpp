@@ -6,8 +6,8 @@
 #include "platform/url_launcher.h"
 #include "recording_launcher.h"
 #include "services/app_lock_service.h"
-#include "services/sync_service.h"
-#include "utils/app_error.h"
+#include "services/sync/sync_service.h"
+#include "platform/app_error.h"
 #include "wait_for_task.h"
 
 #include <QAbstractButton>

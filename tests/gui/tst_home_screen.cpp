@@ -1,6 +1,6 @@
 #include "home_fixture.h"
 #include "platform/preferences.h"
-#include "screens/fast_bill_screen.h"
+#include "screens/billing/fast_bill_screen.h"
 #include "wait_for_task.h"
 #include "widgets/chips.h"
 #include "widgets/page_scaffold.h"

@@ -1,6 +1,6 @@
 #include "home_fixture.h"
 #include "screen_markers.h"
-#include "screens/how_to_use_screen.h"
+#include "screens/home/how_to_use_screen.h"
 #include "widgets/page_scaffold.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 #include "platform/file_opener.h"
-#include "services/printing_helper.h"
+#include "services/printing/printing_helper.h"
 #include "await_task.h"
 #include "test_env.h"
 #include "widgets/pdf_print_dialog.h"

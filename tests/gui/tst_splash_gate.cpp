@@ -3,9 +3,9 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
-#include "screens/splash_gate.h"
+#include "screens/start/splash_gate.h"
 #include "services/app_lock_service.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
 

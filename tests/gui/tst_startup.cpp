@@ -5,11 +5,11 @@
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
-#include "screens/my_app.h"
-#include "screens/splash_gate.h"
-#include "screens/startup.h"
-#include "services/sync_service.h"
-#include "utils/app_error.h"
+#include "screens/start/my_app.h"
+#include "screens/start/splash_gate.h"
+#include "screens/start/startup.h"
+#include "services/sync/sync_service.h"
+#include "platform/app_error.h"
 
 #include <QLocale>
 #include <QRegularExpression>

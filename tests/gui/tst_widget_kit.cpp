@@ -1,5 +1,5 @@
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/widget_kit.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_opener.h"
-#include "services/printing_helper.h"
+#include "services/printing/printing_helper.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "recording_printer.h"
 
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 
 #include <QStringList>
 

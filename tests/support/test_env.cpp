@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 
 #include <QDir>
 #include <QStandardPaths>

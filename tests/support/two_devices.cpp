@@ -5,8 +5,8 @@
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/account_scope.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -8,10 +8,10 @@
 #include "platform/secret_store.h"
 #include "providers/auth_provider.h"
 #include "scripted_browser.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/device_utils.h"
 
 #include <QSignalSpy>

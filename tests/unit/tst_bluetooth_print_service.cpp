@@ -2,10 +2,10 @@
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "recording_printer.h"
-#include "services/bluetooth_print_service.h"
-#include "services/escpos_service.h"
+#include "services/printing/bluetooth_print_service.h"
+#include "services/printing/escpos_service.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "models/invoice_template.h"
 #include "providers/business_invoice_provider.h"
 #include "recording_sync.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QSignalSpy>

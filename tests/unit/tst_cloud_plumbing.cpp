@@ -9,7 +9,7 @@
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/device_utils.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #include "models/customer.h"
-#include "services/database_helper.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 #include "platform/clock.h"
 #include "providers/customer_provider.h"
 #include "recording_sync.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QSignalSpy>

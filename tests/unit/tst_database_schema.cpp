@@ -1,7 +1,7 @@
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 
 #include <QDir>

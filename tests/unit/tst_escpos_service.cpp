@@ -1,8 +1,8 @@
 #include "await_task.h"
 #include "cloud_fixture.h"
-#include "services/escpos_service.h"
+#include "services/printing/escpos_service.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -2,7 +2,7 @@
 #include "models/estimate.h"
 #include "platform/clock.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QtTest>
 

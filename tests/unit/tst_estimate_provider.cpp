@@ -2,8 +2,8 @@
 #include "platform/clock.h"
 #include "providers/estimate_provider.h"
 #include "recording_sync.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QSignalSpy>

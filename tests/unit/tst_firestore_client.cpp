@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "cloud/firestore_client.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QJsonDocument>
 #include <QPoint>

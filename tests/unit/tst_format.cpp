@@ -1,4 +1,4 @@
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 #include "utils/format.h"
 
 #include <QDir>

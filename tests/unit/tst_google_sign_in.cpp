@@ -4,7 +4,7 @@
 #include "cloud_fixture.h"
 #include "scripted_browser.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QTcpServer>

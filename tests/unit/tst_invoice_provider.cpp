@@ -6,10 +6,10 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
-#include "services/printing_helper.h"
+#include "services/printing/printing_helper.h"
 #include "recording_sync.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 

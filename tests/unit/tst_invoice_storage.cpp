@@ -1,8 +1,8 @@
 #include "invoice_fixtures.h"
 #include "models/invoice.h"
-#include "services/database_helper.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QtTest>
 #include <memory>

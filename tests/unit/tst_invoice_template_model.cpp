@@ -1,7 +1,7 @@
 #include "invoice_fixtures.h"
 #include "models/invoice.h"
 #include "models/invoice_template.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QtTest>
 

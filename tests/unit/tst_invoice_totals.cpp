@@ -1,4 +1,4 @@
-#include "services/invoice_totals.h"
+#include "services/billing/invoice_totals.h"
 #include "utils/bill_times.h"
 
 #include <QtTest>

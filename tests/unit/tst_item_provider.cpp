@@ -1,9 +1,9 @@
 #include "models/item.h"
 #include "providers/item_provider.h"
 #include "recording_sync.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QFile>

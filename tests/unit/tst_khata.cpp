@@ -1,5 +1,5 @@
 #include "models/transaction_entry.h"
-#include "services/database_helper.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 
 #include <QtTest>

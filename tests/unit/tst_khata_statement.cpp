@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "pdf_text.h"
 #include "platform/clock.h"
-#include "services/pdf_service.h"
+#include "services/documents/pdf_service.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "await_task.h"
 #include "cloud/cloud_config.h"
-#include "services/pdf_helper.h"
+#include "services/documents/pdf_helper.h"
 #include "test_env.h"
 
 #include <QBuffer>

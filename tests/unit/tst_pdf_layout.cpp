@@ -1,5 +1,5 @@
 #include "pdf/layout.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -1,9 +1,9 @@
 #include "await_task.h"
 #include "pdf_text.h"
-#include "services/pdf_service.h"
-#include "services/print_format_dispatcher.h"
+#include "services/documents/pdf_service.h"
+#include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QFile>
 #include <QFileInfo>

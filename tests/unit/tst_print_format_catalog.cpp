@@ -1,4 +1,4 @@
-#include "services/print_format_catalog.h"
+#include "services/documents/print_format_catalog.h"
 
 #include <QtTest>
 

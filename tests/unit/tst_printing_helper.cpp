@@ -1,9 +1,9 @@
 #include "platform/app_paths.h"
 #include "platform/file_opener.h"
-#include "services/printing_helper.h"
+#include "services/printing/printing_helper.h"
 #include "await_task.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "models/shop_profile.h"
 #include "providers/profile_provider.h"
 #include "recording_sync.h"
-#include "services/account_storage.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QFile>

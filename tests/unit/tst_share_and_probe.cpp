@@ -4,7 +4,7 @@
 #include "platform/preferences.h"
 #include "platform/share.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "providers/state_holder.h"
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
-#include "utils/app_error.h"
+#include "platform/app_error.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtTest>

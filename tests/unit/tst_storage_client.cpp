@@ -3,8 +3,8 @@
 #include "cloud/cloud_http.h"
 #include "cloud/storage_client.h"
 #include "cloud_fixture.h"
-#include "services/image_storage_service.h"
-#include "utils/app_error.h"
+#include "services/sync/image_storage_service.h"
+#include "platform/app_error.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>

@@ -6,7 +6,7 @@
 #include "models/item.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 #include "models/invoice.h"
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QCoro/QCoroTimer>

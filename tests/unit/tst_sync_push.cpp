@@ -12,10 +12,10 @@
 #include "platform/clock.h"
 #include "providers/customer_provider.h"
 #include "providers/item_provider.h"
-#include "services/account_storage.h"
-#include "services/image_storage_service.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/sync/image_storage_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "two_devices.h"
 
 #include <QCoro/QCoroTimer>

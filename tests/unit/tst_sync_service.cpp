@@ -4,7 +4,7 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "recording_sync.h"
-#include "services/sync_service.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 

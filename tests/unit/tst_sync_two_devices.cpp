@@ -8,9 +8,9 @@
 #include "platform/uuid.h"
 #include "providers/customer_provider.h"
 #include "providers/item_provider.h"
-#include "services/account_storage.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "utils/format.h"
 #include "two_devices.h"
 

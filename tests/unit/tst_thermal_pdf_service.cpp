@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "pdf_text.h"
-#include "services/print_format_dispatcher.h"
-#include "services/thermal_pdf_service.h"
+#include "services/documents/print_format_dispatcher.h"
+#include "services/documents/thermal_pdf_service.h"
 #include "test_env.h"
 
 #include <QFileInfo>

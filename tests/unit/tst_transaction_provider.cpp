@@ -1,8 +1,8 @@
 #include "models/transaction_entry.h"
 #include "providers/transaction_provider.h"
 #include "recording_sync.h"
-#include "services/database_helper.h"
-#include "services/sync_service.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "test_env.h"
 
 #include <QtTest>

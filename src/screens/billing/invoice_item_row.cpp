@@ -1,0 +1,348 @@
+#include "screens/billing/invoice_item_row.h"
+
+#include "utils/format.h"
+#include "widgets/icons.h"
+#include "widgets/section_card.h"
+#include "widgets/text_field.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+// One line of text cut with an ellipsis when the box is too narrow.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOption opt;
+        opt.initFrom(this);
+        QPainter p(this);
+        style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
+        const QRect box = contentsRect();
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+// Two equal halves side by side, 12 px apart.
+QGridLayout *halves(QWidget *left, QWidget *right, Qt::Alignment align = {})
+{
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(left, 0, 0, align);
+    grid->addWidget(right, 0, 1, align);
+    return grid;
+}
+} // namespace
+
+QWidget *labelledControl(const QString &label, QWidget *control)
+{
+    auto *box = new QWidget;
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    auto *text = new QLabel(label);
+    text->setProperty("role", QStringLiteral("fieldLabel"));
+    col->addWidget(text);
+    col->addWidget(control);
+    col->addStretch();
+    return box;
+}
+
+void FormCombo::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setFont(Icons::font(22));
+    p.setPen(isEnabled() ? QColor(0x6B, 0x72, 0x80) : QColor(0xD1, 0xD5, 0xDB));
+    p.drawText(QRect(width() - 36, 0, 28, height()), Qt::AlignCenter, QStringLiteral("expand_more"));
+}
+
+const QStringList &InvoiceItemRow::units()
+{
+    static const QStringList list = {
+        QStringLiteral("Month"), QStringLiteral("Day"), QStringLiteral("Year"),  QStringLiteral("Unit"),
+        QStringLiteral("Pcs"),   QStringLiteral("Box"), QStringLiteral("Kg"),    QStringLiteral("Gm"),
+        QStringLiteral("Ltr"),   QStringLiteral("cm"),  QStringLiteral("Meter"), QStringLiteral("Inc"),
+        QStringLiteral("Hrs"),   QStringLiteral("Min"), QStringLiteral("Other")};
+    return list;
+}
+
+QString InvoiceItemRow::quantityText(double quantity) { return Numbers::shortest(quantity); }
+
+QString InvoiceItemRow::priceText(double price) { return price == 0 ? QString() : Numbers::fixed2(price); }
+
+InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *parent)
+    : QFrame(parent), m_showGst(showGst)
+{
+    setObjectName(QStringLiteral("invoiceItemRow"));
+    setProperty("card", true);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_badge = new QLabel;
+    m_badge->setObjectName(QStringLiteral("rowBadge"));
+    m_badge->setFixedSize(24, 24);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setStyleSheet(QStringLiteral(
+        "background: #2563EB; color: white; border-radius: 12px; font-size: 12px; font-weight: 700;"));
+    header->addWidget(m_badge);
+    auto *title = new QLabel(QStringLiteral("Item Details"));
+    title->setStyleSheet(QStringLiteral("font-weight: 700; border: none;"));
+    header->addWidget(title);
+    header->addStretch();
+    m_remove = new QToolButton;
+    m_remove->setObjectName(QStringLiteral("removeItem"));
+    m_remove->setIcon(Icons::icon(QStringLiteral("delete"), QColor(0xEF, 0x44, 0x44), 22));
+    m_remove->setIconSize(QSize(22, 22));
+    m_remove->setToolTip(QStringLiteral("Remove Item"));
+    m_remove->setAutoRaise(true);
+    m_remove->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_remove);
+    m_handle = new QLabel;
+    m_handle->setObjectName(QStringLiteral("dragHandle"));
+    m_handle->setPixmap(Icons::icon(QStringLiteral("drag_handle"), QColor(0x6B, 0x72, 0x80), 22).pixmap(22, 22));
+    m_handle->setCursor(Qt::OpenHandCursor);
+    m_handle->setToolTip(QStringLiteral("Drag to reorder"));
+    header->addWidget(m_handle);
+    col->addLayout(header);
+    col->addWidget(makeDivider());
+
+    m_description = new TextField(QStringLiteral("Item Description"));
+    m_description->setObjectName(QStringLiteral("itemDescription"));
+    m_description->setText(line.description);
+    col->addWidget(m_description);
+
+    m_quantity = new TextField(QStringLiteral("Qty"));
+    m_quantity->setObjectName(QStringLiteral("itemQuantity"));
+    m_quantity->setText(quantityText(line.quantity));
+    m_unit = new FormCombo;
+    m_unit->setObjectName(QStringLiteral("itemUnit"));
+    m_unit->addItems(units());
+    m_unit->setMaxVisibleItems(6); // a menu about 200 px high
+    col->addLayout(halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop));
+
+    m_customUnit = new TextField(QStringLiteral("Custom Unit"));
+    m_customUnit->setObjectName(QStringLiteral("itemCustomUnit"));
+    m_customUnit->setText(line.customQuantityType.value_or(QString()));
+    col->addWidget(m_customUnit);
+
+    m_price = new TextField(QStringLiteral("Price"));
+    m_price->setObjectName(QStringLiteral("itemPrice"));
+    m_price->setPrefix(QStringLiteral("₹ "));
+    m_price->setText(priceText(line.unitPrice));
+    m_amountLabel = new ElidingLabel;
+    m_amountLabel->setObjectName(QStringLiteral("itemAmount"));
+    m_amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_amountLabel->setMinimumWidth(40);
+    m_amountLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_amountLabel->setFixedHeight(46);
+    m_amountLabel->setStyleSheet(QStringLiteral(
+        "background: #F9FAFB; border: 1px solid #E5E7EB; border-radius: 12px; padding: 0 12px;"
+        " font-weight: 700; font-size: 15px;"));
+    m_amountLabel->setAttribute(Qt::WA_StyledBackground);
+    col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel), Qt::AlignBottom));
+
+    if (showGst) {
+        m_gst = new TextField(QStringLiteral("GST %"));
+        m_gst->setObjectName(QStringLiteral("itemGst"));
+        m_gst->setText(line.itemGstRate ? Numbers::shortest(*line.itemGstRate) : QString());
+        m_hsn = new TextField(QStringLiteral("HSN/SAC"));
+        m_hsn->setObjectName(QStringLiteral("itemHsn"));
+        m_hsn->setText(line.hsnSacCode.value_or(QString()));
+        col->addLayout(halves(m_gst, m_hsn));
+        connect(m_gst, &TextField::textChanged, this, &InvoiceItemRow::edited);
+        connect(m_hsn, &TextField::textChanged, this, &InvoiceItemRow::edited);
+    }
+
+    setUnit(line.quantityType);
+    m_amount = -1; // forces the first draw
+    setAmount(line.total);
+
+    connect(m_description, &TextField::textChanged, this, &InvoiceItemRow::edited);
+    connect(m_quantity, &TextField::textChanged, this, &InvoiceItemRow::edited);
+    connect(m_price, &TextField::textChanged, this, &InvoiceItemRow::edited);
+    connect(m_customUnit, &TextField::textChanged, this, &InvoiceItemRow::edited);
+    connect(m_remove, &QToolButton::clicked, this, &InvoiceItemRow::removeRequested);
+    connect(m_unit, &QComboBox::activated, this, [this](int i) {
+        m_customUnit->setVisible(m_unit->itemText(i) == QLatin1String("Other"));
+        emit unitChosen(m_unit->itemText(i));
+    });
+}
+
+void InvoiceItemRow::setIndex(int index)
+{
+    m_index = index;
+    m_badge->setText(QString::number(index + 1));
+}
+
+void InvoiceItemRow::setAmount(double amount)
+{
+    if (amount == m_amount)
+        return;
+    m_amount = amount;
+    m_amountLabel->setText(Money::screen(amount));
+}
+
+QString InvoiceItemRow::unit() const { return m_unit->currentText(); }
+
+void InvoiceItemRow::setUnit(const QString &unit)
+{
+    if (!unit.isEmpty() && m_unit->findText(unit) < 0)
+        m_unit->insertItem(m_unit->count() - 1, unit);
+    m_unit->setCurrentText(unit);
+    m_customUnit->setVisible(unit == QLatin1String("Other"));
+}
+
+InvoiceTotals::RowTexts InvoiceItemRow::texts() const
+{
+    InvoiceTotals::RowTexts t;
+    t.description = m_description->text();
+    t.quantity = m_quantity->text();
+    t.price = m_price->text();
+    t.gstRate = m_gst ? m_gst->text() : QString();
+    t.hsnSac = m_hsn ? m_hsn->text() : QString();
+    t.customUnit = m_customUnit->text();
+    t.unit = unit();
+    return t;
+}
+
+// ---- Row list ----
+
+ItemRowList::ItemRowList(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("itemRows"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 2, 0, 2);
+    m_column->setSpacing(4);
+    m_indicator = new QWidget(this);
+    m_indicator->setObjectName(QStringLiteral("dropIndicator"));
+    m_indicator->setStyleSheet(QStringLiteral("background: #2563EB;"));
+    m_indicator->hide();
+}
+
+void ItemRowList::append(InvoiceItemRow *row)
+{
+    m_rows << row;
+    m_column->addWidget(row);
+    row->show(); // at once, not on the next pass of the event loop
+    row->dragHandle()->installEventFilter(this);
+    renumber();
+}
+
+void ItemRowList::remove(int index)
+{
+    if (index < 0 || index >= m_rows.size())
+        return;
+    InvoiceItemRow *row = m_rows.takeAt(index);
+    m_column->removeWidget(row);
+    delete row;
+    renumber();
+}
+
+void ItemRowList::move(int from, int to)
+{
+    if (from < 0 || from >= m_rows.size() || to < 0 || to >= m_rows.size() || from == to)
+        return;
+    InvoiceItemRow *row = m_rows.takeAt(from);
+    m_rows.insert(to, row);
+    m_column->removeWidget(row);
+    m_column->insertWidget(to, row);
+    renumber();
+}
+
+void ItemRowList::clear()
+{
+    for (InvoiceItemRow *row : std::as_const(m_rows)) {
+        m_column->removeWidget(row);
+        delete row;
+    }
+    m_rows.clear();
+}
+
+void ItemRowList::renumber()
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->setIndex(i);
+}
+
+int ItemRowList::dropPosition(int y) const
+{
+    int position = 0;
+    for (InvoiceItemRow *row : m_rows) {
+        if (row->geometry().center().y() < y)
+            ++position;
+    }
+    return position;
+}
+
+bool ItemRowList::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *handle = qobject_cast<QWidget *>(watched);
+    if (!handle)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() != Qt::LeftButton)
+            return false;
+        m_dragged = nullptr;
+        for (InvoiceItemRow *row : std::as_const(m_rows)) {
+            if (row->dragHandle() == handle)
+                m_dragged = row;
+        }
+        m_pressAt = mapFromGlobal(e->globalPosition().toPoint());
+        m_dragging = false;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!m_dragged)
+            return false;
+        const QPoint at = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (!m_dragging && (at - m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        m_dragging = true;
+        handle->setCursor(Qt::ClosedHandCursor);
+        // A line where the row would land.
+        const int position = dropPosition(at.y());
+        const int lineY = position < m_rows.size() ? m_rows[position]->geometry().top() - 2
+                                                   : m_rows.last()->geometry().bottom() + 1;
+        m_indicator->setGeometry(0, lineY, width(), 2);
+        m_indicator->show();
+        m_indicator->raise();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragged)
+            return false;
+        const QPoint at = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        const int from = int(m_rows.indexOf(m_dragged));
+        const bool moved = m_dragging;
+        m_dragged = nullptr;
+        m_dragging = false;
+        m_indicator->hide();
+        handle->setCursor(Qt::OpenHandCursor);
+        if (moved && from >= 0)
+            emit reorderRequested(from, dropPosition(at.y()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "services/billing/invoice_totals.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <QComboBox>
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class TextField;
+
+// A label over a control (a drop-down, the amount box), in the look of the text fields.
+QWidget *labelledControl(const QString &label, QWidget *control);
+
+// The form's drop-down: the theme's field box with an expand arrow drawn at its end.
+class FormCombo : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The card in which one item line of the invoice form is edited: description, quantity,
+// unit (with a free custom unit), price, the computed amount and, on GST bills, the line's
+// GST rate and HSN/SAC code. Its fields hold the row's texts; every change is reported
+// back to the form, which recomputes the line and the totals.
+class InvoiceItemRow : public QFrame {
+    Q_OBJECT
+public:
+    // The units of ordinary bills; "Other" means the custom unit names it.
+    static const QStringList &units();
+
+    InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *parent = nullptr);
+
+    void setIndex(int index);
+    int index() const { return m_index; }
+    // The amount box; redrawn only when the value changes.
+    void setAmount(double amount);
+    double amount() const { return m_amount; }
+    QString unit() const;
+    // Selects a unit; a unit the list lacks is added so a stored value is never lost.
+    void setUnit(const QString &unit);
+    bool showsGst() const { return m_showGst; }
+    InvoiceTotals::RowTexts texts() const;
+
+    TextField *descriptionField() const { return m_description; }
+    TextField *quantityField() const { return m_quantity; }
+    TextField *priceField() const { return m_price; }
+    TextField *customUnitField() const { return m_customUnit; }
+    TextField *gstField() const { return m_gst; }
+    TextField *hsnField() const { return m_hsn; }
+    QComboBox *unitCombo() const { return m_unit; }
+    QLabel *amountLabel() const { return m_amountLabel; }
+    QLabel *badge() const { return m_badge; }
+    QToolButton *removeButton() const { return m_remove; }
+    QLabel *dragHandle() const { return m_handle; }
+
+    // Starting texts of a line's fields.
+    static QString quantityText(double quantity);
+    static QString priceText(double price);
+
+signals:
+    // A typed change in any of the row's texts.
+    void edited();
+    void unitChosen(const QString &unit);
+    void removeRequested();
+
+private:
+    int m_index = 0;
+    double m_amount = 0;
+    bool m_showGst;
+    QLabel *m_badge;
+    QToolButton *m_remove;
+    QLabel *m_handle;
+    TextField *m_description;
+    TextField *m_quantity;
+    QComboBox *m_unit;
+    TextField *m_customUnit;
+    TextField *m_price;
+    QLabel *m_amountLabel;
+    TextField *m_gst = nullptr;
+    TextField *m_hsn = nullptr;
+};
+
+// The column of item rows, as tall as its rows; each row's handle drags it to a new place.
+class ItemRowList : public QWidget {
+    Q_OBJECT
+public:
+    explicit ItemRowList(QWidget *parent = nullptr);
+
+    QList<InvoiceItemRow *> rows() const { return m_rows; }
+    void append(InvoiceItemRow *row);
+    // Removes and deletes the row.
+    void remove(int index);
+    void move(int from, int to);
+    void clear();
+
+    // The place a drag ending at y (in the list's coordinates) reports: the number of rows,
+    // the dragged one included, whose middle lies above y.
+    int dropPosition(int y) const;
+
+signals:
+    // Old place and the reported new place, which counts the moved row itself.
+    void reorderRequested(int from, int to);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void renumber();
+
+    QVBoxLayout *m_column;
+    QList<InvoiceItemRow *> m_rows;
+    QPointer<InvoiceItemRow> m_dragged;
+    QPoint m_pressAt;
+    bool m_dragging = false;
+    QWidget *m_indicator;
+};

@@ -1,0 +1,72 @@
+#include "screens/start/my_app.h"
+
+#include "providers/app_providers.h"
+#include "providers/auth_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/start/splash_gate.h"
+#include "services/sync/sync_service.h"
+#include "utils/app_theme.h"
+#include "widgets/navigator.h"
+#include "platform/contact_picker.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/profile_screen.h"
+#include "screens/start/sign_in_screen.h"
+#include "widgets/file_picker.h"
+
+#include <QLocale>
+
+MyApp::Screens &MyApp::screens()
+{
+    static Screens s;
+    return s;
+}
+
+MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidget *parent)
+    : RootWindow(nullptr, parent),
+      m_profileProvider(profileProvider),
+      m_authProvider(authProvider),
+      m_providers(new AppProviders(this))
+{
+    m_providers->provide(profileProvider);
+    m_providers->provide(authProvider);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    applyAppTheme(AppTheme::lightTheme());
+    setWindowTitle(QStringLiteral("Tamrivo"));
+
+    const Screens &s = screens();
+    SplashGate::Routing routing;
+    routing.isSignedIn = [auth = QPointer<AuthProvider>(authProvider)] { return auth && auth->isSignedIn(); };
+    routing.hasProfile = [profile = QPointer<ProfileProvider>(profileProvider)] {
+        return profile && profile->profile().has_value();
+    };
+    routing.notifiers = {authProvider, profileProvider};
+    routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] { return new ProfileScreen(true); };
+    routing.makeHome = s.home ? s.home : [] { return new HomeScreen; };
+    ProfileScreen::setHomeRoute(routing.makeHome);
+    // On the desktop a contact comes from a vCard file the user picks.
+    ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
+        return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());
+    }));
+    routing.makeSignIn = s.signIn ? s.signIn : [auth = QPointer<AuthProvider>(authProvider)] {
+        return new SignInScreen(auth);
+    };
+    // After a sign-in the screen routes on its own: the account's profile decides.
+    SignInScreen::Routes signInRoutes;
+    signInRoutes.loadProfile = [profile = QPointer<ProfileProvider>(profileProvider)]() -> QCoro::Task<bool> {
+        co_return profile && profile->loadProfile().has_value();
+    };
+    signInRoutes.profileSetup = routing.makeProfileSetup;
+    signInRoutes.home = routing.makeHome;
+    SignInScreen::setRoutes(std::move(signInRoutes));
+    routing.versionCheck = s.versionCheck;
+    routing.dailySync = [] { SyncService::instance().dailySyncIfNeeded(); };
+    m_gate = new SplashGate(std::move(routing));
+    navigator()->push(m_gate);
+}
+
+MyApp::~MyApp()
+{
+    // Screens go before the holders they read.
+    delete navigator();
+    delete m_providers;
+}

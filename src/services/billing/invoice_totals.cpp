@@ -1,0 +1,160 @@
+#include "services/billing/invoice_totals.h"
+
+#include "utils/format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Whether a typed amount is really above a summed one: sums of typed amounts carry rounding
+// noise (100.10 + 200.20 is 300.29999999999995), and an amount within it still counts as equal.
+bool exceeds(double typed, double summed)
+{
+    return typed - summed > std::max(1e-9, std::abs(summed) * 1e-12);
+}
+} // namespace
+
+std::optional<double> InvoiceTotals::optionalNumber(const QString &text)
+{
+    return Numbers::parse(text);
+}
+
+double InvoiceTotals::number(const QString &text)
+{
+    return Numbers::parse(text).value_or(0.0);
+}
+
+InvoiceItem InvoiceTotals::rebuildLine(const InvoiceItem &line, const RowTexts &texts)
+{
+    InvoiceItem out = line;
+    out.description = texts.description;
+    out.quantity = number(texts.quantity);
+    out.quantityType = texts.unit;
+    if (!texts.customUnit.isEmpty())
+        out.customQuantityType = texts.customUnit;
+    out.unitPrice = number(texts.price);
+    out.total = out.quantity * out.unitPrice;
+    out.itemGstRate = optionalNumber(texts.gstRate).value_or(line.itemGstRate.value_or(0.0));
+    const QString hsn = texts.hsnSac.trimmed();
+    if (!hsn.isEmpty())
+        out.hsnSacCode = hsn;
+    return out;
+}
+
+double InvoiceTotals::subtotal(const QList<InvoiceItem> &lines)
+{
+    double sum = 0;
+    for (const InvoiceItem &line : lines)
+        sum += line.total;
+    return sum;
+}
+
+double InvoiceTotals::taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms)
+{
+    if (!terms.gstBill)
+        return subtotal * number(terms.taxRate) / 100;
+    double tax = 0;
+    for (const InvoiceItem &line : lines)
+        tax += line.total * line.itemGstRate.value_or(0.0) / 100;
+    return tax;
+}
+
+double InvoiceTotals::discountAmount(double subtotal, const Terms &terms)
+{
+    const double value = number(terms.discountValue);
+    if (terms.discountType == QLatin1String("percentage"))
+        return subtotal * value / 100;
+    if (terms.discountType == QLatin1String("fixed"))
+        return value;
+    return 0;
+}
+
+InvoiceTotals::Figures InvoiceTotals::counterFigures(const QList<InvoiceItem> &lines, const Terms &terms)
+{
+    Figures f;
+    f.subtotal = subtotal(lines);
+    const double taxable = std::max(0.0, f.subtotal - discountAmount(f.subtotal, terms));
+    f.taxAmount = number(terms.taxRate) / 100 * taxable;
+    f.total = taxable + f.taxAmount;
+    f.discountAmount = f.subtotal - taxable;
+    f.due = f.total - number(terms.paid);
+    return f;
+}
+
+double InvoiceTotals::due(double total, double paid)
+{
+    return std::max(0.0, total - paid);
+}
+
+InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, const Terms &terms)
+{
+    Figures f;
+    f.subtotal = subtotal(lines);
+    f.taxAmount = taxAmount(lines, f.subtotal, terms);
+    f.discountAmount = discountAmount(f.subtotal, terms);
+    f.total = f.subtotal + f.taxAmount - f.discountAmount;
+    f.due = due(f.total, number(terms.paid));
+    return f;
+}
+
+QString InvoiceTotals::dueText(double due)
+{
+    return Numbers::fixed2(due);
+}
+
+InvoiceTotals::GstSplit InvoiceTotals::gstSplit(double subtotal, double taxAmount)
+{
+    GstSplit s;
+    s.effectiveRate = subtotal > 0 ? taxAmount / subtotal * 100 : 0;
+    s.cgstRate = s.sgstRate = s.effectiveRate / 2;
+    s.cgstAmount = s.sgstAmount = taxAmount / 2;
+    return s;
+}
+
+QString InvoiceTotals::discountError(const QString &discountType, const QString &text, double subtotal,
+                                     double taxAmount)
+{
+    if (discountType == QLatin1String("none"))
+        return {};
+    if (text.isEmpty())
+        return QStringLiteral("Enter discount value");
+    const std::optional<double> value = optionalNumber(text);
+    if (!value || *value < 0)
+        return QStringLiteral("Invalid value");
+    if (discountType == QLatin1String("percentage") && *value > 100)
+        return QStringLiteral("Max 100%");
+    if (discountType == QLatin1String("fixed") && exceeds(*value, subtotal + taxAmount))
+        return QStringLiteral("Discount cannot exceed the bill amount");
+    return {};
+}
+
+QString InvoiceTotals::paidError(const QString &text, double total)
+{
+    if (text.isEmpty())
+        return {};
+    const std::optional<double> value = optionalNumber(text);
+    if (!value || *value < 0)
+        return QStringLiteral("Enter a valid amount");
+    if (exceeds(*value, total))
+        return QStringLiteral("Paid cannot exceed total");
+    return {};
+}
+
+QString InvoiceTotals::taxRateError(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    const std::optional<double> value = optionalNumber(text);
+    return (!value || *value < 0) ? QStringLiteral("Enter a valid rate") : QString();
+}
+
+QString InvoiceTotals::amountsError(const QList<InvoiceItem> &lines, const Figures &figures)
+{
+    const bool rowsFinite = std::all_of(lines.cbegin(), lines.cend(), [](const InvoiceItem &line) {
+        return std::isfinite(line.quantity) && std::isfinite(line.unitPrice) && std::isfinite(line.total)
+            && std::isfinite(line.itemGstRate.value_or(0.0));
+    });
+    const bool figuresFinite = std::isfinite(figures.subtotal) && std::isfinite(figures.taxAmount)
+        && std::isfinite(figures.discountAmount) && std::isfinite(figures.total) && std::isfinite(figures.due);
+    return rowsFinite && figuresFinite ? QString() : QStringLiteral("Amounts are too large to save");
+}

@@ -1,0 +1,120 @@
+#include "services/documents/layouts/dark_pdf_service.h"
+
+#include "services/documents/invoice_pdf_template.h"
+#include "services/documents/pdf_helper.h"
+
+using namespace pdf;
+namespace Kit = InvoiceLayoutKit;
+namespace Frame = TemplateFrame;
+
+namespace {
+
+const QString kDatePattern = QStringLiteral("dd MMM yyyy");
+const QColor kSurface(0x212121);
+const QColor kGrey(0x424242);
+const QColor kAccent(0x80DEEA);
+const QColor kStrong(0x4DD0E1);
+const QColor kText(0xFFFFFF);
+
+Block band(const Invoice &invoice, const ShopProfile &profile)
+{
+    Column shop({Text(profile.name, bold(18, kText)).noWrap()});
+    for (const QString &line : Frame::shopHeaderLines(profile))
+        shop.add(Text(line, regular(10, kText)).noWrap());
+    const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, kStrong)).noWrap().right(),
+                                Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, kText)).noWrap().right(),
+                                Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right()})
+                            .crossEnd();
+    return Box(Row({shop, title}).spaceBetween().crossCenter()).padding(16).fill(kSurface).radius(12);
+}
+
+Block partyPanel(const Invoice &invoice, const ShopProfile &profile)
+{
+    return Box(Frame::partyRow(invoice, profile, bold(12, kAccent), regular(11, kText), regular(10, kText), kDatePattern))
+        .padding(16)
+        .fill(kGrey)
+        .radius(12);
+}
+
+// The payment code draws in black; a white backing keeps it scannable on the dark box.
+Block payment(const Invoice &invoice, const ShopProfile &profile)
+{
+    const Block code = PdfHelper::buildUpiQrCode(invoice, profile);
+    if (profile.upiId.value_or(QString()).isEmpty())
+        return code;
+    return Box(code).padding(6).fill(Qt::white).radius(6);
+}
+
+} // namespace
+
+QCoro::Task<QString> DarkPdfService::generateInvoice(Invoice invoice, ShopProfile profile)
+{
+    const QByteArray bytes = _build(invoice, profile);
+    co_return InvoicePdfTemplate::writeFile(QString::fromLatin1(kFilePrefix), invoice, bytes);
+}
+
+QCoro::Task<QByteArray> DarkPdfService::generateInvoiceBytes(Invoice invoice, ShopProfile profile)
+{
+    co_return _build(invoice, profile);
+}
+
+QList<Kit::TotalsRow> DarkPdfService::totalsRows(const Invoice &invoice)
+{
+    if (!Kit::isGstBill(invoice))
+        return Kit::totalsRows(invoice);
+    // Each half falls back on its own: a stored amount or rate wins, else half of the bill's.
+    Invoice split = invoice;
+    const auto settle = [&](std::optional<double> &rate, std::optional<double> &amount) {
+        if (amount.value_or(0) == 0)
+            amount = invoice.taxAmount / 2;
+        if (!rate)
+            rate = invoice.taxRate > 0 ? invoice.taxRate / 2 : 0;
+    };
+    settle(split.cgstRate, split.cgstAmount);
+    settle(split.sgstRate, split.sgstAmount);
+    return Kit::totalsRows(split);
+}
+
+Block DarkPdfService::_table(const Invoice &invoice)
+{
+    Frame::TableStyle style{kAccent, kGrey, kAccent, 8, true};
+    style.text = kText;
+    style.outerOnly = true;
+    // The box follows the table onto the next page.
+    return Box(Frame::itemsTable(invoice, style)).padding(12).fill(kSurface).border(1, kAccent).radius(12).spanPages();
+}
+
+Block DarkPdfService::_totals(const Invoice &invoice)
+{
+    const Block rows = Kit::totalsBlock(totalsRows(invoice), regular(11, kAccent), bold(12, kStrong));
+    return Box(Row({Spacer(), rows})).padding(12).fill(kSurface).border(1, kAccent).radius(12);
+}
+
+QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile &profile)
+{
+    QList<Block> blocks{
+        band(invoice, profile),
+        Gap(12),
+        partyPanel(invoice, profile),
+        Gap(12),
+        _table(invoice),
+        Gap(12),
+        _totals(invoice),
+        Gap(12),
+        Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kAccent))}).mainCenter(),
+        Gap(12),
+        Box(Frame::signatoryBlock(payment(invoice, profile),
+                                  Frame::signatoryColumn(std::nullopt, profile.proprietor, kAccent, regular(10, kAccent))))
+            .padding(12)
+            .fill(kSurface)
+            .radius(8),
+    };
+    if (auto footer = Frame::descriptionFooter(profile, kGrey, kAccent))
+        blocks << *footer;
+    return blocks;
+}
+
+QByteArray DarkPdfService::_build(const Invoice &invoice, const ShopProfile &profile)
+{
+    return Frame::render(_pageBody(invoice, profile));
+}

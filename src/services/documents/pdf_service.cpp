@@ -1,0 +1,341 @@
+#include "services/documents/pdf_service.h"
+
+#include "services/documents/invoice_pdf_template.h"
+#include "services/documents/pdf_helper.h"
+#include "utils/format.h"
+
+using namespace pdf;
+
+namespace {
+
+const QColor kAmber(0xFFC107);
+const QColor kCream(0xFFF8E1);
+const QColor kHeaderFill(0xFFE082);
+const QColor kBoxFill(0xFFECB3);
+const QColor kBand(0xFFD54F);
+const QColor kDeepOrange(0xFF5722);
+const QColor kGrey(0x9E9E9E);
+const QColor kLightGrey(0xBDBDBD);
+const QColor kDarkGrey(0x424242);
+const QColor kRed(0xF44336);
+
+bool isSet(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+
+QString formatMonth(const std::optional<QString> &text)
+{
+    if (!isSet(text))
+        return {};
+    const auto parsed = Dates::parseIso(*text);
+    return parsed ? Dates::format(*parsed, QStringLiteral("MMM yyyy")) : QString();
+}
+
+QString _formatFeePeriod(const std::optional<QString> &from, const std::optional<QString> &to)
+{
+    const QString a = formatMonth(from);
+    const QString b = formatMonth(to);
+    if (!a.isEmpty() && !b.isEmpty())
+        return a + QStringLiteral(" - ") + b;
+    return a.isEmpty() ? b : a;
+}
+
+bool isGstBill(const Invoice &invoice)
+{
+    return invoice.billType && invoice.billType->toLower() == QLatin1String("gst bill");
+}
+
+// The unit after a quantity: a custom unit replaces "Manual"/"Other" when one was typed.
+QString unitOf(const InvoiceItem &item)
+{
+    const QString type = item.quantityType.toLower();
+    if (type == QLatin1String("manual") || type == QLatin1String("other")) {
+        const QString custom = item.customQuantityType.value_or(QString()).trimmed();
+        if (!custom.isEmpty())
+            return custom;
+    }
+    return item.quantityType;
+}
+
+// One totals row: label left, value right, padded (left, top, right, bottom).
+Block totalsRow(Text label, Text value, const Edges &padding)
+{
+    return Box(Row({label, value}).spaceBetween().crossCenter()).padding(padding);
+}
+
+} // namespace
+
+QCoro::Task<QString> PdfService::generateInvoice(Invoice invoice, ShopProfile profile)
+{
+    const QByteArray bytes = co_await _build(invoice, std::move(profile));
+    co_return InvoicePdfTemplate::writeFile(QString::fromLatin1(kFilePrefix), invoice, bytes);
+}
+
+QCoro::Task<QByteArray> PdfService::generateInvoiceBytes(Invoice invoice, ShopProfile profile)
+{
+    co_return co_await _build(std::move(invoice), std::move(profile));
+}
+
+QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
+{
+    const Block logo = co_await PdfHelper::buildLogo(profile, 70);
+    const Block signature = co_await PdfHelper::buildSignature(profile);
+
+    const Block page = Box(Column({
+                                      _buildTopInvoiceInfo(invoice),
+                                      Gap(4),
+                                      Rule(0.8, kDeepOrange, 16),
+                                      _buildHeader(profile, logo, 13),
+                                      Gap(6),
+                                      Text(QStringLiteral("INVOICE"), bold(14)).center(),
+                                      Gap(6),
+                                      _buildClientAndInvoiceInfo(invoice),
+                                  })
+                               .stretch())
+                           .padding(Edges::symmetric(24, 8))
+                           .fill(kCream)
+                           .border(1, kAmber);
+
+    Document doc;
+    doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
+                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)});
+    co_return doc.toBytes();
+}
+
+Block PdfService::_buildTopInvoiceInfo(const Invoice &invoice)
+{
+    return Row({
+                   Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, bold(12)),
+                   Text(QStringLiteral("Date: ") + Dates::format(invoice.date, QStringLiteral("dd-MM-yyyy hh:mm a")),
+                        bold(12)),
+               })
+        .spaceBetween()
+        .crossCenter();
+}
+
+Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double size)
+{
+    Row ids;
+    ids.spaceBetween().crossCenter();
+    if (isSet(profile.gstNumber))
+        ids.add(Text(QStringLiteral("GSTIN: ") + *profile.gstNumber, regular(size)));
+    if (isSet(profile.panNumber))
+        ids.add(Text(QStringLiteral("PAN: ") + *profile.panNumber, regular(size)));
+    ids.add(Text(QStringLiteral("Phone: +91 ") + profile.phone, regular(size)));
+
+    Column content({
+        ids,
+        Gap(5),
+        Row({
+                std::move(logo),
+                Gap(20),
+                Expanded(Column({
+                                    Text(profile.name.toUpper(), bold(22)).center(),
+                                    Gap(5),
+                                    Text(profile.address, regular(12)).center(),
+                                })
+                             .stretch()),
+                Gap(90),
+            })
+            .crossCenter(),
+    });
+    content.crossCenter();
+    if (isSet(profile.email) || isSet(profile.website)) {
+        Row contacts;
+        if (isSet(profile.email))
+            contacts.add(Text(QStringLiteral("Email: ") + *profile.email, regular(size)));
+        contacts.add(Spacer());
+        if (isSet(profile.website))
+            contacts.add(Text(QStringLiteral("Website: ") + *profile.website, regular(size)));
+        content.add(Gap(5)).add(contacts);
+    }
+    return Box(content)
+        .padding(10)
+        .margin(Edges::only(0, 2, 0, 2))
+        .fill(kHeaderFill)
+        .border(2, kAmber)
+        .radius(10);
+}
+
+Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
+{
+    const QString type = invoice.billType.value_or(QString());
+    const auto is = [&](std::initializer_list<const char *> types) {
+        for (const char *t : types)
+            if (type == QLatin1String(t))
+                return true;
+        return false;
+    };
+    Column left({
+        Text(QStringLiteral("Bill To:"), bold(11)),
+        Text(invoice.clientName, bold(11)),
+    });
+    const auto line = [&](const QString &label, const std::optional<QString> &value) {
+        if (isSet(value))
+            left.add(Text(label + *value, regular(10)));
+    };
+    const auto text = [](const QString &v) { return v.isEmpty() ? std::optional<QString>() : std::optional(v); };
+
+    if (is({"School", "Library", "Tuition", "House Rent"}))
+        line(type == QLatin1String("House Rent") ? QStringLiteral("Guardian Name: ") : QStringLiteral("Father's Name: "),
+             invoice.fathersName);
+    line(QStringLiteral("Phone:  "), text(invoice.clientPhone));
+    if (is({"School", "Tuition"})) {
+        line(QStringLiteral("Class:   "), invoice.className);
+        line(QStringLiteral("Section: "), invoice.section);
+    }
+    if (is({"School", "Library", "Tuition"}))
+        line(QStringLiteral("Roll No: "), invoice.rollNo);
+    if (is({"Hotel", "Restaurant", "House Rent"})) {
+        const QString label = type == QLatin1String("Restaurant") ? QStringLiteral("Table No")
+            : type == QLatin1String("House Rent")                 ? QStringLiteral("Flat/Room No")
+                                                                  : QStringLiteral("Room No");
+        line(label + QStringLiteral(": "), invoice.roomNo);
+    }
+    if (is({"School"})) {
+        line(QStringLiteral("Seat No: "), invoice.seatNo);
+        line(QStringLiteral("Locker No: "), invoice.lockerNo);
+    }
+    if (is({"School", "Tuition"}))
+        line(QStringLiteral("Registration No: "), invoice.registrationNo);
+    if (is({"House Rent"})) {
+        line(QStringLiteral("Aadhar No: "), invoice.aadharNo);
+        line(QStringLiteral("Vehicle No: "), invoice.vehicleNo);
+    }
+    line(QStringLiteral("GSTIN: "), invoice.clientGstNumber);
+    line(QStringLiteral("Address: "), text(invoice.clientAddress));
+
+    Column right;
+    right.stretch();
+    QStringList times;
+    if (isSet(invoice.fromTime))
+        times << *invoice.fromTime;
+    if (isSet(invoice.toTime))
+        times << *invoice.toTime;
+    if (!times.isEmpty())
+        right.add(Text(QStringLiteral("Time: ") + times.join(QStringLiteral(" - ")), regular(11)).right());
+    const QString period = _formatFeePeriod(invoice.feeFromMonth, invoice.feeToMonth);
+    if (!period.isEmpty())
+        right.add(Text((type == QLatin1String("House Rent") ? QStringLiteral("Rent Period: ") : QStringLiteral("Fee Period: "))
+                           + period,
+                       regular(11))
+                      .right());
+
+    return Box(Row({Expanded(left, 2), Gap(10), Expanded(right, 3)}))
+        .padding(8)
+        .margin(Edges::only(0, 3, 0, 3))
+        .fill(kBoxFill)
+        .border(2, kAmber);
+}
+
+Block PdfService::_buildItemsSection(const Invoice &invoice) { return Column({_buildTable(invoice)}).stretch(); }
+
+Block PdfService::_buildTable(const Invoice &invoice)
+{
+    const bool gst = isGstBill(invoice);
+    const auto col = [](double flex, Qt::Alignment align = Qt::AlignLeft) {
+        return TableColumn{flex, align, Qt::AlignLeft};
+    };
+    QList<TableColumn> columns;
+    QStringList header;
+    if (gst) {
+        columns = {col(0.6), col(2.2), col(1.2), col(0.8, Qt::AlignRight), col(0.9, Qt::AlignRight),
+                   col(0.7, Qt::AlignRight), col(1.2, Qt::AlignRight)};
+        header = {QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("HSN/SAC"), QStringLiteral("Qty"),
+                  QStringLiteral("Rate"), QStringLiteral("GST %"), QStringLiteral("Amount")};
+    } else {
+        columns = {col(0.5), col(2.4), col(1.0, Qt::AlignRight), col(1.0, Qt::AlignRight), col(1.5, Qt::AlignRight)};
+        header = {QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Qty"), QStringLiteral("Rate"),
+                  QStringLiteral("Amount")};
+    }
+    Table table(columns);
+    table.header(header, bold(11))
+        .headerPadding(Edges::symmetric(8, 6))
+        .cellPadding(Edges::symmetric(8, 4))
+        .headerFill(kBand)
+        .alternate(Qt::white, kCream)
+        .rules(kAmber, 2, 2, 1);
+    int position = 0;
+    for (const InvoiceItem &item : invoice.items) {
+        const QString qty = Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item);
+        QStringList cells{QString::number(++position), item.description};
+        if (gst) {
+            const double rate = item.itemGstRate.value_or(0);
+            cells << item.hsnSacCode.value_or(QString()) << qty << Money::plain(item.unitPrice) << Numbers::fixed2(rate)
+                  << Numbers::fixed2(item.total + item.total * rate / 100);
+        } else {
+            cells << qty << Money::plain(item.unitPrice) << Money::plain(item.total);
+        }
+        table.textRow(cells, regular(12));
+    }
+    return table;
+}
+
+Block PdfService::_buildTotals(const Invoice &invoice)
+{
+    Column rows;
+    rows.stretch();
+    if (invoice.taxAmount > 0) {
+        rows.add(totalsRow(Text(QStringLiteral("Subtotal:")), Text(Numbers::fixed2(invoice.subtotal)), Edges::only(8, 8, 8, 0)));
+        if (!invoice.cgstAmount || !invoice.sgstAmount) {
+            rows.add(totalsRow(Text(QStringLiteral("GST (") + Numbers::shortest(invoice.taxRate) + QStringLiteral("%):")),
+                               Text(Numbers::fixed2(invoice.taxAmount)), Edges::only(8, 4, 8, 8)));
+        } else {
+            rows.add(totalsRow(Text(QStringLiteral("CGST (") + Numbers::fixed2(invoice.cgstRate.value_or(0)) + QStringLiteral("%):")),
+                               Text(Numbers::fixed2(*invoice.cgstAmount)), Edges::only(8, 4, 8, 2)));
+            rows.add(totalsRow(Text(QStringLiteral("SGST (") + Numbers::fixed2(invoice.sgstRate.value_or(0)) + QStringLiteral("%):")),
+                               Text(Numbers::fixed2(*invoice.sgstAmount)), Edges::only(8, 2, 8, 8)));
+        }
+    }
+    if (invoice.discountType != QLatin1String("none") && invoice.discountAmount > 0) {
+        const QString label = invoice.discountType == QLatin1String("percentage")
+            ? QStringLiteral("Discount (") + Numbers::shortest(invoice.discountValue) + QStringLiteral("%):")
+            : QStringLiteral("Discount:");
+        rows.add(totalsRow(Text(label), Text(QStringLiteral("-") + Numbers::fixed2(invoice.discountAmount), regular(12, kRed)),
+                           Edges::only(8, 4, 8, 8)));
+    }
+    rows.add(Rule(1, kDeepOrange, 1));
+    rows.add(Box(Row({Text(QStringLiteral("Total"), bold(12)), Text(Numbers::fixed2(invoice.total), bold(12))})
+                     .spaceBetween()
+                     .crossCenter())
+                 .padding(8)
+                 .fill(kBand));
+    if (invoice.paidAmount)
+        rows.add(totalsRow(Text(QStringLiteral("Paid Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.paidAmount), regular(11)),
+                           Edges::only(8, 4, 8, 2)));
+    if (invoice.dueAmount)
+        rows.add(totalsRow(Text(QStringLiteral("Due Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.dueAmount), regular(11)),
+                           Edges::only(8, 2, 8, 2)));
+    if (isSet(invoice.paymentMode) && invoice.paymentMode->toLower() != QLatin1String("no"))
+        rows.add(totalsRow(Text(QStringLiteral("Payment Mode:"), regular(11)), Text(*invoice.paymentMode, regular(11)),
+                           Edges::only(8, 2, 8, 8)));
+    return Box(rows).fill(kBoxFill).border(1, kAmber);
+}
+
+Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &profile, Block signature)
+{
+    Column words({
+        Text(QStringLiteral("Amount in Words:"), bold(12)),
+        Text(NumberWords::rupeesOnly(invoice.total), regular(12)),
+    });
+    if (isSet(profile.upiId))
+        words.add(Gap(12)).add(PdfHelper::buildUpiQrCode(invoice, profile));
+
+    const Block signatory = Column({
+                                       Gap(4),
+                                       std::move(signature),
+                                       Gap(8),
+                                       Text(profile.proprietor, bold(12)),
+                                       Text(QStringLiteral("Authorised Signatory"), regular(10)),
+                                   })
+                                .crossEnd();
+    const Block right = Column({_buildTotals(invoice), Gap(8), signatory, Gap(4)}).stretch();
+
+    Column section({
+        Rule(1, kGrey, 16),
+        Gap(5),
+        Row({Expanded(words, 3), Gap(20), Expanded(right, 2)}),
+    });
+    section.stretch();
+    if (isSet(profile.description))
+        section.add(Rule(0.8, kLightGrey, 16)).add(Gap(8)).add(Text(*profile.description, bold(10, kDarkGrey)));
+    return section;
+}

@@ -1,0 +1,269 @@
+#include "services/documents/thermal_pdf_service.h"
+
+#include "services/documents/invoice_pdf_template.h"
+#include "services/documents/pdf_helper.h"
+#include "utils/format.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace pdf;
+
+namespace {
+
+const Edges kPageMargins = Edges::only(4, 6, 4, 6);
+
+QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
+bool present(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+
+bool isGstBill(const Invoice &invoice) { return text(invoice.billType).toLower() == QLatin1String("gst bill"); }
+
+QString unitOf(const InvoiceItem &item)
+{
+    if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
+        return item.customQuantityType->trimmed();
+    return item.quantityType;
+}
+
+QString joined(const std::optional<QString> &a, const std::optional<QString> &b)
+{
+    QStringList parts;
+    for (const auto &v : {a, b})
+        if (present(v))
+            parts << *v;
+    return parts.join(QStringLiteral(" - "));
+}
+
+// Ten points per started run of `per` characters.
+double wrapped(const QString &s, int per) { return std::ceil(double(s.size()) / per) * 10; }
+
+Block divider() { return Rule(0.5, Qt::black); }
+
+Block totalsRow(const QString &label, const QString &value, const TextStyle &style)
+{
+    return Row({Text(label, style), Text(value, style)}).spaceBetween();
+}
+
+} // namespace
+
+QCoro::Task<QString> ThermalPdfService::generateInvoice(Invoice invoice, ShopProfile profile,
+                                                        std::optional<QString> paperSize)
+{
+    const QByteArray bytes =
+        co_await _buildDocument(invoice, std::move(profile), paperSize.value_or(QStringLiteral("80")));
+    co_return InvoicePdfTemplate::writeFile(QString::fromLatin1(kFilePrefix), invoice, bytes);
+}
+
+QCoro::Task<QByteArray> ThermalPdfService::generateInvoiceBytes(Invoice invoice, ShopProfile profile,
+                                                                std::optional<QString> paperSize)
+{
+    co_return co_await _buildDocument(std::move(invoice), std::move(profile),
+                                      paperSize.value_or(QStringLiteral("80")));
+}
+
+PageFormat ThermalPdfService::_resolvePageFormat(const QString &paperSize, double height)
+{
+    return PageFormat::roll(paperSize.trimmed() == QLatin1String("58") ? 57 : 80, height);
+}
+
+double ThermalPdfService::estimateHeight(const Invoice &inv, const ShopProfile &profile, bool hasLogo,
+                                         bool hasSignature)
+{
+    const bool gst = isGstBill(inv);
+    double h = 0;
+    if (hasLogo)
+        h += 50;
+    h += 20;
+    if (!profile.proprietor.isEmpty())
+        h += 12;
+    if (!profile.address.isEmpty())
+        h += wrapped(profile.address, 25) + 5;
+    if (!profile.phone.isEmpty())
+        h += 12;
+    for (const auto *v : {&profile.email, &profile.website, &profile.panNumber})
+        if (present(*v))
+            h += 12;
+    h += 10 + 15 + 15 + 15;
+    if (!inv.clientAddress.isEmpty())
+        h += wrapped(inv.clientAddress, 25) + 5;
+    if (!inv.clientPhone.isEmpty())
+        h += 12;
+    for (const auto *v : {&inv.fathersName, &inv.rollNo, &inv.className, &inv.section, &inv.registrationNo,
+                          &inv.seatNo, &inv.lockerNo, &inv.roomNo})
+        if (present(*v))
+            h += 12;
+    if (present(inv.fromTime) || present(inv.toTime))
+        h += 12;
+    if (present(inv.feeFromMonth) || present(inv.feeToMonth))
+        h += 12;
+    if (present(inv.aadharNo))
+        h += 12;
+    if (present(inv.vehicleNo))
+        h += 12;
+    h += 15;
+    for (const InvoiceItem &item : inv.items)
+        h += wrapped(item.description, gst ? 18 : 25) + 6;
+    h += 10 + 15;
+    if (inv.discountAmount > 0)
+        h += 15;
+    if (gst) {
+        if (std::abs(inv.cgstAmount.value_or(0)) > 0)
+            h += 15;
+        if (std::abs(inv.sgstAmount.value_or(0)) > 0)
+            h += 15;
+    } else if (std::abs(inv.taxAmount) > 0) {
+        h += 15;
+    }
+    h += 20 + 15 + 15 + 10;
+    if (present(profile.description))
+        h += wrapped(*profile.description, 25) + 10;
+    h += hasSignature ? 45 : 30;
+    h += 90 + 20 + 30 + 20;
+    return std::clamp(h, 300.0, 10000.0);
+}
+
+QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfile profile, QString paperSize)
+{
+    const auto fmtAmt = [](double v) { return Money::plain(v) + QStringLiteral(" /-"); };
+    const auto fmtRate = [](double v) { return Money::plain(v); };
+    const QString date = Dates::format(inv.date, QStringLiteral("dd-MM-yyyy hh:mm a"));
+
+    const std::optional<QImage> logo = co_await PdfHelper::getLogoProvider(profile);
+    const std::optional<QImage> signature = co_await PdfHelper::getSignatureProvider(profile);
+    const bool gst = isGstBill(inv);
+
+    // Header
+    Column header;
+    header.crossCenter();
+    if (logo) {
+        header.add(Box(Image(*logo).cover().size(40, 40)).size(40, 40).circle().clip().border(1, Qt::black));
+        header.add(Gap(4));
+    }
+    header.add(Text(profile.name, bold(12)).center());
+    if (!profile.proprietor.isEmpty())
+        header.add(Text(QStringLiteral("Prop: ") + profile.proprietor, regular(9)).center());
+    if (!profile.address.isEmpty())
+        header.add(Text(profile.address, regular(9)).center());
+    if (!profile.phone.isEmpty())
+        header.add(Text(QStringLiteral("Ph: ") + profile.phone, regular(9)).center());
+    const std::pair<const char *, const std::optional<QString> *> contacts[] = {
+        {"Email: ", &profile.email}, {"Website: ", &profile.website}, {"PAN: ", &profile.panNumber}};
+    for (const auto &[label, value] : contacts)
+        if (present(*value))
+            header.add(Text(QString::fromLatin1(label) + **value, regular(9)).center());
+
+    Column page;
+    page.add(Row({header.block()}).mainCenter());
+    page.add(Gap(4));
+    page.add(divider());
+    page.add(Text(QStringLiteral("Invoice: ") + inv.invoiceNumber, regular(9)));
+    page.add(Text(QStringLiteral("Date: ") + date, regular(9)));
+    page.add(Text(QStringLiteral("To: ") + inv.clientName, regular(9)));
+
+    if (!inv.clientAddress.isEmpty())
+        page.add(Text(inv.clientAddress, regular(9)));
+    if (!inv.clientPhone.isEmpty())
+        page.add(Text(QStringLiteral("Mob: ") + inv.clientPhone, regular(9)));
+    const std::pair<const char *, const std::optional<QString> *> labelled[] = {
+        {"Father: ", &inv.fathersName}, {"Roll No: ", &inv.rollNo},       {"Class: ", &inv.className},
+        {"Section: ", &inv.section},    {"Reg No: ", &inv.registrationNo}, {"Seat No: ", &inv.seatNo},
+        {"Locker No: ", &inv.lockerNo}, {"Room No: ", &inv.roomNo},
+    };
+    for (const auto &[label, value] : labelled)
+        if (present(*value))
+            page.add(Text(QString::fromLatin1(label) + **value, regular(9)));
+    const QString time = joined(inv.fromTime, inv.toTime);
+    if (!time.isEmpty())
+        page.add(Text(QStringLiteral("Time: ") + time, regular(9)));
+    const QString fee = joined(inv.feeFromMonth, inv.feeToMonth);
+    if (!fee.isEmpty())
+        page.add(Text(QStringLiteral("Fee: ") + fee, regular(9)));
+    if (present(inv.aadharNo))
+        page.add(Text(QStringLiteral("Aadhar: ") + *inv.aadharNo, regular(9)));
+    if (present(inv.vehicleNo))
+        page.add(Text(QStringLiteral("Vehicle: ") + *inv.vehicleNo, regular(9)));
+    page.add(Gap(4));
+    page.add(divider());
+
+    // Items
+    const auto right = Qt::AlignRight;
+    Table table(gst ? QList<TableColumn>{{3}, {1.5}, {1.2, right}, {2.0, right}, {2.2, right}}
+                    : QList<TableColumn>{{4}, {1.5, right}, {2.0, right}, {2.5, right}});
+    table.header(gst ? QStringList{QStringLiteral("Item"), QStringLiteral("HSN"), QStringLiteral("Qty"),
+                                   QStringLiteral("Rate"), QStringLiteral("Amt")}
+                     : QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Rate"),
+                                   QStringLiteral("Amt")},
+                 bold(8))
+        .headerPadding(Edges::only(0, 0, 0, 2))
+        .cellPadding(Edges::only(0, 2, 0, 2));
+    for (const InvoiceItem &item : inv.items) {
+        QStringList cells{item.description};
+        if (gst)
+            cells << text(item.hsnSacCode).trimmed();
+        cells << Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item) << fmtRate(item.unitPrice)
+              << fmtAmt(item.total);
+        table.textRow(cells, regular(8));
+    }
+    page.add(table);
+    page.add(divider());
+
+    // Totals
+    page.add(totalsRow(QStringLiteral("Subtotal"), fmtAmt(inv.subtotal), regular(9)));
+    if (inv.discountAmount > 0)
+        page.add(totalsRow(QStringLiteral("Discount"), fmtAmt(inv.discountAmount), regular(9)));
+    if (gst) {
+        const auto half = [&](const std::optional<double> &rate, const std::optional<double> &amount,
+                              const char *label) {
+            const double r = rate ? *rate : (inv.taxRate > 0 ? inv.taxRate / 2 : 0.0);
+            double a = 0;
+            if (amount && std::abs(*amount) > 0)
+                a = *amount;
+            else if (std::abs(inv.taxAmount) > 0)
+                a = inv.taxAmount / 2;
+            if (std::abs(a) > 0)
+                page.add(totalsRow(QString::fromLatin1(label) + Numbers::fixed2(r) + QStringLiteral("%)"), fmtAmt(a),
+                                   regular(9)));
+        };
+        half(inv.cgstRate, inv.cgstAmount, "CGST (");
+        half(inv.sgstRate, inv.sgstAmount, "SGST (");
+    } else if (std::abs(inv.taxAmount) > 0) {
+        page.add(totalsRow(QStringLiteral("GST (") + Numbers::fixed2(inv.taxRate) + QStringLiteral("%)"),
+                           fmtAmt(inv.taxAmount), regular(9)));
+    }
+    page.add(totalsRow(QStringLiteral("Total"), fmtAmt(inv.total), bold(10)));
+    page.add(totalsRow(QStringLiteral("Paid"), fmtAmt(inv.paidAmount.value_or(0)), regular(9)));
+    page.add(totalsRow(QStringLiteral("Due"), fmtAmt(inv.dueAmount.value_or(0)), regular(9)));
+    page.add(Gap(4));
+
+    // Closing row
+    Column sign;
+    sign.crossCenter();
+    if (signature)
+        sign.add(Image(*signature).contain().size(60, 20));
+    else
+        sign.add(Rule(1, Qt::black).width(60));
+    sign.add(Text(profile.proprietor, regular(8)));
+    sign.add(Text(QStringLiteral("Authorised"), regular(7)));
+    if (present(profile.description))
+        page.add(Row({Expanded(Text(*profile.description, regular(8))), sign.block()}).spaceBetween().crossEnd());
+    else
+        page.add(Row({sign.block()}));
+
+    page.add(Gap(8));
+    page.add(Row({PdfHelper::buildUpiQrCode(inv, profile, 80, true)}).mainCenter());
+    page.add(Gap(8));
+    page.add(Row({Text(QStringLiteral("Thank You!"), bold(11))}).mainCenter());
+    if (signature)
+        page.add(Row({Text(QStringLiteral("Authorised Signatory"), regular(8))}).mainCenter());
+
+    // The estimate can fall short (long wrapped texts); the page then grows to the content.
+    const double estimate = estimateHeight(inv, profile, logo.has_value(), signature.has_value());
+    const PageFormat probe = _resolvePageFormat(paperSize, estimate).withMargins(kPageMargins);
+    const Block content = page;
+    content->layout(Constraints::loose(probe.contentWidth()));
+    const double height = std::max(estimate, std::ceil(content->height() + kPageMargins.vertical()));
+
+    Document doc;
+    doc.addPage(_resolvePageFormat(paperSize, height).withMargins(kPageMargins), content);
+    co_return doc.toBytes();
+}

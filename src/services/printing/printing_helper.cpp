@@ -1,0 +1,143 @@
+#include "services/printing/printing_helper.h"
+
+#include "platform/app_paths.h"
+#include "platform/file_opener.h"
+#include "platform/log.h"
+#include "platform/app_error.h"
+#include "utils/format.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace {
+
+PrintingHelper::PrintDialog &dialogSlot()
+{
+    static PrintingHelper::PrintDialog dialog;
+    return dialog;
+}
+
+PrintingHelper::Folders &foldersSlot()
+{
+    static PrintingHelper::Folders folders;
+    return folders;
+}
+
+QString downloadsFolder()
+{
+    auto &f = foldersSlot().downloads;
+    return f ? f() : AppPaths::downloads();
+}
+
+QString documentsFolder()
+{
+    auto &f = foldersSlot().documents;
+    return f ? f() : AppPaths::documents();
+}
+
+QString temporaryFolder()
+{
+    auto &f = foldersSlot().temporary;
+    return f ? f() : AppPaths::temporary();
+}
+
+// Writes the whole file or nothing, replacing an older file of that name.
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
+QString joinPath(const QString &folder, const QString &fileName)
+{
+    if (folder.isEmpty())
+        throw AppError(QStringLiteral("No folder to write to"));
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Cannot create folder ") + folder);
+    return QDir(folder).filePath(PrintingHelper::flatFileName(fileName));
+}
+
+} // namespace
+
+QString PrintingHelper::flatFileName(const QString &fileName)
+{
+    // Separators become "_" so the file lies directly in its folder; characters Windows
+    // refuses in names are cleaned the same way.
+    static const QString refused = QStringLiteral("/\\:*?\"<>|");
+    QString name = fileName;
+    for (QChar &c : name)
+        if (c.unicode() < 32 || refused.contains(c))
+            c = QLatin1Char('_');
+    // Only a name of dots (or none) could still name the folder or its parent.
+    if (name.count(QLatin1Char('.')) == name.size())
+        name = FileNames::safe(name);
+    return name;
+}
+
+void PrintingHelper::setPrintDialog(PrintDialog dialog) { dialogSlot() = std::move(dialog); }
+
+void PrintingHelper::setFolders(Folders folders) { foldersSlot() = std::move(folders); }
+
+QString PrintingHelper::writeTempFile(const QByteArray &bytes, const QString &fileName)
+{
+    const QString path = joinPath(temporaryFolder(), fileName);
+    writeFile(path, bytes);
+    return path;
+}
+
+QCoro::Task<void> PrintingHelper::printPdf(QByteArray bytes, QString fileName)
+{
+    bool opened = false;
+    try {
+        const QString path = writeTempFile(bytes, fileName);
+        // The opener reports a missing PDF application as a result, not an error.
+        if (!FileOpener::open(path))
+            throw AppError(QStringLiteral("No application could open ") + path);
+        opened = true;
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error opening PDF on Windows"), e);
+    }
+    if (opened)
+        co_return;
+    if (!dialogSlot())
+        throw AppError(QStringLiteral("No print dialog available"));
+    co_await dialogSlot()(bytes, fileName);
+}
+
+QCoro::Task<std::optional<QString>> PrintingHelper::downloadPdf(QByteArray bytes, QString fileName)
+{
+    try {
+        QString folder;
+        try {
+            folder = downloadsFolder();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error getting downloads directory"), e);
+        }
+        if (folder.isEmpty()) {
+            try {
+                folder = documentsFolder();
+            } catch (const std::exception &e) {
+                Log::error(QStringLiteral("Error getting documents directory"), e);
+            }
+        }
+        if (folder.isEmpty())
+            folder = temporaryFolder();
+        const QString path = joinPath(folder, fileName);
+        writeFile(path, bytes);
+        co_return path;
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error downloading PDF"), e);
+    }
+    try {
+        const QString path = joinPath(temporaryFolder(), fileName);
+        writeFile(path, bytes);
+        co_return path;
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error downloading PDF"), e);
+    }
+    co_return std::nullopt;
+}

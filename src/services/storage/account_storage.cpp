@@ -1,0 +1,206 @@
+#include "services/storage/account_storage.h"
+
+#include "platform/account_scope.h"
+#include "platform/app_paths.h"
+#include "services/storage/database_helper.h"
+#include "platform/app_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+const QString AccountStorage::kDatabaseFile = QStringLiteral("invoice_database.db");
+const QString AccountStorage::kProfileFile = QStringLiteral("shop_profile.json");
+const QString AccountStorage::kDefaultPrintFormatFile = QStringLiteral("default_print_format.txt");
+const QString AccountStorage::kFavoriteBillTypesFile = QStringLiteral("favorite_bill_types.json");
+const QString AccountStorage::kLastUsedTemplateFile = QStringLiteral("last_used_invoice_template.json");
+const QString AccountStorage::kHindiTemplateFile = QStringLiteral("hindi_invoice_template.json");
+const QString AccountStorage::kItemsFile = QStringLiteral("items.json");
+const QString AccountStorage::kCustomersFile = QStringLiteral("customers.json");
+
+namespace {
+
+QString accountsRoot()
+{
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("accounts"));
+}
+
+// The account id comes from the cloud; it must stay one folder name under accounts/.
+void requireSafeFolderName(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")
+        || id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\'))
+        || id.contains(QLatin1Char(':')) || id.contains(QChar(0)))
+        throw AppError(QStringLiteral("Invalid account id for a folder name: \"%1\"").arg(id));
+}
+
+void makeFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw AppError(QStringLiteral("Cannot create folder %1").arg(path));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+// Temporary file, then rename: a crash mid-write never leaves a half-written file.
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+}
+
+void copyAtomically(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw AppError(QStringLiteral("Cannot read %1: %2").arg(from, in.errorString()));
+        if (out.write(chunk) != chunk.size())
+            throw AppError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    }
+    if (!out.commit())
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+}
+
+std::optional<QString> nullIfEmpty(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+QString AccountStorage::_accountId()
+{
+    const QString id = AccountScope::current();
+    requireSafeFolderName(id);
+    return id;
+}
+
+QString AccountStorage::baseDir()
+{
+    const QString dir = QDir(accountsRoot()).filePath(_accountId());
+    if (!QFileInfo::exists(dir))
+        makeFolder(dir);
+    return dir;
+}
+
+QString AccountStorage::databasePath()
+{
+    return QDir(baseDir()).filePath(kDatabaseFile);
+}
+
+QString AccountStorage::_file(const QString &name)
+{
+    const QString path = QDir(baseDir()).filePath(name);
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            throw AppError(QStringLiteral("Cannot create %1: %2").arg(path, f.errorString()));
+    }
+    return path;
+}
+
+std::optional<QString> AccountStorage::readJson(const QString &name)
+{
+    return nullIfEmpty(readAll(_file(name)));
+}
+
+void AccountStorage::writeJson(const QString &name, const QString &text)
+{
+    writeAtomically(_file(name), text.toUtf8());
+}
+
+std::optional<QString> AccountStorage::getProfileJson() { return readJson(kProfileFile); }
+void AccountStorage::setProfileJson(const QString &text) { writeJson(kProfileFile, text); }
+
+std::optional<QString> AccountStorage::getDefaultPrintFormat() { return readJson(kDefaultPrintFormatFile); }
+void AccountStorage::setDefaultPrintFormat(const QString &key) { writeJson(kDefaultPrintFormatFile, key); }
+
+QStringList AccountStorage::getFavoriteBillTypes()
+{
+    const std::optional<QString> text = readJson(kFavoriteBillTypesFile);
+    if (!text)
+        return {};
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
+        return {};
+    QStringList out;
+    for (const QJsonValue &v : doc.array()) {
+        if (!v.isString())
+            return {};
+        out.append(v.toString());
+    }
+    return out;
+}
+
+void AccountStorage::setFavoriteBillTypes(const QStringList &types)
+{
+    writeJson(kFavoriteBillTypesFile,
+              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(types)).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<QString> AccountStorage::getLastUsedInvoiceTemplate() { return readJson(kLastUsedTemplateFile); }
+void AccountStorage::setLastUsedInvoiceTemplate(const QString &text) { writeJson(kLastUsedTemplateFile, text); }
+
+std::optional<QString> AccountStorage::getHindiInvoiceTemplate() { return readJson(kHindiTemplateFile); }
+void AccountStorage::setHindiInvoiceTemplate(const QString &text) { writeJson(kHindiTemplateFile, text); }
+
+std::optional<QString> AccountStorage::getItemsJson() { return readJson(kItemsFile); }
+void AccountStorage::setItemsJson() { writeJson(kItemsFile, QString()); }
+
+std::optional<QString> AccountStorage::getCustomersJson() { return readJson(kCustomersFile); }
+void AccountStorage::setCustomersJson() { writeJson(kCustomersFile, QString()); }
+
+void AccountStorage::migrateGuestToUid()
+{
+    const QString uid = AccountScope::uid();
+    if (uid.isEmpty())
+        return;
+    requireSafeFolderName(uid);
+    const QString guestDir = QDir(accountsRoot()).filePath(QStringLiteral("guest"));
+    const QString accountDir = QDir(accountsRoot()).filePath(uid);
+    if (!QFileInfo(guestDir).isDir() || uid == QLatin1String("guest"))
+        return;
+    if (!QFileInfo::exists(accountDir))
+        makeFolder(accountDir);
+
+    const QString names[] = {kCustomersFile, kItemsFile,    kProfileFile,
+                             kDefaultPrintFormatFile, kDatabaseFile, kFavoriteBillTypesFile};
+    for (const QString &name : names) {
+        const QString from = QDir(guestDir).filePath(name);
+        const QString to = QDir(accountDir).filePath(name);
+        if (!QFileInfo(from).isFile())
+            continue;
+        const QFileInfo target(to);
+        if (target.exists() && target.size() > 0)
+            continue;
+        // A database is copied only while no connection has it open, so the copy is a
+        // consistent file and the open connection cannot write to a file being replaced.
+        if (name == kDatabaseFile) {
+            DatabaseHelper::closeConnectionTo(from);
+            DatabaseHelper::closeConnectionTo(to);
+        }
+        copyAtomically(from, to);
+    }
+}

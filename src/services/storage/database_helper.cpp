@@ -1,0 +1,683 @@
+#include "services/storage/database_helper.h"
+
+#include "platform/app_paths.h"
+#include "platform/log.h"
+#include "services/storage/account_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+
+DatabaseHelper *DatabaseHelper::_instance = nullptr;
+
+namespace {
+
+// ---- The schema of the current version ----
+
+struct Column {
+    QString name;
+    QString type;
+    QString constraint; // "", "NOT NULL", "DEFAULT ...", "PRIMARY KEY ..."
+
+    QString definition() const { return constraint.isEmpty() ? type : type + QLatin1Char(' ') + constraint; }
+    // What ALTER TABLE ... ADD COLUMN can add: the type and its default only.
+    QString addableDefinition() const
+    {
+        return constraint.startsWith(QLatin1String("DEFAULT")) ? definition() : type;
+    }
+};
+
+struct Table {
+    QString name;
+    QList<Column> columns;
+    QString tableConstraint;
+};
+
+struct Index {
+    QString name;
+    QString table;
+    QString column;
+};
+
+QList<Column> cols(std::initializer_list<const char *> names, const char *type, const char *constraint = "")
+{
+    QList<Column> out;
+    for (const char *n : names)
+        out.append({QString::fromLatin1(n), QString::fromLatin1(type), QString::fromLatin1(constraint)});
+    return out;
+}
+
+QList<Column> invoiceColumns()
+{
+    return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT")
+        + cols({"invoiceNumber", "date", "dueDate", "clientName", "clientEmail", "clientPhone", "clientAddress",
+                "companyName", "companyEmail", "companyPhone", "companyAddress"},
+               "TEXT", "NOT NULL")
+        + cols({"subtotal", "taxRate", "taxAmount", "total"}, "REAL", "NOT NULL")
+        + cols({"notes", "status"}, "TEXT", "NOT NULL") + cols({"paidAmount", "dueAmount"}, "REAL")
+        + cols({"paymentMode", "billType", "rollNo", "className", "registrationNo", "seatNo", "lockerNo",
+                "fromTime", "toTime", "feeFromMonth", "feeToMonth", "roomNo", "section", "fathersName",
+                "aadharNo", "vehicleNo"},
+               "TEXT")
+        + cols({"cgstRate", "sgstRate", "cgstAmount", "sgstAmount"}, "REAL") + cols({"clientGstNumber"}, "TEXT")
+        + cols({"discountType"}, "TEXT", "DEFAULT 'none'")
+        + cols({"discountValue", "discountAmount"}, "REAL", "DEFAULT 0.0") + cols({"printFormat"}, "TEXT")
+        + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
+}
+
+QList<Column> invoiceItemColumns(const char *parentKey)
+{
+    return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({parentKey}, "INTEGER", "NOT NULL")
+        + cols({"description"}, "TEXT", "NOT NULL") + cols({"quantity"}, "INTEGER", "NOT NULL")
+        + cols({"quantityReal"}, "REAL") + cols({"quantityType"}, "TEXT", "DEFAULT 'Pcs'")
+        + cols({"customQuantityType"}, "TEXT") + cols({"unitPrice", "total"}, "REAL", "NOT NULL")
+        + cols({"itemGstRate"}, "REAL") + cols({"hsnSacCode", "itemId"}, "TEXT");
+}
+
+QList<Column> estimateColumns()
+{
+    QList<Column> out;
+    for (Column c : invoiceColumns()) {
+        if (c.name == QLatin1String("paidAmount") || c.name == QLatin1String("dueAmount")
+            || c.name == QLatin1String("paymentMode"))
+            continue;
+        if (c.name == QLatin1String("invoiceNumber"))
+            c.name = QStringLiteral("estimateNumber");
+        else if (c.name == QLatin1String("dueDate"))
+            c.name = QStringLiteral("expiryDate");
+        out.append(c);
+    }
+    return out;
+}
+
+QList<Column> transactionColumns()
+{
+    return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({"customerId"}, "TEXT", "NOT NULL")
+        + cols({"customerName"}, "TEXT") + cols({"date"}, "TEXT", "NOT NULL") + cols({"amount"}, "REAL", "NOT NULL")
+        + cols({"type"}, "TEXT", "NOT NULL") + cols({"note"}, "TEXT") + cols({"invoiceId"}, "INTEGER")
+        + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
+}
+
+QList<Column> businessInvoiceColumns()
+{
+    return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT")
+        + cols({"businessName", "address", "mobileNo", "email", "gstNo", "panNo"}, "TEXT", "NOT NULL")
+        + cols({"stateCode"}, "TEXT")
+        + cols({"invoiceType", "invoiceNo", "date", "time", "customerName", "customerAddress", "customerMobile",
+                "customerGst"},
+               "TEXT", "NOT NULL")
+        + cols({"customerState"}, "TEXT")
+        + cols({"totalAmount", "totalDiscount", "taxableAmount", "cgstAmount", "sgstAmount", "igstAmount",
+                "grandTotal", "totalInWords", "bankName", "bankAccount", "bankIfsc", "bankBranch", "terms"},
+               "TEXT", "NOT NULL")
+        + cols({"paidAmount", "paymentMode", "balanceAmount", "proprietor", "localLogoPath", "logoUrl",
+                "localSignaturePath", "signatureUrl", "website", "upiId", "upiName", "localCustomerPhotoPath",
+                "customerPhotoUrl"},
+               "TEXT")
+        + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
+}
+
+QList<Column> businessInvoiceItemColumns()
+{
+    return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({"invoiceId"}, "INTEGER", "NOT NULL")
+        + cols({"sno", "description", "hsnSac", "quantity"}, "TEXT", "NOT NULL")
+        + cols({"quantityType"}, "TEXT", "DEFAULT 'Pcs'")
+        + cols({"rate", "amount", "discount", "taxableValue", "gstRate", "gstAmount", "cgstRate", "cgstAmount",
+                "sgstRate", "sgstAmount", "igstRate", "igstAmount", "total"},
+               "TEXT", "NOT NULL")
+        + cols({"itemId"}, "TEXT");
+}
+
+QList<Column> itemColumns()
+{
+    return cols({"id"}, "TEXT", "PRIMARY KEY") + cols({"description"}, "TEXT", "NOT NULL")
+        + cols({"price"}, "REAL", "NOT NULL")
+        + cols({"type", "customType", "hsnSacCode", "barcode", "localImagePath", "imageUrl"}, "TEXT")
+        + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"quantity"}, "REAL", "DEFAULT 1.0")
+        + cols({"stockQuantity"}, "REAL", "DEFAULT 0.0") + cols({"lowStockAlert"}, "INTEGER")
+        + cols({"isFavorite"}, "INTEGER", "DEFAULT 0") + cols({"trackStock"}, "INTEGER", "DEFAULT 1");
+}
+
+QList<Column> customerColumns()
+{
+    return cols({"id"}, "TEXT", "PRIMARY KEY")
+        + cols({"type", "name", "phone", "address", "createdAt"}, "TEXT", "NOT NULL")
+        + cols({"inKhata"}, "INTEGER", "DEFAULT 0")
+        + cols({"khataAddedAt", "fathersName", "className", "rollNo", "section", "registrationNo",
+                "localPhotoPath", "photoUrl"},
+               "TEXT")
+        + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"isFavorite"}, "INTEGER", "DEFAULT 0");
+}
+
+QString cascade(const char *column, const char *parent)
+{
+    return QStringLiteral("FOREIGN KEY (%1) REFERENCES %2 (id) ON DELETE CASCADE")
+        .arg(QLatin1String(column), QLatin1String(parent));
+}
+
+// In creation order.
+const QList<Table> &schemaTables()
+{
+    static const QList<Table> tables = {
+        {QStringLiteral("invoices"), invoiceColumns(), {}},
+        {QStringLiteral("invoice_items"), invoiceItemColumns("invoiceId"), cascade("invoiceId", "invoices")},
+        {QStringLiteral("estimates"), estimateColumns(), {}},
+        {QStringLiteral("estimate_items"), invoiceItemColumns("estimateId"), cascade("estimateId", "estimates")},
+        {QStringLiteral("transactions"), transactionColumns(), {}},
+        {QStringLiteral("business_invoices"), businessInvoiceColumns(), {}},
+        {QStringLiteral("business_invoice_items"), businessInvoiceItemColumns(),
+         cascade("invoiceId", "business_invoices")},
+        {QStringLiteral("items"), itemColumns(), {}},
+        {QStringLiteral("customers"), customerColumns(), {}},
+    };
+    return tables;
+}
+
+const QList<Index> &schemaIndexes()
+{
+    static const QList<Index> indexes = [] {
+        QList<Index> out;
+        const std::pair<const char *, const char *> list[] = {
+            {"invoices", "date"},          {"invoices", "clientName"},        {"invoices", "invoiceNumber"},
+            {"invoices", "remoteId"},      {"invoice_items", "invoiceId"},    {"estimates", "remoteId"},
+            {"transactions", "remoteId"},  {"business_invoices", "remoteId"}, {"items", "description"},
+            {"items", "barcode"},          {"customers", "name"},             {"customers", "phone"},
+        };
+        for (const auto &[table, column] : list)
+            out.append({QStringLiteral("idx_%1_%2").arg(QLatin1String(table), QLatin1String(column)),
+                        QString::fromLatin1(table), QString::fromLatin1(column)});
+        return out;
+    }();
+    return indexes;
+}
+
+const Table &schemaTable(const QString &name)
+{
+    for (const Table &t : schemaTables())
+        if (t.name == name)
+            return t;
+    throw AppError(QStringLiteral("Unknown table %1").arg(name));
+}
+
+QString createTableSql(const Table &t, bool ifNotExists)
+{
+    QStringList parts;
+    for (const Column &c : t.columns)
+        parts.append(c.name + QLatin1Char(' ') + c.definition());
+    if (!t.tableConstraint.isEmpty())
+        parts.append(t.tableConstraint);
+    return QStringLiteral("CREATE TABLE %1%2 (%3)")
+        .arg(ifNotExists ? QStringLiteral("IF NOT EXISTS ") : QString(), t.name, parts.join(QStringLiteral(", ")));
+}
+
+// The first columns of a table of the current schema, up to and including `last`.
+Table prefixOf(const QString &name, const QString &last)
+{
+    Table t = schemaTable(name);
+    QList<Column> kept;
+    for (const Column &c : t.columns) {
+        kept.append(c);
+        if (c.name == last)
+            break;
+    }
+    t.columns = kept;
+    return t;
+}
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString errorText(const QSqlError &e)
+{
+    const QString t = e.text().trimmed();
+    return t.isEmpty() ? QStringLiteral("unknown database error") : t;
+}
+
+// Runs a statement on the given connection; throws on failure.
+QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw AppError(errorText(q.lastError()));
+    for (const QVariant &a : args)
+        q.addBindValue(a);
+    if (!q.exec())
+        throw AppError(errorText(q.lastError()));
+    return q;
+}
+
+QStringList columnsOf(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery q = run(db, QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+    QStringList out;
+    while (q.next())
+        out.append(q.value(QStringLiteral("name")).toString());
+    return out;
+}
+
+bool exists(QSqlDatabase &db, const QString &type, const QString &name)
+{
+    QSqlQuery q = run(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?"), {type, name});
+    return q.next();
+}
+
+int userVersion(QSqlDatabase &db)
+{
+    QSqlQuery q = run(db, QStringLiteral("PRAGMA user_version"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+// Connection state: the name of the open connection, empty when none. Every open gets a
+// fresh name so handles a caller still holds never alias a later connection.
+QString &connectionName()
+{
+    static QString name;
+    return name;
+}
+
+// Transactions open on the connection: the outermost is a real one, inner ones savepoints.
+int &transactionDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+QString savepointName(int depth) { return QStringLiteral("nested_%1").arg(depth); }
+
+int &connectionSerial()
+{
+    static int serial = 0;
+    return serial;
+}
+
+QString canonical(const QString &path)
+{
+    const QFileInfo fi(path);
+    const QString c = fi.canonicalFilePath();
+    return c.isEmpty() ? fi.absoluteFilePath() : c;
+}
+
+} // namespace
+
+DatabaseHelper &DatabaseHelper::instance()
+{
+    if (!_instance)
+        _instance = new DatabaseHelper();
+    return *_instance;
+}
+
+QSqlDatabase DatabaseHelper::database()
+{
+    if (!connectionName().isEmpty())
+        return QSqlDatabase::database(connectionName(), false);
+    QSqlDatabase db = _initDatabase();
+    connectionName() = db.connectionName();
+    return db;
+}
+
+QSqlDatabase DatabaseHelper::_initDatabase()
+{
+    const QString path = AccountStorage::databasePath();
+    const QString name = QStringLiteral("tamrivo_db_%1").arg(++connectionSerial());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        try {
+            if (!db.open())
+                throw AppError(QStringLiteral("Cannot open database %1: %2").arg(path, errorText(db.lastError())));
+            const int stored = userVersion(db);
+            if (stored > kSchemaVersion)
+                throw AppError(QStringLiteral("Database %1 has version %2, newer than version %3 that this "
+                                              "application knows; it was left untouched")
+                                   .arg(path)
+                                   .arg(stored)
+                                   .arg(kSchemaVersion));
+            if (stored != kSchemaVersion) {
+                _beginTransaction(db);
+                try {
+                    if (stored == 0) {
+                        _onCreate(db, kSchemaVersion);
+                    } else {
+                        _onUpgrade(db, stored, kSchemaVersion);
+                        _completeSchema(db);
+                    }
+                    run(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+                    _commitTransaction(db);
+                } catch (...) {
+                    _rollbackTransaction(db);
+                    throw;
+                }
+            }
+            return db;
+        } catch (...) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
+    }
+}
+
+void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
+{
+    for (const Table &t : schemaTables()) {
+        run(db, createTableSql(t, false));
+        for (const Index &i : schemaIndexes())
+            if (i.table == t.name)
+                run(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)").arg(i.name, i.table, i.column));
+    }
+}
+
+void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion)
+{
+    Log::line(QStringLiteral("Database upgrade from %1 to %2").arg(oldVersion).arg(newVersion));
+    const auto add = [&](const QString &table, const QList<Column> &columns) {
+        for (const Column &c : columns)
+            _safeAddColumn(db, table, c.name, c.definition());
+    };
+    const QString invoices = QStringLiteral("invoices");
+    const QString invoiceItems = QStringLiteral("invoice_items");
+
+    if (oldVersion < 2)
+        add(invoices, cols({"paidAmount", "dueAmount"}, "REAL")
+                          + cols({"paymentMode", "billType", "rollNo", "className", "registrationNo", "seatNo",
+                                  "lockerNo", "fromTime", "toTime", "feeFromMonth", "feeToMonth", "roomNo",
+                                  "section", "fathersName"},
+                                 "TEXT"));
+    if (oldVersion < 3)
+        add(invoices, cols({"discountType"}, "TEXT", "DEFAULT 'none'")
+                          + cols({"discountValue", "discountAmount"}, "REAL", "DEFAULT 0.0"));
+    if (oldVersion < 4)
+        add(invoiceItems, cols({"quantityType"}, "TEXT", "DEFAULT 'Pcs'") + cols({"customQuantityType"}, "TEXT"));
+    if (oldVersion < 5)
+        add(invoices, cols({"aadharNo", "vehicleNo"}, "TEXT"));
+    if (oldVersion < 6) {
+        add(invoices, cols({"cgstRate", "sgstRate", "cgstAmount", "sgstAmount"}, "REAL")
+                          + cols({"clientGstNumber"}, "TEXT"));
+        add(invoiceItems, cols({"itemGstRate"}, "REAL"));
+    }
+    if (oldVersion < 7)
+        run(db, createTableSql(prefixOf(QStringLiteral("transactions"), QStringLiteral("invoiceId")), true));
+    if (oldVersion < 10) {
+        add(invoices, cols({"syncState"}, "TEXT", "DEFAULT 'synced'"));
+        add(QStringLiteral("transactions"), cols({"syncState"}, "TEXT", "DEFAULT 'synced'"));
+    }
+    if (oldVersion < 11) {
+        add(invoiceItems, cols({"quantityReal"}, "REAL"));
+        try {
+            run(db, QStringLiteral("UPDATE invoice_items SET quantityReal = quantity;"));
+        } catch (const std::exception &) {
+            // Lines without a copied quantity still read their INTEGER quantity.
+        }
+    }
+    if (oldVersion < 12)
+        add(invoiceItems, cols({"hsnSacCode"}, "TEXT"));
+    if (oldVersion < 13)
+        add(invoiceItems, cols({"itemId"}, "TEXT"));
+    if (oldVersion < 15) {
+        Table first = prefixOf(QStringLiteral("business_invoices"), QStringLiteral("proprietor"));
+        first.columns += cols({"logoBase64", "signature", "website", "upiId", "upiName"}, "TEXT")
+            + cols({"syncState"}, "TEXT", "DEFAULT 'synced'");
+        run(db, createTableSql(first, true));
+        run(db, createTableSql(schemaTable(QStringLiteral("business_invoice_items")), true));
+    }
+    if (oldVersion < 20) {
+        add(QStringLiteral("business_invoices"), cols({"logoUrl", "signatureUrl", "customerPhotoUrl"}, "TEXT"));
+        add(QStringLiteral("items"), cols({"imageUrl"}, "TEXT"));
+        add(QStringLiteral("customers"), cols({"photoUrl"}, "TEXT"));
+    }
+    if (oldVersion < 21) {
+        for (const char *table : {"invoices", "estimates", "transactions", "business_invoices"}) {
+            const QString t = QString::fromLatin1(table);
+            _safeAddColumn(db, t, QStringLiteral("remoteId"), QStringLiteral("TEXT"));
+            _safeCreateIndex(db, t, QStringLiteral("remoteId"));
+        }
+    }
+    if (oldVersion < 22) {
+        run(db, createTableSql(schemaTable(QStringLiteral("items")), true));
+        add(QStringLiteral("items"), cols({"localImagePath", "imageUrl"}, "TEXT")
+                                         + cols({"syncState"}, "TEXT", "DEFAULT 'synced'")
+                                         + cols({"quantity"}, "REAL", "DEFAULT 1.0")
+                                         + cols({"stockQuantity"}, "REAL", "DEFAULT 0.0")
+                                         + cols({"lowStockAlert"}, "INTEGER")
+                                         + cols({"isFavorite"}, "INTEGER", "DEFAULT 0")
+                                         + cols({"trackStock"}, "INTEGER", "DEFAULT 1"));
+        run(db, createTableSql(schemaTable(QStringLiteral("customers")), true));
+        add(QStringLiteral("customers"), cols({"localPhotoPath", "photoUrl"}, "TEXT")
+                                             + cols({"syncState"}, "TEXT", "DEFAULT 'synced'")
+                                             + cols({"isFavorite"}, "INTEGER", "DEFAULT 0"));
+        run(db, createTableSql(schemaTable(QStringLiteral("estimates")), true));
+        run(db, createTableSql(schemaTable(QStringLiteral("estimate_items")), true));
+        add(QStringLiteral("business_invoices"),
+            cols({"localLogoPath", "localSignaturePath", "localCustomerPhotoPath"}, "TEXT"));
+        add(invoices, cols({"printFormat"}, "TEXT"));
+    }
+}
+
+void DatabaseHelper::_safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,
+                                    const QString &definition)
+{
+    try {
+        if (columnsOf(db, table).contains(column))
+            return;
+        run(db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(table), quoted(column), definition));
+        Log::line(QStringLiteral("Sync: Added column %1 to %2").arg(column, table));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Error adding column %1 to %2").arg(column, table), e);
+    }
+}
+
+void DatabaseHelper::_safeCreateIndex(QSqlDatabase &db, const QString &table, const QString &column)
+{
+    try {
+        run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_%2 ON %1(%2)").arg(table, column));
+        Log::line(QStringLiteral("Sync: Created index for %1 on %2").arg(column, table));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Error creating index for %1 on %2").arg(column, table), e);
+    }
+}
+
+void DatabaseHelper::_completeSchema(QSqlDatabase &db)
+{
+    // The upgrade steps skip what they cannot add (a table that did not exist yet, an index
+    // on it); files that went through them would otherwise miss parts of the schema.
+    for (const Table &t : schemaTables()) {
+        if (!exists(db, QStringLiteral("table"), t.name)) {
+            run(db, createTableSql(t, true));
+            continue;
+        }
+        const QStringList present = columnsOf(db, t.name);
+        for (const Column &c : t.columns)
+            if (!present.contains(c.name))
+                _safeAddColumn(db, t.name, c.name, c.addableDefinition());
+    }
+    for (const Index &i : schemaIndexes())
+        if (!exists(db, QStringLiteral("index"), i.name))
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(i.name, i.table, i.column));
+
+    QStringList missing;
+    for (const Table &t : schemaTables()) {
+        const QStringList present = columnsOf(db, t.name);
+        for (const Column &c : t.columns)
+            if (!present.contains(c.name))
+                missing.append(t.name + QLatin1Char('.') + c.name);
+    }
+    if (!missing.isEmpty())
+        throw AppError(QStringLiteral("Database upgrade could not add %1").arg(missing.join(QStringLiteral(", "))));
+}
+
+void DatabaseHelper::_beginTransaction(QSqlDatabase &db)
+{
+    int &depth = transactionDepth();
+    if (depth == 0) {
+        if (!db.transaction())
+            throw AppError(QStringLiteral("Cannot start a transaction: %1").arg(errorText(db.lastError())));
+    } else {
+        run(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+    }
+    ++depth;
+}
+
+void DatabaseHelper::_commitTransaction(QSqlDatabase &db)
+{
+    int &depth = transactionDepth();
+    if (depth <= 1) {
+        if (!db.commit())
+            throw AppError(QStringLiteral("Cannot commit: %1").arg(errorText(db.lastError())));
+    } else {
+        run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+    }
+    depth = qMax(0, depth - 1);
+}
+
+void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
+{
+    int &depth = transactionDepth();
+    if (depth <= 1) {
+        db.rollback();
+    } else {
+        // Undoes only the inner transaction's writes; the outer one goes on.
+        try {
+            run(db, QStringLiteral("ROLLBACK TO ") + savepointName(depth - 1));
+            run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+        } catch (...) {
+        }
+    }
+    depth = qMax(0, depth - 1);
+}
+
+void DatabaseHelper::closeConnection()
+{
+    transactionDepth() = 0;
+    QString &name = connectionName();
+    if (name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    name.clear();
+}
+
+void DatabaseHelper::closeConnectionTo(const QString &path)
+{
+    if (connectionName().isEmpty())
+        return;
+    const QString open = QSqlDatabase::database(connectionName(), false).databaseName();
+    if (canonical(open) == canonical(path))
+        closeConnection();
+}
+
+QString DatabaseHelper::defaultDatabasesPath()
+{
+    return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("databases"));
+}
+
+void DatabaseHelper::reset()
+{
+    closeConnection();
+    try {
+        const QString legacy = QDir(defaultDatabasesPath()).filePath(QStringLiteral("tamrivo.db"));
+        if (QFileInfo::exists(legacy)) {
+            QFile f(legacy);
+            if (!f.remove())
+                throw AppError(f.errorString());
+            Log::line(QStringLiteral("Database file deleted successfully during reset."));
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error deleting database file"), e);
+    }
+}
+
+// ---- Statement helpers ----
+
+QSqlQuery DatabaseHelper::execute(const QString &sql, const QVariantList &args)
+{
+    QSqlDatabase db = database();
+    return run(db, sql, args);
+}
+
+QList<QVariantMap> DatabaseHelper::rawQuery(const QString &sql, const QVariantList &args)
+{
+    QSqlQuery q = execute(sql, args);
+    QList<QVariantMap> rows;
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        QVariantMap row;
+        for (int i = 0; i < r.count(); ++i)
+            row.insert(r.fieldName(i), r.value(i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, bool replace)
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        names.append(quoted(it.key()));
+        marks.append(QStringLiteral("?"));
+        args.append(it.value());
+    }
+    const QString verb = replace ? QStringLiteral("INSERT OR REPLACE INTO") : QStringLiteral("INSERT INTO");
+    const QString sql = names.isEmpty()
+        ? QStringLiteral("%1 %2 DEFAULT VALUES").arg(verb, quoted(table))
+        : QStringLiteral("%1 %2 (%3) VALUES (%4)")
+              .arg(verb, quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    return execute(sql, args).lastInsertId().toLongLong();
+}
+
+int DatabaseHelper::update(const QString &table, const QVariantMap &values, const QString &where,
+                           const QVariantList &whereArgs)
+{
+    if (values.isEmpty())
+        return 0;
+    QStringList sets;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        sets.append(quoted(it.key()) + QStringLiteral(" = ?"));
+        args.append(it.value());
+    }
+    args += whereArgs;
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table), sets.join(QStringLiteral(", ")));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return execute(sql, args).numRowsAffected();
+}
+
+int DatabaseHelper::remove(const QString &table, const QString &where, const QVariantList &whereArgs)
+{
+    QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return execute(sql, whereArgs).numRowsAffected();
+}
+
+QList<QVariantMap> DatabaseHelper::query(const QString &table, const QString &where, const QVariantList &whereArgs,
+                                         const QString &orderBy, int limit, int offset)
+{
+    QString sql = QStringLiteral("SELECT * FROM %1").arg(quoted(table));
+    QVariantList args = whereArgs;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    if (!orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    if (limit >= 0 || offset >= 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        args.append(limit >= 0 ? limit : -1);
+        if (offset >= 0) {
+            sql += QStringLiteral(" OFFSET ?");
+            args.append(offset);
+        }
+    }
+    return rawQuery(sql, args);
+}

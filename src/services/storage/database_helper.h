@@ -1,0 +1,229 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+#include "models/invoice.h"
+#include "platform/app_error.h"
+
+#include <optional>
+
+#include <QDateTime>
+#include <QStringList>
+
+struct Estimate;
+struct EstimateItem;
+struct InvoiceTemplate;
+struct TransactionEntry;
+namespace invoice_template {
+struct InvoiceItem;
+}
+
+// The account's SQLite database (accounts/<account>/invoice_database.db) behind one
+// process-wide object. The connection is opened on first use at the path of the account
+// that is current then, and stays open until reset() (sign-in and sign-out call it).
+// Everything runs synchronously on the GUI thread. Failures throw AppError.
+class DatabaseHelper {
+public:
+    static constexpr int kSchemaVersion = 22;
+
+    static DatabaseHelper &instance();
+
+    // The open connection; opens (creating or upgrading the schema) on first use.
+    // Use the handle within one operation only: reset() removes the connection, and a
+    // handle kept past it no longer works.
+    QSqlDatabase database();
+
+    // Closes and forgets the connection and removes the legacy database file; the next
+    // database() opens the file of the account that is current by then. Never throws.
+    static void reset();
+    // Closes and forgets the connection only.
+    static void closeConnection();
+    // Closes the connection when it has the given file open.
+    static void closeConnectionTo(const QString &path);
+    // Folder of the legacy database file "tamrivo.db".
+    static QString defaultDatabasesPath();
+
+    // ---- Statement helpers (values are always bound, never spliced into SQL) ----
+
+    // Prepares, binds the positional arguments and executes; throws on failure.
+    QSqlQuery execute(const QString &sql, const QVariantList &args = {});
+    // Rows as maps from column name to value.
+    QList<QVariantMap> rawQuery(const QString &sql, const QVariantList &args = {});
+    // INSERT (or INSERT OR REPLACE) of a column -> value map; returns the row id.
+    qint64 insert(const QString &table, const QVariantMap &values, bool replace = false);
+    // Returns the number of rows changed.
+    int update(const QString &table, const QVariantMap &values, const QString &where = {},
+               const QVariantList &whereArgs = {});
+    int remove(const QString &table, const QString &where = {}, const QVariantList &whereArgs = {});
+    QList<QVariantMap> query(const QString &table, const QString &where = {},
+                             const QVariantList &whereArgs = {}, const QString &orderBy = {},
+                             int limit = -1, int offset = -1);
+    // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
+    // One inside another is a savepoint: when it throws, only its own writes are undone and
+    // the outer transaction goes on (or fails) as its caller decides.
+    template <typename Fn>
+    auto transaction(Fn &&fn) -> decltype(fn());
+
+    // ---- Invoices and their lines (database_helper_invoices.cpp) ----
+
+    // Optional narrowing of an invoice page; every condition given is combined with AND.
+    struct InvoiceFilter {
+        std::optional<QString> searchQuery; // client name, phone or number containing it
+        std::optional<QString> status;      // "all" means any status
+        std::optional<QDateTime> from;
+        std::optional<QDateTime> to;
+    };
+
+    // Stores the bill (replacing a row with the same id) and, when it has lines, replaces
+    // its lines, all in one transaction. Returns the row key.
+    qint64 insertInvoice(const Invoice &invoice);
+    // Rewrites the row named by invoice.id and replaces its lines, in one transaction.
+    // Returns the number of invoice rows changed (0 without id or row).
+    int updateInvoice(const Invoice &invoice);
+    // Removes the bill and its lines in one transaction; returns the invoice rows removed.
+    int deleteInvoice(qint64 id);
+    std::optional<Invoice> getInvoice(qint64 id);
+    std::optional<Invoice> getInvoiceByRemoteId(const QString &remoteId);
+    // Every bill with its lines, newest date first.
+    QList<Invoice> getAllInvoices();
+    // Lines of one bill in the order they were written.
+    QList<InvoiceItem> getInvoiceItems(qint64 invoiceId);
+    // One page of bills with their lines (two queries whatever the page size).
+    // sortBy: "date_newest" (and any unknown key), "date_oldest", "amount_high", "amount_low",
+    // "name_az", "name_za".
+    QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy);
+    QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy,
+                                        const InvoiceFilter &filter);
+    bool hasUnsyncedInvoices();
+    // Sum of the positive due amounts.
+    double getTotalOutstanding();
+    int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);
+    // The number of bills a filtered page read would go through.
+    int countInvoices(const InvoiceFilter &filter);
+    double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
+
+    // ---- Estimates and their lines (database_helper_estimates.cpp) ----
+
+    // Stores the estimate (plain insert: a taken id fails) and its lines, in one transaction.
+    // Returns the new row id.
+    qint64 insertEstimate(const Estimate &estimate);
+    // Rewrites the row named by estimate.id and replaces its lines, in one transaction.
+    // Returns the number of estimate rows changed (0 without id or row; lines then stay as they are).
+    int updateEstimate(const Estimate &estimate);
+    // Removes the estimate and its lines in one transaction; returns the estimate rows removed.
+    int deleteEstimate(qint64 id);
+    // Every estimate with its lines, newest date first.
+    QList<Estimate> getAllEstimates();
+    // Lines of one estimate in the order they were written.
+    QList<EstimateItem> getEstimateItems(qint64 estimateId);
+    std::optional<Estimate> getEstimate(qint64 id);
+    std::optional<Estimate> getEstimateByRemoteId(const QString &remoteId);
+    // The numbers of every stored estimate.
+    QStringList getEstimateNumbers();
+    bool hasUnsyncedEstimates();
+
+    // ---- Business invoices and their lines (database_helper_business_invoices.cpp) ----
+
+    // Every business invoice with its lines, highest id first (lines read in a few queries).
+    QList<InvoiceTemplate> getAllBusinessInvoices();
+    // Stores the invoice (replacing a row with the same id, lines included) in one transaction.
+    // Returns the row id.
+    qint64 insertBusinessInvoice(const InvoiceTemplate &invoice);
+    // Rewrites the row named by invoice.id and replaces its lines, in one transaction.
+    // Returns the number of invoice rows changed (0 without id or row; lines then stay as they are).
+    int updateBusinessInvoice(const InvoiceTemplate &invoice);
+    // Removes the invoice and its lines in one transaction.
+    void deleteBusinessInvoice(qint64 id);
+    std::optional<InvoiceTemplate> getBusinessInvoice(qint64 id);
+    std::optional<InvoiceTemplate> getBusinessInvoiceByRemoteId(const QString &remoteId);
+    bool hasUnsyncedBusinessInvoices();
+
+    // ---- Items (database_helper_items.cpp) ----
+    // Rows are maps of the 15 item columns; insertItem replaces a row with the same id.
+    qint64 insertItem(const QVariantMap &row);
+    int updateItem(const QVariantMap &row);
+    int deleteItem(const QString &id);
+    std::optional<QVariantMap> getItem(const QString &id);
+    std::optional<QString> getItemLocalPath(const QString &id);
+    // Ordered by description; the search text is a LIKE pattern over description and barcode.
+    QList<QVariantMap> getItemsPaginated(int limit, int offset,
+                                         const std::optional<QString> &searchQuery = std::nullopt);
+    bool hasUnsyncedItems();
+
+    // ---- Customers (database_helper_customers.cpp) ----
+
+    // Row maps as CustomerProvider::_customerToMap writes them.
+    // Insert or replace by id; returns the SQLite row id.
+    qint64 insertCustomer(const QVariantMap &row);
+    // Sets every key of the row where the id matches; returns the rows changed.
+    int updateCustomer(const QVariantMap &row);
+    int deleteCustomer(const QString &id);
+    std::optional<QVariantMap> getCustomer(const QString &id);
+    std::optional<QString> getCustomerLocalPath(const QString &id);
+    // Favourites first, then by name. searchQuery is a LIKE pattern on name or phone, as typed.
+    QList<QVariantMap> getCustomersPaginated(int limit, int offset,
+                                             const std::optional<QString> &searchQuery = std::nullopt);
+    bool hasUnsyncedCustomers();
+
+    // ---- Khata entries (database_helper_transactions.cpp) ----
+
+    // Insert or replace by id; returns the row id.
+    qint64 insertTransaction(const TransactionEntry &entry);
+    // Rewrites the row named by entry.id; returns the rows changed.
+    int updateTransaction(const TransactionEntry &entry);
+    int deleteTransaction(qint64 id);
+    std::optional<TransactionEntry> getTransaction(qint64 id);
+    std::optional<TransactionEntry> getTransactionByRemoteId(const QString &remoteId);
+    // Entries latest date first; each given value narrows the rows (dates inclusive).
+    QList<TransactionEntry> getTransactions(const std::optional<QString> &customerId = std::nullopt,
+                                            const std::optional<QDateTime> &from = std::nullopt,
+                                            const std::optional<QDateTime> &to = std::nullopt);
+    // Deletes the customer's entries; returns the remote ids they had (null ones left out).
+    QStringList deleteTransactionsByCustomerId(const QString &customerId);
+    bool hasUnsyncedTransactions();
+
+private:
+    DatabaseHelper() = default;
+    DatabaseHelper(const DatabaseHelper &) = delete;
+    DatabaseHelper &operator=(const DatabaseHelper &) = delete;
+
+    QSqlDatabase _initDatabase();
+    void _onCreate(QSqlDatabase &db, int version);
+    void _onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion);
+    void _safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,
+                        const QString &definition);
+    void _safeCreateIndex(QSqlDatabase &db, const QString &table, const QString &column);
+    // After an upgrade: adds whatever table, column or index of the current schema is missing.
+    void _completeSchema(QSqlDatabase &db);
+    void _beginTransaction(QSqlDatabase &db);
+    void _commitTransaction(QSqlDatabase &db);
+    void _rollbackTransaction(QSqlDatabase &db);
+
+    static DatabaseHelper *_instance;
+};
+
+template <typename Fn>
+auto DatabaseHelper::transaction(Fn &&fn) -> decltype(fn())
+{
+    QSqlDatabase db = database();
+    _beginTransaction(db);
+    try {
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            _commitTransaction(db);
+        } else {
+            auto result = fn();
+            _commitTransaction(db);
+            return result;
+        }
+    } catch (...) {
+        _rollbackTransaction(db);
+        throw;
+    }
+}

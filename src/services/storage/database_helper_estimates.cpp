@@ -1,0 +1,116 @@
+#include "services/storage/database_helper.h"
+#include "services/storage/row_texts.h"
+
+#include "models/estimate.h"
+
+// Operations on the tables "estimates" and "estimate_items".
+
+namespace {
+const QString kEstimates = QStringLiteral("estimates");
+const QString kLines = QStringLiteral("estimate_items");
+
+// Lines get fresh keys under the estimate's row id; their own ids are never written.
+void writeLines(DatabaseHelper &db, qint64 key, const QList<EstimateItem> &lines)
+{
+    for (const EstimateItem &line : lines) {
+        QVariantMap row = line.toMap();
+        row.remove(QStringLiteral("id"));
+        row.insert(QStringLiteral("estimateId"), key);
+        row.insert(QStringLiteral("quantity"), line.quantity);
+        row.insert(QStringLiteral("quantityReal"), line.quantity);
+        db.insert(kLines, RowTexts::withEmptyTexts(row));
+    }
+}
+} // namespace
+
+qint64 DatabaseHelper::insertEstimate(const Estimate &estimate)
+{
+    return transaction([&] {
+        const qint64 key = insert(kEstimates, RowTexts::withEmptyTexts(estimate.toMap()));
+        writeLines(*this, key, estimate.items);
+        return key;
+    });
+}
+
+int DatabaseHelper::updateEstimate(const Estimate &estimate)
+{
+    if (!estimate.id)
+        return 0;
+    const qint64 key = *estimate.id;
+    return transaction([&] {
+        const int changed = update(kEstimates, RowTexts::withEmptyTexts(estimate.toMap()), QStringLiteral("id = ?"), {key});
+        // Lines only for a stored row: lines without an estimate would later join whichever
+        // estimate is stored under that id.
+        if (changed > 0) {
+            remove(kLines, QStringLiteral("estimateId = ?"), {key});
+            writeLines(*this, key, estimate.items);
+        }
+        return changed;
+    });
+}
+
+int DatabaseHelper::deleteEstimate(qint64 id)
+{
+    // Foreign keys are not enforced, so the lines go explicitly.
+    return transaction([&] {
+        const int removed = remove(kEstimates, QStringLiteral("id = ?"), {id});
+        remove(kLines, QStringLiteral("estimateId = ?"), {id});
+        return removed;
+    });
+}
+
+QList<Estimate> DatabaseHelper::getAllEstimates()
+{
+    QList<Estimate> out;
+    for (const QVariantMap &row : query(kEstimates, {}, {}, QStringLiteral("date DESC"))) {
+        Estimate e = Estimate::fromMap(row);
+        if (e.id)
+            e.items = getEstimateItems(*e.id);
+        out.append(e);
+    }
+    return out;
+}
+
+QList<EstimateItem> DatabaseHelper::getEstimateItems(qint64 estimateId)
+{
+    QList<EstimateItem> out;
+    for (const QVariantMap &row : query(kLines, QStringLiteral("estimateId = ?"), {estimateId}, QStringLiteral("id ASC")))
+        out.append(EstimateItem::fromMap(row));
+    return out;
+}
+
+std::optional<Estimate> DatabaseHelper::getEstimate(qint64 id)
+{
+    const QList<QVariantMap> rows = query(kEstimates, QStringLiteral("id = ?"), {id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    Estimate e = Estimate::fromMap(rows.first());
+    e.items = getEstimateItems(id);
+    return e;
+}
+
+std::optional<Estimate> DatabaseHelper::getEstimateByRemoteId(const QString &remoteId)
+{
+    const QList<QVariantMap> rows = query(kEstimates, QStringLiteral("remoteId = ?"), {remoteId}, {}, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    Estimate e = Estimate::fromMap(rows.first());
+    if (e.id)
+        e.items = getEstimateItems(*e.id);
+    return e;
+}
+
+QStringList DatabaseHelper::getEstimateNumbers()
+{
+    QStringList out;
+    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT estimateNumber FROM estimates")))
+        out.append(row.value(QStringLiteral("estimateNumber")).toString());
+    return out;
+}
+
+bool DatabaseHelper::hasUnsyncedEstimates()
+{
+    const QList<QVariantMap> rows =
+        rawQuery(QStringLiteral("SELECT COUNT(*) as c FROM estimates WHERE syncState <> 'synced'"));
+    return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
+}

@@ -1,0 +1,64 @@
+#include "services/storage/database_helper.h"
+
+// Operations on the item catalogue table "items".
+
+qint64 DatabaseHelper::insertItem(const QVariantMap &row)
+{
+    return insert(QStringLiteral("items"), row, /*replace=*/true);
+}
+
+int DatabaseHelper::updateItem(const QVariantMap &row)
+{
+    return update(QStringLiteral("items"), row, QStringLiteral("id = ?"), {row.value(QStringLiteral("id"))});
+}
+
+int DatabaseHelper::deleteItem(const QString &id)
+{
+    return remove(QStringLiteral("items"), QStringLiteral("id = ?"), {id});
+}
+
+std::optional<QVariantMap> DatabaseHelper::getItem(const QString &id)
+{
+    const QList<QVariantMap> rows = query(QStringLiteral("items"), QStringLiteral("id = ?"), {id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+std::optional<QString> DatabaseHelper::getItemLocalPath(const QString &id)
+{
+    const QList<QVariantMap> rows =
+        rawQuery(QStringLiteral("SELECT localImagePath FROM items WHERE id = ?"), {id});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QVariant v = rows.first().value(QStringLiteral("localImagePath"));
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
+                                                     const std::optional<QString> &searchQuery)
+{
+    QString sql = QStringLiteral(
+        "SELECT id, description, price, type, customType, hsnSacCode, barcode, syncState, quantity, "
+        "stockQuantity, lowStockAlert, isFavorite, trackStock, imageUrl, localImagePath FROM items");
+    QVariantList args;
+    if (searchQuery && !searchQuery->isEmpty()) {
+        // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
+        const QString pattern = QLatin1Char('%') + *searchQuery + QLatin1Char('%');
+        sql += QStringLiteral(" WHERE (description LIKE ? OR barcode LIKE ?)");
+        args << pattern << pattern;
+    }
+    sql += QStringLiteral(" ORDER BY description ASC LIMIT ? OFFSET ?");
+    args << limit << offset;
+    return rawQuery(sql, args);
+}
+
+bool DatabaseHelper::hasUnsyncedItems()
+{
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT COUNT(*) as c FROM items WHERE syncState <> 'synced' "
+        "OR (localImagePath IS NOT NULL AND imageUrl IS NULL)"));
+    return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
+}

@@ -1,0 +1,72 @@
+#include "services/sync/cloud_fields.h"
+
+#include "models/map_reader.h"
+#include "platform/clock.h"
+#include "platform/app_error.h"
+
+#include <cmath>
+
+namespace CloudFields {
+
+namespace {
+[[noreturn]] void fail(const QString &key, const char *expected)
+{
+    throw AppError(QStringLiteral("cloud field '%1' must be %2").arg(key, QLatin1String(expected)));
+}
+} // namespace
+
+std::optional<qint64> integer(const QVariantMap &data, const QString &key)
+{
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (MapReader::isInteger(v))
+        return v.toLongLong();
+    if (!MapReader::isNumber(v) || !std::isfinite(v.toDouble()))
+        fail(key, "a number");
+    return static_cast<qint64>(std::trunc(v.toDouble()));
+}
+
+std::optional<QDateTime> date(const QVariantMap &data, const QString &key)
+{
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (v.typeId() != QMetaType::QDateTime || !v.toDateTime().isValid())
+        fail(key, "a timestamp");
+    return v.toDateTime().toLocalTime();
+}
+
+QDateTime dateOrNow(const QVariantMap &data, const QString &key)
+{
+    return date(data, key).value_or(Clock::now());
+}
+
+QVariantList list(const QVariantMap &data, const QString &key)
+{
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return {};
+    if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
+        fail(key, "a list");
+    return v.toList();
+}
+
+bool flag(const QVariantMap &data, const QString &key, bool fallback)
+{
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return fallback;
+    if (v.typeId() != QMetaType::Bool)
+        fail(key, "true or false");
+    return v.toBool();
+}
+
+QVariantMap mapOf(const QVariant &element, const QString &key)
+{
+    if (element.typeId() != QMetaType::QVariantMap)
+        fail(key, "a list of maps");
+    return element.toMap();
+}
+
+} // namespace CloudFields

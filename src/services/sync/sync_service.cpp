@@ -1,0 +1,392 @@
+#include "services/sync/sync_service.h"
+
+#include "platform/account_scope.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+
+namespace {
+constexpr std::chrono::milliseconds kOperationLimit{300'000};
+// A connectivity change within this time after a sync started does not start another.
+constexpr qint64 kRestoreQuietMs = 10'000;
+
+SyncReporter *&reporterOverride()
+{
+    static SyncReporter *r = nullptr;
+    return r;
+}
+} // namespace
+
+// ---- Entities and bookkeeping keys ---------------------------------------------------------
+
+const QStringList &SyncService::entities()
+{
+    static const QStringList names{QStringLiteral("customers"), QStringLiteral("items"),
+                                   QStringLiteral("profile"),   QStringLiteral("invoices"),
+                                   QStringLiteral("business_invoices"), QStringLiteral("estimates"),
+                                   QStringLiteral("transactions")};
+    return names;
+}
+
+const QStringList &SyncService::deletableEntities()
+{
+    static const QStringList names = [] {
+        QStringList n = entities();
+        n.removeAll(QStringLiteral("profile"));
+        return n;
+    }();
+    return names;
+}
+
+bool SyncService::isEntity(const QString &entity) { return entities().contains(entity); }
+
+QString SyncService::dirtyFlagKey(const QString &entity)
+{
+    return AccountScope::key(QStringLiteral("dirty_") + entity + QStringLiteral("_v1"));
+}
+
+QString SyncService::pendingDeleteKey(const QString &entity)
+{
+    return AccountScope::key(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"));
+}
+
+QString SyncService::storageDeleteKey() { return AccountScope::key(QStringLiteral("pending_delete_storage_v1")); }
+
+bool SyncService::isDirty(const QString &entity) const
+{
+    return Preferences::instance().boolOr(dirtyFlagKey(entity), false);
+}
+
+QStringList SyncService::pendingDeletes(const QString &entity) const
+{
+    return Preferences::instance().stringListOr(pendingDeleteKey(entity));
+}
+
+QStringList SyncService::pendingStorageDeletes() const
+{
+    return Preferences::instance().stringListOr(storageDeleteKey());
+}
+
+// ---- Instance --------------------------------------------------------------------------------
+
+SyncService::SyncService() : _operationTimeout(kOperationLimit) {}
+
+SyncService &SyncService::instance()
+{
+    static SyncService *s = new SyncService; // lives as long as the process
+    return *s;
+}
+
+// ---- Reporting local writes ------------------------------------------------------------------
+
+void SyncService::setReporter(SyncReporter *reporter) { reporterOverride() = reporter; }
+
+SyncReporter *SyncService::reporter() { return reporterOverride(); }
+
+void SyncService::markDirty(const QString &entity, bool value)
+{
+    if (auto *r = reporterOverride())
+        return r->markDirty(entity, value);
+    _storeDirtyFlag(entity, value);
+}
+
+void SyncService::queueDelete(const QString &entity, const QString &docId)
+{
+    if (auto *r = reporterOverride())
+        return r->queueDelete(entity, docId);
+    _storeQueuedDelete(entity, docId);
+}
+
+void SyncService::queueStorageDelete(const QString &url)
+{
+    if (auto *r = reporterOverride())
+        return r->queueStorageDelete(url);
+    _storeQueuedStorageDelete(url);
+}
+
+void SyncService::syncIfOnline()
+{
+    if (auto *r = reporterOverride())
+        return r->syncIfOnline();
+    _startSyncIfOnline();
+}
+
+// Never suppressed: a user's write must reach the next push even while remote data is being
+// applied. Only a push that saw no write while it ran may clear the flag.
+void SyncService::_storeDirtyFlag(const QString &entity, bool value)
+{
+    if (!isEntity(entity))
+        return;
+    const QString key = dirtyFlagKey(entity);
+    if (value) {
+        ++_dirtyGeneration[key];
+    } else {
+        const quint64 now = _dirtyGeneration.value(key);
+        for (quint64 started : _activePushes.value(key))
+            if (started != now)
+                return; // written during the push: keep it for the next sync
+    }
+    Preferences::instance().setBool(key, value);
+}
+
+void SyncService::_storeQueuedDelete(const QString &entity, const QString &docId)
+{
+    if (!deletableEntities().contains(entity))
+        return;
+    const QString key = pendingDeleteKey(entity);
+    QStringList list = Preferences::instance().stringListOr(key);
+    if (!list.contains(docId)) {
+        list << docId;
+        Preferences::instance().setStringList(key, list);
+    }
+    _storeDirtyFlag(entity, true);
+}
+
+void SyncService::_storeQueuedStorageDelete(const QString &url)
+{
+    const QString key = storageDeleteKey();
+    QStringList list = Preferences::instance().stringListOr(key);
+    if (!list.contains(url)) {
+        list << url;
+        Preferences::instance().setStringList(key, list);
+    }
+}
+
+void SyncService::_removeFromList(const QString &key, const QStringList &done)
+{
+    if (done.isEmpty())
+        return;
+    QStringList list = Preferences::instance().stringListOr(key);
+    for (const QString &value : done)
+        list.removeOne(value);
+    Preferences::instance().setStringList(key, list);
+}
+
+// ---- Triggers -----------------------------------------------------------------------------
+
+void SyncService::_startSyncIfOnline()
+{
+    if (Connectivity::isOnline(Connectivity::instance().checkConnectivity()))
+        Async::startDetached(_runSyncDetached());
+}
+
+QCoro::Task<> SyncService::_runSyncDetached() { co_await syncNow(); }
+
+void SyncService::initialize()
+{
+    QObject::disconnect(_connectivitySubscription);
+    _connectivitySubscription = connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
+                                        &SyncService::_onConnectivityChanged);
+    const QString uid = AccountScope::uid();
+    if (!uid.isEmpty())
+        Async::startDetached(startRemoteListeners(uid));
+}
+
+void SyncService::_onConnectivityChanged(const QStringList &results)
+{
+    if (!Connectivity::isOnline(results))
+        return;
+    if (_lastSyncStartedAt.isValid() && qAbs(_lastSyncStartedAt.msecsTo(Clock::now())) <= kRestoreQuietMs)
+        return;
+    Log::line(QStringLiteral("Internet restored, triggering automatic sync..."));
+    Async::startDetached(_runSyncDetached());
+}
+
+void SyncService::dailySyncIfNeeded() { _startSyncIfOnline(); }
+
+// ---- Syncs --------------------------------------------------------------------------------
+
+QCoro::Task<SyncOutcome> SyncService::syncNow()
+{
+    if (_isSyncing) {
+        Log::line(QStringLiteral("Sync: Already in progress, skipping"));
+        co_return SyncOutcome::AlreadyRunning;
+    }
+    _isSyncing = true;
+    _lastSyncStartedAt = Clock::now();
+    SyncOutcome outcome = SyncOutcome::Completed;
+    try {
+        if (Connectivity::hasNone(Connectivity::instance().checkConnectivity())) {
+            Log::line(QStringLiteral("Sync: No internet, changes saved locally."));
+            outcome = SyncOutcome::Offline;
+        } else {
+            // Named first: GCC 12 destroys the captures of a lambda written inside co_await twice.
+            Operation fullSync = [this] { return _fullSync(); };
+            co_await _enqueue(std::move(fullSync));
+        }
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Full sync failed"), Log::currentExceptionText());
+        outcome = SyncOutcome::Failed;
+    }
+    _isSyncing = false;
+    co_return outcome;
+}
+
+QCoro::Task<> SyncService::_fullSync()
+{
+    Log::line(QStringLiteral("Sync: Starting full push/pull..."));
+    _notifyProgress(QStringLiteral("syncing"));
+    _notifyProgress(QStringLiteral("pushing"));
+    try {
+        co_await Async::withTimeout(pushAllDirtyNow(), _operationTimeout);
+        _isApplyingRemote = true;
+        _notifyProgress(QStringLiteral("fetching"));
+        co_await Async::withTimeout(fetchAllNow(), _operationTimeout);
+        _notifyProgress(QStringLiteral("completed"));
+        _isApplyingRemote = false;
+    } catch (...) {
+        _isApplyingRemote = false;
+        throw;
+    }
+}
+
+QCoro::Task<> SyncService::pushAllDirtyNow()
+{
+    const QString uid = AccountScope::uid();
+    if (uid.isEmpty())
+        co_return; // no cloud collection to write to; everything waits
+    for (const QString &entity : entities()) {
+        if (!isDirty(entity))
+            continue;
+        _notifyProgress(QStringLiteral("pushing_") + entity);
+        const QString key = dirtyFlagKey(entity);
+        const quint64 started = _dirtyGeneration.value(key);
+        _activePushes[key].append(started);
+        try {
+            co_await _pushEntity(entity, uid);
+        } catch (...) {
+            _activePushes[key].removeOne(started);
+            throw;
+        }
+        _activePushes[key].removeOne(started);
+    }
+    _notifyProgress(QStringLiteral("processing_deletes"));
+    co_await _runPendingDeletes(uid);
+}
+
+QCoro::Task<> SyncService::fetchAllNow()
+{
+    const QString uid = AccountScope::uid();
+    if (uid.isEmpty())
+        co_return;
+    for (const QString &entity : entities()) {
+        _notifyProgress(QStringLiteral("fetching_") + entity);
+        co_await _fetchEntity(entity, uid);
+    }
+}
+
+QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
+{
+    if (_routines)
+        return _routines(QStringLiteral("push"), entity, uid);
+    if (entity == QLatin1String("customers"))
+        return _pushCustomers(uid);
+    if (entity == QLatin1String("items"))
+        return _pushItems(uid);
+    if (entity == QLatin1String("profile"))
+        return _pushProfile(uid);
+    if (entity == QLatin1String("invoices"))
+        return _pushInvoices(uid);
+    if (entity == QLatin1String("business_invoices"))
+        return _pushBusinessInvoices(uid);
+    if (entity == QLatin1String("estimates"))
+        return _pushEstimates(uid);
+    return _pushTransactions(uid);
+}
+
+QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &uid)
+{
+    if (_routines)
+        return _routines(QStringLiteral("fetch"), entity, uid);
+    if (entity == QLatin1String("customers"))
+        return _fetchCustomers(uid);
+    if (entity == QLatin1String("items"))
+        return _fetchItems(uid);
+    if (entity == QLatin1String("profile"))
+        return _fetchProfile(uid);
+    if (entity == QLatin1String("invoices"))
+        return _fetchInvoices(uid);
+    if (entity == QLatin1String("business_invoices"))
+        return _fetchBusinessInvoices(uid);
+    if (entity == QLatin1String("estimates"))
+        return _fetchEstimates(uid);
+    return _fetchTransactions(uid);
+}
+
+QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid)
+{
+    if (_routines)
+        return _routines(QStringLiteral("deletes"), QString(), uid);
+    return _processPendingDeletes(uid);
+}
+
+// ---- Queue --------------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::_enqueue(Operation operation)
+{
+    Async::Completer<> done;
+    _queue.push_back(QueuedOperation{std::move(operation), done});
+    if (!_isProcessingQueue)
+        Async::startDetached(_processQueue());
+    co_await done;
+}
+
+QCoro::Task<> SyncService::_processQueue()
+{
+    if (_isProcessingQueue || _queue.empty())
+        co_return;
+    _isProcessingQueue = true;
+    while (!_queue.empty()) {
+        QueuedOperation entry = std::move(_queue.front());
+        _queue.pop_front();
+        try {
+            co_await Async::withTimeout(entry.operation(), _operationTimeout);
+            entry.completer.complete();
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Operation in queue failed"), Log::currentExceptionText());
+            entry.completer.completeError(std::current_exception());
+        }
+    }
+    _isProcessingQueue = false;
+}
+
+void SyncService::_dropQueuedOperations()
+{
+    std::deque<QueuedOperation> dropped;
+    dropped.swap(_queue);
+    for (const QueuedOperation &entry : dropped)
+        entry.completer.completeError(
+            std::make_exception_ptr(AppError(QStringLiteral("Operation dropped from the sync queue"))));
+}
+
+// ---- Progress -----------------------------------------------------------------------------
+
+void SyncService::_notifyProgress(const QString &stage) { emit syncStream(stage); }
+
+void SyncService::_notifySyncComplete(const QString &entity) { _notifyProgress(QStringLiteral("completed_") + entity); }
+
+// ---- Testing ------------------------------------------------------------------------------
+
+void SyncService::setRoutinesForTesting(Routine routines) { _routines = std::move(routines); }
+
+void SyncService::setOperationTimeout(std::chrono::milliseconds limit) { _operationTimeout = limit; }
+
+void SyncService::resetForTesting()
+{
+    _dropQueuedOperations();
+    QObject::disconnect(_connectivitySubscription);
+    _connectivitySubscription = {};
+    _isSyncing = false;
+    _isProcessingQueue = false;
+    _isApplyingRemote = false;
+    _lastSyncStartedAt = {};
+    _operationTimeout = kOperationLimit;
+    _routines = nullptr;
+    _dirtyGeneration.clear();
+    _activePushes.clear();
+    reporterOverride() = nullptr;
+    _resetRemoteForTesting();
+    _uploader = nullptr;
+    _uploadTimeout = std::chrono::seconds(45);
+}

@@ -1,0 +1,72 @@
+// Sign-in and sign-out syncs.
+#include "services/sync/sync_service.h"
+
+#include "platform/account_scope.h"
+#include "platform/async.h"
+#include "platform/log.h"
+#include "services/storage/database_helper.h"
+
+namespace {
+std::chrono::milliseconds &preLogoutLimit()
+{
+    static std::chrono::milliseconds limit{60000};
+    return limit;
+}
+} // namespace
+
+void SyncService::setPreLogoutTimeout(std::chrono::milliseconds limit)
+{
+    preLogoutLimit() = limit;
+}
+
+QCoro::Task<> SyncService::initialLoginSync()
+{
+    if (AccountScope::uid().isEmpty())
+        co_return;
+    _notifyProgress(QStringLiteral("initial_sync"));
+    const SyncOutcome outcome = co_await syncNow();
+    // The flags are cleared only when the sync really pushed: a refused, offline or failed
+    // sync leaves them, so the copied guest changes still go up with the next sync.
+    if (outcome != SyncOutcome::Completed)
+        co_return;
+    for (const char *entity : {"customers", "items", "profile", "invoices", "estimates", "transactions"})
+        markDirty(QLatin1String(entity), false);
+}
+
+QCoro::Task<bool> SyncService::hasPendingSync()
+{
+    try {
+        for (const QString &entity : entities()) {
+            if (isDirty(entity))
+                co_return true;
+        }
+        for (const QString &entity : deletableEntities()) {
+            if (!pendingDeletes(entity).isEmpty())
+                co_return true;
+        }
+        DatabaseHelper &db = DatabaseHelper::instance();
+        // The unsynced-row tests, in order: invoices, estimates, transactions, business
+        // invoices, customers, items.
+        co_return db.hasUnsyncedInvoices() || db.hasUnsyncedEstimates() || db.hasUnsyncedTransactions()
+            || db.hasUnsyncedBusinessInvoices() || db.hasUnsyncedCustomers() || db.hasUnsyncedItems();
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error checking pending sync"), Log::currentExceptionText());
+        co_return false;
+    }
+}
+
+// Sign-out always goes on.
+QCoro::Task<bool> SyncService::ensureSyncBeforeLogout()
+{
+    const bool pending = co_await hasPendingSync();
+    if (!pending)
+        co_return true;
+    try {
+        // Outside the queue; a pass that runs out of time goes on in the background.
+        co_await Async::withTimeout(pushAllDirtyNow(), preLogoutLimit());
+        co_await Async::withTimeout(fetchAllNow(), preLogoutLimit());
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error during pre-logout sync"), Log::currentExceptionText());
+    }
+    co_return true;
+}

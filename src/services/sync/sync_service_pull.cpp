@@ -1,0 +1,496 @@
+// Pulls of the records with a local integer id and a cloud remote id: invoices, business
+// invoices, estimates and khata entries, with the steps every pull shares. A pull works from
+// a complete listing of its collection; a document it cannot read is logged and skipped
+// (its key still counts as seen), so one bad document never stops the others.
+#include "services/sync/sync_service.h"
+
+#include "cloud/storage_client.h"
+#include "models/bill_type_fields.h"
+#include "models/map_reader.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/sync/cloud_fields.h"
+#include "services/storage/database_helper.h"
+#include "utils/device_utils.h"
+#include "utils/image_utils.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace MapReader;
+
+namespace {
+constexpr const char *kDocument = "cloud document";
+constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
+const QString kSynced = QStringLiteral("synced");
+
+QString text(const QVariantMap &d, const char *key, const QString &fallback = QStringLiteral(""))
+{
+    return textOr(d, QLatin1String(key), fallback, kDocument);
+}
+std::optional<QString> optText(const QVariantMap &d, const char *key)
+{
+    return optionalText(d, QLatin1String(key), kDocument);
+}
+double real(const QVariantMap &d, const char *key, double fallback = 0)
+{
+    return numberOr(d, QLatin1String(key), fallback, kDocument);
+}
+std::optional<double> optReal(const QVariantMap &d, const char *key)
+{
+    return optionalNumber(d, QLatin1String(key), kDocument);
+}
+
+// The fields invoices and estimates share.
+template <typename Bill>
+void readBillFields(Bill &b, const QVariantMap &d)
+{
+    b.id = CloudFields::integer(d, QStringLiteral("id"));
+    b.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
+    b.clientName = text(d, "clientName");
+    b.clientEmail = text(d, "clientEmail");
+    b.clientPhone = text(d, "clientPhone");
+    b.clientAddress = text(d, "clientAddress");
+    b.companyName = text(d, "companyName");
+    b.companyEmail = text(d, "companyEmail");
+    b.companyPhone = text(d, "companyPhone");
+    b.companyAddress = text(d, "companyAddress");
+    b.subtotal = real(d, "subtotal");
+    b.taxRate = real(d, "taxRate");
+    b.taxAmount = real(d, "taxAmount");
+    b.total = real(d, "total");
+    b.notes = text(d, "notes");
+    b.cgstRate = optReal(d, "cgstRate");
+    b.sgstRate = optReal(d, "sgstRate");
+    b.cgstAmount = optReal(d, "cgstAmount");
+    b.sgstAmount = optReal(d, "sgstAmount");
+    b.clientGstNumber = optText(d, "clientGstNumber");
+    b.billType = optText(d, "billType");
+    forEachBillTypeField(b, [&](QLatin1String name, std::optional<QString> &field) {
+        field = optionalText(d, name, kDocument);
+    });
+    b.discountType = text(d, "discountType", QStringLiteral("none"));
+    b.discountValue = real(d, "discountValue");
+    b.discountAmount = real(d, "discountAmount");
+    b.printFormat = text(d, "printFormat", QStringLiteral("a4"));
+    b.syncState = kSynced;
+}
+
+// The fields invoice and estimate lines share; line and owner ids are left to the storage.
+template <typename Line>
+Line readLine(const QVariant &element)
+{
+    const QVariantMap d = CloudFields::mapOf(element, QStringLiteral("items"));
+    Line l;
+    l.description = text(d, "description");
+    l.quantity = real(d, "quantity", 1);
+    l.quantityType = text(d, "quantityType", QStringLiteral("Pcs"));
+    l.customQuantityType = optText(d, "customQuantityType");
+    l.unitPrice = real(d, "unitPrice");
+    l.total = real(d, "total");
+    l.itemGstRate = optReal(d, "itemGstRate");
+    l.hsnSacCode = optText(d, "hsnSacCode");
+    return l;
+}
+
+// Newest "date" first; documents without a readable date keep their place after the others.
+void sortNewestFirst(QList<FirestoreDocument> &documents)
+{
+    auto dateOf = [](const FirestoreDocument &d) {
+        const QVariant v = d.fields.value(QStringLiteral("date"));
+        return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+    };
+    std::stable_sort(documents.begin(), documents.end(), [&](const FirestoreDocument &a, const FirestoreDocument &b) {
+        const QDateTime da = dateOf(a);
+        const QDateTime db = dateOf(b);
+        if (!da.isValid() || !db.isValid())
+            return da.isValid() && !db.isValid();
+        return da > db;
+    });
+}
+
+// Stores pulled records a page at a time: one transaction (one disk sync) per page, each
+// record in a savepoint of its own, so a record that cannot be stored is undone, logged and
+// skipped alone. Nothing here waits, so no other write can fall inside a page.
+constexpr qsizetype kMergePage = 500;
+
+template <typename Record, typename Merge, typename Skip>
+void mergeInPages(const QList<Record> &records, Merge merge, Skip skip)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    for (qsizetype start = 0; start < records.size(); start += kMergePage) {
+        const qsizetype end = std::min(records.size(), start + kMergePage);
+        db.transaction([&] {
+            for (qsizetype i = start; i < end; ++i) {
+                try {
+                    db.transaction([&] { merge(records.at(i)); });
+                } catch (...) {
+                    skip(records.at(i));
+                }
+            }
+        });
+    }
+}
+
+// Deletion pass of the four record kinds: synced rows linked to a document the listing no
+// longer holds. Rows with unpushed changes or without a remote id always stay.
+template <typename Record, typename Remove>
+void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
+{
+    DatabaseHelper::instance().transaction([&] {
+        for (const Record &r : locals) {
+            if (r.syncState != kSynced || !r.id || !r.remoteId || r.remoteId->isEmpty()
+                || seen.contains(*r.remoteId))
+                continue;
+            Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
+            remove(*r.id);
+        }
+    });
+}
+
+} // namespace
+
+// ---- Shared steps ------------------------------------------------------------------------
+
+bool SyncService::_isPlainIdentifier(const QString &id)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return plain.match(id).hasMatch();
+}
+
+SyncService::PullContext SyncService::_startPull(const QString &entity, const QString &uid) const
+{
+    Q_UNUSED(uid); // the pending-delete lists belong to the current account, which is uid's
+    PullContext context;
+    context.deviceId = DeviceUtils::getUniqueId();
+    const QStringList pending = pendingDeletes(entity);
+    context.pendingDeletes = QSet<QString>(pending.begin(), pending.end());
+    return context;
+}
+
+QCoro::Task<QList<FirestoreDocument>> SyncService::_listCollection(const QString &uid, const QString &entity)
+{
+    co_return co_await FirestoreClient::listDocuments(QStringLiteral("users/") + uid + QLatin1Char('/') + entity);
+}
+
+QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
+{
+    const QVariant v = document.fields.value(keyField);
+    if (isText(v) && !v.toString().isEmpty())
+        return v.toString();
+    return document.id;
+}
+
+bool SyncService::_writtenBy(const QVariantMap &data, const QString &deviceId)
+{
+    const QVariant by = data.value(QStringLiteral("lastUpdatedBy"));
+    return !deviceId.isEmpty() && isText(by) && by.toString() == deviceId;
+}
+
+QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<FirestoreDocument> &documents,
+                                                                 const QString &keyField, PullContext &context,
+                                                                 bool skipOwn)
+{
+    QList<PulledDocument> chosen;
+    chosen.reserve(documents.size());
+    for (const FirestoreDocument &document : documents) {
+        const QString key = _recordKey(document, keyField);
+        context.seen.insert(key);
+        if (context.pendingDeletes.contains(key))
+            continue;
+        if (skipOwn && _writtenBy(document.fields, context.deviceId))
+            continue;
+        chosen.append(PulledDocument{&document, key});
+    }
+    return chosen;
+}
+
+void SyncService::_logBadDocument(const QString &kind, const QString &documentId)
+{
+    Log::error(QStringLiteral("Sync: Skipping %1 document %2").arg(kind, documentId),
+               Log::currentExceptionText());
+}
+
+QCoro::Task<std::optional<QString>> SyncService::_downloadAndSaveLocally(const QString &url, const QString &folder,
+                                                                         const QString &name)
+{
+    // Names come from cloud ids; only plain ones may become file names.
+    if (!_isPlainIdentifier(name)) {
+        Log::line(QStringLiteral("Sync: Refusing image name from the cloud: ") + name);
+        co_return std::nullopt;
+    }
+    QByteArray bytes;
+    try {
+        bytes = co_await StorageClient::download(QUrl(url), kMaxImageBytes);
+    } catch (const StorageClient::ObjectNotFound &) {
+        // The URL's query is its access token: logged without it.
+        Log::line(QStringLiteral("Sync: Image not found in storage (likely deleted): ")
+                  + QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+    } catch (const AppError &e) {
+        Log::error(QStringLiteral("Sync: Firebase error downloading image"), e);
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Unexpected error downloading image"), Log::currentExceptionText());
+    }
+    if (bytes.isEmpty())
+        co_return std::nullopt;
+    co_return ImageUtils::saveLocally(ImageUtils::compressBytes(bytes), folder, name);
+}
+
+QCoro::Task<std::optional<QString>> SyncService::_resolveImage(const std::optional<QString> &u,
+                                                               const std::optional<QString> &l,
+                                                               const std::optional<QString> &p, const QString &folder,
+                                                               const QString &name, const QString &announce)
+{
+    if (!u || u->isEmpty())
+        co_return std::nullopt;
+    if (l && *l == *u && p && !p->isEmpty())
+        co_return p;
+    if (!announce.isEmpty())
+        Log::line(announce);
+    co_return co_await _downloadAndSaveLocally(*u, folder, name);
+}
+
+// ---- Documents to records ----------------------------------------------------------------
+
+Invoice SyncService::_invoiceFromDocument(const QVariantMap &d, const QString &key)
+{
+    Invoice r;
+    readBillFields(r, d);
+    r.invoiceNumber = text(d, "invoiceNumber");
+    r.dueDate = CloudFields::dateOrNow(d, QStringLiteral("dueDate"));
+    r.status = text(d, "status", QStringLiteral("Pending"));
+    r.paidAmount = optReal(d, "paidAmount");
+    r.dueAmount = optReal(d, "dueAmount");
+    r.paymentMode = optText(d, "paymentMode");
+    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items")))
+        r.items.append(readLine<InvoiceItem>(element));
+    r.remoteId = key;
+    return r;
+}
+
+Estimate SyncService::_estimateFromDocument(const QVariantMap &d, const QString &key)
+{
+    Estimate r;
+    readBillFields(r, d);
+    r.estimateNumber = text(d, "estimateNumber");
+    r.expiryDate = CloudFields::dateOrNow(d, QStringLiteral("expiryDate"));
+    r.status = text(d, "status", QStringLiteral("Draft"));
+    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items"))) {
+        EstimateItem line = readLine<EstimateItem>(element);
+        line.itemId = optText(element.toMap(), "itemId");
+        r.items.append(line);
+    }
+    r.remoteId = key;
+    return r;
+}
+
+TransactionEntry SyncService::_transactionFromDocument(const QVariantMap &d, const QString &key)
+{
+    TransactionEntry r;
+    r.id = CloudFields::integer(d, QStringLiteral("id"));
+    r.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
+    r.customerId = text(d, "customerId");
+    r.customerName = text(d, "customerName");
+    r.amount = real(d, "amount");
+    r.type = text(d, "type", QStringLiteral("debit"));
+    r.note = optText(d, "note");
+    r.invoiceId = CloudFields::integer(d, QStringLiteral("invoiceId"));
+    r.syncState = kSynced;
+    r.remoteId = key;
+    return r;
+}
+
+// Image paths are left as the document's until the merge resolves them.
+InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, const QString &key)
+{
+    InvoiceTemplate r = InvoiceTemplate::fromMap(d);
+    r.items.clear();
+    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items")))
+        r.items.append(invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(element, QStringLiteral("items"))));
+    r.syncState = kSynced;
+    r.remoteId = key;
+    return r;
+}
+
+// ---- Merges --------------------------------------------------------------------------------
+
+void SyncService::_mergeInvoice(const Invoice &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    if (const std::optional<Invoice> local = db.getInvoiceByRemoteId(*record.remoteId)) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id.value_or(0)));
+            return;
+        }
+        db.updateInvoice(record.copyWith({.id = local->id}));
+        return;
+    }
+    Invoice row = record;
+    if (row.id) {
+        if (const std::optional<Invoice> holder = db.getInvoice(*row.id)) {
+            // A synced bill never linked to a document is this record's earlier copy; any other
+            // holder of the id is a different bill and keeps it.
+            const bool unlinked = !holder->remoteId || holder->remoteId->isEmpty();
+            if (unlinked && holder->syncState == kSynced) {
+                db.updateInvoice(row);
+                return;
+            }
+            row.id.reset();
+        }
+    }
+    db.insertInvoice(row);
+}
+
+void SyncService::_mergeEstimate(const Estimate &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    if (const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId)) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
+            return;
+        }
+        db.updateEstimate(record.copyWith({.id = local->id}));
+        return;
+    }
+    Estimate row = record;
+    if (row.id && db.getEstimate(*row.id))
+        row.id.reset(); // another estimate holds the id: store this one under a new one
+    db.insertEstimate(row);
+}
+
+void SyncService::_mergeTransaction(const TransactionEntry &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    if (const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId)) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local transaction %1").arg(local->id.value_or(0)));
+            return;
+        }
+        db.updateTransaction(record.copyWith({.id = local->id}));
+        return;
+    }
+    TransactionEntry row = record;
+    if (row.id && db.getTransaction(*row.id))
+        row.id.reset(); // the insert replaces by id, so a taken id must not reach it
+    db.insertTransaction(row);
+}
+
+QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString key = *record.remoteId;
+    const InvoiceTemplate copy = db.getBusinessInvoiceByRemoteId(key).value_or(InvoiceTemplate{});
+    const QString folder = QStringLiteral("business_invoices");
+    const QString logoName = key + QStringLiteral("_logo");
+    const QString signatureName = key + QStringLiteral("_signature");
+    const QString photoName = key + QStringLiteral("_customer");
+    record.localLogoPath = co_await _resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
+    record.localSignaturePath =
+        co_await _resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
+    record.localCustomerPhotoPath = co_await _resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
+                                                           copy.localCustomerPhotoPath, folder, photoName);
+
+    // Looked up again: the downloads gave the user time to edit it.
+    const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
+    if (!local) {
+        record.id.reset();
+        db.insertBusinessInvoice(record);
+    } else if (local->syncState == kSynced) {
+        record.id = local->id;
+        db.updateBusinessInvoice(record);
+    }
+}
+
+// ---- Pulls ---------------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
+{
+    const QString entity = QStringLiteral("invoices");
+    PullContext context = _startPull(entity, uid);
+    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    sortNewestFirst(documents);
+    // Everything is read before anything is written.
+    QList<Invoice> records;
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+        try {
+            records.append(_invoiceFromDocument(pulled.document->fields, pulled.key));
+        } catch (...) {
+            _logBadDocument(QStringLiteral("invoice"), pulled.key);
+        }
+    }
+    mergeInPages(
+        records, [this](const Invoice &record) { _mergeInvoice(record); },
+        [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(db.getAllInvoices(), context.seen, QStringLiteral("invoice"),
+                 [&db](qint64 id) { db.deleteInvoice(id); });
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
+{
+    const QString entity = QStringLiteral("business_invoices");
+    PullContext context = _startPull(entity, uid);
+    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, true);
+    for (const PulledDocument &pulled : chosen) {
+        std::optional<InvoiceTemplate> record;
+        try {
+            record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
+            co_await _mergeBusinessInvoice(std::move(*record));
+        } catch (...) {
+            _logBadDocument(QStringLiteral("business invoice"), pulled.key);
+        }
+    }
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(db.getAllBusinessInvoices(), context.seen, QStringLiteral("business invoice"),
+                 [&db](qint64 id) { db.deleteBusinessInvoice(id); });
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
+{
+    const QString entity = QStringLiteral("estimates");
+    PullContext context = _startPull(entity, uid);
+    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    sortNewestFirst(documents);
+    QList<Estimate> records;
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+        try {
+            records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
+        } catch (...) {
+            _logBadDocument(QStringLiteral("estimate"), pulled.key);
+        }
+    }
+    mergeInPages(
+        records, [this](const Estimate &record) { _mergeEstimate(record); },
+        [](const Estimate &record) { _logBadDocument(QStringLiteral("estimate"), *record.remoteId); });
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(db.getAllEstimates(), context.seen, QStringLiteral("estimate"),
+                 [&db](qint64 id) { db.deleteEstimate(id); });
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
+{
+    const QString entity = QStringLiteral("transactions");
+    PullContext context = _startPull(entity, uid);
+    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    sortNewestFirst(documents);
+    QList<TransactionEntry> records;
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+        try {
+            records.append(_transactionFromDocument(pulled.document->fields, pulled.key));
+        } catch (...) {
+            _logBadDocument(QStringLiteral("transaction"), pulled.key);
+        }
+    }
+    mergeInPages(
+        records, [this](const TransactionEntry &record) { _mergeTransaction(record); },
+        [](const TransactionEntry &record) { _logBadDocument(QStringLiteral("transaction"), *record.remoteId); });
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(db.getTransactions(), context.seen, QStringLiteral("transaction"),
+                 [&db](qint64 id) { db.deleteTransaction(id); });
+    _notifySyncComplete(entity);
+}

@@ -1,0 +1,336 @@
+// Pulls of the master data: items and customers (matched by their own ids, written in one
+// transaction) and the shop profile (written to the account's files).
+#include "services/sync/sync_service.h"
+
+#include "models/map_reader.h"
+#include "models/shop_profile.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "providers/customer_provider.h"
+#include "providers/item_provider.h"
+#include "services/storage/account_storage.h"
+#include "services/sync/cloud_fields.h"
+#include "services/storage/database_helper.h"
+#include "utils/device_utils.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace MapReader;
+
+namespace {
+constexpr const char *kDocument = "cloud document";
+const QString kSynced = QStringLiteral("synced");
+constexpr int kPageSize = 500;
+
+QString text(const QVariantMap &d, const char *key, const QString &fallback = QStringLiteral(""))
+{
+    return textOr(d, QLatin1String(key), fallback, kDocument);
+}
+std::optional<QString> optText(const QVariantMap &d, const char *key)
+{
+    return optionalText(d, QLatin1String(key), kDocument);
+}
+std::optional<QString> columnText(const std::optional<QVariantMap> &row, const QString &column)
+{
+    if (!row)
+        return std::nullopt;
+    const QVariant v = row->value(column);
+    return isText(v) ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+// The local row with that id, or nothing; a failed read counts as no row.
+std::optional<QVariantMap> localRow(const QString &table, const QString &id)
+{
+    try {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        return table == QLatin1String("items") ? db.getItem(id) : db.getCustomer(id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Writes the rows inside one transaction; a row with unpushed changes (or no sync state)
+// keeps them. toRow gives the record's row, synced.
+template <typename Record, typename ToRow>
+void writeRows(const QString &table, const QString &kind, const QList<Record> &records, ToRow toRow)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.transaction([&] {
+        for (const Record &record : records) {
+            const QList<QVariantMap> rows =
+                db.rawQuery(QStringLiteral("SELECT syncState FROM %1 WHERE id = ?").arg(table), {record.id});
+            if (!rows.isEmpty() && rows.first().value(QStringLiteral("syncState")).toString() != kSynced) {
+                Log::line(QStringLiteral("Sync: Skipping fetch for dirty local %1 %2").arg(kind, record.id));
+                continue;
+            }
+            const QVariantMap row = toRow(record);
+            if (db.update(table, row, QStringLiteral("id = ?"), {record.id}) == 0)
+                db.insert(table, row);
+        }
+    });
+}
+
+// Every local row, read in pages.
+template <typename Record, typename Page, typename FromRow>
+QList<Record> loadAll(Page page, FromRow fromRow)
+{
+    QList<Record> all;
+    for (int offset = 0;;) {
+        const QList<QVariantMap> rows = page(kPageSize, offset);
+        if (rows.isEmpty())
+            break;
+        for (const QVariantMap &row : rows)
+            all.append(fromRow(row));
+        if (rows.size() < kPageSize)
+            break;
+        offset += int(rows.size());
+    }
+    return all;
+}
+
+template <typename Record, typename Remove>
+void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
+{
+    for (const Record &r : locals) {
+        if (r.syncState != kSynced || seen.contains(r.id))
+            continue;
+        Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind, r.id));
+        remove(r.id);
+    }
+}
+
+// The stored profile; an unreadable file counts as none, as it does for the profile screen.
+std::optional<ShopProfile> localProfile()
+{
+    const std::optional<QString> text = AccountStorage::getProfileJson();
+    if (!text)
+        return std::nullopt;
+    try {
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !json.isObject())
+            throw AppError(QStringLiteral("shop profile file is not a JSON object"));
+        return ShopProfile::fromMap(json.object().toVariantMap());
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error reading local profile"), Log::currentExceptionText());
+        return std::nullopt;
+    }
+}
+} // namespace
+
+// ---- Documents to records ----------------------------------------------------------------
+
+Item SyncService::_itemFromDocument(const QVariantMap &d, const QString &key)
+{
+    Item r;
+    r.id = key;
+    r.description = text(d, "description");
+    r.price = numberOr(d, QStringLiteral("price"), 0, kDocument);
+    r.type = optText(d, "type");
+    r.customType = optText(d, "customType");
+    r.hsnSacCode = optText(d, "hsnSacCode");
+    r.barcode = optText(d, "barcode");
+    r.imageUrl = optText(d, "imageUrl");
+    CloudFields::flag(d, QStringLiteral("hasImage"), true); // read only by the image rule; checked here
+    r.quantity = numberOr(d, QStringLiteral("quantity"), 1, kDocument);
+    r.stockQuantity = numberOr(d, QStringLiteral("stockQuantity"), 0, kDocument);
+    r.lowStockAlert = CloudFields::integer(d, QStringLiteral("lowStockAlert"));
+    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
+    r.syncState = kSynced;
+    r.trackStock = true; // the cloud keeps no such flag
+    return r;
+}
+
+Customer SyncService::_customerFromDocument(const QVariantMap &d, const QString &key)
+{
+    Customer r;
+    r.id = key;
+    r.type = text(d, "type", QStringLiteral("Customer"));
+    r.name = text(d, "name");
+    r.phone = text(d, "phone");
+    r.address = text(d, "address");
+    r.createdAt = CloudFields::dateOrNow(d, QStringLiteral("createdAt"));
+    r.inKhata = CloudFields::flag(d, QStringLiteral("inKhata"), false);
+    r.khataAddedAt = CloudFields::date(d, QStringLiteral("khataAddedAt"));
+    r.fathersName = optText(d, "fathersName");
+    r.className = optText(d, "className");
+    r.rollNo = optText(d, "rollNo");
+    r.section = optText(d, "section");
+    r.registrationNo = optText(d, "registrationNo");
+    r.photoUrl = optText(d, "photoUrl");
+    CloudFields::flag(d, QStringLiteral("hasImage"), true);
+    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
+    r.syncState = kSynced;
+    return r;
+}
+
+// ---- Items and customers -------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> SyncService::_resolveRecordImage(const QVariantMap &data, const QString &urlField,
+                                                                     const std::optional<QVariantMap> &localRow,
+                                                                     const QString &pathColumn, const QString &folder,
+                                                                     const QString &key)
+{
+    if (!CloudFields::flag(data, QStringLiteral("hasImage"), true))
+        co_return std::nullopt;
+    const std::optional<QString> u = optText(data, urlField.toLatin1().constData());
+    const std::optional<QString> p = columnText(localRow, pathColumn);
+    if (!u || u->isEmpty())
+        co_return p;
+    if (columnText(localRow, urlField) == u && p && !p->isEmpty())
+        co_return p;
+    // A new name per download: an older file may still be shown somewhere.
+    co_return co_await _downloadAndSaveLocally(*u, folder, key + QLatin1Char('_') + QString::number(Clock::nowMs()));
+}
+
+QCoro::Task<std::optional<Item>> SyncService::_pulledItem(const QVariantMap &data, const QString &key,
+                                                          const QString &deviceId)
+{
+    const std::optional<QVariantMap> local = localRow(QStringLiteral("items"), key);
+    if (local && _writtenBy(data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping item %1 (last updated by this device)").arg(key));
+        co_return std::nullopt;
+    }
+    Item item = _itemFromDocument(data, key);
+    item.localImagePath = co_await _resolveRecordImage(data, QStringLiteral("imageUrl"), local,
+                                                       QStringLiteral("localImagePath"), QStringLiteral("items"), key);
+    co_return item;
+}
+
+QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariantMap &data, const QString &key,
+                                                                  const QString &deviceId)
+{
+    const std::optional<QVariantMap> local = localRow(QStringLiteral("customers"), key);
+    if (local && _writtenBy(data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping customer %1 (last updated by this device)").arg(key));
+        co_return std::nullopt;
+    }
+    Customer customer = _customerFromDocument(data, key);
+    customer.localPhotoPath = co_await _resolveRecordImage(data, QStringLiteral("photoUrl"), local,
+                                                           QStringLiteral("localPhotoPath"),
+                                                           QStringLiteral("customers"), key);
+    co_return customer;
+}
+
+void SyncService::_writeItems(const QList<Item> &items)
+{
+    writeRows(QStringLiteral("items"), QStringLiteral("item"), items,
+              [](const Item &item) { return ItemProvider::_itemToMap(item.withSyncState(kSynced)); });
+}
+
+void SyncService::_writeCustomers(const QList<Customer> &customers)
+{
+    writeRows(QStringLiteral("customers"), QStringLiteral("customer"), customers, [](const Customer &customer) {
+        return CustomerProvider::_customerToMap(customer.copyWith({.syncState = kSynced}));
+    });
+}
+
+QList<Item> SyncService::_loadAllItemsFromDb()
+{
+    return loadAll<Item>([](int limit, int offset) { return DatabaseHelper::instance().getItemsPaginated(limit, offset); },
+                         &ItemProvider::_itemFromMap);
+}
+
+QList<Customer> SyncService::_loadAllCustomersFromDb()
+{
+    return loadAll<Customer>(
+        [](int limit, int offset) { return DatabaseHelper::instance().getCustomersPaginated(limit, offset); },
+        &CustomerProvider::_customerFromMap);
+}
+
+QCoro::Task<> SyncService::_fetchItems(const QString &uid)
+{
+    Log::line(QStringLiteral("Sync: Fetching items from remote..."));
+    const QString entity = QStringLiteral("items");
+    PullContext context = _startPull(entity, uid);
+    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    QList<Item> toWrite;
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    for (const PulledDocument &pulled : chosen) {
+        try {
+            if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId))
+                toWrite.append(*item);
+        } catch (...) {
+            _logBadDocument(QStringLiteral("item"), pulled.key);
+        }
+    }
+    _writeItems(toWrite);
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
+                 [&db](const QString &id) { db.deleteItem(id); });
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
+{
+    Log::line(QStringLiteral("Sync: Fetching customers from remote..."));
+    const QString entity = QStringLiteral("customers");
+    PullContext context = _startPull(entity, uid);
+    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    QList<Customer> toWrite;
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    for (const PulledDocument &pulled : chosen) {
+        try {
+            if (std::optional<Customer> customer =
+                    co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId))
+                toWrite.append(*customer);
+        } catch (...) {
+            _logBadDocument(QStringLiteral("customer"), pulled.key);
+        }
+    }
+    _writeCustomers(toWrite);
+    DatabaseHelper &db = DatabaseHelper::instance();
+    deleteUnseen(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
+                 [&db](const QString &id) { db.deleteCustomer(id); });
+    _notifySyncComplete(entity);
+}
+
+// ---- Shop profile --------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::_applyProfileDocument(const QVariantMap &data, const QString &deviceId)
+{
+    const std::optional<ShopProfile> local = localProfile();
+    if (local && _writtenBy(data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
+        co_return;
+    }
+    ShopProfile profile = ShopProfile::fromMap(data);
+    const ShopProfile held = local.value_or(ShopProfile{});
+    const QString folder = QStringLiteral("profile");
+    profile.localLogoPath = co_await _resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
+                                                   QStringLiteral("logo"),
+                                                   QStringLiteral("Sync: Downloading/Refreshing logo..."));
+    profile.localSignaturePath = co_await _resolveImage(profile.signatureUrl, held.signatureUrl,
+                                                        held.localSignaturePath, folder, QStringLiteral("signature"),
+                                                        QStringLiteral("Sync: Downloading/Refreshing signature..."));
+    AccountStorage::setProfileJson(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
+
+    const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
+    if (isText(format) && !format.toString().isEmpty())
+        AccountStorage::setDefaultPrintFormat(format.toString());
+    const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
+    if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
+        QStringList names;
+        for (const QVariant &name : favorites.toList())
+            names.append(name.toString());
+        AccountStorage::setFavoriteBillTypes(names);
+    }
+}
+
+QCoro::Task<> SyncService::_fetchProfile(const QString &uid)
+{
+    const QString deviceId = DeviceUtils::getUniqueId();
+    const std::optional<QVariantMap> data =
+        co_await FirestoreClient::getDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+    if (!data)
+        co_return;
+    try {
+        co_await _applyProfileDocument(*data, deviceId);
+    } catch (...) {
+        _logBadDocument(QStringLiteral("profile"), QStringLiteral("shop"));
+        co_return;
+    }
+    _notifySyncComplete(QStringLiteral("profile"));
+}

@@ -1,0 +1,547 @@
+// Per-entity push routines: each writes its entity's waiting records to users/<uid>/<entity>,
+// one record and one step at a time, and records the outcome in the local rows.
+//
+// A record can change locally while its push waits for the cloud. Each record is read afresh
+// when its turn comes, and every save after a wait first checks that the row is still the one
+// that went up; a changed row is left as the user's write made it (unsynced, flag set) and
+// goes up with the next push.
+#include "services/sync/sync_service.h"
+
+#include "cloud/firestore_client.h"
+#include "models/customer.h"
+#include "models/estimate.h"
+#include "models/invoice.h"
+#include "models/invoice_template.h"
+#include "models/item.h"
+#include "models/map_reader.h"
+#include "models/shop_profile.h"
+#include "models/transaction_entry.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/uuid.h"
+#include "providers/customer_provider.h"
+#include "providers/item_provider.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/image_storage_service.h"
+#include "utils/device_utils.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+const QString kSynced = QStringLiteral("synced");
+const QString kUpdated = QStringLiteral("updated");
+
+bool hasText(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+
+QString logText(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
+
+QString msNow() { return QString::number(Clock::nowMs()); }
+
+// Functors handed to the routines below are named locals: GCC 12 destroys the captures of a
+// lambda written inside a co_await expression twice.
+using Write = std::function<QCoro::Task<>(QString relativePath, QVariantMap fields)>;
+using WriteDocument = QCoro::Task<> (*)(QString uid, QString relativePath, QVariantMap fields);
+using Upload = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> path, QString folder, QString name)>;
+
+// Sets columns of one row by its local id; the rest of the row stays as it is.
+void setColumns(const QString &table, qint64 id, const QVariantMap &values)
+{
+    DatabaseHelper::instance().update(table, values, QStringLiteral("id = ?"), {id});
+}
+
+// ---- Local reads ---------------------------------------------------------------------------
+
+// The profile in shop_profile.json, nothing when the file is empty; throws when it cannot be read.
+std::optional<ShopProfile> readProfile()
+{
+    const std::optional<QString> text = AccountStorage::getProfileJson();
+    if (!text)
+        return std::nullopt;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError)
+        throw AppError(QStringLiteral("Shop profile: ") + err.errorString());
+    if (!doc.isObject())
+        throw AppError(QStringLiteral("Shop profile: not a JSON object"));
+    return ShopProfile::fromMap(doc.object().toVariantMap());
+}
+
+void writeProfile(const ShopProfile &profile)
+{
+    AccountStorage::setProfileJson(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
+}
+
+// Files uploaded for a record whose push was given up: nothing refers to them any more.
+void dropUploads(const QStringList &urls)
+{
+    for (const QString &u : urls)
+        SyncService::instance().queueStorageDelete(u);
+}
+
+// ---- Invoices, estimates, khata entries ----------------------------------------------------
+
+template <typename Record>
+struct PlainKind {
+    QString entity; // collection and table
+    std::function<QList<Record>()> readAll;
+    std::optional<Record> (DatabaseHelper::*read)(qint64);
+    std::function<QVariantMap(const Record &)> document;
+};
+
+template <typename Record>
+QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocument write)
+{
+    if (uid.isEmpty())
+        co_return;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QList<Record> records = kind.readAll();
+    const QString device = DeviceUtils::getUniqueId();
+    for (const Record &listed : records) {
+        if (listed.syncState == kSynced || !listed.id)
+            continue;
+        const qint64 id = *listed.id;
+        std::optional<Record> record = (db.*kind.read)(id);
+        if (!record || record->syncState == kSynced)
+            continue;
+        // The id names the document, so it is kept locally before anything goes up: a write
+        // that fails is retried on the same document.
+        if (!hasText(record->remoteId)) {
+            record->remoteId = Uuid::v4();
+            setColumns(kind.entity, id, {{QStringLiteral("remoteId"), *record->remoteId}});
+        }
+        QVariantMap doc = kind.document(*record);
+        doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        co_await write(uid, kind.entity + QLatin1Char('/') + *record->remoteId, doc);
+        const std::optional<Record> now = (db.*kind.read)(id);
+        if (now && *now == *record)
+            setColumns(kind.entity, id, {{QStringLiteral("syncState"), kSynced}});
+    }
+    SyncService::instance().markDirty(kind.entity, false);
+}
+
+// ---- Customers and items -------------------------------------------------------------------
+
+// A record kind with one picture: a local path and its download URL.
+template <typename Record>
+struct PicturedKind {
+    QString entity;   // "customers"
+    QString noun;     // "customer", in log lines
+    QString urlField; // "photoUrl", in log lines
+    std::optional<QString> Record::*path;
+    std::optional<QString> Record::*url;
+    QString Record::*label; // the name shown in log lines
+    std::function<QList<Record>()> readAll;
+    std::function<std::optional<Record>(const QString &id)> read;
+    std::function<void(const Record &)> save;
+    std::function<QVariantMap(const Record &)> document;
+};
+
+// Pushes the kind's waiting records. Nothing when there are no records at all; otherwise
+// whether any selected record failed.
+template <typename Record>
+QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload upload, Write write)
+{
+    const QList<Record> records = kind.readAll();
+    if (records.isEmpty())
+        co_return std::nullopt;
+    const QString device = DeviceUtils::getUniqueId();
+    auto selected = [&kind](const Record &r) {
+        return r.syncState != kSynced || (hasText(r.*kind.path) && !hasText(r.*kind.url));
+    };
+    QList<Record> waiting;
+    for (const Record &r : records) {
+        if (selected(r))
+            waiting.append(r);
+    }
+    if (!waiting.isEmpty())
+        Log::line(QStringLiteral("Pushing %1 %2 to Firestore...").arg(waiting.size()).arg(kind.entity));
+
+    const QString nounTitle = kind.noun.left(1).toUpper() + kind.noun.mid(1);
+    bool anyFailed = false;
+    for (const Record &listed : waiting) {
+        const QString id = listed.id;
+        std::optional<Record> record = kind.read(id);
+        if (!record || !selected(*record))
+            continue;
+        bool failed = false;
+
+        // Image step.
+        const std::optional<QString> path = (*record).*kind.path;
+        const std::optional<QString> url = (*record).*kind.url;
+        if (hasText(path) && !hasText(url)) {
+            Log::line(QStringLiteral("Uploading image for %1: %2").arg(kind.noun, (*record).*kind.label));
+            const std::optional<QString> uploaded = co_await upload(path, kind.entity, id + QLatin1Char('_') + msNow());
+            if (!uploaded) {
+                Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
+                failed = true;
+            } else {
+                if (kind.read(id) != record) {
+                    dropUploads({*uploaded}); // changed while uploading: goes up next time
+                    anyFailed = true;
+                    continue;
+                }
+                Record withUrl = *record;
+                withUrl.*kind.url = *uploaded;
+                Log::line(QStringLiteral("Upload success: ") + *uploaded);
+                kind.save(withUrl);
+                record = kind.read(id);
+            }
+        } else if (!hasText(path) && hasText(url)) {
+            Log::line(QStringLiteral("Removing image for %1: %2").arg(kind.noun, (*record).*kind.label));
+            SyncService::instance().queueStorageDelete(*url);
+            Record withoutUrl = *record;
+            withoutUrl.*kind.url = std::nullopt;
+            kind.save(withoutUrl);
+            record = kind.read(id);
+        }
+        if (!record) {
+            anyFailed = true;
+            continue;
+        }
+
+        QVariantMap doc = kind.document(*record);
+        doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        Log::line(QStringLiteral("Saving %1 to Firestore: %2, hasImage: %3, %4: %5")
+                      .arg(kind.noun, id,
+                           doc.value(QStringLiteral("hasImage")).toBool() ? QStringLiteral("true")
+                                                                           : QStringLiteral("false"),
+                           kind.urlField, logText((*record).*kind.url)));
+        try {
+            co_await write(kind.entity + QLatin1Char('/') + id, doc);
+            if (kind.read(id) == record) {
+                Record done = *record;
+                done.syncState = failed ? kUpdated : kSynced;
+                kind.save(done);
+            } else {
+                failed = true; // changed while writing: goes up next time
+            }
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), Log::currentExceptionText());
+            failed = true;
+        }
+        anyFailed = anyFailed || failed;
+    }
+    co_return anyFailed;
+}
+
+// The kind's fields and row access; the routine adds how rows are saved and documents built.
+template <typename Record>
+PicturedKind<Record> picturedKind(const QString &entity, const QString &noun, const QString &urlField,
+                                  std::optional<QString> Record::*path, std::optional<QString> Record::*url,
+                                  QString Record::*label, std::function<QList<Record>()> readAll,
+                                  std::optional<QVariantMap> (DatabaseHelper::*row)(const QString &),
+                                  Record (*fromRow)(const QVariantMap &))
+{
+    PicturedKind<Record> k;
+    k.entity = entity;
+    k.noun = noun;
+    k.urlField = urlField;
+    k.path = path;
+    k.url = url;
+    k.label = label;
+    k.readAll = std::move(readAll);
+    k.read = [row, fromRow](const QString &id) -> std::optional<Record> {
+        const std::optional<QVariantMap> found = (DatabaseHelper::instance().*row)(id);
+        return found ? std::optional(fromRow(*found)) : std::nullopt;
+    };
+    return k;
+}
+
+// ---- Business invoices ---------------------------------------------------------------------
+
+// One picture of a business invoice: its fields, cloud folder and file-name prefix.
+struct InvoicePicture {
+    std::optional<QString> InvoiceTemplate::*path;
+    std::optional<QString> InvoiceTemplate::*url;
+    const char *column;
+    const char *folder;
+    const char *prefix;
+};
+
+const InvoicePicture kInvoicePictures[] = {
+    {&InvoiceTemplate::localLogoPath, &InvoiceTemplate::logoUrl, "logoUrl", "business_invoices/logos", "logo_"},
+    {&InvoiceTemplate::localSignaturePath, &InvoiceTemplate::signatureUrl, "signatureUrl",
+     "business_invoices/signatures", "sig_"},
+    {&InvoiceTemplate::localCustomerPhotoPath, &InvoiceTemplate::customerPhotoUrl, "customerPhotoUrl",
+     "business_invoices/customer_photos", "cust_"},
+};
+
+// The URL of an image already in the cloud for the same local file, if any: the shop
+// profile's logo or signature, or a customer's photo.
+std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const InvoicePicture &p,
+                                         const std::optional<ShopProfile> &profile, const QList<Customer> &customers)
+{
+    const std::optional<QString> &path = r.*p.path;
+    if (!hasText(path) || hasText(r.*p.url))
+        return std::nullopt;
+    if (p.url == &InvoiceTemplate::customerPhotoUrl) {
+        for (const Customer &c : customers) {
+            if (hasText(c.localPhotoPath) && c.localPhotoPath == path && hasText(c.photoUrl))
+                return c.photoUrl;
+        }
+        return std::nullopt;
+    }
+    if (!profile)
+        return std::nullopt;
+    const bool logo = p.url == &InvoiceTemplate::logoUrl;
+    const std::optional<QString> &profilePath = logo ? profile->localLogoPath : profile->localSignaturePath;
+    const std::optional<QString> &profileUrl = logo ? profile->logoUrl : profile->signatureUrl;
+    if (path == profilePath && hasText(profileUrl))
+        return profileUrl;
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- Documents and uploads -----------------------------------------------------------------
+
+QCoro::Task<> SyncService::_writeDocument(QString uid, QString relativePath, QVariantMap fields)
+{
+    FirestoreTransforms transforms;
+    for (auto it = fields.begin(); it != fields.end();) {
+        if (_isServerTimestamp(it.value())) {
+            transforms.serverTimestamps << it.key();
+            it = fields.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const QString path = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
+    co_await FirestoreClient::mergeDocument(path, fields, transforms);
+}
+
+namespace {
+// Owns its arguments, so an upload that outlives its time limit still has them.
+QCoro::Task<std::optional<QString>> uploadToStorage(QString name, QString folder, QByteArray bytes)
+{
+    co_return co_await ImageStorageService::instance().uploadImage(name, folder, bytes);
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<QString> localPath, QString folder,
+                                                                  QString name)
+{
+    if (!hasText(localPath))
+        co_return std::nullopt;
+    try {
+        QFile file(*localPath);
+        if (!file.exists())
+            co_return std::nullopt;
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(file.errorString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        // No conditional expression here: GCC 12 mishandles one in a coroutine that may throw.
+        QCoro::Task<std::optional<QString>> upload;
+        if (_uploader)
+            upload = _uploader(name, folder, bytes);
+        else
+            upload = uploadToStorage(name, folder, bytes);
+        try {
+            co_return co_await Async::withTimeout(std::move(upload), _uploadTimeout);
+        } catch (const Async::TimeoutError &) {
+            Log::line(QStringLiteral("Upload timed out for %1/%2").arg(folder, name));
+            co_return std::nullopt;
+        }
+    } catch (...) {
+        Log::error(QStringLiteral("Error reading/uploading local file"), Log::currentExceptionText());
+        co_return std::nullopt;
+    }
+}
+
+// ---- Routines ------------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
+{
+    if (uid.isEmpty())
+        co_return;
+    const QString entity = QStringLiteral("customers");
+    PicturedKind<Customer> kind = picturedKind<Customer>(
+        entity, QStringLiteral("customer"), QStringLiteral("photoUrl"), &Customer::localPhotoPath, &Customer::photoUrl,
+        &Customer::name, [this] { return _loadAllCustomersFromDb(); }, &DatabaseHelper::getCustomer,
+        &CustomerProvider::_customerFromMap);
+    kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerProvider::_customerToMap(c)); };
+    kind.document = &SyncService::_customerToFirestoreMap;
+    const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
+    const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
+    const std::optional<bool> failed = co_await pushPictured(kind, upload, write);
+    if (!failed)
+        co_return;
+    if (!*failed)
+        markDirty(entity, false);
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_pushItems(const QString &uid)
+{
+    if (uid.isEmpty())
+        co_return;
+    const QString entity = QStringLiteral("items");
+    PicturedKind<Item> kind = picturedKind<Item>(entity, QStringLiteral("item"), QStringLiteral("imageUrl"),
+                                           &Item::localImagePath, &Item::imageUrl, &Item::description,
+                                           [this] { return _loadAllItemsFromDb(); }, &DatabaseHelper::getItem,
+                                           &ItemProvider::_itemFromMap);
+    kind.save = [](const Item &item) { DatabaseHelper::instance().updateItem(_itemToDbMap(item)); };
+    kind.document = &SyncService::_itemToFirestoreMap;
+    const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
+    const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
+    const std::optional<bool> failed = co_await pushPictured(kind, upload, write);
+    if (!failed)
+        co_return;
+    if (!*failed)
+        markDirty(entity, false);
+    _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_pushProfile(const QString &uid)
+{
+    if (uid.isEmpty())
+        co_return;
+    const QString entity = QStringLiteral("profile");
+    const std::optional<QString> fileText = AccountStorage::getProfileJson();
+    const std::optional<ShopProfile> profile = readProfile();
+    if (!profile)
+        co_return;
+    const QString device = DeviceUtils::getUniqueId();
+
+    ShopProfile working = *profile;
+    bool uploadFailed = false;
+    QStringList uploadedNow;
+    struct Picture {
+        std::optional<QString> ShopProfile::*path;
+        std::optional<QString> ShopProfile::*url;
+        QString name;
+    };
+    const Picture pictures[] = {
+        {&ShopProfile::localLogoPath, &ShopProfile::logoUrl, QStringLiteral("logo_")},
+        {&ShopProfile::localSignaturePath, &ShopProfile::signatureUrl, QStringLiteral("signature_")},
+    };
+    for (const Picture &p : pictures) {
+        const std::optional<QString> path = working.*p.path;
+        const std::optional<QString> url = working.*p.url;
+        if (hasText(path) && !hasText(url)) {
+            const std::optional<QString> uploaded =
+                co_await _uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
+            if (uploaded) {
+                working.*p.url = *uploaded;
+                uploadedNow << *uploaded;
+            } else {
+                uploadFailed = true;
+            }
+        } else if (!hasText(path) && hasText(url)) {
+            queueStorageDelete(*url);
+            working.*p.url = std::nullopt;
+        }
+    }
+    if (working != *profile) {
+        if (AccountStorage::getProfileJson() != fileText) {
+            dropUploads(uploadedNow); // saved again meanwhile: that version goes up next time
+            co_return;
+        }
+        writeProfile(working);
+    }
+
+    QVariantMap doc = _profileToFirestoreMap(working, AccountStorage::getFavoriteBillTypes(),
+                                             AccountStorage::getDefaultPrintFormat());
+    doc.insert(QStringLiteral("lastUpdatedBy"), device);
+    try {
+        co_await _writeDocument(uid, QStringLiteral("profile/shop"), doc);
+        if (!uploadFailed)
+            markDirty(entity, false);
+        _notifySyncComplete(entity);
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error pushing profile"), Log::currentExceptionText());
+    }
+}
+
+QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
+{
+    const PlainKind<Invoice> kind{QStringLiteral("invoices"), [] { return DatabaseHelper::instance().getAllInvoices(); },
+                                  &DatabaseHelper::getInvoice, &SyncService::_invoiceToFirestoreMap};
+    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+}
+
+QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
+{
+    const PlainKind<Estimate> kind{QStringLiteral("estimates"), [] { return DatabaseHelper::instance().getAllEstimates(); },
+                                   &DatabaseHelper::getEstimate, &SyncService::_estimateToFirestoreMap};
+    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+}
+
+QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
+{
+    const PlainKind<TransactionEntry> kind{QStringLiteral("transactions"),
+                                           [] { return DatabaseHelper::instance().getTransactions(); },
+                                           &DatabaseHelper::getTransaction, &SyncService::_transactionToFirestoreMap};
+    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+}
+
+QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
+{
+    if (uid.isEmpty())
+        co_return;
+    const QString entity = QStringLiteral("business_invoices");
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QList<InvoiceTemplate> records = db.getAllBusinessInvoices();
+    const std::optional<ShopProfile> profile = readProfile();
+    const QList<Customer> customers = _loadAllCustomersFromDb();
+    const QString device = DeviceUtils::getUniqueId();
+
+    for (const InvoiceTemplate &listed : records) {
+        if (listed.syncState == kSynced || !listed.id)
+            continue;
+        const qint64 id = *listed.id;
+        const std::optional<InvoiceTemplate> fresh = db.getBusinessInvoice(id);
+        if (!fresh || fresh->syncState == kSynced)
+            continue;
+        const InvoiceTemplate &r = *fresh;
+        InvoiceTemplate w = r;
+        for (const InvoicePicture &p : kInvoicePictures) {
+            if (const std::optional<QString> reused = uploadedElsewhere(r, p, profile, customers))
+                w.*p.url = reused;
+        }
+        const QString ms = msNow();
+        bool uploadFailed = false;
+        QStringList uploadedNow;
+        for (const InvoicePicture &p : kInvoicePictures) {
+            if (!hasText(w.*p.path) || hasText(w.*p.url))
+                continue;
+            const std::optional<QString> uploaded = co_await _uploadLocalFile(
+                w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
+            if (uploaded) {
+                w.*p.url = uploaded;
+                uploadedNow << *uploaded;
+            } else {
+                uploadFailed = true;
+            }
+        }
+        if (w != r) {
+            if (db.getBusinessInvoice(id) != fresh) {
+                dropUploads(uploadedNow); // changed while uploading: goes up next time
+                continue;
+            }
+            QVariantMap urls;
+            for (const InvoicePicture &p : kInvoicePictures)
+                urls.insert(QLatin1String(p.column), MapReader::of(w.*p.url));
+            setColumns(entity, id, urls);
+        }
+        if (!hasText(w.remoteId)) {
+            w.remoteId = Uuid::v4();
+            setColumns(entity, id, {{QStringLiteral("remoteId"), *w.remoteId}});
+        }
+        QVariantMap doc = _businessInvoiceToFirestoreMap(w);
+        doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        for (const char *k : {"logoBase64", "signature", "customerPhotoBase64"})
+            doc.insert(QLatin1String(k), QVariant());
+        co_await _writeDocument(uid, entity + QLatin1Char('/') + *w.remoteId, doc);
+        if (db.getBusinessInvoice(id) == w)
+            setColumns(entity, id, {{QStringLiteral("syncState"), uploadFailed ? kUpdated : kSynced}});
+    }
+    markDirty(entity, false);
+}

@@ -1,0 +1,196 @@
+// Pending deletes and real-time listeners.
+#include "services/sync/sync_service.h"
+
+#include "cloud/firestore_client.h"
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/sync/image_storage_service.h"
+#include "services/sync/remote_listener.h"
+#include "utils/device_utils.h"
+
+#include <QUrl>
+
+namespace {
+// The lists belong to the uid the pass was started for, even if the account changes while
+// it runs (the pre-logout pass may outlive its wait).
+QString keyFor(const QString &base, const QString &uid) { return base + QLatin1Char('_') + uid; }
+
+// A download URL carries its access token in the query; logs get the URL without it.
+QString loggable(const QString &url) { return QUrl(url).adjusted(QUrl::RemoveQuery).toString(); }
+} // namespace
+
+// ---- Pending deletes ---------------------------------------------------------------------------
+
+QCoro::Task<> SyncService::_processPendingDeletes(const QString &uid)
+{
+    const QString owner = uid;
+    try {
+        for (const QString &entity : deletableEntities())
+            co_await _deleteList(keyFor(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"), owner),
+                                 QStringLiteral("users/") + owner + QLatin1Char('/') + entity);
+        co_await _deleteStorageList(keyFor(QStringLiteral("pending_delete_storage_v1"), owner));
+    } catch (...) {
+        // Deletions fail one by one inside the steps; this is only the store failing.
+        Log::error(QStringLiteral("Sync: Error processing pending deletes"), Log::currentExceptionText());
+    }
+    for (const QString &entity : deletableEntities())
+        _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
+{
+    const QStringList ids = Preferences::instance().stringListOr(key);
+    if (ids.isEmpty())
+        co_return;
+    QStringList deleted;
+    for (const QString &id : ids) {
+        const QString docPath = collectionPath + QLatin1Char('/') + id;
+        try {
+            co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
+            deleted << id;
+            _removedByThisDevice.insert(docPath);
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
+                       Log::currentExceptionText());
+        }
+    }
+    // Re-reads the list, so ids queued while the deletions ran stay listed.
+    _removeFromList(key, deleted);
+}
+
+QCoro::Task<> SyncService::_deleteStorageList(QString key)
+{
+    const QStringList urls = Preferences::instance().stringListOr(key);
+    if (urls.isEmpty())
+        co_return;
+    QStringList gone;
+    for (const QString &url : urls) {
+        _notifyProgress(QStringLiteral("deleting_storage"));
+        try {
+            // A file that could not be deleted for another reason than being missing stays
+            // listed for the next pass (the image service has logged why).
+            if (co_await Async::withTimeout(_deleteImage(url), _imageDeleteLimit))
+                gone << url;
+        } catch (...) {
+            Log::line(QStringLiteral("Sync: Error deleting image from storage: ") + loggable(url) + QStringLiteral(" - ")
+                      + Log::currentExceptionText());
+        }
+    }
+    _removeFromList(key, gone);
+}
+
+QCoro::Task<> SyncService::_deleteDocument(const QString &docPath)
+{
+    if (_documentDeleteOverride)
+        return _documentDeleteOverride(docPath);
+    return FirestoreClient::deleteDocument(docPath);
+}
+
+QCoro::Task<bool> SyncService::_deleteImage(const QString &url)
+{
+    if (_imageDeleteOverride)
+        return _imageDeleteOverride(url);
+    return ImageStorageService::instance().deleteImageReportingResult(url);
+}
+
+void SyncService::setCloudDeletesForTesting(DocumentDelete documents, ImageDelete images)
+{
+    _documentDeleteOverride = std::move(documents);
+    _imageDeleteOverride = std::move(images);
+}
+
+void SyncService::setPendingDeleteTimeouts(std::chrono::milliseconds document, std::chrono::milliseconds image)
+{
+    _documentDeleteLimit = document;
+    _imageDeleteLimit = image;
+}
+
+// ---- Real-time listeners -----------------------------------------------------------------------
+
+void SyncService::setListenerPollInterval(std::chrono::milliseconds interval)
+{
+    RemoteListener::setPollInterval(interval);
+}
+
+QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
+{
+    stopRemoteListeners();
+    const QString owner = uid;
+    const QString deviceId = DeviceUtils::getUniqueId();
+    for (const QString &entity : entities()) {
+        auto *listener = new RemoteListener(
+            owner, entity, deviceId,
+            [this](const RemoteListener &l, const QList<RemoteChange> &changes) { _onRemoteSnapshot(l, changes); },
+            [this](const QString &docPath) { return _removedByThisDevice.remove(docPath); }, this);
+        _remoteSubscriptions.append(listener);
+        listener->start();
+    }
+    Log::line(QStringLiteral("Started remote listeners for ") + owner);
+    co_return;
+}
+
+void SyncService::stopRemoteListeners()
+{
+    _cancelRemoteSubscriptions();
+    // Operations that had not started are dropped; their waiters fail instead of hanging.
+    _dropQueuedOperations();
+    Log::line(QStringLiteral("Sync: Stopped listeners and cleared queue."));
+}
+
+void SyncService::_cancelRemoteSubscriptions()
+{
+    for (const QPointer<RemoteListener> &listener : std::as_const(_remoteSubscriptions)) {
+        if (!listener)
+            continue;
+        listener->cancel();
+        listener->deleteLater(); // a look under way notices it has gone
+    }
+    _remoteSubscriptions.clear();
+    _removedByThisDevice.clear();
+}
+
+void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes)
+{
+    const QString lastUpdatedBy = QStringLiteral("lastUpdatedBy");
+    bool fromAnotherDevice = false;
+    for (const RemoteChange &change : changes) {
+        if (!change.data)
+            continue;
+        // A document without the stamp counts as another device's.
+        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId())
+            continue;
+        fromAnotherDevice = true;
+        break;
+    }
+    if (!fromAnotherDevice)
+        return;
+    const QString entity = listener.entity();
+    const QString uid = listener.uid();
+    Log::line(QStringLiteral("Sync: Remote change from another device detected for ") + entity
+              + QStringLiteral(", enqueuing fetch..."));
+    // Nobody waits for it; a failure is logged by the queue and here.
+    Async::startDetached(_enqueue([this, entity, uid] { return _runListenerFetch(entity, uid); }));
+}
+
+QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
+{
+    _isApplyingRemote = true;
+    try {
+        co_await _fetchEntity(entity, uid);
+    } catch (...) {
+        _isApplyingRemote = false;
+        throw;
+    }
+    _isApplyingRemote = false;
+}
+
+void SyncService::_resetRemoteForTesting()
+{
+    _cancelRemoteSubscriptions();
+    _documentDeleteOverride = nullptr;
+    _imageDeleteOverride = nullptr;
+    _documentDeleteLimit = kDocumentDeleteLimit;
+    _imageDeleteLimit = kImageDeleteLimit;
+    RemoteListener::setPollInterval(RemoteListener::defaultPollInterval());
+}
