@@ -81,17 +81,26 @@ QByteArray render(const QList<pdf::Block> &blocks);
 
 } // namespace TemplateFrame
 
-// The two entry points of a template of one design. `Service` names its file prefix (kFilePrefix)
-// and its palette (palette()); the design supplies how its palette builds and writes the document.
-template <class Service, auto Build, auto File>
-class TemplateService {
+// One member's row of a layout family's table: the file prefix and the palette with its options.
+template <class Palette>
+struct FamilyRow {
+    const char *filePrefix;
+    Palette palette;
+};
+
+// The two entry points of a family member. `Row` looks up the member's row in its family's table;
+// the design supplies how a palette builds and writes the document.
+template <auto Member, class Palette, const FamilyRow<Palette> &(*Row)(decltype(Member)), auto Build, auto File>
+class FamilyMember {
 public:
+    static inline const char *const kFilePrefix = Row(Member).filePrefix;
+    static const Palette &palette() { return Row(Member).palette; }
     static QCoro::Task<QString> generateInvoice(Invoice invoice, ShopProfile profile)
     {
-        return File(Service::kFilePrefix, std::move(invoice), std::move(profile), Service::palette());
+        return File(kFilePrefix, std::move(invoice), std::move(profile), palette());
     }
     static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile)
     {
-        return Build(std::move(invoice), std::move(profile), Service::palette());
+        return Build(std::move(invoice), std::move(profile), palette());
     }
 };

@@ -36,7 +36,3 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const Banner
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const BannerPalette &palette);
 } // namespace Banner
-
-// The two entry points of a banner template.
-template <class Service>
-using BannerService = TemplateService<Service, &Banner::build, &Banner::file>;

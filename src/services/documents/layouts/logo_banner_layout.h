@@ -41,7 +41,3 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const LogoBa
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const LogoBannerPalette &palette);
 } // namespace LogoBanner
-
-// The two entry points of a logo-banner template.
-template <class Service>
-using LogoBannerService = TemplateService<Service, &LogoBanner::build, &LogoBanner::file>;

@@ -36,7 +36,3 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const Tinted
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const TintedPalette &palette);
 } // namespace TintedCard
-
-// The two entry points of a tinted-card template.
-template <class Service>
-using TintedCardService = TemplateService<Service, &TintedCard::build, &TintedCard::file>;
