@@ -2,6 +2,8 @@
 
 #include "providers/provider_lists.h"
 
+#include "models/customer_row.h"
+
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
@@ -20,25 +22,6 @@ namespace {
 
 const QString kCustomers = QStringLiteral("customers");
 
-QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
-
-QVariant nullableDate(const std::optional<QDateTime> &v) { return v ? QVariant(Dates::toIso(*v)) : QVariant(); }
-
-std::optional<QString> textOrNull(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-QDateTime dateOf(const QVariant &v, const char *column)
-{
-    const std::optional<QDateTime> dt = Dates::parseIso(v.toString());
-    if (!dt)
-        throw AppError(QStringLiteral("Customer row: '%1' is not a date").arg(QLatin1String(column)));
-    return *dt;
-}
-
 } // namespace
 
 CustomerProvider::CustomerProvider(QObject *parent) : StateHolder(kCustomers, parent)
@@ -46,63 +29,9 @@ CustomerProvider::CustomerProvider(QObject *parent) : StateHolder(kCustomers, pa
     refreshCustomers();
 }
 
-// ---- Row form ----
+QVariantMap CustomerProvider::_customerToMap(const Customer &c) { return CustomerRow::toMap(c); }
 
-QVariantMap CustomerProvider::_customerToMap(const Customer &c)
-{
-    return {
-        {QStringLiteral("id"), c.id},
-        {QStringLiteral("type"), c.type},
-        {QStringLiteral("name"), c.name},
-        {QStringLiteral("phone"), c.phone},
-        {QStringLiteral("address"), c.address},
-        {QStringLiteral("createdAt"), Dates::toIso(c.createdAt)},
-        {QStringLiteral("inKhata"), c.inKhata ? 1 : 0},
-        {QStringLiteral("khataAddedAt"), nullableDate(c.khataAddedAt)},
-        {QStringLiteral("fathersName"), nullable(c.fathersName)},
-        {QStringLiteral("className"), nullable(c.className)},
-        {QStringLiteral("rollNo"), nullable(c.rollNo)},
-        {QStringLiteral("section"), nullable(c.section)},
-        {QStringLiteral("registrationNo"), nullable(c.registrationNo)},
-        {QStringLiteral("localPhotoPath"), nullable(c.localPhotoPath)},
-        {QStringLiteral("photoUrl"), nullable(c.photoUrl)},
-        {QStringLiteral("syncState"), c.syncState},
-        {QStringLiteral("isFavorite"), c.isFavorite ? 1 : 0},
-    };
-}
-
-Customer CustomerProvider::_customerFromMap(const QVariantMap &row)
-{
-    const QVariant id = row.value(QStringLiteral("id"));
-    if (id.isNull() || id.typeId() != QMetaType::QString)
-        throw AppError(QStringLiteral("Customer row without a text id"));
-    const QVariant created = row.value(QStringLiteral("createdAt"));
-    if (created.isNull() || created.typeId() != QMetaType::QString)
-        throw AppError(QStringLiteral("Customer row without a creation time"));
-    Customer c;
-    c.id = id.toString();
-    c.type = textOrNull(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
-    c.name = textOrNull(row.value(QStringLiteral("name"))).value_or(QString());
-    c.phone = textOrNull(row.value(QStringLiteral("phone"))).value_or(QString());
-    c.address = textOrNull(row.value(QStringLiteral("address"))).value_or(QString());
-    c.createdAt = dateOf(created, "createdAt");
-    const QVariant inKhata = row.value(QStringLiteral("inKhata"));
-    c.inKhata = !inKhata.isNull() && inKhata.toLongLong() == 1;
-    const QVariant added = row.value(QStringLiteral("khataAddedAt"));
-    if (!added.isNull())
-        c.khataAddedAt = dateOf(added, "khataAddedAt");
-    c.fathersName = textOrNull(row.value(QStringLiteral("fathersName")));
-    c.className = textOrNull(row.value(QStringLiteral("className")));
-    c.rollNo = textOrNull(row.value(QStringLiteral("rollNo")));
-    c.section = textOrNull(row.value(QStringLiteral("section")));
-    c.registrationNo = textOrNull(row.value(QStringLiteral("registrationNo")));
-    c.localPhotoPath = textOrNull(row.value(QStringLiteral("localPhotoPath")));
-    c.photoUrl = textOrNull(row.value(QStringLiteral("photoUrl")));
-    c.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
-    const QVariant fav = row.value(QStringLiteral("isFavorite"));
-    c.isFavorite = !fav.isNull() && fav.toLongLong() == 1;
-    return c;
-}
+Customer CustomerProvider::_customerFromMap(const QVariantMap &row) { return CustomerRow::fromMap(row); }
 
 // ---- Loading ----
 

@@ -2,6 +2,8 @@
 
 #include "providers/provider_lists.h"
 
+#include "models/item_row.h"
+
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "services/storage/account_storage.h"
@@ -18,29 +20,6 @@ namespace {
 
 const QString kItems = QStringLiteral("items");
 
-QVariant nullableText(const std::optional<QString> &v)
-{
-    return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>());
-}
-
-std::optional<QString> textOrNull(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-// A null QString would be bound as SQL NULL; required columns get the empty text.
-QString nonNull(const QString &s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
-double numberOr(const QVariant &v, double fallback)
-{
-    return v.isNull() ? fallback : v.toDouble();
-}
-
 } // namespace
 
 ItemProvider::ItemProvider(QObject *parent)
@@ -51,55 +30,9 @@ ItemProvider::ItemProvider(QObject *parent)
 
 // ---- Row form ----
 
-QVariantMap ItemProvider::_itemToMap(const Item &item)
-{
-    return {
-        {QStringLiteral("id"), nonNull(item.id)},
-        {QStringLiteral("description"), nonNull(item.description)},
-        {QStringLiteral("price"), item.price},
-        {QStringLiteral("type"), nullableText(item.type)},
-        {QStringLiteral("customType"), nullableText(item.customType)},
-        {QStringLiteral("hsnSacCode"), nullableText(item.hsnSacCode)},
-        {QStringLiteral("barcode"), nullableText(item.barcode)},
-        {QStringLiteral("localImagePath"), nullableText(item.localImagePath)},
-        {QStringLiteral("imageUrl"), nullableText(item.imageUrl)},
-        {QStringLiteral("syncState"), nonNull(item.syncState)},
-        {QStringLiteral("quantity"), item.quantity},
-        {QStringLiteral("stockQuantity"), item.stockQuantity},
-        {QStringLiteral("lowStockAlert"),
-         item.lowStockAlert ? QVariant(*item.lowStockAlert) : QVariant(QMetaType::fromType<qint64>())},
-        {QStringLiteral("isFavorite"), item.isFavorite ? 1 : 0},
-        {QStringLiteral("trackStock"), item.trackStock ? 1 : 0},
-    };
-}
+QVariantMap ItemProvider::_itemToMap(const Item &item) { return ItemRow::toMap(item); }
 
-Item ItemProvider::_itemFromMap(const QVariantMap &row)
-{
-    const QVariant id = row.value(QStringLiteral("id"));
-    if (id.isNull() || id.metaType().id() != QMetaType::QString)
-        throw AppError(QStringLiteral("Item row without a text id"));
-    Item item;
-    item.id = id.toString();
-    item.description = textOrNull(row.value(QStringLiteral("description"))).value_or(QString());
-    item.price = numberOr(row.value(QStringLiteral("price")), 0);
-    item.type = textOrNull(row.value(QStringLiteral("type")));
-    item.customType = textOrNull(row.value(QStringLiteral("customType")));
-    item.hsnSacCode = textOrNull(row.value(QStringLiteral("hsnSacCode")));
-    item.barcode = textOrNull(row.value(QStringLiteral("barcode")));
-    item.localImagePath = textOrNull(row.value(QStringLiteral("localImagePath")));
-    item.imageUrl = textOrNull(row.value(QStringLiteral("imageUrl")));
-    item.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
-    item.quantity = numberOr(row.value(QStringLiteral("quantity")), 1);
-    item.stockQuantity = numberOr(row.value(QStringLiteral("stockQuantity")), 0);
-    const QVariant alert = row.value(QStringLiteral("lowStockAlert"));
-    if (!alert.isNull())
-        item.lowStockAlert = static_cast<qint64>(alert.toDouble());
-    const QVariant fav = row.value(QStringLiteral("isFavorite"));
-    item.isFavorite = !fav.isNull() && fav.toDouble() == 1;
-    const QVariant track = row.value(QStringLiteral("trackStock"));
-    item.trackStock = track.isNull() || track.toDouble() == 1;
-    return item;
-}
+Item ItemProvider::_itemFromMap(const QVariantMap &row) { return ItemRow::fromMap(row); }
 
 // ---- Loading ----
 

@@ -11,7 +11,7 @@
 #include "models/map_reader.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
-#include "providers/item_provider.h"
+#include "models/item_row.h"
 
 namespace {
 
@@ -256,4 +256,4 @@ QVariantMap SyncService::_profileToFirestoreMap(const ShopProfile &profile, cons
     return doc;
 }
 
-QVariantMap SyncService::_itemToDbMap(const Item &item) { return ItemProvider::_itemToMap(item); }
+QVariantMap SyncService::_itemToDbMap(const Item &item) { return ItemRow::toMap(item); }

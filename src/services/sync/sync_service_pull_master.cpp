@@ -6,8 +6,8 @@
 #include "models/shop_profile.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "providers/customer_provider.h"
-#include "providers/item_provider.h"
+#include "models/customer_row.h"
+#include "models/item_row.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/cloud_fields.h"
 #include "services/storage/database_helper.h"
@@ -216,27 +216,27 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
 void SyncService::_writeItems(const QList<Item> &items)
 {
     writeRows(QStringLiteral("items"), QStringLiteral("item"), items,
-              [](const Item &item) { return ItemProvider::_itemToMap(item.withSyncState(kSynced)); });
+              [](const Item &item) { return ItemRow::toMap(item.withSyncState(kSynced)); });
 }
 
 void SyncService::_writeCustomers(const QList<Customer> &customers)
 {
     writeRows(QStringLiteral("customers"), QStringLiteral("customer"), customers, [](const Customer &customer) {
-        return CustomerProvider::_customerToMap(customer.copyWith({.syncState = kSynced}));
+        return CustomerRow::toMap(customer.copyWith({.syncState = kSynced}));
     });
 }
 
 QList<Item> SyncService::_loadAllItemsFromDb()
 {
     return loadAll<Item>([](int limit, int offset) { return DatabaseHelper::instance().getItemsPaginated(limit, offset); },
-                         &ItemProvider::_itemFromMap);
+                         &ItemRow::fromMap);
 }
 
 QList<Customer> SyncService::_loadAllCustomersFromDb()
 {
     return loadAll<Customer>(
         [](int limit, int offset) { return DatabaseHelper::instance().getCustomersPaginated(limit, offset); },
-        &CustomerProvider::_customerFromMap);
+        &CustomerRow::fromMap);
 }
 
 QCoro::Task<> SyncService::_fetchItems(const QString &uid)

@@ -19,8 +19,8 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
-#include "providers/customer_provider.h"
-#include "providers/item_provider.h"
+#include "models/customer_row.h"
+#include "models/item_row.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
@@ -365,8 +365,8 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     PicturedKind<Customer> kind = picturedKind<Customer>(
         entity, QStringLiteral("customer"), QStringLiteral("photoUrl"), &Customer::localPhotoPath, &Customer::photoUrl,
         &Customer::name, [this] { return _loadAllCustomersFromDb(); }, &DatabaseHelper::getCustomer,
-        &CustomerProvider::_customerFromMap);
-    kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerProvider::_customerToMap(c)); };
+        &CustomerRow::fromMap);
+    kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerRow::toMap(c)); };
     kind.document = &SyncService::_customerToFirestoreMap;
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
@@ -386,7 +386,7 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     PicturedKind<Item> kind = picturedKind<Item>(entity, QStringLiteral("item"), QStringLiteral("imageUrl"),
                                            &Item::localImagePath, &Item::imageUrl, &Item::description,
                                            [this] { return _loadAllItemsFromDb(); }, &DatabaseHelper::getItem,
-                                           &ItemProvider::_itemFromMap);
+                                           &ItemRow::fromMap);
     kind.save = [](const Item &item) { DatabaseHelper::instance().updateItem(_itemToDbMap(item)); };
     kind.document = &SyncService::_itemToFirestoreMap;
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
