@@ -1,5 +1,6 @@
 #include "providers/invoice_provider.h"
 
+#include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -412,8 +413,5 @@ QCoro::Task<> InvoiceProvider::generateAndSharePdf(Invoice invoice, ProfileProvi
 
 QString InvoiceProvider::thermalPaperSize()
 {
-    Preferences &prefs = Preferences::instance();
-    if (auto own = prefs.getString(AccountScope::key(QStringLiteral("thermal_paper_size"))))
-        return *own;
-    return prefs.stringOr(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+    return ReceiptPaper::width();
 }

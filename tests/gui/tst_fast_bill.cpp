@@ -1,3 +1,4 @@
+#include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "opened_files.h"
 #include "recording_printer.h"
@@ -469,19 +470,12 @@ private slots:
 
     void receiptPaperFollowsTheAccountPreference_data()
     {
-        QTest::addColumn<QString>("preference"); // empty: none stored
-        QTest::addColumn<double>("widthMm");
-        QTest::newRow("none") << "" << 80.0;
-        QTest::newRow("58") << "58" << 57.0; // the 58 mm roll prints 57 mm wide
+        ReceiptWidthCases::addRows();
     }
 
     void receiptPaperFollowsTheAccountPreference()
     {
-        QFETCH(QString, preference);
-        QFETCH(double, widthMm);
-        const QString key = AccountScope::key(QStringLiteral("thermal_paper_size"));
-        if (!preference.isEmpty())
-            Preferences::instance().setString(key, preference);
+        const double width = ReceiptWidthCases::apply();
         OpenedFiles opened;
         FastBillScreen *p = open();
         typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
@@ -489,8 +483,7 @@ private slots:
         QTRY_COMPARE(opened.paths.size(), 1);
         QPdfDocument pdf;
         QCOMPARE(pdf.load(opened.paths.last()), QPdfDocument::Error::None);
-        QVERIFY(qAbs(pdf.pagePointSize(0).width() - widthMm * 72 / 25.4) < 1.0);
-        Preferences::instance().remove(key);
+        QVERIFY(qAbs(pdf.pagePointSize(0).width() - width) < 1.0);
     }
 
     void whatsAppHandsTheReceiptToTheShareFacility()

@@ -1,3 +1,4 @@
+#include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "opened_files.h"
 #include "pdf_text.h"
@@ -279,20 +280,14 @@ void TstHomeCards::actionsOpenThePdfUnderItsName()
 
 void TstHomeCards::thermalReceiptWidth_data()
 {
-    QTest::addColumn<QString>("preference"); // empty: none stored
-    QTest::addColumn<double>("widthMm");
-    QTest::newRow("no preference") << "" << 80.0;
-    QTest::newRow("58 mm") << "58" << 57.0; // a 58 mm roll prints 57 mm wide
+    ReceiptWidthCases::addRows();
 }
 
 void TstHomeCards::thermalReceiptWidth()
 {
-    QFETCH(QString, preference);
-    QFETCH(double, widthMm);
     OpenedFiles opened;
     Home h;
-    if (!preference.isEmpty())
-        Preferences::instance().setString(QStringLiteral("thermal_paper_size"), preference);
+    const double width = ReceiptWidthCases::apply();
     Invoice receipt = stored(h, QStringLiteral("021"));
     receipt.printFormat = QStringLiteral("thermal");
     store(receipt);
@@ -301,7 +296,7 @@ void TstHomeCards::thermalReceiptWidth()
     QTRY_COMPARE(opened.paths.size(), 1);
     const PdfText pdf(opened.lastBytes());
     QVERIFY(pdf.ok());
-    QVERIFY(qAbs(pdf.pageSize(0).width() - widthMm / 25.4 * 72) < 1.0);
+    QVERIFY(qAbs(pdf.pageSize(0).width() - width) < 1.0);
 }
 
 void TstHomeCards::failedActionsShowSnackBars_data()

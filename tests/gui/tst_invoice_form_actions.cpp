@@ -1,3 +1,4 @@
+#include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "pdf_text.h"
 #include "recording_printer.h"
@@ -231,7 +232,6 @@ private slots:
         QTest::newRow("fluppy") << "fluppy" << "" << "fluppy" << 210.0 << false;
         QTest::newRow("modern") << "modern" << "" << "modern" << 210.0 << true;
         QTest::newRow("unknown key") << "nonsense" << "" << "a4" << 210.0 << false;
-        QTest::newRow("thermal, no preference") << "thermal" << "" << "thermal" << 80.0 << true;
         QTest::newRow("thermal 58") << "thermal" << "58" << "thermal" << 57.0 << true;
     }
 
@@ -263,6 +263,19 @@ private slots:
                 QStringLiteral("a4"), bill, completeProfile())));
             QVERIFY(pdf.all() != a4.all());
         }
+    }
+
+    void thermalReceiptFollowsTheWidthRule_data() { ReceiptWidthCases::addRows(); }
+
+    void thermalReceiptFollowsTheWidthRule()
+    {
+        const double width = ReceiptWidthCases::apply();
+        InvoiceFormScreen *f = newBill(QStringLiteral("Ravi"), QStringLiteral("thermal"));
+        QTest::mouseClick(button(f, QStringLiteral("quickDownload")), Qt::LeftButton);
+        QTRY_COMPARE(opened.size(), 1);
+        const PdfText pdf(readAll(opened.first()));
+        QVERIFY(pdf.ok());
+        QVERIFY(qAbs(pdf.pageSize(0).width() - width) < 1.0);
     }
 
     void failuresShowTheirMessages_data()

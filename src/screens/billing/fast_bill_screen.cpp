@@ -1,5 +1,6 @@
 #include "screens/billing/fast_bill_screen.h"
 
+#include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -681,8 +682,7 @@ QString FastBillScreen::clientFileName(const Invoice &invoice)
 
 QCoro::Task<QString> FastBillScreen::_generatePdfFile(Invoice invoice, ShopProfile profile)
 {
-    const QString paperSize =
-        Preferences::instance().stringOr(AccountScope::key(QStringLiteral("thermal_paper_size")), QStringLiteral("80"));
+    const QString paperSize = ReceiptPaper::width();
     const std::optional<QString> key = invoice.printFormat.value_or(kThermal);
     co_return co_await PrintFormatDispatcher::generateInvoice(key, invoice, profile, paperSize);
 }

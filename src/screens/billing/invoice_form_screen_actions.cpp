@@ -1,5 +1,6 @@
 // The invoice form's quick actions and "Save & Add More Bill": each saves the bill in place,
 // then renders it in the form's print format and takes it to the printer, a file or a share.
+#include "services/printing/receipt_paper.h"
 #include "screens/billing/invoice_form_screen.h"
 
 #include "platform/async.h"
@@ -48,9 +49,7 @@ QCoro::Task<QByteArray> InvoiceFormScreen::_generatePdfBytesForFormat(Invoice in
         bool retry = false;
         QByteArray bytes;
         try {
-            // One paper size for the whole installation.
-            const QString paperSize =
-                Preferences::instance().stringOr(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+            const QString paperSize = ReceiptPaper::width();
             bytes = co_await PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile, paperSize);
         } catch (const std::exception &) {
             retry = true; // the receipt again at its default width

@@ -1,4 +1,5 @@
 // The invoice cards of the home screen and what their actions do.
+#include "services/printing/receipt_paper.h"
 #include "screens/home/home_screen.h"
 
 #include "models/shop_profile.h"
@@ -149,7 +150,7 @@ QCoro::Task<QString> HomeScreen::generateFile(Invoice invoice, ShopProfile profi
 {
     std::optional<QString> paperSize;
     if (invoice.printFormat == QStringLiteral("thermal"))
-        paperSize = Preferences::instance().stringOr(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+        paperSize = ReceiptPaper::width();
     co_return co_await PrintFormatDispatcher::generateInvoice(invoice.printFormat, invoice, profile, paperSize);
 }
 
