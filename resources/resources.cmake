@@ -45,3 +45,29 @@ qt_add_resources(tamrivo_core "fontawesome_icons"
   PREFIX "/icons"
   BASE ${TAMRIVO_RESOURCES_DIR}/fontawesome
   FILES ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-brands-400.ttf)
+
+# Inter (SIL OFL 1.1, Debian's fonts-inter): the screens' typeface, bundled so the app looks
+# the same whatever fonts the machine has. Copied from the installed package with its licence.
+set(TAMRIVO_UI_FONT_DIR /usr/share/fonts/opentype/inter)
+set(TAMRIVO_UI_FONT_FILES)
+foreach(weight Regular Medium SemiBold Bold)
+  set(font ${TAMRIVO_UI_FONT_DIR}/Inter-${weight}.otf)
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "Missing ${font}: install fonts-inter")
+  endif()
+  configure_file(${font} ${CMAKE_CURRENT_BINARY_DIR}/ui_fonts/Inter-${weight}.otf COPYONLY)
+  list(APPEND TAMRIVO_UI_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/ui_fonts/Inter-${weight}.otf)
+endforeach()
+configure_file(/usr/share/doc/fonts-inter/copyright ${CMAKE_CURRENT_BINARY_DIR}/ui_fonts/Inter-LICENSE.txt COPYONLY)
+list(APPEND TAMRIVO_UI_FONT_FILES ${CMAKE_CURRENT_BINARY_DIR}/ui_fonts/Inter-LICENSE.txt)
+qt_add_resources(tamrivo_core "ui_fonts"
+  PREFIX "/fonts/ui"
+  BASE ${CMAKE_CURRENT_BINARY_DIR}/ui_fonts
+  FILES ${TAMRIVO_UI_FONT_FILES})
+
+# Small drawings the style sheet uses for the arrows of drop-downs and spin boxes.
+qt_add_resources(tamrivo_core "widget_images"
+  PREFIX "/widgets"
+  BASE ${TAMRIVO_RESOURCES_DIR}/widgets
+  FILES ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down.svg
+        ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up_disabled.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down_disabled.svg)

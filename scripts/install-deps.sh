@@ -12,6 +12,7 @@ PACKAGES=(
   libbenchmark-dev libgtest-dev
   xvfb xauth poppler-utils sqlite3
   fonts-liberation2 fonts-noto-core fonts-dejavu-core fonts-material-design-icons-iconfont
+  fonts-inter libpam0g-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "utils/app_theme.h"
 
+#include <QFontDatabase>
+
 #include <algorithm>
 
 QColor AppTheme::tone(const QColor &source, int t, double chromaScale)
@@ -9,6 +11,23 @@ QColor AppTheme::tone(const QColor &source, int t, double chromaScale)
     const double hue = std::max(0.0, double(hsl.hslHueF()));
     const double sat = std::clamp(double(hsl.hslSaturationF()) * chromaScale, 0.0, 1.0);
     return QColor::fromHslF(hue, sat, std::clamp(t / 100.0, 0.0, 1.0)).toRgb();
+}
+
+QString AppTheme::loadFonts()
+{
+    // Inter ships inside the application, so the theme never depends on the machine's fonts.
+    static const QString family = [] {
+        QString name;
+        for (const char *weight : {"Regular", "Medium", "SemiBold", "Bold"}) {
+            const int id = QFontDatabase::addApplicationFont(
+                QStringLiteral(":/fonts/ui/Inter-%1.otf").arg(QLatin1String(weight)));
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (name.isEmpty() && !families.isEmpty())
+                name = families.first();
+        }
+        return name;
+    }();
+    return family;
 }
 
 ThemeData AppTheme::lightTheme()
@@ -41,7 +60,8 @@ ThemeData AppTheme::lightTheme()
     t.hintColor = QColor(0x6B, 0x72, 0x80);
     t.hintColor.setAlphaF(0.7);
 
-    // Inter when the system has it; otherwise the nearest installed sans.
+    // The bundled Inter; the sans fonts after it only cover characters Inter lacks (Devanagari).
+    loadFonts();
     t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"),
                         QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     t.font.setPixelSize(14);
@@ -92,6 +112,23 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox,
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus,
 QTimeEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid #2563EB; padding: 14px 15px; }
 QLineEdit[error="true"], QComboBox[error="true"], QPlainTextEdit[error="true"] { border: 1px solid #EF4444; }
+QComboBox { padding-right: 36px; }
+QComboBox:focus { padding-right: 35px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 32px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/widgets/arrow_down.svg); width: 12px; height: 12px; }
+QComboBox::down-arrow:disabled { image: url(:/widgets/arrow_down_disabled.svg); }
+QAbstractSpinBox { padding-right: 32px; }
+QAbstractSpinBox:focus { padding-right: 31px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+  subcontrol-origin: border; width: 28px; border: none; background: transparent;
+}
+QAbstractSpinBox::up-button { subcontrol-position: top right; margin: 6px 4px 0 0; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin: 0 4px 6px 0; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #EFF6FF; border-radius: 6px; }
+QAbstractSpinBox::up-arrow { image: url(:/widgets/arrow_up.svg); width: 12px; height: 12px; }
+QAbstractSpinBox::down-arrow { image: url(:/widgets/arrow_down.svg); width: 12px; height: 12px; }
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off { image: url(:/widgets/arrow_up_disabled.svg); }
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off { image: url(:/widgets/arrow_down_disabled.svg); }
 QFrame[card="true"] { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }
 QFrame[divider="true"] { background: #E5E7EB; border: none; min-height: 1px; max-height: 1px; }
 QScrollArea { background: transparent; border: none; }

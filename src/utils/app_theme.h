@@ -33,7 +33,7 @@ struct ThemeData {
     QColor inputBorder;
     QColor hintColor;   // #6B7280 at 70 %
 
-    QFont font;         // the Inter family with sans fallbacks
+    QFont font;         // the bundled Inter, with sans fallbacks for other scripts
     QPalette palette;
     QString styleSheet;
 };
@@ -43,6 +43,8 @@ public:
     AppTheme() = delete;
     // A fresh theme value each time it is read.
     static ThemeData lightTheme();
+    // Registers the bundled Inter faces once; answers the family name ("" when they failed).
+    static QString loadFonts();
     // Tone (0..100) of the tonal palette of a hue/chroma pair taken from a colour;
     // used to fill the roles the theme does not fix.
     static QColor tone(const QColor &source, int tone, double chromaScale = 1.0);

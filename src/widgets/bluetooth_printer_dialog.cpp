@@ -68,7 +68,9 @@ QPushButton *dialogButton(const QString &text, const char *name, const char *var
 {
     auto *b = new QPushButton(text);
     b->setObjectName(QString::fromLatin1(name));
-    b->setMinimumHeight(40);
+    // Sized by their own hint: a fixed minimum let a short window squeeze the padded label
+    // out of the button. The smaller padding keeps four of them on one line.
+    b->setStyleSheet(QStringLiteral("QPushButton { padding: 10px 18px; font-size: 14px; }"));
     b->setCursor(Qt::PointingHandCursor);
     if (*variant)
         b->setProperty("variant", QString::fromLatin1(variant));

@@ -1,6 +1,10 @@
 #include "widgets/file_picker.h"
 
+#include "platform/app_paths.h"
+#include "widgets/system_dialog.h"
+
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QQueue>
@@ -21,6 +25,7 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
             co_return std::nullopt;
         co_return next;
     }
+    SystemDialog::prepare(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);
     QPointer<QFileDialog> guard(dialog);
@@ -34,6 +39,13 @@ QCoro::Task<std::optional<QString>> runDialog(QFileDialog *dialog)
         co_return std::nullopt;
     co_return chosen.first();
 }
+// Pickers start in the user's documents folder, not wherever the program was started.
+QString startFolder()
+{
+    const QString folder = AppPaths::documents();
+    QDir().mkpath(folder);
+    return folder;
+}
 } // namespace
 
 namespace FilePicker {
@@ -44,7 +56,7 @@ int pendingFiles() { return int(files().size()); }
 
 QCoro::Task<std::optional<QString>> openFile(QWidget *context, const QString &caption, const QString &filter)
 {
-    auto *d = new QFileDialog(context ? context->window() : nullptr, caption, QString(), filter);
+    auto *d = new QFileDialog(context ? context->window() : nullptr, caption, startFolder(), filter);
     d->setFileMode(QFileDialog::ExistingFile);
     d->setAcceptMode(QFileDialog::AcceptOpen);
     co_return co_await runDialog(d);
@@ -59,17 +71,22 @@ QCoro::Task<std::optional<QString>> pickImage(QWidget *context, const QString &c
 QCoro::Task<std::optional<QString>> saveFile(QWidget *context, const QString &caption,
                                              const QString &suggestedPath, const QString &filter)
 {
-    auto *d = new QFileDialog(context ? context->window() : nullptr, caption, suggestedPath, filter);
+    // A bare file name is suggested inside the documents folder.
+    const QString suggested = suggestedPath.isEmpty() || QDir::isAbsolutePath(suggestedPath)
+        ? suggestedPath
+        : QDir(startFolder()).filePath(suggestedPath);
+    auto *d = new QFileDialog(context ? context->window() : nullptr, caption,
+                              suggested.isEmpty() ? startFolder() : suggested, filter);
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setFileMode(QFileDialog::AnyFile);
-    if (!suggestedPath.isEmpty())
-        d->selectFile(suggestedPath);
+    if (!suggested.isEmpty())
+        d->selectFile(suggested);
     co_return co_await runDialog(d);
 }
 
 QCoro::Task<std::optional<QString>> pickDirectory(QWidget *context, const QString &caption)
 {
-    auto *d = new QFileDialog(context ? context->window() : nullptr, caption);
+    auto *d = new QFileDialog(context ? context->window() : nullptr, caption, startFolder());
     d->setFileMode(QFileDialog::Directory);
     d->setOption(QFileDialog::ShowDirsOnly, true);
     co_return co_await runDialog(d);

@@ -2,6 +2,7 @@
 
 #include "services/printing/printing_helper.h"
 #include "platform/app_error.h"
+#include "widgets/system_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPageLayout>
@@ -73,6 +74,7 @@ QCoro::Task<void> show(QByteArray bytes, QString jobName)
         QPointer<QPrintDialog> dialog = new QPrintDialog(&printer);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->setWindowTitle(jobName);
+        SystemDialog::prepare(dialog);
         dialog->open();
         const int result = co_await qCoro(dialog.data(), &QDialog::finished);
         accepted = result == QDialog::Accepted;

@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
+#include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -30,4 +31,5 @@ void applyAppTheme(const ThemeData &theme)
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
     qApp->setStyleSheet(theme.styleSheet);
+    WheelGuard::install();
 }

@@ -20,5 +20,6 @@ private:
     Navigator *m_navigator;
 };
 
-// Applies the theme's palette, font and style sheet to the whole application.
+// Applies the theme's palette, font and style sheet to the whole application, and guards
+// its fields against the mouse wheel.
 void applyAppTheme(const ThemeData &theme);

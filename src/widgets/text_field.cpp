@@ -2,12 +2,14 @@
 
 #include "widgets/icons.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -293,6 +295,22 @@ bool FormValidator::validate()
             ok = false;
     }
     if (firstBad)
-        firstBad->setFocus();
+        revealField(firstBad);
     return ok;
+}
+
+void revealField(QWidget *field)
+{
+    if (!field)
+        return;
+    // Messages just shown under fields move the ones below; place them before measuring.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Innermost area first, so an outer one scrolls to where the inner one left the field.
+    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            if (area->widget() && area->widget()->isAncestorOf(field))
+                area->ensureWidgetVisible(field, 24, 48);
+        }
+    }
+    field->setFocus(Qt::OtherFocusReason);
 }

@@ -89,8 +89,12 @@ private:
     int m_maxLength = 0;
 };
 
+// Scrolls every scroll area around the field until it is in view, then gives it the focus:
+// a failed check must show the user where the fault is, however far they scrolled.
+void revealField(QWidget *field);
+
 // Runs the checks of a form on demand (never while typing); the first field that
-// fails gets the focus.
+// fails is brought into view and gets the focus.
 class FormValidator {
 public:
     void add(TextField *field) { m_fields << field; }

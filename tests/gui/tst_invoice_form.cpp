@@ -2,6 +2,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "wheel_events.h"
 #include "models/estimate.h"
 #include "providers/app_providers.h"
 #include "providers/estimate_provider.h"
@@ -12,6 +13,7 @@
 #include "screens/billing/invoice_item_row.h"
 #include "screens/home/profile_screen.h"
 #include "services/storage/database_helper.h"
+#include "utils/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
@@ -24,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -256,6 +260,60 @@ private slots:
         f->validateForm();
         QCOMPARE(error(f, "clientPhone"), QStringLiteral("Enter a valid 10-digit number"));
         QCOMPARE(error(f, "clientName"), QString()); // a Fast Bill needs no name
+    }
+
+    void wheelNeverEditsTheDropDowns()
+    {
+        applyAppTheme(AppTheme::lightTheme()); // as the app starts: with the wheel guard
+        window->resize(800, 600);
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        f->_setDiscountType(QStringLiteral("percentage"));
+        QScrollArea *area = f->scrollArea();
+        struct Case {
+            const char *what;
+            QComboBox *combo;
+        };
+        const QList<Case> cases = {{"unit", f->rows().first()->unitCombo()},
+                                   {"discount type", f->discountTypeCombo()},
+                                   {"payment mode", f->paymentModeCombo()}};
+        type(f, "clientName", QStringLiteral("Ravi")); // the focus stays in a text field
+        f->field(QStringLiteral("clientName"))->setFocus();
+        for (const Case &c : cases) {
+            area->ensureWidgetVisible(c.combo, 0, 150);
+            const QString before = c.combo->currentText();
+            const int scrolledTo = area->verticalScrollBar()->value();
+            wheelOver(c.combo);
+            wheelOver(c.combo, 120);
+            wheelOver(c.combo);
+            QVERIFY2(c.combo->currentText() == before, c.what);
+            QVERIFY2(area->verticalScrollBar()->value() != scrolledTo, c.what); // the page moved
+        }
+        QCOMPARE(f->rows().first()->unitCombo()->currentText(), QStringLiteral("Pcs"));
+    }
+
+    void failedSaveShowsTheFaultyField()
+    {
+        window->resize(800, 600);
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        f->rows().first()->priceField()->setText(QStringLiteral("100"));
+        type(f, "clientName", QStringLiteral("Ravi"));
+        type(f, "invoiceNumber", QString()); // the only fault, at the top of the form
+        QScrollArea *area = f->scrollArea();
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        auto *saveMore = f->findChild<QPushButton *>(QStringLiteral("saveAndAddMore"));
+        area->ensureWidgetVisible(saveMore);
+        TextField *number = f->field(QStringLiteral("invoiceNumber"));
+        const auto shown = [area](QWidget *w) {
+            return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+        };
+        QVERIFY(!shown(number));
+        QTest::mouseClick(saveMore, Qt::LeftButton);
+        QTRY_VERIFY(shown(number));
+        QVERIFY(number->lineEdit()->hasFocus());
+        QCOMPARE(number->errorText(), QStringLiteral("Please enter invoice number"));
+        QVERIFY(storedInvoices().isEmpty());
     }
 
     void fieldChecks_data()

@@ -4,6 +4,7 @@
 #include "recording_printer.h"
 #include "recording_sync.h"
 #include "test_env.h"
+#include "platform/app_paths.h"
 #include "wait_for_task.h"
 #include "platform/file_opener.h"
 #include "platform/preferences.h"
@@ -26,6 +27,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -153,6 +155,7 @@ private slots:
     {
         FileOpener::setHandler(nullptr);
         PrintingHelper::setPrintDialog(nullptr);
+        PrintingHelper::setFolders({});
         window.reset();
         tree.reset();
         profile.reset();
@@ -167,7 +170,7 @@ private slots:
         QTest::addColumn<QString>("message"); // the last one shown
         QTest::newRow("print") << "quickPrint" << "invoice_012.pdf" << "Invoice saved and sent to printer";
         QTest::newRow("download") << "quickDownload" << "Invoice_M_s_Shah___Sons_012.pdf"
-                                  << "Invoice saved and PDF downloaded";
+                                  << "Invoice saved and PDF downloaded. Saved to <downloads>";
         QTest::newRow("share") << "quickShare" << "Invoice_M_s_Shah___Sons_012.pdf" << "Opening print preview...";
         QTest::newRow("whatsapp") << "quickWhatsApp" << "Invoice_M_s_Shah___Sons_012.pdf"
                                   << "Opening print preview...";
@@ -183,6 +186,7 @@ private slots:
         QTest::mouseClick(button(f, action), Qt::LeftButton);
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(QFileInfo(opened.first()).fileName(), fileName);
+        message.replace(QStringLiteral("<downloads>"), QDir::toNativeSeparators(AppPaths::downloads()));
         QTRY_COMPARE(SnackBar::lastMessage(), message);
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Neutral);
         // The bill was stored before it went out, and the PDF shows it.
@@ -283,7 +287,6 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("what");
         QTest::newRow("print") << "quickPrint" << "Error printing invoice: ";
-        QTest::newRow("download") << "quickDownload" << "Error saving PDF: ";
         QTest::newRow("share") << "quickShare" << "Error sharing invoice: ";
         QTest::newRow("whatsapp") << "quickWhatsApp" << "Error sharing to WhatsApp: ";
     }
@@ -305,6 +308,52 @@ private slots:
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QVERIFY(SnackBar::lastMessage() != QStringLiteral("Invoice saved and PDF downloaded"));
         QCOMPARE(stored().size(), 1); // the bill itself is kept
+    }
+
+    void downloadLeavesTheFileInDownloads_data()
+    {
+        QTest::addColumn<bool>("viewerOpens");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("opened in the viewer") << true << true;
+        QTest::newRow("no PDF viewer") << false << true;
+        QTest::newRow("no folder can be written") << true << false;
+    }
+
+    void downloadLeavesTheFileInDownloads()
+    {
+        QFETCH(bool, viewerOpens);
+        QFETCH(bool, writable);
+        openerAnswer = viewerOpens;
+        int printDialogs = 0;
+        PrintingHelper::setPrintDialog([&printDialogs](QByteArray, QString) -> QCoro::Task<void> {
+            ++printDialogs;
+            co_return;
+        });
+        if (!writable) {
+            // A plain file where every folder should be.
+            const QString blocker = QDir(env->root()).filePath(QStringLiteral("blocker"));
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            const auto under = [blocker] { return blocker + QStringLiteral("/folder"); };
+            PrintingHelper::setFolders({under, under, under});
+        }
+        InvoiceFormScreen *f = newBill(QStringLiteral("Ravi"));
+        type(f, "invoiceNumber", QStringLiteral("7/A"));
+        QTest::mouseClick(button(f, QStringLiteral("quickDownload")), Qt::LeftButton);
+        if (writable) {
+            const QString path = QDir(AppPaths::downloads()).filePath(QStringLiteral("Invoice_Ravi_7_A.pdf"));
+            QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved and PDF downloaded. Saved to ")
+                                                      + QDir::toNativeSeparators(AppPaths::downloads()));
+            QVERIFY(PdfText(readAll(path)).all().contains(QStringLiteral("Ravi")));
+            QCOMPARE(opened, QStringList{path}); // opened from where it was kept
+        } else {
+            QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving PDF: ")));
+            QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+            QVERIFY(opened.isEmpty());
+        }
+        QCOMPARE(printDialogs, 0); // a download is never a print
+        QCOMPARE(stored().size(), 1);
     }
 
     void saveAndAddMoreReadiesTheNextBill()

@@ -173,10 +173,19 @@ void TstProfileScreen::requiredFieldsStopTheSave()
     QFETCH(QString, label);
     QFETCH(QString, message);
     Screen s(true);
+    s.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&s.window));
     s.fillRequired();
     s.screen->field(label)->setText(QString());
+    // The save button sits at the foot of the form, far from the fault.
+    QScrollArea *area = s.screen->scaffold()->scrollArea();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     QTest::mouseClick(s.screen->saveButton(), Qt::LeftButton);
     QCOMPARE(s.screen->field(label)->errorText(), message);
+    TextField *faulty = s.screen->field(label);
+    const QRect at(faulty->mapTo(area->viewport(), QPoint(0, 0)), faulty->size());
+    QVERIFY(area->viewport()->rect().contains(at));
+    QVERIFY(faulty->editor()->hasFocus());
     QCOMPARE(s.field("Website")->errorText(), QString());
     QVERIFY(!s.screen->isSaving());
     QVERIFY(!AccountStorage::getProfileJson());

@@ -116,7 +116,7 @@ void TstPrintingHelper::failedOpenFallsBackToDialog()
         f.close();
         PrintingHelper::setFolders({{}, {}, [blocker] { return blocker + QStringLiteral("/tmp"); }});
     }
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on %1: ").arg(PrintingHelper::platformName())));
     awaitTask(PrintingHelper::printPdf("bytes", QStringLiteral("a/Invoice_9.pdf")));
     QCOMPARE(dialogs.size(), 1);
     QCOMPARE(dialogs.first().first, QByteArray("bytes"));
@@ -125,12 +125,16 @@ void TstPrintingHelper::failedOpenFallsBackToDialog()
 
 void TstPrintingHelper::dialogFailureReachesCaller()
 {
+#ifdef Q_OS_LINUX
+    // The log names the system it runs on, not another one.
+    QCOMPARE(PrintingHelper::platformName(), QStringLiteral("Linux"));
+#endif
     FileOpener::setHandler([](const QString &) { return false; });
     PrintingHelper::setPrintDialog([](QByteArray, QString) -> QCoro::Task<void> {
         throw AppError(QStringLiteral("printer gone"));
         co_return;
     });
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on %1: ").arg(PrintingHelper::platformName())));
     bool thrown = false;
     try {
         awaitTask(PrintingHelper::printPdf("bytes", QStringLiteral("x.pdf")));

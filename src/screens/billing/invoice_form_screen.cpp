@@ -940,7 +940,7 @@ bool InvoiceFormScreen::validateForm()
     if (_paymentMode.isEmpty())
         ok = false;
     if (firstBad)
-        firstBad->setFocus();
+        revealField(firstBad);
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include "screens/billing/invoice_form_screen.h"
 
 #include "platform/async.h"
+#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/invoice_provider.h"
@@ -18,6 +19,8 @@
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -92,9 +95,18 @@ QCoro::Task<void> InvoiceFormScreen::_deliverPdf(PdfOutput output)
         case PdfOutput::Print:
             say(QStringLiteral("Invoice saved and sent to printer"));
             break;
-        case PdfOutput::Download:
-            say(QStringLiteral("Opening print preview"));
-            break;
+        case PdfOutput::Download: {
+            // On the desktop a download is a file in the downloads folder, opened for the user;
+            // only a written file is reported, and the message says where it is.
+            const std::optional<QString> path = co_await PrintingHelper::downloadPdf(bytes, name);
+            if (!path)
+                throw AppError(QStringLiteral("The PDF could not be written to any folder"));
+            if (!FileOpener::open(*path))
+                Log::line(QStringLiteral("No application opened ") + *path);
+            say(QStringLiteral("Invoice saved and PDF downloaded. Saved to ")
+                + QDir::toNativeSeparators(QFileInfo(*path).absolutePath()));
+            co_return;
+        }
         case PdfOutput::Share:
             _writeTempFile(bytes, name);
             say(QStringLiteral("Opening print preview..."));
@@ -104,8 +116,6 @@ QCoro::Task<void> InvoiceFormScreen::_deliverPdf(PdfOutput output)
             break;
         }
         co_await PrintingHelper::printPdf(bytes, name);
-        if (output == PdfOutput::Download)
-            say(QStringLiteral("Invoice saved and PDF downloaded"));
     } catch (const std::exception &e) {
         Log::error(failure, e);
         if (self)

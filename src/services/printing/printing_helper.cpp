@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QSysInfo>
 
 namespace {
 
@@ -78,6 +79,18 @@ QString PrintingHelper::flatFileName(const QString &fileName)
     return name;
 }
 
+QString PrintingHelper::platformName()
+{
+    const QString kernel = QSysInfo::kernelType();
+    if (kernel == QLatin1String("winnt"))
+        return QStringLiteral("Windows");
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("macOS");
+    if (kernel == QLatin1String("linux"))
+        return QStringLiteral("Linux");
+    return QSysInfo::prettyProductName();
+}
+
 void PrintingHelper::setPrintDialog(PrintDialog dialog) { dialogSlot() = std::move(dialog); }
 
 void PrintingHelper::setFolders(Folders folders) { foldersSlot() = std::move(folders); }
@@ -99,7 +112,7 @@ QCoro::Task<void> PrintingHelper::printPdf(QByteArray bytes, QString fileName)
             throw AppError(QStringLiteral("No application could open ") + path);
         opened = true;
     } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error opening PDF on Windows"), e);
+        Log::error(QStringLiteral("Error opening PDF on ") + PrintingHelper::platformName(), e);
     }
     if (opened)
         co_return;

@@ -31,6 +31,9 @@ public:
     // Tests: replaces the standard folders; default-constructed restores them.
     static void setFolders(Folders folders);
 
+    // The operating system's name as log texts give it ("Linux", "Windows", "macOS").
+    static QString platformName();
+
     // The name with every "/" and "\" replaced by "_", never naming the folder itself.
     static QString flatFileName(const QString &fileName);
 };
