@@ -60,7 +60,7 @@ void TstPdfPrintDialog::acceptedDialogPrintsEveryPage()
     // Reached through the helper's fallback, as a failed open would.
     PdfPrintDialog::install();
     FileOpener::setHandler([](const QString &) { return false; });
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on Windows: ")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error opening PDF on %1: ").arg(PrintingHelper::platformName())));
     awaitTask(PrintingHelper::printPdf(twoPagePdf(), QStringLiteral("Invoice_Blue_007.pdf")));
 
     QCOMPARE(jobName, QStringLiteral("Invoice_Blue_007.pdf"));
