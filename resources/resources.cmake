@@ -39,12 +39,15 @@ qt_add_resources(tamrivo_core "material_icons"
   BASE ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts
   FILES ${CMAKE_CURRENT_BINARY_DIR}/icon_fonts/MaterialIcons-Regular.ttf)
 
-# Font Awesome Free brands (SIL OFL 1.1, see fontawesome/LICENSE.txt): brand marks such as
-# WhatsApp that Material Icons lacks. Only the font file and its licence are kept here.
+# Font Awesome Free 6.7.2 brands, solid and regular (SIL OFL 1.1, see fontawesome/LICENSE.txt),
+# from its npm package: brand marks such as WhatsApp that Material Icons lacks, and the glyphs
+# of the developer page. Only the font files and the licence are kept here.
 qt_add_resources(tamrivo_core "fontawesome_icons"
   PREFIX "/icons"
   BASE ${TAMRIVO_RESOURCES_DIR}/fontawesome
-  FILES ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-brands-400.ttf)
+  FILES ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-brands-400.ttf
+        ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-solid-900.ttf
+        ${TAMRIVO_RESOURCES_DIR}/fontawesome/fa-regular-400.ttf)
 
 # Inter (SIL OFL 1.1, Debian's fonts-inter): the screens' typeface, bundled so the app looks
 # the same whatever fonts the machine has. Copied from the installed package with its licence.
@@ -71,3 +74,16 @@ qt_add_resources(tamrivo_core "widget_images"
   BASE ${TAMRIVO_RESOURCES_DIR}/widgets
   FILES ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down.svg
         ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up_disabled.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down_disabled.svg)
+
+# Poppins and Source Code Pro (SIL OFL 1.1, licences beside them), Latin faces from their
+# @fontsource npm packages: the developer page's headings and version badge.
+qt_add_resources(tamrivo_core "page_fonts"
+  PREFIX "/fonts/page"
+  BASE ${TAMRIVO_RESOURCES_DIR}/fonts
+  FILES ${TAMRIVO_RESOURCES_DIR}/fonts/poppins-latin-400-normal.woff2
+        ${TAMRIVO_RESOURCES_DIR}/fonts/poppins-latin-500-normal.woff2
+        ${TAMRIVO_RESOURCES_DIR}/fonts/poppins-latin-600-normal.woff2
+        ${TAMRIVO_RESOURCES_DIR}/fonts/poppins-latin-700-normal.woff2
+        ${TAMRIVO_RESOURCES_DIR}/fonts/source-code-pro-latin-600-normal.woff2
+        ${TAMRIVO_RESOURCES_DIR}/fonts/Poppins-LICENSE.txt
+        ${TAMRIVO_RESOURCES_DIR}/fonts/SourceCodePro-LICENSE.txt)

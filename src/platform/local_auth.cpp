@@ -1,5 +1,7 @@
 #include "platform/local_auth.h"
 
+#include "platform/pam_auth.h"
+
 namespace {
 std::function<std::unique_ptr<LocalAuth>()> &factory()
 {
@@ -12,7 +14,10 @@ std::unique_ptr<LocalAuth> LocalAuth::create()
 {
     if (factory())
         return factory()();
-    // No PAM or polkit agent is used on this desktop build.
+    // The login password through PAM, once the app can ask for it in its window; without
+    // PAM the device has no local authentication.
+    if (PamLocalAuth::hasPasswordPrompt() && PamLocalAuth::isPamAvailable())
+        return std::make_unique<PamLocalAuth>();
     return std::make_unique<NoLocalAuth>();
 }
 

@@ -24,6 +24,17 @@ public:
     bool boolOr(const QString &key, bool fallback) const { return getBool(key).value_or(fallback); }
     QString stringOr(const QString &key, const QString &fallback = {}) const { return getString(key).value_or(fallback); }
     QStringList stringListOr(const QString &key) const { return getStringList(key).value_or(QStringList{}); }
+    // Whole numbers (counters, times in milliseconds): kept as their decimal text; a value
+    // that is absent or not a whole number reads as none.
+    std::optional<qint64> getInt(const QString &key) const
+    {
+        const std::optional<QString> text = getString(key);
+        bool ok = false;
+        const qint64 value = text ? text->trimmed().toLongLong(&ok) : 0;
+        return ok ? std::optional<qint64>(value) : std::nullopt;
+    }
+    qint64 intOr(const QString &key, qint64 fallback) const { return getInt(key).value_or(fallback); }
+    void setInt(const QString &key, qint64 value) { setString(key, QString::number(value)); }
 
     // The process-wide store; a QSettings-backed one is created on first use.
     static Preferences &instance();

@@ -46,15 +46,28 @@ QString CalculatorEngine::_trimTrailingZeros(double value)
     return text.isEmpty() ? QStringLiteral("0") : text;
 }
 
+double CalculatorEngine::percentOf(const QStringList &before, double x)
+{
+    // `before` ends with the operator in front of the percent's number, if any.
+    if (before.size() >= 2 && (before.last() == kPlus || before.last() == kMinus)) {
+        if (const auto left = _evaluateTokens(before.mid(0, before.size() - 1))) {
+            if (const auto base = parseNumber(*left))
+                return *base * x / 100;
+        }
+    }
+    return x / 100;
+}
+
 std::optional<QString> CalculatorEngine::_evaluateTokens(QStringList tokens)
 {
-    // Percent folding: "x %" becomes x / 100.
+    // Percent folding: "x %" becomes x / 100, or, after "+" or "-", x percent of what stands to
+    // the left ("1250 + 18 %" adds 225), as a shop counter expects.
     for (int i = 1; i < tokens.size(); ++i) {
         if (tokens[i] == kPercent && _isNumberToken(tokens[i - 1])) {
             const auto x = parseNumber(tokens[i - 1]);
             if (!x)
                 return std::nullopt;
-            tokens[i - 1] = _trimTrailingZeros(*x / 100);
+            tokens[i - 1] = _trimTrailingZeros(percentOf(tokens.mid(0, i - 1), *x));
             tokens.removeAt(i);
             --i;
         }
@@ -168,7 +181,11 @@ void CalculatorEngine::_onPercent()
         _tokens.append(entryToken());
     if (_tokens.last() != kPercent)
         _tokens.append(kPercent);
-    _display = _trimTrailingZeros(parseNumber(_display).value_or(0) / 100);
+    // The entry shows the amount the percent stands for: of the left side after + or -.
+    const double v = parseNumber(_display).value_or(0);
+    const bool firstPercent = _tokens.size() >= 2 && _isNumberToken(_tokens.at(_tokens.size() - 2))
+        && entryToken() == _tokens.at(_tokens.size() - 2);
+    _display = _trimTrailingZeros(firstPercent ? percentOf(_tokens.mid(0, _tokens.size() - 2), v) : v / 100);
     _rebuildExpression();
     _startNewEntry = true;
 }

@@ -52,6 +52,9 @@ public:
     static bool _isOperator(const QString &token);
 
 private:
+    // What "x %" stands for after the tokens `before`: x percent of the left side when they end
+    // with "+" or "-", else x / 100.
+    static double percentOf(const QStringList &before, double x);
     bool lastIsNumber() const { return !_tokens.isEmpty() && _isNumberToken(_tokens.last()); }
     // The entry as it is committed: a trailing point is dropped ("5." counts as 5).
     QString entryToken() const;

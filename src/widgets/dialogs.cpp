@@ -9,10 +9,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QQueue>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
@@ -277,6 +279,62 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, const QTime &initia
     if (!result.toTime().isValid())
         co_return std::nullopt;
     co_return result.toTime();
+}
+
+QCoro::Task<std::optional<QString>> askPassword(QWidget *context, const QString &title,
+                                                const QString &messageText, const QString &problem)
+{
+    QVariant hooked;
+    if (takeAnswer(title, &hooked)) {
+        if (!hooked.isValid())
+            co_return std::nullopt;
+        co_return hooked.toString();
+    }
+    QBoxLayout *body = nullptr;
+    QFrame *card = makeDialogCard(title, &body);
+    auto *text = new QLabel(messageText);
+    text->setObjectName(QStringLiteral("dialogMessage"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 14px;"));
+    body->addWidget(text);
+    auto *edit = new QLineEdit;
+    edit->setObjectName(QStringLiteral("passwordField"));
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(QStringLiteral("Password"));
+    edit->setAttribute(Qt::WA_InputMethodEnabled, false);
+    body->addWidget(edit);
+    auto *fault = new QLabel(problem);
+    fault->setObjectName(QStringLiteral("passwordProblem"));
+    fault->setProperty("role", QStringLiteral("error"));
+    fault->setWordWrap(true);
+    fault->setVisible(!problem.isEmpty());
+    body->addWidget(fault);
+    auto *cancel = button(QStringLiteral("Cancel"), "text");
+    auto *ok = button(QStringLiteral("Unlock"), "");
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    ok->setObjectName(QStringLiteral("confirmButton"));
+    ok->setDefault(true);
+    body->addLayout(buttonRow(cancel, ok));
+    auto *overlay = new Overlay(context, card);
+    overlay->setMaxContentWidth(420);
+    overlay->setDismissible(false);
+    // The text leaves the field the moment it is taken.
+    auto submit = [overlay, edit] {
+        const QString typed = edit->text();
+        edit->clear();
+        overlay->finish(typed);
+    };
+    QObject::connect(ok, &QPushButton::clicked, overlay, submit);
+    QObject::connect(edit, &QLineEdit::returnPressed, overlay, submit);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay, edit] {
+        edit->clear();
+        overlay->finish();
+    });
+    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    const QVariant result = co_await Overlay::run(overlay);
+    if (!result.isValid())
+        co_return std::nullopt;
+    co_return result.toString();
 }
 
 QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context, std::optional<DateRange> initial,

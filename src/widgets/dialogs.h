@@ -75,6 +75,11 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context,
                                                     const QDate &first = QDate(2000, 1, 1),
                                                     const QDate &last = QDate(2100, 12, 31),
                                                     const QString &title = QStringLiteral("Select date range"));
+// A password asked in the window: the typed text is hidden, cleared from the field as soon as
+// it is read, and never kept by the dialog; none when cancelled. `problem` (the last answer's
+// fault) shows in red. A queued QString answers it in tests.
+QCoro::Task<std::optional<QString>> askPassword(QWidget *context, const QString &title,
+                                                const QString &message, const QString &problem = {});
 // A sheet of actions at the bottom of the window; completes with the chosen index.
 QCoro::Task<std::optional<int>> bottomSheet(QWidget *context, const QString &title,
                                             const QList<SheetAction> &actions);

@@ -66,7 +66,7 @@ void TstCalculator::keysDrawDisplayAndExpression_data()
     QTest::newRow("precedence") << "2 + 3 × 4 =" << "14" << "2+3×4";
     QTest::newRow("pending operator") << "1 2 ÷" << "12" << "12÷";
     QTest::newRow("division by zero") << "7 ÷ 0 =" << "Error" << "7÷0";
-    QTest::newRow("percent") << "2 0 0 + 1 0 %" << "0.1" << "200+10%";
+    QTest::newRow("percent") << "2 0 0 + 1 0 %" << "20" << "200+10%";
     QTest::newRow("backspace") << "1 2 ⌫" << "1" << "";
     QTest::newRow("clear") << "9 × 8 C" << "0" << "";
     QTest::newRow("point") << ". 5" << "0.5" << "";

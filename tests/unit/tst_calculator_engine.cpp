@@ -88,7 +88,15 @@ void TstCalculatorEngine::keys_data()
     // Percent.
     QTest::newRow("percent at once") << "5 0 %" << "0.5" << "50%" << list({"50", "%"});
     QTest::newRow("percent then equals") << "5 0 % =" << "0.5" << "50%" << list({"0.5"});
-    QTest::newRow("percent added") << "2 0 0 + 1 0 % =" << "200.1" << "200+10%" << unchecked;
+    // After + or -, a percent is taken of the left side; after × or ÷ it is a hundredth.
+    QTest::newRow("percent added") << "2 0 0 + 1 0 % =" << "220" << "200+10%" << unchecked;
+    QTest::newRow("GST added") << "1 2 5 0 + 1 8 % =" << "1475" << "1250+18%" << unchecked;
+    QTest::newRow("discount taken") << "2 0 0 - 1 0 % =" << "180" << "200-10%" << unchecked;
+    QTest::newRow("percent of the running sum") << "1 0 0 + 5 0 + 1 0 % =" << "165" << "100+50+10%" << unchecked;
+    QTest::newRow("percent of a product") << "2 × 3 + 5 0 % =" << "9" << "2×3+50%" << unchecked;
+    QTest::newRow("percent divided") << "1 0 0 ÷ 4 % =" << "2500" << "100÷4%" << unchecked;
+    QTest::newRow("percent shown before equals") << "1 2 5 0 + 1 8 %" << "225" << "1250+18%"
+                                                 << list({"1250", "+", "18", "%"});
     QTest::newRow("percent multiplied") << "1 0 0 × 3 % =" << "3" << "100×3%" << unchecked;
     QTest::newRow("percent as left operand") << "5 0 % + 1 0 =" << "10.5" << "50%+10" << unchecked;
     QTest::newRow("percent pressed twice") << "5 0 % %" << "0.005" << "50%" << list({"50", "%"});

@@ -22,6 +22,7 @@
 #include "widgets/calculator_fullscreen.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
+#include "screens/home/developer_info_screen.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
@@ -140,6 +141,7 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     };
     r.profile = [] { return new ProfileScreen(false); };
     r.howToUse = [] { return new HowToUseScreen; };
+    r.developerInfo = [] { return new DeveloperInfoScreen; };
     r.signIn = [] {
         AppProviders *providers = AppProviders::current();
         return new SignInScreen(providers ? providers->get<AuthProvider>() : nullptr);

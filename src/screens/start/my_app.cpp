@@ -4,10 +4,15 @@
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/start/splash_gate.h"
+#include "screens/start/update_dialog.h"
+#include "services/version_check_service.h"
 #include "services/sync/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
 #include "platform/contact_picker.h"
+#include "platform/pam_auth.h"
+#include "widgets/dialogs.h"
+#include "screens/home/cross_platform_promotion_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
@@ -43,6 +48,23 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
     routing.makeProfileSetup = s.profileSetup ? s.profileSetup : [] { return new ProfileScreen(true); };
     routing.makeHome = s.home ? s.home : [] { return new HomeScreen; };
     ProfileScreen::setHomeRoute(routing.makeHome);
+    // The app lock asks for the login password in this window; PAM checks it.
+    PamLocalAuth::setPasswordPrompt([window = QPointer<MyApp>(this)](QString reason, QString problem)
+                                        -> QCoro::Task<std::optional<QString>> {
+        if (!window)
+            co_return std::nullopt;
+        const QString message = reason + QStringLiteral("\nEnter the password you sign in to this computer with.");
+        co_return co_await Dialogs::askPassword(window, QStringLiteral("Unlock Tamrivo"), message, problem);
+    });
+    // The mobile edition is offered over the running app's home screen when it is due.
+    HomeScreen::Routes homeRoutes = HomeScreen::routes();
+    if (!homeRoutes.promotion) {
+        homeRoutes.promotion = [](QWidget *context) {
+            CrossPlatformPromotionService::instance().setStoreListingUrl(HomeScreen::links().storeListing);
+            return CrossPlatformPromotionDialog::show(context);
+        };
+        HomeScreen::setRoutes(homeRoutes);
+    }
     // On the desktop a contact comes from a vCard file the user picks.
     ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
         return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());
@@ -58,7 +80,11 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
     signInRoutes.profileSetup = routing.makeProfileSetup;
     signInRoutes.home = routing.makeHome;
     SignInScreen::setRoutes(std::move(signInRoutes));
-    routing.versionCheck = s.versionCheck;
+    // Once per run: a newer version of the app is announced over this window.
+    routing.versionCheck = s.versionCheck ? s.versionCheck : [window = QPointer<MyApp>(this)](QWidget *) -> QCoro::Task<void> {
+        UpdateDialog::install(window);
+        co_await VersionCheckService::check(VersionCheckService::runningPlatform());
+    };
     routing.dailySync = [] { SyncService::instance().dailySyncIfNeeded(); };
     m_gate = new SplashGate(std::move(routing));
     navigator()->push(m_gate);
@@ -66,6 +92,8 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
 
 MyApp::~MyApp()
 {
+    // Without this window there is nowhere to ask for the password.
+    PamLocalAuth::setPasswordPrompt(nullptr);
     // Screens go before the holders they read.
     delete navigator();
     delete m_providers;
