@@ -1,6 +1,7 @@
 #include "cloud_fixture.h"
 #include "platform/connectivity.h"
 #include "platform/internet_probe.h"
+#include "platform/preferences.h"
 #include "providers/auth_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/profile_provider.h"
@@ -14,6 +15,7 @@
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
 #include "scripted_browser.h"
+#include "services/cross_platform_promotion_service.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "widgets/navigator.h"
@@ -55,6 +57,9 @@ private slots:
         ScriptedBrowser::install(ScriptedBrowser::Action::Approve);
         FakeInternetProbe::install().queued = QList<bool>(50, true);
         DatabaseHelper::reset();
+        // This journey is about the first bill: the mobile-edition offer, due on a first run,
+        // is declined beforehand so it does not cover the home screen.
+        Preferences::instance().setBool(CrossPlatformPromotionService::kDismissedKey, true);
         ProfileProvider profile;
         AuthProvider auth;
         MyApp app(&profile, &auth);
