@@ -96,7 +96,8 @@ Table &Table::header(const QStringList &labels, const TextStyle &style)
         Qt::Alignment a = Qt::AlignLeft;
         if (i < d().columns.size())
             a = d().columns[i].headerAlign.value_or(d().columns[i].align);
-        cells.append(Text(labels[i], style).align(a));
+        // A title stays on one line, set smaller where it is too wide for its column.
+        cells.append(Text(labels[i], style).align(a).shrinkToFit());
     }
     return header(cells);
 }

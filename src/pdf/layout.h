@@ -25,7 +25,8 @@
 //   QByteArray bytes = doc.toBytes(); // throws AppError when a block fits on no page
 //
 // Blocks placed in a flow stack top to bottom; tables (between rows), columns (between
-// children) and boxes around them continue on the next page, anything else moves whole.
+// children), frames (spanPages) and boxes declared breakable continue on the next page;
+// anything else, a decorated panel among them, moves to the next page whole.
 // `.named("x")` makes a block findable in Document::placements().
 
 #include "pdf/nodes.h"
@@ -78,6 +79,7 @@ public:
     Text &right() { return align(Qt::AlignRight); }
     Text &maxLines(int n) { m_node->maxLines = n; return *this; }
     Text &noWrap() { m_node->softWrap = false; return *this; }
+    Text &shrinkToFit() { m_node->shrinkToFit = true; return *this; }
 };
 
 // Fixed band along the parent's main axis (height in columns and flows, width in rows).
@@ -146,8 +148,12 @@ public:
     Box &opacity(double o) { m_node->decoration.opacity = o; return *this; }
     Box &shadow(const Shadow &s) { m_node->decoration.shadows.append(s); return *this; }
     Box &clip(bool on = true) { m_node->clip = on; return *this; }
-    // A frame spanning pages: when its content continues, it closes at the bottom margin.
+    // A frame spanning pages: when its content continues, it closes at the bottom margin and
+    // opens again on the next page, with its padding on both sides of every break.
     Box &spanPages(bool on = true) { m_node->spansPages = on; return *this; }
+    // A decorated container that may continue on the next page (top padding on the first
+    // part, bottom padding on the last). Without it the box moves to the next page whole.
+    Box &breakable(bool on = true) { m_node->breakable = on; return *this; }
 };
 
 // Takes a share of the free space of its row or column.

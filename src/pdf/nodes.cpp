@@ -112,6 +112,20 @@ int TextNode::lineCount() const
 
 QSizeF TextNode::performLayout(const Constraints &c)
 {
+    QSizeF size = layoutAt(c, 1.0);
+    if (!shrinkToFit || !finite(c.maxW) || c.maxW <= 0)
+        return size;
+    // Wider than the space: set the text smaller until its line fits.
+    double scale = 1.0;
+    for (int i = 0; i < 4 && m_widestLine > c.maxW + kEps; ++i) {
+        scale *= c.maxW / m_widestLine * 0.995;
+        size = layoutAt(c, scale);
+    }
+    return size;
+}
+
+QSizeF TextNode::layoutAt(const Constraints &c, double scale)
+{
     QString text;
     QList<QTextLayout::FormatRange> formats;
     double biggest = 0;
@@ -122,24 +136,24 @@ QSizeF TextNode::performLayout(const Constraints &c)
         // One run (the common case) needs no formats: the base font and the pen draw it.
         if (spans.size() > 1) {
             QTextCharFormat f;
-            f.setFont(Fonts::font(s.style.family, s.style.size, s.style.isBold, s.style.italic,
+            f.setFont(Fonts::font(s.style.family, s.style.size * scale, s.style.isBold, s.style.italic,
                                   s.style.letterSpacing),
                       QTextCharFormat::FontPropertiesAll);
             f.setForeground(s.style.color);
             formats.append({int(text.size()), int(part.size()), f});
         }
         text += part;
-        biggest = std::max(biggest, s.style.size);
+        biggest = std::max(biggest, s.style.size * scale);
         lineHeight = std::max(lineHeight, s.style.lineHeight);
     }
     const TextStyle base = spans.isEmpty() ? TextStyle() : spans.first().style;
     auto layout = std::make_shared<QTextLayout>(
-        text, Fonts::font(base.family, base.size, base.isBold, base.italic, base.letterSpacing));
+        text, Fonts::font(base.family, base.size * scale, base.isBold, base.italic, base.letterSpacing));
     if (!formats.isEmpty())
         layout->setFormats(formats);
     QTextOption option;
-    option.setWrapMode(softWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                : QTextOption::NoWrap);
+    option.setWrapMode(softWrap && !shrinkToFit ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                : QTextOption::NoWrap);
     option.setUseDesignMetrics(true);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
@@ -175,6 +189,7 @@ QSizeF TextNode::performLayout(const Constraints &c)
     m_layout = layout;
     m_lines = lines;
     m_clipHeight = y;
+    m_widestLine = widest;
     return size;
 }
 
@@ -478,7 +493,7 @@ void BoxNode::paint(QPainter &p, QPointF at) const
 
 bool BoxNode::splittable() const
 {
-    return child && child->splittable() && fixedHeight < 0 && !alignment
+    return (spansPages || breakable) && child && child->splittable() && fixedHeight < 0 && !alignment
         && decoration.shape == Shape::Rectangle;
 }
 
@@ -497,6 +512,7 @@ std::shared_ptr<BoxNode> BoxNode::fragment(Block part, bool keepTop, bool keepBo
     b->decoration = decoration;
     b->clip = clip;
     b->spansPages = spansPages;
+    b->breakable = breakable;
     if (!keepTop) {
         b->padding.top = 0;
         b->margin.top = 0;
@@ -511,15 +527,18 @@ std::shared_ptr<BoxNode> BoxNode::fragment(Block part, bool keepTop, bool keepBo
 Split BoxNode::split(double available)
 {
     const double top = margin.top + padding.top;
-    Split inner = child->split(available - top);
+    // A frame closes each page with its bottom padding and opens the next with its top
+    // padding, so its content never touches the border at a break.
+    const double bottom = spansPages ? padding.bottom + margin.bottom : 0;
+    Split inner = child->split(available - top - bottom);
     if (!inner.head)
         return {nullptr, nullptr, inner.blocked, inner.blockedHeight};
-    auto head = fragment(inner.head, true, !inner.tail);
+    auto head = fragment(inner.head, true, spansPages || !inner.tail);
     if (spansPages && inner.tail)
-        head->m_forcedHeight = std::max(0.0, available - margin.top);
+        head->m_forcedHeight = std::max(0.0, available - margin.vertical());
     Block tail;
     if (inner.tail)
-        tail = fragment(inner.tail, false, true);
+        tail = fragment(inner.tail, spansPages, true);
     return {head, tail, {}, 0};
 }
 

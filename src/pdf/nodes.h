@@ -121,6 +121,8 @@ public:
     Qt::Alignment align = Qt::AlignLeft;
     int maxLines = 0; // 0: no limit
     bool softWrap = true;
+    // One line that never breaks; wider than the space, the whole text is set smaller.
+    bool shrinkToFit = false;
 
     void paint(QPainter &p, QPointF at) const override;
     QString describe() const override;
@@ -131,9 +133,11 @@ protected:
     QSizeF performLayout(const Constraints &c) override;
 
 private:
+    QSizeF layoutAt(const Constraints &c, double scale);
     std::shared_ptr<QTextLayout> m_layout;
     int m_lines = 0;
     double m_clipHeight = 0;
+    double m_widestLine = 0; // natural width of the widest line, before clamping
 };
 
 // An empty band of a fixed extent along its parent's main axis (vertical in flows).
@@ -233,6 +237,7 @@ public:
     Decoration decoration;
     bool clip = false;
     bool spansPages = false; // a frame: fragments reach the bottom of the page
+    bool breakable = false;  // may split around a splittable child (frames always may)
 
     void paint(QPainter &p, QPointF at) const override;
     bool splittable() const override;
@@ -344,6 +349,15 @@ struct TableColumn {
     double flex = 1;
     Qt::Alignment align = Qt::AlignLeft;
     std::optional<Qt::Alignment> headerAlign; // defaults to align
+    // Never wraps: the column is at least as wide as its widest cell, and the columns that
+    // wrap give up the room.
+    bool noWrap = false;
+    TableColumn unbroken() const
+    {
+        TableColumn c = *this;
+        c.noWrap = true;
+        return c;
+    }
 };
 
 struct TableBorders {
@@ -374,6 +388,7 @@ struct TableData {
     QList<double> rowHeights;
     QList<double> rowTops; // prefix sums of rowHeights
     void layoutFor(double w);
+    void widenUnbrokenColumns();
     QSizeF cellInner(int col, bool header) const;
 };
 

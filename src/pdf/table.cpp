@@ -8,6 +8,8 @@ namespace pdf {
 
 namespace {
 
+constexpr double kGutter = 3;
+
 double offsetFor(Qt::Alignment a, double free)
 {
     if (free <= 0)
@@ -32,6 +34,7 @@ void TableData::layoutFor(double w)
     colWidths.clear();
     for (const TableColumn &c : columns)
         colWidths.append(total > 0 ? w * c.flex / total : 0);
+    widenUnbrokenColumns();
 
     auto layoutRow = [&](const QList<Block> &cells, bool isHeader) {
         const Edges pad = isHeader && headerPadding ? *headerPadding : cellPadding;
@@ -54,6 +57,46 @@ void TableData::layoutFor(double w)
         y += rowHeights.last();
     }
     rowTops.append(y);
+}
+
+void TableData::widenUnbrokenColumns()
+{
+    const int n = int(columns.size());
+    QList<double> grown(n, 0);
+    double needed = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!columns[i].noWrap)
+            continue;
+        double widest = 0;
+        const auto measure = [&](const QList<Block> &cells, const Edges &pad) {
+            if (i < cells.size() && cells[i]) {
+                cells[i]->layout(Constraints::loose(kInf));
+                widest = std::max(widest, cells[i]->width() + pad.horizontal());
+            }
+        };
+        measure(header, headerPadding.value_or(cellPadding));
+        for (const QList<Block> &r : rows)
+            measure(r, cellPadding);
+        // A gutter keeps the cell off its neighbour where the table has no cell padding, and
+        // rounding in the text layout never wraps the widest cell.
+        grown[i] = std::max(0.0, widest + kGutter - colWidths[i]);
+        needed += grown[i];
+    }
+    if (needed <= 0)
+        return;
+    double wrapping = 0;
+    for (int i = 0; i < n; ++i)
+        if (!columns[i].noWrap)
+            wrapping += colWidths[i];
+    // The wrapping columns keep at least a quarter of their width; beyond that the unbroken
+    // columns get only part of what they asked for and wrap after all.
+    const double taken = std::min(needed, wrapping * 0.75);
+    for (int i = 0; i < n; ++i) {
+        if (columns[i].noWrap)
+            colWidths[i] += grown[i] * taken / needed;
+        else if (wrapping > 0)
+            colWidths[i] -= taken * colWidths[i] / wrapping;
+    }
 }
 
 QString TableNode::describe() const

@@ -54,6 +54,13 @@ private slots:
     void headerOnlyTableWithoutRows();
     void decoratedContainerSplitsAcrossPages();
     void pageSpanningFrameReachesBottom();
+    void frameKeepsPaddingAtEveryBreak();
+    void undeclaredPanelMovesWhole_data();
+    void undeclaredPanelMovesWhole();
+    void unbrokenColumnsNeverWrap_data();
+    void unbrokenColumnsNeverWrap();
+    void headerTitlesStayOnOneLine_data();
+    void headerTitlesStayOnOneLine();
     void columnMovesWholeChildToNextPage();
     void oversizedBlockRaises_data();
     void oversizedBlockRaises();
@@ -278,7 +285,7 @@ void TstPdfLayout::decoratedContainerSplitsAcrossPages()
     Document doc;
     doc.addFlow(smallPage(), {
         Box(Column(items)).padding(Edges::symmetric(8, 10)).margin(Edges::only(0, 4, 0, 4))
-            .fill(Qt::yellow).border(1, Qt::black).radius(6).named(QStringLiteral("frame")),
+            .fill(Qt::yellow).border(1, Qt::black).radius(6).breakable().named(QStringLiteral("frame")),
     });
     // Page 1: margin 4 + padding 10 + 7 rows (350) = 364; page 2: 5 rows + padding 10 + margin 4.
     const auto frags = doc.placements(QStringLiteral("frame"));
@@ -305,8 +312,133 @@ void TstPdfLayout::pageSpanningFrameReachesBottom()
     QCOMPARE(frags.size(), 2);
     // The first fragment closes at the bottom margin even though 7 rows leave space.
     QCOMPARE(frags[0].rect.height(), 380.0);
-    QCOMPARE(frags[1].rect.height(), 2 * 50.0 + 5);
+    QCOMPARE(frags[1].rect.height(), 2 * 50.0 + 10);
 }
+
+// Content 380 tall, padding 20: a page holds 340 of content, 7 rows of 45. The rows stop at
+// least 20 pt above the closing border, and the continuation starts 20 pt below the new border.
+void TstPdfLayout::frameKeepsPaddingAtEveryBreak()
+{
+    QList<Block> items;
+    for (int i = 0; i < 15; ++i)
+        items.append(box(QStringLiteral("i%1").arg(i), 20, 45));
+    Document doc;
+    doc.addFlow(smallPage(), {Box(Column(items)).padding(20).border(2, Qt::black).spanPages()
+                                  .named(QStringLiteral("frame"))});
+    const auto frags = doc.placements(QStringLiteral("frame"));
+    QCOMPARE(frags.size(), 3);
+    QCOMPARE(frags[0].rect, QRectF(10, 10, 480, 380));
+    QCOMPARE(frags[1].rect, QRectF(10, 10, 480, 380));
+    QCOMPARE(frags[2].rect, QRectF(10, 10, 480, 45 + 40));
+    QCOMPARE(pagesOf(doc, QStringLiteral("i6")), QList<int>{0});
+    QCOMPARE(pagesOf(doc, QStringLiteral("i7")), QList<int>{1});
+    QCOMPARE(pagesOf(doc, QStringLiteral("i14")), QList<int>{2});
+    for (const char *first : {"i0", "i7", "i14"})
+        QCOMPARE(rectOf(doc, QString::fromLatin1(first)).y(), 30.0);
+    for (const char *last : {"i6", "i13"})
+        QCOMPARE(rectOf(doc, QString::fromLatin1(last)).bottom(), 30 + 7 * 45.0);
+}
+
+void TstPdfLayout::undeclaredPanelMovesWhole_data()
+{
+    QTest::addColumn<Block>("panel");
+    QTest::addColumn<QList<int>>("pages"); // pages of the panel's first and last rows
+    const auto rows = [] {
+        return Column({box(QStringLiteral("first"), 10, 60), box(QStringLiteral("last"), 10, 60)});
+    };
+    QTest::newRow("filled panel") << Block(Box(rows()).padding(8).fill(Qt::yellow).radius(8)) << QList<int>{1, 1};
+    QTest::newRow("bordered panel") << Block(Box(rows()).border(1, Qt::black)) << QList<int>{1, 1};
+    QTest::newRow("plain box") << Block(Box(rows()).padding(4)) << QList<int>{1, 1};
+    QTest::newRow("declared breakable") << Block(Box(rows()).fill(Qt::yellow).breakable()) << QList<int>{0, 1};
+    QTest::newRow("column of blocks") << Block(rows()) << QList<int>{0, 1};
+}
+
+// 300 of the 380 pt are taken: the panel's first row would fit, the second would not.
+void TstPdfLayout::undeclaredPanelMovesWhole()
+{
+    QFETCH(Block, panel);
+    QFETCH(QList<int>, pages);
+    Document doc;
+    doc.addFlow(smallPage(), {box(QStringLiteral("top"), 10, 300), panel});
+    QCOMPARE((QList<int>{pagesOf(doc, QStringLiteral("first")).value(0), pagesOf(doc, QStringLiteral("last")).value(0)}),
+             pages);
+    QCOMPARE(doc.pageCount(), 2);
+}
+
+void TstPdfLayout::unbrokenColumnsNeverWrap_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<double>("width");
+    // The amount's share of these narrow tables is smaller than the amount.
+    QTest::newRow("roll receipt") << QStringLiteral("2,150.00 /-") << 90.0;
+    QTest::newRow("lakh amount") << QStringLiteral("12,34,567.50 /-") << 120.0;
+    QTest::newRow("wide table") << QStringLiteral("2,150.00 /-") << 400.0;
+}
+
+// The amount column keeps its text on one line; the description column takes the wrapping.
+void TstPdfLayout::unbrokenColumnsNeverWrap()
+{
+    QFETCH(QString, amount);
+    QFETCH(double, width);
+    const QString description = QStringLiteral("Basmati rice premium long grain");
+    Table table({{4}, TableColumn{2.5, Qt::AlignRight}.unbroken()});
+    table.header({QStringLiteral("Item"), QStringLiteral("Amt")}, bold(8)).cellPadding(Edges::symmetric(0, 2));
+    table.row({Text(description, regular(8)).named(QStringLiteral("item")),
+               Text(amount, regular(8)).align(Qt::AlignRight).named(QStringLiteral("amount"))});
+    table.named(QStringLiteral("table"));
+    Document doc;
+    doc.addFlow(smallPage(), {Box(table).width(width)});
+    const QRectF one = rectOf(doc, QStringLiteral("amount"));
+    const QRectF item = rectOf(doc, QStringLiteral("item"));
+    Text natural(amount, regular(8));
+    natural.node()->layout(Constraints::loose(kInf));
+    const QRectF alone(QPointF(), natural.node()->size());
+    QCOMPARE(one.height(), alone.height());
+    QVERIFY2(one.width() >= alone.width() - 0.01,
+             qPrintable(QStringLiteral("%1 < %2").arg(one.width()).arg(alone.width())));
+    // Still inside the table, flush with its right edge.
+    QVERIFY(qAbs(one.right() - (10 + width)) < 0.01);
+    QVERIFY(item.right() <= one.left() + 0.01);
+    // The description wraps only when the room left is too narrow for it.
+    const bool wraps = item.height() > alone.height() * 1.5;
+    QCOMPARE(wraps, width < 200);
+    QVERIFY(item.width() > 0);
+}
+
+void TstPdfLayout::headerTitlesStayOnOneLine_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<double>("share");  // of a 480 pt table with seven columns of 7.6 shares
+    QTest::addColumn<bool>("smaller");
+    QTest::newRow("Sl.No. in 0.6") << QStringLiteral("Sl.No.") << 0.6 << true;
+    QTest::newRow("GST % in 0.7") << QStringLiteral("GST %") << 0.7 << true;
+    QTest::newRow("Qty in 0.8") << QStringLiteral("Qty") << 0.8 << false;
+    QTest::newRow("Description in 2.2") << QStringLiteral("Description") << 2.2 << false;
+    QTest::newRow("HSN/SAC in 0.6") << QStringLiteral("HSN/SAC") << 0.6 << true;
+}
+
+void TstPdfLayout::headerTitlesStayOnOneLine()
+{
+    QFETCH(QString, title);
+    QFETCH(double, share);
+    QFETCH(bool, smaller);
+    Table table({{share}, {7.6 - share}});
+    table.header({title, QStringLiteral("Rest")}, bold(11)).cellPadding(Edges::symmetric(8, 4));
+    table.row({Box().height(5), Box().height(5)});
+    Document doc;
+    doc.addFlow(smallPage(), {table});
+    doc.layout();
+    auto *cell = static_cast<TextNode *>(table.node()->data->header.first().get());
+    const double inner = 480 * share / 7.6 - 16;
+    QVERIFY2(cell->width() <= inner + 0.01, qPrintable(QString::number(cell->width())));
+    // The title stays on one line, set smaller only when it does not fit at its size.
+    QCOMPARE(cell->lineCount(), 1);
+    Text natural(title, bold(11));
+    natural.node()->layout(Constraints::loose(kInf));
+    const bool shrunk = cell->height() < natural.node()->height() - 0.01;
+    QCOMPARE(shrunk, smaller);
+}
+
 
 void TstPdfLayout::columnMovesWholeChildToNextPage()
 {
