@@ -1,5 +1,6 @@
 #include "services/billing/invoice_totals.h"
 #include "utils/bill_times.h"
+#include "utils/format.h"
 
 #include <QtTest>
 
@@ -17,6 +18,9 @@ InvoiceItem line(double total, std::optional<double> gst = std::nullopt)
 }
 
 bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
+
+// A figure as the bill prints it, in whole paise.
+qint64 printedPaise(double v) { return qRound64(Numbers::fixed2(v).toDouble() * 100); }
 
 } // namespace
 
@@ -155,6 +159,19 @@ private slots:
                                  << 0.0 << "0.00";
         QTest::newRow("a paisa due") << QList<InvoiceItem>{line(100.01)} << false << "" << "none" << "" << "100" << 0.0
                                      << 0.0 << 100.01 << "0.01";
+        // 27,153.00 - 250.00 + 1,436.285 must not print a total of 28,339.28.
+        QTest::newRow("long gst bill with a half paisa of tax")
+            << QList<InvoiceItem>{line(26030.5, 5), line(1, 18), line(1121.5, 12)} << true << "" << "fixed" << "250"
+            << "5000" << 1436.29 << 250.0 << 28339.29 << "23339.29";
+        QTest::newRow("rate leaves a half paisa") << QList<InvoiceItem>{line(28.5)} << false << "5" << "none" << ""
+                                                  << "" << 1.43 << 0.0 << 29.93 << "29.93";
+        QTest::newRow("percentage discount in paise") << QList<InvoiceItem>{line(999.99)} << false << "" << "percentage"
+                                                      << "10" << "" << 0.0 << 100.0 << 899.99 << "899.99";
+        QTest::newRow("fixed discount typed in fractions of a paisa")
+            << QList<InvoiceItem>{line(100)} << false << "" << "fixed" << "10.005" << "" << 0.0 << 10.01 << 89.99
+            << "89.99";
+        QTest::newRow("sums with binary noise") << QList<InvoiceItem>{line(100.1), line(200.2)} << false << "" << "none"
+                                                << "" << "300.3" << 0.0 << 0.0 << 300.3 << "0.00";
     }
 
     void figures()
@@ -181,6 +198,82 @@ private slots:
         QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total)));
         QVERIFY(near(f.subtotal, InvoiceTotals::subtotal(lines)));
         QCOMPARE(InvoiceTotals::dueText(f.due), due);
+        // What the bill prints adds up to the printed total, and the due to total less paid.
+        QCOMPARE(printedPaise(f.subtotal) - printedPaise(f.discountAmount) + printedPaise(f.taxAmount),
+                 printedPaise(f.total));
+        if (f.total >= InvoiceTotals::number(paid))
+            QCOMPARE(printedPaise(f.total) - printedPaise(InvoiceTotals::number(paid)), printedPaise(f.due));
+    }
+
+    void counterFigures_data()
+    {
+        QTest::addColumn<double>("rowTotal");
+        QTest::addColumn<QString>("taxRate");
+        QTest::addColumn<QString>("discountType");
+        QTest::addColumn<QString>("discountValue");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("due");
+        QTest::newRow("discount before tax") << 999.99 << "5" << "percentage" << "10" << "" << 100.0 << 45.0 << 944.99
+                                             << 944.99;
+        QTest::newRow("half paisa of tax") << 28.5 << "5" << "none" << "" << "10" << 0.0 << 1.43 << 29.93 << 19.93;
+        QTest::newRow("discount beyond the bill") << 100.0 << "18" << "fixed" << "150" << "" << 100.0 << 0.0 << 0.0
+                                                  << 0.0;
+        QTest::newRow("paid more than the total") << 100.0 << "" << "none" << "" << "120.5" << 0.0 << 0.0 << 100.0
+                                                  << -20.5;
+    }
+
+    // Counter bills: the same paise, the discount taken before tax.
+    void counterFigures()
+    {
+        QFETCH(double, rowTotal);
+        QFETCH(QString, taxRate);
+        QFETCH(QString, discountType);
+        QFETCH(QString, discountValue);
+        QFETCH(QString, paid);
+        QFETCH(double, discount);
+        QFETCH(double, tax);
+        QFETCH(double, total);
+        QFETCH(double, due);
+        InvoiceTotals::Terms terms;
+        terms.taxRate = taxRate;
+        terms.discountType = discountType;
+        terms.discountValue = discountValue;
+        terms.paid = paid;
+        const InvoiceTotals::Figures f = InvoiceTotals::counterFigures({line(rowTotal)}, terms);
+        QVERIFY2(near(f.discountAmount, discount), qPrintable(QString::number(f.discountAmount, 'g', 17)));
+        QVERIFY2(near(f.taxAmount, tax), qPrintable(QString::number(f.taxAmount, 'g', 17)));
+        QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total, 'g', 17)));
+        QVERIFY2(near(f.due, due), qPrintable(QString::number(f.due, 'g', 17)));
+        QCOMPARE(printedPaise(f.subtotal) - printedPaise(f.discountAmount) + printedPaise(f.taxAmount),
+                 printedPaise(f.total));
+    }
+
+    void roundToPaise_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("half paisa held just below") << 1436.285 << 1436.29;
+        QTest::newRow("2.675") << 2.675 << 2.68;
+        QTest::newRow("0.125") << 0.125 << 0.13;
+        QTest::newRow("below a half") << 1.004 << 1.0;
+        QTest::newRow("above a half") << 1.0051 << 1.01;
+        QTest::newRow("sum with noise") << 0.1 + 0.2 << 0.3;
+        QTest::newRow("negative half away from zero") << -2.675 << -2.68;
+        QTest::newRow("tiny negative is zero") << -0.001 << 0.0;
+        QTest::newRow("crore amount") << 12345678.905 << 12345678.91;
+        QTest::newRow("whole rupees") << 27153.0 << 27153.0;
+    }
+
+    void roundToPaise()
+    {
+        QFETCH(double, amount);
+        QFETCH(double, expected);
+        const double r = InvoiceTotals::roundToPaise(amount);
+        QCOMPARE(r, expected);
+        QVERIFY(!std::signbit(r) || r < 0);
     }
 
     void gstSplit_data()
@@ -193,6 +286,28 @@ private slots:
         QTest::newRow("mixed rates") << 1500.0 << 205.0 << 205.0 / 1500.0 * 100 / 2 << 102.5;
         QTest::newRow("no subtotal") << 0.0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("negative subtotal") << -10.0 << 5.0 << 0.0 << 2.5;
+    }
+
+    // An odd paisa of tax cannot be halved: the halves still add up to the tax.
+    void gstHalvesAddUpToTheTax_data()
+    {
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("cgst");
+        QTest::addColumn<double>("sgst");
+        QTest::newRow("odd paisa") << 1436.29 << 718.15 << 718.14;
+        QTest::newRow("even") << 180.0 << 90.0 << 90.0;
+        QTest::newRow("one paisa") << 0.01 << 0.01 << 0.0;
+    }
+
+    void gstHalvesAddUpToTheTax()
+    {
+        QFETCH(double, tax);
+        QFETCH(double, cgst);
+        QFETCH(double, sgst);
+        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(27153, tax);
+        QCOMPARE(s.cgstAmount, cgst);
+        QCOMPARE(s.sgstAmount, sgst);
+        QCOMPARE(printedPaise(s.cgstAmount) + printedPaise(s.sgstAmount), printedPaise(tax));
     }
 
     void gstSplit()

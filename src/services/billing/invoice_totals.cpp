@@ -41,31 +41,43 @@ InvoiceItem InvoiceTotals::rebuildLine(const InvoiceItem &line, const RowTexts &
     return out;
 }
 
+double InvoiceTotals::roundToPaise(double amount)
+{
+    if (!std::isfinite(amount))
+        return amount;
+    const double paise = amount * 100;
+    // The product carries the binary error of the amount (a few units in the last place);
+    // a half within that error is taken as the half it stands for.
+    const double slack = std::max(1e-9, std::abs(paise) * 1e-12);
+    const double rounded = std::round(paise + std::copysign(slack, paise)) / 100;
+    return rounded == 0 ? 0.0 : rounded; // never -0
+}
+
 double InvoiceTotals::subtotal(const QList<InvoiceItem> &lines)
 {
     double sum = 0;
     for (const InvoiceItem &line : lines)
         sum += line.total;
-    return sum;
+    return roundToPaise(sum);
 }
 
 double InvoiceTotals::taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms)
 {
     if (!terms.gstBill)
-        return subtotal * number(terms.taxRate) / 100;
+        return roundToPaise(subtotal * number(terms.taxRate) / 100);
     double tax = 0;
     for (const InvoiceItem &line : lines)
         tax += line.total * line.itemGstRate.value_or(0.0) / 100;
-    return tax;
+    return roundToPaise(tax);
 }
 
 double InvoiceTotals::discountAmount(double subtotal, const Terms &terms)
 {
     const double value = number(terms.discountValue);
     if (terms.discountType == QLatin1String("percentage"))
-        return subtotal * value / 100;
+        return roundToPaise(subtotal * value / 100);
     if (terms.discountType == QLatin1String("fixed"))
-        return value;
+        return roundToPaise(value);
     return 0;
 }
 
@@ -73,17 +85,17 @@ InvoiceTotals::Figures InvoiceTotals::counterFigures(const QList<InvoiceItem> &l
 {
     Figures f;
     f.subtotal = subtotal(lines);
-    const double taxable = std::max(0.0, f.subtotal - discountAmount(f.subtotal, terms));
-    f.taxAmount = number(terms.taxRate) / 100 * taxable;
-    f.total = taxable + f.taxAmount;
-    f.discountAmount = f.subtotal - taxable;
-    f.due = f.total - number(terms.paid);
+    const double taxable = std::max(0.0, roundToPaise(f.subtotal - discountAmount(f.subtotal, terms)));
+    f.taxAmount = roundToPaise(number(terms.taxRate) / 100 * taxable);
+    f.total = roundToPaise(taxable + f.taxAmount);
+    f.discountAmount = roundToPaise(f.subtotal - taxable);
+    f.due = roundToPaise(f.total - number(terms.paid));
     return f;
 }
 
 double InvoiceTotals::due(double total, double paid)
 {
-    return std::max(0.0, total - paid);
+    return roundToPaise(std::max(0.0, total - paid));
 }
 
 InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, const Terms &terms)
@@ -92,7 +104,7 @@ InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, c
     f.subtotal = subtotal(lines);
     f.taxAmount = taxAmount(lines, f.subtotal, terms);
     f.discountAmount = discountAmount(f.subtotal, terms);
-    f.total = f.subtotal + f.taxAmount - f.discountAmount;
+    f.total = roundToPaise(f.subtotal + f.taxAmount - f.discountAmount);
     f.due = due(f.total, number(terms.paid));
     return f;
 }
@@ -107,7 +119,8 @@ InvoiceTotals::GstSplit InvoiceTotals::gstSplit(double subtotal, double taxAmoun
     GstSplit s;
     s.effectiveRate = subtotal > 0 ? taxAmount / subtotal * 100 : 0;
     s.cgstRate = s.sgstRate = s.effectiveRate / 2;
-    s.cgstAmount = s.sgstAmount = taxAmount / 2;
+    s.cgstAmount = roundToPaise(taxAmount / 2);
+    s.sgstAmount = roundToPaise(taxAmount - s.cgstAmount);
     return s;
 }
 

@@ -48,6 +48,12 @@ public:
         double due = 0;
     };
 
+    // To the nearest paisa, halves away from zero on the decimal value the figure stands for
+    // (1436.285 -> 1436.29 although the double holds 1436.28499...). Bills keep their money
+    // figures in paise so that every printed total is the sum of its printed parts.
+    static double roundToPaise(double amount);
+
+    // The figures below come rounded to paise; rates are not rounded.
     static double subtotal(const QList<InvoiceItem> &lines);
     // GST bills: the sum of each line's total times its own rate; others: subtotal times the rate.
     static double taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms);
@@ -64,7 +70,8 @@ public:
     // The due field's text: exactly two decimals.
     static QString dueText(double due);
 
-    // The GST of a GST bill split equally into central and state tax.
+    // The GST of a GST bill split equally into central and state tax; an odd paisa goes to the
+    // central half, so the two halves always add up to the tax.
     struct GstSplit {
         double effectiveRate = 0; // tax / subtotal * 100; 0 without a subtotal
         double cgstRate = 0;
