@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-connectivity-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev
   libbenchmark-dev libgtest-dev
-  xvfb xauth poppler-utils sqlite3
+  xvfb xauth poppler-utils sqlite3 zbar-tools
   fonts-liberation2 fonts-noto-core fonts-dejavu-core fonts-material-design-icons-iconfont
   fonts-inter libpam0g-dev
 )

@@ -513,6 +513,21 @@ std::optional<QDateTime> parse(const QString &rawText, const QString &pattern)
     return QDateTime(date, time, Qt::LocalTime);
 }
 
+QString monthRange(const std::optional<QString> &from, const std::optional<QString> &to)
+{
+    const auto month = [](const std::optional<QString> &text) {
+        if (!text || text->isEmpty())
+            return QString();
+        const auto parsed = parseIso(*text);
+        return parsed ? format(*parsed, QStringLiteral("MMM yyyy")) : QString();
+    };
+    const QString a = month(from);
+    const QString b = month(to);
+    if (!a.isEmpty() && !b.isEmpty())
+        return a + QStringLiteral(" - ") + b;
+    return a.isEmpty() ? b : a;
+}
+
 } // namespace Dates
 
 namespace {

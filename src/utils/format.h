@@ -46,6 +46,9 @@ QString format(const QDate &d, const QString &pattern);
 // Parses text written with one of the patterns above ("dd/MM/yyyy", "HH:mm", ...) into local time;
 // fields the pattern lacks default to 1970-01-01 00:00. Invalid dates or leftover text give nothing.
 std::optional<QDateTime> parse(const QString &text, const QString &pattern);
+// A fee or rent period from two stored ISO months: "Apr 2025 - Jun 2025"; a month that is empty
+// or does not parse is left out (one month alone stands without a dash; neither gives "").
+QString monthRange(const std::optional<QString> &from, const std::optional<QString> &to);
 } // namespace Dates
 
 namespace NumberWords {

@@ -71,14 +71,14 @@ QCoro::Task<void> showSuccessPopup(QWidget *context, const QString &message)
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     title->setStyleSheet(QStringLiteral(
-        "font-size: 18pt; font-weight: 700; color: #1F2937; letter-spacing: -0.2px; border: none;"));
+        "font-size: 18px; font-weight: 700; color: #1F2937; letter-spacing: -0.2px; border: none;"));
     layout->addWidget(title);
     layout->addSpacing(12);
     auto *sub = new QLabel(QStringLiteral("Operation completed successfully"));
     sub->setObjectName(QStringLiteral("successDetail"));
     sub->setAlignment(Qt::AlignCenter);
     sub->setWordWrap(true);
-    sub->setStyleSheet(QStringLiteral("font-size: 13pt; color: rgba(107,114,128,204); border: none;"));
+    sub->setStyleSheet(QStringLiteral("font-size: 13px; color: rgba(107,114,128,204); border: none;"));
     layout->addWidget(sub);
     holderLayout->addWidget(card);
 

@@ -236,10 +236,10 @@ private slots:
         described.description = QStringLiteral("Open\t9-9");
         Invoice school = bill();
         school.rollNo = QStringLiteral("12");
-        school.feeToMonth = QStringLiteral("Mar");
+        school.feeToMonth = QStringLiteral("2025-03-01T00:00:00.000");
         school.vehicleNo = QStringLiteral("MH12");
         QTest::newRow("extra fields") << school << described
-                                      << line("Roll No: 12") + line("Time: 10:00") + line("Fee: Mar") +
+                                      << line("Roll No: 12") + line("Time: 10:00") + line("Fee: Mar 2025") +
                                              line("Vehicle: MH12")
                                       << QByteArray("Father");
         QTest::newRow("description") << bill() << described << hex("0A") + line("Open9-9") + hex("1B6101")

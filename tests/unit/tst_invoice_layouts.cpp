@@ -348,14 +348,14 @@ void TstInvoiceLayouts::customerLines_data()
     hostel.vehicleNo = s("MH12");
     hostel.toTime = s("6:00 PM");
     hostel.feeFromMonth = s("2024-04-01T00:00:00.000");
-    hostel.feeToMonth = s("2025-03-31 10:30");
+    hostel.feeToMonth = s("2025-03-31");
     const QStringList head{s("a@b.in"), s("Room No: 12")};
     QTest::newRow("times after vehicle")
         << hostel << Kit::TimesOrder::AfterVehicle
-        << head + QStringList{s("Aadhar No: 1234"), s("Vehicle No: MH12"), s("Time: 6:00 PM"), s("Fee Period: 2024-04-01 - 2025-03-31")};
+        << head + QStringList{s("Aadhar No: 1234"), s("Vehicle No: MH12"), s("Time: 6:00 PM"), s("Fee Period: Apr 2024 - Mar 2025")};
     QTest::newRow("times after room")
         << hostel << Kit::TimesOrder::AfterRoom
-        << head + QStringList{s("Time: 6:00 PM"), s("Fee Period: 2024-04-01 - 2025-03-31"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
+        << head + QStringList{s("Time: 6:00 PM"), s("Fee Period: Apr 2024 - Mar 2025"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
 
     Invoice school;
     school.clientPhone = s("9123456780");
@@ -369,12 +369,12 @@ void TstInvoiceLayouts::customerLines_data()
     school.lockerNo = s("L9");
     school.fromTime = s("09:00 AM");
     school.toTime = s("");
-    school.feeFromMonth = s("01 Apr 2024 10:30");
+    school.feeFromMonth = s("2024-04-01");
     QTest::newRow("every school line")
         << school << Kit::TimesOrder::AfterVehicle
         << QStringList{s("+91 9123456780"), s("Father: Mohan"), s("Roll No: 21"), s("Class: 7"), s("Section: B"),
                        s("Registration No: R-5"), s("Seat No: S4"), s("Locker No: L9"), s("Time: 09:00 AM"),
-                       s("Fee Period: 01 Apr 2024")};
+                       s("Fee Period: Apr 2024")};
     QTest::newRow("nothing set") << Invoice() << Kit::TimesOrder::AfterRoom << QStringList();
 }
 

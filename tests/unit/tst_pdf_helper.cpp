@@ -59,6 +59,8 @@ private slots:
     void cleanup();
     void upiRequest_data();
     void upiRequest();
+    void upiPayeeIds_data();
+    void upiPayeeIds();
     void upiParametersCannotBeInjected_data();
     void upiParametersCannotBeInjected();
     void upiBlock();
@@ -95,61 +97,117 @@ void TstPdfHelper::cleanup() { env.reset(); }
 void TstPdfHelper::upiRequest_data()
 {
     QTest::addColumn<std::optional<double>>("paid");
+    QTest::addColumn<std::optional<double>>("due");
     QTest::addColumn<double>("total");
     QTest::addColumn<std::optional<QString>>("upiName");
     QTest::addColumn<QString>("tail");
+    const auto none = std::optional<double>();
     const auto name = std::optional<QString>(s("Green Mart"));
-    QTest::newRow("total when nothing paid")
-        << std::optional<double>() << 1500.0 << name
-        << s("&pn=Green%20Mart&am=1500.00&mam=1500.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("paid amount") << std::optional<double>(250.5) << 1000.0 << name
-                                 << s("&pn=Green%20Mart&am=250.50&mam=250.50&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("paid zero") << std::optional<double>(0) << 99.999 << name
-                               << s("&pn=Green%20Mart&am=100.00&mam=100.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("paid negative") << std::optional<double>(-5) << 10.0 << name
-                                   << s("&pn=Green%20Mart&am=10.00&mam=10.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("no payee name") << std::optional<double>() << 1.0 << std::optional<QString>()
-                                   << s("&pn=&am=1.00&mam=1.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("unreserved marks kept") << std::optional<double>() << 1.0 << std::optional<QString>(s("A-B_C.D!~*'(E)"))
-                                           << s("&pn=A-B_C.D!~*'(E)&am=1.00&mam=1.00&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
-    QTest::newRow("non-ascii name") << std::optional<double>() << 1.0 << std::optional<QString>(s("राम ₹"))
-                                    << s("&pn=%E0%A4%B0%E0%A4%BE%E0%A4%AE%20%E2%82%B9&am=1.00&mam=1.00"
-                                         "&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    const QString note = s("&tn=Inv%20007%20-%20Green%20Mart&cu=INR");
+    QTest::newRow("total when nothing paid") << none << none << 1500.0 << name
+                                              << s("&pn=Green%20Mart&am=1500.00&mam=1500.00") + note;
+    QTest::newRow("due when part paid") << std::optional<double>(5000) << std::optional<double>(6029.75) << 11029.75
+                                        << name << s("&pn=Green%20Mart&am=6029.75&mam=6029.75") + note;
+    QTest::newRow("due worked out without a stored due")
+        << std::optional<double>(250.5) << none << 1000.0 << name << s("&pn=Green%20Mart&am=749.50&mam=749.50") + note;
+    QTest::newRow("no amount when fully paid") << std::optional<double>(1000) << std::optional<double>(0) << 1000.0
+                                               << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("no amount when paid without a stored due")
+        << std::optional<double>(1000) << none << 1000.0 << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("paid zero asks the total") << std::optional<double>(0) << std::optional<double>(99.999) << 99.999
+                                              << name << s("&pn=Green%20Mart&am=100.00&mam=100.00") + note;
+    QTest::newRow("paid negative asks the total") << std::optional<double>(-5) << none << 10.0 << name
+                                                  << s("&pn=Green%20Mart&am=10.00&mam=10.00") + note;
+    QTest::newRow("zero total asks nothing") << none << none << 0.0 << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("negative total asks nothing") << none << none << -20.0 << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("infinite total asks nothing") << none << none << qInf() << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("not a number asks nothing") << std::optional<double>(5) << std::optional<double>(qQNaN()) << 10.0
+                                               << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("absurd total asks nothing") << none << none << 1e15 << name << s("&pn=Green%20Mart") + note;
+    QTest::newRow("no payee name") << none << none << 1.0 << std::optional<QString>()
+                                   << s("&pn=&am=1.00&mam=1.00") + note;
+    QTest::newRow("unreserved marks kept") << none << none << 1.0 << std::optional<QString>(s("A-B_C.D!~*'(E)"))
+                                           << s("&pn=A-B_C.D!~*'(E)&am=1.00&mam=1.00") + note;
+    QTest::newRow("non-ascii name") << none << none << 1.0 << std::optional<QString>(s("राम ₹"))
+                                    << s("&pn=%E0%A4%B0%E0%A4%BE%E0%A4%AE%20%E2%82%B9&am=1.00&mam=1.00") + note;
 }
 
 void TstPdfHelper::upiRequest()
 {
     QFETCH(std::optional<double>, paid);
+    QFETCH(std::optional<double>, due);
     QFETCH(double, total);
     QFETCH(std::optional<QString>, upiName);
     QFETCH(QString, tail);
     Invoice invoice;
     invoice.invoiceNumber = s("007");
     invoice.paidAmount = paid;
+    invoice.dueAmount = due;
     invoice.total = total;
     ShopProfile shop;
     shop.name = s("Green Mart");
-    shop.upiId = s("greenmart@okbank");
+    shop.upiId = s("shop@okhdfcbank");
     shop.upiName = upiName;
-    QCOMPARE(PdfHelper::upiPaymentUri(invoice, shop), s("upi://pay?pa=greenmart%40okbank") + tail);
+    QCOMPARE(PdfHelper::upiPaymentUri(invoice, shop), std::optional<QString>(s("upi://pay?pa=shop@okhdfcbank") + tail));
+}
+
+void TstPdfHelper::upiPayeeIds_data()
+{
+    QTest::addColumn<QString>("upiId");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("bank handle") << s("shop@okhdfcbank") << true;
+    QTest::newRow("dots, dashes, underscores") << s("green.mart-01_a@ybl") << true;
+    QTest::newRow("phone number") << s("9876543210@paytm") << true;
+    QTest::newRow("no handle") << s("shop") << false;
+    QTest::newRow("empty name") << s("@okaxis") << false;
+    QTest::newRow("empty handle") << s("shop@") << false;
+    QTest::newRow("two at signs") << s("a@b@c") << false;
+    QTest::newRow("dot in handle") << s("shop@ok.bank") << false;
+    QTest::newRow("blank inside") << s("green mart@upi") << false;
+    QTest::newRow("trailing blank") << s("shop@upi ") << false;
+    QTest::newRow("parameter smuggled") << s("thief@upi&am=1") << false;
+    QTest::newRow("fragment") << s("thief@upi#x") << false;
+    QTest::newRow("percent") << s("a%40b@upi") << false;
+    QTest::newRow("non-latin letters") << s("राम@upi") << false;
+}
+
+// A valid id is written as stored; any other draws no code at all, and says why in the log.
+void TstPdfHelper::upiPayeeIds()
+{
+    QFETCH(QString, upiId);
+    QFETCH(bool, valid);
+    Invoice invoice;
+    invoice.invoiceNumber = s("1");
+    invoice.total = 10;
+    ShopProfile shop;
+    shop.name = s("Shop");
+    shop.upiId = upiId;
+    QCOMPARE(PdfHelper::isValidUpiId(upiId), valid);
+    const std::optional<QString> uri = PdfHelper::upiPaymentUri(invoice, shop);
+    QCOMPARE(uri.has_value(), valid);
+    if (valid)
+        QVERIFY(uri->startsWith(s("upi://pay?pa=") + upiId + s("&pn=")));
+    LogCapture log;
+    const QSizeF block = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop));
+    QCOMPARE(block.isEmpty(), !valid);
+    QCOMPARE(log.lines().size(), valid ? 0 : 1);
+    if (!valid)
+        QVERIFY2(log.lines().first().contains(s("not a valid UPI id")), qPrintable(log.lines().first()));
 }
 
 void TstPdfHelper::upiParametersCannotBeInjected_data()
 {
-    QTest::addColumn<QString>("upiId");
     QTest::addColumn<QString>("upiName");
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("shopName");
-    QTest::newRow("payee id") << s("thief@upi&pa=x@y&am=1") << s("A") << s("1") << s("Shop");
-    QTest::newRow("payee name") << s("a@upi") << s("A&am=0.01#frag") << s("1") << s("Shop");
-    QTest::newRow("invoice number") << s("a@upi") << s("A") << s("7&cu=USD") << s("Shop");
-    QTest::newRow("shop name") << s("a@upi") << s("A") << s("7") << s("S+h=o;p%20?");
+    QTest::newRow("payee name") << s("A&am=0.01#frag") << s("1") << s("Shop");
+    QTest::newRow("invoice number") << s("A") << s("7&cu=USD") << s("Shop");
+    QTest::newRow("shop name") << s("A") << s("7") << s("S+h=o;p%20?");
 }
 
 // Whatever the stored texts hold, the request has the six parameters and each decodes to its text.
 void TstPdfHelper::upiParametersCannotBeInjected()
 {
-    QFETCH(QString, upiId);
     QFETCH(QString, upiName);
     QFETCH(QString, number);
     QFETCH(QString, shopName);
@@ -158,9 +216,9 @@ void TstPdfHelper::upiParametersCannotBeInjected()
     invoice.total = 42;
     ShopProfile shop;
     shop.name = shopName;
-    shop.upiId = upiId;
+    shop.upiId = s("a@upi");
     shop.upiName = upiName;
-    const QString uri = PdfHelper::upiPaymentUri(invoice, shop);
+    const QString uri = PdfHelper::upiPaymentUri(invoice, shop).value_or(QString());
     QVERIFY(uri.startsWith(s("upi://pay?")));
     QVERIFY(!uri.contains(QLatin1Char('#')));
     QStringList keys;
@@ -172,7 +230,7 @@ void TstPdfHelper::upiParametersCannotBeInjected()
         values.insert(pair.left(eq), QUrl::fromPercentEncoding(pair.mid(eq + 1).toUtf8()));
     }
     QCOMPARE(keys, (QStringList{s("pa"), s("pn"), s("am"), s("mam"), s("tn"), s("cu")}));
-    QCOMPARE(values[s("pa")], upiId);
+    QCOMPARE(values[s("pa")], s("a@upi"));
     QCOMPARE(values[s("pn")], upiName);
     QCOMPARE(values[s("am")], s("42.00"));
     QCOMPARE(values[s("tn")], s("Inv ") + number + s(" - ") + shopName);

@@ -259,13 +259,13 @@ void TstTemplateFamily::billTexts_data()
     school.companyName = s("Lotus School Wing");
     QTest::newRow("mint school, bare shop")
         << s("mint") << school << bare
-        << QStringList{s("Bill To"), s("Roll No: 21"), s("Time: 9:00"), s("Fee Period: 2024-04-01 - 2024-06-30"),
+        << QStringList{s("Bill To"), s("Roll No: 21"), s("Time: 9:00"), s("Fee Period: Apr 2024 - Jun 2024"),
                        s("From"),    s("Lotus School Wing"), s("Thank you!"), s("Meena Shah"), s("Authorised Signatory")}
         << QStringList{s("Scan to Pay"), s("Open all days"), s("Web"), s("Mode:"), s("Notes:")};
-    // Emerald keeps the fee months whole.
+    // Every member prints the fee period as months.
     QTest::newRow("emerald school") << s("emerald") << school << bare
-                                    << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"), s("Authorised Signatory")}
-                                    << QStringList{s("Fee Period: 2024-04-01 -")};
+                                    << QStringList{s("Fee Period: Apr 2024 - Jun 2024"), s("Authorised Signatory")}
+                                    << QStringList{s("2024-04-01")};
 
     // Banner designs: the date stands in the band only in the dated members, bare; the company's
     // address is printed nowhere; labels of the party panel as in the tinted card.
@@ -311,17 +311,16 @@ void TstTemplateFamily::billTexts_data()
         << s("royal") << plainBill() << noProprietor
         << QStringList{s("Lotus Stores 4 Station Road, Nagpur"), s("Authorised Signatory"), s("Open all days, 9 to 9")}
         << QStringList{s("Prop:")};
-    // Sunset and Ocean keep fee months whole; Royal cuts them to the date.
+    // The banner members print the fee period as months too.
     QTest::newRow("sunset school") << s("sunset") << school << bare
-                                   << QStringList{s("Roll No: 21"), s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"),
+                                   << QStringList{s("Roll No: 21"), s("Fee Period: Apr 2024 - Jun 2024"),
                                                   s("Authorised Signatory")}
-                                   << QStringList{s("Scan to Pay"), s("Open all days")};
+                                   << QStringList{s("Scan to Pay"), s("Open all days"), s("2024-04-01")};
     QTest::newRow("ocean school") << s("ocean") << school << bare
-                                  << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30T00:00:00.000"),
-                                                 s("Authorised Signatory")}
-                                  << QStringList{s("Fee Period: 2024-04-01 -")};
+                                  << QStringList{s("Fee Period: Apr 2024 - Jun 2024"), s("Authorised Signatory")}
+                                  << QStringList{s("2024-04-01")};
     QTest::newRow("royal school") << s("royal") << school << bare
-                                  << QStringList{s("Fee Period: 2024-04-01 - 2024-06-30"), s("Authorised Signatory")}
+                                  << QStringList{s("Fee Period: Apr 2024 - Jun 2024"), s("Authorised Signatory")}
                                   << QStringList{s("T00:00")};
     // The logo-banner and dark designs: the band's date stands without its label.
     const auto band = [](bool phone) {
@@ -670,32 +669,32 @@ void TstTemplateFamily::partyCardTallerThanPageFails()
 void TstTemplateFamily::billTypeLines_data()
 {
     QTest::addColumn<Invoice>("invoice");
-    QTest::addColumn<bool>("timeOnly");
     QTest::addColumn<QStringList>("expected");
 
     Invoice fee;
     fee.feeFromMonth = s("2024-04-01T00:00:00.000");
-    fee.feeToMonth = s("2024-06-30 10:30");
-    QTest::newRow("both steps") << fee << false << QStringList{s("Fee Period: 2024-04-01 - 2024-06-30")};
-    QTest::newRow("time only") << fee << true << QStringList{s("Fee Period: 2024-04-01T00:00:00.000 - 2024-06-30")};
+    fee.feeToMonth = s("2024-06-30");
+    QTest::newRow("date-time and date") << fee << QStringList{s("Fee Period: Apr 2024 - Jun 2024")};
+    Invoice toOnly;
+    toOnly.feeToMonth = s("2024-06-30T00:00:00.000Z");
+    QTest::newRow("to month alone") << toOnly << QStringList{s("Fee Period: Jun 2024")};
     Invoice oct;
     oct.feeFromMonth = s("OCT 2024");
-    QTest::newRow("cut at capital T") << oct << false << QStringList{s("Fee Period: OC")};
-    QTest::newRow("kept whole") << oct << true << QStringList{s("Fee Period: OCT 2024")};
+    QTest::newRow("text that is no date prints nothing") << oct << QStringList{};
     Invoice lone;
     lone.feeFromMonth = s("T1");
-    lone.feeToMonth = s("");
-    QTest::newRow("nothing left still shows") << lone << false << QStringList{s("Fee Period: ")};
+    lone.feeToMonth = s("2024-13-01");
+    QTest::newRow("nothing readable") << lone << QStringList{};
 
     Invoice times;
     times.fromTime = s("9:00");
-    QTest::newRow("from time alone") << times << false << QStringList{s("Time: 9:00")};
+    QTest::newRow("from time alone") << times << QStringList{s("Time: 9:00")};
     times.toTime = s("11:00");
-    QTest::newRow("time range") << times << false << QStringList{s("Time: 9:00 - 11:00")};
+    QTest::newRow("time range") << times << QStringList{s("Time: 9:00 - 11:00")};
     Invoice empty;
     empty.fromTime = s("");
     empty.toTime = s("");
-    QTest::newRow("nothing set") << empty << false << QStringList{};
+    QTest::newRow("nothing set") << empty << QStringList{};
 
     Invoice all;
     all.billType = s("Hotel");
@@ -708,23 +707,21 @@ void TstTemplateFamily::billTypeLines_data()
     all.lockerNo = s("L9");
     all.roomNo = s("12");
     all.toTime = s("6 PM");
-    all.feeToMonth = s("April 2024");
+    all.feeToMonth = s("2024-04-01");
     all.aadharNo = s("1234");
     all.vehicleNo = s("MH12");
     QTest::newRow("every line in order, any bill type")
-        << all << false
+        << all
         << QStringList{s("Father: Mohan"),    s("Roll No: 21"), s("Class: 7"),      s("Section: B"),
                        s("Registration No: R-5"), s("Seat No: S4"), s("Locker No: L9"), s("Room No: 12"),
-                       s("Time: 6 PM"),       s("Fee Period: April 2024"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
+                       s("Time: 6 PM"),       s("Fee Period: Apr 2024"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
 }
 
 void TstTemplateFamily::billTypeLines()
 {
     QFETCH(Invoice, invoice);
-    QFETCH(bool, timeOnly);
     QFETCH(QStringList, expected);
-    QCOMPARE(Frame::billTypeLines(invoice, timeOnly ? Frame::FeeCleaning::TimeOnly : Frame::FeeCleaning::DateAndTime),
-             expected);
+    QCOMPARE(Frame::billTypeLines(invoice), expected);
 }
 
 QTEST_MAIN(TstTemplateFamily)

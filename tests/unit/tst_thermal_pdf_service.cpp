@@ -147,11 +147,11 @@ private slots:
         school.discountAmount = 5;
         school.rollNo = s("12");
         school.toTime = s("5 PM");
-        school.feeFromMonth = s("Jan");
-        school.feeToMonth = s("Mar");
+        school.feeFromMonth = s("2025-01-01T00:00:00.000");
+        school.feeToMonth = s("2025-03-01");
         QTest::newRow("extra fields") << school
                                       << QStringList{s("Date: 05-03-2025 02:30 PM"), s("To: A & B"), s("Roll No: 12"),
-                                                     s("Time: 5 PM"), s("Fee: Jan - Mar"), s("Discount 5.00 /-"),
+                                                     s("Time: 5 PM"), s("Fee: Jan 2025 - Mar 2025"), s("Discount 5.00 /-"),
                                                      s("Thank You!"), s("Authorised")}
                                       << QStringList{s("Mob:"), s("Father")};
     }

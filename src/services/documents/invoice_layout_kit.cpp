@@ -1,8 +1,8 @@
 #include "services/documents/invoice_layout_kit.h"
 
+#include "services/billing/invoice_totals.h"
 #include "utils/format.h"
 
-#include <QRegularExpression>
 
 using namespace pdf;
 
@@ -11,19 +11,6 @@ namespace InvoiceLayoutKit {
 namespace {
 
 QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
-
-// Cuts an ISO date-time or a "dd MMM yyyy hh:mm" text down to its date.
-QString monthText(const std::optional<QString> &value)
-{
-    static const QRegularExpression fromT(QStringLiteral("T.*"));
-    static const QRegularExpression timeOfDay(QStringLiteral("\\s\\d{1,2}:\\d{2}.*"));
-    QString m = text(value);
-    m.remove(fromT);
-    const auto match = timeOfDay.match(m);
-    if (match.hasMatch())
-        m.truncate(match.capturedStart());
-    return m;
-}
 
 } // namespace
 
@@ -52,7 +39,7 @@ QString timeText(const Invoice &invoice) { return rangeText(text(invoice.fromTim
 
 QString feePeriodText(const Invoice &invoice)
 {
-    return rangeText(monthText(invoice.feeFromMonth), monthText(invoice.feeToMonth));
+    return Dates::monthRange(invoice.feeFromMonth, invoice.feeToMonth);
 }
 
 QStringList billToLines(const Invoice &invoice, TimesOrder order)
@@ -183,13 +170,21 @@ QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst)
         half("CGST", invoice.cgstRate, invoice.cgstAmount);
         half("SGST", invoice.sgstRate, invoice.sgstAmount);
     } else if (invoice.taxAmount != 0) {
-        rows.append({QStringLiteral("GST (") + Numbers::fixed2(invoice.taxRate) + QStringLiteral("%)"),
+        rows.append({QStringLiteral("GST (") + Numbers::fixed2(taxRateShown(invoice)) + QStringLiteral("%)"),
                      Money::plain(invoice.taxAmount)});
     }
     rows.append({QStringLiteral("Total"), Money::plain(invoice.total)});
     if (invoice.paidAmount)
         rows.append({QStringLiteral("Paid"), Money::plain(*invoice.paidAmount)});
     return rows;
+}
+
+double taxRateShown(const Invoice &invoice)
+{
+    // A GST bill's lines carry their own rates and the bill stores 0 for its own.
+    if (isGstBill(invoice) && invoice.taxRate == 0)
+        return InvoiceTotals::gstSplit(invoice.subtotal, invoice.taxAmount).effectiveRate;
+    return invoice.taxRate;
 }
 
 Block logoCircle(const QImage &logo, const QColor &ring, double size)

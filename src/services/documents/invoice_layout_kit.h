@@ -22,7 +22,7 @@ QString unitText(const InvoiceItem &item);
 QString quantityText(const InvoiceItem &item);
 // The present parts joined with " - " (one part alone stands without a dash).
 QString rangeText(const QString &from, const QString &to);
-// The bill's times, and its fee months with any time part cut ("2024-04-01T.." -> "2024-04-01").
+// The bill's times, and its fee period as months ("Apr 2025 - Jun 2025").
 QString timeText(const Invoice &invoice);
 QString feePeriodText(const Invoice &invoice);
 
@@ -66,6 +66,10 @@ struct TotalsRow {
 // Subtotal, Discount, the tax rows, Total, Paid, each under its condition. With `splitGst`, a GST
 // bill shows CGST and SGST rows instead of the single GST row.
 QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
+
+// The bill's rate for a single GST row: on a GST bill stored without one (its lines carry their
+// own rates), the effective rate, tax over subtotal.
+double taxRateShown(const Invoice &invoice);
 
 // The logo covering a circle of `size` points with a 1 pt ring.
 pdf::Block logoCircle(const QImage &logo, const QColor &ring, double size = 36);

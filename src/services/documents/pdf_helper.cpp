@@ -12,6 +12,9 @@
 #include <QHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -155,23 +158,49 @@ QCoro::Task<std::optional<QImage>> PdfHelper::getSignatureProvider(ShopProfile p
     co_return co_await findImage(signatureOf(profile), false);
 }
 
-QString PdfHelper::upiPaymentUri(const Invoice &invoice, const ShopProfile &profile)
+bool PdfHelper::isValidUpiId(const QString &id)
 {
-    const double amount = invoice.paidAmount && *invoice.paidAmount > 0 ? *invoice.paidAmount : invoice.total;
-    const QString am = Numbers::fixed2(amount);
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+@[A-Za-z0-9]+$"));
+    return pattern.match(id).hasMatch();
+}
+
+std::optional<double> PdfHelper::upiAmount(const Invoice &invoice)
+{
+    const double paid = invoice.paidAmount.value_or(0);
+    double amount = invoice.total;
+    if (paid > 0)
+        amount = invoice.dueAmount ? *invoice.dueAmount : invoice.total - paid;
+    // Paise below one are no request; a figure the payer could not pay is none either.
+    if (!std::isfinite(amount) || amount < 0.005 || amount > kMaxUpiAmount)
+        return std::nullopt;
+    return amount;
+}
+
+std::optional<QString> PdfHelper::upiPaymentUri(const Invoice &invoice, const ShopProfile &profile)
+{
+    const QString id = profile.upiId.value_or(QString());
+    if (!isValidUpiId(id))
+        return std::nullopt;
     const QString note = QStringLiteral("Inv ") + invoice.invoiceNumber + QStringLiteral(" - ") + profile.name;
-    return QStringLiteral("upi://pay?pa=") + component(profile.upiId.value_or(QString()))
-        + QStringLiteral("&pn=") + component(profile.upiName.value_or(QString()))
-        + QStringLiteral("&am=") + component(am) + QStringLiteral("&mam=") + component(am)
-        + QStringLiteral("&tn=") + component(note) + QStringLiteral("&cu=INR");
+    QString uri = QStringLiteral("upi://pay?pa=") + id + QStringLiteral("&pn=") + component(profile.upiName.value_or(QString()));
+    if (const std::optional<double> amount = upiAmount(invoice)) {
+        const QString am = Numbers::fixed2(*amount);
+        uri += QStringLiteral("&am=") + component(am) + QStringLiteral("&mam=") + component(am);
+    }
+    return uri + QStringLiteral("&tn=") + component(note) + QStringLiteral("&cu=INR");
 }
 
 pdf::Block PdfHelper::buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size, bool centered)
 {
     if (!isSet(profile.upiId))
         return emptyBlock();
+    const std::optional<QString> uri = upiPaymentUri(invoice, profile);
+    if (!uri) {
+        Log::line(QStringLiteral("No UPI payment code: the shop's UPI id is not a valid UPI id (name@bank)"));
+        return emptyBlock();
+    }
     pdf::Column column({
-        pdf::QrCode(upiPaymentUri(invoice, profile), size),
+        pdf::QrCode(*uri, size),
         pdf::Gap(4),
         pdf::Text(QStringLiteral("Scan to Pay"), pdf::bold(size / 7)),
         pdf::Text(QStringLiteral("UPI: ") + *profile.upiId, pdf::regular(size / 8)),

@@ -24,12 +24,19 @@ public:
     static QCoro::Task<std::optional<QImage>> getSignatureProvider(ShopProfile profile);
 
     // QR code of the UPI payment request with "Scan to Pay" and "UPI: <id>" below it; an empty
-    // block when the shop has no UPI id.
+    // block when the shop has no UPI id, or one that is not a valid UPI id (logged).
     static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 100,
                                      bool centered = false);
-    // The payment request the QR code carries. Every value is percent-encoded, so no stored text
-    // can add or change a parameter.
-    static QString upiPaymentUri(const Invoice &invoice, const ShopProfile &profile);
+    // The payment request the QR code carries; none without a valid UPI id. The payee id is
+    // written as stored (payer apps do not all decode it), which isValidUpiId() makes safe;
+    // every other value is percent-encoded, so no stored text can add or change a parameter.
+    static std::optional<QString> upiPaymentUri(const Invoice &invoice, const ShopProfile &profile);
+    // Letters, digits, ".", "-" and "_", then "@", then letters and digits.
+    static bool isValidUpiId(const QString &id);
+    // What the payer is asked for: the due when part is paid, the total when nothing is paid,
+    // nothing when the bill is paid in full or the figure is not a sensible amount.
+    static std::optional<double> upiAmount(const Invoice &invoice);
+    static constexpr double kMaxUpiAmount = 1e9;
 
     // A block that draws nothing and takes no space.
     static pdf::Block emptyBlock();

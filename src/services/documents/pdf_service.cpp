@@ -21,21 +21,10 @@ const QColor kRed(0xF44336);
 
 bool isSet(const std::optional<QString> &v) { return v && !v->isEmpty(); }
 
-QString formatMonth(const std::optional<QString> &text)
-{
-    if (!isSet(text))
-        return {};
-    const auto parsed = Dates::parseIso(*text);
-    return parsed ? Dates::format(*parsed, QStringLiteral("MMM yyyy")) : QString();
-}
-
+// Every document writes periods this way (Apr 2025 - Jun 2025).
 QString _formatFeePeriod(const std::optional<QString> &from, const std::optional<QString> &to)
 {
-    const QString a = formatMonth(from);
-    const QString b = formatMonth(to);
-    if (!a.isEmpty() && !b.isEmpty())
-        return a + QStringLiteral(" - ") + b;
-    return a.isEmpty() ? b : a;
+    return Dates::monthRange(from, to);
 }
 
 bool isGstBill(const Invoice &invoice)

@@ -117,7 +117,7 @@ QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList
     Document doc;
     // The frame continues across pages: a long ledger keeps its amber border on every page.
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
-                {Box(framed).padding(Edges::symmetric(24, 8)).fill(QColor(0xFFF8E1)).border(1, QColor(0xFFC107))});
+                {Box(framed).padding(Edges::symmetric(24, 8)).fill(QColor(0xFFF8E1)).border(1, QColor(0xFFC107)).breakable()});
     const QByteArray bytes = doc.toBytes();
 
     const QString path = InvoicePdfTemplate::writeTemporary(khataFileName(customer, Clock::now()), bytes);

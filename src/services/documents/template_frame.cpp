@@ -4,7 +4,6 @@
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
 
-#include <QRegularExpression>
 
 using namespace pdf;
 namespace Kit = InvoiceLayoutKit;
@@ -14,24 +13,6 @@ namespace TemplateFrame {
 namespace {
 
 QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
-
-void removeFirst(QString &s, const QRegularExpression &re)
-{
-    const auto m = re.match(s);
-    if (m.hasMatch())
-        s.remove(m.capturedStart(), m.capturedLength());
-}
-
-QString feeMonth(const std::optional<QString> &value, FeeCleaning fee)
-{
-    static const QRegularExpression fromT(QStringLiteral("T.*"));
-    static const QRegularExpression timeOfDay(QStringLiteral("\\s\\d{1,2}:\\d{2}.*"));
-    QString m = text(value);
-    if (fee == FeeCleaning::DateAndTime)
-        removeFirst(m, fromT);
-    removeFirst(m, timeOfDay);
-    return m;
-}
 
 void addWhenSet(QStringList &lines, const QString &label, const QString &value)
 {
@@ -52,7 +33,7 @@ QStringList shopHeaderLines(const ShopProfile &profile, const QString &webLabel)
     return lines;
 }
 
-QStringList billTypeLines(const Invoice &invoice, FeeCleaning fee)
+QStringList billTypeLines(const Invoice &invoice)
 {
     QStringList lines;
     addWhenSet(lines, QStringLiteral("Father: "), text(invoice.fathersName));
@@ -64,23 +45,20 @@ QStringList billTypeLines(const Invoice &invoice, FeeCleaning fee)
     addWhenSet(lines, QStringLiteral("Locker No: "), text(invoice.lockerNo));
     addWhenSet(lines, QStringLiteral("Room No: "), text(invoice.roomNo));
     addWhenSet(lines, QStringLiteral("Time: "), Kit::timeText(invoice));
-    // Shown for any stored month, even when cleaning leaves nothing of it.
-    if (!text(invoice.feeFromMonth).isEmpty() || !text(invoice.feeToMonth).isEmpty())
-        lines << QStringLiteral("Fee Period: ")
-                + Kit::rangeText(feeMonth(invoice.feeFromMonth, fee), feeMonth(invoice.feeToMonth, fee));
+    addWhenSet(lines, QStringLiteral("Fee Period: "), Kit::feePeriodText(invoice));
     addWhenSet(lines, QStringLiteral("Aadhar No: "), text(invoice.aadharNo));
     addWhenSet(lines, QStringLiteral("Vehicle No: "), text(invoice.vehicleNo));
     return lines;
 }
 
-QStringList billToLines(const Invoice &invoice, FeeCleaning fee)
+QStringList billToLines(const Invoice &invoice)
 {
     QStringList lines;
     addWhenSet(lines, {}, invoice.clientEmail);
     addWhenSet(lines, QStringLiteral("+91 "), invoice.clientPhone);
     addWhenSet(lines, {}, invoice.clientAddress);
     addWhenSet(lines, QStringLiteral("GST: "), text(invoice.clientGstNumber));
-    return lines + billTypeLines(invoice, fee);
+    return lines + billTypeLines(invoice);
 }
 
 QStringList invoiceInfoLines(const Invoice &invoice)
@@ -92,10 +70,10 @@ QStringList invoiceInfoLines(const Invoice &invoice)
 }
 
 Block partyRow(const Invoice &invoice, const ShopProfile &profile, const TextStyle &heading, const TextStyle &first,
-               const TextStyle &detail, const QString &datePattern, FeeCleaning fee, bool companyAddress)
+               const TextStyle &detail, const QString &datePattern, bool companyAddress)
 {
     Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
-    for (const QString &line : billToLines(invoice, fee))
+    for (const QString &line : billToLines(invoice))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});

@@ -17,18 +17,15 @@
 // footer), the items table and the totals column. Each template only arranges and colours them.
 namespace TemplateFrame {
 
-// How fee months are cut to a date: most templates drop everything from a capital "T" and then a
-// trailing time of day; a few drop only the time of day.
-enum class FeeCleaning { DateAndTime, TimeOnly };
-
 // The shop's lines below its name: address, "Ph: ", "Email: ", the web address after `webLabel`,
 // "PAN: ", each only when set.
 QStringList shopHeaderLines(const ShopProfile &profile, const QString &webLabel = QStringLiteral("Web: "));
-// The labelled bill-type lines ("Father: " ... "Vehicle No: "), whatever the bill's type.
-QStringList billTypeLines(const Invoice &invoice, FeeCleaning fee = FeeCleaning::DateAndTime);
+// The labelled bill-type lines ("Father: " ... "Vehicle No: "), whatever the bill's type; the
+// fee period as months ("Apr 2025 - Jun 2025").
+QStringList billTypeLines(const Invoice &invoice);
 // The customer's lines below the client name: email, "+91 " phone, address, "GST: ", then the
 // bill-type lines.
-QStringList billToLines(const Invoice &invoice, FeeCleaning fee = FeeCleaning::DateAndTime);
+QStringList billToLines(const Invoice &invoice);
 // "Mode: " and "Notes: " below the invoice number and date, each only when set.
 QStringList invoiceInfoLines(const Invoice &invoice);
 
@@ -36,7 +33,7 @@ QStringList invoiceInfoLines(const Invoice &invoice);
 // tops aligned: headings in `heading`, the client, seller and number in `first`, the rest in `detail`.
 pdf::Block partyRow(const Invoice &invoice, const ShopProfile &profile, const pdf::TextStyle &heading,
                     const pdf::TextStyle &first, const pdf::TextStyle &detail, const QString &datePattern,
-                    FeeCleaning fee = FeeCleaning::DateAndTime, bool companyAddress = true);
+                    bool companyAddress = true);
 
 // The items table's colours and spacing.
 struct TableStyle {

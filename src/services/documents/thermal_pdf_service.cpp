@@ -175,7 +175,8 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     const QString time = joined(inv.fromTime, inv.toTime);
     if (!time.isEmpty())
         page.add(Text(QStringLiteral("Time: ") + time, regular(9)));
-    const QString fee = joined(inv.feeFromMonth, inv.feeToMonth);
+    // Periods print as months, as on the A4 bill (Apr 2025 - Jun 2025).
+    const QString fee = Dates::monthRange(inv.feeFromMonth, inv.feeToMonth);
     if (!fee.isEmpty())
         page.add(Text(QStringLiteral("Fee: ") + fee, regular(9)));
     if (present(inv.aadharNo))
@@ -186,9 +187,10 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     page.add(divider());
 
     // Items
-    const auto right = Qt::AlignRight;
-    Table table(gst ? QList<TableColumn>{{3}, {1.5}, {1.2, right}, {2.0, right}, {2.2, right}}
-                    : QList<TableColumn>{{4}, {1.5, right}, {2.0, right}, {2.5, right}});
+    // Quantities and amounts never wrap on the narrow roll; the item text takes the wrapping.
+    const auto figure = [](double share) { return TableColumn(share, Qt::AlignRight).unbroken(); };
+    Table table(gst ? QList<TableColumn>{{3}, {1.5}, figure(1.2), figure(2.0), figure(2.2)}
+                    : QList<TableColumn>{{4}, figure(1.5), figure(2.0), figure(2.5)});
     table.header(gst ? QStringList{QStringLiteral("Item"), QStringLiteral("HSN"), QStringLiteral("Qty"),
                                    QStringLiteral("Rate"), QStringLiteral("Amt")}
                      : QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Rate"),

@@ -161,7 +161,8 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     const QString time = joined(inv.fromTime, inv.toTime);
     if (!time.isEmpty())
         r.line(QStringLiteral("Time: ") + time);
-    const QString fee = joined(inv.feeFromMonth, inv.feeToMonth);
+    // Periods print as months, as on the A4 bill (Apr 2025 - Jun 2025).
+    const QString fee = Dates::monthRange(inv.feeFromMonth, inv.feeToMonth);
     if (!fee.isEmpty())
         r.line(QStringLiteral("Fee: ") + fee);
     if (!text(inv.aadharNo).isEmpty())

@@ -44,7 +44,7 @@ Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const Banne
     const TextStyle detail = regular(10, kSecondary);
 
     Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice, p.fee))
+    for (const QString &line : Frame::billToLines(invoice))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});

@@ -24,7 +24,6 @@ struct BannerPalette {
     double panelBorder = 1;
     bool qtyLeft = false;
     bool due = false; // a "Due" row in the totals
-    TemplateFrame::FeeCleaning fee = TemplateFrame::FeeCleaning::DateAndTime;
 };
 
 namespace Banner {

@@ -30,11 +30,9 @@ std::array<FamilyRow<BannerPalette>, 5> makeRows()
     sunset.dated = true;
     sunset.qtyLeft = true;
     sunset.due = true;
-    sunset.fee = TemplateFrame::FeeCleaning::TimeOnly;
     auto &ocean = rows[int(BannerMember::Ocean)].palette;
     ocean.dated = true;
     ocean.qtyLeft = true;
-    ocean.fee = TemplateFrame::FeeCleaning::TimeOnly;
     auto &royal = rows[int(BannerMember::Royal)].palette;
     royal.dated = true;
     royal.qtyLeft = true;

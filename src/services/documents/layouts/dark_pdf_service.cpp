@@ -40,8 +40,8 @@ Block partyPanel(const Invoice &invoice, const ShopProfile &profile)
 Block payment(const Invoice &invoice, const ShopProfile &profile)
 {
     const Block code = PdfHelper::buildUpiQrCode(invoice, profile);
-    if (profile.upiId.value_or(QString()).isEmpty())
-        return code;
+    if (!PdfHelper::upiPaymentUri(invoice, profile))
+        return code; // no code: no backing either
     return Box(code).padding(6).fill(Qt::white).radius(6);
 }
 

@@ -36,8 +36,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerP
 Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &p)
 {
     // This design never prints the company's address.
-    return Box(Frame::partyRow(invoice, profile, bold(12, p.heading), regular(11), regular(10, kDetail), kDatePattern,
-                               Frame::FeeCleaning::DateAndTime, false))
+    return Box(Frame::partyRow(invoice, profile, bold(12, p.heading), regular(11), regular(10, kDetail), kDatePattern, false))
         .padding(p.panelPadding)
         .fill(p.panel)
         .radius(p.radius);

@@ -39,7 +39,7 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile, const Tinted
     const TextStyle detail = regular(10);
 
     Column billTo({Text(QStringLiteral("Bill To"), bold(12, p.accent)), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice, p.fee))
+    for (const QString &line : Frame::billToLines(invoice))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), bold(12, p.accent)), Text(Kit::fromName(invoice, profile), first)});

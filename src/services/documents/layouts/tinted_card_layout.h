@@ -20,7 +20,6 @@ struct TintedPalette {
     QColor rule;        // signature rule and logo ring
     QColor headerFill;  // items table header row
     QString webLabel = QStringLiteral("Web: ");
-    TemplateFrame::FeeCleaning fee = TemplateFrame::FeeCleaning::DateAndTime;
     bool images = false; // the shop's logo and drawn signature
     bool due = false;    // a "Due" row in the totals
 };

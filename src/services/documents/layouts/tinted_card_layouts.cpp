@@ -26,9 +26,6 @@ std::array<FamilyRow<TintedPalette>, 10> makeRows()
         member("Sky_Invoice_", {0xE1F5FE, 0x80DEEA, 0x1565C0, 0x1976D2, 0x00ACC1, 0x0097A7, 0x4DD0E1, 0xB3E5FC}),
         member("Amber_Invoice_", {0xFFF8E1, 0xFFE082, 0xEF6C00, 0xF57C00, 0xFB8C00, 0xF57C00, 0xFFB74D, 0xFFECB3}),
     };
-    auto &emerald = rows[int(TintedMember::Emerald)].palette;
-    // Fee months keep everything up to a trailing time of day, a "T" part included.
-    emerald.fee = TemplateFrame::FeeCleaning::TimeOnly;
     rows[int(TintedMember::Sky)].palette.webLabel = QStringLiteral("Website: ");
     // Amber: the shop's logo before its name, the drawn signature above the proprietor, and the due amount.
     auto &amber = rows[int(TintedMember::Amber)].palette;

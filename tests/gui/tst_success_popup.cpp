@@ -1,0 +1,46 @@
+#include "test_env.h"
+#include "widgets/widget_kit.h"
+
+#include <QCoro/QCoroTask>
+#include <QFontInfo>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+// The popup's texts are sized in the pixels every other text of the app uses: its title as
+// tall as a dialog title of the same size.
+class TestSuccessPopup : public QObject {
+    Q_OBJECT
+private slots:
+    void textsUseTheAppsUnits()
+    {
+        RootWindow window(new QLabel);
+        window.resize(900, 700);
+        window.show();
+        QLabel dialogTitle(QStringLiteral("Saved"));
+        dialogTitle.setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+        dialogTitle.ensurePolished();
+        int title = 0, detail = 0, reference = QFontInfo(dialogTitle.font()).pixelSize();
+        QTimer::singleShot(50, &window, [&] {
+            Overlay *popup = Overlay::topOf(&window);
+            QVERIFY(popup);
+            auto *msg = popup->findChild<QLabel *>(QStringLiteral("successMessage"));
+            auto *sub = popup->findChild<QLabel *>(QStringLiteral("successDetail"));
+            QVERIFY(msg && sub);
+            msg->ensurePolished();
+            sub->ensurePolished();
+            title = QFontInfo(msg->font()).pixelSize();
+            detail = QFontInfo(sub->font()).pixelSize();
+        });
+        QCoro::waitFor(showSuccessPopup(&window, QStringLiteral("Invoice Saved Successfully")));
+        QCOMPARE(reference, 18);
+        QCOMPARE(title, 18);
+        QCOMPARE(detail, 13);
+    }
+
+private:
+    TestEnv env;
+};
+
+QTEST_MAIN(TestSuccessPopup)
+#include "tst_success_popup.moc"

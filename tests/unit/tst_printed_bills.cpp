@@ -1,0 +1,402 @@
+#include "await_task.h"
+#include "invoice_fixtures.h"
+#include "pdf_text.h"
+#include "services/billing/invoice_totals.h"
+#include "services/documents/layouts/classic_pdf_service.h"
+#include "services/documents/layouts/elegant_pdf_service.h"
+#include "services/documents/print_format_dispatcher.h"
+#include "services/printing/escpos_service.h"
+#include "test_env.h"
+#include "utils/format.h"
+
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+// Realistic bills printed through the layouts: what the printed page says and where it puts it.
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+using InvoiceFixtures::line;
+
+ShopProfile shop()
+{
+    ShopProfile p;
+    p.name = s("Green Mart");
+    p.address = s("12 MG Road, Pune");
+    p.phone = s("9876543210");
+    p.proprietor = s("Ravi Kumar");
+    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.panNumber = s("ABCDE1234F");
+    p.email = s("shop@greenmart.in");
+    p.upiId = s("shop@okhdfcbank");
+    p.upiName = s("Green Mart");
+    p.description = s("Fresh groceries daily");
+    return p;
+}
+
+Invoice bill(int lines)
+{
+    Invoice v;
+    v.invoiceNumber = s("INV-42");
+    v.date = QDateTime(QDate(2025, 3, 5), QTime(14, 7));
+    v.clientName = s("Blue & Co.");
+    v.clientPhone = s("9123456780");
+    v.clientAddress = s("FC Road, Pune");
+    for (int i = 1; i <= lines; ++i)
+        v.items.append(line(s("Line item %1").arg(i), 1, 10 * i));
+    InvoiceTotals::Terms terms;
+    terms.taxRate = s("5");
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
+    v.subtotal = f.subtotal;
+    v.taxRate = 5;
+    v.taxAmount = f.taxAmount;
+    v.total = f.total;
+    v.paymentMode = s("Cash");
+    v.billType = s("General");
+    return v;
+}
+
+QByteArray render(const QString &key, const Invoice &invoice, const ShopProfile &profile = shop(),
+                  const QString &paper = s("80"))
+{
+    return awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile, paper));
+}
+
+// The page at `scale` pixels per point, on white.
+QImage pageImage(const QByteArray &bytes, int page, double scale)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    const QSizeF size = doc.pagePointSize(page) * scale;
+    QImage image = doc.render(page, size.toSize());
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    return flat;
+}
+
+// Every QR code zbar finds on the page, as its text.
+QStringList qrTexts(const QImage &page)
+{
+    const QString zbar = QStandardPaths::findExecutable(s("zbarimg"));
+    if (zbar.isEmpty())
+        qFatal("zbarimg is missing: run scripts/install-deps.sh");
+    QTemporaryDir dir;
+    const QString png = dir.filePath(s("page.png"));
+    page.save(png);
+    QProcess p;
+    p.start(zbar, {s("--quiet"), s("--raw"), s("-Sdisable"), s("-Sqrcode.enable"), png});
+    p.waitForFinished(30000);
+    QStringList out;
+    for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty())
+            out << l.trimmed();
+    return out;
+}
+
+// The page's text as QtPdf extracts it, line breaks kept (a wrapped cell breaks its text).
+QString rawText(const QByteArray &bytes, int page)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    return doc.getAllText(page).text();
+}
+
+bool isWhite(QRgb c) { return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245; }
+
+// The first row (from `from`, stepping by `step`) whose pixels between x0 and x1 are not all white.
+int firstInkRow(const QImage &img, int from, int step, int x0, int x1)
+{
+    for (int y = from; y >= 0 && y < img.height(); y += step)
+        for (int x = x0; x <= x1; ++x)
+            if (!isWhite(img.pixel(x, y)))
+                return y;
+    return -1;
+}
+
+} // namespace
+
+class TstPrintedBills : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void classicFrameKeepsItsPaddingAtBreaks_data();
+    void classicFrameKeepsItsPaddingAtBreaks();
+    void elegantSignatoryPanelStaysOnOnePage();
+    void paymentCodeReadsBack_data();
+    void paymentCodeReadsBack();
+    void gstRowShowsTheEffectiveRate();
+    void printedFiguresAddUp();
+    void receiptAmountsNeverWrap_data();
+    void receiptAmountsNeverWrap();
+    void periodsPrintAsMonths_data();
+    void periodsPrintAsMonths();
+    void tableTitlesStayWhole();
+
+private:
+    std::unique_ptr<TestEnv> env;
+};
+
+void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks_data()
+{
+    QTest::addColumn<int>("lines");
+    for (int n : {40, 52, 60, 66, 75})
+        QTest::newRow(qPrintable(QString::number(n))) << n;
+}
+
+// Where the frame closes at the bottom margin, its 16 pt of padding (the 2 pt border drawn within
+// it) stand empty below the last row; where it opens again, the same stand above the first row.
+void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks()
+{
+    QFETCH(int, lines);
+    const QByteArray bytes = awaitTask(ClassicPdfService::generateInvoiceBytes(bill(lines), shop()));
+    const int pages = PdfText(bytes).pageCount();
+    QVERIFY(pages >= 2);
+    const double scale = 2;
+    // Inside the 2 pt border: x from 24 + 2 to 595.28 - 24 - 2.
+    const int x0 = int(27 * scale), x1 = int(568 * scale);
+    for (int page = 0; page < pages; ++page) {
+        const QImage img = pageImage(bytes, page, scale);
+        if (page < pages - 1) {
+            // The frame's bottom edge is at 841.89 - 24 = 817.89 pt, its border above that.
+            const int lastInk = firstInkRow(img, int(815 * scale) - 1, -1, x0, x1);
+            QVERIFY2(lastInk <= int((817.89 - 16 + 1) * scale),
+                     qPrintable(QStringLiteral("page %1: ink %2 pt above the frame's bottom edge")
+                                    .arg(page + 1)
+                                    .arg(817.89 - lastInk / scale)));
+        }
+        if (page > 0) {
+            // The frame's top edge is at 24 pt, its border below that down to 26 pt.
+            const int firstInk = firstInkRow(img, int(26 * scale) + 2, 1, x0, x1);
+            QVERIFY2(firstInk >= int((24 + 16 - 1) * scale),
+                     qPrintable(QStringLiteral("page %1: ink %2 pt below the frame's top edge")
+                                    .arg(page + 1)
+                                    .arg(firstInk / scale - 24)));
+        }
+    }
+}
+
+// The pink panel (signatory, payment code, "Thank you!") is one block: for no bill length does
+// its signature stand on one page and its code on the next.
+void TstPrintedBills::elegantSignatoryPanelStaysOnOnePage()
+{
+    for (int lines = 18; lines <= 34; ++lines) {
+        const PdfText pdf(awaitTask(ElegantPdfService::generateInvoiceBytes(bill(lines), shop())));
+        QVERIFY(pdf.ok());
+        int signatory = -1, code = -1, thanks = -1;
+        for (int page = 0; page < pdf.pageCount(); ++page) {
+            const QString text = PdfText::withoutBlanks(pdf.page(page));
+            if (text.contains(s("AuthorisedSignatory")))
+                signatory = page;
+            if (text.contains(s("ScantoPay")))
+                code = page;
+            if (text.contains(s("Thankyou!")))
+                thanks = page;
+        }
+        QVERIFY(signatory >= 0);
+        QVERIFY2(signatory == code && code == thanks,
+                 qPrintable(QStringLiteral("%1 lines: signatory on page %2, code on %3, thanks on %4")
+                                .arg(lines)
+                                .arg(signatory + 1)
+                                .arg(code + 1)
+                                .arg(thanks + 1)));
+    }
+}
+
+void TstPrintedBills::paymentCodeReadsBack_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<std::optional<double>>("paid");
+    QTest::addColumn<QString>("amount"); // empty: no amount asked
+    const QString paper80 = s("80");
+    for (const char *key : {"a4", "classic", "elegant", "thermal"}) {
+        const QString k = s(key);
+        QTest::newRow(qPrintable(k + s(" part paid"))) << k << paper80 << std::optional<double>(5000) << s("6029.75");
+        QTest::newRow(qPrintable(k + s(" nothing paid"))) << k << paper80 << std::optional<double>() << s("11029.75");
+        QTest::newRow(qPrintable(k + s(" fully paid"))) << k << paper80 << std::optional<double>(11029.75) << QString();
+    }
+    QTest::newRow("58 mm receipt part paid") << s("thermal") << s("58") << std::optional<double>(5000) << s("6029.75");
+}
+
+// The code on the printed page carries the payee id as stored and asks for what is still due.
+void TstPrintedBills::paymentCodeReadsBack()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    QFETCH(std::optional<double>, paid);
+    QFETCH(QString, amount);
+    Invoice v = bill(3);
+    v.items = {line(s("Cement"), 1, 11029.75)};
+    v.subtotal = v.total = 11029.75;
+    v.taxAmount = 0;
+    v.paidAmount = paid;
+    v.dueAmount = InvoiceTotals::due(v.total, paid.value_or(0));
+    const QByteArray bytes = render(key, v, shop(), paper);
+    const QStringList found = qrTexts(pageImage(bytes, 0, 4));
+    QCOMPARE(found.size(), 1);
+    QString expected = s("upi://pay?pa=shop@okhdfcbank&pn=Green%20Mart");
+    if (!amount.isEmpty())
+        expected += s("&am=") + amount + s("&mam=") + amount;
+    expected += s("&tn=Inv%20INV-42%20-%20Green%20Mart&cu=INR");
+    QCOMPARE(found.first(), expected);
+}
+
+// A GST bill keeps its rates on the lines and stores 0 for the bill: the single GST row shows
+// the rate the bill really carries.
+void TstPrintedBills::gstRowShowsTheEffectiveRate()
+{
+    Invoice v = bill(0);
+    v.billType = s("GST Bill");
+    InvoiceItem cement = line(s("Cement"), 2, 1000);
+    cement.itemGstRate = 18;
+    InvoiceItem rice = line(s("Rice"), 2, 1000);
+    rice.itemGstRate = 5;
+    v.items = {cement, rice};
+    InvoiceTotals::Terms terms;
+    terms.gstBill = true;
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
+    v.subtotal = f.subtotal;
+    v.taxRate = 0;
+    v.taxAmount = f.taxAmount;
+    v.total = f.total;
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+    v.cgstRate = split.cgstRate;
+    v.sgstRate = split.sgstRate;
+    v.cgstAmount = split.cgstAmount;
+    v.sgstAmount = split.sgstAmount;
+    const QString text = PdfText(render(s("elegant"), v)).all();
+    QVERIFY2(text.contains(s("GST (11.50%) 460.00")), qPrintable(text));
+    QVERIFY(!text.contains(s("GST (0.00%)")));
+}
+
+// The long bill of a real shop: subtotal 27,153.00, discount 250.00 and GST of 1,436.285 on
+// the lines. What the bill prints adds up to the total it prints.
+void TstPrintedBills::printedFiguresAddUp()
+{
+    Invoice v = bill(0);
+    v.billType = s("GST Bill");
+    const QList<std::pair<double, double>> lines{{26030.5, 5}, {1, 18}, {1121.5, 12}};
+    for (const auto &[amount, rate] : lines) {
+        InvoiceItem item = line(s("Goods at %1%").arg(rate), 1, amount);
+        item.itemGstRate = rate;
+        v.items.append(item);
+    }
+    InvoiceTotals::Terms terms;
+    terms.gstBill = true;
+    terms.discountType = s("fixed");
+    terms.discountValue = s("250");
+    terms.paid = s("5000");
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
+    v.subtotal = f.subtotal;
+    v.taxAmount = f.taxAmount;
+    v.discountType = s("fixed");
+    v.discountValue = 250;
+    v.discountAmount = f.discountAmount;
+    v.total = f.total;
+    v.paidAmount = 5000;
+    v.dueAmount = f.due;
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+    v.cgstRate = split.cgstRate;
+    v.sgstRate = split.sgstRate;
+    v.cgstAmount = split.cgstAmount;
+    v.sgstAmount = split.sgstAmount;
+
+    const QString a4 = PdfText(render(s("a4"), v)).all();
+    QString why;
+    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("CGST"), s("718.15"), s("SGST"), s("718.14"),
+                                   s("-250.00"), s("Total 28339.29"), s("Due Amount: 23339.29")},
+                              &why),
+             qPrintable(why));
+    const QString elegant = PdfText(render(s("elegant"), v)).all();
+    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("1,436.29"), s("Total 28,339.29")},
+                              &why),
+             qPrintable(why));
+}
+
+void TstPrintedBills::receiptAmountsNeverWrap_data()
+{
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<bool>("gst");
+    QTest::newRow("58 mm") << s("58") << false;
+    QTest::newRow("58 mm gst") << s("58") << true;
+    QTest::newRow("80 mm gst") << s("80") << true;
+}
+
+// "2,150.00 /-" stays on one line in the amount column; the item's name wraps instead.
+void TstPrintedBills::receiptAmountsNeverWrap()
+{
+    QFETCH(QString, paper);
+    QFETCH(bool, gst);
+    Invoice v = bill(0);
+    v.items = {line(s("Basmati rice premium long grain"), 1, 2150), line(s("Sugar"), 2.5, 49380.6, "Kg")};
+    if (gst) {
+        v.billType = s("GST Bill");
+        v.items[0].hsnSacCode = s("1006");
+    }
+    v.subtotal = v.total = 2150 + 123451.5;
+    v.taxAmount = 0;
+    const QString text = rawText(render(s("thermal"), v, shop(), paper), 0);
+    for (const char *amount : {"2,150.00 /-", "1,23,451.50 /-", "2.5 Kg", "49,380.60"})
+        QVERIFY2(text.contains(s(amount)), qPrintable(s(amount) + s(" in: ") + text));
+    // The name wraps in its own column instead.
+    QVERIFY2(!text.contains(s("Basmati rice premium long grain")), qPrintable(text));
+}
+
+void TstPrintedBills::periodsPrintAsMonths_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("label");
+    for (const char *key : {"a4", "modern", "classic", "minimal", "elegant", "emerald", "sunset", "teal", "dark", "fresh"})
+        QTest::newRow(key) << s(key) << s("Fee Period: ");
+    QTest::newRow("thermal") << s("thermal") << s("Fee: ");
+}
+
+// Fee months are stored as ISO dates (the form writes date-times): every document prints them
+// as months, as the A4 bill does.
+void TstPrintedBills::periodsPrintAsMonths()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, label);
+    Invoice v = bill(2);
+    v.billType = s("School");
+    v.rollNo = s("21");
+    v.feeFromMonth = s("2025-04-01T00:00:00.000");
+    v.feeToMonth = s("2025-06-01");
+    const QString text = PdfText(render(key, v)).all();
+    QVERIFY2(text.contains(label + s("Apr 2025 - Jun 2025")), qPrintable(text));
+    QVERIFY(!text.contains(s("2025-04")));
+
+    // The receipt printer's bytes say the same.
+    if (key == QLatin1String("thermal")) {
+        const QByteArray bytes = EscPosService::buildInvoiceBytes(v, shop());
+        QVERIFY(bytes.contains("Fee: Apr 2025 - Jun 2025\n"));
+        QVERIFY(!bytes.contains("2025-04"));
+    }
+}
+
+// The A4 table's titles are set whole on one line each, smaller where the column is narrow.
+void TstPrintedBills::tableTitlesStayWhole()
+{
+    Invoice v = bill(3);
+    v.billType = s("GST Bill");
+    const QString text = rawText(render(s("a4"), v), 0);
+    for (const char *title : {"Sl.No.", "Description", "HSN/SAC", "Qty", "Rate", "GST %", "Amount"})
+        QVERIFY2(text.contains(s(title)), qPrintable(s(title) + s(" in: ") + text.left(600)));
+}
+
+QTEST_MAIN(TstPrintedBills)
+#include "tst_printed_bills.moc"
