@@ -233,7 +233,7 @@ private slots:
         QTest::addColumn<QString>("expectedKey");
         QTest::addColumn<double>("widthMm");
         QTest::addColumn<bool>("ownText"); // the layout's text differs from the default invoice's
-        QTest::newRow("fluppy") << "fluppy" << "" << "fluppy" << 210.0 << false;
+        QTest::newRow("fluppy") << "fluppy" << "" << "fluppy" << 210.0 << true;
         QTest::newRow("modern") << "modern" << "" << "modern" << 210.0 << true;
         QTest::newRow("unknown key") << "nonsense" << "" << "a4" << 210.0 << false;
         QTest::newRow("thermal 58") << "thermal" << "58" << "thermal" << 57.0 << true;

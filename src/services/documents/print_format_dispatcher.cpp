@@ -6,8 +6,10 @@
 #include "services/documents/layouts/classic_pdf_service.h"
 #include "services/documents/layouts/dark_pdf_service.h"
 #include "services/documents/layouts/elegant_pdf_service.h"
+#include "services/documents/layouts/fluppy_pdf_service.h"
 #include "services/documents/layouts/minimal_pdf_service.h"
 #include "services/documents/layouts/modern_pdf_service.h"
+#include "services/documents/layouts/threed_layouts.h"
 #include "services/documents/pdf_service.h"
 #include "services/documents/thermal_pdf_service.h"
 
@@ -18,18 +20,16 @@ namespace {
 using InvoicePdfTemplate::Layout;
 using InvoicePdfTemplate::layoutOf;
 
-// Keys in dispatch order. A row bound to PdfService draws the default invoice until its own
-// layout service is written; replace its entry with layoutOf<ThatService>() then.
+// Keys in dispatch order, each bound to its own layout service.
 const QList<QPair<QString, Layout>> &table()
 {
     static const QList<QPair<QString, Layout>> rows = [] {
-        const Layout fallback = layoutOf<PdfService>();
         QList<QPair<QString, Layout>> r;
         for (const char *key : {"thermal", "modern", "elegant", "minimal", "classic", "dark", "bold", "fresh",
                                 "royal", "ocean", "sunset", "slate", "candy", "emerald", "ruby", "amber", "sky",
                                 "violet", "teal", "lime", "rose", "mint", "coral", "graphite3d", "sapphire3d",
                                 "gold3d", "platinum3d", "onyx3d", "bronze3d", "fluppy"})
-            r.append({QString::fromLatin1(key), fallback});
+            r.append({QString::fromLatin1(key), Layout{}});
         r[0].second = InvoicePdfTemplate::receiptLayoutOf<ThermalPdfService>(); // "thermal"
         const auto bind = [&r](const char *key, const Layout &layout) {
             for (auto &row : r)
@@ -58,6 +58,13 @@ const QList<QPair<QString, Layout>> &table()
         bind("rose", layoutOf<RosePdfService>());
         bind("mint", layoutOf<MintPdfService>());
         bind("coral", layoutOf<CoralPdfService>());
+        bind("graphite3d", layoutOf<Graphite3dPdfService>());
+        bind("sapphire3d", layoutOf<Sapphire3dPdfService>());
+        bind("gold3d", layoutOf<Gold3dPdfService>());
+        bind("platinum3d", layoutOf<Platinum3dPdfService>());
+        bind("onyx3d", layoutOf<Onyx3dPdfService>());
+        bind("bronze3d", layoutOf<Bronze3dPdfService>());
+        bind("fluppy", layoutOf<FluppyPdfService>());
         return r;
     }();
     return rows;
