@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cmath>
 
 // The six 3D invoices and Fluppy, drawn through the dispatcher as every caller draws them.
 namespace {
@@ -145,7 +146,16 @@ QList<std::pair<QString, QColor>> textsOf(const pdf::Block &block)
     return out;
 }
 
-double lightness(const QColor &c) { return c.lightnessF(); }
+// WCAG contrast ratio of two colours (1 to 21); 4.5 reads as normal text.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 const QStringList kThreeD{s("platinum3d"), s("gold3d"), s("sapphire3d"), s("graphite3d"), s("onyx3d"), s("bronze3d")};
 
@@ -285,7 +295,7 @@ void TstThreeDAndFluppy::stampWord()
             QVERIFY2(!words.contains(s(other)), other);
 }
 
-// Onyx's party panel is dark grey: every line on it, the notes included, is light.
+// Onyx's party panel is dark grey: every line on it, the notes included, reads against it.
 void TstThreeDAndFluppy::onyxPartyLinesStayReadable()
 {
     Invoice v = plainBill();
@@ -297,7 +307,7 @@ void TstThreeDAndFluppy::onyxPartyLinesStayReadable()
     QVERIFY(texts.size() > 10);
     QStringList dark;
     for (const auto &[text, color] : texts)
-        if (lightness(color) < 0.6)
+        if (contrast(color, onyx.partyFill) < 4.5)
             dark << text;
     QVERIFY2(dark.isEmpty(), qPrintable(dark.join(s(" | "))));
     // The other members print the same lines in black on white.
@@ -395,8 +405,9 @@ void TstThreeDAndFluppy::fluppyLongBillSplitsBetweenRows()
     order << s("Sub-total") << s("Administrator");
     QString why;
     QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
-    // The rows are striped by their place in the bill, across the break too.
-    QVERIFY(pdf.page(1).contains(s("Line item")));
+    // The table goes on at the top of the next page.
+    QVERIFY2(PdfText::inOrder(pdf.page(1), {s("Line item")}, &why),
+             qPrintable(QString::number(pdf.pageCount()) + s(" pages; page 2: ") + pdf.page(1)));
 }
 
 void TstThreeDAndFluppy::paymentCodeScans_data()
