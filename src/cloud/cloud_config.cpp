@@ -126,6 +126,16 @@ CloudConfig CloudConfig::load(const QString &configFile)
     return c;
 }
 
+QUrl CloudConfig::reachabilityProbeUrl() const
+{
+    if (!usesDevCloud)
+        return {};
+    QUrl url = firestoreBase;
+    url.setPath(QStringLiteral("/generate_204"));
+    url.setQuery(QString());
+    return url;
+}
+
 quint16 CloudConfig::devCloudPort()
 {
     bool ok = false;

@@ -32,6 +32,10 @@ struct CloudConfig {
     bool isConfigured() const;
     // True when no project was configured and every service is the local devcloud.
     bool usesDevCloud = false;
+    // Where the home screen's reachability probe asks: devcloud's "/generate_204" when the
+    // app works against devcloud (the internet plays no part then), else nothing (the
+    // public endpoint).
+    QUrl reachabilityProbeUrl() const;
 
     // Reads cloud.json and the environment (TAMRIVO_PROJECT_ID, TAMRIVO_API_KEY,
     // TAMRIVO_STORAGE_BUCKET, TAMRIVO_OAUTH_CLIENT_ID, TAMRIVO_OAUTH_CLIENT_SECRET), then the

@@ -128,9 +128,10 @@ QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, co
         throw AppError(QStringLiteral("The cloud sent no user"));
     setSession(answer.value(QLatin1String("idToken")).toString(),
                answer.value(QLatin1String("refreshToken")).toString(), seconds(answer.value(QLatin1String("expiresIn"))));
-    m_user = user;
-    co_await keepSession();
-    emit userChanged();
+    co_await keepSession(user);
+    // The account becomes current last, so the caller switches local storage over in the
+    // same step, before anything else can touch it.
+    setUser(user);
     co_return user;
 }
 
@@ -158,12 +159,12 @@ QCoro::Task<CloudUser> FirebaseAuth::lookup(const QString &idToken)
     co_return userOf(users.first().toObject());
 }
 
-QCoro::Task<> FirebaseAuth::keepSession()
+QCoro::Task<> FirebaseAuth::keepSession(CloudUser user)
 {
     try {
-        co_await SecretStore::instance().write(refreshTokenKey(), m_refreshToken);
-        if (m_user)
-            co_await SecretStore::instance().write(userKey(), userToText(*m_user));
+        const QString refreshToken = m_refreshToken;
+        co_await SecretStore::instance().write(refreshTokenKey(), refreshToken);
+        co_await SecretStore::instance().write(userKey(), userToText(user));
     } catch (const std::exception &e) {
         // The sign-in holds for this run; the next start asks again.
         Log::error(QStringLiteral("Keeping the sign-in failed"), e);
@@ -177,24 +178,25 @@ QCoro::Task<> FirebaseAuth::restore()
         co_return;
     // Like the SDKs, the kept user is current at once, also offline; the ID token is renewed
     // now when the cloud answers, else on first use.
+    std::optional<CloudUser> user;
     const std::optional<QString> kept = co_await SecretStore::instance().read(userKey());
     if (kept) {
         const CloudUser u = userOf(QJsonDocument::fromJson(kept->toUtf8()).object());
         if (!u.uid.isEmpty())
-            m_user = u;
+            user = u;
     }
     m_refreshToken = *stored;
     m_idToken.clear();
     bool rejected = false;
     try {
         co_await refreshWith(*stored);
-        m_user = co_await lookup(m_idToken);
+        user = co_await lookup(m_idToken);
     } catch (const AppError &e) {
         Log::error(QStringLiteral("Restoring the sign-in failed"), e);
         // A rejected token will never work again; a network failure may pass.
         rejected = e.message().startsWith(QLatin1String("HTTP 4"));
     }
-    if (rejected || !m_user) {
+    if (rejected || !user) {
         resetForTests();
         if (rejected) {
             co_await SecretStore::instance().remove(refreshTokenKey());
@@ -203,8 +205,8 @@ QCoro::Task<> FirebaseAuth::restore()
         co_return;
     }
     if (!m_idToken.isEmpty())
-        co_await keepSession();
-    emit userChanged();
+        co_await keepSession(*user);
+    setUser(user);
 }
 
 QCoro::Task<QString> FirebaseAuth::idToken(bool forceRefresh)
@@ -222,10 +224,19 @@ QCoro::Task<QString> FirebaseAuth::idToken(bool forceRefresh)
 
 QCoro::Task<> FirebaseAuth::signOut()
 {
-    const bool hadUser = m_user.has_value();
-    resetForTests();
+    m_idToken.clear();
+    m_refreshToken.clear();
+    m_expiresAtMs = 0;
+    setUser(std::nullopt); // the guest is current from here on
     co_await SecretStore::instance().remove(refreshTokenKey());
     co_await SecretStore::instance().remove(userKey());
-    if (hadUser)
-        emit userChanged();
+}
+
+void FirebaseAuth::setUser(std::optional<CloudUser> user)
+{
+    const QString before = uid();
+    m_user = std::move(user);
+    if (uid() != before)
+        AccountScope::notifyChanged();
+    emit userChanged();
 }

@@ -48,7 +48,9 @@ signals:
 
 private:
     FirebaseAuth() = default;
-    QCoro::Task<> keepSession();
+    QCoro::Task<> keepSession(CloudUser user);
+    // Makes the user current and tells those who follow the account.
+    void setUser(std::optional<CloudUser> user);
     QCoro::Task<> refreshWith(const QString &refreshToken);
     QCoro::Task<CloudUser> lookup(const QString &idToken);
     void setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds);

@@ -26,10 +26,20 @@ void setUidSource(std::function<QString()> s) { source() = std::move(s); }
 
 void setUid(const QString &u)
 {
-    if (u.isEmpty()) {
+    const QString before = uid();
+    if (u.isEmpty())
         source() = nullptr;
-        return;
-    }
-    setUidSource([u] { return u; });
+    else
+        setUidSource([u] { return u; });
+    if (uid() != before)
+        notifyChanged();
 }
+
+AccountScopeNotifier &notifier()
+{
+    static AccountScopeNotifier *n = new AccountScopeNotifier; // lives as long as the process
+    return *n;
+}
+
+void notifyChanged() { emit notifier().changed(); }
 } // namespace AccountScope

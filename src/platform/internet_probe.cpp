@@ -16,6 +16,27 @@ std::unique_ptr<InternetProbe> &slot()
 }
 } // namespace
 
+namespace {
+QUrl &probeOverride()
+{
+    static QUrl url;
+    return url;
+}
+} // namespace
+
+QUrl InternetProbe::probeUrl()
+{
+    if (probeOverride().isValid())
+        return probeOverride();
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host());
+    url.setPath(QStringLiteral("/generate_204"));
+    return url;
+}
+
+void InternetProbe::setProbeUrl(const QUrl &url) { probeOverride() = url; }
+
 QString InternetProbe::host()
 {
     const QString stored = Preferences::instance().stringOr(kHostKey).trimmed();
@@ -38,11 +59,8 @@ void InternetProbe::setInstance(std::unique_ptr<InternetProbe> probe)
 QCoro::Task<bool> HttpsInternetProbe::hasInternet()
 {
     try {
-        QUrl url;
-        url.setScheme(QStringLiteral("https"));
-        url.setHost(host());
-        url.setPath(QStringLiteral("/generate_204"));
-        if (!url.isValid())
+        const QUrl url = probeUrl();
+        if (!url.isValid() || url.host().isEmpty())
             co_return false;
         QNetworkAccessManager manager;
         QNetworkRequest request(url);

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <memory>
 
 // Whether the internet answers: an HTTPS request of "/generate_204" on a public
@@ -22,6 +23,11 @@ public:
 
     // The host from the preferences (the default when unset or blank).
     static QString host();
+    // What the probe asks: the address set at start-up (the local stand-in cloud's, when the
+    // app works against it), else https://<host>/generate_204.
+    static QUrl probeUrl();
+    // An invalid URL goes back to the public endpoint.
+    static void setProbeUrl(const QUrl &url);
     static InternetProbe &instance();
     static void setInstance(std::unique_ptr<InternetProbe> probe);
 };

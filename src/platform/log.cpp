@@ -3,9 +3,19 @@
 #include "platform/app_error.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 namespace Log {
-void line(const QString &text) { qDebug().noquote() << text; }
+QString url(const QString &textWithUrls)
+{
+    static const QRegularExpression withQuery(
+        QStringLiteral(R"(([a-zA-Z][a-zA-Z0-9+.\-]*://[^\s?#"'<>]*)[?#][^\s"'<>]*)"));
+    QString out = textWithUrls;
+    out.replace(withQuery, QStringLiteral("\\1"));
+    return out;
+}
+
+void line(const QString &text) { qDebug().noquote() << url(text); }
 
 void error(const QString &what, const QString &err) { line(what + QStringLiteral(": ") + err); }
 

@@ -14,6 +14,7 @@
 #include "utils/device_utils.h"
 
 #include <QCoro/QCoroTimer>
+#include <QStringList>
 #include <chrono>
 
 const QString AuthProvider::kSignedInKey = QStringLiteral("auth_signed_in_v1");
@@ -45,11 +46,10 @@ AuthProvider::AccountSync AuthProvider::defaultAccountSync()
     s.startRemoteListeners = [](const QString &uid) {
         Async::startDetached(SyncService::instance().startRemoteListeners(uid), QStringLiteral("Sync: listeners"));
     };
+    // No waiting for a running pass: it stops by itself at its next account check.
     s.stopRemoteListeners = []() -> QCoro::Task<> {
-        SyncService &sync = SyncService::instance();
-        sync.stopRemoteListeners();
-        while (sync.isProcessingQueue())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        SyncService::instance().endAccountWork();
+        co_return;
     };
     s.initialLoginSync = [] { return SyncService::instance().initialLoginSync(); };
     s.ensureSyncBeforeLogout = [] { return SyncService::instance().ensureSyncBeforeLogout(); };
@@ -99,17 +99,26 @@ QCoro::Task<> AuthProvider::load()
             Log::error(QStringLiteral("Restoring the sign-in failed"), e);
         }
     }
+    m_sessionMessage.clear();
     if (const auto &user = auth.currentUser()) {
         m_isSignedIn = true;
         m_userName = user->displayName;
         m_userEmail = user->email;
         m_userPhotoUrl = user->photoUrl;
     } else {
-        const Preferences &prefs = Preferences::instance();
-        m_isSignedIn = prefs.boolOr(kSignedInKey, false);
-        m_userName = prefs.getString(kNameKey).value_or(QString());
-        m_userEmail = prefs.getString(kEmailKey).value_or(QString());
-        m_userPhotoUrl = prefs.getString(kPhotoKey).value_or(QString());
+        // Without the cloud user every file is the guest's: showing the saved name as signed
+        // in would show an empty shop under the account's name. The user signs in again.
+        Preferences &prefs = Preferences::instance();
+        if (prefs.boolOr(kSignedInKey, false)) {
+            Log::line(QStringLiteral("The saved sign-in could not be restored; signing in again is needed"));
+            m_sessionMessage = QStringLiteral("Your sign-in could not be restored. Please sign in again.");
+            for (const QString &key : {kSignedInKey, kNameKey, kEmailKey, kPhotoKey})
+                prefs.remove(key);
+        }
+        m_isSignedIn = false;
+        m_userName = QString();
+        m_userEmail = QString();
+        m_userPhotoUrl = QString();
     }
     emit changed();
 }
@@ -135,7 +144,7 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
                   + QStringLiteral(", Access Token: true"));
 
         Log::line(QStringLiteral("Windows Google Sign-In: Attempting Firebase login..."));
-        // Whatever sync runs belongs to the account being left; it ends before the switch.
+        // Whatever sync runs belongs to the account being left: abandoned, not waited for.
         co_await accountSync().stopRemoteListeners();
         const CloudUser user =
             co_await FirebaseAuth::instance().signInWithGoogle(credentials->idToken, credentials->accessToken);
@@ -162,6 +171,25 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
 
 QCoro::Task<> AuthProvider::_saveUserToPrefsAndFirestore(CloudUser user)
 {
+    // Local storage switches over in the same step as the cloud sign-in, before anything
+    // can open the account's database ahead of the guest copy.
+    QStringList copied;
+    try {
+        copied = AccountStorage::migrateGuestToUid();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Guest migration error"), e);
+    }
+    try {
+        DatabaseHelper::reset();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Database reset error"), e);
+    }
+    try {
+        SyncService::instance().adoptGuestChanges(copied);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Guest migration error"), e);
+    }
+
     Preferences &prefs = Preferences::instance();
     prefs.setBool(kSignedInKey, true);
     prefs.setString(kNameKey, orEmpty(user.displayName));
@@ -191,16 +219,6 @@ QCoro::Task<> AuthProvider::_saveUserToPrefsAndFirestore(CloudUser user)
     m_userPhotoUrl = user.photoUrl;
     emit changed();
 
-    try {
-        AccountStorage::migrateGuestToUid();
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Guest migration error"), e);
-    }
-    try {
-        DatabaseHelper::reset();
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Database reset error"), e);
-    }
     // Listeners and the first sync only once the account's own database is in place.
     accountSync().startRemoteListeners(user.uid);
     try {

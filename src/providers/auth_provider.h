@@ -24,6 +24,10 @@ public:
     QString userPhotoUrl() const { return m_userPhotoUrl; }
 
     QCoro::Task<> load();
+    // Set by load() when a saved sign-in could not be restored (the keychain lost it, the
+    // cloud rejected it): the user is signed out and the sign-in screen says why.
+    QString sessionMessage() const { return m_sessionMessage; }
+    void clearSessionMessage() { m_sessionMessage.clear(); }
     // Fails with an AppError whose message is meant for the user.
     QCoro::Task<> signInWithGoogle();
     QCoro::Task<> signOut();
@@ -31,8 +35,8 @@ public:
     // The sync work around an account switch. The defaults call SyncService; tests replace them.
     struct AccountSync {
         std::function<void(const QString &uid)> startRemoteListeners;
-        // Stops the listeners and the operation queue and waits until a running operation
-        // has ended, so no sync of the account being left outlives the switch.
+        // Stops the listeners and the operation queue without waiting for a running
+        // operation: a pass of the account being left writes nothing once it is left.
         std::function<QCoro::Task<>()> stopRemoteListeners;
         std::function<QCoro::Task<>()> initialLoginSync;
         std::function<QCoro::Task<bool>()> ensureSyncBeforeLogout;
@@ -57,5 +61,6 @@ private:
     QString m_userName;
     QString m_userEmail;
     QString m_userPhotoUrl;
+    QString m_sessionMessage;
     GoogleSignIn *m_googleSignIn = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "providers/state_holder.h"
 
+#include "platform/account_scope.h"
 #include "platform/async.h"
 #include "services/sync/sync_service.h"
 
@@ -8,6 +9,12 @@ StateHolder::StateHolder(const QString &syncEntity, QObject *parent) : QObject(p
     // Queued: a stage reaches the holder after the sync that sent it has gone on.
     m_progressSubscription = connect(&SyncService::instance(), &SyncService::syncStream, this,
                                      &StateHolder::onSyncProgress, Qt::QueuedConnection);
+    // Nothing of one account may stay on show for the next: reloads the old account's
+    // syncs asked for after the logout's clearData would otherwise linger.
+    m_accountSubscription = connect(&AccountScope::notifier(), &AccountScopeNotifier::changed, this, [this] {
+        if (!m_disposed)
+            clearData();
+    });
 }
 
 StateHolder::~StateHolder() { dispose(); }
@@ -17,6 +24,7 @@ void StateHolder::dispose()
     if (m_disposed)
         return;
     QObject::disconnect(m_progressSubscription);
+    QObject::disconnect(m_accountSubscription);
     m_disposed = true;
 }
 

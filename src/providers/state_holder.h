@@ -11,6 +11,7 @@
 // then starts its initial load without waiting (startLoad). When the stage "completed_" +
 // syncEntity() arrives (exact, case-sensitive), reloadAfterSync() starts a silent reload.
 // clearData() forgets the account's records at sign-out and notifies; the subscription stays.
+// It also runs by itself whenever the current account changes.
 // dispose() ends the subscription; later stages and notifications reach nobody.
 //
 // Loads take `bool silent = false`: a silent load keeps the first-load flag down so screens
@@ -50,5 +51,6 @@ private:
 
     QString m_entity;
     QMetaObject::Connection m_progressSubscription;
+    QMetaObject::Connection m_accountSubscription;
     bool m_disposed = false;
 };

@@ -144,7 +144,7 @@ void AppAvatar::rebuild()
                 }
             });
             connect(req, &NetworkImageRequest::failed, this, [this, url](const QString &error) {
-                Log::line(QStringLiteral("AppAvatar: Error loading network image: ") + error);
+                Log::line(QStringLiteral("AppAvatar: Error loading network image: ") + Log::url(error));
                 if (url != m_loadingUrl)
                     return;
                 m_networkFailed = true;

@@ -1,5 +1,6 @@
 #include "fake_local_auth.h"
 #include "home_fixture.h"
+#include "kept_session.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "platform/share.h"
@@ -11,18 +12,17 @@
 #include "wait_for_task.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QUrlQuery>
 #include <QtTest>
 
 using namespace HomeFixture;
 
 namespace {
+// Signs auth in as a user whose session was kept from an earlier run.
 void signIn(AuthProvider &auth, const QString &name, const QString &email)
 {
-    Preferences &prefs = Preferences::instance();
-    prefs.setBool(AuthProvider::kSignedInKey, true);
-    prefs.setString(AuthProvider::kNameKey, name);
-    prefs.setString(AuthProvider::kEmailKey, email);
+    KeptSession::keep(QStringLiteral("drawer-user"), name, email);
     waitForTask(auth.load());
 }
 
@@ -33,8 +33,17 @@ struct Drawer : Home {
     {
         home->openDrawer();
     }
+    ~Drawer() { FirebaseAuth::instance().resetForTests(); }
     QAbstractButton *entry(const char *text) const { return drawer->entry(QLatin1String(text)); }
 };
+} // namespace
+
+namespace {
+QCoro::Task<bool> heldPreLogout(Async::Completer<> done)
+{
+    co_await done;
+    co_return true;
+}
 } // namespace
 
 class TstHomeDrawer : public QObject {
@@ -266,14 +275,20 @@ void TstHomeDrawer::appLockSwitch()
 
 void TstHomeDrawer::logout()
 {
+    // Signed in from the start: the shop's bills are the account's own.
+    KeptSession session(QStringLiteral("drawer-user"), QStringLiteral("Asha"), QStringLiteral("asha@example.com"));
+    KeptSession::restoreNow();
     Drawer d;
     AuthProvider::AccountSync quiet;
     quiet.startRemoteListeners = [](const QString &) {};
     quiet.stopRemoteListeners = []() -> QCoro::Task<> { co_return; };
     quiet.initialLoginSync = []() -> QCoro::Task<> { co_return; };
-    quiet.ensureSyncBeforeLogout = []() -> QCoro::Task<bool> { co_return true; };
+    // The pre-logout sync takes its time; the drawer shows that it works meanwhile.
+    Async::Completer<> preLogoutDone;
+    quiet.ensureSyncBeforeLogout = [preLogoutDone] { return heldPreLogout(preLogoutDone); };
     AuthProvider::setAccountSync(quiet);
-    signIn(d.auth, QStringLiteral("Asha"), QStringLiteral("asha@example.com"));
+    waitForTask(d.auth.load());
+    QVERIFY(d.auth.isSignedIn());
 
     // Cancelled: nothing changes.
     d.entry("Logout")->click();
@@ -287,7 +302,16 @@ void TstHomeDrawer::logout()
     d.entry("Logout")->click();
     QTRY_VERIFY(d.dialog());
     d.answerDialog(true);
+    const auto progress = [&d] {
+        for (QLabel *l : d.window->findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == QStringLiteral("Syncing before sign-out…"))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(progress());
+    preLogoutDone.complete();
     QTRY_COMPARE(d.top(), QStringLiteral("signIn"));
+    QVERIFY(!progress());
     QCOMPARE(d.window->navigator()->depth(), 1); // nothing to go back to
     QVERIFY(!d.auth.isSignedIn());
     QVERIFY(!Preferences::instance().contains(AuthProvider::kSignedInKey));

@@ -6,6 +6,7 @@
 #include "screens/home/profile_screen.h"
 #include "services/storage/account_storage.h"
 #include "screen_markers.h"
+#include "kept_session.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 #include "platform/preferences.h"
@@ -465,7 +466,7 @@ void TstProfileScreen::firstSetupInsideTheGateEndsOnHome()
     TestEnv env;
     SecretStore::useInMemory();
     DatabaseHelper::reset();
-    Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+    KeptSession session(QStringLiteral("setup-user"), QStringLiteral("Anil"));
     ProfileProvider profile;
     AuthProvider auth;
     waitForTask(auth.load());

@@ -1,6 +1,9 @@
 #include "cloud/cloud_config.h"
 #include "cloud_fixture.h"
+#include "await_task.h"
 #include "platform/account_scope.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
 #include "providers/auth_provider.h"
 #include "screens/start/sign_in_screen.h"
 #include "scripted_browser.h"
@@ -58,6 +61,7 @@ private slots:
     void signInShowsWelcomeThenRoutes();
     void failureEndsInSnackBar_data();
     void failureEndsInSnackBar();
+    void lostSessionIsExplained();
 };
 
 void TstSignInScreen::signInShowsWelcomeThenRoutes_data()
@@ -138,6 +142,31 @@ void TstSignInScreen::failureEndsInSnackBar()
     QCOMPARE(AccountScope::current(), QStringLiteral("guest"));
     if (!shotPath("failed.png").isEmpty())
         s.window.grab().save(shotPath("failed.png"));
+}
+
+void TstSignInScreen::lostSessionIsExplained()
+{
+    TestEnv env;
+    SecretStore::useInMemory(); // holds no session
+    FirebaseAuth::instance().resetForTests();
+    // The preferences remember a sign-in whose session is gone.
+    Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+    Preferences::instance().setString(AuthProvider::kNameKey, QStringLiteral("Asha"));
+    AuthProvider auth;
+    awaitTask(auth.load());
+    QVERIFY(!auth.isSignedIn());
+    RootWindow window;
+    auto *screen = new SignInScreen(&auth);
+    window.navigator()->replaceAll(screen);
+    window.resize(900, 700);
+    window.show();
+    auto *notice = screen->findChild<QLabel *>(QStringLiteral("signInNotice"));
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(QLatin1String("could not be restored")));
+    // Said once: a later sign-in screen (after a logout) has no notice.
+    SignInScreen again(&auth);
+    QVERIFY(!again.findChild<QLabel *>(QStringLiteral("signInNotice")));
 }
 
 QTEST_MAIN(TstSignInScreen)

@@ -1,5 +1,9 @@
 #include "test_env.h"
+#include "cloud/cloud_config.h"
+#include "cloud/firebase_auth.h"
+#include "platform/account_scope.h"
 #include "platform/connectivity.h"
+#include "platform/internet_probe.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "providers/app_providers.h"
@@ -56,6 +60,9 @@ private slots:
         delete holders.profileProvider;
         delete holders.authProvider;
         SyncService::instance().resetForTesting();
+        FirebaseAuth::instance().resetForTests();
+        AccountScope::setUid(QString());
+        InternetProbe::setProbeUrl(QUrl());
     }
 
     void routesAfterStartup_data()
@@ -73,13 +80,21 @@ private slots:
         QFETCH(bool, signedIn);
         QFETCH(bool, profileSaved);
         QFETCH(QString, screen);
-        // No cloud user: the saved sign-in state decides.
-        if (signedIn)
+        // A signed-in user is one whose session comes back from the last run; the cloud is
+        // out of reach, which keeps the kept user current all the same.
+        CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:1"))));
+        if (signedIn) {
             Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+            QCoro::waitFor(SecretStore::instance().write(FirebaseAuth::refreshTokenKey(), QStringLiteral("r")));
+            QCoro::waitFor(SecretStore::instance().write(FirebaseAuth::userKey(),
+                                                         QStringLiteral(R"({"localId":"u42","displayName":"Ravi"})")));
+        }
         if (profileSaved) {
+            AccountScope::setUid(QStringLiteral("u42")); // the account's own folder
             ProfileProvider writer;
             writer.saveProfile(ShopProfile{QStringLiteral("Ravi Stores"), QStringLiteral("MG Road"),
                                            QStringLiteral("9876543210"), QStringLiteral("Ravi")});
+            AccountScope::setUid(QString());
         }
         auto *app = qobject_cast<MyApp *>(start(Startup::standardSteps(&holders)));
         QVERIFY(app);
@@ -92,6 +107,20 @@ private slots:
         QCOMPARE(app->providers()->get<AuthProvider>(), holders.authProvider);
         // Nothing is made before a screen asks: the home screen reads the bills and the items.
         QCOMPARE(app->providers()->ownedCount(), screen == QLatin1String("homeScreen") ? 2 : 0);
+    }
+
+    void probeAsksTheStandInCloudWithoutAProject()
+    {
+        CloudConfig dev = CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:9555")));
+        dev.usesDevCloud = true;
+        CloudConfig::setCurrent(dev);
+        QCoro::waitFor(Startup::standardSteps(&holders).initializeCloud());
+        QCOMPARE(InternetProbe::probeUrl(), QUrl(QStringLiteral("http://127.0.0.1:9555/generate_204")));
+        // A configured project: the public endpoint.
+        dev.usesDevCloud = false;
+        CloudConfig::setCurrent(dev);
+        QCoro::waitFor(Startup::standardSteps(&holders).initializeCloud());
+        QCOMPARE(InternetProbe::probeUrl().host(), InternetProbe::kDefaultHost);
     }
 
     void failureWindowWhenAStepThrows_data()

@@ -61,8 +61,12 @@ void ScriptedBrowser::onConsentPage(QNetworkReply *reply)
         const auto m = it.next();
         form.addQueryItem(m.captured(1), QString::fromUtf8(QUrl::toPercentEncoding(unescapeHtml(m.captured(2)))));
     }
-    form.addQueryItem(QStringLiteral("name"), QString::fromUtf8(QUrl::toPercentEncoding(name)));
-    form.addQueryItem(QStringLiteral("email"), QString::fromUtf8(QUrl::toPercentEncoding(email)));
+    // Typed fields go out as a browser encodes a form: a space as "+", a "+" as "%2B".
+    const auto typed = [](const QString &text) {
+        return QString::fromUtf8(QUrl::toPercentEncoding(text, " ")).replace(QLatin1Char(' '), QLatin1Char('+'));
+    };
+    form.addQueryItem(QStringLiteral("name"), typed(name));
+    form.addQueryItem(QStringLiteral("email"), typed(email));
     form.addQueryItem(QStringLiteral("decision"),
                       action == Action::Cancel ? QStringLiteral("cancel") : QStringLiteral("continue"));
     QUrl approve = pageUrl.resolved(QUrl(QStringLiteral("/o/oauth2/v2/auth/approve")));

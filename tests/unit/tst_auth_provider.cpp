@@ -115,7 +115,9 @@ void TstAuthProvider::loadRestoresState_data()
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("name");
     QTest::newRow("nothing saved") << false << false << false << QString();
-    QTest::newRow("saved keys, empty name") << true << false << true << QStringLiteral("");
+    // The keys say signed in but no session came back: the files would be the guest's, so
+    // the user is signed out (and told so) rather than shown an empty shop under the name.
+    QTest::newRow("saved keys, no session") << true << false << false << QString();
     QTest::newRow("cloud user kept") << false << true << true << QStringLiteral("Kept Name");
 }
 
@@ -149,6 +151,7 @@ void TstAuthProvider::loadRestoresState()
     QCOMPARE(auth.userName().isNull(), name.isNull());
     QVERIFY(auth.userPhotoUrl().isNull());
     QCOMPARE(AccountScope::current(), keepCloudUser ? QStringLiteral("u42") : QStringLiteral("guest"));
+    QCOMPARE(auth.sessionMessage().isEmpty(), !(savedSignedIn && !keepCloudUser));
     FirebaseAuth::instance().resetForTests();
 }
 

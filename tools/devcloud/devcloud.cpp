@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +56,7 @@ DevCloud::DevCloud(QObject *parent)
 
 DevCloud::~DevCloud()
 {
+    m_held.clear(); // their sockets belong to the server
     m_server.reset();
     m_services.clear();
     if (QSqlDatabase::contains(m_connectionName)) {
@@ -114,12 +116,12 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
             r.bearerToken = QString::fromUtf8(auth.mid(7)).trimmed();
         else if (auth.startsWith("Firebase "))
             r.bearerToken = QString::fromUtf8(auth.mid(9)).trimmed();
-        const DevResponse out = handle(r);
-        QHttpServerResponse response(out.contentType, out.body,
-                                     QHttpServerResponder::StatusCode(out.status));
-        for (const auto &h : out.headers)
-            response.addHeader(h.first, h.second);
-        response.write(std::move(responder));
+        if (m_hold && m_hold(r)) {
+            m_held.append(Held{r, std::make_shared<QHttpServerResponder>(std::move(responder))});
+            emit requestHeld();
+            return;
+        }
+        answer(r, std::move(responder));
     });
     m_port = m_server->listen(QHostAddress::LocalHost, port);
     if (m_port == 0) {
@@ -128,6 +130,23 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
         return false;
     }
     return true;
+}
+
+void DevCloud::answer(const DevRequest &r, QHttpServerResponder &&responder)
+{
+    const DevResponse out = handle(r);
+    QHttpServerResponse response(out.contentType, out.body, QHttpServerResponder::StatusCode(out.status));
+    for (const auto &h : out.headers)
+        response.addHeader(h.first, h.second);
+    response.write(std::move(responder));
+}
+
+void DevCloud::releaseHeld()
+{
+    const QList<Held> held = std::move(m_held);
+    m_held.clear();
+    for (const Held &h : held)
+        answer(h.request, std::move(*h.responder));
 }
 
 QString DevCloudService::callerOf(const DevRequest &r) const
@@ -151,6 +170,13 @@ DevResponse DevCloud::handle(const DevRequest &request)
     if (m_interceptor) {
         if (auto answer = m_interceptor(request))
             return *answer;
+    }
+    // The reachability probe of an app that works against devcloud.
+    if (request.path == QLatin1String("/generate_204") && request.method == "GET") {
+        DevResponse empty;
+        empty.status = 204;
+        empty.contentType.clear();
+        return empty;
     }
     DevResponse response;
     for (auto &s : m_services) {

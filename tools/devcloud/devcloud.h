@@ -14,6 +14,7 @@
 #include <memory>
 
 class QHttpServer;
+class QHttpServerResponder;
 class DevCloudService;
 class DevCloudAuth;
 
@@ -77,8 +78,23 @@ public:
         m_interceptor = std::move(interceptor);
     }
     DevResponse handle(const DevRequest &request);
+    // A slow cloud: requests the predicate picks are held unanswered until releaseHeld(),
+    // which answers them from the state at that moment. Empty function: none held.
+    void setHold(std::function<bool(const DevRequest &)> hold) { m_hold = std::move(hold); }
+    int heldCount() const { return int(m_held.size()); }
+    void releaseHeld();
+
+signals:
+    void requestHeld();
 
 private:
+    struct Held {
+        DevRequest request;
+        std::shared_ptr<QHttpServerResponder> responder;
+    };
+    void answer(const DevRequest &r, QHttpServerResponder &&responder);
+    std::function<bool(const DevRequest &)> m_hold;
+    QList<Held> m_held;
     std::unique_ptr<QHttpServer> m_server;
     QString m_connectionName;
     QString m_error;

@@ -54,6 +54,17 @@ QUrlQuery formOf(const DevRequest &r)
     return QUrlQuery(body);
 }
 
+// A submitted HTML form (application/x-www-form-urlencoded), where "+" stands for a space
+// and a typed "+" arrives as "%2B".
+QUrlQuery consentFormOf(const DevRequest &r)
+{
+    if (r.method == "POST")
+        return formOf(r);
+    QString query = r.query.query(QUrl::FullyEncoded);
+    query.replace(QLatin1Char('+'), QLatin1String("%20"));
+    return QUrlQuery(query);
+}
+
 QString field(const QUrlQuery &q, const char *name)
 {
     return q.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
@@ -86,7 +97,7 @@ bool DevCloudAuth::handle(const DevRequest &r, DevResponse &response)
 {
     if (r.path == QLatin1String("/o/oauth2/v2/auth") && r.method == "GET")
         response = consentPage(r);
-    else if (r.path == QLatin1String("/o/oauth2/v2/auth/approve") && r.method == "GET")
+    else if (r.path == QLatin1String("/o/oauth2/v2/auth/approve") && (r.method == "GET" || r.method == "POST"))
         response = approve(r);
     else if (r.path == QLatin1String("/token") && r.method == "POST")
         response = googleToken(r);
@@ -128,8 +139,11 @@ DevResponse DevCloudAuth::consentPage(const DevRequest &r)
     return DevResponse::html(200, page);
 }
 
-DevResponse DevCloudAuth::approve(const DevRequest &r)
+DevResponse DevCloudAuth::approve(const DevRequest &request)
 {
+    // The consent form as a browser submits it, in the query (GET) or the body (POST).
+    DevRequest r = request;
+    r.query = consentFormOf(request);
     const QUrl redirect(field(r.query, "redirect_uri"));
     if (!isLoopbackRedirect(redirect))
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));

@@ -21,6 +21,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/section_card.h"
+#include "widgets/loading_veil.h"
 #include "widgets/snack_bar.h"
 
 #include <QCoreApplication>
@@ -464,7 +465,11 @@ QCoro::Task<void> HomeDrawer::logout()
         AuthProvider *auth = m_home->authProvider();
         if (!auth)
             throw AppError(QStringLiteral("no account holder"));
-        co_await auth->signOut();
+        {
+            // The pre-logout sync may take up to its time limits: show that it is working.
+            LoadingVeil veil(home, QStringLiteral("Syncing before sign-out…"));
+            co_await auth->signOut();
+        }
         if (!home)
             co_return;
         const auto &make = HomeScreen::routes().signIn;

@@ -135,6 +135,20 @@ SignInScreen::SignInScreen(AuthProvider *auth, QWidget *parent) : QWidget(parent
     connect(_button, &QPushButton::clicked, this, &SignInScreen::_signIn);
     col->addWidget(_button);
 
+    // Why a user who was signed in sees this screen again (the saved sign-in was lost).
+    const QString notice = _auth ? _auth->sessionMessage() : QString();
+    if (!notice.isEmpty()) {
+        auto *label = new QLabel(notice);
+        label->setObjectName(QStringLiteral("signInNotice"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: white; background: rgba(239, 68, 68, 200); border-radius: 8px;"
+                                            " padding: 8px 12px; font-size: 14px;"));
+        col->addSpacing(16);
+        col->addWidget(label);
+        _auth->clearSessionMessage();
+    }
+
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(column, 100);

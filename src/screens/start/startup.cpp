@@ -1,6 +1,7 @@
 #include "screens/start/startup.h"
 
 #include "cloud/cloud_config.h"
+#include "platform/internet_probe.h"
 #include "platform/log.h"
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
@@ -106,7 +107,7 @@ StartupSteps standardSteps(StartupHolders *holders)
     // The screens' fonts are installed or bundled; loading the icon font is all there is.
     s.allowRuntimeFonts = [] { Icons::family(); };
     s.initializeCloud = []() -> QCoro::Task<void> {
-        CloudConfig::current();
+        InternetProbe::setProbeUrl(CloudConfig::current().reachabilityProbeUrl());
         co_return;
     };
     s.createHolders = [holders] {

@@ -172,16 +172,17 @@ void AccountStorage::setItemsJson() { writeJson(kItemsFile, QString()); }
 std::optional<QString> AccountStorage::getCustomersJson() { return readJson(kCustomersFile); }
 void AccountStorage::setCustomersJson() { writeJson(kCustomersFile, QString()); }
 
-void AccountStorage::migrateGuestToUid()
+QStringList AccountStorage::migrateGuestToUid()
 {
     const QString uid = AccountScope::uid();
+    QStringList copied;
     if (uid.isEmpty())
-        return;
+        return copied;
     requireSafeFolderName(uid);
     const QString guestDir = QDir(accountsRoot()).filePath(QStringLiteral("guest"));
     const QString accountDir = QDir(accountsRoot()).filePath(uid);
     if (!QFileInfo(guestDir).isDir() || uid == QLatin1String("guest"))
-        return;
+        return copied;
     if (!QFileInfo::exists(accountDir))
         makeFolder(accountDir);
 
@@ -202,5 +203,7 @@ void AccountStorage::migrateGuestToUid()
             DatabaseHelper::closeConnectionTo(to);
         }
         copyAtomically(from, to);
+        copied << name;
     }
+    return copied;
 }

@@ -46,7 +46,8 @@ public:
 
     // At sign-in: copies the guest's files into the signed-in account's folder
     // where the account lacks them or has them empty. The guest files stay.
-    static void migrateGuestToUid();
+    // Answers the names of the files it copied.
+    static QStringList migrateGuestToUid();
 
     // Names of the files in the account folder.
     static const QString kDatabaseFile;

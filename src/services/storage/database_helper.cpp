@@ -1,5 +1,6 @@
 #include "services/storage/database_helper.h"
 
+#include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "services/storage/account_storage.h"
@@ -290,6 +291,13 @@ int &transactionDepth()
 
 QString savepointName(int depth) { return QStringLiteral("nested_%1").arg(depth); }
 
+// The account whose database the open connection has.
+QString &connectionAccount()
+{
+    static QString account;
+    return account;
+}
+
 int &connectionSerial()
 {
     static int serial = 0;
@@ -314,10 +322,16 @@ DatabaseHelper &DatabaseHelper::instance()
 
 QSqlDatabase DatabaseHelper::database()
 {
+    // The connection belongs to the account it was opened for: once another account is
+    // current, the next use opens that account's file instead of writing into the old one.
+    if (!connectionName().isEmpty() && connectionAccount() != AccountScope::current() && transactionDepth() == 0)
+        closeConnection();
     if (!connectionName().isEmpty())
         return QSqlDatabase::database(connectionName(), false);
+    const QString account = AccountScope::current();
     QSqlDatabase db = _initDatabase();
     connectionName() = db.connectionName();
+    connectionAccount() = account;
     return db;
 }
 

@@ -26,7 +26,8 @@ struct InvoiceItem;
 
 // The account's SQLite database (accounts/<account>/invoice_database.db) behind one
 // process-wide object. The connection is opened on first use at the path of the account
-// that is current then, and stays open until reset() (sign-in and sign-out call it).
+// that is current then, and stays open until reset() (sign-in and sign-out call it) or
+// until another account is current, when the next use opens that account's file.
 // Everything runs synchronously on the GUI thread. Failures throw AppError.
 class DatabaseHelper {
 public:

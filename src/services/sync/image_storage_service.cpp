@@ -9,18 +9,6 @@
 #include <QUrlQuery>
 
 namespace {
-// A download URL as it may appear in the log: its download token opens the file to anybody.
-QString withoutToken(const QString &url)
-{
-    QUrl u(url);
-    QUrlQuery query(u);
-    if (!query.hasQueryItem(QStringLiteral("token")))
-        return url;
-    query.removeAllQueryItems(QStringLiteral("token"));
-    u.setQuery(query);
-    return u.toString();
-}
-
 const QString kDeleteError = QStringLiteral("Error deleting image from Firebase Storage");
 } // namespace
 
@@ -43,7 +31,7 @@ QCoro::Task<std::optional<QString>> ImageStorageService::uploadImage(const QStri
         const QString path = QStringLiteral("users/") + uid + QLatin1Char('/') + folder + QLatin1Char('/') + name
             + QStringLiteral(".jpg");
         const QString url = co_await StorageClient::upload(path, compressed, QByteArrayLiteral("image/jpeg"));
-        Log::line(QStringLiteral("Successfully uploaded image to ") + path + QStringLiteral(": ") + withoutToken(url));
+        Log::line(QStringLiteral("Successfully uploaded image to ") + path + QStringLiteral(": ") + Log::url(url));
         co_return url;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error uploading image to storage"), e);

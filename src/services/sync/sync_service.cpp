@@ -5,6 +5,8 @@
 #include "platform/connectivity.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
 
 namespace {
 constexpr std::chrono::milliseconds kOperationLimit{300'000};
@@ -205,6 +207,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     }
     _isSyncing = true;
     _lastSyncStartedAt = Clock::now();
+    const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
     try {
         if (Connectivity::hasNone(Connectivity::instance().checkConnectivity())) {
@@ -219,7 +222,9 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
         Log::error(QStringLiteral("Sync: Full sync failed"), Log::currentExceptionText());
         outcome = SyncOutcome::Failed;
     }
-    _isSyncing = false;
+    // A sync of an account left meanwhile no longer owns the guard.
+    if (generation == _accountGeneration)
+        _isSyncing = false;
     co_return outcome;
 }
 
@@ -228,15 +233,22 @@ QCoro::Task<> SyncService::_fullSync()
     Log::line(QStringLiteral("Sync: Starting full push/pull..."));
     _notifyProgress(QStringLiteral("syncing"));
     _notifyProgress(QStringLiteral("pushing"));
+    const quint64 generation = _accountGeneration;
+    const QString uid = AccountScope::uid();
     try {
         co_await Async::withTimeout(pushAllDirtyNow(), _operationTimeout);
+        if (!uid.isEmpty())
+            ensureAccount(uid);
         _isApplyingRemote = true;
         _notifyProgress(QStringLiteral("fetching"));
         co_await Async::withTimeout(fetchAllNow(), _operationTimeout);
+        if (!uid.isEmpty())
+            ensureAccount(uid);
         _notifyProgress(QStringLiteral("completed"));
         _isApplyingRemote = false;
     } catch (...) {
-        _isApplyingRemote = false;
+        if (generation == _accountGeneration)
+            _isApplyingRemote = false;
         throw;
     }
 }
@@ -247,6 +259,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
     if (uid.isEmpty())
         co_return; // no cloud collection to write to; everything waits
     for (const QString &entity : entities()) {
+        ensureAccount(uid);
         if (!isDirty(entity))
             continue;
         _notifyProgress(QStringLiteral("pushing_") + entity);
@@ -261,6 +274,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
         }
         _activePushes[key].removeOne(started);
     }
+    ensureAccount(uid);
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
 }
@@ -271,6 +285,7 @@ QCoro::Task<> SyncService::fetchAllNow()
     if (uid.isEmpty())
         co_return;
     for (const QString &entity : entities()) {
+        ensureAccount(uid);
         _notifyProgress(QStringLiteral("fetching_") + entity);
         co_await _fetchEntity(entity, uid);
     }
@@ -337,6 +352,7 @@ QCoro::Task<> SyncService::_processQueue()
     if (_isProcessingQueue || _queue.empty())
         co_return;
     _isProcessingQueue = true;
+    const quint64 generation = _accountGeneration;
     while (!_queue.empty()) {
         QueuedOperation entry = std::move(_queue.front());
         _queue.pop_front();
@@ -347,6 +363,9 @@ QCoro::Task<> SyncService::_processQueue()
             Log::error(QStringLiteral("Sync: Operation in queue failed"), Log::currentExceptionText());
             entry.completer.completeError(std::current_exception());
         }
+        // Abandoned at an account switch: the queue and its runner are the next account's now.
+        if (generation != _accountGeneration)
+            co_return;
     }
     _isProcessingQueue = false;
 }
@@ -358,6 +377,71 @@ void SyncService::_dropQueuedOperations()
     for (const QueuedOperation &entry : dropped)
         entry.completer.completeError(
             std::make_exception_ptr(AppError(QStringLiteral("Operation dropped from the sync queue"))));
+}
+
+// ---- Account switches ----------------------------------------------------------------------
+
+void SyncService::ensureAccount(const QString &uid)
+{
+    if (!uid.isEmpty() && AccountScope::uid() == uid)
+        return;
+    Log::line(QStringLiteral("Sync: The account changed; a pass of the account left stops here"));
+    throw AccountChangedError();
+}
+
+void SyncService::endAccountWork()
+{
+    stopRemoteListeners();
+    ++_accountGeneration;
+    // The abandoned operation may still be waiting for the cloud; it stops at its next
+    // account check and touches none of these any more.
+    _isSyncing = false;
+    _isProcessingQueue = false;
+    _isApplyingRemote = false;
+}
+
+namespace {
+QString guestKey(const QString &base) { return base + QStringLiteral("_guest"); }
+} // namespace
+
+void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
+{
+    if (AccountScope::uid().isEmpty())
+        return;
+    Preferences &prefs = Preferences::instance();
+    if (copiedFiles.contains(AccountStorage::kDatabaseFile)) {
+        for (const QString &entity : deletableEntities()) {
+            const QString base = QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1");
+            for (const QString &id : prefs.stringListOr(guestKey(base)))
+                _storeQueuedDelete(entity, id);
+            if (prefs.boolOr(guestKey(QStringLiteral("dirty_") + entity + QStringLiteral("_v1")), false))
+                _storeDirtyFlag(entity, true);
+        }
+        for (const QString &url : prefs.stringListOr(guestKey(QStringLiteral("pending_delete_storage_v1"))))
+            _storeQueuedStorageDelete(url);
+    }
+    // A profile, layout or favourites made as a guest has never been in the cloud.
+    const bool profileCopied =
+        (copiedFiles.contains(AccountStorage::kProfileFile) && AccountStorage::getProfileJson())
+        || (copiedFiles.contains(AccountStorage::kDefaultPrintFormatFile) && AccountStorage::getDefaultPrintFormat())
+        || (copiedFiles.contains(AccountStorage::kFavoriteBillTypesFile)
+            && !AccountStorage::getFavoriteBillTypes().isEmpty());
+    if (profileCopied)
+        _storeDirtyFlag(QStringLiteral("profile"), true);
+    // The push visits flagged entities only: flag every one that holds records not synced.
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::pair<const char *, bool (DatabaseHelper::*)()> tests[] = {
+        {"invoices", &DatabaseHelper::hasUnsyncedInvoices},
+        {"estimates", &DatabaseHelper::hasUnsyncedEstimates},
+        {"transactions", &DatabaseHelper::hasUnsyncedTransactions},
+        {"business_invoices", &DatabaseHelper::hasUnsyncedBusinessInvoices},
+        {"customers", &DatabaseHelper::hasUnsyncedCustomers},
+        {"items", &DatabaseHelper::hasUnsyncedItems},
+    };
+    for (const auto &[entity, test] : tests) {
+        if ((db.*test)())
+            _storeDirtyFlag(QLatin1String(entity), true);
+    }
 }
 
 // ---- Progress -----------------------------------------------------------------------------
@@ -374,6 +458,7 @@ void SyncService::setOperationTimeout(std::chrono::milliseconds limit) { _operat
 
 void SyncService::resetForTesting()
 {
+    ++_accountGeneration; // a runner still waiting on an old operation ends there
     _dropQueuedOperations();
     QObject::disconnect(_connectivitySubscription);
     _connectivitySubscription = {};

@@ -35,6 +35,13 @@ struct ShopProfile;
 class RemoteListener;
 struct RemoteChange;
 
+// A pass stopped because the account it was started for is no longer the current one:
+// from then on it writes nothing, locally or to the cloud.
+class AccountChangedError : public AppError {
+public:
+    AccountChangedError() : AppError(QStringLiteral("The account changed; the sync pass stops")) {}
+};
+
 // What a caller of SyncService::syncNow learns about the sync it asked for.
 enum class SyncOutcome {
     Completed,      // pushed and fetched
@@ -102,6 +109,20 @@ public:
     // Fetches every entity. Fails with the first failing fetch. Returns at once without a
     // signed-in user.
     QCoro::Task<> fetchAllNow();
+
+    // ---- Account switches ----------------------------------------------------------------
+    // Throws AccountChangedError unless uid is still the signed-in account. Every pass calls
+    // it after each wait and before it writes, so a pass that outlives its account stops.
+    static void ensureAccount(const QString &uid);
+    // At an account switch: the listeners stop, queued operations are dropped and the
+    // running one is abandoned without waiting for it (it stops at its next account check),
+    // so the next account's syncs start at once.
+    void endAccountWork();
+    // After a sign-in that copied the guest's files (AccountStorage::migrateGuestToUid's
+    // answer): the guest's queued cloud deletes and dirty flags of what was copied are
+    // carried to the account, and every entity holding records that are not synced is
+    // marked dirty, so the first sync pushes them.
+    void adoptGuestChanges(const QStringList &copiedFiles);
 
     // ---- Triggers ------------------------------------------------------------------------
     // At start-up: follows connectivity changes; starts the listeners for a signed-in user.
@@ -293,7 +314,7 @@ private:
     void _mergeTransaction(const TransactionEntry &record);
     // Resolves the images (downloading new ones), then stores the record unless the local
     // copy has unpushed changes.
-    QCoro::Task<> _mergeBusinessInvoice(InvoiceTemplate record);
+    QCoro::Task<> _mergeBusinessInvoice(InvoiceTemplate record, QString uid);
     // The item or customer to write for one document, or nothing when this device wrote it
     // and still holds the row. Resolves (and may download) the image.
     QCoro::Task<std::optional<Item>> _pulledItem(const QVariantMap &data, const QString &key, const QString &deviceId);
@@ -302,7 +323,7 @@ private:
     // Writes the records in one transaction, passing over rows with unpushed changes.
     void _writeItems(const QList<Item> &items);
     void _writeCustomers(const QList<Customer> &customers);
-    QCoro::Task<> _applyProfileDocument(const QVariantMap &data, const QString &deviceId);
+    QCoro::Task<> _applyProfileDocument(QVariantMap data, QString deviceId, QString uid);
 
     QList<Item> _loadAllItemsFromDb();
     QList<Customer> _loadAllCustomersFromDb();
@@ -354,6 +375,8 @@ private:
     bool _isApplyingRemote = false;
     std::chrono::milliseconds _operationTimeout;
     Routine _routines;
+    // Moves on at every account switch; work started under an older value is abandoned.
+    quint64 _accountGeneration = 0;
     // A write counter per dirty-flag key, and the counter each running push of that key
     // started at: a push may clear the flag only when no write came in while it ran.
     QHash<QString, quint64> _dirtyGeneration;

@@ -171,7 +171,10 @@ SyncService::PullContext SyncService::_startPull(const QString &entity, const QS
 
 QCoro::Task<QList<FirestoreDocument>> SyncService::_listCollection(const QString &uid, const QString &entity)
 {
-    co_return co_await FirestoreClient::listDocuments(QStringLiteral("users/") + uid + QLatin1Char('/') + entity);
+    QList<FirestoreDocument> documents =
+        co_await FirestoreClient::listDocuments(QStringLiteral("users/") + uid + QLatin1Char('/') + entity);
+    ensureAccount(uid); // what follows writes the local store
+    co_return documents;
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
@@ -226,7 +229,7 @@ QCoro::Task<std::optional<QString>> SyncService::_downloadAndSaveLocally(const Q
     } catch (const StorageClient::ObjectNotFound &) {
         // The URL's query is its access token: logged without it.
         Log::line(QStringLiteral("Sync: Image not found in storage (likely deleted): ")
-                  + QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+                  + Log::url(url));
     } catch (const AppError &e) {
         Log::error(QStringLiteral("Sync: Firebase error downloading image"), e);
     } catch (...) {
@@ -376,7 +379,7 @@ void SyncService::_mergeTransaction(const TransactionEntry &record)
     db.insertTransaction(row);
 }
 
-QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record)
+QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QString uid)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString key = *record.remoteId;
@@ -390,6 +393,7 @@ QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record)
         co_await _resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
     record.localCustomerPhotoPath = co_await _resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
                                                            copy.localCustomerPhotoPath, folder, photoName);
+    ensureAccount(uid);
 
     // Looked up again: the downloads gave the user time to edit it.
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
@@ -438,7 +442,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         std::optional<InvoiceTemplate> record;
         try {
             record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
-            co_await _mergeBusinessInvoice(std::move(*record));
+            co_await _mergeBusinessInvoice(std::move(*record), uid);
+        } catch (const AccountChangedError &) {
+            throw;
         } catch (...) {
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }

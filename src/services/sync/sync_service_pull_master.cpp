@@ -255,6 +255,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
             _logBadDocument(QStringLiteral("item"), pulled.key);
         }
     }
+    ensureAccount(uid);
     _writeItems(toWrite);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
@@ -279,6 +280,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
             _logBadDocument(QStringLiteral("customer"), pulled.key);
         }
     }
+    ensureAccount(uid);
     _writeCustomers(toWrite);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
@@ -288,7 +290,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
 
 // ---- Shop profile --------------------------------------------------------------------------
 
-QCoro::Task<> SyncService::_applyProfileDocument(const QVariantMap &data, const QString &deviceId)
+QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString deviceId, QString uid)
 {
     const std::optional<ShopProfile> local = localProfile();
     if (local && _writtenBy(data, deviceId)) {
@@ -304,6 +306,7 @@ QCoro::Task<> SyncService::_applyProfileDocument(const QVariantMap &data, const 
     profile.localSignaturePath = co_await _resolveImage(profile.signatureUrl, held.signatureUrl,
                                                         held.localSignaturePath, folder, QStringLiteral("signature"),
                                                         QStringLiteral("Sync: Downloading/Refreshing signature..."));
+    ensureAccount(uid);
     AccountStorage::setProfileJson(
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
 
@@ -324,10 +327,13 @@ QCoro::Task<> SyncService::_fetchProfile(const QString &uid)
     const QString deviceId = DeviceUtils::getUniqueId();
     const std::optional<QVariantMap> data =
         co_await FirestoreClient::getDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+    ensureAccount(uid);
     if (!data)
         co_return;
     try {
-        co_await _applyProfileDocument(*data, deviceId);
+        co_await _applyProfileDocument(*data, deviceId, uid);
+    } catch (const AccountChangedError &) {
+        throw;
     } catch (...) {
         _logBadDocument(QStringLiteral("profile"), QStringLiteral("shop"));
         co_return;

@@ -145,7 +145,7 @@ struct PicturedKind {
 // Pushes the kind's waiting records. Nothing when there are no records at all; otherwise
 // whether any selected record failed.
 template <typename Record>
-QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload upload, Write write)
+QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> kind, Upload upload, Write write)
 {
     const QList<Record> records = kind.readAll();
     if (records.isEmpty())
@@ -177,6 +177,7 @@ QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload 
         if (hasText(path) && !hasText(url)) {
             Log::line(QStringLiteral("Uploading image for %1: %2").arg(kind.noun, (*record).*kind.label));
             const std::optional<QString> uploaded = co_await upload(path, kind.entity, id + QLatin1Char('_') + msNow());
+            SyncService::ensureAccount(uid);
             if (!uploaded) {
                 Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
                 failed = true;
@@ -188,7 +189,7 @@ QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload 
                 }
                 Record withUrl = *record;
                 withUrl.*kind.url = *uploaded;
-                Log::line(QStringLiteral("Upload success: ") + *uploaded);
+                Log::line(QStringLiteral("Upload success: ") + Log::url(*uploaded));
                 kind.save(withUrl);
                 record = kind.read(id);
             }
@@ -211,7 +212,7 @@ QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload 
                       .arg(kind.noun, id,
                            doc.value(QStringLiteral("hasImage")).toBool() ? QStringLiteral("true")
                                                                            : QStringLiteral("false"),
-                           kind.urlField, logText((*record).*kind.url)));
+                           kind.urlField, Log::url(logText((*record).*kind.url))));
         try {
             co_await write(kind.entity + QLatin1Char('/') + id, doc);
             if (kind.read(id) == record) {
@@ -221,6 +222,8 @@ QCoro::Task<std::optional<bool>> pushPictured(PicturedKind<Record> kind, Upload 
             } else {
                 failed = true; // changed while writing: goes up next time
             }
+        } catch (const AccountChangedError &) {
+            throw;
         } catch (...) {
             Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), Log::currentExceptionText());
             failed = true;
@@ -314,6 +317,7 @@ QCoro::Task<> SyncService::_writeDocument(QString uid, QString relativePath, QVa
     }
     const QString path = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
     co_await FirestoreClient::mergeDocument(path, fields, transforms);
+    ensureAccount(uid);
 }
 
 namespace {
@@ -370,7 +374,7 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     kind.document = &SyncService::_customerToFirestoreMap;
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
-    const std::optional<bool> failed = co_await pushPictured(kind, upload, write);
+    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     if (!failed)
         co_return;
     if (!*failed)
@@ -391,7 +395,7 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     kind.document = &SyncService::_itemToFirestoreMap;
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
-    const std::optional<bool> failed = co_await pushPictured(kind, upload, write);
+    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     if (!failed)
         co_return;
     if (!*failed)
@@ -428,6 +432,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
         if (hasText(path) && !hasText(url)) {
             const std::optional<QString> uploaded =
                 co_await _uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
+            ensureAccount(uid);
             if (uploaded) {
                 working.*p.url = *uploaded;
                 uploadedNow << *uploaded;
@@ -455,6 +460,8 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
         if (!uploadFailed)
             markDirty(entity, false);
         _notifySyncComplete(entity);
+    } catch (const AccountChangedError &) {
+        throw;
     } catch (...) {
         Log::error(QStringLiteral("Sync: Error pushing profile"), Log::currentExceptionText());
     }
@@ -514,6 +521,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 continue;
             const std::optional<QString> uploaded = co_await _uploadLocalFile(
                 w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
+            ensureAccount(uid);
             if (uploaded) {
                 w.*p.url = uploaded;
                 uploadedNow << *uploaded;

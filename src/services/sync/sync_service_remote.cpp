@@ -16,8 +16,6 @@ namespace {
 // it runs (the pre-logout pass may outlive its wait).
 QString keyFor(const QString &base, const QString &uid) { return base + QLatin1Char('_') + uid; }
 
-// A download URL carries its access token in the query; logs get the URL without it.
-QString loggable(const QString &url) { return QUrl(url).adjusted(QUrl::RemoveQuery).toString(); }
 } // namespace
 
 // ---- Pending deletes ---------------------------------------------------------------------------
@@ -73,7 +71,7 @@ QCoro::Task<> SyncService::_deleteStorageList(QString key)
             if (co_await Async::withTimeout(_deleteImage(url), _imageDeleteLimit))
                 gone << url;
         } catch (...) {
-            Log::line(QStringLiteral("Sync: Error deleting image from storage: ") + loggable(url) + QStringLiteral(" - ")
+            Log::line(QStringLiteral("Sync: Error deleting image from storage: ") + Log::url(url) + QStringLiteral(" - ")
                       + Log::currentExceptionText());
         }
     }
@@ -175,14 +173,17 @@ void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<
 
 QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
 {
+    const quint64 generation = _accountGeneration;
     _isApplyingRemote = true;
     try {
         co_await _fetchEntity(entity, uid);
     } catch (...) {
-        _isApplyingRemote = false;
+        if (generation == _accountGeneration)
+            _isApplyingRemote = false;
         throw;
     }
-    _isApplyingRemote = false;
+    if (generation == _accountGeneration)
+        _isApplyingRemote = false;
 }
 
 void SyncService::_resetRemoteForTesting()
