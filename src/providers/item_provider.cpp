@@ -12,6 +12,7 @@
 #include "platform/app_error.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
@@ -267,33 +268,48 @@ void ItemProvider::restoreStock(const QString &itemId, double quantity)
 
 void ItemProvider::bulkUpdateStock(const QVariantList &entries)
 {
-    bool changed = false;
-    // Entries written before a failure stay written: tell listeners and sync about them too.
-    auto finish = [&] {
-        if (!changed)
-            return;
-        notifyListeners();
-        reportChange();
-    };
-    try {
-    for (const QVariant &entryValue : entries) {
-        const QVariantMap entry = entryValue.toMap();
-        const QVariant id = entry.value(QStringLiteral("itemId"));
-        const QVariant change = entry.value(QStringLiteral("quantityChange"));
-        const QVariant restore = entry.value(QStringLiteral("isRestore"));
-        if (id.metaType().id() != QMetaType::QString || id.isNull())
-            throw AppError(QStringLiteral("Stock change without an item id"));
-        if (change.metaType().id() != QMetaType::Double)
-            throw AppError(QStringLiteral("Stock change quantity is not a number"));
-        if (!restore.isNull() && restore.metaType().id() != QMetaType::Bool)
-            throw AppError(QStringLiteral("Stock change isRestore is not true or false"));
-        const bool isRestore = !restore.isNull() && restore.toBool();
-        if (applyStockChange(id.toString(), change.toDouble(), isRestore))
-            changed = true;
+    // The stock changes of one bill are written in one transaction: a refused write or a bad
+    // entry leaves every item as it was, so a retry changes each item once.
+    QList<Item> changed; // in order of first change, each with its final stock
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.transaction([&] {
+        for (const QVariant &entryValue : entries) {
+            const QVariantMap entry = entryValue.toMap();
+            const QVariant id = entry.value(QStringLiteral("itemId"));
+            const QVariant change = entry.value(QStringLiteral("quantityChange"));
+            const QVariant restore = entry.value(QStringLiteral("isRestore"));
+            if (id.metaType().id() != QMetaType::QString || id.isNull())
+                throw AppError(QStringLiteral("Stock change without an item id"));
+            if (change.metaType().id() != QMetaType::Double)
+                throw AppError(QStringLiteral("Stock change quantity is not a number"));
+            if (!restore.isNull() && restore.metaType().id() != QMetaType::Bool)
+                throw AppError(QStringLiteral("Stock change isRestore is not true or false"));
+            const bool isRestore = !restore.isNull() && restore.toBool();
+            // An earlier entry's change is seen by a later one for the same item.
+            const auto earlier = std::find_if(changed.begin(), changed.end(),
+                                              [&](const Item &i) { return i.id == id.toString(); });
+            const std::optional<Item> item =
+                earlier != changed.end() ? std::optional<Item>(*earlier) : findItem(id.toString());
+            if (!item || !item->trackStock)
+                continue;
+            const double quantity = change.toDouble();
+            const double stock = isRestore ? item->stockQuantity + quantity : item->stockQuantity - quantity;
+            const Item next = item->withStockQuantity(stock).withSyncState(QStringLiteral("updated"));
+            db.updateItem(_itemToMap(next));
+            if (earlier != changed.end())
+                *earlier = next;
+            else
+                changed.append(next);
+        }
+    });
+    if (changed.isEmpty())
+        return;
+    // Written: the held list follows.
+    for (const Item &item : std::as_const(changed)) {
+        const int k = indexOf(item.id);
+        if (k >= 0)
+            m_items[k] = item;
     }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    notifyListeners();
+    reportChange();
 }

@@ -56,6 +56,8 @@ public:
     void deductStock(const QString &itemId, double quantity);
     void restoreStock(const QString &itemId, double quantity);
     // Entries: {"itemId": text, "quantityChange": double, "isRestore": bool (optional)}.
+    // All or nothing: the entries are written in one transaction; when one fails (a refused
+    // write, a bad entry) it throws and no item, stored or held, has changed.
     void bulkUpdateStock(const QVariantList &entries);
 
     void clearData() override;

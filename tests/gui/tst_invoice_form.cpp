@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -697,6 +698,74 @@ private slots:
         QVERIFY(estimates->estimates().isEmpty());
         QVERIFY(sync->calls().contains(QStringLiteral("markDirty:estimates")));
         waitForPopupToClose();
+    }
+
+    void refusedStockUpdateIsRetriedOnce()
+    {
+        profile->saveProfile(completeProfile());
+        const char *ids[] = {"pen", "ink", "pad", "tag", "box"};
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("031");
+        bill.clientName = QStringLiteral("Meena");
+        bill.date = QDateTime(QDate(2024, 3, 1), QTime(10, 0));
+        for (const char *id : ids) {
+            DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem(id, id, 10)));
+            bill.items << line(QString::fromLatin1(id), 2, 50, QString::fromLatin1(id));
+        }
+        // The database refuses the third item's stock write.
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER refuse_pad BEFORE UPDATE ON items WHEN NEW.id = 'pad' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        InvoiceFormScreen *f = open(bill, std::nullopt);
+
+        QVERIFY(!waitForTask(f->_saveInvoice(true)));
+        QVERIFY(SnackBar::lastMessage().startsWith(QLatin1String("Error saving bill")));
+        for (const char *id : ids)
+            QCOMPARE(stockOf(QString::fromLatin1(id)), 10.0);
+        QCOMPARE(storedInvoices().size(), 1); // the bill itself stays added
+
+        // Saved again once the write goes through: each item gives 2, once.
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER refuse_pad"));
+        QVERIFY(waitForTask(f->_saveInvoice(true)));
+        for (const char *id : ids)
+            QCOMPARE(stockOf(QString::fromLatin1(id)), 8.0);
+        QCOMPARE(storedInvoices().size(), 1);
+        waitForPopupToClose();
+    }
+
+    void convertedEstimateIsDeletedOnce()
+    {
+        profile->saveProfile(completeProfile());
+        EstimateProvider *estimates = tree->get<EstimateProvider>();
+        Estimate estimate;
+        estimate.estimateNumber = QStringLiteral("EST-2");
+        estimate.clientName = QStringLiteral("Farhan");
+        estimate.date = QDateTime::currentDateTime();
+        estimate.expiryDate = estimate.date.addDays(7);
+        const qint64 estimateId = estimates->addEstimate(estimate);
+        Invoice converted;
+        converted.invoiceNumber = QStringLiteral("015");
+        converted.clientName = QStringLiteral("Farhan");
+        converted.date = QDateTime(QDate(2024, 1, 6), QTime(10, 0));
+        converted.items = {line(QStringLiteral("Tiles"), 4, 250)};
+        InvoiceFormScreen *f = open(converted, std::nullopt, estimateId);
+
+        sync->clear();
+        QVERIFY(waitForTask(f->_saveInvoice(true)));
+        waitForPopupToClose();
+        QVERIFY(!f->estimateId());
+        QVERIFY(estimates->estimates().isEmpty());
+
+        // The next bill of the same form is a bill of its own.
+        QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("quickClear")), Qt::LeftButton);
+        type(f, "clientName", QStringLiteral("Walk-in"));
+        f->rows().first()->descriptionField()->setText(QStringLiteral("Grout"));
+        f->rows().first()->priceField()->setText(QStringLiteral("90"));
+        QSignalSpy estimateChanges(estimates, &StateHolder::changed);
+        QVERIFY(waitForTask(f->_saveInvoice(true)));
+        waitForPopupToClose();
+        QCOMPARE(sync->calls().filter(QStringLiteral("queueDelete:estimates:")).size(), 1);
+        QCOMPARE(estimateChanges.count(), 0);
+        QCOMPARE(storedInvoices().size(), 2);
     }
 
     void editingRestoresThenTakesStock()

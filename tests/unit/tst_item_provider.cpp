@@ -30,7 +30,8 @@ private slots:
     void stockRules();
     void stockOfItemNotLoaded();
     void bulkStockForAnEditedBill();
-    void bulkStockFailureKeepsEarlierEntries();
+    void bulkStockIsAllOrNothing_data();
+    void bulkStockIsAllOrNothing();
     void legacyMove();
     void legacyMoveOfBadFile_data();
     void legacyMoveOfBadFile();
@@ -374,21 +375,60 @@ void TstItemProvider::bulkStockForAnEditedBill()
     QVERIFY(m_sync->calls().isEmpty());
 }
 
-void TstItemProvider::bulkStockFailureKeepsEarlierEntries()
+void TstItemProvider::bulkStockIsAllOrNothing_data()
 {
-    Item item = makeItem(QStringLiteral("t"), QStringLiteral("Tea"));
-    item.stockQuantity = 10;
-    store(item);
+    QTest::addColumn<QString>("failure");
+    // The database refuses the third item's write.
+    QTest::newRow("refused write") << QStringLiteral("trigger");
+    // The third entry is malformed.
+    QTest::newRow("bad entry") << QStringLiteral("entry");
+}
+
+void TstItemProvider::bulkStockIsAllOrNothing()
+{
+    QFETCH(QString, failure);
+    const QStringList ids{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                          QStringLiteral("e")};
+    for (const QString &id : ids) {
+        Item item = makeItem(id, QStringLiteral("Item ") + id);
+        item.stockQuantity = 10;
+        store(item);
+    }
+    QList<Item> before;
+    for (const QString &id : ids)
+        before << stored(id);
     ItemProvider provider;
-    const QVariantList entries{
-        QVariantMap{{QStringLiteral("itemId"), QStringLiteral("t")}, {QStringLiteral("quantityChange"), 2.0}},
-        QVariantMap{{QStringLiteral("itemId"), QStringLiteral("t")}, {QStringLiteral("quantityChange"), QStringLiteral("3")}},
-        QVariantMap{{QStringLiteral("itemId"), QStringLiteral("t")}, {QStringLiteral("quantityChange"), 4.0}},
-    };
+    QCOMPARE(provider.items().size(), 5);
+    QSignalSpy spy(&provider, &StateHolder::changed);
+    QVariantList entries;
+    for (const QString &id : ids)
+        entries << QVariantMap{{QStringLiteral("itemId"), id}, {QStringLiteral("quantityChange"), 2.0}};
+    if (failure == QLatin1String("trigger"))
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER refuse_c BEFORE UPDATE ON items WHEN NEW.id = 'c' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    else
+        entries[2] = QVariantMap{{QStringLiteral("itemId"), QStringLiteral("c")}, {QStringLiteral("quantityChange"), QStringLiteral("2")}};
+
     QVERIFY_THROWS_EXCEPTION(std::exception, provider.bulkUpdateStock(entries));
-    QCOMPARE(stored(QStringLiteral("t")).stockQuantity, 8.0);
-    QCOMPARE(provider.items().first().stockQuantity, 8.0);
-    // What was written is still pushed at the next sync.
+    // Nothing changed: not in the database, not in the held list, nobody told.
+    for (const Item &item : before)
+        QVERIFY(stored(item.id) == item);
+    for (const Item &held : provider.items())
+        QCOMPARE(held.stockQuantity, 10.0);
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(m_sync->take().isEmpty());
+
+    // The retry, once the cause is gone, changes each item once.
+    if (failure == QLatin1String("trigger"))
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER refuse_c"));
+    else
+        entries[2] = QVariantMap{{QStringLiteral("itemId"), QStringLiteral("c")}, {QStringLiteral("quantityChange"), 2.0}};
+    provider.bulkUpdateStock(entries);
+    for (const QString &id : ids)
+        QCOMPARE(stored(id).stockQuantity, 8.0);
+    for (const Item &held : provider.items())
+        QCOMPARE(held.stockQuantity, 8.0);
+    QCOMPARE(spy.count(), 1);
     QCOMPARE(m_sync->take(), (QStringList{QStringLiteral("markDirty:items"), QStringLiteral("syncIfOnline")}));
 }
 

@@ -883,8 +883,6 @@ void InvoiceFormScreen::refreshTotalsCard()
 void InvoiceFormScreen::_clearForm()
 {
     _resetForNextBill();
-    if (!isEditingStored())
-        _estimateDeleted = false;
     clearRows();
     _addEmptyItem();
     SnackBar::show(this, QStringLiteral("Form cleared"));
@@ -1137,9 +1135,10 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
             _stockTaken = update.items;
             record = update;
         }
-        if (m_estimateId && !editing && !_estimateDeleted) {
+        if (m_estimateId && !editing) {
             m_estimateProvider->deleteEstimate(*m_estimateId);
-            _estimateDeleted = true;
+            // The conversion is done: later bills of this form are bills of their own.
+            m_estimateId.reset();
         }
         if (showSuccessMessageOnly) {
             co_await showSuccessPopup(this, message);

@@ -47,6 +47,7 @@ public:
 
     const std::optional<Invoice> &invoice() const { return m_invoice; }
     const std::optional<QString> &billType() const { return m_billType; }
+    // The estimate this form converts; none once its bill is saved and the estimate deleted.
     const std::optional<qint64> &estimateId() const { return m_estimateId; }
     bool isEditingStored() const { return m_invoice && m_invoice->id.has_value(); }
 
@@ -196,7 +197,6 @@ private:
     // Catalogue stock that the stored bill of this form has taken, to be given back when it
     // is saved again.
     QList<InvoiceItem> _stockTaken;
-    bool _estimateDeleted = false;
 
     // Views
     QHash<QString, TextField *> m_fields;
