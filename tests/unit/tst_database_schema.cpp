@@ -498,8 +498,9 @@ void TstDatabaseSchema::resetFollowsTheAccountAndRemovesTheLegacyFile()
     QCOMPARE(helper.database().databaseName(), guestPath);
 
     AccountScope::setUid(QStringLiteral("uid-1"));
-    // Without a reset the guest's connection stays.
-    QCOMPARE(helper.database().databaseName(), guestPath);
+    // The connection follows the account even before the reset: nothing of the new account
+    // is written to the guest's file.
+    QVERIFY(helper.database().databaseName().contains(QLatin1String("/accounts/uid-1/")));
 
     {
         LogCapture log;
