@@ -162,10 +162,10 @@ void TstStorageClient::imageServiceUploadsUnderTheUsersFolder()
     auto &images = ImageStorageService::instance();
     const QByteArray bytes = imageBytes(2000);
     const QString path = own(QStringLiteral("business_invoices/logos/logo_7_1700000000000.jpg"));
-    // The log names the path and the URL without its download token.
+    // The log names the path and the URL without its query (where the download token is).
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Successfully uploaded image to ")
                                                         + QRegularExpression::escape(path)
-                                                        + QStringLiteral(": http://127\\.0\\.0\\.1:\\d+/v0/b/[^?]+\\?alt=media$")));
+                                                        + QStringLiteral(": http://127\\.0\\.0\\.1:\\d+/v0/b/[^?]+$")));
     const auto url = awaitTask(images.uploadImage(QStringLiteral("logo_7_1700000000000"),
                                                   QStringLiteral("business_invoices/logos"), bytes));
     QVERIFY(url.has_value());
