@@ -159,6 +159,10 @@ void TstHomeDrawer::syncNow()
     Drawer d(Home::Options{.connectivity = {online ? QStringLiteral("wifi") : Connectivity::None}});
     if (signedIn)
         signIn(d.auth, QStringLiteral("Asha"), QString());
+    // The kept session's cloud is out of reach: a sync that is meant to finish runs on stand-ins.
+    if (signedIn && !failing)
+        SyncService::instance().setRoutinesForTesting(
+            [](const QString &, const QString &, const QString &) -> QCoro::Task<> { co_return; });
     QStringList steps;
     Async::Completer<> release;
     if (failing) {
