@@ -173,3 +173,14 @@ void CloudConfig::setCurrent(const CloudConfig &config)
 {
     slot() = config;
 }
+
+bool CloudConfig::isAllowedImageUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    if (url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+        return true;
+    const QUrl storage = current().storageBase;
+    return url.scheme() == QLatin1String("http") && storage.scheme() == QLatin1String("http")
+        && !storage.host().isEmpty() && url.host() == storage.host() && url.port(80) == storage.port(80);
+}

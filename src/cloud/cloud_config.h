@@ -51,6 +51,11 @@ struct CloudConfig {
     static const CloudConfig &current();
     static void setCurrent(const CloudConfig &config);
 
+    // Pictures named by cloud documents are fetched only from https hosts, or over http from
+    // the configured storage host (an emulator or devcloud), and never beyond this size.
+    static bool isAllowedImageUrl(const QUrl &url);
+    static constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
+
     // Public Google endpoints, used when nothing else is set.
     static QUrl defaultAuthorizeUrl();
     static QUrl defaultTokenUrl();

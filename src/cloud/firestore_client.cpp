@@ -114,8 +114,13 @@ namespace FirestoreValue {
 
 QString timestampText(const QDateTime &time)
 {
+    // Only years 1-9999 have an RFC 3339 form the cloud (and the pull) can read back.
+    const QDateTime utc = time.toUTC();
+    if (!utc.isValid() || utc.date().year() < 1 || utc.date().year() > 9999)
+        throw AppError(QStringLiteral("The date ") + time.toString(Qt::ISODate)
+                       + QStringLiteral(" is outside the years 1-9999 and cannot be stored in the cloud"));
     // Firestore keeps microseconds; a QDateTime has milliseconds.
-    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000Z");
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000Z");
 }
 
 QDateTime parseTimestamp(const QString &text)
@@ -275,16 +280,25 @@ QVariantMap decodeFields(const QJsonObject &fields)
     return out;
 }
 
-FirestoreDocument decodeDocument(const QJsonObject &document)
+FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadable)
 {
     FirestoreDocument doc;
     doc.path = relativePath(document.value(QLatin1String("name")).toString());
     if (doc.path.isEmpty())
         unreadable(QStringLiteral("a document without a name"));
     doc.id = doc.path.section(QLatin1Char('/'), -1);
-    doc.fields = decodeFields(document.value(QLatin1String("fields")).toObject());
     doc.createTime = parseTimestamp(document.value(QLatin1String("createTime")).toString());
     doc.updateTime = parseTimestamp(document.value(QLatin1String("updateTime")).toString());
+    try {
+        const QJsonValue fields = document.value(QLatin1String("fields"));
+        if (!fields.isObject() && !fields.isUndefined())
+            unreadable(QStringLiteral("fields are not a map"));
+        doc.fields = decodeFields(fields.toObject());
+    } catch (const AppError &e) {
+        if (!keepUnreadable)
+            throw;
+        doc.error = e.message();
+    }
     return doc;
 }
 
@@ -416,6 +430,8 @@ QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)
     const auto doc = co_await fetchDocument(docPath);
     if (!doc)
         co_return std::nullopt;
+    if (!doc->error.isEmpty())
+        throw AppError(doc->error);
     co_return doc->fields;
 }
 
@@ -431,7 +447,7 @@ QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPa
     const QJsonDocument json = QJsonDocument::fromJson(response.body);
     if (!json.isObject())
         throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
-    co_return FirestoreValue::decodeDocument(json.object());
+    co_return FirestoreValue::decodeDocument(json.object(), true);
 }
 
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize)
@@ -451,7 +467,7 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         request.url = url;
         const QJsonObject page = co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
         for (const QJsonValue &d : page.value(QLatin1String("documents")).toArray())
-            documents.append(FirestoreValue::decodeDocument(d.toObject()));
+            documents.append(FirestoreValue::decodeDocument(d.toObject(), true));
         pageToken = page.value(QLatin1String("nextPageToken")).toString();
         // A server repeating itself would keep this loop going for ever.
         if (!pageToken.isEmpty() && seenTokens.contains(pageToken))
@@ -477,7 +493,7 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
     for (const QJsonValue &result : json.array()) {
         const QJsonValue doc = result.toObject().value(QLatin1String("document"));
         if (doc.isObject())
-            documents.append(FirestoreValue::decodeDocument(doc.toObject()));
+            documents.append(FirestoreValue::decodeDocument(doc.toObject(), true));
     }
     co_return documents;
 }

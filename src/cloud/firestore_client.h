@@ -40,11 +40,16 @@ struct FirestoreDocument {
     QVariantMap fields;
     QDateTime createTime;
     QDateTime updateTime;
+    // Set when the document's fields could not be read; fields is then empty. A listing hands
+    // such a document on so one bad value costs only its own document.
+    QString error;
 };
 
 namespace FirestoreValue {
 // A document as the REST API sends it ({"name", "fields", "createTime", "updateTime"}).
-FirestoreDocument decodeDocument(const QJsonObject &document);
+// Throws on a document without a name; unreadable fields throw too unless keepUnreadable,
+// which returns the document with its error set instead.
+FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadable = false);
 }
 
 // A structured query over one collection (runQuery).
@@ -73,14 +78,16 @@ QUrl documentUrl(const QString &path);
 // Merge write: the given fields are set, every other field of the document stays.
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields,
                             const FirestoreTransforms &transforms = {});
-// The document's fields, or nothing when it does not exist.
+// The document's fields, or nothing when it does not exist. Throws on unreadable fields.
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath);
-// The whole document (fields and times), or nothing when it does not exist.
+// The whole document (fields and times), or nothing when it does not exist; unreadable fields
+// come back as the document's error.
 QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath);
 // Every document of a collection ("users/<uid>/invoices"), following every page. Unordered
-// listing, so no document is left out for lacking a field. Throws if any page fails.
+// listing, so no document is left out for lacking a field. Throws if any page fails; a
+// document with unreadable fields comes back with its error set.
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300);
-// The documents a structured query selects, in its order.
+// The documents a structured query selects, in its order (unreadable ones with their error).
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
 // Deletes the document; deleting a missing document succeeds.
 QCoro::Task<> deleteDocument(const QString &docPath);

@@ -1,5 +1,6 @@
 #include "models/item.h"
 
+#include "models/map_reader.h"
 #include "platform/app_error.h"
 
 #include <QJsonArray>
@@ -61,8 +62,11 @@ Item Item::fromJson(const QJsonObject &json)
     item.syncState = text(json, QStringLiteral("syncState")).value_or(QStringLiteral("synced"));
     item.quantity = number(json, QStringLiteral("quantity")).value_or(1);
     item.stockQuantity = number(json, QStringLiteral("stockQuantity")).value_or(0);
-    if (auto alert = number(json, QStringLiteral("lowStockAlert")))
-        item.lowStockAlert = static_cast<qint64>(std::trunc(*alert));
+    if (auto alert = number(json, QStringLiteral("lowStockAlert"))) {
+        item.lowStockAlert = MapReader::wholeNumber(*alert);
+        if (!item.lowStockAlert)
+            throw AppError(QStringLiteral("Item field 'lowStockAlert' is out of range"));
+    }
     item.isFavorite = flag(json, QStringLiteral("isFavorite")).value_or(false);
     // Old files carry no trackStock: an item with stock or a threshold was being tracked.
     item.trackStock = flag(json, QStringLiteral("trackStock"))

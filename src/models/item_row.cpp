@@ -1,5 +1,6 @@
 #include "models/item_row.h"
 
+#include "models/map_reader.h"
 #include "platform/app_error.h"
 
 #include <QMetaType>
@@ -72,8 +73,13 @@ Item ItemRow::fromMap(const QVariantMap &row)
     item.quantity = numberOr(row.value(QStringLiteral("quantity")), 1);
     item.stockQuantity = numberOr(row.value(QStringLiteral("stockQuantity")), 0);
     const QVariant alert = row.value(QStringLiteral("lowStockAlert"));
-    if (!alert.isNull())
-        item.lowStockAlert = static_cast<qint64>(alert.toDouble());
+    if (!alert.isNull()) {
+        // Integers as stored; a real (legacy rows) truncated when it fits.
+        item.lowStockAlert = MapReader::isInteger(alert) ? std::optional<qint64>(alert.toLongLong())
+                                                         : MapReader::wholeNumber(alert.toDouble());
+        if (!item.lowStockAlert)
+            throw AppError(QStringLiteral("Item row lowStockAlert is out of range"));
+    }
     const QVariant fav = row.value(QStringLiteral("isFavorite"));
     item.isFavorite = !fav.isNull() && fav.toDouble() == 1;
     const QVariant track = row.value(QStringLiteral("trackStock"));

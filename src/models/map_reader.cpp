@@ -1,5 +1,7 @@
 #include "models/map_reader.h"
 
+#include <cmath>
+
 #include "platform/app_error.h"
 #include "utils/format.h"
 
@@ -80,6 +82,18 @@ std::optional<double> optionalNumber(const QVariantMap &m, const QString &key, c
     if (!isNumber(v))
         fail(record, key, "a number or null");
     return v.toDouble();
+}
+
+std::optional<qint64> wholeNumber(double value)
+{
+    // 2^63 is exact as a double; every double below it truncates to a valid qint64.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double whole = std::trunc(value);
+    if (whole < -limit || whole >= limit)
+        return std::nullopt;
+    return static_cast<qint64>(whole);
 }
 
 double numberOr(const QVariantMap &m, const QString &key, double fallback, const char *record)

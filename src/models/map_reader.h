@@ -27,6 +27,9 @@ std::optional<qint64> optionalInt(const QVariantMap &m, const QString &key, cons
 std::optional<double> optionalNumber(const QVariantMap &m, const QString &key, const char *record);
 // Number, or the fallback when absent; any other kind fails.
 double numberOr(const QVariantMap &m, const QString &key, double fallback, const char *record);
+// The number truncated toward zero when the result fits a 64-bit integer; nothing for NaN,
+// infinities and numbers beyond that range (converting those is undefined behaviour).
+std::optional<qint64> wholeNumber(double value);
 // Lenient amount: a number, else numeric text, else 0.
 double amount(const QVariantMap &m, const QString &key);
 // Lenient optional amount: a number, else numeric text, else nothing.

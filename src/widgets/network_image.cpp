@@ -1,9 +1,14 @@
 #include "widgets/network_image.h"
 
+#include "cloud/cloud_config.h"
+
 #include <QCache>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace {
 QCache<QString, QImage> &cache()
@@ -28,20 +33,50 @@ void NetworkImageRequest::clearCache() { cache().clear(); }
 NetworkImageRequest *NetworkImageRequest::start(const QString &url, QObject *receiver)
 {
     auto *req = new NetworkImageRequest(receiver);
-    if (QImage *hit = cache().object(url)) {
-        const QImage image = *hit;
-        QTimer::singleShot(0, req, [req, image] {
-            emit req->loaded(image);
+    auto answerLater = [req](std::function<void()> emitIt) {
+        QTimer::singleShot(0, req, [req, emitIt = std::move(emitIt)] {
+            emitIt();
             req->deleteLater();
         });
+    };
+    if (QImage *hit = cache().object(url)) {
+        const QImage image = *hit;
+        answerLater([req, image] { emit req->loaded(image); });
         return req;
     }
-    QNetworkReply *reply = network()->get(QNetworkRequest(QUrl(url)));
+    // Addresses come from cloud documents: the same hosts and size as logo downloads.
+    const QUrl address(url);
+    if (!CloudConfig::isAllowedImageUrl(address)) {
+        answerLater([req] { emit req->failed(QStringLiteral("Image address not allowed")); });
+        return req;
+    }
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply *reply = network()->get(request);
     reply->setParent(req);
-    connect(reply, &QNetworkReply::downloadProgress, req, &NetworkImageRequest::progress);
-    connect(reply, &QNetworkReply::finished, req, [req, reply, url] {
-        if (reply->error() != QNetworkReply::NoError) {
+    connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {
+        if (CloudConfig::isAllowedImageUrl(to))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, req, [req, reply, tooLarge](qint64 received, qint64 total) {
+        if (received > CloudConfig::kMaxImageBytes || total > CloudConfig::kMaxImageBytes) {
+            *tooLarge = true;
+            reply->abort();
+            return;
+        }
+        emit req->progress(received, total);
+    });
+    connect(reply, &QNetworkReply::finished, req, [req, reply, url, tooLarge] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (*tooLarge) {
+            emit req->failed(QStringLiteral("Image larger than %1 bytes").arg(CloudConfig::kMaxImageBytes));
+        } else if (reply->error() != QNetworkReply::NoError && status == 0) {
             emit req->failed(reply->errorString());
+        } else if (status != 200) {
+            emit req->failed(QStringLiteral("HTTP status %1").arg(status));
         } else {
             QImage image;
             if (image.loadFromData(reply->readAll())) {

@@ -7,7 +7,9 @@
 class QNetworkAccessManager;
 
 // Fetches a picture by URL with progress; decoded pictures are kept in a
-// small in-memory cache so lists do not fetch the same picture twice.
+// small in-memory cache so lists do not fetch the same picture twice. Only addresses the
+// cloud image rule allows are fetched (https, or the configured storage host), only a 200
+// answer counts, and a body over the size cap is cut off; everything else fails.
 class NetworkImageRequest : public QObject {
     Q_OBJECT
 public:

@@ -77,6 +77,7 @@ private slots:
     void guestCopyFillsOnlyMissingOrEmptyFiles();
     void guestDatabaseIsClosedBeforeItIsCopied();
     void signOutReadsTheGuestFilesAgain();
+    void leftoversOfStoppedWritesAreRemoved();
     void accountIdThatLeavesTheFolderIsRefused_data();
     void accountIdThatLeavesTheFolderIsRefused();
 
@@ -93,6 +94,27 @@ void TstAccountStorage::cleanup()
 {
     DatabaseHelper::reset();
     m_env.reset();
+}
+
+void TstAccountStorage::leftoversOfStoppedWritesAreRemoved()
+{
+    // What a crash during writes leaves beside the files, and files that only look alike.
+    const QStringList stale = {QStringLiteral("shop_profile.json.Ab12Cd"), QStringLiteral("items.json.x9Y8z7"),
+                               QStringLiteral("invoice_database.db.QwErTy")};
+    const QStringList kept = {QStringLiteral("shop_profile.json.bak"), QStringLiteral("notes.txt.Ab12Cd"),
+                              QStringLiteral("invoice_database.db-journal"), QStringLiteral("shop_profile.json.Ab12Cd7")};
+    for (const QString &name : stale + kept)
+        writeBytes(fileIn(*m_env, QStringLiteral("guest"), name), "partial");
+    writeBytes(fileIn(*m_env, QStringLiteral("guest"), QStringLiteral("shop_profile.json")), R"({"name":"Green Mart"})");
+
+    QCOMPARE(AccountStorage::getProfileJson(), std::optional<QString>(QStringLiteral(R"({"name":"Green Mart"})")));
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(fileIn(*m_env, QStringLiteral("guest"), name)), qPrintable(name));
+    for (const QString &name : kept)
+        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("guest"), name)), QByteArray("partial"));
+    // Later writes still land whole.
+    AccountStorage::setProfileJson(QStringLiteral("{}"));
+    QCOMPARE(AccountStorage::getProfileJson(), std::optional<QString>(QStringLiteral("{}")));
 }
 
 void TstAccountStorage::unwrittenFileReadsAsNothing_data()

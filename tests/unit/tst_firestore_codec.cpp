@@ -31,7 +31,10 @@ private slots:
     void malformedShapesAreRejected_data();
     void malformedShapesAreRejected();
     void valuesTheCloudCannotHoldAreRefused();
+    void timesOutsideReadableYearsAreRefused_data();
+    void timesOutsideReadableYearsAreRefused();
     void documentNamesBecomePaths();
+    void unreadableDocumentKeepsItsName();
 };
 
 void TstFirestoreCodec::valuesTravelBothWays_data()
@@ -157,6 +160,8 @@ void TstFirestoreCodec::malformedShapesAreRejected_data()
     QTest::newRow("text as number") << QByteArray(R"({"a":{"stringValue":5}})");
     QTest::newRow("time text") << QByteArray(R"({"a":{"timestampValue":"yesterday"}})");
     QTest::newRow("month 13") << QByteArray(R"({"a":{"timestampValue":"2024-13-01T00:00:00Z"}})");
+    QTest::newRow("30 February") << QByteArray(R"({"a":{"timestampValue":"2024-02-30T10:00:00Z"}})");
+    QTest::newRow("year 0") << QByteArray(R"({"a":{"timestampValue":"0000-06-01T00:00:00Z"}})");
     QTest::newRow("time without zone") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00"}})");
     QTest::newRow("bytes not base64") << QByteArray(R"({"a":{"bytesValue":"@@@"}})");
     QTest::newRow("array values not a list") << QByteArray(R"({"a":{"arrayValue":{"values":5}}})");
@@ -184,6 +189,32 @@ void TstFirestoreCodec::valuesTheCloudCannotHoldAreRefused()
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encodeFields({{QStringLiteral("p"), QVariantList{QPoint()}}}));
 }
 
+void TstFirestoreCodec::timesOutsideReadableYearsAreRefused_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("first instant of year 1") << utc(1, 1, 1, 0, 0, 0) << true;
+    QTest::newRow("last millisecond of 9999") << utc(9999, 12, 31, 23, 59, 59, 999) << true;
+    // Midnight of 1 January 0001 in India is still year 0 in UTC.
+    QTest::newRow("year 1 east of UTC") << QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone(19800)) << false;
+    QTest::newRow("year 9999 west of UTC") << QDateTime(QDate(9999, 12, 31), QTime(22, 0), QTimeZone(-4 * 3600)) << false;
+    QTest::newRow("year 10000") << utc(10000, 1, 1, 0, 0, 0) << false;
+    QTest::newRow("before Christ") << utc(-5, 3, 1, 0, 0, 0) << false;
+}
+
+void TstFirestoreCodec::timesOutsideReadableYearsAreRefused()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(bool, written);
+    if (!written) {
+        QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encode(time));
+        QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encodeFields({{QStringLiteral("date"), time}}));
+        return;
+    }
+    // What is written reads back as the same instant.
+    QCOMPARE(FirestoreValue::decode(FirestoreValue::encode(time)).toDateTime(), time);
+}
+
 void TstFirestoreCodec::documentNamesBecomePaths()
 {
     const FirestoreDocument doc = FirestoreValue::decodeDocument(json(
@@ -196,6 +227,20 @@ void TstFirestoreCodec::documentNamesBecomePaths()
     QCOMPARE(doc.createTime, utc(2024, 1, 1, 0, 0, 0));
     QCOMPARE(doc.updateTime, utc(2024, 1, 2, 0, 0, 0, 500));
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(json(R"({"fields":{}})")));
+}
+
+void TstFirestoreCodec::unreadableDocumentKeepsItsName()
+{
+    const QJsonObject bad = json(R"({"name":"projects/p/databases/(default)/documents/users/u1/items/i9",)"
+                                 R"("fields":{"price":{"integerValue":"12abc"}},"updateTime":"2024-01-02T00:00:00Z"})");
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(bad));
+    const FirestoreDocument doc = FirestoreValue::decodeDocument(bad, true);
+    QCOMPARE(doc.id, QStringLiteral("i9"));
+    QVERIFY(doc.fields.isEmpty());
+    QVERIFY2(doc.error.contains(QLatin1String("(field \"price\")")), qPrintable(doc.error));
+    QCOMPARE(doc.updateTime, utc(2024, 1, 2, 0, 0, 0));
+    // Without a name there is nothing to skip by: still an error.
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(json(R"({"fields":{}})"), true));
 }
 
 QTEST_GUILESS_MAIN(TstFirestoreCodec)

@@ -70,6 +70,8 @@ void TstItemModel::fromJsonRejectsWrongKinds_data()
     QTest::newRow("price as text") << QByteArray(R"({"price":"12"})");
     QTest::newRow("id as number") << QByteArray(R"({"id":7})");
     QTest::newRow("barcode as array") << QByteArray(R"({"barcode":[]})");
+    QTest::newRow("alert beyond 64 bits") << QByteArray(R"({"lowStockAlert":1e300})");
+    QTest::newRow("alert below 64 bits") << QByteArray(R"({"lowStockAlert":-9.3e18})");
 }
 
 void TstItemModel::fromJsonRejectsWrongKinds()

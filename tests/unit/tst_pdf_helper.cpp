@@ -8,6 +8,7 @@
 #include <QHttpServerResponse>
 #include <QUrlQuery>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,8 @@ private slots:
     void upiPayeeIds();
     void upiParametersCannotBeInjected_data();
     void upiParametersCannotBeInjected();
+    void upiAmountNoPaymentCanCarry_data();
+    void upiAmountNoPaymentCanCarry();
     void upiBlock();
     void logoSources_data();
     void logoSources();
@@ -235,6 +238,44 @@ void TstPdfHelper::upiParametersCannotBeInjected()
     QCOMPARE(values[s("am")], s("42.00"));
     QCOMPARE(values[s("tn")], s("Inv ") + number + s(" - ") + shopName);
     QCOMPARE(values[s("cu")], s("INR"));
+}
+
+void TstPdfHelper::upiAmountNoPaymentCanCarry_data()
+{
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("am"); // empty: the request carries no amount
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("one paisa") << 0.01 << s("0.01");
+    QTest::newRow("largest written") << 999999999.99 << s("999999999.99");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QString();
+    QTest::newRow("infinity") << inf << QString();
+    QTest::newRow("minus infinity") << -inf << QString();
+    QTest::newRow("negative") << -250.0 << QString();
+    QTest::newRow("zero") << 0.0 << QString();
+    QTest::newRow("a thousand crore") << 1e10 << QString();
+    QTest::newRow("1e21") << 1e21 << QString();
+}
+
+void TstPdfHelper::upiAmountNoPaymentCanCarry()
+{
+    QFETCH(double, total);
+    QFETCH(QString, am);
+    Invoice invoice;
+    invoice.invoiceNumber = s("007");
+    invoice.total = total;
+    ShopProfile shop;
+    shop.name = s("Green Mart");
+    shop.upiId = s("greenmart@okbank");
+    QCOMPARE(PdfHelper::upiAmount(invoice).has_value(), !am.isEmpty());
+    const std::optional<QString> request = PdfHelper::upiPaymentUri(invoice, shop);
+    QVERIFY(request);
+    const QString uri = *request;
+    if (am.isEmpty()) {
+        QVERIFY2(!uri.contains(s("am=")), qPrintable(uri));
+        QVERIFY2(uri.contains(s("&pn=&tn=Inv%20007")), qPrintable(uri));
+    } else {
+        QVERIFY2(uri.contains(s("&am=") + am + s("&mam=") + am + s("&")), qPrintable(uri));
+    }
 }
 
 void TstPdfHelper::upiBlock()

@@ -9,6 +9,7 @@
 #include "models/transaction_entry.h"
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
+#include "platform/connectivity.h"
 #include "providers/customer_provider.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
@@ -20,6 +21,8 @@
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -221,6 +224,9 @@ private slots:
     void idClashKeepsTheLocalRow_data();
     void idClashKeepsTheLocalRow();
     void badDocumentsAreSkipped();
+    void unreadableWireValuesCostOnlyTheirDocument_data();
+    void unreadableWireValuesCostOnlyTheirDocument();
+    void failingCollectionLetsTheOthersIn();
     void unstorableRecordIsUndoneAlone_data();
     void unstorableRecordIsUndoneAlone();
     void failedListingDeletesNothing();
@@ -464,6 +470,133 @@ void TstSyncPull::badDocumentsAreSkipped()
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping profile document shop: ")));
     QVERIFY(!stagesOf(stages).contains(QStringLiteral("completed_profile")));
     QVERIFY(!AccountStorage::getProfileJson());
+}
+
+namespace {
+// Stores a document as raw wire JSON, bypassing every check a write would make: what a
+// faulty client or an older version may have left in the cloud.
+void plantRaw(DevCloud &cloud, const QString &docPath, const QByteArray &fieldsJson)
+{
+    QSqlQuery q(cloud.database());
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO fs_documents (path, parent, fields, createTime, updateTime) "
+                             "VALUES (?, ?, ?, ?, ?)"));
+    const QString now = cloud.timestamp();
+    q.addBindValue(docPath);
+    q.addBindValue(docPath.section(QLatin1Char('/'), 0, -2));
+    q.addBindValue(QString::fromUtf8(fieldsJson));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+}
+
+QString kindOf(const QString &entity)
+{
+    static const QHash<QString, QString> kinds{
+        {QStringLiteral("invoices"), QStringLiteral("invoice")},
+        {QStringLiteral("business_invoices"), QStringLiteral("business invoice")},
+        {QStringLiteral("estimates"), QStringLiteral("estimate")},
+        {QStringLiteral("transactions"), QStringLiteral("transaction")},
+        {QStringLiteral("items"), QStringLiteral("item")},
+        {QStringLiteral("customers"), QStringLiteral("customer")},
+    };
+    return kinds.value(entity);
+}
+} // namespace
+
+void TstSyncPull::unreadableWireValuesCostOnlyTheirDocument_data()
+{
+    QTest::addColumn<QByteArray>("poison"); // one field of the planted document, as sent on the wire
+    QTest::newRow("unknown kind") << QByteArray(R"("notes":{"vectorValue":{"values":[]}})");
+    QTest::newRow("timestamp yesterday") << QByteArray(R"("date":{"timestampValue":"yesterday"})");
+    QTest::newRow("integer 12abc") << QByteArray(R"("id":{"integerValue":"12abc"})");
+    QTest::newRow("30 February") << QByteArray(R"("date":{"timestampValue":"2024-02-30T10:00:00Z"})");
+    QTest::newRow("integer beyond 64 bits") << QByteArray(R"("id":{"integerValue":"99999999999999999999"})");
+    QTest::newRow("id 1e300") << QByteArray(R"("id":{"doubleValue":1e300})");
+    QTest::newRow("alert -1e300") << QByteArray(R"("lowStockAlert":{"doubleValue":-1e300})");
+    QTest::newRow("NaN id") << QByteArray(R"("id":{"doubleValue":"NaN"})");
+    QTest::newRow("deep in a line") << QByteArray(R"("items":{"arrayValue":{"values":[{"mapValue":{"fields":)"
+                                                  R"({"quantity":{"integerValue":"x"}}}}]}})");
+}
+
+// A poisoned document sits in every collection, the profile included, between good ones: a
+// full pull brings in every good record of every collection and skips only the poisoned.
+void TstSyncPull::unreadableWireValuesCostOnlyTheirDocument()
+{
+    QFETCH(QByteArray, poison);
+    PullWorld w;
+    // Some poisons are readable values of the wrong use (an id of 1e300): the document is
+    // then dropped by the field rules; wire-level poisons by the decoder. Either way alone.
+    const QByteArray base = R"("lastUpdatedBy":{"stringValue":"windows_other-pc"},)"
+                            R"("customerName":{"stringValue":"Bad"},"clientName":{"stringValue":"Bad"},)"
+                            R"("description":{"stringValue":"Bad"},"name":{"stringValue":"Bad"},)";
+    for (const QString &entity : kRecordEntities) {
+        w.put(entity, QStringLiteral("a-good"), documentOf(entity, QStringLiteral("Good A")));
+        plantRaw(w.devCloud(), w.path(entity, QStringLiteral("m-bad")), "{" + base + poison + "}");
+        w.put(entity, QStringLiteral("z-good"), documentOf(entity, QStringLiteral("Good Z")));
+    }
+    plantRaw(w.devCloud(), w.path(QStringLiteral("profile"), QStringLiteral("shop")),
+             R"({"name":{"stringValue":"Shop"},)" + poison + "}");
+    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
+
+    awaitTask(SyncService::instance().fetchAllNow());
+    QVERIFY(SyncService::instance().failedCollections().isEmpty());
+    for (const QString &entity : kRecordEntities) {
+        QCOMPARE(localLabel(entity, QStringLiteral("a-good")), std::optional<QString>(QStringLiteral("Good A")));
+        QCOMPARE(localLabel(entity, QStringLiteral("z-good")), std::optional<QString>(QStringLiteral("Good Z")));
+        QVERIFY2(stagesOf(stages).contains(QStringLiteral("completed_") + entity), qPrintable(entity));
+    }
+    // Each kind reports its own skip; a poison that is a fine value of an unused field lets
+    // its document in, so only documents that read the poisoned field are checked.
+    for (const QString &entity : kRecordEntities) {
+        if (localLabel(entity, QStringLiteral("m-bad")))
+            continue;
+        QVERIFY2(LogCapture::has(QStringLiteral("Sync: Skipping %1 document m-bad: ").arg(kindOf(entity))),
+                 qPrintable(entity + QLatin1Char(' ') + LogCapture::lines().join(QLatin1Char('\n'))));
+    }
+    const bool decoderPoison = !poison.contains("doubleValue");
+    if (decoderPoison) {
+        for (const QString &entity : kRecordEntities)
+            QVERIFY2(!localLabel(entity, QStringLiteral("m-bad")), qPrintable(entity));
+        QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping profile document shop: ")));
+        QVERIFY(!AccountStorage::getProfileJson());
+    }
+}
+
+// One collection cannot be listed at all: it is logged and named, and every later collection
+// is still pulled.
+void TstSyncPull::failingCollectionLetsTheOthersIn()
+{
+    PullWorld w;
+    for (const QString &entity : kRecordEntities)
+        w.put(entity, QStringLiteral("good"), documentOf(entity, QStringLiteral("Good")));
+    w.devCloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+        if (r.method == "GET" && (r.path.endsWith(QLatin1String("/items")) || r.path.endsWith(QLatin1String("/estimates"))))
+            return DevResponse::error(503, QStringLiteral("Try later."), QStringLiteral("UNAVAILABLE"));
+        return std::nullopt;
+    });
+    try {
+        awaitTask(SyncService::instance().fetchAllNow());
+        QFAIL("the failed collections were not reported");
+    } catch (const FetchFailed &e) {
+        QCOMPARE(e.collections(), (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+    }
+    QCOMPARE(SyncService::instance().failedCollections(),
+             (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Fetching items failed: ")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Fetching estimates failed: ")));
+    for (const QString &entity : kRecordEntities) {
+        const bool failed = entity == QLatin1String("items") || entity == QLatin1String("estimates");
+        QCOMPARE(localLabel(entity, QStringLiteral("good")),
+                 failed ? std::optional<QString>() : std::optional<QString>(QStringLiteral("Good")));
+    }
+
+    // The sync reports the outcome as failed and names the collections.
+    SyncService::instance().resetForTesting();
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    QCOMPARE(awaitTask(SyncService::instance().syncNow()), SyncOutcome::Failed);
+    QCOMPARE(SyncService::instance().failedCollections(),
+             (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Full sync failed: Could not fetch items, estimates")));
 }
 
 void TstSyncPull::unstorableRecordIsUndoneAlone_data()

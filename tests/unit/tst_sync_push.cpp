@@ -74,8 +74,9 @@ QStringList stagesOf(const std::function<void()> &run)
 {
     QStringList stages;
     auto conn = QObject::connect(&service(), &SyncService::syncStream, [&](const QString &s) { stages << s; });
+    // run() may throw: the connection must not outlive the list it fills.
+    const auto disconnect = qScopeGuard([&conn] { QObject::disconnect(conn); });
     run();
-    QObject::disconnect(conn);
     return stages;
 }
 

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 const QString AccountStorage::kDatabaseFile = QStringLiteral("invoice_database.db");
 const QString AccountStorage::kProfileFile = QStringLiteral("shop_profile.json");
@@ -80,6 +82,28 @@ void copyAtomically(const QString &from, const QString &to)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
 }
 
+// A write stopped by a crash leaves its temporary file ("<file>.<6 letters or digits>") beside
+// the file. Cleared once per folder and run, the first time the folder is opened; every write
+// here is synchronous, so no write of this run can be under way then.
+void removeStaleTemporaryFiles(const QString &dir)
+{
+    static QSet<QString> cleared;
+    if (cleared.contains(dir))
+        return;
+    cleared.insert(dir);
+    static const QRegularExpression temporary(QStringLiteral("^(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QStringList ours{AccountStorage::kDatabaseFile,         AccountStorage::kProfileFile,
+                                  AccountStorage::kDefaultPrintFormatFile, AccountStorage::kFavoriteBillTypesFile,
+                                  AccountStorage::kLastUsedTemplateFile,   AccountStorage::kHindiTemplateFile,
+                                  AccountStorage::kItemsFile,              AccountStorage::kCustomersFile};
+    const QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = temporary.match(name);
+        if (m.hasMatch() && ours.contains(m.captured(1)))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
 std::optional<QString> nullIfEmpty(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
@@ -101,6 +125,7 @@ QString AccountStorage::baseDir()
     const QString dir = QDir(accountsRoot()).filePath(_accountId());
     if (!QFileInfo::exists(dir))
         makeFolder(dir);
+    removeStaleTemporaryFiles(dir);
     return dir;
 }
 

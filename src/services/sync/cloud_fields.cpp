@@ -22,9 +22,12 @@ std::optional<qint64> integer(const QVariantMap &data, const QString &key)
         return std::nullopt;
     if (MapReader::isInteger(v))
         return v.toLongLong();
-    if (!MapReader::isNumber(v) || !std::isfinite(v.toDouble()))
+    if (!MapReader::isNumber(v))
         fail(key, "a number");
-    return static_cast<qint64>(std::trunc(v.toDouble()));
+    const std::optional<qint64> whole = MapReader::wholeNumber(v.toDouble());
+    if (!whole)
+        fail(key, "a finite number within the range of a 64-bit integer");
+    return whole;
 }
 
 std::optional<QDateTime> date(const QVariantMap &data, const QString &key)

@@ -206,6 +206,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
         co_return SyncOutcome::AlreadyRunning;
     }
     _isSyncing = true;
+    _failedCollections.clear();
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -282,13 +283,24 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
 QCoro::Task<> SyncService::fetchAllNow()
 {
     const QString uid = AccountScope::uid();
+    _failedCollections.clear();
     if (uid.isEmpty())
         co_return;
+    // A collection that cannot be pulled costs only itself: the others still come in.
+    QStringList failed;
     for (const QString &entity : entities()) {
         ensureAccount(uid);
         _notifyProgress(QStringLiteral("fetching_") + entity);
-        co_await _fetchEntity(entity, uid);
+        try {
+            co_await _fetchEntity(entity, uid);
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Fetching %1 failed").arg(entity), Log::currentExceptionText());
+            failed.append(entity);
+        }
     }
+    _failedCollections = failed;
+    if (!failed.isEmpty())
+        throw FetchFailed(failed);
 }
 
 QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)

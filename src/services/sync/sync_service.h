@@ -7,6 +7,7 @@
 #include "models/invoice_template.h"
 #include "models/item.h"
 #include "models/transaction_entry.h"
+#include "platform/app_error.h"
 #include "platform/async.h"
 
 #include <QCoro/QCoroTask>
@@ -48,6 +49,20 @@ enum class SyncOutcome {
     AlreadyRunning, // refused: another sync was in progress
     Offline,        // not run: no connection; changes wait locally
     Failed,         // run, but a push, fetch or the time limit failed it (logged)
+};
+
+// Thrown by SyncService::fetchAllNow after every collection was tried, when some failed.
+class FetchFailed : public AppError {
+public:
+    explicit FetchFailed(const QStringList &collections)
+        : AppError(QStringLiteral("Could not fetch ") + collections.join(QStringLiteral(", "))),
+          m_collections(collections)
+    {
+    }
+    const QStringList &collections() const { return m_collections; }
+
+private:
+    QStringList m_collections;
 };
 
 // The operations through which the state holders report their writes. SyncService carries
@@ -106,9 +121,12 @@ public:
     // Pushes every flagged entity, then runs the pending-delete pass. Fails with the first
     // failing push. Returns at once without a signed-in user.
     QCoro::Task<> pushAllDirtyNow();
-    // Fetches every entity. Fails with the first failing fetch. Returns at once without a
-    // signed-in user.
+    // Fetches every entity. A collection that fails is logged and the next one is fetched;
+    // then FetchFailed names the failed ones. Returns at once without a signed-in user.
     QCoro::Task<> fetchAllNow();
+    // The collections the last fetch could not pull (empty after a whole one); a sync that
+    // reports Failed for them names them here.
+    QStringList failedCollections() const { return _failedCollections; }
 
     // ---- Account switches ----------------------------------------------------------------
     // Throws AccountChangedError unless uid is still the signed-in account. Every pass calls
@@ -292,13 +310,15 @@ private:
     // works from a partial listing.
     QCoro::Task<QList<FirestoreDocument>> _listCollection(const QString &uid, const QString &entity);
     // Records every key as seen and leaves out pending deletes and (when skipOwn) this
-    // device's own writes. keyField: "remoteId" or "id".
+    // device's own writes. keyField: "remoteId" or "id". A document whose fields could not
+    // be read is logged as a skipped <kind> document under its id (still seen).
     static QList<PulledDocument> _selectDocuments(const QList<FirestoreDocument> &documents, const QString &keyField,
-                                                  PullContext &context, bool skipOwn);
+                                                  PullContext &context, bool skipOwn, const QString &kind);
     static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
     static bool _writtenBy(const QVariantMap &data, const QString &deviceId);
-    // Logs the failure being handled as the reason a document was skipped.
+    // Logs the failure being handled (or the given reason) as why a document was skipped.
     static void _logBadDocument(const QString &kind, const QString &documentId);
+    static void _logBadDocument(const QString &kind, const QString &documentId, const QString &reason);
 
     // Documents to records (throw AppError on a field of the wrong kind).
     static Invoice _invoiceFromDocument(const QVariantMap &data, const QString &key);
@@ -368,6 +388,7 @@ private:
 
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;
+    QStringList _failedCollections;
     QMetaObject::Connection _connectivitySubscription;
     QDateTime _lastSyncStartedAt;
     std::deque<QueuedOperation> _queue;

@@ -193,11 +193,17 @@ bool SyncService::_writtenBy(const QVariantMap &data, const QString &deviceId)
 
 QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<FirestoreDocument> &documents,
                                                                  const QString &keyField, PullContext &context,
-                                                                 bool skipOwn)
+                                                                 bool skipOwn, const QString &kind)
 {
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
     for (const FirestoreDocument &document : documents) {
+        if (!document.error.isEmpty()) {
+            // Its own key field is unreadable: the document id stands for it.
+            context.seen.insert(document.id);
+            _logBadDocument(kind, document.id, document.error);
+            continue;
+        }
         const QString key = _recordKey(document, keyField);
         context.seen.insert(key);
         if (context.pendingDeletes.contains(key))
@@ -211,8 +217,12 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
 
 void SyncService::_logBadDocument(const QString &kind, const QString &documentId)
 {
-    Log::error(QStringLiteral("Sync: Skipping %1 document %2").arg(kind, documentId),
-               Log::currentExceptionText());
+    _logBadDocument(kind, documentId, Log::currentExceptionText());
+}
+
+void SyncService::_logBadDocument(const QString &kind, const QString &documentId, const QString &reason)
+{
+    Log::error(QStringLiteral("Sync: Skipping %1 document %2").arg(kind, documentId), reason);
 }
 
 QCoro::Task<std::optional<QString>> SyncService::_downloadAndSaveLocally(const QString &url, const QString &folder,
@@ -416,7 +426,8 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
     sortNewestFirst(documents);
     // Everything is read before anything is written.
     QList<Invoice> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+                                                                  QStringLiteral("invoice"))) {
         try {
             records.append(_invoiceFromDocument(pulled.document->fields, pulled.key));
         } catch (...) {
@@ -437,7 +448,8 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, true);
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+                                                          QStringLiteral("business invoice"));
     for (const PulledDocument &pulled : chosen) {
         std::optional<InvoiceTemplate> record;
         try {
@@ -462,7 +474,8 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<Estimate> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+                                                                  QStringLiteral("estimate"))) {
         try {
             records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
         } catch (...) {
@@ -485,7 +498,8 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<TransactionEntry> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true)) {
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+                                                                  QStringLiteral("transaction"))) {
         try {
             records.append(_transactionFromDocument(pulled.document->fields, pulled.key));
         } catch (...) {

@@ -246,7 +246,8 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    const QList<PulledDocument> chosen =
+        _selectDocuments(documents, QStringLiteral("id"), context, false, QStringLiteral("item"));
     for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId))
@@ -270,7 +271,8 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("id"), context, false);
+    const QList<PulledDocument> chosen =
+        _selectDocuments(documents, QStringLiteral("id"), context, false, QStringLiteral("customer"));
     for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Customer> customer =
@@ -325,13 +327,17 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString devic
 QCoro::Task<> SyncService::_fetchProfile(const QString &uid)
 {
     const QString deviceId = DeviceUtils::getUniqueId();
-    const std::optional<QVariantMap> data =
-        co_await FirestoreClient::getDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+    const std::optional<FirestoreDocument> document =
+        co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
     ensureAccount(uid);
-    if (!data)
+    if (!document)
         co_return;
+    if (!document->error.isEmpty()) {
+        _logBadDocument(QStringLiteral("profile"), QStringLiteral("shop"), document->error);
+        co_return;
+    }
     try {
-        co_await _applyProfileDocument(*data, deviceId, uid);
+        co_await _applyProfileDocument(document->fields, deviceId, uid);
     } catch (const AccountChangedError &) {
         throw;
     } catch (...) {
