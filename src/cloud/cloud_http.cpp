@@ -136,15 +136,20 @@ QCoro::Task<CloudResponse> send(CloudRequest request)
 QCoro::Task<QJsonObject> sendJson(CloudRequest request)
 {
     const CloudResponse response = co_await send(std::move(request));
+    co_return jsonObjectOf(response);
+}
+
+QJsonObject jsonObjectOf(const CloudResponse &response)
+{
     if (!response.ok())
         throw AppError(errorText(response));
     if (response.body.trimmed().isEmpty())
-        co_return QJsonObject{};
+        return QJsonObject{};
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(response.body, &err);
     if (!doc.isObject())
         throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
-    co_return doc.object();
+    return doc.object();
 }
 
 } // namespace CloudHttp

@@ -44,6 +44,10 @@ QCoro::Task<CloudResponse> send(CloudRequest request);
 // own error text for a status outside 2xx, and for an answer that is not a JSON object.
 QCoro::Task<QJsonObject> sendJson(CloudRequest request);
 
+// The JSON object of an answer (empty for an empty body). Throws AppError with the service's
+// own error text for a status outside 2xx, and for an answer that is not a JSON object.
+QJsonObject jsonObjectOf(const CloudResponse &response);
+
 // The readable message of an error answer ("HTTP 400: INVALID_ID_TOKEN").
 QString errorText(const CloudResponse &response);
 

@@ -240,3 +240,23 @@ void FirebaseAuth::setUser(std::optional<CloudUser> user)
         AccountScope::notifyChanged();
     emit userChanged();
 }
+
+QCoro::Task<CloudResponse> FirebaseAuth::sendAuthorised(CloudRequest request, TokenScheme scheme)
+{
+    auto withToken = [&request, scheme](const QString &token) {
+        CloudRequest r = request;
+        if (scheme == TokenScheme::Bearer)
+            r.bearerToken = token;
+        else
+            r.headers.append({QByteArrayLiteral("Authorization"), "Firebase " + token.toUtf8()});
+        return r;
+    };
+    const QString token = co_await idToken();
+    CloudResponse response = co_await CloudHttp::send(withToken(token));
+    if (response.status != 401)
+        co_return response;
+    Log::line(QStringLiteral("Cloud: the session token was refused; renewing it and trying once more"));
+    const QString fresh = co_await idToken(true);
+    response = co_await CloudHttp::send(withToken(fresh));
+    co_return response;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud/cloud_http.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -34,6 +36,13 @@ public:
     QCoro::Task<QString> idToken(bool forceRefresh = false);
     // Forgets the user and the stored refresh token.
     QCoro::Task<> signOut();
+
+    // How a service takes the ID token: Firestore as "Bearer", Cloud Storage as "Firebase".
+    enum class TokenScheme { Bearer, Firebase };
+    // Sends a request on the signed-in user's behalf. A 401 answer (the token was revoked, or
+    // expired early by a skewed clock) gets one fresh token and one more try; its answer is
+    // returned as it is. Throws AppError when nobody is signed in or the refresh fails.
+    QCoro::Task<CloudResponse> sendAuthorised(CloudRequest request, TokenScheme scheme = TokenScheme::Bearer);
 
     // Makes AccountScope follow this client's current user.
     void installAccountScope();

@@ -326,10 +326,9 @@ QString encodedPath(const QString &path)
     return segments.join(QLatin1Char('/'));
 }
 
-QCoro::Task<CloudRequest> authorised(CloudRequest request)
+QCoro::Task<CloudResponse> sendAuthorised(CloudRequest request)
 {
-    request.bearerToken = co_await FirebaseAuth::instance().idToken();
-    co_return request;
+    co_return co_await FirebaseAuth::instance().sendAuthorised(std::move(request));
 }
 
 QJsonObject fieldRef(const QString &field)
@@ -422,7 +421,7 @@ QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, c
 
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":commit")),
                                               QJsonObject{{QStringLiteral("writes"), QJsonArray{write}}});
-    co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
+    CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
 }
 
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)
@@ -439,7 +438,7 @@ QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPa
 {
     CloudRequest request;
     request.url = documentUrl(docPath);
-    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (response.status == 404)
         co_return std::nullopt;
     if (!response.ok())
@@ -465,7 +464,7 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         url.setQuery(query, QUrl::TolerantMode);
         CloudRequest request;
         request.url = url;
-        const QJsonObject page = co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
+        const QJsonObject page = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
         for (const QJsonValue &d : page.value(QLatin1String("documents")).toArray())
             documents.append(FirestoreValue::decodeDocument(d.toObject(), true));
         pageToken = page.value(QLatin1String("nextPageToken")).toString();
@@ -482,7 +481,7 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
     const QString parent = query.parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(query.parentPath);
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
                                               QJsonObject{{QStringLiteral("structuredQuery"), structuredQuery(query)}});
-    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (!response.ok())
         throw AppError(CloudHttp::errorText(response));
     // The answer is a list of results, each with a document or only a read time.
@@ -503,7 +502,7 @@ QCoro::Task<> deleteDocument(const QString &docPath)
     CloudRequest request;
     request.method = "DELETE";
     request.url = documentUrl(docPath);
-    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (!response.ok() && response.status != 404)
         throw AppError(CloudHttp::errorText(response));
 }

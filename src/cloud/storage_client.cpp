@@ -58,12 +58,10 @@ QString ownObjectPath(const QUrl &url)
     return path;
 }
 
-QCoro::Task<CloudRequest> authorised(CloudRequest request)
+QCoro::Task<CloudResponse> sendAuthorised(CloudRequest request)
 {
     // Firebase Storage takes the ID token in its own scheme.
-    const QString token = co_await FirebaseAuth::instance().idToken();
-    request.headers.append({QByteArrayLiteral("Authorization"), "Firebase " + token.toUtf8()});
-    co_return request;
+    co_return co_await FirebaseAuth::instance().sendAuthorised(std::move(request), FirebaseAuth::TokenScheme::Firebase);
 }
 } // namespace
 
@@ -111,7 +109,7 @@ QCoro::Task<QString> upload(const QString &objectPath, const QByteArray &bytes, 
     request.headers.append({QByteArrayLiteral("X-Goog-Upload-Protocol"), QByteArrayLiteral("multipart")});
     request.body = "--" + boundary + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + metadata + "\r\n--"
         + boundary + "\r\nContent-Type: " + contentType + "\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
-    const QJsonObject answer = co_await CloudHttp::sendJson(co_await authorised(std::move(request)));
+    const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
     const QString token = answer.value(QLatin1String("downloadTokens")).toString().section(QLatin1Char(','), 0, 0);
     if (token.isEmpty())
         throw AppError(QStringLiteral("The cloud gave no download token for the uploaded file"));
@@ -125,7 +123,7 @@ QCoro::Task<QByteArray> download(const QUrl &url, qint64 maxBytes)
     CloudRequest request;
     request.url = token.isEmpty() ? objectUrl(path, QStringLiteral("alt=media")) : downloadUrl(path, token);
     request.maxResponseBytes = maxBytes;
-    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (response.status == 404)
         throw ObjectNotFound(CloudHttp::errorText(response));
     if (!response.ok())
@@ -141,7 +139,7 @@ QCoro::Task<DeleteResult> deleteByUrl(const QUrl &url)
     CloudRequest request;
     request.method = "DELETE";
     request.url = objectUrl(ownObjectPath(url));
-    const CloudResponse response = co_await CloudHttp::send(co_await authorised(std::move(request)));
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (response.status == 404)
         co_return DeleteResult::NotFound;
     if (!response.ok())

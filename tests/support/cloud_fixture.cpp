@@ -39,6 +39,13 @@ quint16 CloudFixture::freePort()
 
 CloudUser CloudFixture::signIn(const QString &email, const QString &name)
 {
+    const QJsonObject tokens = googleTokens(email, name);
+    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
+                                                               tokens.value(QLatin1String("access_token")).toString()));
+}
+
+QJsonObject CloudFixture::googleTokens(const QString &email, const QString &name)
+{
     // The consent page's approve step and the token endpoint, as the browser and app would.
     QUrlQuery approve;
     const QString verifier = QStringLiteral("v").repeated(50);
@@ -65,9 +72,7 @@ CloudUser CloudFixture::signIn(const QString &email, const QString &name)
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
     form.addQueryItem(QStringLiteral("code_verifier"), verifier);
-    const QJsonObject tokens = awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
-    return awaitTask(FirebaseAuth::instance().signInWithGoogle(tokens.value(QLatin1String("id_token")).toString(),
-                                                               tokens.value(QLatin1String("access_token")).toString()));
+    return awaitTask(CloudHttp::sendJson(CloudRequest::form(CloudConfig::current().oauthTokenUrl, form)));
 }
 
 SignedInCloud::SignedInCloud(const QString &email) : uid(fixture.signIn(email).uid) {}

@@ -4,6 +4,7 @@
 #include "devcloud.h"
 #include "test_env.h"
 
+#include <QJsonObject>
 #include <memory>
 
 // A devcloud on a free loopback port, with the app's cloud settings pointed at it.
@@ -18,6 +19,9 @@ public:
     // Signs a devcloud user in through the Google stand-in, without a browser (the account
     // is made on first use); FirebaseAuth then holds that user.
     CloudUser signIn(const QString &email, const QString &name = QStringLiteral("Ravi"));
+    // The Google token endpoint's answer (id_token, access_token, ...) for that person, as the
+    // desktop sign-in receives it after the consent page.
+    QJsonObject googleTokens(const QString &email, const QString &name = QStringLiteral("Ravi"));
 
     // A loopback port nobody listens on right now.
     static quint16 freePort();

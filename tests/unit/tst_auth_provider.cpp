@@ -209,7 +209,7 @@ void TstAuthProvider::signInSwitchesToTheAccount()
     QVERIFY(!logged(refreshToken));
     QVERIFY(!logged(CloudConfig::current().oauthClientSecret));
     QVERIFY(!logged(QStringLiteral("ya29.")));
-    QVERIFY(!logged(QStringLiteral("devcloud-id.")));
+    QVERIFY(!logged(QStringLiteral("eyJ"))); // the head of every ID token (JWT)
 }
 
 void TstAuthProvider::signInWithoutUserDocumentRightsStillCompletes()

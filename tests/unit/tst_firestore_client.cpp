@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
+#include "cloud/storage_client.h"
 #include "cloud_fixture.h"
 #include "platform/app_error.h"
 
@@ -45,6 +46,8 @@ private slots:
     void deleteDocument();
     void malformedPathsAreRefusedUnsent_data();
     void malformedPathsAreRefusedUnsent();
+    void refusedTokenIsRenewedOnce_data();
+    void refusedTokenIsRenewedOnce();
 
 private:
     std::unique_ptr<SignedInCloud> m_cloud;
@@ -304,6 +307,82 @@ void TstFirestoreClient::malformedPathsAreRefusedUnsent()
     const auto doc = awaitTask(FirestoreClient::fetchDocument(odd));
     QVERIFY(doc.has_value());
     QCOMPARE(doc->id, QStringLiteral("a?b#c%20d"));
+}
+
+using CloudCall = std::function<void(SignedInCloud &)>;
+Q_DECLARE_METATYPE(CloudCall)
+
+void TstFirestoreClient::refusedTokenIsRenewedOnce_data()
+{
+    QTest::addColumn<CloudCall>("call");
+    QTest::addColumn<QString>("route"); // end of the path the call sends to
+    QTest::newRow("write") << CloudCall([](SignedInCloud &c) {
+        awaitTask(FirestoreClient::mergeDocument(c.userPath(QStringLiteral("items/i1")), {{QStringLiteral("x"), 1}}));
+    }) << QStringLiteral(":commit");
+    QTest::newRow("read") << CloudCall([](SignedInCloud &c) {
+        QVERIFY(!awaitTask(FirestoreClient::getDocument(c.userPath(QStringLiteral("items/none")))).has_value());
+    }) << QStringLiteral("/items/none");
+    QTest::newRow("list") << CloudCall([](SignedInCloud &c) {
+        QVERIFY(awaitTask(FirestoreClient::listDocuments(c.userPath(QStringLiteral("items")))).isEmpty());
+    }) << QStringLiteral("/items");
+    QTest::newRow("query") << CloudCall([](SignedInCloud &c) {
+        FirestoreQuery q;
+        q.parentPath = QStringLiteral("users/") + c.uid;
+        q.collectionId = QStringLiteral("items");
+        QVERIFY(awaitTask(FirestoreClient::runQuery(q)).isEmpty());
+    }) << QStringLiteral(":runQuery");
+    QTest::newRow("delete") << CloudCall([](SignedInCloud &c) {
+        awaitTask(FirestoreClient::deleteDocument(c.userPath(QStringLiteral("items/i1"))));
+    }) << QStringLiteral("/items/i1");
+    QTest::newRow("storage upload") << CloudCall([](SignedInCloud &c) {
+        const QString url = awaitTask(StorageClient::upload(c.userPath(QStringLiteral("items/a.jpg")), "jpeg", "image/jpeg"));
+        QVERIFY(url.contains(QLatin1String("token=")));
+    }) << QStringLiteral("/o");
+}
+
+// The service stops accepting the session token before its time (revoked, or a clock that
+// runs ahead): the call renews the token once and goes through. A service that keeps
+// refusing gets exactly one more try, and its answer is the error.
+void TstFirestoreClient::refusedTokenIsRenewedOnce()
+{
+    QFETCH(CloudCall, call);
+    QFETCH(QString, route);
+    DevCloud &cloud = m_cloud->fixture.cloud();
+    auto count = [&](const QString &end) {
+        int n = 0;
+        for (const DevRequest &r : cloud.requests())
+            n += r.path.endsWith(end);
+        return n;
+    };
+    const QString refresh = QStringLiteral("/securetoken.googleapis.com/v1/token");
+
+    cloud.expireIdTokens();
+    const int sentBefore = count(route);
+    const int refreshesBefore = count(refresh);
+    call(*m_cloud);
+    QCOMPARE(count(route) - sentBefore, 2);
+    QCOMPARE(count(refresh) - refreshesBefore, 1);
+
+    // With a valid token nothing is sent twice.
+    call(*m_cloud);
+    QCOMPARE(count(route) - sentBefore, 3);
+    QCOMPARE(count(refresh) - refreshesBefore, 1);
+
+    // Refused every time: one renewal, one retry, then the refusal.
+    cloud.setInterceptor([route](const DevRequest &r) -> std::optional<DevResponse> {
+        if (r.path.endsWith(route))
+            return DevResponse::error(401, QStringLiteral("Request had invalid authentication credentials."),
+                                      QStringLiteral("UNAUTHENTICATED"));
+        return std::nullopt;
+    });
+    try {
+        call(*m_cloud);
+        QFAIL("a refused call succeeded");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().startsWith(QLatin1String("HTTP 401")), qPrintable(e.message()));
+    }
+    QCOMPARE(count(route) - sentBefore, 5);
+    QCOMPARE(count(refresh) - refreshesBefore, 2);
 }
 
 QTEST_GUILESS_MAIN(TstFirestoreClient)

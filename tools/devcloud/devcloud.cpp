@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -111,6 +112,8 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
         r.query = req.query();
         r.contentType = req.value("Content-Type");
         r.body = req.body();
+        for (const auto &h : req.headers())
+            r.headers.append({h.first, h.second});
         const QByteArray auth = req.value("Authorization");
         if (auth.startsWith("Bearer "))
             r.bearerToken = QString::fromUtf8(auth.mid(7)).trimmed();
@@ -161,7 +164,20 @@ QString DevCloud::timestamp()
     const qint64 micros = qMax(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastMicros + 1);
     m_lastMicros = micros;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.")) + QStringLiteral("%1Z").arg(micros % 1000000, 6, 10, QLatin1Char('0'));
+    // 0, 3 or 6 fractional digits, as the service writes times kept to the microsecond.
+    const qint64 fraction = micros % 1000000;
+    QString text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (fraction % 1000 != 0)
+        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    else if (fraction != 0)
+        text += QStringLiteral(".%1").arg(fraction / 1000, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+void DevCloud::expireIdTokens()
+{
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("UPDATE auth_tokens SET expiresMs = 0 WHERE kind = 'id'"));
 }
 
 DevResponse DevCloud::handle(const DevRequest &request)
@@ -178,6 +194,17 @@ DevResponse DevCloud::handle(const DevRequest &request)
         empty.contentType.clear();
         return empty;
     }
+    // Firestore and Storage answer a credential they cannot accept with 401, as the real
+    // services do; a request with no credential at all is left to their rules.
+    const bool dataService = request.path.startsWith(QLatin1String("/v1/projects/"))
+        || request.path.startsWith(QLatin1String("/v0/b/"));
+    if (dataService && !request.bearerToken.isEmpty() && request.bearerToken != QLatin1String("owner")
+        && uidForIdToken(request.bearerToken).isEmpty())
+        return DevResponse::error(401,
+                                  QStringLiteral("Request had invalid authentication credentials. Expected OAuth 2 "
+                                                 "access token, login cookie or other valid authentication credential. "
+                                                 "See https://developers.google.com/identity/sign-in/web/devconsole-project."),
+                                  QStringLiteral("UNAUTHENTICATED"));
     DevResponse response;
     for (auto &s : m_services) {
         if (s->handle(request, response))

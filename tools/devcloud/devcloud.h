@@ -26,6 +26,16 @@ struct DevRequest {
     QByteArray contentType;
     QByteArray body;
     QString bearerToken; // from "Authorization: Bearer ..." (or "Firebase ..." as storage clients send it)
+    QList<QPair<QByteArray, QByteArray>> headers; // every header as sent
+    // A header's value (name case-insensitive), empty when absent.
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &h : headers) {
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        }
+        return {};
+    }
 };
 
 struct DevResponse {
@@ -66,6 +76,9 @@ public:
     QString timestamp();
 
     // Test knobs and records.
+    // Every ID token issued so far stops being valid at once (a revoked session, a skewed
+    // clock); refresh tokens keep working.
+    void expireIdTokens();
     void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
     bool firestoreWritesDenied() const { return m_writesDenied; }
     void setStorageDeletesDenied(bool denied) { m_storageDeletesDenied = denied; }

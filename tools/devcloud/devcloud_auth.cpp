@@ -89,6 +89,9 @@ void DevCloudAuth::createTables(QSqlDatabase &db)
     QSqlQuery q(db);
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS auth_users (uid TEXT PRIMARY KEY, email TEXT UNIQUE, "
                           "displayName TEXT, photoUrl TEXT)"));
+    // Stores of older devcloud runs gain the account times (fails harmlessly when present).
+    q.exec(QStringLiteral("ALTER TABLE auth_users ADD COLUMN createdAt INTEGER"));
+    q.exec(QStringLiteral("ALTER TABLE auth_users ADD COLUMN lastLoginAt INTEGER"));
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS auth_tokens (token TEXT PRIMARY KEY, uid TEXT, kind TEXT, "
                           "expiresMs INTEGER)"));
 }
@@ -234,19 +237,31 @@ DevResponse DevCloudAuth::googleToken(const DevRequest &r)
                                               {QStringLiteral("id_token"), googleIdToken(pending)}});
 }
 
-QString DevCloudAuth::userFor(const QString &email, const QString &name)
+QString DevCloudAuth::userFor(const QString &email, const QString &name, bool *isNew)
 {
     QSqlDatabase db = m_cloud.database();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT uid FROM auth_users WHERE email = ?"));
     q.addBindValue(email);
+    QString uid;
     if (q.exec() && q.next())
-        return q.value(0).toString();
-    const QString uid = randomUid();
-    q.prepare(QStringLiteral("INSERT INTO auth_users (uid, email, displayName, photoUrl) VALUES (?, ?, ?, NULL)"));
+        uid = q.value(0).toString();
+    if (isNew)
+        *isNew = uid.isEmpty();
+    if (uid.isEmpty()) {
+        uid = randomUid();
+        q.prepare(QStringLiteral("INSERT INTO auth_users (uid, email, displayName, photoUrl, createdAt) "
+                                 "VALUES (?, ?, ?, NULL, ?)"));
+        q.addBindValue(uid);
+        q.addBindValue(email);
+        q.addBindValue(name.isEmpty() ? QVariant() : QVariant(name));
+        q.addBindValue(nowMs());
+        q.exec();
+    }
+    q.prepare(QStringLiteral("UPDATE auth_users SET lastLoginAt = ?, createdAt = COALESCE(createdAt, ?) WHERE uid = ?"));
+    q.addBindValue(nowMs());
+    q.addBindValue(nowMs());
     q.addBindValue(uid);
-    q.addBindValue(email);
-    q.addBindValue(name.isEmpty() ? QVariant() : QVariant(name));
     q.exec();
     return uid;
 }
@@ -269,10 +284,86 @@ QJsonObject DevCloudAuth::userJson(const QString &uid) const
     return o;
 }
 
+namespace {
+// The Google account id devcloud gives an e-mail address.
+QString googleSubject(const QString &email)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha1).toHex().left(21));
+}
+} // namespace
+
+QJsonObject DevCloudAuth::lookupJson(const QString &uid) const
+{
+    QJsonObject o = userJson(uid);
+    if (o.isEmpty())
+        return o;
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("SELECT createdAt, lastLoginAt FROM auth_users WHERE uid = ?"));
+    q.addBindValue(uid);
+    qint64 created = nowMs(), lastLogin = nowMs();
+    if (q.exec() && q.next()) {
+        created = q.value(0).isNull() ? created : q.value(0).toLongLong();
+        lastLogin = q.value(1).isNull() ? created : q.value(1).toLongLong();
+    }
+    const QString email = o.value(QLatin1String("email")).toString();
+    QJsonObject provider{{QStringLiteral("providerId"), QStringLiteral("google.com")},
+                         {QStringLiteral("federatedId"), googleSubject(email)},
+                         {QStringLiteral("rawId"), googleSubject(email)},
+                         {QStringLiteral("email"), email}};
+    for (const char *name : {"displayName", "photoUrl"}) {
+        if (o.contains(QLatin1String(name)))
+            provider.insert(QLatin1String(name), o.value(QLatin1String(name)));
+    }
+    o.insert(QStringLiteral("emailVerified"), true);
+    o.insert(QStringLiteral("providerUserInfo"), QJsonArray{provider});
+    // The service sends these times as texts of milliseconds.
+    o.insert(QStringLiteral("createdAt"), QString::number(created));
+    o.insert(QStringLiteral("lastLoginAt"), QString::number(lastLogin));
+    o.insert(QStringLiteral("validSince"), QString::number(created / 1000));
+    o.insert(QStringLiteral("lastRefreshAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    return o;
+}
+
+QString DevCloudAuth::firebaseIdToken(const QString &uid) const
+{
+    const QJsonObject user = userJson(uid);
+    const QString email = user.value(QLatin1String("email")).toString();
+    const qint64 now = nowMs() / 1000;
+    const QString project = QStringLiteral("devcloud");
+    QJsonObject claims{{QStringLiteral("iss"), QStringLiteral("https://securetoken.google.com/") + project},
+                       {QStringLiteral("aud"), project},
+                       {QStringLiteral("auth_time"), now},
+                       {QStringLiteral("user_id"), uid},
+                       {QStringLiteral("sub"), uid},
+                       {QStringLiteral("iat"), now},
+                       {QStringLiteral("exp"), now + 3600},
+                       {QStringLiteral("email"), email},
+                       {QStringLiteral("email_verified"), true},
+                       {QStringLiteral("firebase"),
+                        QJsonObject{{QStringLiteral("identities"),
+                                     QJsonObject{{QStringLiteral("google.com"), QJsonArray{googleSubject(email)}},
+                                                 {QStringLiteral("email"), QJsonArray{email}}}},
+                                    {QStringLiteral("sign_in_provider"), QStringLiteral("google.com")}}}};
+    if (user.contains(QLatin1String("displayName")))
+        claims.insert(QStringLiteral("name"), user.value(QLatin1String("displayName")));
+    if (user.contains(QLatin1String("photoUrl")))
+        claims.insert(QStringLiteral("picture"), user.value(QLatin1String("photoUrl")));
+    // A random key id keeps two tokens of the same second apart.
+    const QByteArray head = QJsonDocument(QJsonObject{{QStringLiteral("alg"), QStringLiteral("HS256")},
+                                                      {QStringLiteral("kid"), randomToken(12)},
+                                                      {QStringLiteral("typ"), QStringLiteral("JWT")}})
+                                .toJson(QJsonDocument::Compact)
+                                .toBase64(kB64);
+    const QByteArray body = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(kB64);
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(head + '.' + body, m_signingKey, QCryptographicHash::Sha256).toBase64(kB64);
+    return QString::fromLatin1(head + '.' + body + '.' + signature);
+}
+
 QPair<QString, QString> DevCloudAuth::issueTokens(const QString &uid)
 {
-    const QString idToken = QStringLiteral("devcloud-id.") + randomToken();
-    const QString refreshToken = QStringLiteral("devcloud-refresh.") + randomToken();
+    const QString idToken = firebaseIdToken(uid);
+    const QString refreshToken = QStringLiteral("AMf-") + randomToken(48);
     QSqlQuery q(m_cloud.database());
     q.prepare(QStringLiteral("INSERT INTO auth_tokens (token, uid, kind, expiresMs) VALUES (?, ?, ?, ?)"));
     q.addBindValue(idToken);
@@ -312,10 +403,21 @@ DevResponse DevCloudAuth::signInWithIdp(const DevRequest &r)
     if (claims.isEmpty())
         return DevResponse::error(400, QStringLiteral("INVALID_IDP_RESPONSE : Invalid Idp Response: id_token"),
                                   QStringLiteral("INVALID_ARGUMENT"));
+    bool isNew = false;
     const QString uid = userFor(claims.value(QLatin1String("email")).toString(),
-                                claims.value(QLatin1String("name")).toString());
+                                claims.value(QLatin1String("name")).toString(), &isNew);
     const auto tokens = issueTokens(uid);
     QJsonObject out = userJson(uid);
+    if (isNew)
+        out.insert(QStringLiteral("isNewUser"), true);
+    out.insert(QStringLiteral("oauthIdToken"), field(post, "id_token"));
+    if (claims.contains(QLatin1String("name")))
+        out.insert(QStringLiteral("fullName"), claims.value(QLatin1String("name")));
+    out.insert(QStringLiteral("rawUserInfo"),
+               QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("email"), claims.value(QLatin1String("email"))},
+                                                           {QStringLiteral("verified_email"), true},
+                                                           {QStringLiteral("id"), claims.value(QLatin1String("sub"))}})
+                                     .toJson(QJsonDocument::Compact)));
     out.insert(QStringLiteral("kind"), QStringLiteral("identitytoolkit#VerifyAssertionResponse"));
     out.insert(QStringLiteral("providerId"), QStringLiteral("google.com"));
     out.insert(QStringLiteral("federatedId"),
@@ -333,7 +435,8 @@ DevResponse DevCloudAuth::lookup(const DevRequest &r)
     const QString uid = uidForIdToken(token);
     if (uid.isEmpty())
         return DevResponse::error(400, QStringLiteral("INVALID_ID_TOKEN"), QStringLiteral("INVALID_ARGUMENT"));
-    return DevResponse::json(200, QJsonObject{{QStringLiteral("users"), QJsonArray{userJson(uid)}}});
+    return DevResponse::json(200, QJsonObject{{QStringLiteral("kind"), QStringLiteral("identitytoolkit#GetAccountInfoResponse")},
+                                              {QStringLiteral("users"), QJsonArray{lookupJson(uid)}}});
 }
 
 DevResponse DevCloudAuth::refresh(const DevRequest &r)
@@ -347,7 +450,7 @@ DevResponse DevCloudAuth::refresh(const DevRequest &r)
     if (!q.exec() || !q.next())
         return DevResponse::error(400, QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("INVALID_ARGUMENT"));
     const QString uid = q.value(0).toString();
-    const QString idToken = QStringLiteral("devcloud-id.") + randomToken();
+    const QString idToken = firebaseIdToken(uid);
     q.prepare(QStringLiteral("INSERT INTO auth_tokens (token, uid, kind, expiresMs) VALUES (?, ?, 'id', ?)"));
     q.addBindValue(idToken);
     q.addBindValue(uid);

@@ -26,9 +26,14 @@ private:
 
     QString googleIdToken(const PendingCode &code) const;
     QJsonObject verifiedGoogleClaims(const QString &token) const;
-    QString userFor(const QString &email, const QString &name);
+    // The account's uid, made on first use (isNew tells); its last sign-in time is updated.
+    QString userFor(const QString &email, const QString &name, bool *isNew = nullptr);
     QJsonObject userJson(const QString &uid) const;
+    // The user record as accounts:lookup gives it (provider info, verified flag, times).
+    QJsonObject lookupJson(const QString &uid) const;
     QPair<QString, QString> issueTokens(const QString &uid); // id token, refresh token
+    // A Firebase ID token: a signed JWT with the claims the real service puts in.
+    QString firebaseIdToken(const QString &uid) const;
 
     QByteArray m_signingKey;
     QHash<QString, PendingCode> m_codes; // one-time authorisation codes

@@ -1,12 +1,14 @@
 #include "devcloud_firestore.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -255,6 +257,268 @@ QJsonObject timestamp(const QString &at)
 {
     return QJsonObject{{QStringLiteral("timestampValue"), at}};
 }
+
+QJsonObject nullValue()
+{
+    return QJsonObject{{QStringLiteral("nullValue"), QJsonValue::Null}};
+}
+
+DevResponse invalidJson()
+{
+    return invalid(QStringLiteral("Invalid JSON payload received. Unexpected token."));
+}
+
+// The body as a JSON object; nothing when it is not one.
+std::optional<QJsonObject> bodyObject(const DevRequest &r)
+{
+    if (r.body.trimmed().isEmpty())
+        return QJsonObject{};
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// Names of a request object that devcloud does not know or does not implement.
+std::optional<DevResponse> unknownMembers(const QJsonObject &o, const QStringList &known, const QString &where)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!known.contains(it.key()))
+            return invalid(QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot find field.")
+                               .arg(it.key(), where));
+    }
+    return std::nullopt;
+}
+
+// ---- Values as the service stores them ----------------------------------------------------
+
+// "2024-01-02T08:34:05.5+05:30" -> microseconds since the epoch (UTC); nothing when unreadable
+// or outside the years 1-9999.
+std::optional<qint64> parseTimestampMicros(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(?:(Z)|([+-])(\\d{2}):(\\d{2}))$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid() || date.year() < 1)
+        return std::nullopt;
+    qint64 seconds = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    if (m.captured(8).isEmpty()) {
+        const qint64 offset = (m.captured(10).toInt() * 60 + m.captured(11).toInt()) * 60;
+        seconds += m.captured(9) == QLatin1String("+") ? -offset : offset;
+    }
+    const qint64 micros = seconds * 1000000 + (m.captured(7) + QStringLiteral("000000")).left(6).toLongLong();
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return micros;
+}
+
+// UTC with 0, 3 or 6 fractional digits, as the service writes times it keeps to the microsecond.
+QString timestampOfMicros(qint64 micros)
+{
+    const qint64 seconds = micros >= 0 ? micros / 1000000 : -((-micros + 999999) / 1000000);
+    const qint64 fraction = micros - seconds * 1000000;
+    QString text = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (fraction % 1000 != 0)
+        text += QStringLiteral(".%1").arg(fraction, 6, 10, QLatin1Char('0'));
+    else if (fraction != 0)
+        text += QStringLiteral(".%1").arg(fraction / 1000, 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+std::optional<qint64> parseInt64(const QJsonValue &v)
+{
+    if (v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9007199254740992.0)
+            return qint64(d);
+    }
+    return std::nullopt;
+}
+
+// Checks one typed value as the service parses it and gives it back in the service's form
+// (integers as texts, times in UTC, null as null). error tells what is wrong otherwise.
+std::optional<QJsonObject> normalValue(const QJsonValue &in, const QString &where, QString &error)
+{
+    auto fail = [&](const QString &why) -> std::optional<QJsonObject> {
+        error = QStringLiteral("Invalid value at '%1': %2").arg(where, why);
+        return std::nullopt;
+    };
+    if (!in.isObject())
+        return fail(QStringLiteral("a value must be an object with one kind"));
+    const QJsonObject o = in.toObject();
+    if (o.size() != 1)
+        return fail(QStringLiteral("a value must have exactly one kind"));
+    const QString kind = o.begin().key();
+    const QJsonValue v = o.begin().value();
+    if (kind == QLatin1String("nullValue")) {
+        if (!v.isNull() && v.toString() != QLatin1String("NULL_VALUE"))
+            return fail(QStringLiteral("nullValue must be null"));
+        return nullValue();
+    }
+    if (kind == QLatin1String("booleanValue")) {
+        if (!v.isBool())
+            return fail(QStringLiteral("booleanValue must be true or false"));
+        return o;
+    }
+    if (kind == QLatin1String("integerValue")) {
+        const auto n = parseInt64(v);
+        if (!n)
+            return fail(QStringLiteral("integerValue must be a 64-bit integer"));
+        return QJsonObject{{kind, QString::number(*n)}};
+    }
+    if (kind == QLatin1String("doubleValue")) {
+        if (v.isDouble())
+            return o;
+        const QString s = v.toString();
+        if (v.isString() && (s == QLatin1String("NaN") || s == QLatin1String("Infinity") || s == QLatin1String("-Infinity")))
+            return o;
+        return fail(QStringLiteral("doubleValue must be a number"));
+    }
+    if (kind == QLatin1String("timestampValue")) {
+        const auto micros = v.isString() ? parseTimestampMicros(v.toString()) : std::nullopt;
+        if (!micros)
+            return fail(QStringLiteral("Illegal timestamp format; timestamps must end with 'Z' or have a valid timezone offset."));
+        return timestamp(timestampOfMicros(*micros));
+    }
+    if (kind == QLatin1String("stringValue") || kind == QLatin1String("referenceValue")) {
+        if (!v.isString())
+            return fail(kind + QStringLiteral(" must be a string"));
+        return o;
+    }
+    if (kind == QLatin1String("bytesValue")) {
+        if (!v.isString() || !QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+            return fail(QStringLiteral("bytesValue must be base64"));
+        return o;
+    }
+    if (kind == QLatin1String("geoPointValue")) {
+        const QJsonObject g = v.toObject();
+        if (!v.isObject() || (g.contains(QLatin1String("latitude")) && !member(g, "latitude").isDouble())
+            || (g.contains(QLatin1String("longitude")) && !member(g, "longitude").isDouble()))
+            return fail(QStringLiteral("geoPointValue must hold latitude and longitude numbers"));
+        return o;
+    }
+    if (kind == QLatin1String("arrayValue")) {
+        const QJsonValue values = v.toObject().value(QLatin1String("values"));
+        if (!v.isObject() || !(values.isArray() || values.isUndefined()))
+            return fail(QStringLiteral("arrayValue must hold a list of values"));
+        QJsonArray out;
+        const QJsonArray list = values.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const auto element = normalValue(list.at(i), where + QStringLiteral(".values[%1]").arg(i), error);
+            if (!element)
+                return std::nullopt;
+            if (element->contains(QLatin1String("arrayValue")))
+                return fail(QStringLiteral("Cannot have nested arrays."));
+            out.append(*element);
+        }
+        return QJsonObject{{kind, out.isEmpty() ? QJsonObject{} : QJsonObject{{QStringLiteral("values"), out}}}};
+    }
+    if (kind == QLatin1String("mapValue")) {
+        const QJsonValue fields = v.toObject().value(QLatin1String("fields"));
+        if (!v.isObject() || !(fields.isObject() || fields.isUndefined()))
+            return fail(QStringLiteral("mapValue must hold fields"));
+        QJsonObject out;
+        const QJsonObject map = fields.toObject();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            const auto element = normalValue(it.value(), where + QLatin1Char('.') + it.key(), error);
+            if (!element)
+                return std::nullopt;
+            out.insert(it.key(), *element);
+        }
+        return QJsonObject{{kind, out.isEmpty() ? QJsonObject{} : QJsonObject{{QStringLiteral("fields"), out}}}};
+    }
+    error = QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot find field.").arg(kind, where);
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> normalFields(const QJsonValue &in, const QString &where, QString &error)
+{
+    if (in.isUndefined() || in.isNull())
+        return QJsonObject{};
+    if (!in.isObject()) {
+        error = QStringLiteral("Invalid value at '%1': fields must be a map").arg(where);
+        return std::nullopt;
+    }
+    QJsonObject out;
+    const QJsonObject fields = in.toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it.key().isEmpty()) {
+            error = QStringLiteral("Invalid value at '%1': a field name cannot be empty").arg(where);
+            return std::nullopt;
+        }
+        const auto v = normalValue(it.value(), where + QLatin1Char('.') + it.key(), error);
+        if (!v)
+            return std::nullopt;
+        out.insert(it.key(), *v);
+    }
+    return out;
+}
+
+// Only the listed field paths of a document's fields.
+QJsonObject projected(const QJsonObject &fields, const QStringList &paths)
+{
+    QJsonObject out;
+    for (const QString &p : paths) {
+        if (const auto v = fieldValue(fields, p))
+            putField(out, fieldSegments(p), *v);
+    }
+    return out;
+}
+
+// gRPC code numbers of the Google error statuses (batchWrite reports them per write).
+int grpcCode(const QString &status)
+{
+    static const QHash<QString, int> codes{
+        {QStringLiteral("INVALID_ARGUMENT"), 3}, {QStringLiteral("NOT_FOUND"), 5},
+        {QStringLiteral("ALREADY_EXISTS"), 6},   {QStringLiteral("PERMISSION_DENIED"), 7},
+        {QStringLiteral("FAILED_PRECONDITION"), 9}, {QStringLiteral("UNAUTHENTICATED"), 16},
+    };
+    return codes.value(status, 2);
+}
+
+QJsonObject errorOf(const DevResponse &response)
+{
+    return member(QJsonDocument::fromJson(response.body).object(), "error").toObject();
+}
+
+// Numbers of increment, maximum and minimum: integers stay integers while both are.
+bool isNumber(const QJsonObject &v)
+{
+    return v.contains(QLatin1String("integerValue")) || v.contains(QLatin1String("doubleValue"));
+}
+
+QJsonObject numericTransform(const QString &op, const std::optional<QJsonObject> &current, const QJsonObject &operand)
+{
+    if (!current || !isNumber(*current))
+        return operand;
+    const bool ints = current->contains(QLatin1String("integerValue")) && operand.contains(QLatin1String("integerValue"));
+    if (op == QLatin1String("increment")) {
+        if (ints) {
+            const qint64 a = member(*current, "integerValue").toString().toLongLong();
+            const qint64 b = member(operand, "integerValue").toString().toLongLong();
+            qint64 sum = 0;
+            if (__builtin_add_overflow(a, b, &sum))
+                sum = b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+            return QJsonObject{{QStringLiteral("integerValue"), QString::number(sum)}};
+        }
+        return QJsonObject{{QStringLiteral("doubleValue"), number(*current) + number(operand)}};
+    }
+    const int c = compareValues(*current, operand);
+    if (op == QLatin1String("maximum"))
+        return c >= 0 ? *current : operand;
+    return c <= 0 ? *current : operand;
+}
 } // namespace
 
 DevCloudFirestore::DevCloudFirestore(DevCloud &cloud) : DevCloudService(cloud) {}
@@ -267,15 +531,19 @@ void DevCloudFirestore::createTables(QSqlDatabase &db)
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fs_documents_parent ON fs_documents (parent, path)"));
 }
 
+// The rules of firestore.rules: a signed-in user reads and writes users/<own uid> and all
+// below it, and reads the version record app_config/version; nothing else is open.
 bool DevCloudFirestore::mayRead(const QString &caller, const QString &path) const
 {
     if (caller == QLatin1String("owner"))
         return true;
-    const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.first() != QLatin1String("users"))
+    if (caller.isEmpty())
+        return false;
+    if (path == QLatin1String("app_config/version"))
         return true;
+    const QStringList segments = path.split(QLatin1Char('/'));
     // The "users" collection itself is nobody's to list.
-    return !caller.isEmpty() && segments.size() >= 2 && segments.at(1) == caller;
+    return segments.size() >= 2 && segments.first() == QLatin1String("users") && segments.at(1) == caller;
 }
 
 bool DevCloudFirestore::mayWrite(const QString &caller, const QString &path) const
@@ -291,8 +559,14 @@ bool DevCloudFirestore::mayWrite(const QString &caller, const QString &path) con
 QString DevCloudFirestore::docPathOfName(const QString &name) const
 {
     // "projects/<id>/databases/(default)/documents/<path>"
-    const int at = name.indexOf(QLatin1String("/documents/"));
-    return at < 0 ? QString() : name.mid(at + int(qstrlen("/documents/")));
+    const QString prefix = m_prefix + QLatin1Char('/');
+    if (!name.startsWith(prefix))
+        return {};
+    const QString path = name.mid(prefix.size());
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() % 2 != 0 || segments.contains(QString()))
+        return {};
+    return path;
 }
 
 bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
@@ -302,9 +576,26 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
         return false;
     m_prefix = QStringLiteral("projects/") + m.captured(1) + QStringLiteral("/databases/(default)/documents");
     QString rest = m.captured(2);
-    if (rest == QLatin1String(":commit") && r.method == "POST") {
-        response = commit(r);
-        return true;
+    if (r.method == "POST") {
+        if (rest == QLatin1String(":commit")) {
+            response = commit(r);
+            return true;
+        }
+        if (rest == QLatin1String(":batchWrite")) {
+            response = batchWrite(r);
+            return true;
+        }
+        if (rest == QLatin1String(":batchGet")) {
+            response = batchGet(r);
+            return true;
+        }
+        if (rest == QLatin1String(":beginTransaction") || rest == QLatin1String(":rollback")
+            || rest == QLatin1String(":listen") || rest == QLatin1String(":write")
+            || rest.endsWith(QLatin1String(":runAggregationQuery")) || rest.endsWith(QLatin1String(":listCollectionIds"))
+            || rest.endsWith(QLatin1String(":partitionQuery"))) {
+            response = invalid(QStringLiteral("devcloud does not implement %1.").arg(rest.section(QLatin1Char(':'), -1)));
+            return true;
+        }
     }
     if (rest.endsWith(QLatin1String(":runQuery")) && r.method == "POST") {
         rest.chop(int(qstrlen(":runQuery")));
@@ -340,8 +631,21 @@ std::optional<QJsonObject> DevCloudFirestore::load(const QString &docPath) const
     return QJsonDocument::fromJson(q.value(0).toByteArray()).object();
 }
 
-void DevCloudFirestore::store(const QString &docPath, const QJsonObject &fields, const QString &now)
+std::optional<QString> DevCloudFirestore::updateTimeOf(const QString &docPath) const
 {
+    QSqlQuery q(m_cloud.database());
+    q.prepare(QStringLiteral("SELECT updateTime FROM fs_documents WHERE path = ?"));
+    q.addBindValue(docPath);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
+QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fields, const QString &now)
+{
+    // A write that changes nothing keeps the document's update time.
+    if (const auto stored = load(docPath); stored && *stored == fields)
+        return updateTimeOf(docPath).value_or(now);
     QSqlQuery q(m_cloud.database());
     q.prepare(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime) "
                              "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, "
@@ -352,6 +656,7 @@ void DevCloudFirestore::store(const QString &docPath, const QJsonObject &fields,
     q.addBindValue(now);
     q.addBindValue(now);
     q.exec();
+    return now;
 }
 
 void DevCloudFirestore::remove(const QString &docPath)
@@ -369,10 +674,14 @@ QJsonObject DevCloudFirestore::documentJson(const QString &docPath) const
     q.addBindValue(docPath);
     if (!q.exec() || !q.next())
         return {};
-    return QJsonObject{{QStringLiteral("name"), m_prefix + QLatin1Char('/') + docPath},
-                       {QStringLiteral("fields"), QJsonDocument::fromJson(q.value(0).toByteArray()).object()},
-                       {QStringLiteral("createTime"), q.value(1).toString()},
-                       {QStringLiteral("updateTime"), q.value(2).toString()}};
+    QJsonObject doc{{QStringLiteral("name"), m_prefix + QLatin1Char('/') + docPath},
+                    {QStringLiteral("createTime"), q.value(1).toString()},
+                    {QStringLiteral("updateTime"), q.value(2).toString()}};
+    // A document without fields is sent without the member, as the service does.
+    const QJsonObject fields = QJsonDocument::fromJson(q.value(0).toByteArray()).object();
+    if (!fields.isEmpty())
+        doc.insert(QStringLiteral("fields"), fields);
+    return doc;
 }
 
 QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) const
@@ -388,8 +697,37 @@ QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) 
     return docs;
 }
 
+namespace {
+QJsonObject withMask(QJsonObject doc, const QStringList &mask)
+{
+    if (mask.isEmpty())
+        return doc;
+    const QJsonObject fields = projected(member(doc, "fields").toObject(), mask);
+    doc.remove(QStringLiteral("fields"));
+    if (!fields.isEmpty())
+        doc.insert(QStringLiteral("fields"), fields);
+    return doc;
+}
+
+// Query parameters a read or write may carry; anything else is refused.
+std::optional<DevResponse> unknownParameters(const DevRequest &r, const QStringList &known)
+{
+    static const QStringList always{QStringLiteral("key"), QStringLiteral("alt"), QStringLiteral("$alt"),
+                                    QStringLiteral("prettyPrint")};
+    for (const auto &item : r.query.queryItems()) {
+        if (!known.contains(item.first) && !always.contains(item.first))
+            return invalid(QStringLiteral("Invalid JSON payload received. Unknown name \"%1\": Cannot bind query "
+                                          "parameter, or devcloud does not implement it.")
+                               .arg(item.first));
+    }
+    return std::nullopt;
+}
+} // namespace
+
 DevResponse DevCloudFirestore::getDocument(const DevRequest &r, const QString &docPath)
 {
+    if (auto bad = unknownParameters(r, {QStringLiteral("mask.fieldPaths")}))
+        return *bad;
     if (!mayRead(callerOf(r), docPath))
         return denied();
     const QJsonObject doc = documentJson(docPath);
@@ -397,53 +735,182 @@ DevResponse DevCloudFirestore::getDocument(const DevRequest &r, const QString &d
         return DevResponse::error(404, QStringLiteral("Document \"") + m_prefix + QLatin1Char('/') + docPath
                                       + QStringLiteral("\" not found."),
                                   QStringLiteral("NOT_FOUND"));
-    return DevResponse::json(200, doc);
+    return DevResponse::json(200, withMask(doc, r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths"),
+                                                                           QUrl::FullyDecoded)));
 }
 
 DevResponse DevCloudFirestore::listDocuments(const DevRequest &r, const QString &collectionPath)
 {
+    if (auto bad = unknownParameters(r, {QStringLiteral("pageSize"), QStringLiteral("pageToken"),
+                                         QStringLiteral("orderBy"), QStringLiteral("mask.fieldPaths")}))
+        return *bad;
     if (!mayRead(callerOf(r), collectionPath))
         return denied();
     bool ok = true;
     const QString sizeText = r.query.queryItemValue(QStringLiteral("pageSize"));
-    const int pageSize = sizeText.isEmpty() ? 100 : sizeText.toInt(&ok);
+    int pageSize = sizeText.isEmpty() ? 0 : sizeText.toInt(&ok);
     if (!ok || pageSize < 0)
-        return invalid(QStringLiteral("Invalid pageSize."));
-    // The page token is the name of the last document sent, in base64.
-    const QString after = QString::fromUtf8(QByteArray::fromBase64(
-        r.query.queryItemValue(QStringLiteral("pageToken"), QUrl::FullyDecoded).toLatin1(), QByteArray::Base64UrlEncoding));
+        return invalid(QStringLiteral("Invalid value at 'page_size' (TYPE_INT32), \"%1\"").arg(sizeText));
+    if (pageSize == 0 || pageSize > 300)
+        pageSize = 300;
 
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("SELECT path FROM fs_documents WHERE parent = ? AND path > ? ORDER BY path LIMIT ?"));
-    q.addBindValue(collectionPath);
-    q.addBindValue(after);
-    q.addBindValue(pageSize == 0 ? 100 : pageSize);
-    QJsonArray documents;
-    QString last;
-    if (q.exec()) {
-        while (q.next()) {
-            last = q.value(0).toString();
-            documents.append(documentJson(last));
+    // A page token is the offset of the next page, as devcloud issued it.
+    qsizetype offset = 0;
+    const QString token = r.query.queryItemValue(QStringLiteral("pageToken"), QUrl::FullyDecoded);
+    if (!token.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(token.toLatin1(), QByteArray::Base64UrlEncoding
+                                                                                  | QByteArray::AbortOnBase64DecodingErrors);
+        const QByteArray text = decoded ? *decoded : QByteArray();
+        bool number = false;
+        offset = text.startsWith("devcloud-page:") ? text.mid(14).toLongLong(&number) : 0;
+        if (!number || offset < 0)
+            return invalid(QStringLiteral("The page token is not valid."));
+    }
+
+    // orderBy: "field [asc|desc], ..."; documents lacking an ordered field are left out.
+    QList<QPair<QString, bool>> orders;
+    const QString orderText = r.query.queryItemValue(QStringLiteral("orderBy"), QUrl::FullyDecoded).trimmed();
+    if (!orderText.isEmpty()) {
+        for (const QString &part : orderText.split(QLatin1Char(','))) {
+            const QStringList words = part.simplified().split(QLatin1Char(' '));
+            const bool desc = words.size() == 2 && words.at(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
+            const bool asc = words.size() == 2 && words.at(1).compare(QLatin1String("asc"), Qt::CaseInsensitive) == 0;
+            if (words.first().isEmpty() || words.size() > 2 || (words.size() == 2 && !desc && !asc))
+                return invalid(QStringLiteral("Invalid orderBy \"%1\".").arg(orderText));
+            orders.append({words.first(), desc});
         }
     }
+    QList<QJsonObject> docs = collection(collectionPath);
+    if (!orders.isEmpty())
+        docs = ordered(docs, orders);
+    const QStringList mask = r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths"), QUrl::FullyDecoded);
+    QJsonArray documents;
+    for (qsizetype i = offset; i < docs.size() && documents.size() < pageSize; ++i)
+        documents.append(withMask(docs.at(i), mask));
     QJsonObject out;
     if (!documents.isEmpty())
         out.insert(QStringLiteral("documents"), documents);
-    if (documents.size() == (pageSize == 0 ? 100 : pageSize)) {
-        QSqlQuery more(m_cloud.database());
-        more.prepare(QStringLiteral("SELECT 1 FROM fs_documents WHERE parent = ? AND path > ? LIMIT 1"));
-        more.addBindValue(collectionPath);
-        more.addBindValue(last);
-        if (more.exec() && more.next())
-            out.insert(QStringLiteral("nextPageToken"),
-                       QString::fromLatin1(last.toUtf8().toBase64(QByteArray::Base64UrlEncoding)));
-    }
+    const qsizetype next = offset + documents.size();
+    if (next < docs.size())
+        out.insert(QStringLiteral("nextPageToken"),
+                   QString::fromLatin1(("devcloud-page:" + QByteArray::number(next)).toBase64(QByteArray::Base64UrlEncoding)));
     return DevResponse::json(200, out);
 }
 
+namespace {
+QJsonObject withName(const QJsonObject &doc)
+{
+    QJsonObject fields = member(doc, "fields").toObject();
+    fields.insert(QStringLiteral("__name__"), QJsonObject{{QStringLiteral("referenceValue"), member(doc, "name")}});
+    return fields;
+}
+} // namespace
+
+QList<QJsonObject> DevCloudFirestore::ordered(QList<QJsonObject> docs, const QList<QPair<QString, bool>> &orders) const
+{
+    QList<QJsonObject> kept;
+    for (const QJsonObject &doc : docs) {
+        const QJsonObject fields = withName(doc);
+        if (std::all_of(orders.begin(), orders.end(), [&](const auto &o) { return fieldValue(fields, o.first).has_value(); }))
+            kept.append(doc);
+    }
+    const bool lastDescending = !orders.isEmpty() && orders.last().second;
+    std::stable_sort(kept.begin(), kept.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+        const QJsonObject fa = withName(a), fb = withName(b);
+        for (const auto &o : orders) {
+            const int c = compareValues(*fieldValue(fa, o.first), *fieldValue(fb, o.first));
+            if (c != 0)
+                return o.second ? c > 0 : c < 0;
+        }
+        const QString na = member(a, "name").toString(), nb = member(b, "name").toString();
+        return lastDescending ? nb < na : na < nb;
+    });
+    return kept;
+}
+
+namespace {
+// Checks the field paths and values of a filter; the first fault's message.
+std::optional<QString> badFilter(const QJsonObject &filter, QJsonObject &normal)
+{
+    static const QStringList fieldOps{QStringLiteral("LESS_THAN"), QStringLiteral("LESS_THAN_OR_EQUAL"),
+                                      QStringLiteral("GREATER_THAN"), QStringLiteral("GREATER_THAN_OR_EQUAL"),
+                                      QStringLiteral("EQUAL"), QStringLiteral("NOT_EQUAL"), QStringLiteral("ARRAY_CONTAINS"),
+                                      QStringLiteral("IN"), QStringLiteral("ARRAY_CONTAINS_ANY"), QStringLiteral("NOT_IN")};
+    static const QStringList unaryOps{QStringLiteral("IS_NAN"), QStringLiteral("IS_NULL"), QStringLiteral("IS_NOT_NAN"),
+                                      QStringLiteral("IS_NOT_NULL")};
+    normal = filter;
+    if (filter.isEmpty())
+        return std::nullopt;
+    if (filter.size() != 1)
+        return QStringLiteral("A filter must have exactly one kind.");
+    if (filter.contains(QLatin1String("fieldFilter"))) {
+        QJsonObject f = member(filter, "fieldFilter").toObject();
+        if (member(member(f, "field").toObject(), "fieldPath").toString().isEmpty())
+            return QStringLiteral("A field filter needs a field path.");
+        if (!fieldOps.contains(member(f, "op").toString()))
+            return QStringLiteral("Invalid field filter operator \"%1\".").arg(member(f, "op").toString());
+        QString error;
+        const auto value = normalValue(member(f, "value"), QStringLiteral("structured_query.where.field_filter.value"), error);
+        if (!value)
+            return error;
+        f.insert(QStringLiteral("value"), *value);
+        normal = QJsonObject{{QStringLiteral("fieldFilter"), f}};
+        return std::nullopt;
+    }
+    if (filter.contains(QLatin1String("unaryFilter"))) {
+        const QJsonObject u = member(filter, "unaryFilter").toObject();
+        if (member(member(u, "field").toObject(), "fieldPath").toString().isEmpty())
+            return QStringLiteral("A unary filter needs a field path.");
+        if (!unaryOps.contains(member(u, "op").toString()))
+            return QStringLiteral("Invalid unary filter operator \"%1\".").arg(member(u, "op").toString());
+        return std::nullopt;
+    }
+    if (filter.contains(QLatin1String("compositeFilter"))) {
+        QJsonObject c = member(filter, "compositeFilter").toObject();
+        const QString op = member(c, "op").toString();
+        if (op != QLatin1String("AND") && op != QLatin1String("OR"))
+            return QStringLiteral("Invalid composite filter operator \"%1\".").arg(op);
+        QJsonArray filters;
+        for (const QJsonValue &f : member(c, "filters").toArray()) {
+            QJsonObject one;
+            if (auto bad = badFilter(f.toObject(), one))
+                return bad;
+            filters.append(one);
+        }
+        c.insert(QStringLiteral("filters"), filters);
+        normal = QJsonObject{{QStringLiteral("compositeFilter"), c}};
+        return std::nullopt;
+    }
+    return QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at 'structured_query.where': Cannot find field.")
+        .arg(filter.begin().key());
+}
+
+// -1, 0, 1: the document's order key against a cursor's values (compared in the ordering).
+int compareToCursor(const QJsonObject &fields, const QList<QPair<QString, bool>> &orders, const QJsonArray &values)
+{
+    for (qsizetype i = 0; i < values.size() && i < orders.size(); ++i) {
+        const int c = compareValues(*fieldValue(fields, orders.at(i).first), values.at(i).toObject());
+        if (c != 0)
+            return orders.at(i).second ? -c : c;
+    }
+    return 0;
+}
+} // namespace
+
 DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &parentPath)
 {
-    const QJsonObject query = member(QJsonDocument::fromJson(r.body).object(), "structuredQuery").toObject();
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body, {QStringLiteral("structuredQuery")}, QStringLiteral("")))
+        return *bad;
+    const QJsonObject query = member(*body, "structuredQuery").toObject();
+    if (auto bad = unknownMembers(query,
+                                  {QStringLiteral("select"), QStringLiteral("from"), QStringLiteral("where"),
+                                   QStringLiteral("orderBy"), QStringLiteral("startAt"), QStringLiteral("endAt"),
+                                   QStringLiteral("offset"), QStringLiteral("limit")},
+                                  QStringLiteral("structured_query")))
+        return *bad;
     const QJsonArray from = member(query, "from").toArray();
     if (from.size() != 1 || member(from.first().toObject(), "allDescendants").toBool())
         return invalid(QStringLiteral("Only a query over one collection is served here."));
@@ -454,41 +921,87 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     if (!mayRead(callerOf(r), collectionPath))
         return denied();
 
-    const QJsonObject where = member(query, "where").toObject();
+    QJsonObject where;
+    if (auto bad = badFilter(member(query, "where").toObject(), where))
+        return invalid(*bad);
     QList<QPair<QString, bool>> orders; // field path, descending
-    for (const QJsonValue &o : member(query, "orderBy").toArray())
-        orders.append({member(member(o.toObject(), "field").toObject(), "fieldPath").toString(),
-                       member(o.toObject(), "direction").toString() == QLatin1String("DESCENDING")});
+    for (const QJsonValue &o : member(query, "orderBy").toArray()) {
+        const QString path = member(member(o.toObject(), "field").toObject(), "fieldPath").toString();
+        const QString direction = member(o.toObject(), "direction").toString();
+        if (path.isEmpty() || !(direction.isEmpty() || direction == QLatin1String("ASCENDING")
+                                || direction == QLatin1String("DESCENDING")))
+            return invalid(QStringLiteral("Invalid orderBy."));
+        orders.append({path, direction == QLatin1String("DESCENDING")});
+    }
+    // Every query ends ordered by the document name, in the direction of the last order.
+    if (orders.isEmpty() || orders.last().first != QLatin1String("__name__"))
+        orders.append({QStringLiteral("__name__"), !orders.isEmpty() && orders.last().second});
 
     QList<QJsonObject> selected;
     for (const QJsonObject &doc : collection(collectionPath)) {
-        const QJsonObject fields = member(doc, "fields").toObject();
-        // Ordering by a field leaves out documents that lack it.
-        const bool hasOrderFields = std::all_of(orders.begin(), orders.end(),
-                                                [&](const auto &o) { return fieldValue(fields, o.first).has_value(); });
-        if (hasOrderFields && matches(fields, where))
+        if (matches(withName(doc), where))
             selected.append(doc);
     }
-    const bool lastDescending = !orders.isEmpty() && orders.last().second;
-    std::stable_sort(selected.begin(), selected.end(), [&](const QJsonObject &a, const QJsonObject &b) {
-        const QJsonObject fa = member(a, "fields").toObject(), fb = member(b, "fields").toObject();
-        for (const auto &o : orders) {
-            const int c = compareValues(*fieldValue(fa, o.first), *fieldValue(fb, o.first));
-            if (c != 0)
-                return o.second ? c > 0 : c < 0;
+    selected = ordered(selected, orders);
+
+    // Cursors: positions in the ordering, by the values of the ordered fields.
+    for (const char *which : {"startAt", "endAt"}) {
+        if (!query.contains(QLatin1String(which)))
+            continue;
+        const QJsonObject cursor = member(query, which).toObject();
+        QJsonArray values;
+        for (const QJsonValue &v : member(cursor, "values").toArray()) {
+            QString error;
+            const auto value = normalValue(v, QStringLiteral("structured_query.") + QLatin1String(which), error);
+            if (!value)
+                return invalid(error);
+            values.append(*value);
         }
-        const QString na = member(a, "name").toString(), nb = member(b, "name").toString();
-        return lastDescending ? nb < na : na < nb;
-    });
+        if (values.isEmpty() || values.size() > orders.size())
+            return invalid(QStringLiteral("Too many cursor values specified. The specified values must match the "
+                                          "orderBy constraints of the query."));
+        const bool before = member(cursor, "before").toBool();
+        const bool start = qstrcmp(which, "startAt") == 0;
+        QList<QJsonObject> kept;
+        for (const QJsonObject &doc : selected) {
+            const int c = compareToCursor(withName(doc), orders, values);
+            const bool keep = start ? (before ? c >= 0 : c > 0) : (before ? c < 0 : c <= 0);
+            if (keep)
+                kept.append(doc);
+        }
+        selected = kept;
+    }
+
+    const QJsonValue offsetValue = member(query, "offset");
+    const int offset = offsetValue.toInt();
+    if (offset < 0)
+        return invalid(QStringLiteral("offset must not be negative."));
+    selected = selected.mid(offset);
     const QJsonValue limitValue = member(query, "limit");
     const int limit = limitValue.isObject() ? member(limitValue.toObject(), "value").toInt() : limitValue.toInt();
+    if (limit < 0)
+        return invalid(QStringLiteral("limit must not be negative."));
     if (limit > 0 && selected.size() > limit)
         selected = selected.mid(0, limit);
 
+    std::optional<QStringList> select;
+    if (query.contains(QLatin1String("select"))) {
+        select = QStringList();
+        for (const QJsonValue &f : member(member(query, "select").toObject(), "fields").toArray())
+            select->append(member(f.toObject(), "fieldPath").toString());
+    }
+
     const QString readTime = m_cloud.timestamp();
     QJsonArray results;
-    for (const QJsonObject &doc : selected)
+    for (QJsonObject doc : selected) {
+        if (select) {
+            const QJsonObject fields = projected(member(doc, "fields").toObject(), *select);
+            doc.remove(QStringLiteral("fields"));
+            if (!fields.isEmpty())
+                doc.insert(QStringLiteral("fields"), fields);
+        }
         results.append(QJsonObject{{QStringLiteral("document"), doc}, {QStringLiteral("readTime"), readTime}});
+    }
     if (results.isEmpty())
         results.append(QJsonObject{{QStringLiteral("readTime"), readTime}});
     DevResponse response;
@@ -497,95 +1010,325 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     return response;
 }
 
-std::optional<DevResponse> DevCloudFirestore::applyWrite(const QString &caller, const QJsonObject &write,
-                                                         const QString &now)
+DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &caller, const QJsonObject &write,
+                                                              const QString &now, qsizetype index)
 {
-    QString docPath;
+    const QString where = QStringLiteral("writes[%1]").arg(index);
+    auto failed = [](DevResponse response) {
+        WriteOutcome o;
+        o.error = std::move(response);
+        return o;
+    };
+    if (auto bad = unknownMembers(write,
+                                  {QStringLiteral("update"), QStringLiteral("delete"), QStringLiteral("transform"),
+                                   QStringLiteral("updateMask"), QStringLiteral("updateTransforms"),
+                                   QStringLiteral("currentDocument")},
+                                  where))
+        return failed(*bad);
+    const int kinds = int(write.contains(QLatin1String("update"))) + int(write.contains(QLatin1String("delete")))
+        + int(write.contains(QLatin1String("transform")));
+    if (kinds != 1)
+        return failed(invalid(QStringLiteral("A write must have exactly one of update, delete or transform.")));
+
+    QString name;
     if (write.contains(QLatin1String("update")))
-        docPath = docPathOfName(member(member(write, "update").toObject(), "name").toString());
+        name = member(member(write, "update").toObject(), "name").toString();
     else if (write.contains(QLatin1String("delete")))
-        docPath = docPathOfName(member(write, "delete").toString());
-    if (docPath.isEmpty() || docPath.split(QLatin1Char('/')).size() % 2 != 0
-        || docPath.split(QLatin1Char('/')).contains(QString()))
-        return invalid(QStringLiteral("A write needs a document name."));
+        name = member(write, "delete").toString();
+    else
+        name = member(member(write, "transform").toObject(), "document").toString();
+    const QString docPath = docPathOfName(name);
+    if (docPath.isEmpty())
+        return failed(invalid(QStringLiteral("Document name \"%1\" lacks \"projects\" at index 0.").arg(name)));
     if (!mayWrite(caller, docPath))
-        return denied();
+        return failed(denied());
+
+    const std::optional<QJsonObject> stored = load(docPath);
+    const QJsonObject precondition = member(write, "currentDocument").toObject();
+    if (precondition.contains(QLatin1String("exists"))) {
+        const bool mustExist = member(precondition, "exists").toBool();
+        if (mustExist && !stored)
+            return failed(DevResponse::error(404, QStringLiteral("No document to update: ") + name,
+                                             QStringLiteral("NOT_FOUND")));
+        if (!mustExist && stored)
+            return failed(DevResponse::error(409, QStringLiteral("Document already exists: ") + name,
+                                             QStringLiteral("ALREADY_EXISTS")));
+    } else if (precondition.contains(QLatin1String("updateTime"))) {
+        const auto wanted = parseTimestampMicros(member(precondition, "updateTime").toString());
+        const auto held = stored ? parseTimestampMicros(updateTimeOf(docPath).value_or(QString())) : std::nullopt;
+        if (!wanted)
+            return failed(invalid(QStringLiteral("Invalid value at '%1.current_document.update_time'.").arg(where)));
+        if (!held || *held != *wanted)
+            return failed(DevResponse::error(400,
+                                             QStringLiteral("the stored version (%1) does not match the required base "
+                                                            "version (%2)")
+                                                 .arg(held ? timestampOfMicros(*held) : QStringLiteral("none"),
+                                                      timestampOfMicros(*wanted)),
+                                             QStringLiteral("FAILED_PRECONDITION")));
+    } else if (!precondition.isEmpty()) {
+        return failed(invalid(QStringLiteral("Invalid precondition at '%1.current_document'.").arg(where)));
+    }
 
     if (write.contains(QLatin1String("delete"))) {
-        remove(docPath);
+        if (stored)
+            remove(docPath);
+        return WriteOutcome{}; // a delete's result carries no update time
+    }
+
+    QString error;
+    QJsonObject fields;
+    QJsonArray transforms;
+    if (write.contains(QLatin1String("update"))) {
+        const QJsonObject update = member(write, "update").toObject();
+        const auto incoming = normalFields(member(update, "fields"), where + QStringLiteral(".update.fields"), error);
+        if (!incoming)
+            return failed(invalid(error));
+        if (write.contains(QLatin1String("updateMask"))) {
+            fields = stored.value_or(QJsonObject{});
+            for (const QJsonValue &p : member(member(write, "updateMask").toObject(), "fieldPaths").toArray())
+                putField(fields, fieldSegments(p.toString()), fieldValue(*incoming, p.toString()));
+        } else {
+            fields = *incoming;
+        }
+        transforms = member(write, "updateTransforms").toArray();
+    } else {
+        if (write.contains(QLatin1String("updateMask")) || write.contains(QLatin1String("updateTransforms")))
+            return failed(invalid(QStringLiteral("A transform write takes no update mask.")));
+        fields = stored.value_or(QJsonObject{});
+        transforms = member(member(write, "transform").toObject(), "fieldTransforms").toArray();
+    }
+
+    QJsonArray transformResults;
+    for (qsizetype i = 0; i < transforms.size(); ++i) {
+        const QJsonObject t = transforms.at(i).toObject();
+        const QString at = where + QStringLiteral(".update_transforms[%1]").arg(i);
+        const QString path = member(t, "fieldPath").toString();
+        if (path.isEmpty() || t.size() != 2)
+            return failed(invalid(QStringLiteral("Invalid transform at '%1'.").arg(at)));
+        const QString op = t.begin().key() == QLatin1String("fieldPath") ? (t.begin() + 1).key() : t.begin().key();
+        const std::optional<QJsonObject> current = fieldValue(fields, path);
+        QJsonObject value;
+        QJsonObject result = nullValue();
+        if (op == QLatin1String("setToServerValue")) {
+            if (member(t, "setToServerValue").toString() != QLatin1String("REQUEST_TIME"))
+                return failed(invalid(QStringLiteral("Invalid value at '%1.set_to_server_value'.").arg(at)));
+            value = timestamp(now);
+            result = value;
+        } else if (op == QLatin1String("increment") || op == QLatin1String("maximum") || op == QLatin1String("minimum")) {
+            const auto operand = normalValue(member(t, op.toLatin1().constData()), at, error);
+            if (!operand)
+                return failed(invalid(error));
+            if (!isNumber(*operand))
+                return failed(invalid(QStringLiteral("The %1 operand at '%2' must be a number.").arg(op, at)));
+            value = numericTransform(op, current, *operand);
+            result = value;
+        } else if (op == QLatin1String("appendMissingElements") || op == QLatin1String("removeAllFromArray")) {
+            const auto operand = normalValue(QJsonObject{{QStringLiteral("arrayValue"), member(t, op.toLatin1().constData())}},
+                                             at, error);
+            if (!operand)
+                return failed(invalid(error));
+            QJsonArray values = current ? arrayOf(*current) : QJsonArray{};
+            if (current && !current->contains(QLatin1String("arrayValue")))
+                values = QJsonArray{};
+            for (const QJsonValue &v : arrayOf(*operand)) {
+                if (op == QLatin1String("appendMissingElements")) {
+                    if (!arrayHas(values, v.toObject()))
+                        values.append(v);
+                } else {
+                    for (qsizetype k = values.size() - 1; k >= 0; --k) {
+                        if (sameValue(values.at(k).toObject(), v.toObject()))
+                            values.removeAt(k);
+                    }
+                }
+            }
+            value = QJsonObject{{QStringLiteral("arrayValue"),
+                                 values.isEmpty() ? QJsonObject{} : QJsonObject{{QStringLiteral("values"), values}}}};
+        } else {
+            return failed(invalid(QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot "
+                                                 "find field.")
+                                      .arg(op, at)));
+        }
+        putField(fields, fieldSegments(path), value);
+        transformResults.append(result);
+    }
+
+    WriteOutcome outcome;
+    outcome.result.insert(QStringLiteral("updateTime"), store(docPath, fields, now));
+    if (!transformResults.isEmpty())
+        outcome.result.insert(QStringLiteral("transformResults"), transformResults);
+    return outcome;
+}
+
+namespace {
+// currentDocument.exists / currentDocument.updateTime of a patch or delete URL.
+std::optional<QJsonObject> preconditionOf(const DevRequest &r, QString &error)
+{
+    QJsonObject pre;
+    const QString exists = r.query.queryItemValue(QStringLiteral("currentDocument.exists"));
+    const QString updateTime = r.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
+    if (!exists.isEmpty()) {
+        if (exists != QLatin1String("true") && exists != QLatin1String("false")) {
+            error = QStringLiteral("Invalid value at 'current_document.exists' (TYPE_BOOL), \"%1\"").arg(exists);
+            return std::nullopt;
+        }
+        pre.insert(QStringLiteral("exists"), exists == QLatin1String("true"));
+    }
+    if (!updateTime.isEmpty())
+        pre.insert(QStringLiteral("updateTime"), updateTime);
+    if (pre.size() > 1) {
+        error = QStringLiteral("A precondition takes exists or updateTime, not both.");
         return std::nullopt;
     }
-
-    const QJsonObject incoming = member(member(write, "update").toObject(), "fields").toObject();
-    QJsonObject fields;
-    if (write.contains(QLatin1String("updateMask"))) {
-        fields = load(docPath).value_or(QJsonObject{});
-        for (const QJsonValue &p : member(member(write, "updateMask").toObject(), "fieldPaths").toArray())
-            putField(fields, fieldSegments(p.toString()), fieldValue(incoming, p.toString()));
-    } else {
-        fields = incoming;
-    }
-
-    for (const QJsonValue &tv : member(write, "updateTransforms").toArray()) {
-        const QJsonObject t = tv.toObject();
-        const QString path = member(t, "fieldPath").toString();
-        if (member(t, "setToServerValue").toString() == QLatin1String("REQUEST_TIME")) {
-            putField(fields, fieldSegments(path), timestamp(now));
-        } else if (t.contains(QLatin1String("appendMissingElements"))) {
-            QJsonArray values = arrayOf(fieldValue(fields, path).value_or(QJsonObject{}));
-            for (const QJsonValue &v : member(member(t, "appendMissingElements").toObject(), "values").toArray()) {
-                if (!arrayHas(values, v.toObject()))
-                    values.append(v);
-            }
-            putField(fields, fieldSegments(path),
-                     QJsonObject{{QStringLiteral("arrayValue"), QJsonObject{{QStringLiteral("values"), values}}}});
-        } else {
-            return invalid(QStringLiteral("Unsupported transform."));
-        }
-    }
-    store(docPath, fields, now);
-    return std::nullopt;
+    return pre;
 }
+} // namespace
 
 DevResponse DevCloudFirestore::patchDocument(const DevRequest &r, const QString &docPath)
 {
+    if (auto bad = unknownParameters(r, {QStringLiteral("updateMask.fieldPaths"), QStringLiteral("mask.fieldPaths"),
+                                         QStringLiteral("currentDocument.exists"),
+                                         QStringLiteral("currentDocument.updateTime")}))
+        return *bad;
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body,
+                                  {QStringLiteral("name"), QStringLiteral("fields"), QStringLiteral("createTime"),
+                                   QStringLiteral("updateTime")},
+                                  QStringLiteral("document")))
+        return *bad;
+    QString error;
+    const auto precondition = preconditionOf(r, error);
+    if (!precondition)
+        return invalid(error);
+    const QString name = m_prefix + QLatin1Char('/') + docPath;
     QJsonObject write{{QStringLiteral("update"),
-                       QJsonObject{{QStringLiteral("name"), m_prefix + QLatin1Char('/') + docPath},
-                                   {QStringLiteral("fields"),
-                                    member(QJsonDocument::fromJson(r.body).object(), "fields")}}}};
+                       QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("fields"), member(*body, "fields")}}}};
     const QStringList mask = r.query.allQueryItemValues(QStringLiteral("updateMask.fieldPaths"), QUrl::FullyDecoded);
     if (!mask.isEmpty())
-        write.insert(QStringLiteral("updateMask"),
-                     QJsonObject{{QStringLiteral("fieldPaths"), QJsonArray::fromStringList(mask)}});
-    if (auto err = applyWrite(callerOf(r), write, m_cloud.timestamp()))
-        return *err;
-    return DevResponse::json(200, documentJson(docPath));
+        write.insert(QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), QJsonArray::fromStringList(mask)}});
+    if (!precondition->isEmpty())
+        write.insert(QStringLiteral("currentDocument"), *precondition);
+    const WriteOutcome outcome = applyWrite(callerOf(r), write, m_cloud.timestamp(), 0);
+    if (outcome.error)
+        return *outcome.error;
+    return DevResponse::json(200, withMask(documentJson(docPath), r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths"),
+                                                                                            QUrl::FullyDecoded)));
 }
 
 DevResponse DevCloudFirestore::deleteDocument(const DevRequest &r, const QString &docPath)
 {
-    if (!mayWrite(callerOf(r), docPath))
-        return denied();
-    remove(docPath); // a missing document is deleted already
-    return DevResponse::json(200, QJsonObject{});
+    if (auto bad = unknownParameters(r, {QStringLiteral("currentDocument.exists"), QStringLiteral("currentDocument.updateTime")}))
+        return *bad;
+    QString error;
+    const auto precondition = preconditionOf(r, error);
+    if (!precondition)
+        return invalid(error);
+    QJsonObject write{{QStringLiteral("delete"), m_prefix + QLatin1Char('/') + docPath}};
+    if (!precondition->isEmpty())
+        write.insert(QStringLiteral("currentDocument"), *precondition);
+    const WriteOutcome outcome = applyWrite(callerOf(r), write, m_cloud.timestamp(), 0);
+    if (outcome.error)
+        return *outcome.error;
+    return DevResponse::json(200, QJsonObject{}); // a missing document is deleted already
 }
 
 DevResponse DevCloudFirestore::commit(const DevRequest &r)
 {
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body, {QStringLiteral("writes")}, QStringLiteral("")))
+        return *bad;
+    if (body->contains(QLatin1String("writes")) && !member(*body, "writes").isArray())
+        return invalid(QStringLiteral("Invalid value at 'writes': a list of writes is expected."));
     const QString caller = callerOf(r);
     const QString now = m_cloud.timestamp();
-    const QJsonArray writes = member(QJsonDocument::fromJson(r.body).object(), "writes").toArray();
+    const QJsonArray writes = member(*body, "writes").toArray();
     QSqlDatabase db = m_cloud.database();
     db.transaction();
     QJsonArray results;
-    for (const QJsonValue &w : writes) {
-        if (auto err = applyWrite(caller, w.toObject(), now)) {
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const WriteOutcome outcome = applyWrite(caller, writes.at(i).toObject(), now, i);
+        if (outcome.error) {
             db.rollback();
-            return *err;
+            return *outcome.error;
         }
-        results.append(QJsonObject{{QStringLiteral("updateTime"), now}});
+        results.append(outcome.result);
     }
     db.commit();
-    return DevResponse::json(200, QJsonObject{{QStringLiteral("writeResults"), results},
-                                              {QStringLiteral("commitTime"), now}});
+    QJsonObject out{{QStringLiteral("commitTime"), now}};
+    if (!results.isEmpty())
+        out.insert(QStringLiteral("writeResults"), results);
+    return DevResponse::json(200, out);
+}
+
+DevResponse DevCloudFirestore::batchWrite(const DevRequest &r)
+{
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body, {QStringLiteral("writes"), QStringLiteral("labels")}, QStringLiteral("")))
+        return *bad;
+    const QString caller = callerOf(r);
+    const QString now = m_cloud.timestamp();
+    const QJsonArray writes = member(*body, "writes").toArray();
+    // Writes are applied one by one, each succeeding or failing on its own.
+    QJsonArray results;
+    QJsonArray statuses;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const WriteOutcome outcome = applyWrite(caller, writes.at(i).toObject(), now, i);
+        if (outcome.error) {
+            const QJsonObject error = errorOf(*outcome.error);
+            results.append(QJsonObject{});
+            statuses.append(QJsonObject{{QStringLiteral("code"), grpcCode(member(error, "status").toString())},
+                                        {QStringLiteral("message"), member(error, "message")}});
+        } else {
+            results.append(outcome.result);
+            statuses.append(QJsonObject{});
+        }
+    }
+    QJsonObject out;
+    if (!results.isEmpty()) {
+        out.insert(QStringLiteral("writeResults"), results);
+        out.insert(QStringLiteral("status"), statuses);
+    }
+    return DevResponse::json(200, out);
+}
+
+DevResponse DevCloudFirestore::batchGet(const DevRequest &r)
+{
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body, {QStringLiteral("documents"), QStringLiteral("mask")}, QStringLiteral("")))
+        return *bad;
+    const QString caller = callerOf(r);
+    QStringList mask;
+    for (const QJsonValue &p : member(member(*body, "mask").toObject(), "fieldPaths").toArray())
+        mask.append(p.toString());
+    const QJsonArray names = member(*body, "documents").toArray();
+    // Every named document is checked before anything is read.
+    QStringList paths;
+    for (const QJsonValue &n : names) {
+        const QString path = docPathOfName(n.toString());
+        if (path.isEmpty())
+            return invalid(QStringLiteral("Document name \"%1\" lacks \"projects\" at index 0.").arg(n.toString()));
+        if (!mayRead(caller, path))
+            return denied();
+        paths.append(path);
+    }
+    const QString readTime = m_cloud.timestamp();
+    QJsonArray results;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QJsonObject doc = documentJson(paths.at(i));
+        if (doc.isEmpty())
+            results.append(QJsonObject{{QStringLiteral("missing"), names.at(i)}, {QStringLiteral("readTime"), readTime}});
+        else
+            results.append(QJsonObject{{QStringLiteral("found"), withMask(doc, mask)}, {QStringLiteral("readTime"), readTime}});
+    }
+    DevResponse response;
+    response.status = 200;
+    response.body = QJsonDocument(results).toJson(QJsonDocument::Compact);
+    return response;
 }

@@ -6,10 +6,13 @@
 #include <QJsonObject>
 #include <QStringList>
 
-// Cloud Firestore documents: get, list (pages), runQuery (field and unary filters, AND/OR,
-// order, limit), patch, commit with the transforms the app writes (server timestamp, array
-// union) and delete. Security: a signed-in user reads and writes under users/<own uid>;
-// other documents are read-only; the emulator's "owner" token may do anything.
+// Cloud Firestore documents as the real service answers them: get, list (pages, order, mask),
+// runQuery (filters, order with the implicit __name__, cursors, offset, limit, select), patch,
+// delete, commit, batchWrite and batchGet, with preconditions and every field transform.
+// Values are checked and stored in the service's own form; what devcloud does not implement
+// is refused with 400. Security follows firestore.rules: a signed-in user reads and writes
+// under users/<own uid> and reads app_config/version; the emulator's "owner" token may do
+// anything.
 class DevCloudFirestore : public DevCloudService {
 public:
     explicit DevCloudFirestore(DevCloud &cloud);
@@ -22,16 +25,26 @@ private:
     DevResponse patchDocument(const DevRequest &r, const QString &docPath);
     DevResponse deleteDocument(const DevRequest &r, const QString &docPath);
     DevResponse commit(const DevRequest &r);
+    DevResponse batchWrite(const DevRequest &r);
+    DevResponse batchGet(const DevRequest &r);
     DevResponse runQuery(const DevRequest &r, const QString &parentPath);
 
-    // Applies one write of a commit; returns an error response or nothing.
-    std::optional<DevResponse> applyWrite(const QString &caller, const QJsonObject &write, const QString &now);
+    // One write of a commit, batchWrite, patch or delete: its error, or its write result.
+    struct WriteOutcome {
+        std::optional<DevResponse> error;
+        QJsonObject result;
+    };
+    WriteOutcome applyWrite(const QString &caller, const QJsonObject &write, const QString &now, qsizetype index);
+    // The documents that hold every ordered field, in that order (then by name).
+    QList<QJsonObject> ordered(QList<QJsonObject> docs, const QList<QPair<QString, bool>> &orders) const;
     bool mayWrite(const QString &caller, const QString &path) const;
     bool mayRead(const QString &caller, const QString &path) const;
     QString docPathOfName(const QString &name) const;
 
     std::optional<QJsonObject> load(const QString &docPath) const;
-    void store(const QString &docPath, const QJsonObject &fields, const QString &now);
+    std::optional<QString> updateTimeOf(const QString &docPath) const;
+    // Stores the fields and answers the document's update time (unchanged when they are).
+    QString store(const QString &docPath, const QJsonObject &fields, const QString &now);
     void remove(const QString &docPath);
     QJsonObject documentJson(const QString &docPath) const;
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name

@@ -1,0 +1,468 @@
+// devcloud's Firestore answers as the real service does: exact status and body for each
+// request, so tests that pass against it also pass against a real project.
+#include "await_task.h"
+#include "cloud/firebase_auth.h"
+#include "cloud_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+const QString kRoot = QStringLiteral("/v1/projects/devcloud/databases/(default)/documents");
+
+QJsonObject obj(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray errorBody(int code, const QString &message, const QString &status)
+{
+    return compact(QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                                     {QStringLiteral("message"), message},
+                                                                     {QStringLiteral("status"), status}}}});
+}
+
+QString isoTimestamp()
+{
+    return QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d{3}|\\.\\d{6})?Z$");
+}
+} // namespace
+
+class TstDevCloudFirestore : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void refusals_data();
+    void refusals();
+    void rulesOfTheRealProject_data();
+    void rulesOfTheRealProject();
+    void valuesAreStoredInTheServiceForm();
+    void preconditions_data();
+    void preconditions();
+    void writeResults();
+    void batchWriteAndBatchGet();
+    void queriesOrderByNameWithCursorsOffsetAndSelect();
+    void listOrderAndPages();
+
+private:
+    // One request as the app (or any client) would send it; token "" sends none, "user" the
+    // signed-in user's.
+    DevResponse send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                     const QString &query = {}, const QString &token = QStringLiteral("user"));
+    QString userDoc(const QString &rest) const { return kRoot + QStringLiteral("/users/") + m_cloud->uid + QLatin1Char('/') + rest; }
+    QString userName(const QString &rest) const { return userDoc(rest).mid(4); } // without "/v1/"
+    QByteArray commitOf(const QJsonArray &writes) const { return compact(QJsonObject{{QStringLiteral("writes"), writes}}); }
+    QJsonObject update(const QString &rest, const QJsonObject &fields) const
+    {
+        return QJsonObject{{QStringLiteral("update"),
+                            QJsonObject{{QStringLiteral("name"), userName(rest)}, {QStringLiteral("fields"), fields}}}};
+    }
+
+    std::unique_ptr<SignedInCloud> m_cloud;
+    QString m_token;
+};
+
+void TstDevCloudFirestore::init()
+{
+    m_cloud = std::make_unique<SignedInCloud>(QStringLiteral("asha@example.com"));
+    m_token = awaitTask(FirebaseAuth::instance().idToken());
+}
+
+void TstDevCloudFirestore::cleanup() { m_cloud.reset(); }
+
+DevResponse TstDevCloudFirestore::send(const QByteArray &method, const QString &path, const QByteArray &body,
+                                       const QString &query, const QString &token)
+{
+    DevRequest r;
+    r.method = method;
+    r.path = path;
+    r.query = QUrlQuery(query);
+    r.body = body;
+    r.contentType = "application/json";
+    r.bearerToken = token == QLatin1String("user") ? m_token : token;
+    return m_cloud->fixture.cloud().handle(r);
+}
+
+void TstDevCloudFirestore::refusals_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");  // after the documents root; {u} is the user's folder
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArray>("body"); // {u} as in path
+    QTest::addColumn<QString>("token");   // "user", "" (none) or a text
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("statusText");
+
+    const QString invalidArgument = QStringLiteral("INVALID_ARGUMENT");
+    QTest::newRow("expired or revoked token")
+        << QByteArray("GET") << QStringLiteral("/{u}/items/a") << QString() << QByteArray() << QStringLiteral("devcloud-id.nope")
+        << 401
+        << QStringLiteral("Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or "
+                          "other valid authentication credential. See "
+                          "https://developers.google.com/identity/sign-in/web/devconsole-project.")
+        << QStringLiteral("UNAUTHENTICATED");
+    QTest::newRow("malformed JSON") << QByteArray("POST") << QStringLiteral(":commit") << QString() << QByteArray("{\"writes\": [")
+                                    << QStringLiteral("user") << 400
+                                    << QStringLiteral("Invalid JSON payload received. Unexpected token.") << invalidArgument;
+    QTest::newRow("unknown value kind")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"v":{"vectorValue":{}}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"vectorValue\" at 'writes[0].update.fields.v': Cannot find field.")
+        << invalidArgument;
+    QTest::newRow("integer 12abc")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"n":{"integerValue":"12abc"}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid value at 'writes[0].update.fields.n': integerValue must be a 64-bit integer") << invalidArgument;
+    QTest::newRow("30 February")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"t":{"timestampValue":"2024-02-30T10:00:00Z"}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid value at 'writes[0].update.fields.t': Illegal timestamp format; timestamps must end with 'Z' "
+                          "or have a valid timezone offset.")
+        << invalidArgument;
+    QTest::newRow("unknown write member")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a"},"verify":"x"}]})") << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"verify\" at 'writes[0]': Cannot find field.") << invalidArgument;
+    QTest::newRow("unknown transform")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a"},"updateTransforms":[{"fieldPath":"x","multiply":{"integerValue":"2"}}]}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"multiply\" at 'writes[0].update_transforms[0]': Cannot find field.")
+        << invalidArgument;
+    QTest::newRow("junk page token") << QByteArray("GET") << QStringLiteral("/{u}/items") << QStringLiteral("pageToken=junk!!")
+                                     << QByteArray() << QStringLiteral("user") << 400
+                                     << QStringLiteral("The page token is not valid.") << invalidArgument;
+    QTest::newRow("list parameter not implemented")
+        << QByteArray("GET") << QStringLiteral("/{u}/items") << QStringLiteral("showMissing=true") << QByteArray()
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"showMissing\": Cannot bind query parameter, or devcloud "
+                          "does not implement it.")
+        << invalidArgument;
+    QTest::newRow("query member not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"findNearest":{}}})") << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"findNearest\" at 'structured_query': Cannot find field.")
+        << invalidArgument;
+    QTest::newRow("query transaction not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}]},"newTransaction":{}})") << QStringLiteral("user")
+        << 400 << QStringLiteral("Invalid JSON payload received. Unknown name \"newTransaction\" at '': Cannot find field.")
+        << invalidArgument;
+    QTest::newRow("bad filter value")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"a"},"op":"EQUAL","value":{"integerValue":"x"}}}}})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid value at 'structured_query.where.field_filter.value': integerValue must be a 64-bit integer")
+        << invalidArgument;
+    QTest::newRow("transactions not implemented") << QByteArray("POST") << QStringLiteral(":beginTransaction") << QString()
+                                                  << QByteArray("{}") << QStringLiteral("user") << 400
+                                                  << QStringLiteral("devcloud does not implement beginTransaction.") << invalidArgument;
+}
+
+void TstDevCloudFirestore::refusals()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, token);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, statusText);
+    const QString u = QStringLiteral("users/") + m_cloud->uid;
+    path.replace(QLatin1String("{u}"), u);
+    body.replace("{n}", (kRoot.mid(4) + QLatin1Char('/') + u).toUtf8());
+    const DevResponse response = send(method, kRoot + path, body, query, token);
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, errorBody(status, message, statusText));
+    // Nothing was written by a refused commit.
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/a"))).status, 404);
+}
+
+void TstDevCloudFirestore::rulesOfTheRealProject_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path"); // {u}: the user's own folder; {o}: another user's
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<int>("status");
+    QTest::newRow("signed-in reads the version record") << QByteArray("GET") << QStringLiteral("/app_config/version") << QStringLiteral("user") << 200;
+    QTest::newRow("signed-out reads nothing") << QByteArray("GET") << QStringLiteral("/app_config/version") << QString() << 403;
+    QTest::newRow("signed-out own folder") << QByteArray("GET") << QStringLiteral("/{u}/items/x") << QString() << 403;
+    QTest::newRow("other app_config record") << QByteArray("GET") << QStringLiteral("/app_config/secrets") << QStringLiteral("user") << 403;
+    QTest::newRow("version record is not written") << QByteArray("PATCH") << QStringLiteral("/app_config/version") << QStringLiteral("user") << 403;
+    QTest::newRow("top-level collection") << QByteArray("GET") << QStringLiteral("/shops") << QStringLiteral("user") << 403;
+    QTest::newRow("users collection") << QByteArray("GET") << QStringLiteral("/users") << QStringLiteral("user") << 403;
+    QTest::newRow("another user's document") << QByteArray("GET") << QStringLiteral("/{o}/items/x") << QStringLiteral("user") << 403;
+    QTest::newRow("another user's write") << QByteArray("PATCH") << QStringLiteral("/{o}/items/x") << QStringLiteral("user") << 403;
+    QTest::newRow("own user document") << QByteArray("PATCH") << QStringLiteral("/{u}") << QStringLiteral("user") << 200;
+    QTest::newRow("own records") << QByteArray("PATCH") << QStringLiteral("/{u}/items/x") << QStringLiteral("user") << 200;
+    QTest::newRow("emulator owner") << QByteArray("PATCH") << QStringLiteral("/app_config/version") << QStringLiteral("owner") << 200;
+}
+
+void TstDevCloudFirestore::rulesOfTheRealProject()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QString, token);
+    QFETCH(int, status);
+    QCOMPARE(send("PATCH", kRoot + QStringLiteral("/app_config/version"), R"({"fields":{"latest":{"stringValue":"1.2.0"}}})",
+                  {}, QStringLiteral("owner"))
+                 .status,
+             200);
+    path.replace(QLatin1String("{u}"), QStringLiteral("users/") + m_cloud->uid).replace(QLatin1String("{o}"), QStringLiteral("users/other"));
+    const DevResponse response = send(method, kRoot + path, method == "PATCH" ? QByteArray(R"({"fields":{}})") : QByteArray(), {}, token);
+    QCOMPARE(response.status, status);
+    if (status == 403)
+        QCOMPARE(response.body, errorBody(403, QStringLiteral("Missing or insufficient permissions."),
+                                          QStringLiteral("PERMISSION_DENIED")));
+}
+
+void TstDevCloudFirestore::valuesAreStoredInTheServiceForm()
+{
+    const QByteArray fields = R"({
+        "count": {"integerValue": 12},
+        "big": {"integerValue": "-9223372036854775808"},
+        "at": {"timestampValue": "2024-01-02T08:34:05.5+05:30"},
+        "fine": {"timestampValue": "2024-01-02T03:04:05.123456789Z"},
+        "whole": {"timestampValue": "2024-01-02T03:04:05.000Z"},
+        "none": {"nullValue": "NULL_VALUE"},
+        "list": {"arrayValue": {"values": [{"integerValue": 1}, {"mapValue": {"fields": {"t": {"timestampValue": "2024-01-02T03:04:05-01:00"}}}}]}},
+        "empty": {"mapValue": {}}
+    })";
+    QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/a")), "{\"fields\":" + fields + "}").status, 200);
+    const QJsonObject stored = obj(send("GET", userDoc(QStringLiteral("items/a"))).body).value(QLatin1String("fields")).toObject();
+    const QJsonObject expected = obj(R"({
+        "count": {"integerValue": "12"},
+        "big": {"integerValue": "-9223372036854775808"},
+        "at": {"timestampValue": "2024-01-02T03:04:05.500Z"},
+        "fine": {"timestampValue": "2024-01-02T03:04:05.123456Z"},
+        "whole": {"timestampValue": "2024-01-02T03:04:05Z"},
+        "none": {"nullValue": null},
+        "list": {"arrayValue": {"values": [{"integerValue": "1"}, {"mapValue": {"fields": {"t": {"timestampValue": "2024-01-02T04:04:05Z"}}}}]}},
+        "empty": {"mapValue": {}}
+    })");
+    QCOMPARE(compact(stored), compact(expected));
+}
+
+void TstDevCloudFirestore::preconditions_data()
+{
+    QTest::addColumn<bool>("exists");        // the document is there before the write
+    QTest::addColumn<QString>("write");      // "update", "delete" or "patch", "remove" (the REST forms)
+    QTest::addColumn<QString>("condition");  // "exists:true", "exists:false", "updateTime:same", "updateTime:old"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("statusText");
+    for (const QString &write : {QStringLiteral("update"), QStringLiteral("patch")}) {
+        QTest::addRow("%s must exist, missing", qPrintable(write)) << false << write << QStringLiteral("exists:true") << 404 << QStringLiteral("NOT_FOUND");
+        QTest::addRow("%s must exist, there", qPrintable(write)) << true << write << QStringLiteral("exists:true") << 200 << QString();
+        QTest::addRow("%s must be new, there", qPrintable(write)) << true << write << QStringLiteral("exists:false") << 409 << QStringLiteral("ALREADY_EXISTS");
+        QTest::addRow("%s must be new, missing", qPrintable(write)) << false << write << QStringLiteral("exists:false") << 200 << QString();
+        QTest::addRow("%s same version", qPrintable(write)) << true << write << QStringLiteral("updateTime:same") << 200 << QString();
+        QTest::addRow("%s old version", qPrintable(write)) << true << write << QStringLiteral("updateTime:old") << 400 << QStringLiteral("FAILED_PRECONDITION");
+    }
+    for (const QString &write : {QStringLiteral("delete"), QStringLiteral("remove")}) {
+        QTest::addRow("%s must exist, missing", qPrintable(write)) << false << write << QStringLiteral("exists:true") << 404 << QStringLiteral("NOT_FOUND");
+        QTest::addRow("%s must exist, there", qPrintable(write)) << true << write << QStringLiteral("exists:true") << 200 << QString();
+        QTest::addRow("%s old version", qPrintable(write)) << true << write << QStringLiteral("updateTime:old") << 400 << QStringLiteral("FAILED_PRECONDITION");
+    }
+}
+
+void TstDevCloudFirestore::preconditions()
+{
+    QFETCH(bool, exists);
+    QFETCH(QString, write);
+    QFETCH(QString, condition);
+    QFETCH(int, status);
+    QFETCH(QString, statusText);
+    const QString doc = userDoc(QStringLiteral("items/p"));
+    QString updateTime = QStringLiteral("2001-01-01T00:00:00Z");
+    if (exists) {
+        const DevResponse made = send("PATCH", doc, R"({"fields":{"v":{"integerValue":"1"}}})");
+        const QString stored = obj(made.body).value(QLatin1String("updateTime")).toString();
+        if (condition == QLatin1String("updateTime:same"))
+            updateTime = stored;
+    }
+    const QString key = condition.section(QLatin1Char(':'), 0, 0);
+    const QString value = key == QLatin1String("exists") ? condition.section(QLatin1Char(':'), 1) : updateTime;
+    DevResponse response;
+    if (write == QLatin1String("update") || write == QLatin1String("delete")) {
+        QJsonObject w = write == QLatin1String("update") ? update(QStringLiteral("items/p"), obj(R"({"v":{"integerValue":"2"}})"))
+                                                         : QJsonObject{{QStringLiteral("delete"), userName(QStringLiteral("items/p"))}};
+        w.insert(QStringLiteral("currentDocument"),
+                 key == QLatin1String("exists") ? QJsonObject{{key, value == QLatin1String("true")}} : QJsonObject{{key, value}});
+        response = send("POST", kRoot + QStringLiteral(":commit"), commitOf({w}));
+    } else {
+        const QString query = QStringLiteral("currentDocument.") + key + QLatin1Char('=')
+            + QString::fromLatin1(QUrl::toPercentEncoding(value));
+        response = write == QLatin1String("patch") ? send("PATCH", doc, R"({"fields":{"v":{"integerValue":"2"}}})", query)
+                                                   : send("DELETE", doc, {}, query);
+    }
+    QCOMPARE(response.status, status);
+    if (status != 200) {
+        const QJsonObject error = obj(response.body).value(QLatin1String("error")).toObject();
+        QCOMPARE(error.value(QLatin1String("status")).toString(), statusText);
+        QCOMPARE(error.value(QLatin1String("code")).toInt(), status);
+        if (status == 404)
+            QCOMPARE(error.value(QLatin1String("message")).toString(), QStringLiteral("No document to update: ") + userName(QStringLiteral("items/p")));
+        if (status == 409)
+            QCOMPARE(error.value(QLatin1String("message")).toString(), QStringLiteral("Document already exists: ") + userName(QStringLiteral("items/p")));
+    }
+    // A refused write changes nothing.
+    const DevResponse after = send("GET", doc);
+    if (status != 200)
+        QCOMPARE(after.status, exists ? 200 : 404);
+}
+
+void TstDevCloudFirestore::writeResults()
+{
+    const QString commit = kRoot + QStringLiteral(":commit");
+    const QJsonObject fields = obj(R"({"v":{"integerValue":"1"},"tags":{"arrayValue":{"values":[{"stringValue":"a"}]}}})");
+    const QJsonObject first = obj(send("POST", commit, commitOf({update(QStringLiteral("items/w"), fields)})).body);
+    const QString firstTime = first[QLatin1String("writeResults")].toArray().at(0).toObject().value(QLatin1String("updateTime")).toString();
+    QVERIFY2(QRegularExpression(isoTimestamp()).match(firstTime).hasMatch(), qPrintable(firstTime));
+    QVERIFY(!first[QLatin1String("writeResults")].toArray().at(0).toObject().contains(QLatin1String("transformResults")));
+
+    // The same fields again: nothing changes, so neither does the update time.
+    const QJsonObject again = obj(send("POST", commit, commitOf({update(QStringLiteral("items/w"), fields)})).body);
+    QCOMPARE(again[QLatin1String("writeResults")].toArray().at(0).toObject().value(QLatin1String("updateTime")).toString(), firstTime);
+    QCOMPARE(obj(send("GET", userDoc(QStringLiteral("items/w"))).body).value(QLatin1String("updateTime")).toString(), firstTime);
+
+    // Every transform reports its result, in order; a delete's result is empty.
+    QJsonObject transformed = update(QStringLiteral("items/w"), QJsonObject{});
+    transformed.insert(QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), QJsonArray{}}});
+    transformed.insert(QStringLiteral("updateTransforms"), QJsonArray{
+        obj(R"({"fieldPath":"at","setToServerValue":"REQUEST_TIME"})"),
+        obj(R"({"fieldPath":"v","increment":{"integerValue":"4"}})"),
+        obj(R"({"fieldPath":"tags","appendMissingElements":{"values":[{"stringValue":"a"},{"stringValue":"b"}]}})"),
+        obj(R"({"fieldPath":"tags","removeAllFromArray":{"values":[{"stringValue":"a"}]}})"),
+        obj(R"({"fieldPath":"top","maximum":{"doubleValue":2.5}})"),
+        obj(R"({"fieldPath":"v","minimum":{"integerValue":"3"}})"),
+    });
+    const QJsonObject answer = obj(send("POST", commit, commitOf({transformed, QJsonObject{{QStringLiteral("delete"), userName(QStringLiteral("items/gone"))}}})).body);
+    const QJsonArray results = answer[QLatin1String("writeResults")].toArray();
+    QCOMPARE(results.size(), 2);
+    const QJsonArray transforms = results.at(0).toObject().value(QLatin1String("transformResults")).toArray();
+    QCOMPARE(transforms.size(), 6);
+    const QString at = transforms.at(0).toObject().value(QLatin1String("timestampValue")).toString();
+    QCOMPARE(at, answer.value(QLatin1String("commitTime")).toString());
+    QCOMPARE(compact(transforms.at(1).toObject()), QByteArray(R"({"integerValue":"5"})"));
+    QCOMPARE(compact(transforms.at(2).toObject()), QByteArray(R"({"nullValue":null})"));
+    QCOMPARE(compact(transforms.at(3).toObject()), QByteArray(R"({"nullValue":null})"));
+    QCOMPARE(compact(transforms.at(4).toObject()), QByteArray(R"({"doubleValue":2.5})"));
+    QCOMPARE(compact(transforms.at(5).toObject()), QByteArray(R"({"integerValue":"3"})"));
+    QCOMPARE(compact(results.at(1).toObject()), QByteArray("{}"));
+    const QJsonObject stored = obj(send("GET", userDoc(QStringLiteral("items/w"))).body).value(QLatin1String("fields")).toObject();
+    QCOMPARE(compact(stored.value(QLatin1String("tags")).toObject()), QByteArray(R"({"arrayValue":{"values":[{"stringValue":"b"}]}})"));
+    QCOMPARE(compact(stored.value(QLatin1String("v")).toObject()), QByteArray(R"({"integerValue":"3"})"));
+}
+
+void TstDevCloudFirestore::batchWriteAndBatchGet()
+{
+    const QJsonObject own = update(QStringLiteral("items/b1"), obj(R"({"v":{"integerValue":"1"}})"));
+    const QJsonObject foreign{{QStringLiteral("update"),
+                               QJsonObject{{QStringLiteral("name"), kRoot.mid(4) + QStringLiteral("/users/other/items/x")}}}};
+    QJsonObject mustExist = update(QStringLiteral("items/b2"), QJsonObject{});
+    mustExist.insert(QStringLiteral("currentDocument"), QJsonObject{{QStringLiteral("exists"), true}});
+    const DevResponse written = send("POST", kRoot + QStringLiteral(":batchWrite"), commitOf({own, foreign, mustExist}));
+    QCOMPARE(written.status, 200);
+    const QJsonObject answer = obj(written.body);
+    // Each write stands alone: the first is stored although the others fail.
+    const QJsonArray status = answer.value(QLatin1String("status")).toArray();
+    QCOMPARE(compact(status.at(0).toObject()), QByteArray("{}"));
+    QCOMPARE(compact(status.at(1).toObject()), QByteArray(R"({"code":7,"message":"Missing or insufficient permissions."})"));
+    QCOMPARE(status.at(2).toObject().value(QLatin1String("code")).toInt(), 5);
+    const QJsonArray results = answer.value(QLatin1String("writeResults")).toArray();
+    QVERIFY(results.at(0).toObject().contains(QLatin1String("updateTime")));
+    QCOMPARE(compact(results.at(1).toObject()), QByteArray("{}"));
+
+    const QByteArray get = compact(QJsonObject{{QStringLiteral("documents"),
+                                                QJsonArray{userName(QStringLiteral("items/none")), userName(QStringLiteral("items/b1"))}}});
+    const DevResponse read = send("POST", kRoot + QStringLiteral(":batchGet"), get);
+    QCOMPARE(read.status, 200);
+    const QJsonArray found = QJsonDocument::fromJson(read.body).array();
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found.at(0).toObject().value(QLatin1String("missing")).toString(), userName(QStringLiteral("items/none")));
+    QCOMPARE(found.at(1).toObject().value(QLatin1String("found")).toObject().value(QLatin1String("name")).toString(),
+             userName(QStringLiteral("items/b1")));
+    // One document out of reach refuses the whole read.
+    const QByteArray foreignGet = compact(QJsonObject{{QStringLiteral("documents"),
+                                                       QJsonArray{userName(QStringLiteral("items/b1")), kRoot.mid(4) + QStringLiteral("/users/other/items/x")}}});
+    QCOMPARE(send("POST", kRoot + QStringLiteral(":batchGet"), foreignGet).status, 403);
+}
+
+void TstDevCloudFirestore::queriesOrderByNameWithCursorsOffsetAndSelect()
+{
+    for (int i = 1; i <= 5; ++i)
+        send("PATCH", userDoc(QStringLiteral("items/d%1").arg(i)),
+             compact(QJsonObject{{QStringLiteral("fields"), obj(QStringLiteral(R"({"n":{"integerValue":"%1"},"rank":{"integerValue":"%2"},"x":{"stringValue":"y"}})")
+                                                                   .arg(i).arg(i % 2).toUtf8())}}));
+    const QString runQuery = userDoc(QString()).chopped(1) + QStringLiteral(":runQuery");
+    auto ids = [&](const QByteArray &structured) {
+        const DevResponse r = send("POST", runQuery, "{\"structuredQuery\":" + structured + "}");
+        QStringList out;
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.body).array()) {
+            const QJsonObject d = v.toObject().value(QLatin1String("document")).toObject();
+            if (!d.isEmpty())
+                out << d.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1)
+                           + (d.contains(QLatin1String("fields")) ? QString::number(d.value(QLatin1String("fields")).toObject().size()) : QStringLiteral("-"));
+        }
+        if (r.status != 200)
+            out << QString::fromUtf8(r.body);
+        return out.join(QLatin1Char(' '));
+    };
+    const QByteArray from = R"("from":[{"collectionId":"items"}])";
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"__name__"},"direction":"DESCENDING"}]})"),
+             QStringLiteral("d53 d43 d33 d23 d13"));
+    const QByteArray named = "\"" + userName(QStringLiteral("items/d2")).toUtf8() + "\"";
+    QCOMPARE(ids("{" + from + R"(,"where":{"fieldFilter":{"field":{"fieldPath":"__name__"},"op":"EQUAL","value":{"referenceValue":)" + named + "}}}}"),
+             QStringLiteral("d23"));
+    // Ordered by rank, then (implicitly) by name; offset and limit; select keeps only n.
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"offset":1,"limit":2,"select":{"fields":[{"fieldPath":"n"}]}})"),
+             QStringLiteral("d41 d11"));
+    // Cursors on rank then name.
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"startAt":{"values":[{"integerValue":"1"}],"before":true}})"),
+             QStringLiteral("d13 d33 d53"));
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"startAt":{"values":[{"integerValue":"0"},{"referenceValue":)" + named + R"(}],"before":false},"endAt":{"values":[{"integerValue":"1"},{"referenceValue":")" + userName(QStringLiteral("items/d3")).toUtf8() + R"("}],"before":false}})"),
+             QStringLiteral("d43 d13 d33"));
+    QCOMPARE(ids("{" + from + R"(,"select":{"fields":[]},"limit":1})"), QStringLiteral("d1-"));
+}
+
+void TstDevCloudFirestore::listOrderAndPages()
+{
+    for (int i = 1; i <= 5; ++i)
+        send("PATCH", userDoc(QStringLiteral("items/l%1").arg(i)),
+             compact(QJsonObject{{QStringLiteral("fields"), obj(QStringLiteral(R"({"n":{"integerValue":"%1"}})").arg(6 - i).toUtf8())}}));
+    QStringList names;
+    QString token;
+    int pages = 0;
+    do {
+        QString query = QStringLiteral("pageSize=2&orderBy=n%20desc&mask.fieldPaths=missing");
+        if (!token.isEmpty())
+            query += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
+        const DevResponse r = send("GET", userDoc(QStringLiteral("items")), {}, query);
+        QCOMPARE(r.status, 200);
+        const QJsonObject page = obj(r.body);
+        for (const QJsonValue &d : page.value(QLatin1String("documents")).toArray()) {
+            names << d.toObject().value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1);
+            QVERIFY(!d.toObject().contains(QLatin1String("fields")));
+        }
+        token = page.value(QLatin1String("nextPageToken")).toString();
+        ++pages;
+    } while (!token.isEmpty() && pages < 10);
+    QCOMPARE(names, (QStringList{QStringLiteral("l1"), QStringLiteral("l2"), QStringLiteral("l3"), QStringLiteral("l4"), QStringLiteral("l5")}));
+    QCOMPARE(pages, 3);
+}
+
+QTEST_GUILESS_MAIN(TstDevCloudFirestore)
+#include "tst_devcloud_firestore.moc"

@@ -1,0 +1,227 @@
+// devcloud's Authentication and Storage answer in the shapes of the real services.
+#include "await_task.h"
+#include "cloud/cloud_config.h"
+#include "cloud_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+QJsonObject obj(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+// The claims of a JWT, empty when the text is not one.
+QJsonObject claimsOf(const QString &token)
+{
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return {};
+    return obj(QByteArray::fromBase64(parts.at(1).toLatin1(), QByteArray::Base64UrlEncoding));
+}
+} // namespace
+
+class TstDevCloudServices : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void signInAnswersLikeFirebase();
+    void idTokensAreJwtsWithTheUsualClaims();
+    void resumableUploadStoresTheBytes();
+    void customMetadataIsKept();
+
+private:
+    DevResponse send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &query = {},
+                     const QByteArray &contentType = "application/json",
+                     const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QString &token = {});
+    DevResponse signInWithIdp(const QString &email);
+
+    std::unique_ptr<CloudFixture> m_fixture;
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TstDevCloudServices::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_fixture = std::make_unique<CloudFixture>();
+}
+
+void TstDevCloudServices::cleanup()
+{
+    m_fixture.reset();
+    m_env.reset();
+}
+
+DevResponse TstDevCloudServices::send(const QByteArray &method, const QString &path, const QByteArray &body,
+                                      const QString &query, const QByteArray &contentType,
+                                      const QList<QPair<QByteArray, QByteArray>> &headers, const QString &token)
+{
+    DevRequest r;
+    r.method = method;
+    r.path = path;
+    r.query = QUrlQuery(query);
+    r.body = body;
+    r.contentType = contentType;
+    r.headers = headers;
+    r.bearerToken = token;
+    return m_fixture->cloud().handle(r);
+}
+
+DevResponse TstDevCloudServices::signInWithIdp(const QString &email)
+{
+    const QJsonObject google = m_fixture->googleTokens(email, QStringLiteral("Asha Rao"));
+    const QString postBody = QStringLiteral("id_token=") + google.value(QLatin1String("id_token")).toString()
+        + QStringLiteral("&providerId=google.com");
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("postBody"), postBody},
+                                                      {QStringLiteral("requestUri"), QStringLiteral("http://localhost")},
+                                                      {QStringLiteral("returnSecureToken"), true}})
+                                .toJson(QJsonDocument::Compact);
+    return send("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp"), body,
+                QStringLiteral("key=k"));
+}
+
+void TstDevCloudServices::signInAnswersLikeFirebase()
+{
+    const DevResponse first = signInWithIdp(QStringLiteral("asha@example.com"));
+    QCOMPARE(first.status, 200);
+    const QJsonObject answer = obj(first.body);
+    QCOMPARE(answer.value(QLatin1String("isNewUser")).toBool(), true);
+    QCOMPARE(answer.value(QLatin1String("emailVerified")).toBool(), true);
+    QCOMPARE(answer.value(QLatin1String("providerId")).toString(), QStringLiteral("google.com"));
+    QCOMPARE(answer.value(QLatin1String("fullName")).toString(), QStringLiteral("Asha Rao"));
+    QCOMPARE(answer.value(QLatin1String("expiresIn")).toString(), QStringLiteral("3600"));
+    QVERIFY(!answer.value(QLatin1String("oauthIdToken")).toString().isEmpty());
+    // The same person again is no longer new.
+    const QJsonObject again = obj(signInWithIdp(QStringLiteral("asha@example.com")).body);
+    QVERIFY(!again.contains(QLatin1String("isNewUser")));
+    QCOMPARE(again.value(QLatin1String("localId")), answer.value(QLatin1String("localId")));
+
+    const QByteArray lookupBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("idToken"), again.value(QLatin1String("idToken"))}}).toJson(QJsonDocument::Compact);
+    const DevResponse looked = send("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup"), lookupBody,
+                                    QStringLiteral("key=k"));
+    QCOMPARE(looked.status, 200);
+    const QJsonObject user = obj(looked.body).value(QLatin1String("users")).toArray().at(0).toObject();
+    QCOMPARE(user.value(QLatin1String("localId")), answer.value(QLatin1String("localId")));
+    QCOMPARE(user.value(QLatin1String("emailVerified")).toBool(), true);
+    const QJsonObject provider = user.value(QLatin1String("providerUserInfo")).toArray().at(0).toObject();
+    QCOMPARE(provider.value(QLatin1String("providerId")).toString(), QStringLiteral("google.com"));
+    QCOMPARE(provider.value(QLatin1String("email")).toString(), QStringLiteral("asha@example.com"));
+    const QRegularExpression millis(QStringLiteral("^\\d{13}$"));
+    QVERIFY(millis.match(user.value(QLatin1String("createdAt")).toString()).hasMatch());
+    QVERIFY(millis.match(user.value(QLatin1String("lastLoginAt")).toString()).hasMatch());
+    QVERIFY(user.value(QLatin1String("lastLoginAt")).toString() >= user.value(QLatin1String("createdAt")).toString());
+}
+
+void TstDevCloudServices::idTokensAreJwtsWithTheUsualClaims()
+{
+    const QJsonObject answer = obj(signInWithIdp(QStringLiteral("asha@example.com")).body);
+    const QString uid = answer.value(QLatin1String("localId")).toString();
+    const QJsonObject signedIn = claimsOf(answer.value(QLatin1String("idToken")).toString());
+
+    // A refreshed token is a new JWT for the same user.
+    const QByteArray form = "grant_type=refresh_token&refresh_token="
+        + QUrl::toPercentEncoding(answer.value(QLatin1String("refreshToken")).toString());
+    const DevResponse refreshed = send("POST", QStringLiteral("/securetoken.googleapis.com/v1/token"), form,
+                                       QStringLiteral("key=k"), "application/x-www-form-urlencoded");
+    QCOMPARE(refreshed.status, 200);
+    const QString renewed = obj(refreshed.body).value(QLatin1String("id_token")).toString();
+    QVERIFY(renewed != answer.value(QLatin1String("idToken")).toString());
+
+    for (const QJsonObject &claims : {signedIn, claimsOf(renewed)}) {
+        QCOMPARE(claims.value(QLatin1String("iss")).toString(), QStringLiteral("https://securetoken.google.com/devcloud"));
+        QCOMPARE(claims.value(QLatin1String("aud")).toString(), QStringLiteral("devcloud"));
+        QCOMPARE(claims.value(QLatin1String("sub")).toString(), uid);
+        QCOMPARE(claims.value(QLatin1String("user_id")).toString(), uid);
+        QCOMPARE(claims.value(QLatin1String("email")).toString(), QStringLiteral("asha@example.com"));
+        QCOMPARE(claims.value(QLatin1String("email_verified")).toBool(), true);
+        QCOMPARE(claims.value(QLatin1String("exp")).toInteger() - claims.value(QLatin1String("iat")).toInteger(), 3600);
+        QCOMPARE(claims.value(QLatin1String("firebase")).toObject().value(QLatin1String("sign_in_provider")).toString(),
+                 QStringLiteral("google.com"));
+        QCOMPARE(claims.value(QLatin1String("name")).toString(), QStringLiteral("Asha Rao"));
+    }
+    // Both tokens open the user's own documents.
+    for (const QString &token : {answer.value(QLatin1String("idToken")).toString(), renewed})
+        QCOMPARE(send("GET", QStringLiteral("/v1/projects/devcloud/databases/(default)/documents/users/") + uid
+                                 + QStringLiteral("/items/none"),
+                      {}, {}, {}, {}, token)
+                     .status,
+                 404);
+}
+
+void TstDevCloudServices::resumableUploadStoresTheBytes()
+{
+    const QJsonObject answer = obj(signInWithIdp(QStringLiteral("asha@example.com")).body);
+    const QString uid = answer.value(QLatin1String("localId")).toString();
+    const QString token = answer.value(QLatin1String("idToken")).toString();
+    const QString bucket = CloudConfig::current().storageBucket;
+    const QString name = QStringLiteral("users/") + uid + QStringLiteral("/items/p.png");
+    const QByteArray metadata = QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
+                                                          {QStringLiteral("contentType"), QStringLiteral("image/png")},
+                                                          {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("shop"), QStringLiteral("Green Mart")}}}})
+                                    .toJson(QJsonDocument::Compact);
+    const DevResponse started =
+        send("POST", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o"), metadata,
+             QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(name)), "application/json",
+             {{"X-Goog-Upload-Protocol", "resumable"}, {"X-Goog-Upload-Command", "start"},
+              {"X-Goog-Upload-Header-Content-Type", "image/png"}},
+             token);
+    QCOMPARE(started.status, 200);
+    QByteArray uploadUrl, status;
+    for (const auto &h : started.headers) {
+        if (h.first == "X-Goog-Upload-URL")
+            uploadUrl = h.second;
+        if (h.first == "X-Goog-Upload-Status")
+            status = h.second;
+    }
+    QCOMPARE(status, QByteArray("active"));
+    const QUrl url = QUrl::fromEncoded(uploadUrl);
+    QVERIFY(url.isValid());
+    // Nothing is stored before the bytes come.
+    QCOMPARE(send("GET", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o/") + name, {}, {}, {}, {}, token).status, 404);
+
+    const DevResponse part = send("POST", url.path(), "PNG", url.query(), "image/png",
+                                  {{"X-Goog-Upload-Command", "upload"}, {"X-Goog-Upload-Offset", "0"}}, token);
+    QCOMPARE(part.status, 200);
+    const DevResponse wrongOffset = send("POST", url.path(), "X", url.query(), "image/png",
+                                         {{"X-Goog-Upload-Command", "upload"}, {"X-Goog-Upload-Offset", "0"}}, token);
+    QCOMPARE(wrongOffset.status, 400);
+    const DevResponse done = send("POST", url.path(), "DATA", url.query(), "image/png",
+                                  {{"X-Goog-Upload-Command", "upload, finalize"}, {"X-Goog-Upload-Offset", "3"}}, token);
+    QCOMPARE(done.status, 200);
+    const QJsonObject stored = obj(done.body);
+    QCOMPARE(stored.value(QLatin1String("name")).toString(), name);
+    QCOMPARE(stored.value(QLatin1String("size")).toString(), QStringLiteral("7"));
+    QCOMPARE(stored.value(QLatin1String("contentType")).toString(), QStringLiteral("image/png"));
+    QCOMPARE(stored.value(QLatin1String("metadata")).toObject().value(QLatin1String("shop")).toString(), QStringLiteral("Green Mart"));
+
+    const DevResponse bytes = send("GET", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o/") + name, {},
+                                   QStringLiteral("alt=media"), {}, {}, token);
+    QCOMPARE(bytes.status, 200);
+    QCOMPARE(bytes.body, QByteArray("PNGDATA"));
+}
+
+void TstDevCloudServices::customMetadataIsKept()
+{
+    const QJsonObject answer = obj(signInWithIdp(QStringLiteral("asha@example.com")).body);
+    const QString uid = answer.value(QLatin1String("localId")).toString();
+    const QString token = answer.value(QLatin1String("idToken")).toString();
+    const QString bucket = CloudConfig::current().storageBucket;
+    const QString name = QStringLiteral("users/") + uid + QStringLiteral("/logo.jpg");
+    const QByteArray body = "--b\r\nContent-Type: application/json; charset=utf-8\r\n\r\n"
+                            R"({"name":")" + name.toUtf8() + R"(","contentType":"image/jpeg","metadata":{"kind":"logo"}})"
+                            "\r\n--b\r\nContent-Type: image/jpeg\r\n\r\nJPEG\r\n--b--\r\n";
+    const DevResponse up = send("POST", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o"), body, {},
+                                "multipart/related; boundary=b", {{"X-Goog-Upload-Protocol", "multipart"}}, token);
+    QCOMPARE(up.status, 200);
+    QCOMPARE(obj(up.body).value(QLatin1String("metadata")).toObject(), (QJsonObject{{QStringLiteral("kind"), QStringLiteral("logo")}}));
+    const DevResponse meta = send("GET", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o/") + name, {}, {}, {}, {}, token);
+    QCOMPARE(obj(meta.body).value(QLatin1String("metadata")).toObject(), (QJsonObject{{QStringLiteral("kind"), QStringLiteral("logo")}}));
+}
+
+QTEST_GUILESS_MAIN(TstDevCloudServices)
+#include "tst_devcloud_services.moc"
