@@ -1055,7 +1055,9 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
                                              QStringLiteral("ALREADY_EXISTS")));
     } else if (precondition.contains(QLatin1String("updateTime"))) {
         const auto wanted = parseTimestampMicros(member(precondition, "updateTime").toString());
-        const auto held = stored ? parseTimestampMicros(updateTimeOf(docPath).value_or(QString())) : std::nullopt;
+        std::optional<qint64> held;
+        if (stored)
+            held = parseTimestampMicros(updateTimeOf(docPath).value_or(QString()));
         if (!wanted)
             return failed(invalid(QStringLiteral("Invalid value at '%1.current_document.update_time'.").arg(where)));
         if (!held || *held != *wanted)
