@@ -349,8 +349,9 @@ void TstSyncService::syncNowTellsWhatHappened_data()
         << QStringLiteral("Sync: No internet, changes saved locally.");
     QTest::newRow("push fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("push:invoices")
                                 << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: push failed");
+    // A failed collection is logged and named; the collections after it are still fetched.
     QTest::newRow("fetch fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("fetch:items")
-                                 << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: fetch failed");
+                                 << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: Could not fetch items");
     QTest::newRow("time limit") << QStringList{QStringLiteral("wifi")} << QStringLiteral("hang")
                                 << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: Timed out");
 }
@@ -389,6 +390,11 @@ void TstSyncService::syncNowTellsWhatHappened()
         QVERIFY2(log.has(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
     if (outcome == int(SyncOutcome::Offline))
         QVERIFY(calls.isEmpty());
+    if (failAt.startsWith(QLatin1String("fetch:"))) {
+        QVERIFY(log.has(QStringLiteral("Sync: Fetching items failed: fetch failed")));
+        QVERIFY(calls.contains(QStringLiteral("fetch:transactions@u1")));
+        QCOMPARE(sync.failedCollections(), QStringList{QStringLiteral("items")});
+    }
 
     // While one runs, a second is refused and the first is unaffected.
     FakeConnectivity::install({QStringLiteral("wifi")});
