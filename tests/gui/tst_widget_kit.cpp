@@ -1,4 +1,5 @@
 #include "test_env.h"
+#include "cloud/cloud_config.h"
 #include "platform/app_error.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
@@ -10,6 +11,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfWriter>
@@ -353,8 +357,19 @@ private slots:
     void lazyImageFromFutureAndNetwork()
     {
         const QString png = writePng(QDir(env.root()).filePath(QStringLiteral("logo.png")));
-        const QString goodUrl = QUrl::fromLocalFile(png).toString();
-        const QString badUrl = QUrl::fromLocalFile(QDir(env.root()).filePath(QStringLiteral("none.png"))).toString();
+        // Network pictures come from the configured storage host (the loader refuses others).
+        QFile file(png);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QHttpServer server;
+        server.route(QStringLiteral("/logo.png"), [bytes] { return QHttpServerResponse("image/png", bytes); });
+        const quint16 port = server.listen(QHostAddress::LocalHost);
+        QVERIFY(port != 0);
+        const QString host = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(host)));
+        NetworkImageRequest::clearCache();
+        const QString goodUrl = host + QStringLiteral("/logo.png");
+        const QString badUrl = host + QStringLiteral("/none.png");
 
         auto *placeholder = new QLabel(QStringLiteral("no logo"));
         LazyImage image(placeholder);
