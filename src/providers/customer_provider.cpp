@@ -175,12 +175,12 @@ Customer CustomerProvider::addCustomer(const NewCustomer &args)
     return c;
 }
 
-void CustomerProvider::updateCustomer(const Customer &given)
+bool CustomerProvider::updateCustomer(const Customer &given)
 {
     // A customer that is not loaded (another search or page) is edited in its stored row.
     const std::optional<Customer> old = findCustomer(given.id);
     if (!old)
-        return;
+        return false;
     Customer c = given.copyWith({.syncState = QStringLiteral("updated")});
     if (!given.localPhotoPath) {
         c.localPhotoPath = DatabaseHelper::instance().getCustomerLocalPath(given.id);
@@ -198,6 +198,7 @@ void CustomerProvider::updateCustomer(const Customer &given)
     storeChanged(c);
     notifyListeners();
     reportChange();
+    return true;
 }
 
 void CustomerProvider::deleteCustomer(const QString &id)

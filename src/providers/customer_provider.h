@@ -50,7 +50,8 @@ public:
 
     // The writes throw AppError on database failures.
     Customer addCustomer(const NewCustomer &args);
-    void updateCustomer(const Customer &customer);
+    // False (and nothing stored) when the customer is neither held nor stored.
+    bool updateCustomer(const Customer &customer);
     void deleteCustomer(const QString &id);
     void toggleFavorite(const QString &id);
     std::optional<QString> getLocalPhotoPath(const QString &id);

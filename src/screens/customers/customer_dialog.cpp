@@ -1,0 +1,459 @@
+#include "screens/customers/customer_dialog.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "providers/app_providers.h"
+#include "providers/customer_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/home/profile_gate.h"
+#include "utils/image_utils.h"
+#include "widgets/app_avatar.h"
+#include "widgets/file_picker.h"
+#include "widgets/icons.h"
+#include "widgets/overlay.h"
+#include "widgets/section_card.h"
+#include "widgets/snack_bar.h"
+#include "widgets/success_popup.h"
+#include "widgets/text_field.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kPrimary(0x25, 0x63, 0xEB);
+
+enum class Caps { Words, Letters };
+
+// Capitalises what the user types (text set by the program is left as it is).
+void capitalise(TextField *field, Caps caps)
+{
+    QLineEdit *edit = field->lineEdit();
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, caps](const QString &text) {
+        QString out = text;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const bool wordStart = i == 0 || out.at(i - 1).isSpace();
+            if (caps == Caps::Letters || wordStart)
+                out[i] = out.at(i).toUpper();
+        }
+        if (out != text) {
+            const int cursor = edit->cursorPosition();
+            edit->setText(out);
+            edit->setCursorPosition(cursor);
+        }
+    });
+}
+
+QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
+{
+    auto *b = new QToolButton;
+    b->setIcon(Icons::icon(icon, Qt::white, 18));
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(34, 34);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 17px; }")
+                         .arg(background.name()));
+    return b;
+}
+
+std::optional<QString> trimmedOrNone(bool keep, const TextField *field)
+{
+    if (!keep)
+        return std::nullopt;
+    return field->text().trimmed();
+}
+
+} // namespace
+
+const QStringList &CustomerDialog::customerTypes()
+{
+    static const QStringList types = {
+        QStringLiteral("Customer"), QStringLiteral("Student"),  QStringLiteral("Client"),
+        QStringLiteral("Vendor"),   QStringLiteral("Supplier"), QStringLiteral("Hotel Guest"),
+        QStringLiteral("Library Member"), QStringLiteral("Tenant")};
+    return types;
+}
+
+QString CustomerDialog::registrationLabel(const QString &type)
+{
+    if (type == QLatin1String("Customer"))
+        return {};
+    if (type == QLatin1String("Student"))
+        return QStringLiteral("Reg. No");
+    if (type == QLatin1String("Client") || type == QLatin1String("Vendor") || type == QLatin1String("Supplier"))
+        return QStringLiteral("GST / Tax ID");
+    if (type == QLatin1String("Hotel Guest"))
+        return QStringLiteral("ID Proof No");
+    if (type == QLatin1String("Library Member"))
+        return QStringLiteral("Member ID");
+    if (type == QLatin1String("Tenant"))
+        return QStringLiteral("Agreement ID");
+    return QStringLiteral("Registration No");
+}
+
+QString CustomerDialog::phoneForEditing(const QString &stored)
+{
+    if (stored.startsWith(QLatin1String("+91")))
+        return stored.mid(3).trimmed();
+    if (stored.startsWith(QLatin1String("91")) && stored.size() > 10)
+        return stored.mid(2).trimmed();
+    return stored;
+}
+
+CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider *customers,
+                               ProfileProvider *profile, QWidget *parent)
+    : QFrame(parent), m_editing(std::move(editing)), m_customers(customers), m_profile(profile)
+{
+    setObjectName(QStringLiteral("customerDialog"));
+    setStyleSheet(QStringLiteral("QFrame#customerDialog { background: white; border-radius: 20px; }"));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(30);
+    shadow->setOffset(0, 10);
+    shadow->setColor(QColor(0, 0, 0, 38));
+    setGraphicsEffect(shadow);
+    if (m_editing)
+        m_photoPath = m_editing->localPhotoPath;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Header
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 16, 12, 12);
+    auto *headerIcon = new QLabel;
+    headerIcon->setPixmap(Icons::icon(m_editing ? QStringLiteral("edit") : QStringLiteral("person_add"), kPrimary, 24)
+                              .pixmap(24, 24));
+    auto *title = new QLabel(m_editing ? QStringLiteral("Edit Customer") : QStringLiteral("Add Customer"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #1F2937;"));
+    m_close = new QToolButton;
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x6B, 0x72, 0x80), 22));
+    m_close->setToolTip(QStringLiteral("Close"));
+    m_close->setAutoRaise(true);
+    headerRow->addWidget(headerIcon);
+    headerRow->addWidget(title, 1);
+    headerRow->addWidget(m_close);
+    outer->addWidget(header);
+    outer->addWidget(makeDivider());
+
+    // Form
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("customerForm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_form = new QWidget;
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(20, 16, 20, 16);
+    form->setSpacing(12);
+
+    auto *photoHost = new QWidget;
+    photoHost->setFixedSize(110, 110);
+    m_avatar = new AppAvatar(QString(), 55, 40, photoHost);
+    m_avatar->setGeometry(0, 0, 110, 110);
+    m_camera = roundButton(QStringLiteral("photo_camera"), kPrimary, QStringLiteral("Pick Photo"));
+    m_camera->setObjectName(QStringLiteral("pickPhoto"));
+    m_camera->setParent(photoHost);
+    m_camera->move(110 - 34, 110 - 34);
+    m_removePhoto = roundButton(QStringLiteral("close"), QColor(0xEF, 0x44, 0x44), QStringLiteral("Remove Photo"));
+    m_removePhoto->setObjectName(QStringLiteral("removePhoto"));
+    m_removePhoto->setParent(photoHost);
+    m_removePhoto->move(110 - 34, 0);
+    form->addWidget(photoHost, 0, Qt::AlignHCenter);
+
+    auto makeField = [this](const QString &name, const QString &label, const QString &icon) {
+        auto *f = new TextField(label);
+        f->setObjectName(name);
+        if (!icon.isEmpty())
+            f->setLeadingIcon(icon);
+        m_fields.insert(name, f);
+        return f;
+    };
+    TextField *name = makeField(QStringLiteral("name"), QStringLiteral("Full Name"), QStringLiteral("person"));
+    name->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Name is required") : QString(); });
+    capitalise(name, Caps::Words);
+    form->addWidget(name);
+
+    TextField *phone = makeField(QStringLiteral("phone"), QStringLiteral("Phone Number"), QStringLiteral("phone"));
+    phone->setPrefix(QStringLiteral("+91 "));
+    phone->setHint(QStringLiteral("10-digit number"));
+    phone->setInputFilter(InputFilters::digitsOnly());
+    phone->setMaxLength(10);
+    phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phone->setValidator([](const QString &t) {
+        if (t.trimmed().isEmpty())
+            return QStringLiteral("Phone is required");
+        if (t.trimmed().size() < 10)
+            return QStringLiteral("Enter 10-digit number");
+        return QString();
+    });
+    form->addWidget(phone);
+
+    TextField *address = makeField(QStringLiteral("address"), QStringLiteral("Address"), QStringLiteral("location_on"));
+    address->setMultiLine(2);
+    form->addWidget(address);
+
+    auto *typeLabel = new QLabel(QStringLiteral("Customer Type"));
+    typeLabel->setStyleSheet(QStringLiteral("color: #374151; font-weight: 600;"));
+    form->addWidget(typeLabel);
+    m_type = new QComboBox;
+    m_type->setObjectName(QStringLiteral("customerType"));
+    m_type->addItems(customerTypes());
+    form->addWidget(m_type);
+
+    m_idBlock = new QWidget;
+    auto *idCol = new QVBoxLayout(m_idBlock);
+    idCol->setContentsMargins(0, 0, 0, 0);
+    TextField *reg = makeField(QStringLiteral("registrationNo"), QString(), QStringLiteral("badge"));
+    capitalise(reg, Caps::Letters);
+    idCol->addWidget(reg);
+    form->addWidget(m_idBlock);
+
+    m_studentBlock = new QWidget;
+    m_studentBlock->setObjectName(QStringLiteral("studentDetails"));
+    auto *student = new QVBoxLayout(m_studentBlock);
+    student->setContentsMargins(0, 4, 0, 0);
+    student->setSpacing(12);
+    student->addWidget(makeDivider());
+    auto *heading = new QLabel(QStringLiteral("Student Details"));
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F2937;"));
+    student->addWidget(heading);
+    TextField *father = makeField(QStringLiteral("fathersName"), QStringLiteral("Father's Name"), QStringLiteral("person_outline"));
+    capitalise(father, Caps::Words);
+    student->addWidget(father);
+    auto *row1 = new QHBoxLayout;
+    row1->setSpacing(12);
+    row1->addWidget(makeField(QStringLiteral("className"), QStringLiteral("Class"), QStringLiteral("class")));
+    row1->addWidget(makeField(QStringLiteral("section"), QStringLiteral("Section"), QStringLiteral("view_module")));
+    student->addLayout(row1);
+    auto *row2 = new QHBoxLayout;
+    row2->setSpacing(12);
+    TextField *roll = makeField(QStringLiteral("rollNo"), QStringLiteral("Roll No"), QStringLiteral("format_list_numbered"));
+    roll->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    row2->addWidget(roll);
+    // The student's registration number is the same value as the ID field of other kinds.
+    TextField *studentReg = makeField(QStringLiteral("studentRegistrationNo"), QStringLiteral("Reg. No"), QStringLiteral("badge"));
+    capitalise(studentReg, Caps::Letters);
+    row2->addWidget(studentReg);
+    student->addLayout(row2);
+    form->addWidget(m_studentBlock);
+    form->addStretch();
+    scroll->setWidget(m_form);
+    outer->addWidget(scroll, 1);
+
+    // Footer
+    outer->addWidget(makeDivider());
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 16);
+    footer->addStretch();
+    m_cancel = new QPushButton(QStringLiteral("Cancel"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setProperty("variant", QStringLiteral("text"));
+    m_save = new QPushButton(QStringLiteral("Save"));
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setProperty("variant", QStringLiteral("filled"));
+    m_save->setIcon(Icons::icon(QStringLiteral("save"), Qt::white, 18));
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_save);
+    outer->addLayout(footer);
+
+    // Start values
+    if (m_editing) {
+        name->setText(m_editing->name);
+        phone->setText(phoneForEditing(m_editing->phone));
+        address->setText(m_editing->address);
+        father->setText(m_editing->fathersName.value_or(QString()));
+        field(QStringLiteral("className"))->setText(m_editing->className.value_or(QString()));
+        field(QStringLiteral("section"))->setText(m_editing->section.value_or(QString()));
+        roll->setText(m_editing->rollNo.value_or(QString()));
+        reg->setText(m_editing->registrationNo.value_or(QString()));
+        const QString type = m_editing->type.isEmpty() ? QStringLiteral("Customer") : m_editing->type;
+        if (m_type->findText(type) < 0)
+            m_type->addItem(type); // a kind written by another device stays as it is
+        m_type->setCurrentText(type);
+    }
+    studentReg->setText(reg->text());
+    // One registration value behind the two fields that show it.
+    connect(reg, &TextField::textChanged, this, [studentReg](const QString &t) {
+        if (studentReg->text() != t)
+            studentReg->setText(t);
+    });
+    connect(studentReg, &TextField::textChanged, this, [reg](const QString &t) {
+        if (reg->text() != t)
+            reg->setText(t);
+    });
+
+    connect(m_type, &QComboBox::currentTextChanged, this, [this] { applyType(); });
+    connect(name, &TextField::textChanged, this, [this] { refreshAvatar(); });
+    connect(m_camera, &QToolButton::clicked, this,
+            [this] { Async::startDetached(pickPhoto(), QStringLiteral("Error picking photo")); });
+    connect(m_removePhoto, &QToolButton::clicked, this, [this] {
+        m_photoPath = QString();
+        refreshAvatar();
+    });
+    connect(m_close, &QToolButton::clicked, this, [this] { emit closed(false, {}); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { emit closed(false, {}); });
+    connect(m_save, &QPushButton::clicked, this, [this] { Async::startDetached(save(), QStringLiteral("Error saving customer")); });
+    applyType();
+    refreshAvatar();
+}
+
+QSize CustomerDialog::sizeHint() const
+{
+    const int formHeight = m_form ? m_form->sizeHint().height() : 400;
+    return {500, std::min(800, formHeight + 140)};
+}
+
+void CustomerDialog::applyType()
+{
+    const QString type = m_type->currentText();
+    const bool student = type == QLatin1String("Student");
+    m_studentBlock->setVisible(student);
+    m_idBlock->setVisible(!student && type != QLatin1String("Customer"));
+    field(QStringLiteral("registrationNo"))->setLabel(registrationLabel(type));
+}
+
+void CustomerDialog::refreshAvatar()
+{
+    const QString name = field(QStringLiteral("name"))->text().trimmed();
+    m_avatar->setName(name.isEmpty() ? QStringLiteral("?") : name);
+    m_avatar->setLocalPhotoPath(m_photoPath);
+    const bool removed = m_photoPath && m_photoPath->isEmpty();
+    const std::optional<QString> url = m_editing && !removed ? m_editing->photoUrl : std::nullopt;
+    m_avatar->setPhotoUrl(url);
+    const bool hasUrl = m_editing && m_editing->photoUrl && !m_editing->photoUrl->isEmpty();
+    m_removePhoto->setVisible((m_photoPath && !m_photoPath->isEmpty()) || (!m_photoPath && hasUrl));
+}
+
+QCoro::Task<void> CustomerDialog::pickPhoto()
+{
+    QPointer<CustomerDialog> self(this);
+    const std::optional<QString> picked = co_await FilePicker::pickImage(this, QStringLiteral("Select photo"));
+    if (!self || !picked || picked->isEmpty())
+        co_return;
+    QFile file(*picked);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
+    const std::optional<QString> saved =
+        ImageUtils::saveLocally(bytes, QStringLiteral("customers"), QStringLiteral("cust_%1").arg(Clock::nowMs()));
+    if (!saved)
+        co_return;
+    m_photoPath = *saved;
+    refreshAvatar();
+}
+
+std::optional<QString> CustomerDialog::studentText(const QString &name) const
+{
+    return trimmedOrNone(m_type->currentText() == QLatin1String("Student"), field(name));
+}
+
+QCoro::Task<void> CustomerDialog::save()
+{
+    // A second press while a save runs does nothing.
+    if (m_saving)
+        co_return;
+    bool valid = true;
+    for (const QString &name : {QStringLiteral("name"), QStringLiteral("phone")}) {
+        if (!field(name)->validate() && valid) {
+            valid = false;
+            field(name)->editor()->setFocus();
+        }
+    }
+    if (!valid)
+        co_return;
+    QPointer<CustomerDialog> self(this);
+    m_saving = true;
+    const bool complete = co_await requireCompleteProfile(
+        this, m_profile, QStringLiteral("Please set up your profile before saving customers."), m_opener);
+    if (!self)
+        co_return;
+    if (!complete || !m_customers) {
+        m_saving = false;
+        co_return;
+    }
+    const QString type = m_type->currentText();
+    const QString name = field(QStringLiteral("name"))->text().trimmed();
+    const QString phone = field(QStringLiteral("phone"))->text().trimmed();
+    const QString address = field(QStringLiteral("address"))->text().trimmed();
+    const std::optional<QString> registration =
+        trimmedOrNone(type != QLatin1String("Customer"), field(QStringLiteral("registrationNo")));
+    try {
+        if (!m_editing) {
+            CustomerProvider::NewCustomer args;
+            args.type = type;
+            args.name = name;
+            args.phone = phone;
+            args.address = address;
+            args.inKhata = false;
+            args.fathersName = studentText(QStringLiteral("fathersName"));
+            args.className = studentText(QStringLiteral("className"));
+            args.rollNo = studentText(QStringLiteral("rollNo"));
+            args.section = studentText(QStringLiteral("section"));
+            args.registrationNo = registration;
+            args.localPhotoPath = m_photoPath;
+            m_customers->addCustomer(args);
+            emit closed(true, QStringLiteral("Customer Added Successfully"));
+            co_return;
+        }
+        Customer c = *m_editing;
+        c.type = type;
+        c.name = name;
+        c.phone = phone;
+        c.address = address;
+        c.fathersName = studentText(QStringLiteral("fathersName"));
+        c.className = studentText(QStringLiteral("className"));
+        c.rollNo = studentText(QStringLiteral("rollNo"));
+        c.section = studentText(QStringLiteral("section"));
+        c.registrationNo = registration;
+        c.localPhotoPath = m_photoPath;
+        c.photoUrl = m_photoPath && m_photoPath->isEmpty() ? std::nullopt : m_editing->photoUrl;
+        c.syncState = QStringLiteral("synced");
+        if (!m_customers->updateCustomer(c)) {
+            // Deleted meanwhile (here or on another device): nothing was stored.
+            m_saving = false;
+            SnackBar::show(this, QStringLiteral("This customer no longer exists"), SnackBar::Kind::Error);
+            co_return;
+        }
+        emit closed(true, QStringLiteral("Customer Updated Successfully"));
+    } catch (const std::exception &e) {
+        if (self) {
+            m_saving = false;
+            SnackBar::showError(this, QStringLiteral("Error saving customer"), QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+QCoro::Task<void> CustomerDialog::open(QWidget *context, std::optional<Customer> editing)
+{
+    AppProviders *tree = AppProviders::current();
+    if (!tree || !context)
+        co_return;
+    QPointer<QWidget> opener(context);
+    auto *dialog = new CustomerDialog(std::move(editing), tree->get<CustomerProvider>(), tree->get<ProfileProvider>());
+    dialog->setOpener(context);
+    auto *overlay = new Overlay(context, dialog);
+    overlay->setDismissible(false);
+    overlay->setMaxContentWidth(500);
+    QString message;
+    QObject::connect(dialog, &CustomerDialog::closed, overlay, [overlay, &message](bool saved, const QString &text) {
+        if (saved)
+            message = text;
+        overlay->finish(saved);
+    });
+    co_await Overlay::run(overlay);
+    if (opener && !message.isEmpty())
+        Async::startDetached(showSuccessPopup(opener, message), QStringLiteral("Error showing popup"));
+}
