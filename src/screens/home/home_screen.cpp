@@ -15,6 +15,8 @@
 #include "screens/billing/bill_type_selection_screen.h"
 #include "screens/home/home_screen_widgets.h"
 #include "screens/billing/fast_bill_screen.h"
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
 #include "screens/home/how_to_use_screen.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/profile_screen.h"
@@ -133,6 +135,8 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     r.invoiceForm = [](const QString &billType) { return new InvoiceFormScreen(std::nullopt, billType); };
     r.editInvoice = [](const Invoice &invoice) { return new InvoiceFormScreen(invoice, invoice.billType); };
     r.fastBill = [] { return new FastBillScreen; };
+    r.customerList = [] { return new CustomerListScreen; };
+    r.itemList = [] { return new ItemListScreen; };
     r.calculatorPage = [] { return new CalculatorFullScreen; };
     r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
         // Over the whole window, above the home screen's own navigator.

@@ -1,0 +1,479 @@
+#include "screens/items/item_dialog.h"
+
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "providers/app_providers.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/home/profile_gate.h"
+#include "screens/items/item_list_screen.h"
+#include "utils/format.h"
+#include "utils/image_utils.h"
+#include "widgets/app_avatar.h"
+#include "widgets/file_picker.h"
+#include "widgets/icons.h"
+#include "widgets/overlay.h"
+#include "widgets/section_card.h"
+#include "widgets/snack_bar.h"
+#include "widgets/success_popup.h"
+#include "widgets/text_field.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kPrimary(0x25, 0x63, 0xEB);
+
+QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
+{
+    auto *b = new QToolButton;
+    b->setIcon(Icons::icon(icon, Qt::white, 18));
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(34, 34);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 17px; }")
+                         .arg(background.name()));
+    return b;
+}
+
+// Typing keeps only the leading number of the text.
+void numberInput(TextField *field)
+{
+    QLineEdit *edit = field->lineEdit();
+    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+        const QString kept = ItemDialog::numberPrefix(text);
+        if (kept != text) {
+            const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
+            edit->setText(kept);
+            edit->setCursorPosition(cursor);
+        }
+    });
+}
+
+std::optional<QString> textOrNone(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+} // namespace
+
+const QStringList &ItemDialog::units()
+{
+    static const QStringList list = {
+        QStringLiteral("Month"), QStringLiteral("Day"), QStringLiteral("Year"), QStringLiteral("Unit"),
+        QStringLiteral("Pcs"),   QStringLiteral("Box"), QStringLiteral("Kg"),   QStringLiteral("Gm"),
+        QStringLiteral("Ltr"),   QStringLiteral("cm"),  QStringLiteral("Meter"), QStringLiteral("Inc"),
+        QStringLiteral("Hrs"),   QStringLiteral("Min"), QStringLiteral("Other")};
+    return list;
+}
+
+QString ItemDialog::numberPrefix(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\d*\\.?\\d*"));
+    return re.match(text).captured(0);
+}
+
+bool ItemDialog::tracksStock(const QString &stockText, const QString &alertText)
+{
+    const QString stock = stockText.trimmed();
+    const QString alert = alertText.trimmed();
+    const bool noStock = stock.isEmpty() || Numbers::parse(stock).value_or(0) == 0;
+    bool ok = false;
+    const qlonglong alertValue = alert.toLongLong(&ok);
+    const bool noAlert = alert.isEmpty() || !ok || alertValue == 0;
+    return !(noStock && noAlert);
+}
+
+ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, ProfileProvider *profile,
+                       std::shared_ptr<QStringList> scanBuffer, QWidget *parent)
+    : QFrame(parent), m_editing(std::move(editing)), m_items(items), m_profile(profile),
+      m_scanBuffer(scanBuffer ? std::move(scanBuffer) : std::make_shared<QStringList>())
+{
+    setObjectName(QStringLiteral("itemDialog"));
+    setStyleSheet(QStringLiteral("QFrame#itemDialog { background: white; border-top-left-radius: 20px; "
+                                 "border-top-right-radius: 20px; }"));
+    if (m_editing)
+        m_photoPath = m_editing->localImagePath;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 16, 12, 12);
+    auto *icon = new QLabel;
+    icon->setPixmap(Icons::icon(m_editing ? QStringLiteral("edit") : QStringLiteral("add"), kPrimary, 24).pixmap(24, 24));
+    auto *title = new QLabel(m_editing ? QStringLiteral("Edit Item") : QStringLiteral("New Item"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #1F2937;"));
+    m_close = new QToolButton;
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x6B, 0x72, 0x80), 22));
+    m_close->setToolTip(QStringLiteral("Close"));
+    m_close->setAutoRaise(true);
+    headerRow->addWidget(icon);
+    headerRow->addWidget(title, 1);
+    headerRow->addWidget(m_close);
+    outer->addWidget(header);
+    outer->addWidget(makeDivider());
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_form = new QWidget;
+    auto *form = new QVBoxLayout(m_form);
+    form->setContentsMargins(20, 16, 20, 16);
+    form->setSpacing(12);
+
+    auto *photoHost = new QWidget;
+    photoHost->setFixedSize(110, 110);
+    auto *box = new QLabel;
+    box->setAlignment(Qt::AlignCenter);
+    box->setPixmap(Icons::icon(QStringLiteral("inventory_2"), kPrimary, 44).pixmap(44, 44));
+    m_avatar = new AppAvatar(QString(), 55, 40, photoHost);
+    m_avatar->setChild(box);
+    m_avatar->setGeometry(0, 0, 110, 110);
+    m_camera = roundButton(QStringLiteral("photo_camera"), kPrimary, QStringLiteral("Pick Photo"));
+    m_camera->setObjectName(QStringLiteral("pickPhoto"));
+    m_camera->setParent(photoHost);
+    m_camera->move(76, 76);
+    m_removePhoto = roundButton(QStringLiteral("close"), QColor(0xEF, 0x44, 0x44), QStringLiteral("Remove Photo"));
+    m_removePhoto->setObjectName(QStringLiteral("removePhoto"));
+    m_removePhoto->setParent(photoHost);
+    m_removePhoto->move(76, 0);
+    form->addWidget(photoHost, 0, Qt::AlignHCenter);
+
+    auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
+        auto *f = new TextField(label);
+        f->setObjectName(name);
+        if (!iconName.isEmpty())
+            f->setLeadingIcon(iconName);
+        m_fields.insert(name, f);
+        return f;
+    };
+    TextField *name = makeField(QStringLiteral("name"), QStringLiteral("Item Name"), QStringLiteral("inventory_2"));
+    name->setHint(QStringLiteral("e.g., Cement, Bricks"));
+    name->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Enter item name") : QString(); });
+    form->addWidget(name);
+
+    auto *row1 = new QHBoxLayout;
+    row1->setSpacing(12);
+    TextField *price = makeField(QStringLiteral("price"), QStringLiteral("Price"), QStringLiteral("currency_rupee"));
+    numberInput(price);
+    price->setValidator([](const QString &t) {
+        if (t.trimmed().isEmpty())
+            return QStringLiteral("Enter price");
+        if (!Numbers::parse(t.trimmed()))
+            return QStringLiteral("Invalid price");
+        return QString();
+    });
+    TextField *hsn = makeField(QStringLiteral("hsn"), QStringLiteral("HSN/SAC"), QStringLiteral("qr_code"));
+    row1->addWidget(price);
+    row1->addWidget(hsn);
+    form->addLayout(row1);
+
+    TextField *quantity = makeField(QStringLiteral("quantity"), QStringLiteral("Quantity"), QStringLiteral("numbers"));
+    numberInput(quantity);
+    quantity->setValidator([](const QString &t) {
+        if (t.trimmed().isEmpty())
+            return QStringLiteral("Enter quantity");
+        const std::optional<double> v = Numbers::parse(t.trimmed());
+        if (!v || *v <= 0)
+            return QStringLiteral("Invalid quantity");
+        return QString();
+    });
+    form->addWidget(quantity);
+
+    auto *unitLabel = new QLabel(QStringLiteral("Unit Type"));
+    unitLabel->setStyleSheet(QStringLiteral("color: #374151; font-weight: 600;"));
+    form->addWidget(unitLabel);
+    m_unit = new QComboBox;
+    m_unit->setObjectName(QStringLiteral("unitType"));
+    m_unit->addItems(units());
+    m_unit->setMaxVisibleItems(10);
+    m_unit->view()->window()->setMaximumHeight(350);
+    form->addWidget(m_unit);
+
+    m_customBlock = new QWidget;
+    auto *customCol = new QVBoxLayout(m_customBlock);
+    customCol->setContentsMargins(0, 0, 0, 0);
+    TextField *custom = makeField(QStringLiteral("customUnit"), QStringLiteral("Custom Unit"), QStringLiteral("straighten"));
+    custom->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Enter unit") : QString(); });
+    customCol->addWidget(custom);
+    form->addWidget(m_customBlock);
+
+    auto *row2 = new QHBoxLayout;
+    row2->setSpacing(12);
+    TextField *stock = makeField(QStringLiteral("stock"), QStringLiteral("Stock Qty"), QStringLiteral("inventory"));
+    numberInput(stock);
+    TextField *low = makeField(QStringLiteral("lowStock"), QStringLiteral("Low Stock Alert"), QStringLiteral("warning_amber"));
+    low->setInputFilter(InputFilters::digitsOnly());
+    low->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    row2->addWidget(stock);
+    row2->addWidget(low);
+    form->addLayout(row2);
+    TextField *barcode = makeField(QStringLiteral("barcode"), QStringLiteral("Barcode"), QStringLiteral("qr_code_scanner"));
+    form->addWidget(barcode);
+    form->addStretch();
+    scroll->setWidget(m_form);
+    outer->addWidget(scroll, 1);
+
+    outer->addWidget(makeDivider());
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(20, 12, 20, 16);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"));
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_cancel->setProperty("variant", QStringLiteral("outlined"));
+    m_save = new QPushButton(QStringLiteral("Save Item"));
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    m_save->setProperty("variant", QStringLiteral("filled"));
+    footer->addWidget(m_cancel, 1);
+    footer->addWidget(m_save, 1);
+    outer->addLayout(footer);
+
+    // The action key moves on to the next field.
+    const QList<TextField *> chain = {name, price, hsn, quantity, stock, low, barcode};
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+        TextField *next = chain.at(i + 1);
+        connect(chain.at(i), &TextField::submitted, this, [next] { next->lineEdit()->setFocus(); });
+    }
+
+    // Start values
+    m_chosenUnit = QStringLiteral("Pcs");
+    if (m_editing) {
+        name->setText(m_editing->description);
+        hsn->setText(m_editing->hsnSacCode.value_or(QString()));
+        barcode->setText(m_editing->barcode.value_or(QString()));
+        price->setText(Numbers::fixed2(m_editing->price));
+        quantity->setText(Numbers::shortest(m_editing->quantity));
+        stock->setText(Numbers::shortest(m_editing->stockQuantity));
+        low->setText(m_editing->lowStockAlert ? QString::number(*m_editing->lowStockAlert) : QString());
+        m_chosenUnit = m_editing->type.value_or(QStringLiteral("Pcs"));
+        custom->setText(m_editing->customType.value_or(QString()));
+    } else {
+        quantity->setText(QStringLiteral("1"));
+        stock->setText(QStringLiteral("0"));
+    }
+    m_unit->setCurrentText(units().contains(m_chosenUnit) ? m_chosenUnit : QStringLiteral("Other"));
+    connect(m_unit, &QComboBox::activated, this, [this](int index) {
+        m_chosenUnit = m_unit->itemText(index);
+        if (m_chosenUnit != QLatin1String("Other"))
+            field(QStringLiteral("customUnit"))->setText(QString());
+        applyUnit();
+    });
+
+    connect(m_camera, &QToolButton::clicked, this,
+            [this] { Async::startDetached(pickPhoto(), QStringLiteral("Error picking photo")); });
+    connect(m_removePhoto, &QToolButton::clicked, this, [this] {
+        m_photoPath = QString();
+        refreshPhoto();
+    });
+    connect(m_close, &QToolButton::clicked, this, &ItemDialog::closed);
+    connect(m_cancel, &QPushButton::clicked, this, &ItemDialog::closed);
+    connect(m_save, &QPushButton::clicked, this, [this] { Async::startDetached(save(), QStringLiteral("Error saving item")); });
+    applyUnit();
+    refreshPhoto();
+    // Every key pressed anywhere in the sheet passes the scanner listener.
+    qApp->installEventFilter(this);
+}
+
+ItemDialog::~ItemDialog()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+QSize ItemDialog::sizeHint() const
+{
+    // The sheet covers the whole height of the window.
+    return {720, 100000};
+}
+
+bool ItemDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || (w != this && !isAncestorOf(w)))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat())
+        return false;
+    // A key that the focused field ignores travels on to its parents: count it once, where it
+    // was first delivered (the focused widget, else the sheet itself).
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus && (focus == this || isAncestorOf(focus));
+    if (focusInside ? watched != focus : watched != this)
+        return false;
+    const bool mainEnter = key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier);
+    if (mainEnter) {
+        if (!m_scanBuffer->isEmpty()) {
+            field(QStringLiteral("barcode"))->setText(m_scanBuffer->join(QString()));
+            m_scanBuffer->clear();
+        }
+        return false;
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint())
+        m_scanBuffer->append(text);
+    return false;
+}
+
+void ItemDialog::applyUnit()
+{
+    m_customBlock->setVisible(m_chosenUnit == QLatin1String("Other"));
+}
+
+void ItemDialog::refreshPhoto()
+{
+    m_avatar->setLocalPhotoPath(m_photoPath);
+    const bool removed = m_photoPath && m_photoPath->isEmpty();
+    m_avatar->setPhotoUrl(m_editing && !removed ? m_editing->imageUrl : std::nullopt);
+    const bool hasUrl = m_editing && m_editing->imageUrl && !m_editing->imageUrl->isEmpty();
+    m_removePhoto->setVisible((m_photoPath && !m_photoPath->isEmpty()) || (!m_photoPath && hasUrl));
+}
+
+QCoro::Task<void> ItemDialog::pickPhoto()
+{
+    QPointer<ItemDialog> self(this);
+    const std::optional<QString> picked = co_await FilePicker::pickImage(this, QStringLiteral("Select photo"));
+    if (!self || !picked || picked->isEmpty())
+        co_return;
+    QFile file(*picked);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
+    const std::optional<QString> saved =
+        ImageUtils::saveLocally(bytes, QStringLiteral("items"), QStringLiteral("item_%1").arg(Clock::nowMs()));
+    if (!saved)
+        co_return;
+    m_photoPath = *saved;
+    refreshPhoto();
+}
+
+bool ItemDialog::validate()
+{
+    QList<TextField *> checked = {field(QStringLiteral("name")), field(QStringLiteral("price")),
+                                  field(QStringLiteral("quantity"))};
+    if (m_chosenUnit == QLatin1String("Other"))
+        checked << field(QStringLiteral("customUnit"));
+    bool valid = true;
+    for (TextField *f : checked) {
+        if (!f->validate() && valid) {
+            valid = false;
+            f->editor()->setFocus();
+        }
+    }
+    return valid;
+}
+
+QCoro::Task<void> ItemDialog::save()
+{
+    if (m_saving || !validate())
+        co_return;
+    QPointer<ItemDialog> self(this);
+    m_saving = true;
+    const bool complete = co_await requireCompleteProfile(
+        this, m_profile, QStringLiteral("Please set up your profile before saving items."), m_opener);
+    if (!self)
+        co_return;
+    if (!complete || !m_items) {
+        m_saving = false;
+        co_return;
+    }
+    const auto text = [this](const char *name) { return field(QString::fromLatin1(name))->text().trimmed(); };
+    const double price = Numbers::parse(text("price")).value_or(0);
+    const double quantity = Numbers::parse(text("quantity")).value_or(1);
+    const double stock = Numbers::parse(text("stock")).value_or(0);
+    bool alertOk = false;
+    const qlonglong alertValue = text("lowStock").toLongLong(&alertOk);
+    const std::optional<qint64> alert = alertOk ? std::optional<qint64>(alertValue) : std::nullopt;
+    const bool track = tracksStock(text("stock"), text("lowStock"));
+    const QString unit = m_chosenUnit;
+    const std::optional<QString> customUnit =
+        unit == QLatin1String("Other") ? std::optional<QString>(text("customUnit")) : std::nullopt;
+    QString message;
+    try {
+        if (!m_editing) {
+            ItemProvider::NewItem args;
+            args.description = text("name");
+            args.price = price;
+            args.type = unit;
+            args.customType = customUnit;
+            args.hsnSacCode = textOrNone(text("hsn"));
+            args.barcode = textOrNone(text("barcode"));
+            args.localImagePath = m_photoPath;
+            args.quantity = quantity;
+            args.stockQuantity = stock;
+            args.lowStockAlert = alert;
+            args.trackStock = track;
+            m_items->addItem(args);
+            message = QStringLiteral("Item Added Successfully");
+        } else {
+            Item item;
+            item.id = m_editing->id;
+            item.isFavorite = m_editing->isFavorite;
+            item.description = text("name");
+            item.price = price;
+            item.type = unit;
+            item.customType = customUnit;
+            item.hsnSacCode = textOrNone(text("hsn"));
+            item.barcode = textOrNone(text("barcode"));
+            item.quantity = quantity;
+            item.stockQuantity = stock;
+            item.lowStockAlert = alert;
+            item.trackStock = track;
+            item.localImagePath = m_photoPath;
+            item.imageUrl = m_photoPath && m_photoPath->isEmpty() ? std::nullopt : m_editing->imageUrl;
+            item.syncState = QStringLiteral("updated");
+            m_items->updateItem(item);
+            message = QStringLiteral("Item Updated Successfully");
+        }
+    } catch (const std::exception &e) {
+        // Nothing was stored (the item may have been deleted meanwhile): say so and stay open.
+        m_saving = false;
+        SnackBar::showError(this, QStringLiteral("Error saving item"), QString::fromUtf8(e.what()));
+        co_return;
+    }
+    co_await showSuccessPopup(this, message);
+    if (!self)
+        co_return;
+    m_saving = false;
+    if (m_opener)
+        emit closed();
+}
+
+QCoro::Task<void> ItemDialog::open(QWidget *context, std::optional<Item> editing,
+                                  std::shared_ptr<QStringList> scanBuffer)
+{
+    AppProviders *tree = AppProviders::current();
+    if (!tree || !context)
+        co_return;
+    auto *sheet = new ItemDialog(std::move(editing), tree->get<ItemProvider>(), tree->get<ProfileProvider>(), scanBuffer);
+    sheet->setOpener(context);
+    auto *overlay = new Overlay(context, sheet, Overlay::Placement::Bottom);
+    overlay->setDismissible(false);
+    overlay->setMaxContentWidth(720);
+    QObject::connect(sheet, &ItemDialog::closed, overlay, [overlay] { overlay->finish(); });
+    // The scanner listener holds the focus when the sheet opens.
+    sheet->setFocusPolicy(Qt::StrongFocus);
+    QTimer::singleShot(0, sheet, [sheet] { sheet->setFocus(); });
+    co_await Overlay::run(overlay);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/item.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class AppAvatar;
+class ItemProvider;
+class ProfileProvider;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+class TextField;
+
+// The sheet that adds a catalogue item or edits one: name, price, HSN/SAC, default
+// quantity and unit (a custom unit under "Other"), stock, low-stock level, barcode (typed,
+// or from a scanner that types a code and Enter) and photo.
+class ItemDialog : public QFrame {
+    Q_OBJECT
+public:
+    static const QStringList &units();
+    // Keeps the leading digits with at most one point ("12.5.3" -> "12.5").
+    static QString numberPrefix(const QString &text);
+    // Stock is tracked unless both the stock and the low-stock texts are empty or zero.
+    static bool tracksStock(const QString &stockText, const QString &alertText);
+
+    // `scanBuffer` gathers typed characters until Enter moves them into the barcode; it
+    // belongs to the opener and outlives the sheet.
+    ItemDialog(std::optional<Item> editing, ItemProvider *items, ProfileProvider *profile,
+               std::shared_ptr<QStringList> scanBuffer, QWidget *parent = nullptr);
+    ~ItemDialog() override;
+
+    // Shows the sheet over the window of `context` and completes when it has closed.
+    static QCoro::Task<void> open(QWidget *context, std::optional<Item> editing,
+                                  std::shared_ptr<QStringList> scanBuffer = nullptr);
+
+    // ---- State, for tests ----
+    // Fields: "name", "price", "hsn", "quantity", "customUnit", "stock", "lowStock", "barcode".
+    TextField *field(const QString &name) const { return m_fields.value(name); }
+    QComboBox *unitCombo() const { return m_unit; }
+    // The unit that will be stored (a stored unit outside the list stays until changed).
+    const QString &chosenUnit() const { return m_chosenUnit; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QToolButton *closeButton() const { return m_close; }
+    QToolButton *cameraButton() const { return m_camera; }
+    QToolButton *removePhotoButton() const { return m_removePhoto; }
+    const std::optional<QString> &photoPath() const { return m_photoPath; }
+    bool isSaving() const { return m_saving; }
+    void setOpener(QWidget *opener) { m_opener = opener; }
+
+    QCoro::Task<void> pickPhoto();
+    QCoro::Task<void> save();
+
+    QSize sizeHint() const override;
+
+signals:
+    void closed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refreshPhoto();
+    void applyUnit();
+    bool validate();
+
+    std::optional<Item> m_editing;
+    QPointer<ItemProvider> m_items;
+    QPointer<ProfileProvider> m_profile;
+    QPointer<QWidget> m_opener;
+    std::shared_ptr<QStringList> m_scanBuffer;
+    std::optional<QString> m_photoPath;
+    QString m_chosenUnit;
+    bool m_saving = false;
+
+    QHash<QString, TextField *> m_fields;
+    QWidget *m_form = nullptr;
+    QWidget *m_customBlock = nullptr;
+    QComboBox *m_unit = nullptr;
+    AppAvatar *m_avatar = nullptr;
+    QToolButton *m_camera = nullptr;
+    QToolButton *m_removePhoto = nullptr;
+    QToolButton *m_close = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_save = nullptr;
+};

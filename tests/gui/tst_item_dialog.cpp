@@ -1,0 +1,398 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/async.h"
+#include "providers/app_providers.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/items/item_dialog.h"
+#include "screens/items/item_list_screen.h"
+#include "services/storage/database_helper.h"
+#include "utils/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/file_picker.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/snack_bar.h"
+#include "widgets/text_field.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+std::optional<Item> stored(const QString &id)
+{
+    const auto row = DatabaseHelper::instance().getItem(id);
+    if (!row)
+        return std::nullopt;
+    return ItemProvider::_itemFromMap(*row);
+}
+
+QList<Item> allStored()
+{
+    QList<Item> out;
+    for (const QVariantMap &row : DatabaseHelper::instance().getItemsPaginated(100, 0))
+        out << ItemProvider::_itemFromMap(row);
+    return out;
+}
+
+} // namespace
+
+class TestItemDialog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+    QPointer<ItemListScreen> list;
+
+    ItemProvider *provider() { return tree->get<ItemProvider>(); }
+
+    ItemDialog *sheet() const
+    {
+        Overlay *o = Overlay::topOf(window.get());
+        return o ? qobject_cast<ItemDialog *>(o->content()) : nullptr;
+    }
+
+    ItemDialog *open(std::optional<Item> editing = std::nullopt)
+    {
+        Async::startDetached(list->openItemDialog(std::move(editing)));
+        [&] { QTRY_VERIFY(sheet()); }();
+        return sheet();
+    }
+
+    static void type(ItemDialog *d, const char *name, const QString &text)
+    {
+        d->field(QString::fromLatin1(name))->setText(text);
+    }
+
+    // Saves and waits for the success popup to close the sheet.
+    void saveAndWait(ItemDialog *d)
+    {
+        d->saveButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000);
+    }
+
+    Item storedItem(const QString &id)
+    {
+        Item i;
+        i.id = id;
+        i.description = QStringLiteral("Cement");
+        i.price = 1234.5;
+        i.quantity = 2;
+        i.stockQuantity = 10;
+        i.lowStockAlert = 3;
+        i.type = QStringLiteral("Box");
+        i.isFavorite = true;
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(i));
+        provider()->refreshItems();
+        return i;
+    }
+
+private slots:
+    void init()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Dialogs::clearAnswers();
+        FilePicker::clearNextFiles();
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        list = new ItemListScreen;
+        window->navigator()->push(list);
+        window->resize(1280, 800);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Dialogs::clearAnswers();
+        FilePicker::clearNextFiles();
+        DatabaseHelper::reset();
+        env.reset();
+    }
+
+    void stockTracking_data()
+    {
+        QTest::addColumn<QString>("stock");
+        QTest::addColumn<QString>("alert");
+        QTest::addColumn<bool>("track");
+        QTest::addColumn<double>("storedStock");
+        QTest::addColumn<int>("storedAlert"); // -1: none
+        QTest::newRow("both empty") << QString() << QString() << false << 0.0 << -1;
+        QTest::newRow("stock 5") << QStringLiteral("5") << QString() << true << 5.0 << -1;
+        QTest::newRow("stock 0, alert 3") << QStringLiteral("0") << QStringLiteral("3") << true << 0.0 << 3;
+        QTest::newRow("stock 0, alert 0") << QStringLiteral("0") << QStringLiteral("0") << false << 0.0 << 0;
+        QTest::newRow("fraction") << QStringLiteral("2.5") << QString() << true << 2.5 << -1;
+    }
+
+    // A new item: tracking follows the stock and alert texts; the rest is stored as typed.
+    void stockTracking()
+    {
+        QFETCH(QString, stock);
+        QFETCH(QString, alert);
+        QFETCH(bool, track);
+        QFETCH(double, storedStock);
+        QFETCH(int, storedAlert);
+        ItemDialog *d = open();
+        QCOMPARE(d->field(QStringLiteral("quantity"))->text(), QStringLiteral("1"));
+        QCOMPARE(d->field(QStringLiteral("stock"))->text(), QStringLiteral("0"));
+        QCOMPARE(d->unitCombo()->currentText(), QStringLiteral("Pcs"));
+        type(d, "name", QStringLiteral("  Bricks "));
+        type(d, "price", QStringLiteral("0"));
+        type(d, "hsn", QStringLiteral("  "));
+        type(d, "stock", stock);
+        type(d, "lowStock", alert);
+        saveAndWait(d);
+        const QList<Item> all = allStored();
+        QCOMPARE(all.size(), 1);
+        const Item i = all.first();
+        QCOMPARE(i.description, QStringLiteral("Bricks"));
+        QCOMPARE(i.price, 0.0);
+        QCOMPARE(i.quantity, 1.0);
+        QCOMPARE(i.trackStock, track);
+        QCOMPARE(i.stockQuantity, storedStock);
+        QCOMPARE(i.lowStockAlert, storedAlert < 0 ? std::nullopt : std::optional<qint64>(storedAlert));
+        QCOMPARE(i.type, std::optional<QString>(QStringLiteral("Pcs")));
+        QCOMPARE(i.customType, std::nullopt);
+        QCOMPARE(i.hsnSacCode, std::nullopt);
+        QCOMPARE(i.syncState, QStringLiteral("new"));
+        QVERIFY(!i.isFavorite);
+    }
+
+    void validators_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("blank name") << QStringLiteral(" ") << QStringLiteral("5") << QStringLiteral("1")
+                                    << QStringLiteral("name") << QStringLiteral("Enter item name");
+        QTest::newRow("empty price") << QStringLiteral("A") << QString() << QStringLiteral("1")
+                                     << QStringLiteral("price") << QStringLiteral("Enter price");
+        QTest::newRow("lone point") << QStringLiteral("A") << QStringLiteral(".") << QStringLiteral("1")
+                                    << QStringLiteral("price") << QStringLiteral("Invalid price");
+        QTest::newRow("empty quantity") << QStringLiteral("A") << QStringLiteral("5") << QString()
+                                        << QStringLiteral("quantity") << QStringLiteral("Enter quantity");
+        QTest::newRow("zero quantity") << QStringLiteral("A") << QStringLiteral("5") << QStringLiteral("0")
+                                       << QStringLiteral("quantity") << QStringLiteral("Invalid quantity");
+    }
+
+    void validators()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, price);
+        QFETCH(QString, quantity);
+        QFETCH(QString, field);
+        QFETCH(QString, error);
+        ItemDialog *d = open();
+        type(d, "name", name);
+        type(d, "price", price);
+        type(d, "quantity", quantity);
+        d->saveButton()->click();
+        QCOMPARE(d->field(field)->errorText(), error);
+        QVERIFY(sheet());
+        QVERIFY(allStored().isEmpty());
+    }
+
+    // Typing keeps the leading number only.
+    void numberTyping()
+    {
+        ItemDialog *d = open();
+        QLineEdit *price = d->field(QStringLiteral("price"))->lineEdit();
+        price->setFocus();
+        QTest::keyClicks(price, QStringLiteral("12.5.3"));
+        QCOMPARE(price->text(), QStringLiteral("12.5"));
+        price->selectAll();
+        price->insert(QStringLiteral("12.5.3")); // a paste
+        QCOMPARE(ItemDialog::numberPrefix(QStringLiteral("12.5.3")), QStringLiteral("12.5"));
+        QLineEdit *alert = d->field(QStringLiteral("lowStock"))->lineEdit();
+        QTest::keyClicks(alert, QStringLiteral("4a.2"));
+        QCOMPARE(alert->text(), QStringLiteral("42"));
+    }
+
+    // "Other" asks for a custom unit; switching back empties it and stores none.
+    void customUnit()
+    {
+        ItemDialog *d = open();
+        type(d, "name", QStringLiteral("Rope"));
+        type(d, "price", QStringLiteral("30"));
+        QVERIFY(!d->field(QStringLiteral("customUnit"))->isVisibleTo(d));
+        QCOMPARE(d->unitCombo()->count(), 15);
+        d->unitCombo()->setCurrentText(QStringLiteral("Other"));
+        emit d->unitCombo()->activated(d->unitCombo()->currentIndex());
+        QVERIFY(d->field(QStringLiteral("customUnit"))->isVisibleTo(d));
+        d->saveButton()->click();
+        QCOMPARE(d->field(QStringLiteral("customUnit"))->errorText(), QStringLiteral("Enter unit"));
+        type(d, "customUnit", QStringLiteral("Coil"));
+        d->unitCombo()->setCurrentText(QStringLiteral("Box"));
+        emit d->unitCombo()->activated(d->unitCombo()->currentIndex());
+        QVERIFY(!d->field(QStringLiteral("customUnit"))->isVisibleTo(d));
+        QCOMPARE(d->field(QStringLiteral("customUnit"))->text(), QString());
+        d->unitCombo()->setCurrentText(QStringLiteral("Other"));
+        emit d->unitCombo()->activated(d->unitCombo()->currentIndex());
+        type(d, "customUnit", QStringLiteral(" Coil "));
+        saveAndWait(d);
+        const Item i = allStored().first();
+        QCOMPARE(i.type, std::optional<QString>(QStringLiteral("Other")));
+        QCOMPARE(i.customType, std::optional<QString>(QStringLiteral("Coil")));
+    }
+
+    // Editing: texts start from the stored item; saving unchanged stores the same numbers and
+    // keeps the favourite mark.
+    void editingUnchanged()
+    {
+        const Item original = storedItem(QStringLiteral("e1"));
+        ItemDialog *d = open(original);
+        QCOMPARE(d->field(QStringLiteral("price"))->text(), QStringLiteral("1234.50"));
+        QCOMPARE(d->field(QStringLiteral("quantity"))->text(), QStringLiteral("2.0"));
+        QCOMPARE(d->field(QStringLiteral("stock"))->text(), QStringLiteral("10.0"));
+        QCOMPARE(d->field(QStringLiteral("lowStock"))->text(), QStringLiteral("3"));
+        QCOMPARE(d->unitCombo()->currentText(), QStringLiteral("Box"));
+        saveAndWait(d);
+        const Item i = *stored(QStringLiteral("e1"));
+        QCOMPARE(i.price, 1234.5);
+        QCOMPARE(i.quantity, 2.0);
+        QCOMPARE(i.stockQuantity, 10.0);
+        QCOMPARE(i.lowStockAlert, std::optional<qint64>(3));
+        QVERIFY(i.isFavorite);
+        QVERIFY(i.trackStock);
+        QCOMPARE(i.syncState, QStringLiteral("updated"));
+    }
+
+    // A unit written by another device opens on "Other" without the custom field and is kept.
+    void foreignUnitIsKept()
+    {
+        Item original = storedItem(QStringLiteral("f1"));
+        original.type = QStringLiteral("Dozen");
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(original));
+        provider()->refreshItems();
+        ItemDialog *d = open(original);
+        QCOMPARE(d->unitCombo()->currentText(), QStringLiteral("Other"));
+        QVERIFY(!d->field(QStringLiteral("customUnit"))->isVisibleTo(d));
+        saveAndWait(d);
+        QCOMPARE(stored(QStringLiteral("f1"))->type, std::optional<QString>(QStringLiteral("Dozen")));
+        QCOMPARE(stored(QStringLiteral("f1"))->customType, std::nullopt);
+    }
+
+    // A scanner types a code and Enter: the code lands in the barcode field, whatever field
+    // has the focus; characters without Enter wait in the list's buffer for the next code.
+    void scannerFillsTheBarcode()
+    {
+        ItemDialog *d = open();
+        QLineEdit *name = d->field(QStringLiteral("name"))->lineEdit();
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("8901234567890"));
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("8901234567890"));
+        QCOMPARE(name->text(), QStringLiteral("8901234567890"));
+        QVERIFY(list->_scanBuffer().isEmpty());
+        // The keypad's Enter does not end a code.
+        QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("8901234567890"));
+        QTest::keyClicks(name, QStringLiteral("77"));
+        d->cancelButton()->click();
+        QTRY_VERIFY(!sheet());
+        QCOMPARE(list->_scanBuffer(), (QStringList{QStringLiteral("7"), QStringLiteral("7")}));
+    }
+
+    // Photos go to items/item_<ms>.jpg; removing a stored one drops the cloud copy.
+    void photos()
+    {
+        const QString source = QDir(env->root()).filePath(QStringLiteral("pic.png"));
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(source));
+        ItemDialog *d = open();
+        FilePicker::setNextFile(source);
+        d->cameraButton()->click();
+        QTRY_VERIFY(d->photoPath().has_value());
+        QVERIFY(QFileInfo(*d->photoPath()).fileName().startsWith(QLatin1String("item_")));
+        QVERIFY(d->photoPath()->contains(QLatin1String("/items/")));
+        FilePicker::setNextFile(QString()); // cancelled: nothing changes
+        const auto before = d->photoPath();
+        d->cameraButton()->click();
+        QTRY_COMPARE(FilePicker::pendingFiles(), 0);
+        QCOMPARE(d->photoPath(), before);
+        d->closeButton()->click();
+        QTRY_VERIFY(!sheet());
+
+        Item withUrl = storedItem(QStringLiteral("p1"));
+        withUrl.imageUrl = QStringLiteral("https://cloud/p1.jpg");
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(withUrl));
+        provider()->refreshItems();
+        d = open(withUrl);
+        QVERIFY(d->removePhotoButton()->isVisibleTo(d));
+        d->removePhotoButton()->click();
+        sync->clear();
+        saveAndWait(d);
+        QCOMPARE(stored(QStringLiteral("p1"))->imageUrl, std::nullopt);
+        QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/p1.jpg")));
+    }
+
+    void incompleteProfileStoresNothing()
+    {
+        profile->saveProfile(ShopProfile{});
+        ItemDialog *d = open();
+        type(d, "name", QStringLiteral("Sand"));
+        type(d, "price", QStringLiteral("5"));
+        Dialogs::setNextAnswer(false);
+        d->saveButton()->click();
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
+        QVERIFY(sheet());
+        QVERIFY(allStored().isEmpty());
+        QVERIFY(!d->isSaving());
+    }
+
+    // An edit of an item deleted meanwhile says so and keeps the sheet open; one that is
+    // only not loaded is stored in its row.
+    void editsOfItemsNotLoaded()
+    {
+        const Item gone = storedItem(QStringLiteral("gone"));
+        ItemDialog *d = open(gone);
+        provider()->deleteItem(QStringLiteral("gone"));
+        type(d, "name", QStringLiteral("Renamed"));
+        d->saveButton()->click();
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QLatin1String("Error saving item")));
+        QVERIFY(sheet());
+        QVERIFY(!stored(QStringLiteral("gone")));
+        d->cancelButton()->click();
+        QTRY_VERIFY(!sheet());
+
+        const Item late = storedItem(QStringLiteral("late"));
+        provider()->updateSearchQuery(QStringLiteral("nothing like it"));
+        QTRY_VERIFY(provider()->items().isEmpty());
+        d = open(late);
+        type(d, "name", QStringLiteral("Later"));
+        saveAndWait(d);
+        QCOMPARE(stored(QStringLiteral("late"))->description, QStringLiteral("Later"));
+    }
+};
+
+QTEST_MAIN(TestItemDialog)
+#include "tst_item_dialog.moc"

@@ -1,0 +1,395 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/async.h"
+#include "providers/app_providers.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/items/item_dialog.h"
+#include "screens/items/item_list_screen.h"
+#include "services/storage/database_helper.h"
+#include "utils/app_theme.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/search_field.h"
+#include "widgets/text_field.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+Item item(const QString &id, const QString &name, double price = 10, double stock = 0,
+          std::optional<qint64> alert = std::nullopt, bool track = false)
+{
+    Item i;
+    i.id = id;
+    i.description = name;
+    i.price = price;
+    i.stockQuantity = stock;
+    i.lowStockAlert = alert;
+    i.trackStock = track;
+    i.type = QStringLiteral("Pcs");
+    return i;
+}
+
+void store(const Item &i)
+{
+    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(i));
+}
+
+std::optional<Item> stored(const QString &id)
+{
+    const auto row = DatabaseHelper::instance().getItem(id);
+    if (!row)
+        return std::nullopt;
+    return ItemProvider::_itemFromMap(*row);
+}
+
+// "i01".."i<n>" named "Item 01".. in id order.
+void seed(int n)
+{
+    for (int k = 1; k <= n; ++k)
+        store(item(QStringLiteral("i%1").arg(k, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("Item %1").arg(k, 2, 10, QLatin1Char('0')), 10.0 * k));
+}
+
+QStringList ids(const QList<Item> &items)
+{
+    QStringList out;
+    for (const Item &i : items)
+        out << i.id;
+    return out;
+}
+
+QStringList cellIds(const ItemListScreen *s)
+{
+    QStringList out;
+    for (ItemCell *c : s->cells())
+        out << c->item().id;
+    return out;
+}
+
+} // namespace
+
+class TestItemList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    ItemProvider *provider() { return tree->get<ItemProvider>(); }
+
+    ItemListScreen *open(bool selectMode = false, const QStringList &preselected = {})
+    {
+        auto *page = new ItemListScreen(selectMode, preselected);
+        window->navigator()->push(page);
+        [&] { QTRY_VERIFY(!provider()->isLoading() && (provider()->items().isEmpty() || !page->cells().isEmpty())); }();
+        return page;
+    }
+
+    // Starts a picker as a bill form does and keeps its answer.
+    struct Pick {
+        std::optional<QList<Item>> answer;
+        bool done = false;
+    };
+    QCoro::Task<> pick(Pick *p, QStringList preselected)
+    {
+        p->answer = co_await ItemListScreen::pickItems(window->navigator()->top(), preselected);
+        p->done = true;
+    }
+    ItemListScreen *picker()
+    {
+        [&] { QTRY_VERIFY(qobject_cast<ItemListScreen *>(window->navigator()->top())); }();
+        auto *s = static_cast<ItemListScreen *>(window->navigator()->top());
+        [&] { QTRY_VERIFY(!s->cells().isEmpty()); }();
+        return s;
+    }
+
+private slots:
+    void init()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Dialogs::clearAnswers();
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1280, 800);
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Dialogs::clearAnswers();
+        DatabaseHelper::reset();
+        env.reset();
+    }
+
+    void stockBadges_data()
+    {
+        QTest::addColumn<bool>("track");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<int>("alert"); // -1: none
+        QTest::addColumn<QString>("badge");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("lowFilter");
+        QTest::newRow("zero with alert") << true << 0.0 << 5 << "OUT" << "0 left" << true;
+        QTest::newRow("low") << true << 3.0 << 5 << "LOW" << "3 left" << true;
+        QTest::newRow("above alert") << true << 6.0 << 5 << "" << "6 left" << false;
+        QTest::newRow("fraction low") << true << 2.5 << 5 << "LOW" << "2.5 left" << true;
+        QTest::newRow("rounded line") << true << 2.25 << 5 << "LOW" << "2.3 left" << true;
+        // A tracked item that has sold out is out of stock, also without a low-stock level.
+        QTest::newRow("tracked zero, no alert") << true << 0.0 << -1 << "OUT" << "0 left" << false;
+        QTest::newRow("tracked zero, alert 0") << true << 0.0 << 0 << "OUT" << "0 left" << false;
+        QTest::newRow("negative, no alert") << true << -2.0 << -1 << "OUT" << "-2 left" << false;
+        QTest::newRow("untracked") << false << 0.0 << 5 << "" << "" << false;
+        QTest::newRow("untracked low numbers") << false << 1.0 << 5 << "" << "" << false;
+    }
+
+    // Badges, the stock line and the low-stock filter follow the stock rules.
+    void stockBadges()
+    {
+        QFETCH(bool, track);
+        QFETCH(double, stock);
+        QFETCH(int, alert);
+        QFETCH(QString, badge);
+        QFETCH(QString, line);
+        QFETCH(bool, lowFilter);
+        store(item(QStringLiteral("x"), QStringLiteral("Cement"), 12.5, stock,
+                   alert < 0 ? std::nullopt : std::optional<qint64>(alert), track));
+        store(item(QStringLiteral("plain"), QStringLiteral("Bricks")));
+        ItemListScreen *s = open();
+        ItemCell *c = s->cell(QStringLiteral("x"));
+        QVERIFY(c);
+        QCOMPARE(c->badgeText(), badge);
+        QCOMPARE(c->stockText(), line);
+        QCOMPARE(c->priceText(), QStringLiteral("₹13"));
+        s->filterButton()->menu()->actions().first()->trigger();
+        QVERIFY(s->lowStockOnly());
+        QTRY_COMPARE(cellIds(s), lowFilter ? QStringList{QStringLiteral("x")} : QStringList{});
+        if (!lowFilter)
+            QCOMPARE(s->emptyTexts(), (QStringList{QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item")}));
+        s->filterButton()->menu()->actions().first()->trigger();
+        QTRY_COMPARE(s->cells().size(), 2);
+    }
+
+    void sorts_data()
+    {
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("name A-Z") << int(ItemSort::nameAsc) << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+        QTest::newRow("name Z-A") << int(ItemSort::nameDesc) << QStringList{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")};
+        QTest::newRow("price low-high") << int(ItemSort::priceAsc) << QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("b")};
+        QTest::newRow("price high-low") << int(ItemSort::priceDesc) << QStringList{QStringLiteral("b"), QStringLiteral("d"), QStringLiteral("a"), QStringLiteral("c")};
+        QTest::newRow("stock low-high") << int(ItemSort::stockAsc) << QStringList{QStringLiteral("d"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")};
+        QTest::newRow("stock high-low") << int(ItemSort::stockDesc) << QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("d")};
+    }
+
+    // Names compare without case; the chosen entry carries the tick.
+    void sorts()
+    {
+        QFETCH(int, sort);
+        QFETCH(QStringList, order);
+        store(item(QStringLiteral("a"), QStringLiteral("apple"), 20, 9, std::nullopt, true));
+        store(item(QStringLiteral("b"), QStringLiteral("Banana"), 90, 1, std::nullopt, true));
+        store(item(QStringLiteral("c"), QStringLiteral("cherry"), 5, 4, std::nullopt, true));
+        store(item(QStringLiteral("d"), QStringLiteral("Date"), 40, -1, std::nullopt, true));
+        ItemListScreen *s = open();
+        QMenu *menu = s->sortButton()->menu();
+        QAction *chosen = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator() && a->data().toInt() == sort)
+                chosen = a;
+        }
+        QVERIFY(chosen);
+        QCOMPARE(chosen->text(), ItemListScreen::sortLabel(ItemSort(sort)));
+        chosen->trigger();
+        QTRY_COMPARE(cellIds(s), order);
+        QVERIFY(chosen->isChecked());
+        QCOMPARE(menu->actions().size(), 8); // six entries in three pairs
+    }
+
+    // Groups of 21 cells: 5 columns when wide (a group ends in a row of one), else 3.
+    void gridRows()
+    {
+        seed(25);
+        ItemListScreen *s = open();
+        QTRY_COMPARE(s->cells().size(), 25);
+        QVERIFY(s->isWide());
+        QCOMPARE(s->rowLengths(), (QList<int>{5, 5, 5, 5, 1, 4}));
+        window->resize(800, 600);
+        QTRY_VERIFY(!s->isWide());
+        QCOMPARE(s->rowLengths(), (QList<int>{3, 3, 3, 3, 3, 3, 3, 3, 1}));
+    }
+
+    void pagingAndSearch()
+    {
+        seed(45);
+        window->resize(800, 600);
+        ItemListScreen *s = open();
+        QTRY_VERIFY(s->cells().size() >= 20);
+        QScrollBar *bar = s->scrollArea()->verticalScrollBar();
+        for (int k = 0; k < 3 && provider()->hasMore(); ++k) {
+            bar->setValue(bar->maximum());
+            QTRY_VERIFY(!provider()->isLoading());
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(s->cells().size(), 45);
+        QTRY_VERIFY(!s->moreIndicator()->isVisible());
+        QTest::keyClicks(s->searchField(), QStringLiteral("item 4"));
+        QTRY_COMPARE(s->cells().size(), 7); // "Item 04" and "Item 40".."Item 45"
+        s->searchField()->setText(QStringLiteral("zzz"));
+        QTRY_COMPARE(s->emptyTexts(), QStringList{QStringLiteral("No results found")});
+    }
+
+    // Long presses tick; "Delete Selected" deletes each ticked item after asking.
+    void deleteSelected()
+    {
+        seed(4);
+        ItemListScreen *s = open();
+        QVERIFY(!s->barAction(QStringLiteral("Delete Selected"))->isVisible());
+        QTest::mouseClick(s->cell(QStringLiteral("i02")), Qt::RightButton);
+        QCOMPARE(s->appBar()->title(), QStringLiteral("1 selected"));
+        QVERIFY(s->barAction(QStringLiteral("Delete Selected"))->isVisible());
+        QTest::mouseClick(s->cell(QStringLiteral("i03")), Qt::LeftButton); // taps tick while selecting
+        QVERIFY(s->cell(QStringLiteral("i03"))->isTicked());
+        Dialogs::setNextAnswer(false);
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QVERIFY(stored(QStringLiteral("i02")));
+        Dialogs::setNextAnswer(true);
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
+        QTRY_VERIFY(!s->isSelectionMode());
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Items"));
+        QVERIFY(!stored(QStringLiteral("i02")) && !stored(QStringLiteral("i03")));
+        QTRY_COMPARE(cellIds(s), (QStringList{QStringLiteral("i01"), QStringLiteral("i04")}));
+        QCOMPARE(s->appBar()->title(), QStringLiteral("Items List"));
+    }
+
+    // Preselected ids come ticked; "DONE" untouched answers the loaded ones in grid order;
+    // an id that is not loaded stays counted but is not answered.
+    void pickerWithPreselection()
+    {
+        seed(5);
+        Pick p;
+        auto task = pick(&p, {QStringLiteral("i04"), QStringLiteral("i02"), QStringLiteral("i05"), QStringLiteral("gone")});
+        ItemListScreen *s = picker();
+        QCOMPARE(s->appBar()->title(), QStringLiteral("4 selected"));
+        QVERIFY(s->cell(QStringLiteral("i02"))->isTicked());
+        QVERIFY(!s->floatingButton());
+        QTest::mouseClick(s->cell(QStringLiteral("i05")), Qt::LeftButton);
+        QTest::mouseClick(s->cell(QStringLiteral("i01")), Qt::LeftButton);
+        QTest::mouseClick(s->cell(QStringLiteral("i01")), Qt::RightButton); // no long press here
+        QCOMPARE(s->appBar()->title(), QStringLiteral("4 selected"));
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("DONE")))->click();
+        QTRY_VERIFY(p.done);
+        QVERIFY(p.answer);
+        QCOMPARE(ids(*p.answer), (QStringList{QStringLiteral("i01"), QStringLiteral("i02"), QStringLiteral("i04")}));
+        QCOMPARE(p.answer->first(), *stored(QStringLiteral("i01")));
+
+        Pick back;
+        auto again = pick(&back, {});
+        ItemListScreen *t = picker();
+        QCOMPARE(t->appBar()->title(), QStringLiteral("Select Items"));
+        t->goBack();
+        QTRY_VERIFY(back.done);
+        QVERIFY(!back.answer);
+    }
+
+    // "Select/Unselect All" ticks the loaded items matching the search, then unticks them;
+    // "Unselect All" empties the ticks; DONE with nothing ticked answers an empty list.
+    void selectAllAndUnselectAll()
+    {
+        seed(3);
+        store(item(QStringLiteral("nail"), QStringLiteral("Nails")));
+        Pick p;
+        auto task = pick(&p, {});
+        ItemListScreen *s = picker();
+        auto *all = static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Select/Unselect All")));
+        all->click();
+        QCOMPARE(s->selectedIds().size(), 4);
+        all->click();
+        QVERIFY(s->selectedIds().isEmpty());
+        s->toggleTick(QStringLiteral("nail"));
+        s->searchField()->setText(QStringLiteral("ITEM"));
+        QTRY_COMPARE(s->cells().size(), 3);
+        all->click();
+        QCOMPARE(s->selectedIds().size(), 4);
+        all->click();
+        QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("nail")});
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Unselect All")))->click();
+        QVERIFY(s->selectedIds().isEmpty());
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("DONE")))->click();
+        QTRY_VERIFY(p.done);
+        QVERIFY(p.answer && p.answer->isEmpty());
+    }
+
+    void favouriteInPicker()
+    {
+        seed(2);
+        Pick p;
+        auto task = pick(&p, {});
+        ItemListScreen *s = picker();
+        QTest::mouseClick(s->cell(QStringLiteral("i02"))->heartButton(), Qt::LeftButton);
+        QVERIFY(stored(QStringLiteral("i02"))->isFavorite);
+        QVERIFY(!s->cell(QStringLiteral("i02"))->isTicked());
+        s->goBack();
+        QTRY_VERIFY(p.done);
+    }
+
+    void screenshots()
+    {
+        store(item(QStringLiteral("a"), QStringLiteral("Portland Cement 50kg"), 420, 0, 5, true));
+        store(item(QStringLiteral("b"), QStringLiteral("Red Bricks"), 8.5, 3, 10, true));
+        store(item(QStringLiteral("c"), QStringLiteral("River Sand (per bag)"), 60, 140, 20, true));
+        seed(9);
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (dir.isEmpty())
+            QSKIP("set TAMRIVO_SCREENSHOTS to a folder to save screenshots");
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            window->resize(size);
+            const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            ItemListScreen *s = open();
+            QTRY_VERIFY(s->cells().size() >= 12);
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/items_grid_") + tag + QStringLiteral(".png"));
+            window->navigator()->pop();
+            Pick p;
+            auto task = pick(&p, {QStringLiteral("a"), QStringLiteral("c")});
+            ItemListScreen *pk = picker();
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/items_picker_") + tag + QStringLiteral(".png"));
+            Async::startDetached(ItemDialog::open(pk, stored(QStringLiteral("b"))));
+            QTRY_VERIFY(Overlay::topOf(window.get()));
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/item_dialog_") + tag + QStringLiteral(".png"));
+            auto *sheet = qobject_cast<ItemDialog *>(Overlay::topOf(window.get())->content());
+            sheet->cancelButton()->click();
+            QTRY_VERIFY(!Overlay::topOf(window.get()));
+            pk->goBack();
+            QTRY_VERIFY(p.done);
+        }
+    }
+};
+
+QTEST_MAIN(TestItemList)
+#include "tst_item_list.moc"
