@@ -13,6 +13,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "screens/billing/fast_bill_printer_dialog.h"
 #include "screens/billing/fast_bill_screen.h"
 #include "screens/billing/invoice_item_row.h"
 #include "services/printing/bluetooth_print_service.h"
@@ -551,21 +552,63 @@ private slots:
         QCOMPARE(stored().size(), 1);
     }
 
-    void thermalWithoutPrinterOpensTheDialog()
+    // Without a remembered printer the short dialog opens: one "Print" connects, prints the
+    // stored bill, remembers the printer, disconnects and closes with "Printed Successfully";
+    // a failed print keeps it open.
+    void thermalWithoutPrinterOpensTheShortDialog()
     {
         RecordingPrinter device;
         device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")},
                           {QStringLiteral("Kitchen"), QStringLiteral("AA:02")}};
         FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
         press(p->button(QStringLiteral("Thermal")));
-        BluetoothPrinterDialog *d = nullptr;
-        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>()
+        FastBillPrinterDialog *d = nullptr;
+        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<FastBillPrinterDialog *>()
                                                        : nullptr));
+        QVERIFY(!Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>());
+        QCOMPARE(Overlay::topOf(window.get())->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Select Printer"));
         QTRY_COMPARE(d->statusText(), QStringLiteral("Found 2 device(s)"));
+        QCOMPARE(d->deviceTiles().size(), 2);
+        QVERIFY(!d->printButton()->isEnabled());
         QCOMPARE(stored().size(), 1);
-        QVERIFY(!device.calls.contains(QStringLiteral("connect:AA:01")));
-        d->closeDialog();
+
+        device.failConnect = true;
+        d->deviceTiles().at(1)->click();
+        QVERIFY(d->printButton()->isEnabled());
+        d->printButton()->click();
+        QTRY_VERIFY(d->statusText().startsWith(QLatin1String("Print failed: ")));
+        QVERIFY(Overlay::topOf(window.get()));
+
+        device.failConnect = false;
+        device.calls.clear();
+        d->printButton()->click();
         QTRY_VERIFY(!Overlay::topOf(window.get()));
+        QCOMPARE(device.calls, (QStringList{QStringLiteral("connect:AA:02"), QStringLiteral("write:%1").arg(device.written.size()),
+                                            QStringLiteral("disconnect")}));
+        QCOMPARE(device.written, EscPosService::buildInvoiceBytes(storedOf(p), ShopProfile::empty()));
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Printed Successfully"));
+        // The printer is remembered: the next "Thermal" prints there without the dialog.
+        device.calls.clear();
+        press(p->button(QStringLiteral("Thermal")));
+        QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
+        QVERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
+    }
+
+    void thermalDialogCancelled()
+    {
+        RecordingPrinter device;
+        FastBillScreen *p = open();
+        press(p->button(QStringLiteral("Thermal")));
+        FastBillPrinterDialog *d = nullptr;
+        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<FastBillPrinterDialog *>()
+                                                       : nullptr));
+        QTRY_COMPARE(d->statusText(), QStringLiteral("No devices found"));
+        QVERIFY(d->deviceTiles().isEmpty());
+        d->cancelButton()->click();
+        QTRY_VERIFY(!Overlay::topOf(window.get()));
+        QCOMPARE(stored().size(), 1);
     }
 
     void screenshots_data()

@@ -1,5 +1,6 @@
 #include "screens/billing/fast_bill_screen.h"
 
+#include "screens/billing/fast_bill_printer_dialog.h"
 #include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
 #include "platform/async.h"
@@ -30,6 +31,7 @@
 #include "widgets/success_popup.h"
 #include "widgets/text_field.h"
 
+#include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -77,13 +79,45 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::MouseButtonRelease
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             m_onClick();
+            return true; // one click opens the pickers once, not again in each parent
+        }
         return false;
     }
 
 private:
     std::function<void()> m_onClick;
+};
+
+// Buttons side by side at the right, one under the other when the row is too narrow.
+class WrapRow : public QWidget {
+public:
+    explicit WrapRow(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        m_box = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(8);
+        m_box->addStretch();
+    }
+    void addWidget(QWidget *w) { m_box->addWidget(w, 0, Qt::AlignRight); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        int needed = 0;
+        for (int i = 0; i < m_box->count(); ++i) {
+            if (QWidget *w = m_box->itemAt(i)->widget())
+                needed += w->sizeHint().width() + m_box->spacing();
+        }
+        const auto direction = needed > width() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (m_box->direction() != direction)
+            m_box->setDirection(direction);
+    }
+
+private:
+    QBoxLayout *m_box;
 };
 
 } // namespace
@@ -168,9 +202,14 @@ QWidget *FastBillScreen::buildDetailsCard()
     date->setLeadingIcon(QStringLiteral("calendar_today"));
     date->setText(_dateDisplay());
     date->lineEdit()->setCursor(Qt::PointingHandCursor);
-    date->lineEdit()->installEventFilter(new ClickFilter(date, [this] {
+    // Anywhere on the field: its box, icon and label as well as the text.
+    auto *opener = new ClickFilter(date, [this] {
         Async::startDetached(_pickDateTime(), QStringLiteral("Error picking date"));
-    }));
+    });
+    date->installEventFilter(opener);
+    for (QWidget *part : date->findChildren<QWidget *>())
+        part->installEventFilter(opener);
+    date->setCursor(Qt::PointingHandCursor);
     card->content()->addWidget(date);
     return card;
 }
@@ -178,8 +217,8 @@ QWidget *FastBillScreen::buildDetailsCard()
 QWidget *FastBillScreen::buildCustomerCard()
 {
     auto *card = new SectionCard(QStringLiteral("Customer Details"), QStringLiteral("person"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
+    auto *buttons = new WrapRow;
+    buttons->setObjectName(QStringLiteral("customerButtons"));
     auto *toggle = new QPushButton;
     toggle->setObjectName(QStringLiteral("toggleCustomer"));
     toggle->setProperty("variant", QStringLiteral("text"));
@@ -190,11 +229,11 @@ QWidget *FastBillScreen::buildCustomerCard()
     QPushButton *select = iconButton(QStringLiteral("Select"), QStringLiteral("person_search"), Qt::white);
     select->setObjectName(QStringLiteral("selectCustomer"));
     select->setProperty("variant", QStringLiteral("filled"));
-    // Saved customers are picked from the customer list, which this build does not have yet.
-    select->setEnabled(false);
+    connect(select, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_selectCustomer(), QStringLiteral("Error picking customer")); });
     m_buttons.insert(QStringLiteral("Select"), select);
     buttons->addWidget(select);
-    card->content()->addLayout(buttons);
+    card->content()->addWidget(buttons);
 
     m_customerFields = new QWidget;
     auto *col = new QVBoxLayout(m_customerFields);
@@ -232,8 +271,8 @@ QWidget *FastBillScreen::buildItemsCard()
     QPushButton *saved = iconButton(QStringLiteral("Select Saved Items"), QStringLiteral("playlist_add"), kBlue);
     saved->setObjectName(QStringLiteral("selectSavedItems"));
     saved->setProperty("variant", QStringLiteral("outlined"));
-    // The catalogue picker (the item list in select mode) is not in this build yet.
-    saved->setEnabled(false);
+    connect(saved, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_selectItemsFromList(), QStringLiteral("Error adding saved items")); });
     m_buttons.insert(QStringLiteral("Select Saved Items"), saved);
     card->content()->addWidget(saved);
     m_rowList = new ItemRowList;
@@ -454,6 +493,7 @@ void FastBillScreen::_addControllersForItem(const InvoiceItem &line)
 {
     auto *row = new InvoiceItemRow(line, false);
     row->dragHandle()->hide(); // the counter page keeps rows in the order they were added
+    row->useCounterLayout();
     row->amountLabel()->setText(money(line.total));
     m_rowList->append(row);
     connect(row, &InvoiceItemRow::edited, this, &FastBillScreen::_updateTotals);
@@ -771,10 +811,12 @@ QCoro::Task<void> FastBillScreen::_bluetoothPrintFastBill()
             co_return;
         }
         // The receipt is the bill as stored, not the page as it may have changed since.
-        BluetoothPrinterDialog::ReceiptBytes receipt = [stored = *bill, profile] {
+        FastBillPrinterDialog::ReceiptBytes receipt = [stored = *bill, profile] {
             return EscPosService::buildInvoiceBytes(stored, profile);
         };
-        co_await BluetoothPrinterDialog::open(this, std::move(receipt));
+        const bool done = co_await FastBillPrinterDialog::open(this, std::move(receipt));
+        if (done && self)
+            SnackBar::show(this, QStringLiteral("Printed Successfully"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error printing receipt"), e);
         if (self)

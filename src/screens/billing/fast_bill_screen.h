@@ -91,6 +91,11 @@ public:
 
     QCoro::Task<void> _pickDateTime();
     QCoro::Task<void> _pickContact();
+    // "Select": a saved customer fills the customer fields and shows them.
+    QCoro::Task<void> _selectCustomer();
+    // "Select Saved Items": the catalogue picker, merged into the rows.
+    QCoro::Task<void> _selectItemsFromList();
+    const QString &customerGst() const { return _customerGst; }
 
 private:
     void buildPage();

@@ -28,6 +28,8 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,6 +38,24 @@
 #include <QToolButton>
 
 namespace {
+
+// Reports a left click released on a read-only field.
+class PickerClick : public QObject {
+public:
+    PickerClick(QObject *parent, std::function<void()> onClick) : QObject(parent), m_onClick(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_onClick();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
 
 const QString kSchool = QStringLiteral("School");
 const QString kLibrary = QStringLiteral("Library");
@@ -207,7 +227,11 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
     QTimer::singleShot(0, this, &InvoiceFormScreen::_afterFirstFrame);
 }
 
-InvoiceFormScreen::~InvoiceFormScreen() = default;
+InvoiceFormScreen::~InvoiceFormScreen()
+{
+    // Actions still waiting for a save learn that the form is gone.
+    m_saveIdle.complete();
+}
 
 void InvoiceFormScreen::_afterFirstFrame()
 {
@@ -274,7 +298,10 @@ void InvoiceFormScreen::_loadInvoiceData(const Invoice &bill)
     set("paidAmount", bill.paidAmount ? decimalText(*bill.paidAmount) : QStringLiteral("0"));
     set("dueAmount", bill.dueAmount ? decimalText(*bill.dueAmount) : QString());
     _paymentMode = bill.paymentMode.value_or(QStringLiteral("Cash"));
-    m_paymentModeCombo->setCurrentIndex(std::max(0, m_paymentModeCombo->findText(_paymentMode)));
+    // A mode the drop-down lacks (written elsewhere) is shown as stored, not as "Cash".
+    if (m_paymentModeCombo->findText(_paymentMode) < 0)
+        m_paymentModeCombo->addItem(_paymentMode);
+    m_paymentModeCombo->setCurrentIndex(m_paymentModeCombo->findText(_paymentMode));
     _setDiscountType(bill.discountType);
     set("discountValue", decimalText(bill.discountValue));
     _items = bill.items;
@@ -358,7 +385,8 @@ void InvoiceFormScreen::buildPage()
     phone->setMaxLength(10);
     QToolButton *contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
     contacts->setObjectName(QStringLiteral("pickContact"));
-    contacts->setEnabled(false); // contact picking comes with the pickers
+    connect(contacts, &QToolButton::clicked, this,
+            [this] { Async::startDetached(_pickContact(), QStringLiteral("Error picking contact")); });
     makeField(QStringLiteral("clientAddress"), QStringLiteral("Address"));
     makeField(QStringLiteral("clientGst"), QStringLiteral("Customer GSTIN (Optional)"));
     makeField(QStringLiteral("roomNo"), type == kRestaurant  ? QStringLiteral("Table No")
@@ -387,6 +415,19 @@ void InvoiceFormScreen::buildPage()
     TextField *due = makeField(QStringLiteral("dueAmount"), QStringLiteral("Due Amount"));
     due->setPrefix(QStringLiteral("₹ "));
     due->setReadOnly(true);
+    // The read-only date, time and month fields open their pickers on a click anywhere.
+    auto opensPicker = [this](const char *name, std::function<QCoro::Task<void>()> open) {
+        TextField *f = field(QString::fromLatin1(name));
+        f->lineEdit()->setCursor(Qt::PointingHandCursor);
+        f->lineEdit()->installEventFilter(new PickerClick(f, [open] {
+            Async::startDetached(open(), QStringLiteral("Error picking date"));
+        }));
+    };
+    opensPicker("date", [this] { return _pickDate(); });
+    opensPicker("timingFrom", [this] { return _pickTime(true); });
+    opensPicker("timingTo", [this] { return _pickTime(false); });
+    opensPicker("feeFromMonth", [this] { return _pickMonth(true); });
+    opensPicker("feeToMonth", [this] { return _pickMonth(false); });
 
     // Field checks; they run only when an action validates the form.
     auto required = [](const char *message) { return Validators::required(QString::fromLatin1(message)); };
@@ -466,7 +507,8 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
         QPushButton *b = iconButton(QStringLiteral("Select Customer"), QStringLiteral("person_search"),
                                     QColor(0x25, 0x63, 0xEB), "outlined");
         b->setObjectName(QStringLiteral("selectCustomer"));
-        b->setEnabled(false); // the customer picker comes with the customer list
+        connect(b, &QPushButton::clicked, this,
+                [this] { Async::startDetached(_selectCustomer(), QStringLiteral("Error picking customer")); });
         pick->addWidget(b, 0, Qt::AlignHCenter);
         placeField(pick, QStringLiteral("clientName"));
         col->addLayout(pick);
@@ -549,7 +591,8 @@ SectionCard *InvoiceFormScreen::buildItemsCard()
     QPushButton *saved = iconButton(QStringLiteral("Select Saved Items"), QStringLiteral("playlist_add"),
                                     QColor(0x25, 0x63, 0xEB), "outlined");
     saved->setObjectName(QStringLiteral("selectSavedItems"));
-    saved->setEnabled(false); // the catalogue picker comes with the item list
+    connect(saved, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_selectItemsFromList(), QStringLiteral("Error adding saved items")); });
     m_itemsCard->content()->addWidget(saved, 0, Qt::AlignHCenter);
     m_rowList = new ItemRowList;
     connect(m_rowList, &ItemRowList::reorderRequested, this, &InvoiceFormScreen::_reorderItems);
@@ -689,7 +732,7 @@ SectionCard *InvoiceFormScreen::buildQuickActionsCard()
     const QColor blue(0x1E, 0x3A, 0x8A), green(0x16, 0x65, 0x34), red(0xDC, 0x26, 0x26);
     const Action actions[] = {{"quickBluetooth", "Bluetooth", "bluetooth", blue}, {"quickPrint", "Print", "print", blue},
                               {"quickDownload", "Download", "download", blue},    {"quickShare", "Share", "share", blue},
-                              {"quickWhatsApp", "WhatsApp", "chat", green},       {"quickClear", "Clear", "clear", red}};
+                              {"quickWhatsApp", "WhatsApp", "brand:f232", green},       {"quickClear", "Clear", "clear", red}};
     for (const Action &a : actions) {
         QPushButton *b = iconButton(QString::fromLatin1(a.text), QString::fromLatin1(a.icon), a.color);
         b->setObjectName(QString::fromLatin1(a.name));
@@ -1077,6 +1120,10 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
 
 void InvoiceFormScreen::setSaving(bool saving)
 {
+    if (saving && !_isSaving)
+        m_saveIdle = Async::Completer<>();
+    else if (!saving)
+        m_saveIdle.complete();
     _isSaving = saving;
     m_saveButton->setEnabled(!saving);
     m_saveAndAddMore->setEnabled(!saving);
@@ -1165,11 +1212,16 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
 
 QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAction()
 {
-    if (_isSaving)
-        co_return std::nullopt;
+    QPointer<InvoiceFormScreen> self(this);
+    // An action pressed while a save runs follows that save (which may close the form).
+    while (_isSaving) {
+        const Async::Completer<> idle = m_saveIdle;
+        co_await idle;
+        if (!self)
+            co_return std::nullopt;
+    }
     if (!_checksBeforeSave())
         co_return std::nullopt;
-    QPointer<InvoiceFormScreen> self(this);
     setSaving(true);
     try {
         if (!co_await _ensureProfileComplete() || !self)

@@ -2,6 +2,7 @@
 
 #include "models/invoice.h"
 #include "models/shop_profile.h"
+#include "platform/async.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class EstimateProvider;
+struct Customer;
 class InvoiceItemRow;
 class InvoiceProvider;
 class ItemProvider;
@@ -121,6 +123,17 @@ public:
     // The receipt-printer dialog over the form, printing the form's current content.
     QCoro::Task<void> _showBluetoothPrinterDialogFromForm();
 
+    // ---- Pickers ----
+    QCoro::Task<void> _pickDate();
+    QCoro::Task<void> _pickTime(bool from);
+    QCoro::Task<void> _pickMonth(bool from);
+    // Fills the party fields from a saved customer (student fields for students).
+    void _applyPickedCustomer(const Customer &customer);
+    QCoro::Task<void> _selectCustomer();
+    QCoro::Task<void> _pickContact();
+    // "Select Saved Items": the catalogue picker, merged into the rows.
+    QCoro::Task<void> _selectItemsFromList();
+
     // Texts of the date and time fields.
     QString _dateDisplay() const;
     QString _timingFromDisplay() const;
@@ -192,6 +205,8 @@ private:
     QString _paymentMode = QStringLiteral("Cash");
     QString _printFormat = QStringLiteral("a4");
     bool _isSaving = false;
+    // Completed when the running save ends; quick actions pressed meanwhile wait for it.
+    Async::Completer<> m_saveIdle;
     std::optional<QString> _savedInvoiceNumber;
     std::optional<qint64> _savedInvoiceId;
     // Catalogue stock that the stored bill of this form has taken, to be given back when it

@@ -5,6 +5,7 @@
 #include "widgets/section_card.h"
 #include "widgets/text_field.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -135,8 +136,10 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_unit = new FormCombo;
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
-    m_unit->setMaxVisibleItems(6); // a menu about 200 px high
-    col->addLayout(halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop));
+    m_unit->setMaxVisibleItems(6);
+    m_unit->view()->window()->setMaximumHeight(200); // the open menu is at most 200 px high
+    m_quantityLine = halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop);
+    col->addLayout(m_quantityLine);
 
     m_customUnit = new TextField(QStringLiteral("Custom Unit"));
     m_customUnit->setObjectName(QStringLiteral("itemCustomUnit"));
@@ -202,8 +205,25 @@ void InvoiceItemRow::setAmount(double amount)
 
 QString InvoiceItemRow::unit() const { return m_unit->currentText(); }
 
+void InvoiceItemRow::useCounterLayout()
+{
+    m_description->setHint(QStringLiteral("Enter item name"));
+    m_quantityLine->setColumnStretch(0, 3);
+    m_quantityLine->setColumnStretch(1, 2);
+    m_amountLabel->setFixedHeight(42);
+    m_amountLabel->setStyleSheet(QStringLiteral(
+        "background: #F3F4F6; border: 1px solid #E5E7EB; border-radius: 8px; padding: 0 12px;"
+        " font-weight: 700; font-size: 15px;"));
+}
+
 void InvoiceItemRow::setUnit(const QString &unit)
 {
+    if (unit.isEmpty()) {
+        // A line stored without a unit shows none and keeps none.
+        m_unit->setCurrentIndex(-1);
+        m_customUnit->hide();
+        return;
+    }
     if (!unit.isEmpty() && m_unit->findText(unit) < 0)
         m_unit->insertItem(m_unit->count() - 1, unit);
     m_unit->setCurrentText(unit);

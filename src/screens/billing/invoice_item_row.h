@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <QComboBox>
+class QGridLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -48,6 +49,10 @@ public:
     // Selects a unit; a unit the list lacks is added so a stored value is never lost.
     void setUnit(const QString &unit);
     bool showsGst() const { return m_showGst; }
+    // Fast Bill's card: quantity and unit three fifths to two, the item-name hint, a grey
+    // amount box 42 px high.
+    void useCounterLayout();
+    QGridLayout *quantityLine() const { return m_quantityLine; }
     InvoiceTotals::RowTexts texts() const;
 
     TextField *descriptionField() const { return m_description; }
@@ -82,6 +87,7 @@ private:
     TextField *m_description;
     TextField *m_quantity;
     QComboBox *m_unit;
+    QGridLayout *m_quantityLine = nullptr;
     TextField *m_customUnit;
     TextField *m_price;
     QLabel *m_amountLabel;

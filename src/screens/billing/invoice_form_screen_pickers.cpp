@@ -1,0 +1,158 @@
+// The invoice form's pickers: bill date, timings, fee months, a saved customer, a phone
+// contact, and items from the catalogue.
+#include "screens/billing/invoice_form_screen.h"
+
+#include "models/customer.h"
+#include "platform/clock.h"
+#include "providers/item_provider.h"
+#include "screens/billing/invoice_item_row.h"
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
+#include "services/billing/catalogue_merge.h"
+#include "utils/bill_times.h"
+#include "utils/contact_helper.h"
+#include "utils/format.h"
+#include "widgets/dialogs.h"
+#include "widgets/text_field.h"
+
+#include <QPointer>
+
+namespace {
+
+const QDate kFirstDay(2000, 1, 1);
+const QDate kLastDay(2100, 1, 1);
+
+} // namespace
+
+QCoro::Task<void> InvoiceFormScreen::_pickDate()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const QDateTime current = _date.value_or(Clock::now());
+    const std::optional<QDate> day = co_await Dialogs::pickDate(this, current.date(), kFirstDay, kLastDay);
+    if (!day || !self)
+        co_return;
+    _date = QDateTime(*day, current.time());
+    field(QStringLiteral("date"))->setText(_dateDisplay());
+}
+
+QCoro::Task<void> InvoiceFormScreen::_pickTime(bool from)
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const QTime start = from ? _timingFrom.value_or(QTime(10, 0)) : _timingTo.value_or(QTime(13, 0));
+    const std::optional<QTime> time = co_await Dialogs::pickTime(
+        this, start, from ? QStringLiteral("From Time") : QStringLiteral("To Time"));
+    if (!time || !self)
+        co_return;
+    const QTime picked(time->hour(), time->minute());
+    if (from) {
+        _timingFrom = picked;
+        field(QStringLiteral("timingFrom"))->setText(_timingFromDisplay());
+    } else {
+        _timingTo = picked;
+        field(QStringLiteral("timingTo"))->setText(_timingToDisplay());
+    }
+}
+
+QCoro::Task<void> InvoiceFormScreen::_pickMonth(bool from)
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const QDate today = Clock::now().date();
+    QDate first = kFirstDay;
+    QDate initial;
+    if (from) {
+        initial = _feeFromMonth ? _feeFromMonth->date() : today;
+    } else {
+        if (_feeFromMonth)
+            first = _feeFromMonth->date();
+        initial = _feeToMonth ? _feeToMonth->date() : _feeFromMonth ? _feeFromMonth->date() : today;
+        // A to-month before a later from-month: open on the first date offered.
+        if (initial < first)
+            initial = first;
+    }
+    const std::optional<QDate> day = co_await Dialogs::pickDate(
+        this, initial, first, kLastDay, from ? QStringLiteral("From Month") : QStringLiteral("To Month"));
+    if (!day || !self)
+        co_return;
+    const QDateTime picked(*day, QTime(0, 0));
+    const QString text = Dates::format(picked, QStringLiteral("MMM yyyy"));
+    if (from) {
+        _feeFromMonth = picked;
+        field(QStringLiteral("feeFromMonth"))->setText(text);
+    } else {
+        _feeToMonth = picked;
+        field(QStringLiteral("feeToMonth"))->setText(text);
+    }
+}
+
+void InvoiceFormScreen::_applyPickedCustomer(const Customer &customer)
+{
+    const bool school = m_billType == QLatin1String("School");
+    field(QStringLiteral("clientName"))->setText(customer.name);
+    field(QStringLiteral("clientPhone"))->setText(customer.phone);
+    field(QStringLiteral("clientAddress"))->setText(customer.address);
+    if (!school && customer.registrationNo && !customer.registrationNo->isEmpty())
+        field(QStringLiteral("clientGst"))->setText(*customer.registrationNo);
+    if (customer.type.toLower() != QLatin1String("student"))
+        return;
+    // A value the customer lacks keeps the typed text; an empty one clears it.
+    auto fill = [this](const QString &name, const std::optional<QString> &value) {
+        if (value)
+            field(name)->setText(*value);
+    };
+    fill(QStringLiteral("className"), customer.className);
+    fill(QStringLiteral("rollNo"), customer.rollNo);
+    fill(QStringLiteral("section"), customer.section);
+    fill(QStringLiteral("registrationNo"), customer.registrationNo);
+    fill(school ? QStringLiteral("studentFathersName") : QStringLiteral("fathersName"), customer.fathersName);
+}
+
+QCoro::Task<void> InvoiceFormScreen::_selectCustomer()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<Customer> customer = co_await CustomerListScreen::pickCustomer(this);
+    if (!customer || !self)
+        co_return;
+    _applyPickedCustomer(*customer);
+}
+
+QCoro::Task<void> InvoiceFormScreen::_pickContact()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails();
+    if (!contact || !self)
+        co_return;
+    if (contact->phone && !contact->phone->isEmpty())
+        field(QStringLiteral("clientPhone"))->setText(*contact->phone);
+    if (contact->name && !contact->name->isEmpty())
+        field(QStringLiteral("clientName"))->setText(*contact->name);
+}
+
+QCoro::Task<void> InvoiceFormScreen::_selectItemsFromList()
+{
+    QPointer<InvoiceFormScreen> self(this);
+    const QList<Item> catalogue = m_itemProvider ? m_itemProvider->items() : QList<Item>{};
+    const QStringList preselected = CatalogueMerge::preselectedIds(_items, catalogue);
+    const std::optional<QList<Item>> answer = co_await ItemListScreen::pickItems(this, preselected);
+    if (!answer || !self)
+        co_return;
+    QList<CatalogueMerge::Row> current;
+    const QList<InvoiceItemRow *> views = rows();
+    for (int i = 0; i < _items.size() && i < views.size(); ++i) {
+        const InvoiceTotals::RowTexts t = views.at(i)->texts();
+        current << CatalogueMerge::Row{_items.at(i), t.quantity, t.price};
+    }
+    const CatalogueMerge::Result merged =
+        CatalogueMerge::merge(current, preselected, catalogue, *answer, CatalogueMerge::Screen::InvoiceForm);
+    for (int index : merged.removed) {
+        m_rowList->remove(index);
+        _items.removeAt(index);
+    }
+    for (const InvoiceItem &line : merged.added) {
+        _items << line;
+        _addControllersForItem(line);
+        InvoiceItemRow *row = rows().last();
+        row->quantityField()->setText(CatalogueMerge::quantityText(line.quantity, CatalogueMerge::Screen::InvoiceForm));
+        row->priceField()->setText(Numbers::fixed2(line.unitPrice));
+    }
+    _updateTotals();
+}

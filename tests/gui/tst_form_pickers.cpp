@@ -1,0 +1,404 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/contact_picker.h"
+#include "providers/app_providers.h"
+#include "providers/customer_provider.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/billing/fast_bill_screen.h"
+#include "screens/billing/invoice_form_screen.h"
+#include "screens/billing/invoice_item_row.h"
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
+#include "services/storage/database_helper.h"
+#include "utils/app_theme.h"
+#include "utils/format.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/text_field.h"
+
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+Customer customer(const QString &id, const QString &type)
+{
+    Customer c;
+    c.id = id;
+    c.type = type;
+    c.name = QStringLiteral("Aarav Shah");
+    c.phone = QStringLiteral("9000000001");
+    c.address = QStringLiteral("4 Park Street");
+    c.createdAt = QDateTime(QDate(2024, 1, 1), QTime(9, 0));
+    return c;
+}
+
+Item item(const QString &id, const QString &name, double price, double quantity = 1, double stock = 0)
+{
+    Item i;
+    i.id = id;
+    i.description = name;
+    i.price = price;
+    i.quantity = quantity;
+    i.type = QStringLiteral("Pcs");
+    i.stockQuantity = stock;
+    i.trackStock = stock != 0;
+    return i;
+}
+
+void store(const Item &i) { DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(i)); }
+void store(const Customer &c) { DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(c)); }
+
+QStringList descriptions(const QList<InvoiceItem> &lines)
+{
+    QStringList out;
+    for (const InvoiceItem &l : lines)
+        out << l.description;
+    return out;
+}
+
+} // namespace
+
+// The pickers of the invoice form and Fast Bill, driven as a user drives them: the dialogs
+// through their test answers, the customer and item pickers through their own screens.
+class TestFormPickers : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    InvoiceFormScreen *openForm(const QString &billType)
+    {
+        auto *form = new InvoiceFormScreen(std::nullopt, billType);
+        window->navigator()->push(form);
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+    FastBillScreen *openFastBill()
+    {
+        auto *page = new FastBillScreen;
+        window->navigator()->push(page);
+        QCoreApplication::processEvents();
+        return page;
+    }
+
+    static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
+    static void clickField(InvoiceFormScreen *f, const char *name)
+    {
+        click(f->field(QString::fromLatin1(name))->lineEdit());
+    }
+    static QString text(InvoiceFormScreen *f, const char *name) { return f->field(QString::fromLatin1(name))->text(); }
+
+    template <typename Screen>
+    Screen *waitForTop()
+    {
+        Screen *s = nullptr;
+        [&] { QTRY_VERIFY((s = qobject_cast<Screen *>(window->navigator()->top()))); }();
+        return s;
+    }
+
+    // Picks the stored customer through the customer picker.
+    void pickCustomer(const QString &id)
+    {
+        auto *picker = waitForTop<CustomerListScreen>();
+        QTRY_VERIFY(picker->card(id));
+        QTest::mouseClick(picker->card(id), Qt::LeftButton);
+        QTRY_VERIFY(!qobject_cast<CustomerListScreen *>(window->navigator()->top()));
+    }
+
+    // Leaves the item picker with these items ticked (and all others unticked).
+    QStringList pickItems(const QStringList &ids)
+    {
+        auto *picker = waitForTop<ItemListScreen>();
+        QTRY_VERIFY(!picker->cells().isEmpty());
+        const QStringList preselected = picker->selectedIds();
+        picker->clearSelection();
+        for (const QString &id : ids)
+            picker->toggleTick(id);
+        static_cast<QAbstractButton *>(picker->barAction(QStringLiteral("DONE")))->click();
+        [&] { QTRY_VERIFY(!qobject_cast<ItemListScreen *>(window->navigator()->top())); }();
+        return preselected;
+    }
+
+    Invoice saveAndRead(InvoiceFormScreen *f)
+    {
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).isEmpty(), 5000); }();
+        return DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).first();
+    }
+
+private slots:
+    void init()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Dialogs::clearAnswers();
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1280, 800);
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Dialogs::clearAnswers();
+        ContactPicker::setInstance(nullptr);
+        DatabaseHelper::reset();
+        env.reset();
+    }
+
+    // A back-dated GST bill: the picked day is shown and saved; cancelling changes nothing.
+    void backDatedBill()
+    {
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        QCOMPARE(text(f, "date"), Dates::format(QDateTime::currentDateTime(), QStringLiteral("dd MMM yyyy")));
+        Dialogs::setNextAnswer(QDate(2025, 3, 5));
+        clickField(f, "date");
+        QTRY_COMPARE(text(f, "date"), QStringLiteral("05 Mar 2025"));
+        Dialogs::setNextAnswer(QVariant()); // cancelled
+        clickField(f, "date");
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(text(f, "date"), QStringLiteral("05 Mar 2025"));
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Ravi"));
+        f->rows().first()->descriptionField()->setText(QStringLiteral("Cement"));
+        f->rows().first()->priceField()->setText(QStringLiteral("100"));
+        const Invoice saved = saveAndRead(f);
+        QCOMPARE(saved.date.date(), QDate(2025, 3, 5));
+    }
+
+    // Library timings: 12-hour texts; a time never picked saves none.
+    void timings()
+    {
+        InvoiceFormScreen *f = openForm(QStringLiteral("Library"));
+        Dialogs::setNextAnswer(QTime(13, 0));
+        clickField(f, "timingFrom");
+        QTRY_COMPARE(text(f, "timingFrom"), QStringLiteral("1:00 PM"));
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("From Time"));
+        QCOMPARE(text(f, "timingTo"), QString());
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Meera"));
+        f->rows().first()->priceField()->setText(QStringLiteral("500"));
+        if (f->rows().first()->descriptionField()->text().isEmpty())
+            f->rows().first()->descriptionField()->setText(QStringLiteral("Library Fee"));
+        const Invoice saved = saveAndRead(f);
+        QCOMPARE(saved.fromTime, std::optional<QString>(QStringLiteral("1:00 PM")));
+        QCOMPARE(saved.toTime, std::nullopt);
+    }
+
+    // A School bill's fee period: the To Month picker offers nothing before the from-month.
+    void feePeriod()
+    {
+        InvoiceFormScreen *f = openForm(QStringLiteral("School"));
+        Dialogs::setNextAnswer(QDate(2024, 4, 10));
+        clickField(f, "feeFromMonth");
+        QTRY_COMPARE(text(f, "feeFromMonth"), QStringLiteral("Apr 2024"));
+        clickField(f, "feeToMonth"); // no queued answer: the picker shows
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        auto *calendar = Overlay::topOf(window.get())->findChild<QCalendarWidget *>();
+        QVERIFY(calendar);
+        QCOMPARE(calendar->minimumDate(), QDate(2024, 4, 10));
+        QCOMPARE(calendar->maximumDate(), QDate(2100, 1, 1));
+        calendar->setSelectedDate(QDate(2024, 6, 15));
+        click(Overlay::topOf(window.get())->findChild<QPushButton *>(QStringLiteral("confirmButton")));
+        QTRY_COMPARE(text(f, "feeToMonth"), QStringLiteral("Jun 2024"));
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Kabir"));
+        f->field(QStringLiteral("className"))->setText(QStringLiteral("5"));
+        for (InvoiceItemRow *row : f->rows())
+            row->priceField()->setText(QStringLiteral("100"));
+        const Invoice saved = saveAndRead(f);
+        QCOMPARE(saved.feeToMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 6, 15), QTime(0, 0)))));
+        QCOMPARE(saved.feeFromMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 4, 10), QTime(0, 0)))));
+    }
+
+    void customerFillsTheForm_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::addColumn<QString>("customerType");
+        QTest::addColumn<QString>("gst");         // expected clientGst after the pick
+        QTest::addColumn<QString>("className");   // expected
+        QTest::addColumn<QString>("section");     // expected
+        QTest::addColumn<QString>("fatherField"); // the field the father's name goes to
+        QTest::newRow("customer on a tuition bill") << QStringLiteral("Tuition") << QStringLiteral("Customer")
+                                                    << QStringLiteral("REG-9") << QStringLiteral("typed class")
+                                                    << QStringLiteral("typed section") << QString();
+        QTest::newRow("student on a tuition bill") << QStringLiteral("Tuition") << QStringLiteral("Student")
+                                                   << QStringLiteral("REG-9") << QStringLiteral("typed class")
+                                                   << QString() << QStringLiteral("fathersName");
+        QTest::newRow("student on a school bill") << QStringLiteral("School") << QStringLiteral("student")
+                                                  << QStringLiteral("typed gst") << QStringLiteral("typed class")
+                                                  << QString() << QStringLiteral("studentFathersName");
+    }
+
+    // The picked customer's name, phone and address replace the texts; a registration number
+    // fills the GSTIN except on School bills; a student also brings roll number, section and
+    // registration number (a missing class keeps the typed one, an empty section clears it).
+    void customerFillsTheForm()
+    {
+        QFETCH(QString, billType);
+        QFETCH(QString, customerType);
+        QFETCH(QString, gst);
+        QFETCH(QString, className);
+        QFETCH(QString, section);
+        QFETCH(QString, fatherField);
+        Customer c = customer(QStringLiteral("c1"), customerType);
+        c.registrationNo = QStringLiteral("REG-9");
+        c.className = std::nullopt;
+        c.section = QString();
+        c.rollNo = QStringLiteral("17");
+        c.fathersName = QStringLiteral("Raj Shah");
+        store(c);
+        InvoiceFormScreen *f = openForm(billType);
+        f->field(QStringLiteral("className"))->setText(QStringLiteral("typed class"));
+        f->field(QStringLiteral("section"))->setText(QStringLiteral("typed section"));
+        f->field(QStringLiteral("clientGst"))->setText(QStringLiteral("typed gst"));
+        f->field(QStringLiteral("rollNo"))->setText(QStringLiteral("typed rollno"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectCustomer")));
+        pickCustomer(QStringLiteral("c1"));
+        QTRY_COMPARE(text(f, "clientName"), QStringLiteral("Aarav Shah"));
+        QCOMPARE(text(f, "clientPhone"), QStringLiteral("9000000001"));
+        QCOMPARE(text(f, "clientAddress"), QStringLiteral("4 Park Street"));
+        QCOMPARE(text(f, "clientGst"), gst);
+        QCOMPARE(text(f, "className"), className);
+        QCOMPARE(text(f, "section"), section);
+        if (!fatherField.isEmpty()) {
+            QCOMPARE(f->field(fatherField)->text(), QStringLiteral("Raj Shah"));
+            QCOMPARE(text(f, "rollNo"), QStringLiteral("17"));
+            QCOMPARE(text(f, "registrationNo"), QStringLiteral("REG-9"));
+        } else {
+            QCOMPARE(text(f, "rollNo"), QStringLiteral("typed rollno"));
+        }
+    }
+
+    void customerPickerLeftWithoutChoosing()
+    {
+        store(customer(QStringLiteral("c1"), QStringLiteral("Customer")));
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Kept"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectCustomer")));
+        waitForTop<CustomerListScreen>()->goBack();
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
+        QCoreApplication::processEvents();
+        QCOMPARE(text(f, "clientName"), QStringLiteral("Kept"));
+    }
+
+    // A contact with a name only replaces the name; a number arrives normalised.
+    void contactPicker()
+    {
+        FakeContactPicker &fake = FakeContactPicker::install();
+        fake.answers.enqueue(PickedContact{QStringLiteral("Nisha"), {}});
+        fake.answers.enqueue(PickedContact{QStringLiteral(""), {QStringLiteral("1 (650) 555-1234")}});
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        f->field(QStringLiteral("clientPhone"))->setText(QStringLiteral("9876543210"));
+        auto *contacts = f->findChild<QToolButton *>(QStringLiteral("pickContact"));
+        QVERIFY(contacts->isEnabled());
+        contacts->click();
+        QTRY_COMPARE(text(f, "clientName"), QStringLiteral("Nisha"));
+        QCOMPARE(text(f, "clientPhone"), QStringLiteral("9876543210"));
+        contacts->click();
+        QTRY_COMPARE(text(f, "clientPhone"), QStringLiteral("16505551234"));
+        QVERIFY(!f->validateForm());
+        QCOMPARE(f->field(QStringLiteral("clientPhone"))->errorText(), QStringLiteral("Enter a valid 10-digit number"));
+    }
+
+    // The blank first row gives way to the picked items; saving lowers their stock.
+    void catalogueRowsOnTheForm()
+    {
+        store(item(QStringLiteral("cem"), QStringLiteral("Cement"), 120, 2, 50));
+        store(item(QStringLiteral("sand"), QStringLiteral("Sand"), 60, 1.5, 10));
+        store(item(QStringLiteral("tile"), QStringLiteral("Tiles"), 40));
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        QCOMPARE(f->items().size(), 1);
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        QCOMPARE(pickItems({QStringLiteral("cem"), QStringLiteral("sand")}), QStringList{});
+        QTRY_COMPARE(descriptions(f->items()), (QStringList{QStringLiteral("Cement"), QStringLiteral("Sand")}));
+        QCOMPARE(f->rows().at(0)->quantityField()->text(), QStringLiteral("2"));
+        QCOMPARE(f->rows().at(1)->quantityField()->text(), QStringLiteral("1.5"));
+        QCOMPARE(f->rows().at(0)->priceField()->text(), QStringLiteral("120.00"));
+        QCOMPARE(f->total(), 240.0 + 90.0);
+
+        // The picker shows them ticked; un-ticking Sand removes its row, the edited Cement row stays.
+        f->rows().at(0)->quantityField()->setText(QStringLiteral("3"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        QCOMPARE(pickItems({QStringLiteral("cem"), QStringLiteral("tile")}),
+                 (QStringList{QStringLiteral("cem"), QStringLiteral("sand")}));
+        QTRY_COMPARE(descriptions(f->items()), (QStringList{QStringLiteral("Cement"), QStringLiteral("Tiles")}));
+        QCOMPARE(f->rows().at(0)->quantityField()->text(), QStringLiteral("3"));
+
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Builder"));
+        const Invoice saved = saveAndRead(f);
+        QCOMPARE(saved.items.first().itemId, std::optional<QString>(QStringLiteral("cem")));
+        QTRY_COMPARE(ItemProvider::_itemFromMap(*DatabaseHelper::instance().getItem(QStringLiteral("cem"))).stockQuantity, 47.0);
+    }
+
+    void cataloguePickerLeftChangesNothing()
+    {
+        store(item(QStringLiteral("cem"), QStringLiteral("Cement"), 120));
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        waitForTop<ItemListScreen>()->goBack();
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
+        QCoreApplication::processEvents();
+        QCOMPARE(f->items().size(), 1); // the blank row stays
+    }
+
+    // Fast Bill: "Select" shows and fills the customer fields and keeps the GST number.
+    void fastBillSelectsACustomer()
+    {
+        Customer c = customer(QStringLiteral("v1"), QStringLiteral("Vendor"));
+        c.registrationNo = QStringLiteral("27ABCDE1234F1Z5");
+        store(c);
+        FastBillScreen *p = openFastBill();
+        QVERIFY(!p->showsCustomerFields());
+        QVERIFY(p->button(QStringLiteral("Select"))->isEnabled());
+        p->button(QStringLiteral("Select"))->click();
+        pickCustomer(QStringLiteral("v1"));
+        QTRY_VERIFY(p->showsCustomerFields());
+        QCOMPARE(p->field(QStringLiteral("customerName"))->text(), QStringLiteral("Aarav Shah"));
+        QCOMPARE(p->field(QStringLiteral("customerPhone"))->text(), QStringLiteral("9000000001"));
+        QCOMPARE(p->customerGst(), QStringLiteral("27ABCDE1234F1Z5"));
+    }
+
+    // Fast Bill: a row typed by hand counts as the catalogue item; un-ticking removes it.
+    void fastBillCatalogue()
+    {
+        store(item(QStringLiteral("tea"), QStringLiteral("Tea"), 10));
+        store(item(QStringLiteral("bun"), QStringLiteral("Bun"), 15));
+        FastBillScreen *p = openFastBill();
+        QTRY_VERIFY(!tree->get<ItemProvider>()->items().isEmpty());
+        p->rows().first()->descriptionField()->setText(QStringLiteral(" tea "));
+        p->rows().first()->priceField()->setText(QStringLiteral("10.00"));
+        p->_addEmptyItem();
+        p->button(QStringLiteral("Select Saved Items"))->click();
+        QCOMPARE(pickItems({QStringLiteral("bun")}), QStringList{QStringLiteral("tea")});
+        QTRY_COMPARE(descriptions(p->items()), QStringList{QStringLiteral("Bun")});
+        QCOMPARE(p->rows().first()->quantityField()->text(), QStringLiteral("1.0"));
+        QCOMPARE(p->rows().first()->priceField()->text(), QStringLiteral("15.00"));
+        QCOMPARE(p->items().first().itemId, std::optional<QString>(QStringLiteral("bun")));
+        QCOMPARE(p->total(), 15.0);
+    }
+};
+
+QTEST_MAIN(TestFormPickers)
+#include "tst_form_pickers.moc"
