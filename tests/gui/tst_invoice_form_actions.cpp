@@ -12,6 +12,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "services/billing/invoice_totals.h"
 #include "screens/billing/invoice_item_row.h"
 #include "services/printing/bluetooth_print_service.h"
 #include "services/storage/database_helper.h"
@@ -379,14 +380,19 @@ private slots:
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
         QCOMPARE(stored().size(), 1);
 
-        // The student goes, the fee rows and the discount stay, the number moves on.
+        // The student and the amounts go (the fee rows start afresh, no due of the stored bill
+        // stays), the discount stays, the number moves on.
         QCOMPARE(text(f, "invoiceNumber"), QStringLiteral("002"));
         QCOMPARE(text(f, "clientName"), QString());
         QCOMPARE(text(f, "studentFathersName"), QString());
         QCOMPARE(text(f, "rollNo"), QString());
         QCOMPARE(text(f, "className"), QString());
         QCOMPARE(f->rows().size(), 8);
-        QCOMPARE(f->rows()[1]->priceField()->text(), QStringLiteral("1500"));
+        QCOMPARE(f->rows()[1]->priceField()->text(), QString());
+        QCOMPARE(f->subtotal(), 0.0);
+        QCOMPARE(text(f, "paidAmount"), QString());
+        QCOMPARE(text(f, "dueAmount"), InvoiceTotals::dueText(InvoiceTotals::due(f->total(), 0)));
+        QVERIFY(!text(f, "dueAmount").startsWith(QLatin1String("1400")));
         QCOMPARE(text(f, "discountValue"), QStringLiteral("100"));
         QVERIFY(!f->savedInvoiceId());
         QVERIFY(f->window()->isVisible());
@@ -394,6 +400,8 @@ private slots:
         // The next action stores a new bill and leaves the first as it was.
         type(f, "clientName", QStringLiteral("Ravi Kumar"));
         type(f, "studentFathersName", QStringLiteral("Anil Kumar"));
+        type(f, "className", QStringLiteral("VI"));
+        f->rows()[1]->priceField()->setText(QStringLiteral("1200"));
         QTest::mouseClick(button(f, QStringLiteral("quickPrint")), Qt::LeftButton);
         QTRY_COMPARE(opened.size(), 2);
         QCOMPARE(stored().size(), 2);

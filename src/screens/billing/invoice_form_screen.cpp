@@ -204,17 +204,7 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
 
     field(QStringLiteral("date"))->setText(_dateDisplay());
     if (!m_invoice) {
-        const QStringList presets = presetRows(m_billType);
-        for (const QString &description : presets) {
-            InvoiceItem line;
-            line.description = description;
-            line.quantity = 1;
-            line.quantityType = QStringLiteral("Pcs");
-            _items << line;
-            _addControllersForItem(line);
-        }
-        if (presets.isEmpty())
-            _addEmptyItem();
+        _addStartingRows();
     } else {
         _loadInvoiceData(*m_invoice);
     }
@@ -231,6 +221,21 @@ InvoiceFormScreen::~InvoiceFormScreen()
 {
     // Actions still waiting for a save learn that the form is gone.
     m_saveIdle.complete();
+}
+
+void InvoiceFormScreen::_addStartingRows()
+{
+    const QStringList presets = presetRows(m_billType);
+    for (const QString &description : presets) {
+        InvoiceItem line;
+        line.description = description;
+        line.quantity = 1;
+        line.quantityType = QStringLiteral("Pcs");
+        _items << line;
+        _addControllersForItem(line);
+    }
+    if (presets.isEmpty())
+        _addEmptyItem();
 }
 
 void InvoiceFormScreen::_afterFirstFrame()

@@ -152,6 +152,8 @@ private:
 
     void _loadInvoiceData(const Invoice &invoice);
     void _addControllersForItem(const InvoiceItem &line);
+    // The rows a new bill of this type starts with: its preset rows, else one blank row.
+    void _addStartingRows();
     void _afterFirstFrame();
     void _scrollItemsCardIntoView();
     void rebuildRow(int index);

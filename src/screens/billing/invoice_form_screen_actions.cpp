@@ -174,7 +174,11 @@ QCoro::Task<void> InvoiceFormScreen::_saveAndAddMore()
     QPointer<InvoiceFormScreen> self(this);
     if (!co_await _saveInvoice(true) || !self)
         co_return;
-    // Rows, discount, GST number, father's name and print format carry over to the next bill.
+    // Discount, GST number, father's name and print format carry over to the next bill; its
+    // rows start afresh, so no line, amount or due of the stored bill stays on screen.
     _resetForNextBill();
+    clearRows();
+    _addStartingRows();
+    _updateTotals();
     SnackBar::show(this, QStringLiteral("Bill saved successfully!"), SnackBar::Kind::Success);
 }

@@ -16,12 +16,16 @@
 #include "utils/app_theme.h"
 #include "utils/format.h"
 #include "widgets/dialogs.h"
+#include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
 #include "widgets/text_field.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +75,7 @@ QStringList descriptions(const QList<InvoiceItem> &lines)
 
 // The pickers of the invoice form and Fast Bill, driven as a user drives them: the dialogs
 // through their test answers, the customer and item pickers through their own screens.
-class TestFormPickers : public QObject {
+class TestBillEntryPickers : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> env;
@@ -398,7 +402,121 @@ private slots:
         QCOMPARE(p->items().first().itemId, std::optional<QString>(QStringLiteral("bun")));
         QCOMPARE(p->total(), 15.0);
     }
+    // ---- What the rows and the form show of a stored bill ----
+
+    // A stored line without a unit, and a payment mode the drop-down lacks, are shown and
+    // saved back as stored.
+    void storedValuesShownAsStored()
+    {
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("S-1");
+        bill.clientName = QStringLiteral("Old Client");
+        bill.date = bill.dueDate = QDateTime(QDate(2024, 5, 1), QTime(10, 0));
+        bill.billType = QStringLiteral("GST Bill");
+        bill.paymentMode = QStringLiteral("Cheque");
+        InvoiceItem l;
+        l.description = QStringLiteral("Service");
+        l.quantity = 1;
+        l.quantityType = QString();
+        l.unitPrice = l.total = 300;
+        bill.items = {l};
+        bill.subtotal = bill.total = 300;
+        bill.status = QStringLiteral("Pending");
+        bill.id = DatabaseHelper::instance().insertInvoice(bill);
+        auto *f = new InvoiceFormScreen(bill, bill.billType);
+        window->navigator()->push(f);
+        QCoreApplication::processEvents();
+        QCOMPARE(f->rows().first()->unit(), QString());
+        QCOMPARE(f->paymentModeCombo()->currentText(), QStringLiteral("Cheque"));
+        QCOMPARE(f->paymentMode(), QStringLiteral("Cheque"));
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window->navigator()->top() != f, 5000);
+        const Invoice saved = *DatabaseHelper::instance().getInvoice(*bill.id);
+        QCOMPARE(saved.items.first().quantityType, QString());
+        QCOMPARE(saved.paymentMode, std::optional<QString>(QStringLiteral("Cheque")));
+    }
+
+    // The open unit menu is at most 200 px high; the WhatsApp action carries the WhatsApp mark.
+    void unitMenuAndWhatsAppMark()
+    {
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        QComboBox *unit = f->rows().first()->unitCombo();
+        unit->showPopup();
+        QTRY_VERIFY(unit->view()->window()->isVisible());
+        QVERIFY(unit->view()->window()->height() <= 200);
+        unit->hidePopup();
+        auto *whatsApp = f->findChild<QPushButton *>(QStringLiteral("quickWhatsApp"));
+        const QColor green(0x16, 0x65, 0x34);
+        QCOMPARE(whatsApp->icon().pixmap(20, 20).toImage(),
+                 Icons::icon(Icons::kWhatsApp, green, 20).pixmap(20, 20).toImage());
+    }
+
+    // A quick action pressed while "Save Bill" is storing runs after that save instead of
+    // being dropped.
+    void quickActionWaitsForARunningSave()
+    {
+        profile->saveProfile(ShopProfile{});
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Ravi"));
+        f->rows().first()->descriptionField()->setText(QStringLiteral("Cement"));
+        f->rows().first()->priceField()->setText(QStringLiteral("100"));
+        QTest::mouseClick(f->saveAndAddMoreButton(), Qt::LeftButton); // waits on "Profile Required"
+        QTRY_VERIFY(f->isSaving());
+        Overlay *question = Overlay::topOf(window.get());
+        QVERIFY(question);
+        bool done = false;
+        std::optional<Invoice> stored;
+        auto run = [&]() -> QCoro::Task<> {
+            stored = co_await f->_saveCurrentInvoiceForAction();
+            done = true;
+        };
+        auto task = run();
+        QCoreApplication::processEvents();
+        QVERIFY(!done); // waiting, not dropped
+        profile->saveProfile(HomeFixture::completeProfile());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(done);
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->clientName, QStringLiteral("Ravi"));
+    }
+
+    // Fast Bill's row card: quantity and unit three fifths to two, the item-name hint, the grey
+    // 42 px amount box; a click anywhere on "Date & Time" opens the pickers.
+    void fastBillRowCardAndDateField()
+    {
+        FastBillScreen *p = openFastBill();
+        InvoiceItemRow *row = p->rows().first();
+        QCOMPARE(row->quantityLine()->columnStretch(0), 3);
+        QCOMPARE(row->quantityLine()->columnStretch(1), 2);
+        QCOMPARE(row->descriptionField()->lineEdit()->placeholderText(), QStringLiteral("Enter item name"));
+        QCOMPARE(row->amountLabel()->height(), 42);
+        TextField *date = p->field(QStringLiteral("dateTime"));
+        Dialogs::setNextAnswer(QDate(2024, 2, 29));
+        Dialogs::setNextAnswer(QTime(9, 30));
+        QLabel *label = nullptr;
+        for (QLabel *l : date->findChildren<QLabel *>()) {
+            if (l->text() == QStringLiteral("Date & Time"))
+                label = l;
+        }
+        QVERIFY(label);
+        click(label);
+        QTRY_COMPARE(p->billDateTime(), QDateTime(QDate(2024, 2, 29), QTime(9, 30)));
+        QCOMPARE(Dialogs::pendingAnswers(), 0);
+    }
+
+    // The Hide/Select buttons go one under the other when the card is narrow.
+    void fastBillButtonsWrapWhenNarrow()
+    {
+        FastBillScreen *p = openFastBill();
+        QWidget *row = p->findChild<QWidget *>(QStringLiteral("customerButtons"));
+        QVERIFY(row);
+        auto *hide = p->button(QStringLiteral("Show"));
+        auto *select = p->button(QStringLiteral("Select"));
+        QTRY_COMPARE(hide->y(), select->y());
+        window->resize(300, 700);
+        QTRY_VERIFY(hide->y() != select->y());
+    }
 };
 
-QTEST_MAIN(TestFormPickers)
-#include "tst_form_pickers.moc"
+QTEST_MAIN(TestBillEntryPickers)
+#include "tst_bill_entry_pickers.moc"
