@@ -122,6 +122,30 @@ private slots:
         QCOMPARE(asked, 1);
     }
 
+    // An exported address book: each card's details as a pick of that card gives them.
+    void addressBookFixture()
+    {
+        QFile f(TestEnv::fixture(QStringLiteral("contacts.vcf")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<std::optional<ContactDetails>> got;
+        for (const PickedContact &card : VCardContactPicker::parse(f.readAll()))
+            got << ContactHelper::detailsOf(card);
+        auto details = [](std::optional<QString> n, std::optional<QString> p) {
+            return std::optional<ContactDetails>(ContactDetails{n, p});
+        };
+        const QList<std::optional<ContactDetails>> expected = {
+            details(QStringLiteral("Ravi Kumar"), QStringLiteral("9876543210")),     // +91, spaces, dash; first of two
+            details(QStringLiteral("Meena Patel"), QStringLiteral("9876543210")),    // trunk zero, name from N
+            details(QStringLiteral("Sharma Traders"), QStringLiteral("9988776655")), // tel: URI
+            details(QStringLiteral("Overseas Friend"), QStringLiteral("16505551234")), // eleven digits, no zero
+            details(QStringLiteral("Service Line"), QStringLiteral("121")),          // short code stays
+            details(QStringLiteral("Front Desk"), QString()),                        // no digit: empty phone
+            std::nullopt,                                                            // neither name nor number
+            details(QStringLiteral("Long Trunk"), QStringLiteral("0987654321099")),  // thirteen digits stay
+        };
+        QCOMPARE(got, expected);
+    }
+
     void failingPickerGivesNothing()
     {
         FakeContactPicker &fake = FakeContactPicker::install();
