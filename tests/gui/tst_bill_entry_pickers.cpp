@@ -516,6 +516,54 @@ private slots:
         window->resize(300, 700);
         QTRY_VERIFY(hide->y() != select->y());
     }
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (dir.isEmpty())
+            QSKIP("set TAMRIVO_SCREENSHOTS to a folder to save screenshots");
+        store(item(QStringLiteral("cem"), QStringLiteral("Cement"), 420, 1, 40));
+        store(item(QStringLiteral("sand"), QStringLiteral("Sand"), 60, 2, 10));
+        Customer student = customer(QStringLiteral("s1"), QStringLiteral("Student"));
+        student.className = QStringLiteral("7");
+        student.rollNo = QStringLiteral("21");
+        student.fathersName = QStringLiteral("Raj Shah");
+        store(student);
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            window->resize(size);
+            const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            InvoiceFormScreen *f = openForm(QStringLiteral("School"));
+            click(f->findChild<QPushButton *>(QStringLiteral("selectCustomer")));
+            pickCustomer(QStringLiteral("s1"));
+            Dialogs::setNextAnswer(QDate(2024, 4, 1));
+            clickField(f, "feeFromMonth");
+            Dialogs::setNextAnswer(QDate(2024, 6, 30));
+            clickField(f, "feeToMonth");
+            QTRY_COMPARE(text(f, "feeToMonth"), QStringLiteral("Jun 2024"));
+            f->scrollArea()->ensureWidgetVisible(f->field(QStringLiteral("feeFromMonth")));
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/school_form_") + tag + QStringLiteral(".png"));
+            clickField(f, "feeToMonth"); // the picker itself
+            QTRY_VERIFY(Overlay::topOf(window.get()));
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/to_month_picker_") + tag + QStringLiteral(".png"));
+            Overlay::topOf(window.get())->finish();
+            QTRY_VERIFY(!Overlay::topOf(window.get()));
+            window->navigator()->pop();
+
+            InvoiceFormScreen *g = openForm(QStringLiteral("GST Bill"));
+            click(g->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+            pickItems({QStringLiteral("cem"), QStringLiteral("sand")});
+            g->scrollArea()->ensureWidgetVisible(g->itemsCard());
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/gst_catalogue_rows_") + tag + QStringLiteral(".png"));
+            window->navigator()->pop();
+
+            openFastBill();
+            QCoreApplication::processEvents();
+            window->grab().save(dir + QStringLiteral("/fast_bill_") + tag + QStringLiteral(".png"));
+            window->navigator()->pop();
+        }
+    }
 };
 
 QTEST_MAIN(TestBillEntryPickers)
