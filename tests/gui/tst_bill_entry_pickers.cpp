@@ -20,6 +20,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
+#include "widgets/section_card.h"
 #include "widgets/text_field.h"
 
 #include <QAbstractButton>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -128,7 +130,7 @@ class TestBillEntryPickers : public QObject {
     QStringList pickItems(const QStringList &ids)
     {
         auto *picker = waitForTop<ItemListScreen>();
-        QTRY_VERIFY(!picker->cells().isEmpty());
+        [&] { QTRY_VERIFY(!picker->cells().isEmpty()); }();
         const QStringList preselected = picker->selectedIds();
         picker->clearSelection();
         for (const QString &id : ids)
@@ -512,9 +514,9 @@ private slots:
         QVERIFY(row);
         auto *hide = p->button(QStringLiteral("Show"));
         auto *select = p->button(QStringLiteral("Select"));
-        QTRY_COMPARE(hide->y(), select->y());
+        QTRY_VERIFY(hide->geometry().right() < select->geometry().left()); // side by side
         window->resize(300, 700);
-        QTRY_VERIFY(hide->y() != select->y());
+        QTRY_VERIFY(select->y() > hide->geometry().bottom()); // one under the other
     }
     void screenshots()
     {

@@ -6,6 +6,7 @@
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/customers/customer_dialog.h"
+#include "widgets/app_avatar.h"
 #include "screens/home/profile_screen.h"
 #include "services/storage/database_helper.h"
 #include "utils/app_theme.h"
@@ -362,9 +363,9 @@ private slots:
         save(d);
         QTRY_VERIFY(qobject_cast<ProfileScreen *>(window->navigator()->top()));
         QVERIFY(allStored().isEmpty());
-        QVERIFY(!Overlay::topOf(window.get())->isVisible());
+        QVERIFY(!d->isVisible()); // the dialog steps aside for the profile page
         window->navigator()->pop();
-        QTRY_VERIFY(Overlay::topOf(window.get()) && Overlay::topOf(window.get())->isVisible());
+        QTRY_VERIFY(d->isVisible());
         QCOMPARE(dialog(), d);
         QCOMPARE(d->field(QStringLiteral("name"))->text(), QStringLiteral("Asha"));
     }

@@ -18,6 +18,7 @@
 #include "widgets/text_field.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -224,11 +225,12 @@ private slots:
         ItemDialog *d = open();
         QLineEdit *price = d->field(QStringLiteral("price"))->lineEdit();
         price->setFocus();
-        QTest::keyClicks(price, QStringLiteral("12.5.3"));
+        QTest::keyClicks(price, QStringLiteral("12.5.3")); // the second point is refused
+        QCOMPARE(price->text(), QStringLiteral("12.53"));
+        QApplication::clipboard()->setText(QStringLiteral("12.5.3"));
+        price->clear();
+        price->paste();
         QCOMPARE(price->text(), QStringLiteral("12.5"));
-        price->selectAll();
-        price->insert(QStringLiteral("12.5.3")); // a paste
-        QCOMPARE(ItemDialog::numberPrefix(QStringLiteral("12.5.3")), QStringLiteral("12.5"));
         QLineEdit *alert = d->field(QStringLiteral("lowStock"))->lineEdit();
         QTest::keyClicks(alert, QStringLiteral("4a.2"));
         QCOMPARE(alert->text(), QStringLiteral("42"));
@@ -314,7 +316,7 @@ private slots:
         // The keypad's Enter does not end a code.
         QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("8901234567890"));
-        QTest::keyClicks(name, QStringLiteral("77"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("77"));
         d->cancelButton()->click();
         QTRY_VERIFY(!sheet());
         QCOMPARE(list->_scanBuffer(), (QStringList{QStringLiteral("7"), QStringLiteral("7")}));

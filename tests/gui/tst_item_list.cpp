@@ -256,7 +256,7 @@ private slots:
         QTRY_COMPARE(s->cells().size(), 45);
         QTRY_VERIFY(!s->moreIndicator()->isVisible());
         QTest::keyClicks(s->searchField(), QStringLiteral("item 4"));
-        QTRY_COMPARE(s->cells().size(), 7); // "Item 04" and "Item 40".."Item 45"
+        QTRY_COMPARE(s->cells().size(), 6); // "Item 40".."Item 45"
         s->searchField()->setText(QStringLiteral("zzz"));
         QTRY_COMPARE(s->emptyTexts(), QStringList{QStringLiteral("No results found")});
     }

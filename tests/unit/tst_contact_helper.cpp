@@ -139,7 +139,7 @@ private slots:
             details(QStringLiteral("Sharma Traders"), QStringLiteral("9988776655")), // tel: URI
             details(QStringLiteral("Overseas Friend"), QStringLiteral("16505551234")), // eleven digits, no zero
             details(QStringLiteral("Service Line"), QStringLiteral("121")),          // short code stays
-            details(QStringLiteral("Front Desk"), QString()),                        // no digit: empty phone
+            details(QStringLiteral("Front Desk"), std::nullopt),                     // no digit: no phone
             std::nullopt,                                                            // neither name nor number
             details(QStringLiteral("Long Trunk"), QStringLiteral("0987654321099")),  // thirteen digits stay
         };
