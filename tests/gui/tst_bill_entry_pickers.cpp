@@ -515,7 +515,7 @@ private slots:
         auto *hide = p->button(QStringLiteral("Show"));
         auto *select = p->button(QStringLiteral("Select"));
         QTRY_VERIFY(hide->geometry().right() < select->geometry().left()); // side by side
-        window->resize(300, 700);
+        row->setFixedWidth(hide->sizeHint().width() + 20); // narrower than both buttons
         QTRY_VERIFY(select->y() > hide->geometry().bottom()); // one under the other
     }
     void screenshots()
