@@ -37,6 +37,15 @@
 
 namespace {
 
+// Lets queued shows and layouts finish before a screenshot.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 Customer customer(const QString &id, const QString &type)
 {
     Customer c;
@@ -542,11 +551,11 @@ private slots:
             clickField(f, "feeToMonth");
             QTRY_COMPARE(text(f, "feeToMonth"), QStringLiteral("Jun 2024"));
             f->scrollArea()->ensureWidgetVisible(f->field(QStringLiteral("feeFromMonth")));
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/school_form_") + tag + QStringLiteral(".png"));
             clickField(f, "feeToMonth"); // the picker itself
             QTRY_VERIFY(Overlay::topOf(window.get()));
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/to_month_picker_") + tag + QStringLiteral(".png"));
             Overlay::topOf(window.get())->finish();
             QTRY_VERIFY(!Overlay::topOf(window.get()));
@@ -556,12 +565,12 @@ private slots:
             click(g->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
             pickItems({QStringLiteral("cem"), QStringLiteral("sand")});
             g->scrollArea()->ensureWidgetVisible(g->itemsCard());
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/gst_catalogue_rows_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();
 
             openFastBill();
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/fast_bill_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();
         }

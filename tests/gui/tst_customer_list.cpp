@@ -30,6 +30,15 @@
 
 namespace {
 
+// Lets queued shows and layouts finish before a screenshot.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 Customer customer(const QString &id, const QString &name, const QString &phone = QStringLiteral("9876500000"))
 {
     Customer c;
@@ -397,27 +406,31 @@ private slots:
             const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
             CustomerListScreen *s = open();
             QTRY_VERIFY(!s->cards().isEmpty());
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/customers_list_") + tag + QStringLiteral(".png"));
             QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::RightButton);
             QTest::mouseClick(s->card(QStringLiteral("c02")), Qt::RightButton);
-            window->grab().save(dir + QStringLiteral("/customers_selection_") + tag + QStringLiteral(".png"));
+            settle();
+            window->grab().save(dir + QStringLiteral(\"/customers_selection_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();
             auto *picker = open(true);
             Q_UNUSED(picker);
-            window->grab().save(dir + QStringLiteral("/customers_picker_") + tag + QStringLiteral(".png"));
+            settle();
+            window->grab().save(dir + QStringLiteral(\"/customers_picker_") + tag + QStringLiteral(".png"));
             Async::startDetached(CustomerDialog::open(picker, stored(QStringLiteral("s1"))));
             QTRY_VERIFY(dialog());
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/customer_dialog_student_") + tag + QStringLiteral(".png"));
             dialog()->typeCombo()->setCurrentText(QStringLiteral("Vendor"));
-            window->grab().save(dir + QStringLiteral("/customer_dialog_vendor_") + tag + QStringLiteral(".png"));
+            settle();
+            window->grab().save(dir + QStringLiteral(\"/customer_dialog_vendor_") + tag + QStringLiteral(".png"));
             dialog()->cancelButton()->click();
             QTRY_VERIFY(!dialog());
             Async::startDetached(CustomerDialog::open(picker, std::nullopt));
             QTRY_VERIFY(dialog());
             dialog()->saveButton()->click();
-            window->grab().save(dir + QStringLiteral("/customer_dialog_new_invalid_") + tag + QStringLiteral(".png"));
+            settle();
+            window->grab().save(dir + QStringLiteral(\"/customer_dialog_new_invalid_") + tag + QStringLiteral(".png"));
             dialog()->cancelButton()->click();
             QTRY_VERIFY(!dialog());
             window->navigator()->pop();

@@ -26,6 +26,15 @@
 
 namespace {
 
+// Lets queued shows and layouts finish before a screenshot.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 Item item(const QString &id, const QString &name, double price = 10, double stock = 0,
           std::optional<qint64> alert = std::nullopt, bool track = false)
 {
@@ -370,17 +379,17 @@ private slots:
             const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
             ItemListScreen *s = open();
             QTRY_VERIFY(s->cells().size() >= 12);
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/items_grid_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();
             Pick p;
             auto task = pick(&p, {QStringLiteral("a"), QStringLiteral("c")});
             ItemListScreen *pk = picker();
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/items_picker_") + tag + QStringLiteral(".png"));
             Async::startDetached(ItemDialog::open(pk, stored(QStringLiteral("b"))));
             QTRY_VERIFY(Overlay::topOf(window.get()));
-            QCoreApplication::processEvents();
+            settle();
             window->grab().save(dir + QStringLiteral("/item_dialog_") + tag + QStringLiteral(".png"));
             auto *sheet = qobject_cast<ItemDialog *>(Overlay::topOf(window.get())->content());
             sheet->cancelButton()->click();
