@@ -148,9 +148,9 @@ private slots:
         QVERIFY(!p->field(QStringLiteral("discount"))->isEnabled());
         QCOMPARE(p->field(QStringLiteral("dateTime"))->text(),
                  Dates::format(p->billDateTime(), QStringLiteral("dd MMM yyyy hh:mm a")));
-        // Without the catalogue picker and the customer list.
-        QVERIFY(!p->button(QStringLiteral("Select Saved Items"))->isEnabled());
-        QVERIFY(!p->button(QStringLiteral("Select"))->isEnabled());
+        // The catalogue picker and the customer list are offered.
+        QVERIFY(p->button(QStringLiteral("Select Saved Items"))->isEnabled());
+        QVERIFY(p->button(QStringLiteral("Select"))->isEnabled());
     }
 
     void totalsAndStoredFigures_data()

@@ -650,7 +650,7 @@ private slots:
         QVERIFY(!f->saveButton()->isEnabled());
         f->saveBill();
         QVERIFY(!waitForTask(f->_saveInvoice()));
-        QVERIFY(!waitForTask(f->_saveCurrentInvoiceForAction()).has_value());
+        // (A quick action pressed now waits for this save: tst_bill_entry_pickers.)
         QCOMPARE(Overlay::topOf(window.get()), question); // no second question
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         QTRY_VERIFY(!f->isSaving());
