@@ -366,7 +366,8 @@ void InvoiceFormScreen::buildPage()
     eye.addPixmap(Icons::icon(QStringLiteral("visibility"), QColor(255, 255, 255, 110), 24).pixmap(24, 24),
                   QIcon::Disabled);
     m_previewButton->setIcon(eye);
-    m_previewButton->setEnabled(false); // the preview comes with the invoice detail screen
+    connect(m_previewButton, &QToolButton::clicked, this,
+            [this] { Async::startDetached(_previewInvoice(), QStringLiteral("Error previewing invoice")); });
     setMaxBodyWidth(900);
     setBodyMargins(16, 24, 16, 24);
 

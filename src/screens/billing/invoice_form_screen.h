@@ -116,6 +116,8 @@ public:
     QCoro::Task<void> _sharePdfWhatsAppFromForm();
     // "Save & Add More Bill": stores the bill, stays and readies the form for the next one.
     QCoro::Task<void> _saveAndAddMore();
+    // The eye button: the bill as the form holds it, unsaved, in the detail screen.
+    QCoro::Task<void> _previewInvoice();
     // The bill as PDF bytes in the form's print format.
     QCoro::Task<QByteArray> _generatePdfBytesForFormat(Invoice invoice);
     // Writes the bytes to the temporary folder under the name; the file's path.

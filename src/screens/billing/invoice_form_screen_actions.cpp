@@ -18,6 +18,8 @@
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "widgets/navigator.h"
+#include "screens/invoices/invoice_detail_screen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -181,4 +183,22 @@ QCoro::Task<void> InvoiceFormScreen::_saveAndAddMore()
     _addStartingRows();
     _updateTotals();
     SnackBar::show(this, QStringLiteral("Bill saved successfully!"), SnackBar::Kind::Success);
+}
+
+QCoro::Task<void> InvoiceFormScreen::_previewInvoice()
+{
+    if (!_checksBeforeSave())
+        co_return;
+    // An incomplete profile is previewed too.
+    if (m_profileProvider)
+        m_profileProvider->loadProfile();
+    Invoice record = _buildCurrentInvoice(field(QStringLiteral("invoiceNumber"))->text());
+    // A bill this form already stored (a quick action) is previewed as that bill, so that
+    // "Save Invoice" there updates it instead of adding a second one.
+    record.id = storedBillId();
+    if (record.id)
+        record.remoteId = storedRemoteId(*record.id);
+    if (Navigator *nav = Navigator::of(this))
+        nav->push(new InvoiceDetailScreen(record, _printFormat, true));
+    co_return;
 }
