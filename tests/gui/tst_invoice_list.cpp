@@ -1,0 +1,623 @@
+#include "home_fixture.h"
+#include "opened_files.h"
+#include "pdf_text.h"
+#include "recording_launcher.h"
+#include "recording_printer.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "wait_for_task.h"
+#include "platform/share.h"
+#include "providers/app_providers.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/billing/invoice_form_screen.h"
+#include "screens/invoices/invoice_card.h"
+#include "screens/invoices/invoice_detail_screen.h"
+#include "screens/invoices/invoice_screen.h"
+#include "services/documents/pdf_service.h"
+#include "services/printing/bluetooth_print_service.h"
+#include "services/storage/database_helper.h"
+#include "widgets/chips.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/paged_list.h"
+#include "widgets/root_window.h"
+#include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+using HomeFixture::kStockItem;
+using HomeFixture::stockOf;
+
+const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 0));
+
+// Bill i (1..100): newer for smaller i, total 10*i, every fifth one paid, names cycling.
+Invoice numbered(int i)
+{
+    static const QStringList names{QStringLiteral("Asha Traders"), QStringLiteral("Bimal Kumar"),
+                                   QStringLiteral("Chitra Rao"), QStringLiteral("Deepak Jain")};
+    Invoice inv = HomeFixture::bill(QStringLiteral("INV-%1").arg(i, 3, 10, QLatin1Char('0')),
+                                    names.at(i % names.size()), kNow.addSecs(-3600 * i), 10.0 * i);
+    inv.clientPhone = QStringLiteral("90000%1").arg(i, 5, 10, QLatin1Char('0'));
+    if (i % 5 == 0)
+        inv.status = QStringLiteral("Paid");
+    return inv;
+}
+
+} // namespace
+
+// The invoice list over 100 regular bills and two business copies, with doubles for the PDF
+// application, the share facility, the phone and the printers.
+class TestInvoiceList : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+    std::unique_ptr<OpenedFiles> opened;
+
+    InvoiceProvider *invoices() { return tree->get<InvoiceProvider>(); }
+    Navigator *nav() { return window->navigator(); }
+
+    InvoiceScreen *open(QSize size = QSize(1280, 800))
+    {
+        window->resize(size);
+        auto *s = new InvoiceScreen;
+        nav()->push(s);
+        QTRY_VERIFY(!s->cards().isEmpty() || s->bodyState() == QLatin1String("empty"));
+        return s;
+    }
+
+    static QStringList numbers(InvoiceScreen *s)
+    {
+        QStringList out;
+        for (InvoiceListCard *c : s->cards())
+            out << c->invoice().invoiceNumber;
+        return out;
+    }
+
+    static void scrollToEnd(InvoiceScreen *s)
+    {
+        QScrollBar *bar = s->list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    }
+
+    void seed(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            DatabaseHelper::instance().insertInvoice(numbered(i));
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Clock::setFixed(kNow);
+        sync = std::make_unique<RecordingSync>();
+        Item stock;
+        stock.id = kStockItem;
+        stock.description = QStringLiteral("Notebook");
+        stock.price = 40;
+        stock.stockQuantity = 10;
+        stock.trackStock = true;
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->show();
+        Dialogs::clearAnswers();
+        opened = std::make_unique<OpenedFiles>();
+        RecordingShare::install();
+    }
+
+    void cleanup()
+    {
+        Share::setInstance(nullptr);
+        UrlLauncher::setInstance(nullptr);
+        opened.reset();
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Dialogs::clearAnswers();
+        Clock::reset();
+        env.reset();
+    }
+
+    void pagesThroughAllBillsTwentyAtATime()
+    {
+        seed(100);
+        InvoiceScreen *s = open(QSize(800, 600));
+        QCOMPARE(s->columns(), 0);
+        QCOMPARE(invoices()->invoices().size() % 20, 0);
+        QCOMPARE(numbers(s).first(), QStringLiteral("INV-001"));
+        int loaded = int(invoices()->invoices().size());
+        while (invoices()->hasMore()) {
+            scrollToEnd(s);
+            QTRY_VERIFY(invoices()->invoices().size() > loaded || !invoices()->hasMore());
+            QVERIFY(invoices()->invoices().size() - loaded <= 20);
+            loaded = int(invoices()->invoices().size());
+            QTRY_COMPARE(s->cards().size(), loaded);
+        }
+        QCOMPARE(loaded, 100);
+        QTRY_COMPARE(s->cards().size(), 100);
+        QCOMPARE(numbers(s).last(), QStringLiteral("INV-100"));
+        // Scrolling on after the end asks for nothing more.
+        scrollToEnd(s);
+        QCoreApplication::processEvents();
+        QCOMPARE(invoices()->invoices().size(), 100);
+    }
+
+    void businessCopiesAreHidden()
+    {
+        seed(3);
+        DatabaseHelper::instance().insertInvoice(HomeFixture::bill(QStringLiteral("TI-1"), QStringLiteral("Mehta"), kNow,
+                                                                   900, QStringLiteral("TAX INVOICE")));
+        DatabaseHelper::instance().insertInvoice(HomeFixture::bill(QStringLiteral("CM-1"), QStringLiteral("Mehta"), kNow,
+                                                                   300, QStringLiteral("cash memo")));
+        InvoiceScreen *s = open();
+        QTRY_COMPARE(s->cards().size(), 3);
+        QVERIFY(!numbers(s).contains(QStringLiteral("TI-1")));
+        QVERIFY(!numbers(s).contains(QStringLiteral("CM-1")));
+    }
+
+    void onlyBusinessCopiesShowTheEmptyState()
+    {
+        DatabaseHelper::instance().insertInvoice(HomeFixture::bill(QStringLiteral("TI-1"), QStringLiteral("Mehta"), kNow,
+                                                                   900, QStringLiteral("TAX INVOICE")));
+        InvoiceScreen *s = open();
+        QTRY_COMPARE(s->bodyState(), QStringLiteral("empty"));
+        QVERIFY(s->findChild<QLabel *>(QStringLiteral("emptyText"))->isVisible());
+    }
+
+    void searchReloadsFromTheFirstPage()
+    {
+        seed(100);
+        InvoiceScreen *s = open();
+        QTest::keyClicks(s->searchField(), QStringLiteral("Asha"));
+        QTRY_VERIFY(!s->cards().isEmpty());
+        QTRY_VERIFY(std::all_of(s->cards().cbegin(), s->cards().cend(), [](InvoiceListCard *c) {
+            return c->invoice().clientName == QLatin1String("Asha Traders");
+        }));
+        QCOMPARE(invoices()->searchQuery(), QStringLiteral("Asha"));
+        // A number matches too.
+        s->searchField()->setText(QStringLiteral("INV-042"));
+        QTRY_COMPARE(numbers(s), QStringList{QStringLiteral("INV-042")});
+        // The clear icon lists all bills again.
+        s->searchField()->clearAction()->trigger();
+        QTRY_COMPARE(invoices()->searchQuery(), QString());
+        QTRY_COMPARE(numbers(s).first(), QStringLiteral("INV-001"));
+        QVERIFY(s->cards().size() >= 20);
+    }
+
+    void paidChipKeepsPaidBillsInAnyCase()
+    {
+        seed(10);
+        Invoice lower = numbered(11);
+        lower.status = QStringLiteral("paid");
+        Invoice longer = numbered(12);
+        longer.status = QStringLiteral("Paid partly");
+        DatabaseHelper::instance().insertInvoice(lower);
+        DatabaseHelper::instance().insertInvoice(longer);
+        InvoiceScreen *s = open();
+        QTRY_COMPARE(s->cards().size(), 12);
+        QTest::mouseClick(s->statusChips()->chips().at(1), Qt::LeftButton);
+        QTRY_COMPARE(numbers(s), (QStringList{QStringLiteral("INV-005"), QStringLiteral("INV-010"),
+                                              QStringLiteral("INV-011")}));
+        QCOMPARE(s->selectedStatus(), QStringLiteral("Paid"));
+        QCOMPARE(s->cards().first()->label(QStringLiteral("badge"))->text(), QStringLiteral("PAID"));
+        QCOMPARE(s->cards().last()->label(QStringLiteral("badge"))->text(), QStringLiteral("PAID"));
+        QTest::mouseClick(s->statusChips()->chips().at(0), Qt::LeftButton);
+        QTRY_COMPARE(s->cards().size(), 12);
+    }
+
+    void sortMenuOrdersTheBills_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("firstThree");
+        QTest::newRow("date") << "Date: Newest First" << QStringList{"INV-001", "INV-002", "INV-003"};
+        QTest::newRow("amount") << "Amount: High to Low" << QStringList{"INV-012", "INV-011", "INV-010"};
+        QTest::newRow("name") << "Name: A to Z" << QStringList{"INV-004", "INV-008", "INV-012"};
+    }
+
+    void sortMenuOrdersTheBills()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, firstThree);
+        seed(12);
+        InvoiceScreen *s = open();
+        // Start from another order so every entry changes something.
+        s->chooseSort(QStringLiteral("amount_low"));
+        for (QAction *a : s->sortMenu()->actions())
+            if (a->text() == entry)
+                a->trigger();
+        QTRY_COMPARE(numbers(s).mid(0, 3), firstThree);
+    }
+
+    void widthChoosesListOrGrid_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<bool>("wideCards");
+        QTest::newRow("800") << 800 << 0 << false;
+        QTest::newRow("801") << 801 << 2 << true;
+        QTest::newRow("1200") << 1200 << 2 << true;
+        QTest::newRow("1201") << 1201 << 3 << true;
+    }
+
+    void widthChoosesListOrGrid()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QFETCH(bool, wideCards);
+        seed(5);
+        InvoiceScreen *s = open(QSize(width, 700));
+        QTRY_COMPARE(s->width(), width);
+        QTRY_COMPARE(s->columns(), columns);
+        QTRY_COMPARE(s->cards().size(), 5);
+        QCOMPARE(bool(s->list()->grid()), columns > 0);
+        if (columns)
+            QCOMPARE(s->list()->grid()->columns(), columns);
+        QCOMPARE(s->cards().first()->isWide(), wideCards);
+    }
+
+    void cardShowsTheBill_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("chips");
+        QTest::newRow("none") << 0 << "0 Items" << QStringList{};
+        QTest::newRow("one") << 1 << "1 Item" << QStringList{"Line 1"};
+        QTest::newRow("five") << 5 << "5 Items" << QStringList{"Line 1", "Line 2", "Line 3"};
+    }
+
+    void cardShowsTheBill()
+    {
+        QFETCH(int, lines);
+        QFETCH(QString, count);
+        QFETCH(QStringList, chips);
+        Invoice inv = numbered(7);
+        inv.total = 1234.5;
+        for (int i = 1; i <= lines; ++i) {
+            InvoiceItem l;
+            l.description = QStringLiteral("Line %1").arg(i);
+            inv.items << l;
+        }
+        DatabaseHelper::instance().insertInvoice(inv);
+        InvoiceScreen *s = open();
+        InvoiceListCard *c = s->cards().first();
+        QCOMPARE(c->label(QStringLiteral("count"))->text(), count);
+        QCOMPARE(c->chipTexts(), chips);
+        QCOMPARE(c->label(QStringLiteral("total"))->text(), QStringLiteral("₹1234.50"));
+        QCOMPARE(c->label(QStringLiteral("number"))->text(), QStringLiteral("#INV-007"));
+        QCOMPARE(c->label(QStringLiteral("date"))->text(), QStringLiteral("15 Mar, 2024"));
+        QCOMPARE(c->label(QStringLiteral("phone"))->text(), inv.clientPhone);
+        QVERIFY(!c->label(QStringLiteral("badge")));
+        QCOMPARE(c->actionNames(), (QStringList{"Download", "Print", "Reminder", "Edit"}));
+    }
+
+    void narrowCardOffersCallOnlyWithAPhone_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("phone") << "9876543210" << QStringList{"Call", "WhatsApp", "Share", "More"};
+        QTest::newRow("no phone") << "" << QStringList{"WhatsApp", "Share", "More"};
+    }
+
+    void narrowCardOffersCallOnlyWithAPhone()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QStringList, actions);
+        Invoice inv = numbered(1);
+        inv.clientPhone = phone;
+        DatabaseHelper::instance().insertInvoice(inv);
+        InvoiceScreen *s = open(QSize(800, 600));
+        InvoiceListCard *c = s->cards().first();
+        QCOMPARE(c->actionNames(), actions);
+        QVERIFY(!c->label(QStringLiteral("phone")));
+        QVERIFY(!c->label(QStringLiteral("count")));
+    }
+
+    void selectionAndSelectAll()
+    {
+        seed(5);
+        InvoiceScreen *s = open();
+        s->cards().at(1)->longPress();
+        QTRY_VERIFY(s->isSelectionMode());
+        QTRY_VERIFY(s->selectionBar()->isVisible());
+        QCOMPARE(s->selectionBar()->title(), QStringLiteral("1 Selected"));
+        QVERIFY(!s->header()->isVisible());
+        QVERIFY(!s->floatingButton()->isVisible());
+        // In selection mode a tap toggles instead of opening the bill.
+        QTRY_VERIFY(s->cards().at(2)->checkBox());
+        s->cards().at(2)->tap();
+        QTRY_COMPARE(s->selectedIds().size(), 2);
+        QCOMPARE(nav()->depth(), 2);
+        QTest::mouseClick(s->selectAllButton(), Qt::LeftButton);
+        QTRY_COMPARE(s->selectedIds().size(), 5);
+        QCOMPARE(s->selectAllButton()->toolTip(), QStringLiteral("Deselect All"));
+        QTest::mouseClick(s->selectAllButton(), Qt::LeftButton);
+        QTRY_VERIFY(!s->isSelectionMode());
+        QTRY_VERIFY(s->header()->isVisible());
+        QVERIFY(s->floatingButton()->isVisible());
+    }
+
+    void batchDeleteGivesStockBack_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("delete") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void batchDeleteGivesStockBack()
+    {
+        QFETCH(bool, confirm);
+        seed(5);
+        Invoice stocked = numbered(6);
+        InvoiceItem line;
+        line.description = QStringLiteral("Notebook");
+        line.quantity = 2;
+        line.itemId = kStockItem;
+        stocked.items = {line};
+        DatabaseHelper::instance().insertInvoice(stocked);
+        InvoiceScreen *s = open();
+        for (const QString &n : {QStringLiteral("INV-001"), QStringLiteral("INV-003"), QStringLiteral("INV-006")}) {
+            QTRY_VERIFY(s->card(n));
+            s->card(n)->longPress();
+            QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(s->selectedIds().size(), 3);
+        Dialogs::setNextAnswer(confirm);
+        QTest::mouseClick(s->deleteButton(), Qt::LeftButton);
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        if (confirm) {
+            QTRY_COMPARE(s->cards().size(), 3);
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Successfully deleted 3 invoice(s)"));
+            QVERIFY(!s->isSelectionMode());
+            QCOMPARE(stockOf(kStockItem), 12.0);
+            QCOMPARE(numbers(s), (QStringList{"INV-002", "INV-004", "INV-005"}));
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(s->cards().size(), 6);
+            QCOMPARE(s->selectedIds().size(), 3);
+            QCOMPARE(stockOf(kStockItem), 10.0);
+        }
+    }
+
+    void tapOpensTheDetailAndEditOpensTheForm()
+    {
+        seed(2);
+        InvoiceScreen *s = open();
+        s->cards().first()->tap();
+        InvoiceDetailScreen *d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
+        QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("INV-001"));
+        nav()->pop();
+        QTest::mouseClick(s->cards().first()->action(QStringLiteral("Edit")), Qt::LeftButton);
+        InvoiceFormScreen *f = nullptr;
+        QTRY_VERIFY((f = qobject_cast<InvoiceFormScreen *>(nav()->top())));
+        QCOMPARE(f->invoice()->invoiceNumber, QStringLiteral("INV-001"));
+        QCOMPARE(f->billType(), std::optional<QString>(QStringLiteral("School")));
+    }
+
+    void newInvoiceOpensAnEmptyForm()
+    {
+        InvoiceScreen *s = open();
+        QTest::mouseClick(s->floatingButton(), Qt::LeftButton);
+        InvoiceFormScreen *f = nullptr;
+        QTRY_VERIFY((f = qobject_cast<InvoiceFormScreen *>(nav()->top())));
+        QVERIFY(!f->invoice());
+        QVERIFY(!f->billType());
+    }
+
+    void downloadAndPrintDrawTheDefaultInvoice_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("download") << "Download" << "INV_7.pdf";
+        QTest::newRow("print") << "Print" << "Invoice_INV_7.pdf";
+    }
+
+    void downloadAndPrintDrawTheDefaultInvoice()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, fileName);
+        Invoice inv = numbered(7);
+        inv.invoiceNumber = QStringLiteral("INV/7");
+        inv.printFormat = QStringLiteral("modern");
+        DatabaseHelper::instance().insertInvoice(inv);
+        InvoiceScreen *s = open();
+        InvoiceListCard *c = s->cards().first();
+        QTest::mouseClick(c->action(action), Qt::LeftButton);
+        QTRY_COMPARE(opened->paths.size(), 1);
+        QCOMPARE(opened->lastName(), fileName);
+        if (action == QLatin1String("Download")) {
+            QCOMPARE(QFileInfo(opened->paths.first()).absolutePath(),
+                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        } else {
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview"));
+        }
+        // Whatever the bill's layout, the card draws the default invoice.
+        inv.id = c->invoice().id;
+        const QByteArray expected = waitForTask(PdfService::generateInvoiceBytes(c->invoice(), HomeFixture::completeProfile()));
+        QCOMPARE(PdfText(opened->lastBytes()).all(), PdfText(expected).all());
+        QTRY_VERIFY(!c->isProcessing());
+    }
+
+    void sharesHandOverTheirOwnFile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("share") << "Share";
+        QTest::newRow("whatsapp") << "WhatsApp";
+    }
+
+    void sharesHandOverTheirOwnFile()
+    {
+        QFETCH(QString, action);
+        seed(2);
+        InvoiceScreen *s = open(QSize(800, 600));
+        auto &share = static_cast<RecordingShare &>(Share::instance());
+        InvoiceListCard *first = s->cards().at(0);
+        InvoiceListCard *second = s->cards().at(1);
+        QTest::mouseClick(first->action(action), Qt::LeftButton);
+        // A second tap lands on the veil: one share only.
+        QTest::mouseClick(first->action(action), Qt::LeftButton);
+        QTest::mouseClick(second->action(action), Qt::LeftButton);
+        QTRY_COMPARE(share.calls.size(), 2);
+        QTRY_VERIFY(!first->isProcessing() && !second->isProcessing());
+        QCoreApplication::processEvents();
+        QCOMPARE(share.calls.size(), 2);
+        QStringList texts{share.calls.at(0).text, share.calls.at(1).text};
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"Invoice #INV-001", "Invoice #INV-002"}));
+        const QString a = share.calls.at(0).paths.value(0);
+        const QString b = share.calls.at(1).paths.value(0);
+        QCOMPARE(QFileInfo(a).fileName(), QStringLiteral("invoice.pdf"));
+        QCOMPARE(QFileInfo(b).fileName(), QStringLiteral("invoice.pdf"));
+        QVERIFY(a != b);
+        QCOMPARE(share.calls.at(0).mimeType, QStringLiteral("application/pdf"));
+        QFile fa(a);
+        QVERIFY(fa.open(QIODevice::ReadOnly));
+        QVERIFY(PdfText(fa.readAll()).all().contains(QStringLiteral("INV-00")));
+    }
+
+    void failedActionSaysErrorAndLiftsTheVeil()
+    {
+        seed(1);
+        InvoiceScreen *s = open(QSize(800, 600));
+        auto &share = static_cast<RecordingShare &>(Share::instance());
+        share.failure = QStringLiteral("no share sheet");
+        InvoiceListCard *c = s->cards().first();
+        QTest::mouseClick(c->action(QStringLiteral("Share")), Qt::LeftButton);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error: no share sheet"));
+        QTRY_VERIFY(!c->isProcessing());
+        QVERIFY(!c->veil()->isVisible());
+    }
+
+    void callDialsOrCopiesTheNumber_data()
+    {
+        QTest::addColumn<bool>("canOpen");
+        QTest::newRow("handler") << true;
+        QTest::newRow("no handler") << false;
+    }
+
+    void callDialsOrCopiesTheNumber()
+    {
+        QFETCH(bool, canOpen);
+        Invoice inv = numbered(1);
+        inv.clientPhone = QStringLiteral("98765 43210");
+        DatabaseHelper::instance().insertInvoice(inv);
+        RecordingLauncher &launcher = RecordingLauncher::install();
+        launcher.canOpen = canOpen;
+        QGuiApplication::clipboard()->clear();
+        InvoiceScreen *s = open(QSize(800, 600));
+        QTest::mouseClick(s->cards().first()->action(QStringLiteral("Call")), Qt::LeftButton);
+        if (canOpen) {
+            QCOMPARE(launcher.opened.size(), 1);
+            QCOMPARE(launcher.opened.first().scheme(), QStringLiteral("tel"));
+            QCOMPARE(launcher.opened.first().path(), QStringLiteral("98765 43210"));
+        } else {
+            QVERIFY(launcher.opened.isEmpty());
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("98765 43210"));
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Phone number copied: 98765 43210"));
+        }
+    }
+
+    void moreSheetActions()
+    {
+        seed(2);
+        InvoiceScreen *s = open(QSize(800, 600));
+        InvoiceListCard *c = s->card(QStringLiteral("INV-001"));
+        // View Details
+        Dialogs::setNextAnswer(0);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<InvoiceDetailScreen *>(nav()->top()));
+        nav()->pop();
+        // Download PDF
+        Dialogs::setNextAnswer(2);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_COMPARE(opened->paths.size(), 1);
+        QCOMPARE(opened->lastName(), QStringLiteral("INV-001.pdf"));
+        QTRY_VERIFY(!c->isProcessing());
+        // Delete Invoice: the card goes, no stock comes back, no message.
+        SnackBar::show(window.get(), QStringLiteral("before"));
+        Dialogs::setNextAnswer(4);
+        Dialogs::setNextAnswer(true);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_COMPARE(numbers(s), QStringList{QStringLiteral("INV-002")});
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("before"));
+    }
+
+    void bluetoothPrintPicksAPrinterOnce()
+    {
+        seed(1);
+        RecordingPrinter device;
+        device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")},
+                          {QStringLiteral("Kitchen"), QStringLiteral("AA:02")}};
+        InvoiceScreen *s = open(QSize(800, 600));
+        InvoiceListCard *c = s->cards().first();
+        // No remembered printer: the picker; the second printer is chosen and remembered.
+        Dialogs::setNextAnswer(3);
+        Dialogs::setNextAnswer(1);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_VERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
+        QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
+        QTRY_VERIFY(!c->isProcessing());
+        // Next time it prints at once.
+        device.calls.clear();
+        Dialogs::setNextAnswer(3);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
+        QVERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
+        QCOMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("More Actions"));
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("grid-1280") << QSize(1280, 800);
+        QTest::newRow("list-800") << QSize(800, 600);
+    }
+
+    void screenshots()
+    {
+        QFETCH(QSize, size);
+        seed(30);
+        InvoiceScreen *s = open(size);
+        QTRY_VERIFY(s->cards().size() >= 20);
+        QCoreApplication::processEvents();
+        if (!qEnvironmentVariableIsEmpty("LIST_SHOTS")) {
+            window->grab().save(QStringLiteral("/tmp/list_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+            s->cards().first()->longPress();
+            QTRY_VERIFY(s->isSelectionMode());
+            QCoreApplication::processEvents();
+            window->grab().save(QStringLiteral("/tmp/list_%1_sel.png").arg(QLatin1String(QTest::currentDataTag())));
+        }
+    }
+};
+
+QTEST_MAIN(TestInvoiceList)
+#include "tst_invoice_list.moc"
