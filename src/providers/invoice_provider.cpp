@@ -371,6 +371,17 @@ int InvoiceProvider::countInvoices(const std::optional<QDate> &day) const
     }
 }
 
+InvoiceProvider::PaidAndDue InvoiceProvider::sumPaidAndOutstanding() const
+{
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = m_searchQuery;
+    filter.status = m_status;
+    filter.from = m_from;
+    filter.to = m_to;
+    const DatabaseHelper::PaidAndDue sums = DatabaseHelper::instance().sumPaidAndDue(filter);
+    return {sums.paid, sums.due};
+}
+
 double InvoiceProvider::getTotalSales(const std::optional<QDateTime> &from) const
 {
     return DatabaseHelper::instance().getTotalSales(from);

@@ -63,6 +63,13 @@ public:
     // narrowed to one day when given. 0 when the count fails (logged).
     int countInvoices(const std::optional<QDate> &day = std::nullopt) const;
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt) const;
+    // Paid and still owed over every stored bill under the current search, status and period
+    // (not only the loaded pages). Failures reach the caller.
+    struct PaidAndDue {
+        double paid = 0;
+        double outstanding = 0;
+    };
+    PaidAndDue sumPaidAndOutstanding() const;
 
     // Draws the bill in its print format with the account's shop profile and opens the PDF
     // (the print dialog when it cannot be opened). Failures are logged and rethrown.

@@ -20,6 +20,11 @@
 #include "screens/home/how_to_use_screen.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/profile_screen.h"
+#include "screens/invoices/invoice_detail_screen.h"
+#include "screens/invoices/invoice_screen.h"
+#include "screens/invoices/template_screen.h"
+#include "screens/invoices/history_screen.h"
+#include "screens/invoices/reports_screen.h"
 #include "screens/start/sign_in_screen.h"
 #include "widgets/calculator_fullscreen.h"
 #include "widgets/chips.h"
@@ -134,6 +139,11 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     };
     r.invoiceForm = [](const QString &billType) { return new InvoiceFormScreen(std::nullopt, billType); };
     r.editInvoice = [](const Invoice &invoice) { return new InvoiceFormScreen(invoice, invoice.billType); };
+    r.invoiceDetail = [](const Invoice &invoice) { return new InvoiceDetailScreen(invoice); };
+    r.invoiceList = [] { return new InvoiceScreen; };
+    r.templates = [] { return new TemplateScreen; };
+    r.history = [] { return new HistoryScreen; };
+    r.reports = [] { return new ReportsScreen; };
     r.fastBill = [] { return new FastBillScreen; };
     r.customerList = [] { return new CustomerListScreen; };
     r.itemList = [] { return new ItemListScreen; };

@@ -107,6 +107,12 @@ public:
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);
     // The number of bills a filtered page read would go through.
     int countInvoices(const InvoiceFilter &filter);
+    // What the filtered bills were paid and still owe (due, else total less paid).
+    struct PaidAndDue {
+        double paid = 0;
+        double due = 0;
+    };
+    PaidAndDue sumPaidAndDue(const InvoiceFilter &filter);
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
 
     // ---- Estimates and their lines (database_helper_estimates.cpp) ----

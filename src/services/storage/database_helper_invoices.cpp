@@ -14,6 +14,11 @@ QString orderFor(const QString &sortBy)
         return QStringLiteral("total DESC");
     if (sortBy == QLatin1String("amount_low"))
         return QStringLiteral("total ASC");
+    // What is still owed: the stored due, else the total less what was paid.
+    if (sortBy == QLatin1String("due_high"))
+        return QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) DESC, date DESC");
+    if (sortBy == QLatin1String("due_low"))
+        return QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) ASC, date DESC");
     if (sortBy == QLatin1String("name_az"))
         return QStringLiteral("clientName ASC");
     if (sortBy == QLatin1String("name_za"))
@@ -159,6 +164,24 @@ int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     return int(numberOrZero(rawQuery(sql, args)));
+}
+
+DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &filter)
+{
+    QVariantList args;
+    const QString where = whereFor(filter, &args);
+    QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
+                                 " COALESCE(SUM(COALESCE(dueAmount, total - COALESCE(paidAmount, 0))), 0) AS due"
+                                 " FROM invoices");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    const QList<QVariantMap> rows = rawQuery(sql, args);
+    PaidAndDue out;
+    if (!rows.isEmpty()) {
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
 }
 
 QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,

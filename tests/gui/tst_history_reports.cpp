@@ -1,0 +1,450 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/clock.h"
+#include "platform/share.h"
+#include "providers/app_providers.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/invoices/history_screen.h"
+#include "screens/invoices/invoice_detail_screen.h"
+#include "screens/invoices/reports_screen.h"
+#include "services/storage/database_helper.h"
+#include "widgets/chips.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/root_window.h"
+#include "widgets/snack_bar.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 0));
+
+Invoice bill(const QString &number, const QDateTime &date, double total, std::optional<double> paid,
+             std::optional<double> due, const QString &status = QStringLiteral("Pending"))
+{
+    Invoice inv = HomeFixture::bill(number, QStringLiteral("Client ") + number, date, total);
+    inv.paidAmount = paid;
+    inv.dueAmount = due;
+    inv.status = status;
+    return inv;
+}
+
+} // namespace
+
+// The history and reports screens over fixture bills, with "now" fixed on 15 March 2024 10:00.
+class TestHistoryReports : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    InvoiceProvider *invoices() { return tree->get<InvoiceProvider>(); }
+    Navigator *nav() { return window->navigator(); }
+
+    HistoryScreen *openHistory()
+    {
+        invoices()->refreshInvoices();
+        auto *s = new HistoryScreen;
+        nav()->push(s);
+        QTRY_VERIFY(s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"));
+        return s;
+    }
+
+    ReportsScreen *openReports()
+    {
+        auto *s = new ReportsScreen;
+        nav()->push(s);
+        QTRY_COMPARE(s->bodyState(), QStringLiteral("ready"));
+        return s;
+    }
+
+    static QStringList rowNumbers(HistoryScreen *s)
+    {
+        QStringList out;
+        for (QWidget *w : s->rows())
+            out << w->property("number").toString();
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Clock::setFixed(kNow);
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1280, 800);
+        window->show();
+        Dialogs::clearAnswers();
+        RecordingShare::install();
+    }
+
+    void cleanup()
+    {
+        Share::setInstance(nullptr);
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Dialogs::clearAnswers();
+        Clock::reset();
+        env.reset();
+    }
+
+    // ---- History ----
+
+    void rowStatusFollowsTheAmounts_data()
+    {
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QVariant>("due"); // invalid: none stored
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("due derived") << 200.0 << QVariant() << "Due" << QColor(0xF5, 0x9E, 0x0B);
+        QTest::newRow("unpaid") << 0.0 << QVariant() << "Unpaid" << QColor(0xEF, 0x44, 0x44);
+        QTest::newRow("paid") << 500.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81);
+        QTest::newRow("tiny due") << 0.0 << QVariant(0.00005) << "Unpaid" << QColor(0x10, 0xB9, 0x81);
+    }
+
+    void rowStatusFollowsTheAmounts()
+    {
+        QFETCH(double, paid);
+        QFETCH(QVariant, due);
+        QFETCH(QString, label);
+        QFETCH(QColor, color);
+        Invoice inv = bill(QStringLiteral("1"), kNow, 500, paid,
+                           due.isValid() ? std::optional<double>(due.toDouble()) : std::nullopt);
+        QCOMPARE(HistoryScreen::statusLabel(inv), label);
+        QCOMPARE(HistoryScreen::statusColor(inv), color);
+    }
+
+    void emptyHistoryShowsZeroSums()
+    {
+        HistoryScreen *s = openHistory();
+        QCOMPARE(s->bodyState(), QStringLiteral("empty"));
+        QCOMPARE(s->paidLabel()->text(), QStringLiteral("Paid: ₹0.00"));
+        QCOMPARE(s->outstandingLabel()->text(), QStringLiteral("Outstanding: ₹0.00"));
+        const auto bars = _BarChart::bars(0, 0, 0, QSizeF(300, 160));
+        QCOMPARE(bars.first.height(), 0.0);
+        QCOMPARE(bars.second.height(), 0.0);
+    }
+
+    void chartBarsScaleToTheLargerSum()
+    {
+        const auto bars = _BarChart::bars(300, 100, 300, QSizeF(500, 160));
+        QCOMPARE(bars.first, QRectF(50, 24, 150, 136));
+        QCOMPARE(bars.second.height(), 136.0 / 3);
+        QCOMPARE(bars.second.left(), 250.0);
+        QCOMPARE(bars.second.right(), 400.0);
+        QVERIFY(!_BarChart::shouldRepaint(1, 2, 3, 1, 2, 3));
+        QVERIFY(_BarChart::shouldRepaint(1, 2, 4, 1, 2, 3));
+        QVERIFY(_BarChart::shouldRepaint(qQNaN(), 2, 3, qQNaN(), 2, 3));
+    }
+
+    void sumsCoverEveryBillNotOnlyLoadedPages()
+    {
+        // 45 bills: three pages, of which one is loaded at first.
+        for (int i = 1; i <= 45; ++i)
+            DatabaseHelper::instance().insertInvoice(
+                bill(QStringLiteral("B%1").arg(i), kNow.addSecs(-60 * i), 100, 60, 40));
+        HistoryScreen *s = openHistory();
+        QVERIFY(invoices()->invoices().size() < 45);
+        QCOMPARE(s->sumPaid(), 45 * 60.0);
+        QCOMPARE(s->sumOutstanding(), 45 * 40.0);
+        QCOMPARE(s->paidLabel()->text(), QStringLiteral("Paid: ₹2,700.00"));
+        QCOMPARE(s->chart()->max(), 2700.0);
+        const auto bars = _BarChart::bars(s->chart()->paid(), s->chart()->outstanding(), s->chart()->max(),
+                                          QSizeF(400, 160));
+        QCOMPARE(bars.first.height(), 136.0);
+        QCOMPARE(bars.second.height(), 136.0 * 40 / 60);
+    }
+
+    void statusDueAndUnpaidListPendingBills_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << QStringList{"P1", "P2"};
+        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid) << QStringList{"P1", "P2"};
+        QTest::newRow("paid") << int(HistoryScreen::StatusFilter::paid) << QStringList{"D1"};
+    }
+
+    void statusDueAndUnpaidListPendingBills()
+    {
+        QFETCH(int, choice);
+        QFETCH(QStringList, numbers);
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("P1"), kNow.addSecs(-60), 100, 0, 100));
+        db.insertInvoice(bill(QStringLiteral("P2"), kNow.addSecs(-120), 100, 50, 50));
+        db.insertInvoice(bill(QStringLiteral("D1"), kNow.addSecs(-180), 100, 100, 0, QStringLiteral("Paid")));
+        HistoryScreen *s = openHistory();
+        s->statusBox()->setCurrentIndex(choice);
+        emit s->statusBox()->activated(choice);
+        QTRY_COMPARE(rowNumbers(s), numbers);
+        // Sums follow the chosen view.
+        double paid = 0;
+        for (const Invoice &inv : invoices()->invoices())
+            paid += *inv.paidAmount;
+        QCOMPARE(s->sumPaid(), paid);
+    }
+
+    void dueSortOrdersByWhatIsOwed()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("BIG"), kNow.addSecs(-60), 1000, 990, 10));
+        db.insertInvoice(bill(QStringLiteral("MID"), kNow.addSecs(-120), 300, 0, 300));
+        db.insertInvoice(bill(QStringLiteral("NONE"), kNow.addSecs(-180), 200, 50, std::nullopt));
+        HistoryScreen *s = openHistory();
+        for (QAction *a : s->sortMenu()->actions())
+            if (a->text() == QStringLiteral("Due: high → low"))
+                a->trigger();
+        QTRY_COMPARE(rowNumbers(s), (QStringList{"MID", "NONE", "BIG"}));
+        for (QAction *a : s->sortMenu()->actions())
+            if (a->text() == QStringLiteral("Due: low → high"))
+                a->trigger();
+        QTRY_COMPARE(rowNumbers(s), (QStringList{"BIG", "NONE", "MID"}));
+        QVERIFY(s->sortMenu()->actions().at(3)->isChecked());
+    }
+
+    void customRangeIncludesItsLastDay()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("IN1"), QDateTime(QDate(2024, 1, 5), QTime(0, 0)), 100, 0, 100));
+        db.insertInvoice(bill(QStringLiteral("IN2"), QDateTime(QDate(2024, 1, 12), QTime(10, 0)), 100, 0, 100));
+        db.insertInvoice(bill(QStringLiteral("OUT"), QDateTime(QDate(2024, 1, 13), QTime(0, 0)), 100, 0, 100));
+        HistoryScreen *s = openHistory();
+        QCOMPARE(s->rows().size(), 3);
+        Dialogs::setNextAnswer(QVariantList{QDate(2024, 1, 5), QDate(2024, 1, 12)});
+        const int custom = int(HistoryScreen::HistoryPeriod::custom);
+        emit s->periodBox()->activated(custom);
+        QTRY_COMPARE(rowNumbers(s), (QStringList{"IN2", "IN1"}));
+        QCOMPARE(s->periodBox()->currentText(), QStringLiteral("Jan 5–Jan 12"));
+        QCOMPARE(s->_shareSummary(),
+                 QStringLiteral("History Summary (Jan 5, 2024–Jan 12, 2024)\nPaid: ₹0.00\nOutstanding: ₹200.00"));
+        // Another period keeps the range's text on the custom entry.
+        emit s->periodBox()->activated(int(HistoryScreen::HistoryPeriod::month));
+        QTRY_COMPARE(s->rows().size(), 0);
+        QCOMPARE(s->periodBox()->itemText(custom), QStringLiteral("Jan 5–Jan 12"));
+        QCOMPARE(s->periodBox()->currentIndex(), int(HistoryScreen::HistoryPeriod::month));
+    }
+
+    void dismissedRangeKeepsThePeriod()
+    {
+        DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("A"), kNow, 100, 0, 100));
+        HistoryScreen *s = openHistory();
+        Dialogs::setNextAnswer(QVariant());
+        emit s->periodBox()->activated(int(HistoryScreen::HistoryPeriod::custom));
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(s->period(), HistoryScreen::HistoryPeriod::all);
+        QCOMPARE(s->periodBox()->currentIndex(), 0);
+        QCOMPARE(s->rows().size(), 1);
+    }
+
+    void shareSendsTheSummary()
+    {
+        DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("A"), kNow, 150000, 123456.5, 26543.5));
+        HistoryScreen *s = openHistory();
+        QTest::mouseClick(s->appBar()->findChild<QToolButton *>(QStringLiteral("shareSummary")), Qt::LeftButton);
+        auto &share = static_cast<RecordingShare &>(Share::instance());
+        QCOMPARE(share.calls.size(), 1);
+        QCOMPARE(share.calls.first().text,
+                 QStringLiteral("History Summary (All)\nPaid: ₹1,23,456.50\nOutstanding: ₹26,543.50"));
+        QVERIFY(share.calls.first().subject.isEmpty());
+    }
+
+    void tapOpensTheBill()
+    {
+        DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("S1"), kNow, 100, 0, 100));
+        Invoice memo = bill(QStringLiteral("CM1"), kNow.addSecs(-60), 100, 0, 100);
+        memo.billType = QStringLiteral("Cash Memo");
+        DatabaseHelper::instance().insertInvoice(memo);
+        QStringList opened;
+        HistoryScreen::setBusinessPreview([&opened](const Invoice &inv, std::optional<QString>) {
+            opened << inv.invoiceNumber;
+            auto *w = new QLabel(QStringLiteral("business"));
+            return w;
+        });
+        HistoryScreen *s = openHistory();
+        QCOMPARE(rowNumbers(s), (QStringList{"S1", "CM1"}));
+        QTest::mouseClick(s->rows().at(0), Qt::LeftButton);
+        InvoiceDetailScreen *d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
+        QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("S1"));
+        nav()->pop();
+        QTest::mouseClick(s->rows().at(1), Qt::LeftButton);
+        QCOMPARE(opened, QStringList{QStringLiteral("CM1")});
+        HistoryScreen::setBusinessPreview(nullptr);
+    }
+
+    void compactChangesOnlySizes()
+    {
+        DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("A"), kNow, 100, 0, 100));
+        HistoryScreen *s = openHistory();
+        const int tall = s->rows().first()->sizeHint().height();
+        s->layoutMenu()->actions().at(0)->trigger();
+        QTRY_VERIFY(s->isCompact());
+        QTRY_VERIFY(s->rows().first()->sizeHint().height() < tall);
+        QVERIFY(s->layoutMenu()->actions().at(0)->isChecked());
+    }
+
+    void historyScreenshots()
+    {
+        for (int i = 1; i <= 12; ++i)
+            DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("H%1").arg(i), kNow.addSecs(-3600 * i), 100 * i,
+                                                          i % 3 ? 50.0 * i : 0, i % 3 ? 50.0 * i : 100.0 * i));
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            window->resize(size);
+            HistoryScreen *s = openHistory();
+            QCoreApplication::processEvents();
+            if (!qEnvironmentVariableIsEmpty("HISTORY_SHOTS"))
+                window->grab().save(QStringLiteral("/tmp/history_%1.png").arg(size.width()));
+            nav()->pop();
+        }
+    }
+
+    // ---- Reports ----
+
+    void inventoryFigures_data()
+    {
+        QTest::addColumn<bool>("track");
+        QTest::addColumn<double>("stock");
+        QTest::addColumn<QVariant>("alert");
+        QTest::addColumn<int>("tracked");
+        QTest::addColumn<int>("low");
+        QTest::newRow("at alert") << true << 5.0 << QVariant(5) << 1 << 1;
+        QTest::newRow("above alert") << true << 6.0 << QVariant(5) << 1 << 0;
+        QTest::newRow("empty, no alert") << true << 0.0 << QVariant() << 0 << 0;
+        QTest::newRow("empty with alert") << true << 0.0 << QVariant(2) << 1 << 1;
+        QTest::newRow("not tracked") << false << 3.0 << QVariant(5) << 0 << 0;
+    }
+
+    void inventoryFigures()
+    {
+        QFETCH(bool, track);
+        QFETCH(double, stock);
+        QFETCH(QVariant, alert);
+        QFETCH(int, tracked);
+        QFETCH(int, low);
+        Item item;
+        item.trackStock = track;
+        item.stockQuantity = stock;
+        item.price = 10;
+        if (alert.isValid())
+            item.lowStockAlert = alert.toInt();
+        const ReportsScreen::Inventory inv = ReportsScreen::inventoryOf({item});
+        QCOMPARE(inv.tracked, tracked);
+        QCOMPARE(inv.low, low);
+    }
+
+    void inventoryValueAndIcon()
+    {
+        Item a;
+        a.id = QStringLiteral("a");
+        a.description = QStringLiteral("A");
+        a.price = 10;
+        a.stockQuantity = 3;
+        Item b = a;
+        b.id = QStringLiteral("b");
+        b.description = QStringLiteral("B");
+        b.price = 2.5;
+        b.stockQuantity = 4;
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(a));
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(b));
+        ReportsScreen *s = openReports();
+        QTRY_COMPARE(s->figure(QStringLiteral("Value"))->text(), QStringLiteral("₹40.00"));
+        QCOMPARE(s->figure(QStringLiteral("Total Items"))->text(), QStringLiteral("2"));
+        QCOMPARE(s->figure(QStringLiteral("Low Stock"))->text(), QStringLiteral("0"));
+        QCOMPARE(s->lowStockIcon()->property("color").toString(), QStringLiteral("#10b981"));
+    }
+
+    void emptyAccountShowsZeros()
+    {
+        ReportsScreen *s = openReports();
+        QCOMPARE(s->figure(QStringLiteral("Total Sales"))->text(), QStringLiteral("₹0.00"));
+        QCOMPARE(s->figure(QStringLiteral("Invoices"))->text(), QStringLiteral("0"));
+        QCOMPARE(s->figure(QStringLiteral("Total Outstanding"))->text(), QStringLiteral("₹0.00"));
+        QVERIFY(!s->recentSection()->isVisibleTo(s));
+    }
+
+    void rangesCountEveryStoredBill_data()
+    {
+        QTest::addColumn<int>("range");
+        QTest::addColumn<QString>("sales");
+        QTest::addColumn<QString>("count");
+        // Bills: now (1), 7 days ago exactly (2), 7 days and a minute ago (4), 1 Feb (8),
+        // last year (16), next month (32).
+        QTest::newRow("today") << int(ReportsScreen::ReportRange::today) << "₹33.00" << "2";
+        QTest::newRow("week") << int(ReportsScreen::ReportRange::week) << "₹35.00" << "3";
+        QTest::newRow("month") << int(ReportsScreen::ReportRange::month) << "₹39.00" << "4";
+        QTest::newRow("year") << int(ReportsScreen::ReportRange::year) << "₹47.00" << "5";
+        QTest::newRow("all") << int(ReportsScreen::ReportRange::all) << "₹63.00" << "6";
+    }
+
+    void rangesCountEveryStoredBill()
+    {
+        QFETCH(int, range);
+        QFETCH(QString, sales);
+        QFETCH(QString, count);
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("R1"), kNow, 1, 0, 1));
+        db.insertInvoice(bill(QStringLiteral("R2"), kNow.addDays(-7), 2, 0, 2));
+        db.insertInvoice(bill(QStringLiteral("R4"), kNow.addDays(-7).addSecs(-60), 4, 0, 4));
+        db.insertInvoice(bill(QStringLiteral("R8"), QDateTime(QDate(2024, 2, 1), QTime(9, 0)), 8, 0, 8));
+        db.insertInvoice(bill(QStringLiteral("R16"), QDateTime(QDate(2023, 6, 1), QTime(9, 0)), 16, 0, 16));
+        db.insertInvoice(bill(QStringLiteral("R32"), QDateTime(QDate(2024, 4, 2), QTime(9, 0)), 32, 0, 32));
+        ReportsScreen *s = openReports();
+        s->chooseRange(ReportsScreen::ReportRange(range));
+        QTRY_COMPARE(s->figure(QStringLiteral("Total Sales"))->text(), sales);
+        QCOMPARE(s->figure(QStringLiteral("Invoices"))->text(), count);
+        // Dues are all-time whatever the range.
+        QCOMPARE(s->figure(QStringLiteral("Total Outstanding"))->text(), QStringLiteral("₹63.00"));
+    }
+
+    void recentActivityListsFiveNewest()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        for (int i = 1; i <= 7; ++i) {
+            Invoice inv = bill(QStringLiteral("N%1").arg(i), kNow.addSecs(-600 * i), 10, 0, 10);
+            if (i == 2)
+                inv.clientName.clear();
+            db.insertInvoice(inv);
+        }
+        ReportsScreen *s = openReports();
+        QTRY_COMPARE(s->recentNames(), (QStringList{"Client N1", "Unknown Client", "Client N3", "Client N4",
+                                                    "Client N5"}));
+    }
+
+    void reportsScreenshots()
+    {
+        for (int i = 1; i <= 6; ++i)
+            DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("S%1").arg(i), kNow.addSecs(-3600 * i), 250 * i,
+                                                          0, 100 * i));
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            window->resize(size);
+            ReportsScreen *s = openReports();
+            QCoreApplication::processEvents();
+            if (!qEnvironmentVariableIsEmpty("REPORTS_SHOTS"))
+                window->grab().save(QStringLiteral("/tmp/reports_%1.png").arg(size.width()));
+            nav()->pop();
+        }
+    }
+};
+
+QTEST_MAIN(TestHistoryReports)
+#include "tst_history_reports.moc"

@@ -1,0 +1,223 @@
+#include "home_fixture.h"
+#include "pdf_text.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "wait_for_task.h"
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
+#include "providers/app_providers.h"
+#include "providers/profile_provider.h"
+#include "services/storage/database_helper.h"
+#include "screens/invoices/template_screen.h"
+#include "services/printing/receipt_paper.h"
+#include "widgets/chips.h"
+#include "widgets/navigator.h"
+#include "widgets/root_window.h"
+#include "widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+// The template settings over an empty account with a saved shop profile.
+class TestTemplateScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    TemplateScreen *open()
+    {
+        auto *s = new TemplateScreen;
+        window->navigator()->push(s);
+        QCoreApplication::processEvents();
+        return s;
+    }
+
+    static QStringList highlighted(TemplateScreen *s)
+    {
+        QStringList out;
+        for (const TemplateScreen::Format &f : s->formats())
+            if (s->card(f.key)->isChecked())
+                out << f.key;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1280, 800);
+        window->show();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        env.reset();
+    }
+
+    void sampleBillHasItsTotals()
+    {
+        const Invoice inv = TemplateScreen::_dummyInvoice(QDateTime(QDate(2024, 3, 15), QTime(10, 0)));
+        QCOMPARE(inv.items.size(), 3);
+        QCOMPARE(inv.subtotal, 6494.0);
+        QCOMPARE(inv.taxAmount, 1168.92);
+        QCOMPARE(inv.total, 7662.92);
+        QCOMPARE(*inv.cgstAmount, 584.46);
+        QCOMPARE(inv.dueDate, inv.date.addDays(7));
+    }
+
+    void everyLayoutPreviewsTheSampleBill()
+    {
+        TemplateScreen *s = open();
+        QCOMPARE(s->formats().size(), 33);
+        QCOMPARE(s->formats().first().name, QStringLiteral("A4 Default"));
+        for (const TemplateScreen::Format &f : s->formats()) {
+            QTest::mouseClick(s->card(f.key), Qt::LeftButton);
+            QTRY_COMPARE(s->previewState(), QStringLiteral("ready"));
+            QCOMPARE(s->barName()->text(), f.name);
+            const QString text = PdfText(s->shownBytes()).all();
+            // The sample shop and bill, never the user's own profile.
+            QVERIFY2(text.contains(QStringLiteral("Acme Corp")), qPrintable(f.key));
+            QVERIFY2(text.contains(QStringLiteral("Premium Widget")), qPrintable(f.key));
+            QVERIFY2(text.contains(QStringLiteral("7,662.92")) || text.contains(QStringLiteral("7662.92")),
+                     qPrintable(f.key + QLatin1Char(' ') + text));
+            QVERIFY2(!text.contains(QStringLiteral("Sharma Stores")), qPrintable(f.key));
+        }
+        // "Thermal" and "Thermal 80 mm" at width 80 share one drawing.
+        QCOMPARE(s->generatedCount(), 32);
+    }
+
+    void noDefaultSelectsNothing()
+    {
+        TemplateScreen *s = open();
+        QTRY_VERIFY(!s->selectedKey());
+        QCOMPARE(s->previewState(), QStringLiteral("none"));
+        QVERIFY(!s->bottomBar()->isVisible());
+        QVERIFY(highlighted(s).isEmpty());
+    }
+
+    void storedDefaultIsSelected_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("width"); // empty: none stored
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("highlighted");
+        QTest::newRow("thermal 58") << "thermal" << "58" << "thermal58" << QStringList{"thermal58", "thermal"};
+        QTest::newRow("thermal 80") << "thermal" << "" << "thermal80" << QStringList{"thermal80", "thermal"};
+        QTest::newRow("odd width") << "thermal" << "72" << "thermal80" << QStringList{"thermal80", "thermal"};
+        QTest::newRow("ruby") << "ruby" << "" << "ruby" << QStringList{"ruby"};
+    }
+
+    void storedDefaultIsSelected()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, width);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, highlighted);
+        profile->setDefaultPrintFormat(stored);
+        if (!width.isEmpty())
+            Preferences::instance().setString(QStringLiteral("thermal_paper_size"), width);
+        TemplateScreen *s = open();
+        QTRY_COMPARE(s->selectedKey().value_or(QString()), selected);
+        QCOMPARE(this->highlighted(s), highlighted);
+        QTRY_COMPARE(s->previewState(), QStringLiteral("ready"));
+    }
+
+    void tappingA58RowBeforeApplyingHighlightsOnlyThermal()
+    {
+        TemplateScreen *s = open();
+        QTest::mouseClick(s->card(QStringLiteral("thermal58")), Qt::LeftButton);
+        QTRY_COMPARE(s->previewState(), QStringLiteral("ready"));
+        QCOMPARE(highlighted(s), QStringList{QStringLiteral("thermal")});
+        QCOMPARE(s->barName()->text(), QStringLiteral("Thermal 58 mm"));
+        // The 58 mm receipt is narrower than the A4 page by far.
+        QVERIFY(PdfText(s->shownBytes()).pageSize(0).width() < 200);
+    }
+
+    void applyingStoresTheDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("storedFormat");
+        QTest::addColumn<QString>("width"); // empty: untouched
+        QTest::newRow("template") << "emerald" << "Emerald" << "emerald" << "";
+        QTest::newRow("thermal 58") << "thermal58" << "Thermal 58 mm" << "thermal" << "58";
+        QTest::newRow("thermal keeps width") << "thermal" << "Thermal" << "thermal" << "80";
+    }
+
+    void applyingStoresTheDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QFETCH(QString, storedFormat);
+        QFETCH(QString, width);
+        TemplateScreen *s = open();
+        QTest::mouseClick(s->card(key), Qt::LeftButton);
+        QTest::mouseClick(s->applyButton(), Qt::LeftButton);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Selected %1 as default template").arg(name));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Neutral);
+        ProfileProvider fresh;
+        fresh.loadProfile();
+        QCOMPARE(fresh.defaultPrintFormat().value_or(QString()), storedFormat);
+        Preferences &prefs = Preferences::instance();
+        if (width.isEmpty()) {
+            QVERIFY(!prefs.getString(QStringLiteral("thermal_paper_size")));
+        } else {
+            // Every receipt of the account follows the width chosen here.
+            QCOMPARE(prefs.stringOr(QStringLiteral("thermal_paper_size")), width);
+            QCOMPARE(prefs.stringOr(AccountScope::key(QStringLiteral("thermal_paper_size"))), width);
+            QCOMPARE(ReceiptPaper::width(), width);
+            QCOMPARE(s->thermalPaperSize(), width);
+        }
+    }
+
+    void applyingOverAnOlderAccountWidthReachesReceipts()
+    {
+        Preferences::instance().setString(AccountScope::key(QStringLiteral("thermal_paper_size")), QStringLiteral("80"));
+        TemplateScreen *s = open();
+        QTest::mouseClick(s->card(QStringLiteral("thermal58")), Qt::LeftButton);
+        QTest::mouseClick(s->applyButton(), Qt::LeftButton);
+        QTRY_COMPARE(ReceiptPaper::width(), QStringLiteral("58"));
+    }
+
+    void viewStyleChipsOnlyMark()
+    {
+        TemplateScreen *s = open();
+        QCOMPARE(s->viewStyle(), QStringLiteral("Carousel"));
+        QTest::mouseClick(s->styleChips()->chips().at(1), Qt::LeftButton);
+        QCOMPARE(s->viewStyle(), QStringLiteral("Grid"));
+    }
+
+    void screenshots()
+    {
+        profile->setDefaultPrintFormat(QStringLiteral("sunset"));
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            window->resize(size);
+            TemplateScreen *s = open();
+            QTRY_COMPARE(s->previewState(), QStringLiteral("ready"));
+            QCoreApplication::processEvents();
+            if (!qEnvironmentVariableIsEmpty("TEMPLATE_SHOTS"))
+                window->grab().save(QStringLiteral("/tmp/template_%1.png").arg(size.width()));
+            window->navigator()->pop();
+        }
+    }
+};
+
+QTEST_MAIN(TestTemplateScreen)
+#include "tst_template_screen.moc"
