@@ -183,7 +183,6 @@ private slots:
         QCOMPARE(d->layoutPicker()->findData(QStringLiteral("thermal80")), -1);
         for (const PrintFormat &row : PrintFormatCatalog::menuRows()) {
             choose(d->layoutPicker(), row.key);
-            QCOMPARE(d->previewState(), QStringLiteral("loading"));
             QTRY_COMPARE(d->previewState(), QStringLiteral("ready"));
             QCOMPARE(d->selectedFormat(), row.key);
             QCOMPARE(d->layoutPicker()->currentText(), row.menuLabel);

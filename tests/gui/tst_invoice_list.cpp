@@ -6,6 +6,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "platform/async.h"
 #include "platform/share.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
@@ -82,7 +83,7 @@ class TestInvoiceList : public QObject {
         window->resize(size);
         auto *s = new InvoiceScreen;
         nav()->push(s);
-        QTRY_VERIFY(!s->cards().isEmpty() || s->bodyState() == QLatin1String("empty"));
+        QTRY_VERIFY(s->bodyState() != QLatin1String("loading"));
         return s;
     }
 
@@ -480,14 +481,21 @@ private slots:
         auto &share = static_cast<RecordingShare &>(Share::instance());
         InvoiceListCard *first = s->cards().at(0);
         InvoiceListCard *second = s->cards().at(1);
+        // While one guarded action runs on a card, its veil is up and a second is dropped.
+        Async::Completer<> gate;
+        std::function<QCoro::Task<void>()> blocker = [gate]() -> QCoro::Task<void> { co_await gate; };
+        Async::startDetached(first->_handleAction(blocker));
+        QVERIFY(first->isProcessing());
+        QVERIFY(first->veil()->isVisible());
         QTest::mouseClick(first->action(action), Qt::LeftButton);
-        // A second tap lands on the veil: one share only.
+        QCoreApplication::processEvents();
+        QVERIFY(share.calls.isEmpty());
+        gate.complete();
+        QTRY_VERIFY(!first->isProcessing());
         QTest::mouseClick(first->action(action), Qt::LeftButton);
         QTest::mouseClick(second->action(action), Qt::LeftButton);
         QTRY_COMPARE(share.calls.size(), 2);
         QTRY_VERIFY(!first->isProcessing() && !second->isProcessing());
-        QCoreApplication::processEvents();
-        QCOMPARE(share.calls.size(), 2);
         QStringList texts{share.calls.at(0).text, share.calls.at(1).text};
         texts.sort();
         QCOMPARE(texts, (QStringList{"Invoice #INV-001", "Invoice #INV-002"}));

@@ -41,6 +41,7 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : PageScaffold(QStringLiteral("Inv
         });
     // The first page after the first frame, under whatever criteria the holder has.
     QTimer::singleShot(0, this, [this] {
+        m_refreshed = true;
         if (InvoiceProvider *h = holder())
             h->refreshInvoices();
         queueRebuild();
@@ -170,6 +171,8 @@ InvoiceListCard *InvoiceScreen::card(const QString &invoiceNumber) const
 
 QString InvoiceScreen::bodyState() const
 {
+    if (!m_builtOnce)
+        return QStringLiteral("loading");
     if (!cards().isEmpty())
         return QStringLiteral("items");
     InvoiceProvider *h = holder();
@@ -290,8 +293,10 @@ void InvoiceScreen::rebuildCards(bool full)
         m_shownMaps = maps;
         m_shownSelection = selection;
     }
+    if (m_refreshed)
+        m_builtOnce = true;
     if (m_emptyStack)
-        m_emptyStack->setCurrentIndex(h && h->isLoading() ? 0 : 1);
+        m_emptyStack->setCurrentIndex(!m_builtOnce || (h && h->isLoading()) ? 0 : 1);
     m_list->setHasMore(h && h->hasMore());
     m_list->setLoading(h && (h->isLoading() || h->isLoadingMore()));
 

@@ -71,6 +71,8 @@ private:
     QSet<qint64> _selectedIds;
     int m_columns = -1;
     bool m_rebuildQueued = false;
+    bool m_refreshed = false; // the first page was asked for
+    bool m_builtOnce = false; // and its cards were laid out
     QList<qint64> m_shownIds;
     QList<QVariantMap> m_shownMaps;
     bool m_shownSelection = false;
