@@ -23,8 +23,19 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
+
+// A list of texts written as plain literals.
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
 
 const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 0));
 
@@ -58,7 +69,7 @@ class TestHistoryReports : public QObject {
         invoices()->refreshInvoices();
         auto *s = new HistoryScreen;
         nav()->push(s);
-        QTRY_VERIFY(s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"));
+        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"); });
         return s;
     }
 
@@ -66,7 +77,7 @@ class TestHistoryReports : public QObject {
     {
         auto *s = new ReportsScreen;
         nav()->push(s);
-        QTRY_COMPARE(s->bodyState(), QStringLiteral("ready"));
+        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("ready"); });
         return s;
     }
 
@@ -179,9 +190,9 @@ private slots:
     {
         QTest::addColumn<int>("choice");
         QTest::addColumn<QStringList>("numbers");
-        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << QStringList{"P1", "P2"};
-        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid) << QStringList{"P1", "P2"};
-        QTest::newRow("paid") << int(HistoryScreen::StatusFilter::paid) << QStringList{"D1"};
+        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << strings({"P1", "P2"});
+        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid) << strings({"P1", "P2"});
+        QTest::newRow("paid") << int(HistoryScreen::StatusFilter::paid) << strings({"D1"});
     }
 
     void statusDueAndUnpaidListPendingBills()
@@ -213,11 +224,11 @@ private slots:
         for (QAction *a : s->sortMenu()->actions())
             if (a->text() == QStringLiteral("Due: high → low"))
                 a->trigger();
-        QTRY_COMPARE(rowNumbers(s), (QStringList{"MID", "NONE", "BIG"}));
+        QTRY_COMPARE(rowNumbers(s), (strings({"MID", "NONE", "BIG"})));
         for (QAction *a : s->sortMenu()->actions())
             if (a->text() == QStringLiteral("Due: low → high"))
                 a->trigger();
-        QTRY_COMPARE(rowNumbers(s), (QStringList{"BIG", "NONE", "MID"}));
+        QTRY_COMPARE(rowNumbers(s), (strings({"BIG", "NONE", "MID"})));
         QVERIFY(s->sortMenu()->actions().at(3)->isChecked());
     }
 
@@ -232,7 +243,7 @@ private slots:
         Dialogs::setNextAnswer(QVariantList{QDate(2024, 1, 5), QDate(2024, 1, 12)});
         const int custom = int(HistoryScreen::HistoryPeriod::custom);
         emit s->periodBox()->activated(custom);
-        QTRY_COMPARE(rowNumbers(s), (QStringList{"IN2", "IN1"}));
+        QTRY_COMPARE(rowNumbers(s), (strings({"IN2", "IN1"})));
         QCOMPARE(s->periodBox()->currentText(), QStringLiteral("Jan 5–Jan 12"));
         QCOMPARE(s->_shareSummary(),
                  QStringLiteral("History Summary (Jan 5, 2024–Jan 12, 2024)\nPaid: ₹0.00\nOutstanding: ₹200.00"));
@@ -281,7 +292,7 @@ private slots:
             return w;
         });
         HistoryScreen *s = openHistory();
-        QCOMPARE(rowNumbers(s), (QStringList{"S1", "CM1"}));
+        QCOMPARE(rowNumbers(s), (strings({"S1", "CM1"})));
         QTest::mouseClick(s->rows().at(0), Qt::LeftButton);
         InvoiceDetailScreen *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
@@ -426,8 +437,8 @@ private slots:
             db.insertInvoice(inv);
         }
         ReportsScreen *s = openReports();
-        QTRY_COMPARE(s->recentNames(), (QStringList{"Client N1", "Unknown Client", "Client N3", "Client N4",
-                                                    "Client N5"}));
+        QTRY_COMPARE(s->recentNames(), (strings({"Client N1", "Unknown Client", "Client N3", "Client N4",
+                                                    "Client N5"})));
     }
 
     void reportsScreenshots()

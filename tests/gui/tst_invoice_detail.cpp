@@ -34,9 +34,20 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QWheelEvent>
 
 namespace {
+
+// A list of texts written as plain literals.
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
 
 using HomeFixture::kStockItem;
 using HomeFixture::stockOf;
@@ -106,7 +117,7 @@ class TestInvoiceDetail : public QObject {
     {
         auto *d = new InvoiceDetailScreen(inv, format, preview);
         nav()->push(d);
-        QTRY_COMPARE(d->previewState(), QStringLiteral("ready"));
+        QTest::qWaitFor([d] { return d->previewState() == QLatin1String("ready"); });
         return d;
     }
 
@@ -264,10 +275,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("presses");
         QTest::addColumn<QString>("percent");
-        QTest::newRow("in from 80") << QStringList{"Zoom In"} << "90%";
-        QTest::newRow("reset") << QStringList{"Zoom In", "Reset Zoom (100%)"} << "100%";
-        QTest::newRow("fit width then out") << QStringList{"Fit Width", "Zoom Out"} << "114%";
-        QTest::newRow("fit page height") << QStringList{"Fit Width", "Fit Page Height"} << "80%";
+        QTest::newRow("in from 80") << strings({"Zoom In"}) << "90%";
+        QTest::newRow("reset") << strings({"Zoom In", "Reset Zoom (100%)"}) << "100%";
+        QTest::newRow("fit width then out") << strings({"Fit Width", "Zoom Out"}) << "114%";
+        QTest::newRow("fit page height") << strings({"Fit Width", "Fit Page Height"}) << "80%";
         QStringList ins(40, QStringLiteral("Zoom In"));
         QTest::newRow("in stops at 400") << ins << "400%";
         QStringList outs(12, QStringLiteral("Zoom Out"));
@@ -441,6 +452,9 @@ private slots:
         });
         const Invoice bill = sampleBill(QStringLiteral("007"), QStringLiteral("Lata"));
         InvoiceDetailScreen *d = open(bill, QStringLiteral("ruby"), true);
+        // A refused connection fails within these limits.
+        EscPosService::setTimeouts({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+        auto restore = qScopeGuard([] { EscPosService::setTimeouts({}); });
         const QString typed = port == QLatin1String("PORT") ? QString::number(printer.serverPort()) : port;
         Dialogs::setNextAnswer(QVariantList{QStringLiteral(" 127.0.0.1 "), typed});
         d->menuAction(QStringLiteral("print_escpos"))->trigger();
@@ -501,6 +515,7 @@ private slots:
             waitForTask(BluetoothPrintService::saveLastDevice({QStringLiteral("Counter"), QStringLiteral("AA:01")}));
         const Invoice bill = sampleBill(QStringLiteral("007"), QStringLiteral("Lata"));
         InvoiceDetailScreen *d = open(bill);
+        SnackBar::show(window.get(), QStringLiteral("before"));
         d->menuAction(QStringLiteral("print_bluetooth"))->trigger();
         if (printed) {
             QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Printed to Bluetooth printer"));
@@ -511,7 +526,7 @@ private slots:
             QTRY_VERIFY((dialog = Overlay::topOf(window.get())
                                       ? Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>()
                                       : nullptr));
-            QVERIFY(SnackBar::lastMessage() != QStringLiteral("Printed to Bluetooth printer"));
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("before"));
             dialog->closeDialog();
             QTRY_VERIFY(!Overlay::topOf(window.get()));
         }

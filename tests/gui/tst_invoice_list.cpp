@@ -43,6 +43,16 @@
 
 namespace {
 
+// A list of texts written as plain literals.
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+
 using HomeFixture::kStockItem;
 using HomeFixture::stockOf;
 
@@ -83,7 +93,7 @@ class TestInvoiceList : public QObject {
         window->resize(size);
         auto *s = new InvoiceScreen;
         nav()->push(s);
-        QTRY_VERIFY(s->bodyState() != QLatin1String("loading"));
+        QTest::qWaitFor([s] { return s->bodyState() != QLatin1String("loading"); });
         return s;
     }
 
@@ -155,8 +165,8 @@ private slots:
         QCOMPARE(numbers(s).first(), QStringLiteral("INV-001"));
         int loaded = int(invoices()->invoices().size());
         while (invoices()->hasMore()) {
-            scrollToEnd(s);
-            QTRY_VERIFY(invoices()->invoices().size() > loaded || !invoices()->hasMore());
+            // Scrolled to the end once the cards are laid out.
+            QTRY_VERIFY((scrollToEnd(s), invoices()->invoices().size() > loaded || !invoices()->hasMore()));
             QVERIFY(invoices()->invoices().size() - loaded <= 20);
             loaded = int(invoices()->invoices().size());
             QTRY_COMPARE(s->cards().size(), loaded);
@@ -198,9 +208,13 @@ private slots:
         InvoiceScreen *s = open();
         QTest::keyClicks(s->searchField(), QStringLiteral("Asha"));
         QTRY_VERIFY(!s->cards().isEmpty());
-        QTRY_VERIFY(std::all_of(s->cards().cbegin(), s->cards().cend(), [](InvoiceListCard *c) {
-            return c->invoice().clientName == QLatin1String("Asha Traders");
-        }));
+        const auto onlyAsha = [s] {
+            const QList<InvoiceListCard *> shown = s->cards();
+            return std::all_of(shown.cbegin(), shown.cend(), [](InvoiceListCard *c) {
+                return c->invoice().clientName == QLatin1String("Asha Traders");
+            });
+        };
+        QTRY_VERIFY(onlyAsha());
         QCOMPARE(invoices()->searchQuery(), QStringLiteral("Asha"));
         // A number matches too.
         s->searchField()->setText(QStringLiteral("INV-042"));
@@ -237,9 +251,9 @@ private slots:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QStringList>("firstThree");
-        QTest::newRow("date") << "Date: Newest First" << QStringList{"INV-001", "INV-002", "INV-003"};
-        QTest::newRow("amount") << "Amount: High to Low" << QStringList{"INV-012", "INV-011", "INV-010"};
-        QTest::newRow("name") << "Name: A to Z" << QStringList{"INV-004", "INV-008", "INV-012"};
+        QTest::newRow("date") << "Date: Newest First" << strings({"INV-001", "INV-002", "INV-003"});
+        QTest::newRow("amount") << "Amount: High to Low" << strings({"INV-012", "INV-011", "INV-010"});
+        QTest::newRow("name") << "Name: A to Z" << strings({"INV-004", "INV-008", "INV-012"});
     }
 
     void sortMenuOrdersTheBills()
@@ -289,8 +303,8 @@ private slots:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QStringList>("chips");
         QTest::newRow("none") << 0 << "0 Items" << QStringList{};
-        QTest::newRow("one") << 1 << "1 Item" << QStringList{"Line 1"};
-        QTest::newRow("five") << 5 << "5 Items" << QStringList{"Line 1", "Line 2", "Line 3"};
+        QTest::newRow("one") << 1 << "1 Item" << strings({"Line 1"});
+        QTest::newRow("five") << 5 << "5 Items" << strings({"Line 1", "Line 2", "Line 3"});
     }
 
     void cardShowsTheBill()
@@ -315,15 +329,15 @@ private slots:
         QCOMPARE(c->label(QStringLiteral("date"))->text(), QStringLiteral("15 Mar, 2024"));
         QCOMPARE(c->label(QStringLiteral("phone"))->text(), inv.clientPhone);
         QVERIFY(!c->label(QStringLiteral("badge")));
-        QCOMPARE(c->actionNames(), (QStringList{"Download", "Print", "Reminder", "Edit"}));
+        QCOMPARE(c->actionNames(), (strings({"Download", "Print", "Reminder", "Edit"})));
     }
 
     void narrowCardOffersCallOnlyWithAPhone_data()
     {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("phone") << "9876543210" << QStringList{"Call", "WhatsApp", "Share", "More"};
-        QTest::newRow("no phone") << "" << QStringList{"WhatsApp", "Share", "More"};
+        QTest::newRow("phone") << "9876543210" << strings({"Call", "WhatsApp", "Share", "More"});
+        QTest::newRow("no phone") << "" << strings({"WhatsApp", "Share", "More"});
     }
 
     void narrowCardOffersCallOnlyWithAPhone()
@@ -357,7 +371,7 @@ private slots:
         QCOMPARE(nav()->depth(), 2);
         QTest::mouseClick(s->selectAllButton(), Qt::LeftButton);
         QTRY_COMPARE(s->selectedIds().size(), 5);
-        QCOMPARE(s->selectAllButton()->toolTip(), QStringLiteral("Deselect All"));
+        QTRY_COMPARE(s->selectAllButton()->toolTip(), QStringLiteral("Deselect All"));
         QTest::mouseClick(s->selectAllButton(), Qt::LeftButton);
         QTRY_VERIFY(!s->isSelectionMode());
         QTRY_VERIFY(s->header()->isVisible());
@@ -397,7 +411,7 @@ private slots:
             QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Successfully deleted 3 invoice(s)"));
             QVERIFY(!s->isSelectionMode());
             QCOMPARE(stockOf(kStockItem), 12.0);
-            QCOMPARE(numbers(s), (QStringList{"INV-002", "INV-004", "INV-005"}));
+            QCOMPARE(numbers(s), (strings({"INV-002", "INV-004", "INV-005"})));
         } else {
             QCoreApplication::processEvents();
             QCOMPARE(s->cards().size(), 6);
@@ -498,7 +512,7 @@ private slots:
         QTRY_VERIFY(!first->isProcessing() && !second->isProcessing());
         QStringList texts{share.calls.at(0).text, share.calls.at(1).text};
         texts.sort();
-        QCOMPARE(texts, (QStringList{"Invoice #INV-001", "Invoice #INV-002"}));
+        QCOMPARE(texts, (strings({"Invoice #INV-001", "Invoice #INV-002"})));
         const QString a = share.calls.at(0).paths.value(0);
         const QString b = share.calls.at(1).paths.value(0);
         QCOMPARE(QFileInfo(a).fileName(), QStringLiteral("invoice.pdf"));

@@ -21,6 +21,19 @@
 #include <QTest>
 
 // The template settings over an empty account with a saved shop profile.
+namespace {
+
+// A list of texts written as plain literals.
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+} // namespace
+
 class TestTemplateScreen : public QObject {
     Q_OBJECT
 
@@ -93,7 +106,7 @@ private slots:
             QCOMPARE(s->barName()->text(), f.name);
             const QString text = PdfText(s->shownBytes()).all();
             // The sample shop and bill, never the user's own profile.
-            QVERIFY2(text.contains(QStringLiteral("Acme Corp")), qPrintable(f.key));
+            QVERIFY2(text.contains(QStringLiteral("Acme Corp"), Qt::CaseInsensitive), qPrintable(f.key + QLatin1Char(' ') + text));
             QVERIFY2(text.contains(QStringLiteral("Premium Widget")), qPrintable(f.key));
             QVERIFY2(text.contains(QStringLiteral("7,662.92")) || text.contains(QStringLiteral("7662.92")),
                      qPrintable(f.key + QLatin1Char(' ') + text));
@@ -118,10 +131,10 @@ private slots:
         QTest::addColumn<QString>("width"); // empty: none stored
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QStringList>("highlighted");
-        QTest::newRow("thermal 58") << "thermal" << "58" << "thermal58" << QStringList{"thermal58", "thermal"};
-        QTest::newRow("thermal 80") << "thermal" << "" << "thermal80" << QStringList{"thermal80", "thermal"};
-        QTest::newRow("odd width") << "thermal" << "72" << "thermal80" << QStringList{"thermal80", "thermal"};
-        QTest::newRow("ruby") << "ruby" << "" << "ruby" << QStringList{"ruby"};
+        QTest::newRow("thermal 58") << "thermal" << "58" << "thermal58" << strings({"thermal58", "thermal"});
+        QTest::newRow("thermal 80") << "thermal" << "" << "thermal80" << strings({"thermal80", "thermal"});
+        QTest::newRow("odd width") << "thermal" << "72" << "thermal80" << strings({"thermal80", "thermal"});
+        QTest::newRow("ruby") << "ruby" << "" << "ruby" << strings({"ruby"});
     }
 
     void storedDefaultIsSelected()

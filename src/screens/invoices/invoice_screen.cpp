@@ -263,7 +263,8 @@ void InvoiceScreen::rebuildCards(bool full)
         maps << inv.toMap();
     }
     // New pages are appended; anything else redraws every card in place of the old ones.
-    bool append = !full && selection == m_shownSelection && ids.size() >= m_shownIds.size();
+    bool append = !full && selection == m_shownSelection && _selectedIds == m_shownSelected
+        && ids.size() >= m_shownIds.size();
     for (int i = 0; append && i < m_shownIds.size(); ++i)
         append = ids.at(i) == m_shownIds.at(i) && maps.at(i) == m_shownMaps.at(i);
     if (append && ids.size() == m_shownIds.size() && !full) {
@@ -292,6 +293,7 @@ void InvoiceScreen::rebuildCards(bool full)
         m_shownIds = ids;
         m_shownMaps = maps;
         m_shownSelection = selection;
+        m_shownSelected = _selectedIds;
     }
     if (m_refreshed)
         m_builtOnce = true;

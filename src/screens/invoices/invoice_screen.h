@@ -76,6 +76,7 @@ private:
     QList<qint64> m_shownIds;
     QList<QVariantMap> m_shownMaps;
     bool m_shownSelection = false;
+    QSet<qint64> m_shownSelected;
     // Changes asked while a page was loading; applied when it ends.
     std::optional<QString> m_pendingSearch;
     std::optional<QString> m_pendingStatus;
