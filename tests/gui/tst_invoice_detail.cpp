@@ -677,8 +677,19 @@ private slots:
         InvoiceDetailScreen *d = open(sampleBill(QStringLiteral("INV-2024-007"), QStringLiteral("Kavya Rao")), format);
         QCoreApplication::processEvents();
         QVERIFY(d->width() <= size.width());
-        if (!qEnvironmentVariableIsEmpty("DETAIL_SHOTS"))
+        if (!qEnvironmentVariableIsEmpty("DETAIL_SHOTS")) {
+            // The viewer draws its pages on worker threads: wait until ink shows.
+            const bool drawn = QTest::qWaitFor([d] {
+                const QImage img = d->viewer()->viewport()->grab().toImage();
+                int ink = 0;
+                for (int y = 0; y < img.height(); y += 4)
+                    for (int x = 0; x < img.width(); x += 4)
+                        ink += qGray(img.pixel(x, y)) < 120;
+                return ink > 50;
+            }, 5000);
+            QVERIFY(drawn);
             window->grab().save(QStringLiteral("/tmp/detail_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+        }
     }
 };
 

@@ -634,7 +634,8 @@ private slots:
         if (!qEnvironmentVariableIsEmpty("LIST_SHOTS")) {
             window->grab().save(QStringLiteral("/tmp/list_%1.png").arg(QLatin1String(QTest::currentDataTag())));
             s->cards().first()->longPress();
-            QTRY_VERIFY(s->isSelectionMode());
+            QTRY_VERIFY(s->selectionBar()->isVisible() && s->cards().first()->checkBox());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
             window->grab().save(QStringLiteral("/tmp/list_%1_sel.png").arg(QLatin1String(QTest::currentDataTag())));
         }

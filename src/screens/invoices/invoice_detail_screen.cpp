@@ -10,6 +10,7 @@
 #include "providers/profile_provider.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/profile_screen.h"
+#include "screens/invoices/extended_fab.h"
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "services/printing/bluetooth_print_service.h"
@@ -307,6 +308,11 @@ void InvoiceDetailScreen::buildPage()
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"));
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->viewport()->installEventFilter(this);
+    QPalette pal = m_view->palette();
+    pal.setColor(QPalette::Dark, QColor(0xE5, 0xE7, 0xEB));
+    pal.setColor(QPalette::Window, QColor(0xE5, 0xE7, 0xEB));
+    m_view->setPalette(pal);
+    m_view->viewport()->setPalette(pal);
     vb->addWidget(m_view);
     ph->addStretch();
     ph->addWidget(m_viewerBox, 100);
@@ -362,7 +368,7 @@ void InvoiceDetailScreen::buildPage()
     setBodyWidget(outer);
 
     QPushButton *fab = setFloatingButton(QStringLiteral("save"), QStringLiteral("Save Invoice"));
-    fab->setText(QStringLiteral("Save Invoice"));
+    extendFloatingButton(fab, QStringLiteral("Save Invoice"));
     fab->setObjectName(QStringLiteral("saveInvoiceButton"));
     connect(fab, &QPushButton::clicked, this, [this] { runMenuAction(QStringLiteral("save_invoice")); });
 }
@@ -599,6 +605,9 @@ void InvoiceDetailScreen::resizeEvent(QResizeEvent *event)
     PageScaffold::resizeEvent(event);
     // Wide windows centre a column of at most 1400; narrow ones use the full width.
     m_column->setMaximumWidth(event->size().width() > kWideBreakpoint ? kMaxColumnWidth : QWIDGETSIZE_MAX);
+    // "Save Invoice" stands at the lower left, clear of the zoom bar.
+    if (QPushButton *fab = floatingButton())
+        fab->move(16, height() - fab->height() - 16);
 }
 
 bool InvoiceDetailScreen::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/invoices/invoice_card.h"
+#include "screens/invoices/extended_fab.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -97,6 +98,7 @@ void InvoiceScreen::buildPage()
         connect(m_chips->chips().at(i), &QPushButton::clicked, this,
                 [this, value = values.at(i)] { chooseStatus(value); });
     }
+    m_chips->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     filters->addWidget(m_chips);
     auto *divider = new QFrame;
     divider->setFixedSize(1, 24);
@@ -130,7 +132,7 @@ void InvoiceScreen::buildPage()
     setBodyWidget(body);
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("New Invoice"));
-    fab->setText(QStringLiteral("New Invoice"));
+    extendFloatingButton(fab, QStringLiteral("New Invoice"));
     fab->setObjectName(QStringLiteral("newInvoiceButton"));
     connect(fab, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
