@@ -323,6 +323,11 @@ private slots:
             window->resize(size);
             HistoryScreen *s = openHistory();
             QCoreApplication::processEvents();
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(s->isVisible());
             if (!qEnvironmentVariableIsEmpty("HISTORY_SHOTS"))
                 window->grab().save(QStringLiteral("/tmp/history_%1.png").arg(size.width()));
             nav()->pop();
@@ -450,6 +455,11 @@ private slots:
             window->resize(size);
             ReportsScreen *s = openReports();
             QCoreApplication::processEvents();
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            QVERIFY(s->isVisible());
             if (!qEnvironmentVariableIsEmpty("REPORTS_SHOTS"))
                 window->grab().save(QStringLiteral("/tmp/reports_%1.png").arg(size.width()));
             nav()->pop();
