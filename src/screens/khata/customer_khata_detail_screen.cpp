@@ -1,0 +1,885 @@
+#include "screens/khata/customer_khata_detail_screen.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/file_opener.h"
+#include "platform/log.h"
+#include "platform/share.h"
+#include "platform/url_launcher.h"
+#include "providers/app_providers.h"
+#include "providers/customer_provider.h"
+#include "providers/profile_provider.h"
+#include "providers/transaction_provider.h"
+#include "screens/home/home_screen.h"
+#include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/ledger_entry_sheet.h"
+#include "screens/khata/payment_receipt_screen.h"
+#include "services/documents/pdf_service.h"
+#include "services/documents/reminder_image_service.h"
+#include "services/printing/printing_helper.h"
+#include "utils/format.h"
+#include "widgets/app_avatar.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <tuple>
+
+namespace {
+const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kGreen(0x10, 0xB9, 0x81);
+const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kBlue(0x25, 0x63, 0xEB);
+
+QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
+QString rgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QColor balanceColour(double balance) { return balance > 0 ? kRed : balance < 0 ? kGreen : kGrey; }
+QString balanceText(double balance)
+{
+    return balance > 0 ? QStringLiteral("You will get")
+                       : balance < 0 ? QStringLiteral("You will give") : QStringLiteral("Settled");
+}
+
+QLabel *glyph(const QString &name, const QColor &color, int size)
+{
+    auto *l = new QLabel;
+    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return l;
+}
+
+QLabel *text(const QString &t, const QString &style)
+{
+    auto *l = new QLabel(t);
+    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    return l;
+}
+
+void addShadow(QWidget *w, int blur, int dy, int alpha)
+{
+    auto *s = new QGraphicsDropShadowEffect(w);
+    s->setBlurRadius(blur);
+    s->setOffset(0, dy);
+    s->setColor(QColor(0, 0, 0, alpha));
+    w->setGraphicsEffect(s);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+    return f.readAll();
+}
+
+// Places the customer block (avatar, name, phone) after the back button of the bar.
+class TitlePlacer : public QObject {
+public:
+    TitlePlacer(AppBar *bar, QWidget *title) : QObject(bar), m_bar(bar), m_title(title) { bar->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        int left = 12;
+        if (QToolButton *back = m_bar->leadingButton(); back && back->isVisible())
+            left = back->geometry().right() + 8;
+        int right = m_bar->width();
+        for (QWidget *w : m_bar->actions())
+            if (w->isVisible())
+                right = std::min(right, w->geometry().left());
+        m_title->setGeometry(left, 0, std::max(0, right - left - 8), m_bar->height());
+    }
+    AppBar *m_bar;
+    QWidget *m_title;
+};
+} // namespace
+
+// ---- Entry row ----
+
+KhataEntryRow::KhataEntryRow(const TransactionEntry &entry, QWidget *parent) : QFrame(parent), m_entry(entry)
+{
+    setObjectName(QStringLiteral("khataEntryRow"));
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(QStringLiteral("QFrame#khataEntryRow { background: white; border: 1px solid #E5E7EB; border-radius: 16px; }"
+                                 "QFrame#khataEntryRow:hover { border-color: #BFDBFE; }"));
+    addShadow(this, 16, 3, 18);
+    const bool debit = Khata::isDebit(entry);
+    const QColor colour = debit ? kRed : kGreen;
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 12, 14);
+    row->setSpacing(14);
+
+    auto *circle = new QLabel;
+    circle->setFixedSize(44, 44);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(Icons::icon(debit ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), colour, 22)
+                          .pixmap(22, 22));
+    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px; border: none;").arg(rgba(colour, 0.1)));
+    row->addWidget(circle);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *title = text(debit ? QStringLiteral("Payment Given") : QStringLiteral("Payment Received"),
+                         QStringLiteral("font-size: 16px; font-weight: 700; color: #1F2937;"));
+    title->setObjectName(QStringLiteral("rowTitle"));
+    texts->addWidget(title);
+    QLabel *date = text(Dates::format(entry.date, QStringLiteral("dd MMM yyyy, hh:mm a")),
+                        QStringLiteral("font-size: 13px; color: #6B7280;"));
+    date->setObjectName(QStringLiteral("rowDate"));
+    texts->addWidget(date);
+    if (entry.note && !entry.note->isEmpty()) {
+        QLabel *note = text(*entry.note, QStringLiteral("font-size: 13px; color: #6B7280; font-style: italic;"));
+        note->setObjectName(QStringLiteral("rowNote"));
+        texts->addWidget(note);
+    }
+    row->addLayout(texts, 1);
+
+    QLabel *amount = text(Money::screen(entry.amount),
+                          QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(hex(colour)));
+    amount->setObjectName(QStringLiteral("rowAmount"));
+    row->addWidget(amount);
+
+    m_menuButton = new QToolButton;
+    m_menuButton->setObjectName(QStringLiteral("rowMenuButton"));
+    m_menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setToolTip(QStringLiteral("More"));
+    m_menu = new QMenu(this);
+    auto add = [this](const QString &label, const QString &icon, const QString &value, const QColor &c) {
+        QAction *a = m_menu->addAction(Icons::icon(icon, c, 18), label);
+        a->setData(value);
+        connect(a, &QAction::triggered, this, [this, value] { emit chosen(value); });
+    };
+    add(QStringLiteral("View Receipt"), QStringLiteral("receipt"), QStringLiteral("receipt"), QColor(0x37, 0x41, 0x51));
+    add(QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit"), QColor(0x37, 0x41, 0x51));
+    add(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete"), kRed);
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; border-radius: 8px; padding: 4px; }"
+                                         "QMenu::item { padding: 8px 24px 8px 12px; color: #374151; }"
+                                         "QMenu::item:selected { background: #F3F4F6; }"));
+    connect(m_menuButton, &QToolButton::clicked, this,
+            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+    row->addWidget(m_menuButton);
+}
+
+QAction *KhataEntryRow::menuAction(const QString &value) const
+{
+    for (QAction *a : m_menu->actions())
+        if (a->data().toString() == value)
+            return a;
+    return nullptr;
+}
+
+void KhataEntryRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit tapped();
+    QFrame::mouseReleaseEvent(event);
+}
+
+// ---- Screen ----
+
+CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, QWidget *parent)
+    : PageScaffold(QString(), parent), _customer(customer)
+{
+    setObjectName(QStringLiteral("customerKhataDetailScreen"));
+    if (AppProviders *tree = AppProviders::current()) {
+        m_transactions = tree->get<TransactionProvider>();
+        m_profile = tree->get<ProfileProvider>();
+        m_customers = tree->get<CustomerProvider>();
+    }
+    buildPage();
+    _load();
+}
+
+CustomerKhataDetailScreen::~CustomerKhataDetailScreen() = default;
+
+QStringList CustomerKhataDetailScreen::periodLabels(const std::optional<Khata::Range> &range)
+{
+    return {QStringLiteral("All Time"), QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("This Month"),
+            QStringLiteral("This Year"), Khata::customRangeLabel(range, QStringLiteral("yMMMd"), QStringLiteral(" - "))};
+}
+
+QStringList CustomerKhataDetailScreen::sortLabels()
+{
+    return {QStringLiteral("Date: Recent First"), QStringLiteral("Date: Oldest First"),
+            QStringLiteral("Amount: High to Low"), QStringLiteral("Amount: Low to High")};
+}
+
+std::optional<QDateTime> CustomerKhataDetailScreen::_from() const
+{
+    return Khata::periodFrom(_period, Clock::now(), _customRange);
+}
+
+std::optional<QDateTime> CustomerKhataDetailScreen::_to() const
+{
+    return Khata::periodTo(_period, Clock::now(), _customRange);
+}
+
+QList<TransactionEntry> CustomerKhataDetailScreen::shownEntries() const
+{
+    QList<TransactionEntry> out;
+    for (const TransactionEntry &e : _transactions) {
+        if (_typeFilter == QLatin1String("debit") && e.type != QLatin1String("debit"))
+            continue;
+        if (_typeFilter == QLatin1String("credit") && e.type != QLatin1String("credit"))
+            continue;
+        out << e;
+    }
+    auto by = [this](const TransactionEntry &a, const TransactionEntry &b) {
+        switch (_sort) {
+        case DetailSort::dateDesc:
+            return a.date > b.date;
+        case DetailSort::dateAsc:
+            return a.date < b.date;
+        case DetailSort::amountDesc:
+            return a.amount > b.amount;
+        case DetailSort::amountAsc:
+            return a.amount < b.amount;
+        }
+        return false;
+    };
+    std::stable_sort(out.begin(), out.end(), by);
+    return out;
+}
+
+QList<KhataEntryRow *> CustomerKhataDetailScreen::rows() const
+{
+    QList<KhataEntryRow *> out;
+    for (int i = 0; m_list && i < m_list->count(); ++i)
+        if (auto *r = qobject_cast<KhataEntryRow *>(m_list->itemAt(i)->widget()))
+            out << r;
+    return out;
+}
+
+QAbstractButton *CustomerKhataDetailScreen::button(const QString &name) const { return m_buttons.value(name); }
+QLabel *CustomerKhataDetailScreen::label(const QString &name) const { return m_labels.value(name); }
+
+void CustomerKhataDetailScreen::buildPage()
+{
+    appBar()->setBarHeight(80);
+    auto *title = new QWidget(appBar());
+    title->setObjectName(QStringLiteral("ledgerTitle"));
+    auto *tRow = new QHBoxLayout(title);
+    tRow->setContentsMargins(0, 0, 0, 0);
+    tRow->setSpacing(12);
+    m_avatar = new AppAvatar(_customer.name, 18, 14);
+    m_avatar->setBackgroundColor(QColor(255, 255, 255, 61));
+    tRow->addWidget(m_avatar);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    names->addStretch();
+    m_labels.insert(QStringLiteral("name"), text(QString(), QStringLiteral("color: white; font-size: 16px; font-weight: 700;")));
+    m_labels.insert(QStringLiteral("phone"), text(QString(), QStringLiteral("color: rgba(255,255,255,0.7); font-size: 12px;")));
+    names->addWidget(m_labels.value(QStringLiteral("name")));
+    names->addWidget(m_labels.value(QStringLiteral("phone")));
+    names->addStretch();
+    tRow->addLayout(names, 1);
+    new TitlePlacer(appBar(), title);
+
+    QToolButton *call = appBar()->addAction(QStringLiteral("phone"), QStringLiteral("Call Customer"));
+    connect(call, &QToolButton::clicked, this, [this] { _callCustomer(); });
+    m_buttons.insert(QStringLiteral("Call Customer"), call);
+    QToolButton *edit = appBar()->addAction(QStringLiteral("edit"), QStringLiteral("Edit Customer"));
+    connect(edit, &QToolButton::clicked, this,
+            [this] { Async::startDetached(_editCustomer(), QStringLiteral("Error editing customer")); });
+    m_buttons.insert(QStringLiteral("Edit Customer"), edit);
+    auto *newEntry = new QPushButton(QStringLiteral("New Entry"));
+    newEntry->setObjectName(QStringLiteral("newEntryButton"));
+    newEntry->setIcon(Icons::icon(QStringLiteral("add"), kBlue, 20));
+    newEntry->setCursor(Qt::PointingHandCursor);
+    newEntry->setMinimumHeight(40);
+    newEntry->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #2563EB; border: none; border-radius: 10px;"
+                                           " font-weight: 700; padding: 0 16px; } QPushButton:hover { background: #EFF6FF; }"));
+    connect(newEntry, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_addEdit(std::nullopt), QStringLiteral("Error saving transaction")); });
+    appBar()->addActionWidget(newEntry);
+    m_buttons.insert(QStringLiteral("New Entry"), newEntry);
+    refreshHeader();
+
+    auto *bodyWidget = new QWidget;
+    bodyWidget->setObjectName(QStringLiteral("ledgerBody"));
+    bodyWidget->setAttribute(Qt::WA_StyledBackground);
+    bodyWidget->setStyleSheet(QStringLiteral("QWidget#ledgerBody { background: #F3F4F6; }"));
+    auto *panes = new QHBoxLayout(bodyWidget);
+    panes->setContentsMargins(0, 0, 0, 0);
+    panes->setSpacing(0);
+    panes->addWidget(buildLeftPane());
+    panes->addWidget(buildRightPane(), 1);
+    setBodyWidget(bodyWidget);
+}
+
+QWidget *CustomerKhataDetailScreen::buildLeftPane()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("ledgerLeftPane"));
+    scroll->setFixedWidth(320);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#ledgerLeftPane { background: white; border-right: 1px solid #E5E7EB; }"));
+    auto *pane = new QWidget;
+    pane->setObjectName(QStringLiteral("leftPaneBody"));
+    pane->setStyleSheet(QStringLiteral("QWidget#leftPaneBody { background: white; }"));
+    auto *col = new QVBoxLayout(pane);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(16);
+
+    m_summary = new QFrame;
+    m_summary->setObjectName(QStringLiteral("balanceCard"));
+    auto *s = new QVBoxLayout(m_summary);
+    s->setContentsMargins(20, 20, 20, 20);
+    s->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    m_wallet = new QLabel;
+    m_wallet->setFixedSize(40, 40);
+    m_wallet->setAlignment(Qt::AlignCenter);
+    head->addWidget(m_wallet);
+    head->addWidget(text(QStringLiteral("Current Balance"), QStringLiteral("color: #6B7280; font-size: 14px; font-weight: 600;")), 1);
+    s->addLayout(head);
+    m_labels.insert(QStringLiteral("balance"), text(QString(), QString()));
+    m_labels.insert(QStringLiteral("balanceText"), text(QString(), QString()));
+    s->addWidget(m_labels.value(QStringLiteral("balance")));
+    s->addWidget(m_labels.value(QStringLiteral("balanceText")));
+    col->addWidget(m_summary);
+
+    auto *figures = new QHBoxLayout;
+    for (const auto &[key, caption, colour] : {std::tuple{QStringLiteral("given"), QStringLiteral("Total Given"), kRed},
+                                               std::tuple{QStringLiteral("got"), QStringLiteral("Total Got"), kGreen}}) {
+        auto *box = new QVBoxLayout;
+        box->setSpacing(2);
+        box->addWidget(text(caption, QStringLiteral("color: #6B7280; font-size: 12px;")));
+        QLabel *value = text(QString(), QStringLiteral("color: %1; font-size: 16px; font-weight: 700;").arg(hex(colour)));
+        m_labels.insert(key, value);
+        box->addWidget(value);
+        figures->addLayout(box, 1);
+    }
+    col->addLayout(figures);
+    col->addSpacing(8);
+    col->addWidget(text(QStringLiteral("QUICK ACTIONS"),
+                        QStringLiteral("color: #6B7280; font-size: 12px; font-weight: 700; letter-spacing: 1.2px;")));
+
+    auto tile = [&](const QString &label, const QString &icon, std::function<void()> run) {
+        auto *b = new QPushButton;
+        b->setObjectName(QStringLiteral("actionTile"));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(52);
+        b->setStyleSheet(QStringLiteral("QPushButton#actionTile { background: white; border: 1px solid #E5E7EB; border-radius: 12px;"
+                                        " text-align: left; } QPushButton#actionTile:hover { background: #F9FAFB; border-color: #BFDBFE; }"));
+        auto *r = new QHBoxLayout(b);
+        r->setContentsMargins(14, 0, 10, 0);
+        r->setSpacing(12);
+        r->addWidget(glyph(icon, kBlue, 22));
+        QLabel *l = text(label, QStringLiteral("color: #1F2937; font-size: 14px; font-weight: 600;"));
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        r->addWidget(l, 1);
+        r->addWidget(glyph(QStringLiteral("chevron_right"), QColor(0x9C, 0xA3, 0xAF), 20));
+        connect(b, &QPushButton::clicked, this, std::move(run));
+        m_buttons.insert(label, b);
+        col->addWidget(b);
+    };
+    tile(QStringLiteral("Download Statement"), QStringLiteral("picture_as_pdf"), [this] {
+        Async::startDetached(_shareKhataStatementWhatsApp(shownEntries()), QStringLiteral("Error sharing statement"));
+    });
+    // Reminders ask for the customer's whole balance of the period, whatever type is shown.
+    tile(QStringLiteral("Share Reminder Image"), QStringLiteral("image"), [this] {
+        Async::startDetached(_shareKhataReminderImageWhatsApp(loadedBalance()),
+                             QStringLiteral("Error sharing reminder image"));
+    });
+    tile(QStringLiteral("Send SMS Reminder"), QStringLiteral("message"), [this] { _smsCustomer(loadedBalance()); });
+    tile(QStringLiteral("Filter & Sort Options"), QStringLiteral("tune"),
+         [this] { Async::startDetached(_openOptions(), QStringLiteral("Error opening options")); });
+    col->addStretch();
+    scroll->setWidget(pane);
+    return scroll;
+}
+
+QWidget *CustomerKhataDetailScreen::buildRightPane()
+{
+    auto *pane = new QWidget;
+    auto *col = new QVBoxLayout(pane);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto *header = new QFrame;
+    header->setObjectName(QStringLiteral("listHeader"));
+    header->setStyleSheet(QStringLiteral("QFrame#listHeader { background: white; border-bottom: 1px solid #E5E7EB; }"));
+    header->setFixedHeight(64);
+    auto *h = new QHBoxLayout(header);
+    h->setContentsMargins(24, 0, 24, 0);
+    QLabel *count = text(QString(), QStringLiteral("color: #1F2937; font-size: 18px; font-weight: 700;"));
+    m_labels.insert(QStringLiteral("count"), count);
+    h->addWidget(count, 1);
+    for (const auto &[name, icon] : {std::pair{QStringLiteral("List"), QStringLiteral("view_list")},
+                                     std::pair{QStringLiteral("Grid"), QStringLiteral("grid_view")}}) {
+        auto *b = new QToolButton;
+        b->setToolTip(name);
+        b->setObjectName(name == QLatin1String("List") ? QStringLiteral("listToggle") : QStringLiteral("gridToggle"));
+        b->setFixedSize(36, 36);
+        b->setIconSize(QSize(20, 20));
+        b->setCursor(Qt::PointingHandCursor);
+        const bool grid = name == QLatin1String("Grid");
+        connect(b, &QToolButton::clicked, this, [this, grid] {
+            m_grid = grid;
+            redraw();
+        });
+        m_buttons.insert(name, b);
+        h->addWidget(b);
+    }
+    col->addWidget(header);
+
+    m_listScroll = new QScrollArea;
+    m_listScroll->setObjectName(QStringLiteral("entryList"));
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    m_listScroll->setStyleSheet(QStringLiteral("QScrollArea#entryList { background: transparent; }"));
+    m_listHost = new QWidget;
+    m_listHost->setObjectName(QStringLiteral("entryListHost"));
+    m_listHost->setStyleSheet(QStringLiteral("QWidget#entryListHost { background: #F3F4F6; }"));
+    m_list = new QVBoxLayout(m_listHost);
+    m_list->setContentsMargins(24, 20, 24, 24);
+    m_list->setSpacing(16);
+    m_listScroll->setWidget(m_listHost);
+    col->addWidget(m_listScroll, 1);
+
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto *e = new QVBoxLayout(m_empty);
+    e->setAlignment(Qt::AlignCenter);
+    e->setSpacing(12);
+    QLabel *icon = glyph(QStringLiteral("receipt_long"), QColor(0x6B, 0x72, 0x80, 51), 96);
+    e->addWidget(icon, 0, Qt::AlignHCenter);
+    e->addWidget(text(QStringLiteral("No transactions found"), QStringLiteral("color: #6B7280; font-size: 18px;")), 0,
+                 Qt::AlignHCenter);
+    auto *first = new QPushButton(QStringLiteral("Add First Entry"));
+    first->setObjectName(QStringLiteral("addFirstEntry"));
+    first->setIcon(Icons::icon(QStringLiteral("add"), Qt::white, 20));
+    first->setCursor(Qt::PointingHandCursor);
+    first->setMinimumHeight(44);
+    first->setStyleSheet(QStringLiteral("QPushButton { background: #2563EB; color: white; border: none; border-radius: 10px;"
+                                        " font-weight: 700; padding: 0 20px; }"));
+    connect(first, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_addEdit(std::nullopt), QStringLiteral("Error saving transaction")); });
+    m_buttons.insert(QStringLiteral("Add First Entry"), first);
+    e->addWidget(first, 0, Qt::AlignHCenter);
+    col->addWidget(m_empty, 1);
+    return pane;
+}
+
+void CustomerKhataDetailScreen::refreshHeader()
+{
+    m_avatar->setName(_customer.name);
+    m_avatar->setLocalPhotoPath(_customer.localPhotoPath);
+    m_avatar->setPhotoUrl(_customer.photoUrl);
+    m_labels.value(QStringLiteral("name"))->setText(_customer.name);
+    m_labels.value(QStringLiteral("phone"))->setText(QStringLiteral("+91 ") + _customer.phone);
+}
+
+void CustomerKhataDetailScreen::redraw()
+{
+    const QList<TransactionEntry> shown = shownEntries();
+    const Khata::Totals totals = Khata::totalsOf(shown);
+    const double balance = totals.balance();
+    const QColor colour = balanceColour(balance);
+    m_summary->setStyleSheet(QStringLiteral("QFrame#balanceCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                 .arg(rgba(colour, 0.05), rgba(colour, 0.2)));
+    m_wallet->setPixmap(Icons::icon(QStringLiteral("account_balance_wallet"), colour, 22).pixmap(22, 22));
+    m_wallet->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px; border: none;").arg(rgba(colour, 0.12)));
+    QLabel *amount = m_labels.value(QStringLiteral("balance"));
+    amount->setText(Money::screen(std::abs(balance)));
+    amount->setStyleSheet(QStringLiteral("color: %1; font-size: 32px; font-weight: 700; background: transparent; border: none;")
+                              .arg(hex(colour)));
+    QLabel *state = m_labels.value(QStringLiteral("balanceText"));
+    state->setText(balanceText(balance));
+    state->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 600; background: transparent; border: none;")
+                             .arg(rgba(colour, 0.8)));
+    m_labels.value(QStringLiteral("given"))->setText(Money::screen(totals.given));
+    m_labels.value(QStringLiteral("got"))->setText(Money::screen(totals.got));
+    m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(shown.size()));
+
+    for (const QString &name : {QStringLiteral("List"), QStringLiteral("Grid")}) {
+        const bool on = (name == QLatin1String("Grid")) == m_grid;
+        auto *b = static_cast<QToolButton *>(m_buttons.value(name));
+        b->setIcon(Icons::icon(name == QLatin1String("Grid") ? QStringLiteral("grid_view") : QStringLiteral("view_list"),
+                               on ? kBlue : QColor(0x9C, 0xA3, 0xAF), 20));
+        b->setStyleSheet(on ? QStringLiteral("QToolButton { background: #EFF6FF; border: none; border-radius: 8px; }")
+                            : QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"));
+    }
+
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    for (const TransactionEntry &e : shown) {
+        auto *row = new KhataEntryRow(e);
+        connect(row, &KhataEntryRow::tapped, this,
+                [this, e] { Async::startDetached(_showTransactionReceipt(e), QStringLiteral("Error opening receipt")); });
+        connect(row, &KhataEntryRow::chosen, this, [this, e](const QString &value) {
+            if (value == QLatin1String("receipt"))
+                Async::startDetached(_showTransactionReceipt(e), QStringLiteral("Error opening receipt"));
+            else if (value == QLatin1String("edit"))
+                Async::startDetached(_addEdit(e), QStringLiteral("Error saving transaction"));
+            else if (value == QLatin1String("delete"))
+                Async::startDetached(_confirmDelete(e), QStringLiteral("Error deleting transaction"));
+        });
+        m_list->addWidget(row);
+    }
+    m_list->addStretch();
+    m_listScroll->setVisible(!shown.isEmpty());
+    m_empty->setVisible(shown.isEmpty());
+}
+
+void CustomerKhataDetailScreen::_load()
+{
+    if (!m_transactions)
+        return;
+    const quint64 serial = ++m_loadSerial;
+    QList<TransactionEntry> entries;
+    try {
+        entries = m_transactions->loadForCustomer(_customer.id, _from(), _to());
+    } catch (const std::exception &e) {
+        // The previous entries stay on screen.
+        Log::error(QStringLiteral("Error loading khata entries"), e);
+        return;
+    }
+    // A load started later wins over one that ends after it.
+    if (serial != m_loadSerial)
+        return;
+    _transactions = entries;
+    redraw();
+    QTimer::singleShot(0, this, [this] { _scrollToBottom(); });
+    emit loaded();
+}
+
+void CustomerKhataDetailScreen::_scrollToBottom()
+{
+    if (m_listScroll && m_listScroll->isVisible())
+        m_listScroll->verticalScrollBar()->setValue(m_listScroll->verticalScrollBar()->maximum());
+}
+
+void CustomerKhataDetailScreen::setPeriod(Khata::Period period)
+{
+    _period = period;
+    _load();
+}
+
+void CustomerKhataDetailScreen::setTypeFilter(const QString &type)
+{
+    _typeFilter = type;
+    redraw();
+}
+
+void CustomerKhataDetailScreen::setSort(DetailSort sort)
+{
+    _sort = sort;
+    redraw();
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_pickRange()
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    const QDateTime now = Clock::now();
+    DateRange initial{now.addSecs(-7 * 24 * 3600).date(), now.date()};
+    if (_customRange)
+        initial = DateRange{_customRange->start, _customRange->end};
+    const std::optional<DateRange> picked =
+        co_await Dialogs::pickDateRange(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1));
+    if (!self || !picked)
+        co_return;
+    _customRange = Khata::Range{picked->start, picked->end};
+    _period = Khata::Period::custom;
+    _load();
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_openOptions()
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    QBoxLayout *body = nullptr;
+    QFrame *card = Dialogs::makeDialogCard(QStringLiteral("Filter & Sort Options"), &body);
+    card->setObjectName(QStringLiteral("dialogCard"));
+    auto labelled = [&](const QString &caption, const QString &name, const QStringList &items, int current) {
+        body->addWidget(text(caption, QStringLiteral("color: #6B7280; font-size: 13px; font-weight: 600;")));
+        auto *box = new QFrame;
+        box->setObjectName(QStringLiteral("optionBox"));
+        box->setStyleSheet(QStringLiteral("QFrame#optionBox { background: #F3F4F6; border-radius: 10px; }"));
+        auto *l = new QHBoxLayout(box);
+        l->setContentsMargins(8, 4, 8, 4);
+        auto *combo = new QComboBox;
+        combo->setObjectName(name);
+        combo->addItems(items);
+        combo->setCurrentIndex(current);
+        l->addWidget(combo);
+        body->addWidget(box);
+        return combo;
+    };
+    QComboBox *period = labelled(QStringLiteral("Period"), QStringLiteral("periodCombo"), periodLabels(_customRange),
+                                 int(_period));
+    const QStringList typeValues = {QStringLiteral("all"), QStringLiteral("debit"), QStringLiteral("credit")};
+    QComboBox *type = labelled(QStringLiteral("Type"), QStringLiteral("typeCombo"),
+                               {QStringLiteral("All"), QStringLiteral("Given"), QStringLiteral("Received")},
+                               std::max<int>(0, int(typeValues.indexOf(_typeFilter))));
+    QComboBox *sortBox = labelled(QStringLiteral("Sort By"), QStringLiteral("sortCombo"), sortLabels(), int(_sort));
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setProperty("variant", QStringLiteral("text"));
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(close);
+    body->addLayout(row);
+    auto *overlay = new Overlay(this, card);
+    overlay->setMaxContentWidth(400);
+    QPointer<QComboBox> periodGuard(period);
+    connect(period, &QComboBox::activated, this, [this, periodGuard](int index) {
+        if (index == int(Khata::Period::custom))
+            Async::startDetached(pickRangeFrom(periodGuard), QStringLiteral("Error picking range"));
+        else
+            setPeriod(Khata::Period(index));
+    });
+    connect(type, &QComboBox::activated, this, [this, typeValues](int index) { setTypeFilter(typeValues.value(index)); });
+    connect(sortBox, &QComboBox::activated, this, [this](int index) { setSort(DetailSort(index)); });
+    connect(close, &QPushButton::clicked, overlay, [overlay] { overlay->finish(); });
+    co_await Overlay::run(overlay);
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::pickRangeFrom(QPointer<QComboBox> box)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    co_await _pickRange();
+    // Cancelled or picked: the box shows the period in force and the range's dates.
+    if (self && box) {
+        box->setItemText(int(Khata::Period::custom), periodLabels(_customRange).value(int(Khata::Period::custom)));
+        box->setCurrentIndex(int(_period));
+    }
+}
+
+QCoro::Task<bool> CustomerKhataDetailScreen::ensureProfileComplete()
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    if (!m_profile)
+        co_return false;
+    m_profile->loadProfile();
+    if (m_profile->isProfileComplete())
+        co_return true;
+    const bool go = co_await Dialogs::confirm(this, QStringLiteral("Profile Required"),
+                                              QStringLiteral("Please set up your profile before saving transactions."),
+                                              QStringLiteral("Go to Profile"), QStringLiteral("Cancel"));
+    if (go && self) {
+        const auto &make = HomeScreen::routes().profile;
+        if (Navigator *nav = Navigator::of(this); nav && make)
+            nav->push(make());
+    }
+    co_return false;
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_addEdit(std::optional<TransactionEntry> editing)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    // Asked before the sheet opens, so a typed entry is never thrown away.
+    const bool ready = co_await ensureProfileComplete();
+    if (!ready || !self)
+        co_return;
+    const std::optional<TransactionEntry> entry = co_await LedgerEntrySheet::open(this, _customer, editing);
+    if (!self || !entry || !m_transactions)
+        co_return;
+    if (editing)
+        m_transactions->update(*entry);
+    else
+        m_transactions->add(*entry);
+    co_await showTransactionSavedPopup(this);
+    if (self)
+        _load();
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_confirmDelete(TransactionEntry entry)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Transaction"),
+                                               QStringLiteral("Are you sure you want to delete this?"),
+                                               QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
+    if (yes && self && entry.id)
+        _delete(*entry.id);
+}
+
+void CustomerKhataDetailScreen::_delete(qint64 id)
+{
+    if (!m_transactions)
+        return;
+    m_transactions->remove(id);
+    _load();
+}
+
+void CustomerKhataDetailScreen::launchOrCopy(const QUrl &url, const QString &copyText, const QString &what)
+{
+    bool opened = false;
+    try {
+        opened = UrlLauncher::instance().openUrl(url);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error launching ") + url.scheme(), e);
+    }
+    if (opened)
+        return;
+    // No handler for the link here: hand the user the text instead.
+    try {
+        Share::instance().shareText(copyText);
+        SnackBar::show(this, what);
+    } catch (const std::exception &e) {
+        SnackBar::showError(this, QStringLiteral("Error"), AppError::textOf(e));
+    }
+}
+
+void CustomerKhataDetailScreen::_callCustomer()
+{
+    const QString phone = _normalizedPhone();
+    if (!Khata::isUsablePhone(phone)) {
+        SnackBar::show(this, QStringLiteral("Invalid phone number"));
+        return;
+    }
+    launchOrCopy(Khata::telUrl(phone), QStringLiteral("+") + phone,
+                 QStringLiteral("No calling app found: the number +%1 is copied to the clipboard.").arg(phone));
+}
+
+void CustomerKhataDetailScreen::_smsCustomer(double balance)
+{
+    const QString phone = _normalizedPhone();
+    if (!Khata::isUsablePhone(phone)) {
+        SnackBar::show(this, QStringLiteral("Invalid phone number"));
+        return;
+    }
+    const QString body = Khata::reminderText(balance);
+    launchOrCopy(Khata::smsUrl(phone, body), body,
+                 QStringLiteral("No SMS app found: the reminder for +%1 is copied to the clipboard.").arg(phone));
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataReminderImageWhatsApp(double balance)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    try {
+        std::optional<ShopProfile> profile;
+        if (m_profile)
+            profile = m_profile->loadProfile();
+        if (!profile)
+            throw AppError(QStringLiteral("No shop profile saved"));
+        const QString path = co_await ReminderImageService::generateKhataReminderImage(_customer, *profile, balance);
+        FileOpener::open(path);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Opening image..."));
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error sharing reminder image"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<TransactionEntry> entries)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    try {
+        ShopProfile profile = ShopProfile::empty();
+        if (m_profile) {
+            if (std::optional<ShopProfile> held = m_profile->loadProfile())
+                profile = *held;
+        }
+        std::optional<QDate> from;
+        std::optional<QDate> to;
+        if (const auto f = _from())
+            from = f->date();
+        if (const auto t = _to())
+            to = t->date();
+        const QString path = co_await PdfService::generateKhataStatement(_customer, entries, profile, from, to);
+        const QByteArray bytes = readAll(path);
+        const std::optional<QString> saved = co_await PrintingHelper::downloadPdf(bytes, QFileInfo(path).fileName());
+        if (!self)
+            co_return;
+        if (!saved) {
+            SnackBar::show(this, QStringLiteral("Failed to download statement"));
+            co_return;
+        }
+        SnackBar::show(this, QStringLiteral("Statement downloaded to ") + *saved);
+        FileOpener::open(*saved);
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error sharing statement"), AppError::textOf(e));
+    }
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_editCustomer()
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    QPointer<CustomerProvider> customers = m_customers;
+    const Customer current = _customer;
+    auto submit = [self, customers, current](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
+        if (!customers)
+            throw AppError(QStringLiteral("No customer store"));
+        Customer::Changes ch;
+        ch.type = v.type;
+        ch.name = v.name;
+        ch.phone = v.phone;
+        ch.address = v.address;
+        ch.fathersName = v.fathersName;
+        ch.className = v.className;
+        ch.rollNo = v.rollNo;
+        ch.section = v.section;
+        ch.registrationNo = v.registrationNo;
+        Customer edited = current.copyWith(ch);
+        // None keeps the stored photo, the empty text removes it (and the cloud photo), a path replaces it.
+        edited.localPhotoPath = v.photoPath;
+        customers->updateCustomer(edited);
+        if (self) {
+            // The screen shows the customer as now stored.
+            if (v.photoPath)
+                edited.photoUrl = std::nullopt;
+            else
+                edited.localPhotoPath = current.localPhotoPath;
+            if (v.photoPath && v.photoPath->isEmpty())
+                edited.localPhotoPath = std::nullopt;
+            self->_customer = edited;
+            self->refreshHeader();
+        }
+        co_return;
+    };
+    co_await KhataCustomerDialog::open(this, KhataCustomerDialog::Form::ledger, current, submit);
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::_showTransactionReceipt(TransactionEntry entry)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    ShopProfile profile = ShopProfile::empty();
+    if (m_profile) {
+        if (std::optional<ShopProfile> held = m_profile->loadProfile())
+            profile = *held;
+    }
+    // Every loaded entry of the period counts, whatever type is shown.
+    const double balance = loadedBalance();
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    co_await nav->pushForResult(new PaymentReceiptScreen(entry, _customer, profile, balance));
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "models/customer.h"
+#include "models/shop_profile.h"
+#include "models/transaction_entry.h"
+#include "services/billing/khata_figures.h"
+#include "widgets/page_scaffold.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <optional>
+
+class AppAvatar;
+class CustomerProvider;
+class ProfileProvider;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class TransactionProvider;
+
+// One ledger entry as a row: the type's arrow, title, date and note, the amount and a menu
+// ("View Receipt", "Edit", "Delete").
+class KhataEntryRow : public QFrame {
+    Q_OBJECT
+public:
+    explicit KhataEntryRow(const TransactionEntry &entry, QWidget *parent = nullptr);
+    const TransactionEntry &entry() const { return m_entry; }
+    QMenu *menu() const { return m_menu; }
+    QToolButton *menuButton() const { return m_menuButton; }
+    // The menu item of that value ("receipt", "edit", "delete").
+    QAction *menuAction(const QString &value) const;
+
+signals:
+    void tapped();
+    void chosen(const QString &value);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TransactionEntry m_entry;
+    QMenu *m_menu;
+    QToolButton *m_menuButton;
+};
+
+// The khata ledger of one customer: the entries of a period, narrowed by type and sorted, the
+// balance with its two totals, quick actions (statement, reminder image, SMS, options) and the
+// entry sheet. It reads the entries straight from the database and reloads after its own writes.
+class CustomerKhataDetailScreen : public PageScaffold {
+    Q_OBJECT
+public:
+    enum class DetailSort { dateDesc, dateAsc, amountDesc, amountAsc };
+
+    explicit CustomerKhataDetailScreen(const Customer &customer, QWidget *parent = nullptr);
+    ~CustomerKhataDetailScreen() override;
+
+    // ---- State ----
+    const Customer &customer() const { return _customer; }
+    // The entries of the period as last loaded, latest first.
+    const QList<TransactionEntry> &transactions() const { return _transactions; }
+    Khata::Period period() const { return _period; }
+    const std::optional<Khata::Range> &customRange() const { return _customRange; }
+    const QString &typeFilter() const { return _typeFilter; }
+    DetailSort sort() const { return _sort; }
+    bool gridLayout() const { return m_grid; }
+
+    // The entries as shown: narrowed by the type filter, in the chosen order.
+    QList<TransactionEntry> shownEntries() const;
+    Khata::Totals shownTotals() const { return Khata::totalsOf(shownEntries()); }
+    // The balance of every loaded entry, whatever the type filter: what reminders and receipts use.
+    double loadedBalance() const { return Khata::totalsOf(_transactions).balance(); }
+    std::optional<QDateTime> _from() const;
+    std::optional<QDateTime> _to() const;
+
+    // ---- Views, for tests ----
+    QList<KhataEntryRow *> rows() const;
+    // Buttons by their text or tooltip: "Call Customer", "Edit Customer", "New Entry",
+    // "Add First Entry", "Download Statement", "Share Reminder Image", "Send SMS Reminder",
+    // "Filter & Sort Options", "List", "Grid".
+    QAbstractButton *button(const QString &name) const;
+    QLabel *label(const QString &name) const; // "balance", "balanceText", "given", "got", "count", "name", "phone"
+
+    // ---- Operations ----
+    void _load();
+    void _scrollToBottom();
+    void setPeriod(Khata::Period period);
+    void setTypeFilter(const QString &type);
+    void setSort(DetailSort sort);
+    QCoro::Task<void> _pickRange();
+    QCoro::Task<void> _openOptions();
+    QCoro::Task<void> _addEdit(std::optional<TransactionEntry> editing);
+    QCoro::Task<void> _confirmDelete(TransactionEntry entry);
+    void _delete(qint64 id);
+    void _callCustomer();
+    void _smsCustomer(double balance);
+    QCoro::Task<void> _shareKhataReminderImageWhatsApp(double balance);
+    QCoro::Task<void> _shareKhataStatementWhatsApp(QList<TransactionEntry> entries);
+    QCoro::Task<void> _editCustomer();
+    QCoro::Task<void> _showTransactionReceipt(TransactionEntry entry);
+    QString _normalizedPhone() const { return Khata::normalizedPhone(_customer.phone); }
+
+    // The period drop-down's items, in order, and the custom item's text.
+    static QStringList periodLabels(const std::optional<Khata::Range> &range);
+    static QStringList sortLabels();
+
+signals:
+    // After every load (tests wait on it).
+    void loaded();
+
+private:
+    void buildPage();
+    QWidget *buildLeftPane();
+    QWidget *buildRightPane();
+    void refreshHeader();
+    void redraw();
+    // Launches a tel: or sms: link; without a handler the text goes to the clipboard instead.
+    void launchOrCopy(const QUrl &url, const QString &copyText, const QString &what);
+    // Asks for a complete shop profile; false (after the dialog) when it is not.
+    QCoro::Task<bool> ensureProfileComplete();
+    QCoro::Task<void> pickRangeFrom(QPointer<QComboBox> box);
+
+    Customer _customer;
+    QList<TransactionEntry> _transactions;
+    Khata::Period _period = Khata::Period::all;
+    std::optional<Khata::Range> _customRange;
+    QString _typeFilter = QStringLiteral("all");
+    DetailSort _sort = DetailSort::dateAsc;
+    bool m_grid = true;
+    quint64 m_loadSerial = 0;
+
+    QPointer<TransactionProvider> m_transactions;
+    QPointer<ProfileProvider> m_profile;
+    QPointer<CustomerProvider> m_customers;
+
+    AppAvatar *m_avatar = nullptr;
+    QHash<QString, QAbstractButton *> m_buttons;
+    QHash<QString, QLabel *> m_labels;
+    QFrame *m_summary = nullptr;
+    QLabel *m_wallet = nullptr;
+    QScrollArea *m_listScroll = nullptr;
+    QWidget *m_listHost = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QWidget *m_empty = nullptr;
+};

@@ -1,0 +1,143 @@
+#include "services/billing/khata_figures.h"
+
+#include "utils/format.h"
+
+namespace Khata {
+
+namespace {
+QDateTime startOf(const QDate &d) { return QDateTime(d, QTime(0, 0)); }
+QDateTime endOf(const QDate &d) { return QDateTime(d, QTime(23, 59, 59)); }
+} // namespace
+
+std::optional<QDateTime> periodFrom(Period period, const QDateTime &now, const std::optional<Range> &range)
+{
+    const QDate today = now.date();
+    switch (period) {
+    case Period::all:
+        return std::nullopt;
+    case Period::today:
+        return startOf(today);
+    case Period::week:
+        return startOf(now.addSecs(-6 * 24 * 3600).date());
+    case Period::month:
+        return startOf(QDate(today.year(), today.month(), 1));
+    case Period::year:
+        return startOf(QDate(today.year(), 1, 1));
+    case Period::custom:
+        if (!range)
+            return std::nullopt;
+        return startOf(range->start);
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> periodTo(Period period, const QDateTime &now, const std::optional<Range> &range)
+{
+    const QDate today = now.date();
+    switch (period) {
+    case Period::all:
+        return std::nullopt;
+    case Period::today:
+        return endOf(today);
+    case Period::week:
+        return now;
+    case Period::month:
+        return startOf(QDate(today.year(), today.month(), 1).addMonths(1)).addSecs(-1);
+    case Period::year:
+        return endOf(QDate(today.year(), 12, 31));
+    case Period::custom:
+        if (!range)
+            return std::nullopt;
+        return endOf(range->end);
+    }
+    return std::nullopt;
+}
+
+QList<TransactionEntry> within(const QList<TransactionEntry> &entries, const std::optional<QDateTime> &from,
+                               const std::optional<QDateTime> &to)
+{
+    QList<TransactionEntry> out;
+    for (const TransactionEntry &e : entries) {
+        if (from && e.date < *from)
+            continue;
+        if (to && e.date > *to)
+            continue;
+        out << e;
+    }
+    return out;
+}
+
+bool isDebit(const TransactionEntry &entry) { return entry.type == QLatin1String("debit"); }
+
+Totals totalsOf(const QList<TransactionEntry> &entries)
+{
+    Totals t;
+    for (const TransactionEntry &e : entries) {
+        if (isDebit(e))
+            t.given += e.amount;
+        else
+            t.got += e.amount;
+    }
+    return t;
+}
+
+QString normalizedPhone(const QString &stored)
+{
+    QString digits;
+    for (const QChar c : stored) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    if (digits.size() == 10)
+        digits.prepend(QStringLiteral("91"));
+    return digits;
+}
+
+bool isUsablePhone(const QString &normalized) { return normalized.size() >= 10; }
+
+QString reminderText(double balance)
+{
+    const QString amount = Money::screen(std::abs(balance));
+    if (balance > 0)
+        return QStringLiteral("Payment Reminder: Please pay ") + amount + QLatin1Char('.');
+    return QStringLiteral("Payment Reminder: I will pay you ") + amount + QLatin1Char('.');
+}
+
+QUrl telUrl(const QString &normalized)
+{
+    return QUrl(QStringLiteral("tel:+") + normalized, QUrl::StrictMode);
+}
+
+QString formEncode(const QString &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    for (const char ch : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
+            || b == '_' || b == '~') {
+            out += QLatin1Char(char(b));
+        } else if (b == ' ') {
+            out += QLatin1Char('+');
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+QUrl smsUrl(const QString &normalized, const QString &body)
+{
+    return QUrl(QStringLiteral("sms:+") + normalized + QStringLiteral("?body=") + formEncode(body), QUrl::StrictMode);
+}
+
+QString customRangeLabel(const std::optional<Range> &range, const QString &pattern, const QString &joiner)
+{
+    if (!range)
+        return QStringLiteral("Custom Range");
+    return Dates::format(range->start, pattern) + joiner + Dates::format(range->end, pattern);
+}
+
+} // namespace Khata

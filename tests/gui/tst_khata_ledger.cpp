@@ -1,0 +1,422 @@
+#include "khata_fixture.h"
+#include "opened_files.h"
+#include "pdf_text.h"
+#include "platform/app_paths.h"
+#include "platform/share.h"
+#include "recording_launcher.h"
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "screens/khata/ledger_entry_sheet.h"
+#include "services/documents/reminder_image_service.h"
+#include "services/printing/printing_helper.h"
+#include "wait_for_task.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QtTest>
+
+using namespace KhataFixture;
+using Screen = CustomerKhataDetailScreen;
+
+namespace {
+const QString kDebit = QStringLiteral("debit");
+const QString kCredit = QStringLiteral("credit");
+
+QList<double> amounts(const Screen *s)
+{
+    QList<double> out;
+    for (KhataEntryRow *r : s->rows())
+        out << r->entry().amount;
+    return out;
+}
+} // namespace
+
+class TstKhataLedger : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Window> w;
+    Customer asha;
+    QPointer<Screen> screen;
+    qint64 editedId = 0;
+
+    // Asha owes 1,100: given 1,500 + 200, got 500 + 100 (February).
+    void seed()
+    {
+        asha = customer(QStringLiteral("cust-1"), QStringLiteral("Asha Traders"), QStringLiteral("98765 43210"));
+        store(asha);
+        store(entry(asha, QDateTime(QDate(2025, 2, 20), QTime(9, 0)), 100, kCredit));
+        TransactionEntry rice = entry(asha, QDateTime(QDate(2025, 3, 1), QTime(10, 15, 42)), 1500, kDebit,
+                                      QStringLiteral("Rice bags"));
+        rice.invoiceId = 9;
+        rice.remoteId = QStringLiteral("r-rice");
+        editedId = store(rice);
+        store(entry(asha, QDateTime(QDate(2025, 3, 10), QTime(12, 0)), 500, kCredit));
+        store(entry(asha, QDateTime(QDate(2025, 3, 15), QTime(8, 0)), 200, kDebit, QStringLiteral("Tea")));
+        const Customer other = customer(QStringLiteral("cust-2"), QStringLiteral("Bimal"), QStringLiteral("9000000000"));
+        store(other);
+        store(entry(other, QDateTime(QDate(2025, 3, 5), QTime(9, 0)), 999, kDebit));
+    }
+
+    void open(bool completeShop = true, std::optional<Customer> who = std::nullopt)
+    {
+        w = std::make_unique<Window>(completeShop);
+        seed();
+        screen = new Screen(who.value_or(asha));
+        w->show(screen);
+        w->sync.clear();
+    }
+
+    QComboBox *optionCombo(const char *name)
+    {
+        if (!w->overlay())
+            click(screen->button(QStringLiteral("Filter & Sort Options")));
+        Overlay *o = w->overlay();
+        return o ? o->findChild<QComboBox *>(QLatin1String(name)) : nullptr;
+    }
+    void choose(const char *combo, int index)
+    {
+        QComboBox *c = optionCombo(combo);
+        QVERIFY(c);
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    }
+    LedgerEntrySheet *sheet() const { return w->overlayContent<LedgerEntrySheet>(); }
+    QString text(const char *name) const { return screen->label(QLatin1String(name))->text(); }
+
+private slots:
+    void cleanup()
+    {
+        UrlLauncher::setInstance(nullptr);
+        Share::setInstance(nullptr);
+        PrintingHelper::setFolders({});
+        w.reset();
+    }
+
+    void opensOldestFirstWithTheBalance()
+    {
+        open();
+        QCOMPARE(amounts(screen), (QList<double>{100, 1500, 500, 200}));
+        QCOMPARE(text("count"), QStringLiteral("Transactions (4)"));
+        QCOMPARE(text("balance"), QStringLiteral("₹1,100.00"));
+        QCOMPARE(text("balanceText"), QStringLiteral("You will get"));
+        QCOMPARE(text("given"), QStringLiteral("₹1,700.00"));
+        QCOMPARE(text("got"), QStringLiteral("₹600.00"));
+        QCOMPARE(text("name"), QStringLiteral("Asha Traders"));
+        QCOMPARE(text("phone"), QStringLiteral("+91 98765 43210"));
+        KhataEntryRow *rice = screen->rows().at(1);
+        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(), QStringLiteral("Payment Given"));
+        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowDate"))->text(), QStringLiteral("01 Mar 2025, 10:15 AM"));
+        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowNote"))->text(), QStringLiteral("Rice bags"));
+        QCOMPARE(screen->rows().at(0)->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
+                 QStringLiteral("Payment Received"));
+        w->grab("khata_ledger.png");
+    }
+
+    void periodTypeAndSortOptions()
+    {
+        open();
+        click(screen->button(QStringLiteral("Filter & Sort Options")));
+        QTRY_VERIFY(w->overlay());
+        QCOMPARE(w->dialogTitle(), QStringLiteral("Filter & Sort Options"));
+        QCOMPARE(optionCombo("periodCombo")->itemText(5), QStringLiteral("Custom Range"));
+        w->grab("khata_ledger_options.png");
+
+        choose("periodCombo", int(Khata::Period::month));
+        QCOMPARE(amounts(screen), (QList<double>{1500, 500, 200}));
+        // The type only narrows what is loaded; the balance follows it.
+        choose("typeCombo", 2);
+        QCOMPARE(amounts(screen), (QList<double>{500}));
+        QCOMPARE(text("given"), QStringLiteral("₹0.00"));
+        QCOMPARE(text("balanceText"), QStringLiteral("You will give"));
+        QCOMPARE(screen->transactions().size(), 3);
+        choose("typeCombo", 1);
+        choose("sortCombo", int(Screen::DetailSort::amountAsc));
+        QCOMPARE(amounts(screen), (QList<double>{200, 1500}));
+        QCOMPARE(text("balance"), QStringLiteral("₹1,700.00"));
+
+        // A cancelled range leaves everything as it was.
+        Dialogs::setNextAnswer(QVariant());
+        choose("periodCombo", int(Khata::Period::custom));
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(screen->period(), Khata::Period::month);
+        QCOMPARE(optionCombo("periodCombo")->currentIndex(), int(Khata::Period::month));
+
+        Dialogs::setNextAnswer(QVariantList{QDate(2025, 3, 1), QDate(2025, 3, 10)});
+        choose("typeCombo", 0);
+        choose("periodCombo", int(Khata::Period::custom));
+        QTRY_COMPARE(screen->period(), Khata::Period::custom);
+        // The last day counts up to 23:59:59.
+        QCOMPARE(amounts(screen), (QList<double>{1500, 500}));
+        QTRY_COMPARE(optionCombo("periodCombo")->itemText(5), QStringLiteral("Mar 1, 2025 - Mar 10, 2025"));
+        // Another period keeps the picked dates in the custom item.
+        choose("periodCombo", int(Khata::Period::all));
+        QCOMPARE(screen->rows().size(), 4);
+        QCOMPARE(Screen::periodLabels(screen->customRange()).at(5), QStringLiteral("Mar 1, 2025 - Mar 10, 2025"));
+        click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!w->overlay());
+    }
+
+    void addsAnEntryThroughTheSheet()
+    {
+        open();
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_VERIFY(sheet());
+        QCOMPARE(sheet()->findChild<QLabel *>(QStringLiteral("sheetTitle"))->text(), QStringLiteral("New Transaction"));
+        QCOMPARE(sheet()->saveButton()->text(), QStringLiteral("Save Transaction"));
+        QCOMPARE(sheet()->type(), kDebit);
+        QCOMPARE(sheet()->dateChip()->text().trimmed(), QStringLiteral("15 Mar 2025"));
+        QCOMPARE(sheet()->timeChip()->text().trimmed(), QStringLiteral("10:00 AM"));
+        // Refused amounts keep the sheet open and store nothing.
+        for (const char *bad : {"", "abc", "1,500", "0", "-20"}) {
+            sheet()->amountEdit()->setText(QLatin1String(bad));
+            click(sheet()->saveButton());
+            QVERIFY(sheet());
+        }
+        sheet()->amountEdit()->setText(QStringLiteral(" 250.5 "));
+        click(sheet()->typeCard(kCredit));
+        QCOMPARE(sheet()->type(), kCredit);
+        sheet()->noteEdit()->setText(QStringLiteral("  paid cash  "));
+        w->grab("khata_entry_sheet.png");
+        click(sheet()->saveButton());
+        QTRY_VERIFY(w->overlay() && w->overlay()->findChild<QWidget *>(QStringLiteral("transactionSavedPopup")));
+        // The list reloads only once the popup has closed itself.
+        QCOMPARE(screen->rows().size(), 4);
+        QTRY_VERIFY(!w->overlay());
+        QTRY_COMPARE(screen->rows().size(), 5);
+        const QList<TransactionEntry> stored = DatabaseHelper::instance().getTransactions(asha.id);
+        const auto it = std::find_if(stored.begin(), stored.end(), [](const TransactionEntry &e) { return e.amount == 250.5; });
+        QVERIFY(it != stored.end());
+        QCOMPARE(it->type, kCredit);
+        QCOMPARE(it->note, std::optional<QString>(QStringLiteral("paid cash")));
+        QCOMPARE(it->customerName, QStringLiteral("Asha Traders"));
+        QCOMPARE(it->date, now());
+        QCOMPARE(it->syncState, QStringLiteral("new"));
+        QVERIFY(it->remoteId && !it->remoteId->isEmpty());
+        QVERIFY(!it->invoiceId);
+        QVERIFY(w->sync.calls().contains(QStringLiteral("markDirty:transactions")));
+        QCOMPARE(text("balance"), QStringLiteral("₹849.50"));
+    }
+
+    void editKeepsIdsLinkAndSeconds()
+    {
+        open();
+        KhataEntryRow *rice = screen->rows().at(1);
+        rice->menuAction(QStringLiteral("edit"))->trigger();
+        QTRY_VERIFY(sheet());
+        QCOMPARE(sheet()->findChild<QLabel *>(QStringLiteral("sheetTitle"))->text(), QStringLiteral("Edit Transaction"));
+        QCOMPARE(sheet()->saveButton()->text(), QStringLiteral("Update Transaction"));
+        QCOMPARE(sheet()->amountEdit()->text(), QStringLiteral("1500.0"));
+        QCOMPARE(sheet()->noteEdit()->text(), QStringLiteral("Rice bags"));
+        sheet()->amountEdit()->setText(QStringLiteral("1600"));
+        sheet()->noteEdit()->setText(QString());
+        click(sheet()->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        QTRY_COMPARE(amounts(screen), (QList<double>{100, 1600, 500, 200}));
+        const TransactionEntry stored = *DatabaseHelper::instance().getTransaction(editedId);
+        QCOMPARE(stored.amount, 1600.0);
+        QCOMPARE(stored.remoteId, std::optional<QString>(QStringLiteral("r-rice")));
+        QCOMPARE(stored.invoiceId, std::optional<qint64>(9));
+        QCOMPARE(stored.date, QDateTime(QDate(2025, 3, 1), QTime(10, 15, 42)));
+        QVERIFY(!stored.note);
+        QCOMPARE(stored.syncState, QStringLiteral("updated"));
+
+        // Picking a date keeps the time but drops the seconds; picking a time keeps the date.
+        screen->rows().at(1)->menuAction(QStringLiteral("edit"))->trigger();
+        QTRY_VERIFY(sheet());
+        Dialogs::setNextAnswer(QDate(2025, 3, 12));
+        click(sheet()->dateChip());
+        QTRY_COMPARE(sheet()->dateTime(), QDateTime(QDate(2025, 3, 12), QTime(10, 15)));
+        Dialogs::setNextAnswer(QTime(18, 45));
+        click(sheet()->timeChip());
+        QTRY_COMPARE(sheet()->dateTime(), QDateTime(QDate(2025, 3, 12), QTime(18, 45)));
+        // The close button drops the sheet and stores nothing.
+        click(sheet()->closeButton());
+        QTRY_VERIFY(!w->overlay());
+        QCOMPARE(DatabaseHelper::instance().getTransaction(editedId)->date, QDateTime(QDate(2025, 3, 1), QTime(10, 15, 42)));
+    }
+
+    void deleteAsksFirst()
+    {
+        open();
+        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
+        w->answerDialog(false);
+        QTRY_VERIFY(!w->overlay());
+        QCOMPARE(screen->rows().size(), 4);
+        QVERIFY(DatabaseHelper::instance().getTransaction(editedId));
+
+        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
+        w->answerDialog(true);
+        QTRY_COMPARE(amounts(screen), (QList<double>{100, 500, 200}));
+        QVERIFY(!DatabaseHelper::instance().getTransaction(editedId));
+        QCOMPARE(text("balance"), QStringLiteral("₹400.00"));
+    }
+
+    void incompleteProfileAsksBeforeTheSheet()
+    {
+        open(false);
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Profile Required"));
+        QVERIFY(!sheet());
+        w->answerDialog(false);
+        QTRY_VERIFY(!w->overlay());
+        QCOMPARE(w->top(), QStringLiteral("customerKhataDetailScreen"));
+
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Profile Required"));
+        w->answerDialog(true);
+        QTRY_COMPARE(w->top(), QStringLiteral("profile"));
+        QVERIFY(!sheet());
+        QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 4);
+    }
+
+    void emptyLedgerOffersTheFirstEntry()
+    {
+        w = std::make_unique<Window>();
+        const Customer fresh = customer(QStringLiteral("c-new"), QStringLiteral("Nitin"), QStringLiteral("9123456789"));
+        store(fresh);
+        screen = new Screen(fresh);
+        w->show(screen);
+        QCOMPARE(text("count"), QStringLiteral("Transactions (0)"));
+        QCOMPARE(text("balance"), QStringLiteral("₹0.00"));
+        QCOMPARE(text("balanceText"), QStringLiteral("Settled"));
+        QCOMPARE(text("given"), QStringLiteral("₹0.00"));
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisible());
+        click(screen->button(QStringLiteral("Add First Entry")));
+        QTRY_VERIFY(sheet());
+        sheet()->amountEdit()->setText(QStringLiteral("75"));
+        click(sheet()->saveButton());
+        QTRY_COMPARE(screen->rows().size(), 1);
+        QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisible());
+        QCOMPARE(text("balance"), QStringLiteral("₹75.00"));
+    }
+
+    void smsAndCallUseTheWholeBalance()
+    {
+        open();
+        RecordingLauncher &launcher = RecordingLauncher::install();
+        choose("typeCombo", 1); // "Given": the shown balance would be 1,700
+        click(screen->button(QStringLiteral("Send SMS Reminder")));
+        QCOMPARE(launcher.opened.size(), 1);
+        QCOMPARE(QString::fromLatin1(launcher.opened.first().toEncoded()),
+                 QStringLiteral("sms:+919876543210?body=Payment+Reminder%3A+Please+pay+%E2%82%B91%2C100.00."));
+        click(screen->button(QStringLiteral("Call Customer")));
+        QCOMPARE(QString::fromLatin1(launcher.opened.last().toEncoded()), QStringLiteral("tel:+919876543210"));
+    }
+
+    void linksWithoutAHandlerAreCopied()
+    {
+        open();
+        RecordingLauncher &launcher = RecordingLauncher::install();
+        launcher.accept = false;
+        RecordingShare &share = RecordingShare::install();
+        click(screen->button(QStringLiteral("Send SMS Reminder")));
+        QCOMPARE(share.calls.size(), 1);
+        QCOMPARE(share.calls.first().text, QStringLiteral("Payment Reminder: Please pay ₹1,100.00."));
+        QVERIFY(w->snack().contains(QStringLiteral("copied to the clipboard")));
+        click(screen->button(QStringLiteral("Call Customer")));
+        QCOMPARE(share.calls.last().text, QStringLiteral("+919876543210"));
+    }
+
+    void unusablePhoneLaunchesNothing()
+    {
+        w = std::make_unique<Window>();
+        const Customer shortPhone = customer(QStringLiteral("c-s"), QStringLiteral("Short"), QStringLiteral("12345"));
+        store(shortPhone);
+        screen = new Screen(shortPhone);
+        w->show(screen);
+        RecordingLauncher &launcher = RecordingLauncher::install();
+        click(screen->button(QStringLiteral("Send SMS Reminder")));
+        QCOMPARE(w->snack(), QStringLiteral("Invalid phone number"));
+        SnackBar::dismiss(w->window.get());
+        click(screen->button(QStringLiteral("Call Customer")));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Invalid phone number"));
+        QVERIFY(launcher.opened.isEmpty());
+    }
+
+    void reminderImageOfTheWholeBalance()
+    {
+        open();
+        OpenedFiles opened;
+        choose("typeCombo", 2); // "Received"
+        click(screen->button(QStringLiteral("Share Reminder Image")));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(opened.lastName(), QStringLiteral("khata_reminder_cust-1.png"));
+        QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
+        const QImage img(opened.paths.last());
+        QCOMPARE(img.size(), QSize(1080, 800));
+        QCOMPARE(img.convertToFormat(QImage::Format_ARGB32),
+                 ReminderImageService::render(asha.name, 1100, completeProfile()).convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void reminderImageNeedsASavedProfile()
+    {
+        open(false);
+        OpenedFiles opened;
+        click(screen->button(QStringLiteral("Share Reminder Image")));
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error sharing reminder image: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(opened.paths.isEmpty());
+    }
+
+    void statementOfTheShownEntries()
+    {
+        open(false); // no profile: the statement is made with empty shop fields
+        OpenedFiles opened;
+        const QString downloads = QDir(w->env.root()).filePath(QStringLiteral("Downloads"));
+        PrintingHelper::setFolders({[downloads] { return downloads; }, {}, {}});
+        choose("typeCombo", 1); // "Given"
+        click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!w->overlay());
+        click(screen->button(QStringLiteral("Download Statement")));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        const QString path = opened.paths.first();
+        QCOMPARE(QFileInfo(path).absolutePath(), downloads);
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Khata_Asha_Traders_20250315_1000.pdf"));
+        QCOMPARE(w->snack(), QStringLiteral("Statement downloaded to ") + path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString all = PdfText(f.readAll()).all();
+        QVERIFY2(all.contains(QStringLiteral("Rice bags")), qPrintable(all));
+        // Only the debit entries are in it.
+        QVERIFY2(!all.contains(QStringLiteral("Credit")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Period: All - All")), qPrintable(all));
+    }
+
+    void statementFailureIsShown()
+    {
+        open();
+        OpenedFiles opened;
+        // Every folder refuses the file.
+        const QString blocker = QDir(w->env.root()).filePath(QStringLiteral("blocker"));
+        QFile b(blocker);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        const QString nowhere = blocker + QStringLiteral("/sub");
+        PrintingHelper::setFolders({[nowhere] { return nowhere; }, [nowhere] { return nowhere; }, [nowhere] { return nowhere; }});
+        click(screen->button(QStringLiteral("Download Statement")));
+        QTRY_VERIFY(!SnackBar::lastMessage().isEmpty());
+        QTRY_VERIFY(w->snack() == QStringLiteral("Failed to download statement")
+                    || w->snack().startsWith(QStringLiteral("Error sharing statement: ")));
+        QVERIFY(opened.paths.isEmpty());
+    }
+
+    void homeReminderRouteDrawsTheBillImage()
+    {
+        TestEnv env;
+        Invoice inv;
+        inv.invoiceNumber = QStringLiteral("021");
+        inv.clientName = QStringLiteral("Ravi Kumar");
+        inv.dueAmount = 200;
+        const QString path = waitForTask(HomeScreen::defaultRoutes().reminderImage(inv, completeProfile()));
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("payment_reminder_021.png"));
+        QCOMPARE(QImage(path).size(), QSize(1080, 800));
+        if (const QString shot = ScreenMarkers::shotPath("reminder.png"); !shot.isEmpty())
+            QFile::copy(path, shot);
+    }
+};
+
+QTEST_MAIN(TstKhataLedger)
+#include "tst_khata_ledger.moc"
