@@ -25,7 +25,9 @@
 #include "screens/invoices/template_screen.h"
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/reports_screen.h"
+#include "screens/khata/khata_screen.h"
 #include "screens/start/sign_in_screen.h"
+#include "services/documents/reminder_image_service.h"
 #include "widgets/calculator_fullscreen.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
@@ -154,6 +156,10 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
             co_await nav->pushForResult(new CalculatorFullScreen);
     };
     r.profile = [] { return new ProfileScreen(false); };
+    r.khata = [] { return new KhataScreen; };
+    r.reminderImage = [](const Invoice &invoice, const ShopProfile &profile) {
+        return ReminderImageService::generateReminderImage(invoice, profile);
+    };
     r.howToUse = [] { return new HowToUseScreen; };
     r.developerInfo = [] { return new DeveloperInfoScreen; };
     r.signIn = [] {

@@ -1,0 +1,1055 @@
+#include "screens/khata/khata_screen.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/file_opener.h"
+#include "platform/log.h"
+#include "providers/app_providers.h"
+#include "providers/customer_provider.h"
+#include "providers/profile_provider.h"
+#include "providers/transaction_provider.h"
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "screens/khata/khata_customer_dialog.h"
+#include "services/documents/reminder_image_service.h"
+#include "services/storage/database_helper.h"
+#include "utils/format.h"
+#include "widgets/app_avatar.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace {
+const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kGreen(0x10, 0xB9, 0x81);
+const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kBlue(0x25, 0x63, 0xEB);
+
+QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
+QString rgba(const QColor &c, double a)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
+}
+
+QLabel *text(const QString &t, const QString &style)
+{
+    auto *l = new QLabel(t);
+    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    return l;
+}
+
+QLabel *glyph(const QString &name, const QColor &color, int size)
+{
+    auto *l = new QLabel;
+    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return l;
+}
+
+// The cards in equal columns: the fewest columns whose width stays within the maximum,
+// each cell `ratio` times as wide as high, 20 apart.
+class CardGrid : public QWidget {
+public:
+    void setCards(const QList<QWidget *> &cards, int maxWidth, double ratio)
+    {
+        m_cards = cards;
+        m_max = maxWidth;
+        m_ratio = ratio;
+        for (QWidget *c : cards) {
+            c->setParent(this);
+            c->show();
+        }
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        const int w = std::max(1, width());
+        const int gap = 20;
+        const int cols = std::max(1, int(std::ceil(double(w + gap) / double(m_max + gap))));
+        const double cellW = double(w - gap * (cols - 1)) / cols;
+        const int cellH = int(std::lround(cellW / m_ratio));
+        for (int i = 0; i < m_cards.size(); ++i) {
+            const int r = i / cols;
+            const int c = i % cols;
+            m_cards[i]->setGeometry(int(std::lround(c * (cellW + gap))), r * (cellH + gap), int(cellW), cellH);
+        }
+        const int rows = int((m_cards.size() + cols - 1) / cols);
+        setMinimumHeight(rows ? rows * (cellH + gap) - gap : 0);
+    }
+
+    QList<QWidget *> m_cards;
+    int m_max = 450;
+    double m_ratio = 2.5;
+};
+} // namespace
+
+// ---- Customer card ----
+
+KhataCustomerCard::KhataCustomerCard(const Customer &customer, double balance, std::optional<QDateTime> lastActivity,
+                                     bool selected, bool selectionMode, bool compact, QWidget *parent)
+    : QFrame(parent), m_customer(customer), m_balance(balance), m_selected(selected)
+{
+    setObjectName(QStringLiteral("khataCustomerCard"));
+    setCursor(Qt::PointingHandCursor);
+    const QColor colour = balance > 0 ? kRed : balance < 0 ? kGreen : kGrey;
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 8, 8);
+    row->setSpacing(12);
+    if (selectionMode) {
+        m_check = new QCheckBox;
+        m_check->setObjectName(QStringLiteral("cardCheck"));
+        m_check->setChecked(selected);
+        connect(m_check, &QCheckBox::toggled, this, &KhataCustomerCard::selectChanged);
+        row->addWidget(m_check);
+    }
+    auto *avatar = new AppAvatar(customer.name, compact ? 20 : 28, compact ? 16 : 20);
+    avatar->setLocalPhotoPath(customer.localPhotoPath);
+    avatar->setPhotoUrl(customer.photoUrl);
+    QColor tint = colour;
+    tint.setAlphaF(0.1);
+    avatar->setBackgroundColor(tint);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(avatar);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch();
+    QLabel *name = text(QString(), QStringLiteral("font-size: 15px; font-weight: 700; color: #1F2937;"));
+    name->setObjectName(QStringLiteral("cardName"));
+    name->setText(name->fontMetrics().elidedText(customer.name, Qt::ElideRight, compact ? 600 : 180));
+    name->setToolTip(customer.name);
+    texts->addWidget(name);
+    QLabel *sub = text(customer.phone.isEmpty() ? customer.type : customer.phone,
+                       QStringLiteral("font-size: 13px; color: #6B7280;"));
+    sub->setObjectName(QStringLiteral("cardPhone"));
+    texts->addWidget(sub);
+    if (!compact && lastActivity) {
+        QLabel *last = text(QStringLiteral("Last activity: ") + Dates::format(*lastActivity, QStringLiteral("yMMMd")),
+                            QStringLiteral("font-size: 12px; color: #9CA3AF;"));
+        last->setObjectName(QStringLiteral("cardLastActivity"));
+        texts->addWidget(last);
+    }
+    texts->addStretch();
+    row->addLayout(texts, 1);
+
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    right->addStretch();
+    QLabel *amount = text(Money::screen(std::abs(balance)),
+                          QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(hex(colour)));
+    amount->setObjectName(QStringLiteral("cardBalance"));
+    amount->setAlignment(Qt::AlignRight);
+    right->addWidget(amount);
+    QLabel *state = text(balance > 0 ? QStringLiteral("You get") : balance < 0 ? QStringLiteral("You give") : QStringLiteral("Settled"),
+                         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(hex(colour)));
+    state->setObjectName(QStringLiteral("cardBalanceLabel"));
+    state->setAlignment(Qt::AlignRight);
+    right->addWidget(state);
+    right->addStretch();
+    row->addLayout(right);
+
+    m_menuSpace = new QWidget;
+    m_menuSpace->setFixedWidth(41);
+    auto *menuRow = new QHBoxLayout(m_menuSpace);
+    menuRow->setContentsMargins(0, 0, 0, 0);
+    menuRow->setSpacing(4);
+    auto *divider = new QFrame;
+    divider->setFixedSize(1, 32);
+    divider->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
+    menuRow->addWidget(divider);
+    m_menuButton = new QToolButton;
+    m_menuButton->setObjectName(QStringLiteral("cardMenuButton"));
+    m_menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setToolTip(QStringLiteral("More"));
+    menuRow->addWidget(m_menuButton);
+    row->addWidget(m_menuSpace);
+
+    m_menu = new QMenu(this);
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; border-radius: 8px; padding: 4px; }"
+                                         "QMenu::item { padding: 8px 24px 8px 12px; color: #374151; }"
+                                         "QMenu::item:selected { background: #F3F4F6; }"));
+    for (const auto &[label, icon, value] : {std::tuple{QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit")},
+                                             std::tuple{QStringLiteral("Reminder IMG"), QStringLiteral("image"), QStringLiteral("reminder")},
+                                             std::tuple{QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete")}}) {
+        QAction *a = m_menu->addAction(Icons::icon(icon, value == QLatin1String("delete") ? kRed : QColor(0x37, 0x41, 0x51), 18), label);
+        a->setData(value);
+        const QString v = value;
+        connect(a, &QAction::triggered, this, [this, v] { emit chosen(v); });
+    }
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        m_menuOpen = true;
+        refreshLook();
+    });
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        m_menuOpen = false;
+        refreshLook();
+    });
+    connect(m_menuButton, &QToolButton::clicked, this,
+            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
+
+    m_press = new QTimer(this);
+    m_press->setSingleShot(true);
+    m_press->setInterval(kLongPressMs);
+    connect(m_press, &QTimer::timeout, this, [this] {
+        m_longPressed = true;
+        emit longPressed();
+    });
+    refreshLook();
+}
+
+QAction *KhataCustomerCard::menuAction(const QString &value) const
+{
+    for (QAction *a : m_menu->actions())
+        if (a->data().toString() == value)
+            return a;
+    return nullptr;
+}
+
+void KhataCustomerCard::refreshLook()
+{
+    const bool hot = m_hovered || m_menuOpen;
+    // The menu's room is kept while it is hidden, so the balance does not move.
+    m_menuButton->setVisible(hot);
+    m_menuSpace->findChild<QFrame *>()->setVisible(hot);
+    QString border = QStringLiteral("1px solid #E5E7EB");
+    if (m_selected)
+        border = QStringLiteral("1.5px solid #2563EB");
+    else if (m_hovered)
+        border = QStringLiteral("1.5px solid rgba(37, 99, 235, 0.3)");
+    setStyleSheet(QStringLiteral("QFrame#khataCustomerCard { background: %1; border: %2; border-radius: 16px; }")
+                      .arg(m_selected ? QStringLiteral("#F8FAFF") : QStringLiteral("white"), border));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(m_hovered ? 24 : 12);
+    shadow->setOffset(0, m_hovered ? 6 : 2);
+    shadow->setColor(QColor(0, 0, 0, m_hovered ? 30 : 14));
+    setGraphicsEffect(shadow);
+}
+
+void KhataCustomerCard::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    refreshLook();
+}
+
+void KhataCustomerCard::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    refreshLook();
+}
+
+void KhataCustomerCard::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_longPressed = false;
+        m_press->start();
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void KhataCustomerCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasHeld = m_longPressed;
+    m_press->stop();
+    m_longPressed = false;
+    if (event->button() == Qt::LeftButton && !wasHeld && rect().contains(event->position().toPoint()))
+        emit tapped();
+    QFrame::mouseReleaseEvent(event);
+}
+
+// ---- Selection sheet ----
+
+KhataSelectSheet::KhataSelectSheet(QList<Customer> candidates, QWidget *parent)
+    : QFrame(parent), m_candidates(std::move(candidates))
+{
+    setObjectName(QStringLiteral("khataSelectSheet"));
+    setStyleSheet(QStringLiteral("QFrame#khataSelectSheet { background: white; border-top-left-radius: 24px;"
+                                 " border-top-right-radius: 24px; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 10, 20, 20);
+    col->setSpacing(12);
+    auto *handle = new QFrame;
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(QStringLiteral("background: #D1D5DB; border-radius: 2px;"));
+    col->addWidget(handle, 0, Qt::AlignHCenter);
+    auto *head = new QHBoxLayout;
+    head->addWidget(text(QStringLiteral("Select Customer"), QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;")), 1);
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("Close"));
+    connect(close, &QToolButton::clicked, this, &KhataSelectSheet::closeRequested);
+    m_close = close;
+    head->addWidget(close);
+    col->addLayout(head);
+    m_search = new SearchField(QStringLiteral("Search name or phone"));
+    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
+    col->addWidget(m_search);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("candidateList"));
+    m_list->setStyleSheet(QStringLiteral("QWidget#candidateList { background: white; }"));
+    new QVBoxLayout(m_list);
+    m_list->layout()->setContentsMargins(0, 0, 0, 0);
+    m_list->layout()->setSpacing(8);
+    scroll->setWidget(m_list);
+    col->addWidget(scroll, 1);
+    m_add = new QPushButton;
+    m_add->setObjectName(QStringLiteral("addSelected"));
+    m_add->setMinimumHeight(48);
+    m_add->setCursor(Qt::PointingHandCursor);
+    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #2563EB; color: white; border: none; border-radius: 12px;"
+                                        " font-weight: 700; } QPushButton:disabled { background: #BFDBFE; }"));
+    connect(m_add, &QPushButton::clicked, this, [this] { emit addRequested(m_chosen); });
+    col->addWidget(m_add);
+    rebuild();
+}
+
+QStringList KhataSelectSheet::shownIds() const { return m_checks.keys(); }
+QCheckBox *KhataSelectSheet::rowCheck(const QString &id) const { return m_checks.value(id); }
+
+void KhataSelectSheet::setChosen(const QString &id, bool on)
+{
+    if (on && !m_chosen.contains(id))
+        m_chosen << id;
+    else if (!on)
+        m_chosen.removeAll(id);
+    rebuild();
+}
+
+void KhataSelectSheet::rebuild()
+{
+    auto *col = static_cast<QVBoxLayout *>(m_list->layout());
+    while (QLayoutItem *item = col->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_checks.clear();
+    const QString query = m_search->text().toLower();
+    for (const Customer &c : m_candidates) {
+        if (!query.isEmpty() && !c.name.toLower().contains(query) && !c.phone.contains(query))
+            continue;
+        const bool on = m_chosen.contains(c.id);
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("candidateRow"));
+        row->setStyleSheet(on ? QStringLiteral("QFrame#candidateRow { background: #EFF6FF; border: 1.5px solid #2563EB; border-radius: 12px; }")
+                              : QStringLiteral("QFrame#candidateRow { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));
+        auto *r = new QHBoxLayout(row);
+        r->setContentsMargins(12, 8, 12, 8);
+        r->setSpacing(12);
+        auto *circle = text(AppAvatar::initialOf(c.name),
+                            QStringLiteral("font-weight: 700; color: #2563EB; font-size: 16px;"));
+        circle->setFixedSize(40, 40);
+        circle->setAlignment(Qt::AlignCenter);
+        circle->setStyleSheet(circle->styleSheet() + QStringLiteral(" background: rgba(37,99,235,0.1); border-radius: 20px;"));
+        r->addWidget(circle);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(text(c.name, QStringLiteral("font-size: 15px; color: #1F2937;%1").arg(on ? QStringLiteral(" font-weight: 700;") : QString())));
+        texts->addWidget(text(c.phone.isEmpty() ? c.address : c.phone, QStringLiteral("font-size: 13px; color: #6B7280;")));
+        r->addLayout(texts, 1);
+        auto *check = new QCheckBox;
+        check->setChecked(on);
+        const QString id = c.id;
+        connect(check, &QCheckBox::toggled, this, [this, id](bool v) {
+            QTimer::singleShot(0, this, [this, id, v] { setChosen(id, v); });
+        });
+        m_checks.insert(id, check);
+        r->addWidget(check);
+        col->addWidget(row);
+    }
+    if (m_checks.isEmpty()) {
+        auto *empty = new QWidget;
+        auto *e = new QVBoxLayout(empty);
+        e->setAlignment(Qt::AlignCenter);
+        e->addWidget(glyph(QStringLiteral("search_off"), QColor(0x9C, 0xA3, 0xAF), 48), 0, Qt::AlignHCenter);
+        QLabel *none = text(QStringLiteral("No customers found"), QStringLiteral("color: #9CA3AF; font-size: 15px;"));
+        none->setObjectName(QStringLiteral("noCandidates"));
+        e->addWidget(none, 0, Qt::AlignHCenter);
+        col->addWidget(empty);
+    }
+    col->addStretch();
+    m_add->setText(QStringLiteral("Add Selected (%1)").arg(m_chosen.size()));
+    m_add->setEnabled(!m_chosen.isEmpty());
+}
+
+// ---- Screen ----
+
+KhataScreen::KhataScreen(QWidget *parent) : PageScaffold(QStringLiteral("Khata"), parent)
+{
+    setObjectName(QStringLiteral("khataScreen"));
+    if (AppProviders *tree = AppProviders::current()) {
+        m_transactions = tree->get<TransactionProvider>();
+        m_customers = tree->get<CustomerProvider>();
+        m_profile = tree->get<ProfileProvider>();
+    }
+    buildPage();
+    if (m_transactions)
+        connect(m_transactions, &StateHolder::changed, this, &KhataScreen::redraw);
+    if (m_customers)
+        connect(m_customers, &StateHolder::changed, this, &KhataScreen::redraw);
+    redraw();
+    QTimer::singleShot(0, this, [this] {
+        try {
+            if (m_transactions)
+                m_transactions->loadAll();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error loading khata entries"), e);
+        }
+        if (m_customers)
+            m_customers->loadCustomers();
+    });
+}
+
+KhataScreen::~KhataScreen() = default;
+
+QStringList KhataScreen::sortLabels()
+{
+    return {QStringLiteral("Recent Activity"), QStringLiteral("Oldest First"), QStringLiteral("Name (A–Z)"),
+            QStringLiteral("Name (Z–A)"), QStringLiteral("Balance (High to Low)"), QStringLiteral("Balance (Low to High)")};
+}
+
+QStringList KhataScreen::periodLabels(const std::optional<Khata::Range> &range)
+{
+    return {QStringLiteral("All Time"), QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("This Month"),
+            QStringLiteral("This Year"), Khata::customRangeLabel(range, QStringLiteral("MMMd"), QStringLiteral("–"))};
+}
+
+std::optional<QDateTime> KhataScreen::_from() const { return Khata::periodFrom(_period, Clock::now(), _customRange); }
+std::optional<QDateTime> KhataScreen::_to() const { return Khata::periodTo(_period, Clock::now(), _customRange); }
+
+QStringList KhataScreen::visibleNames() const
+{
+    QStringList out;
+    for (const Customer &c : m_visible)
+        out << c.name;
+    return out;
+}
+
+QList<KhataCustomerCard *> KhataScreen::cards() const
+{
+    QList<KhataCustomerCard *> out;
+    for (const auto &c : m_cards)
+        if (c)
+            out << c.data();
+    return out;
+}
+
+KhataCustomerCard *KhataScreen::card(const QString &name) const
+{
+    for (KhataCustomerCard *c : cards())
+        if (c->customer().name == name)
+            return c;
+    return nullptr;
+}
+
+void KhataScreen::buildPage()
+{
+    appBar()->setBarHeight(64);
+    auto *add = new QPushButton(QStringLiteral("Add to Khata"));
+    add->setObjectName(QStringLiteral("addToKhata"));
+    add->setIcon(Icons::icon(QStringLiteral("person_add"), Qt::white, 20));
+    add->setCursor(Qt::PointingHandCursor);
+    add->setMinimumHeight(40);
+    add->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.18); color: white; border: none;"
+                                      " border-radius: 10px; font-weight: 700; padding: 0 14px; }"
+                                      "QPushButton:hover { background: rgba(255,255,255,0.28); }"));
+    connect(add, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_openAddCustomerAction(), QStringLiteral("Error adding to khata")); });
+    m_buttons.insert(QStringLiteral("Add to Khata"), add);
+    refreshAppBar();
+
+    setMaxBodyWidth(100000);
+    setBodyMargins(24, 20, 24, 24);
+    body()->setSpacing(20);
+    body()->addWidget(buildFilterPanel());
+    body()->addWidget(buildSummary());
+    m_loading = new QWidget;
+    auto *l = new QVBoxLayout(m_loading);
+    l->addWidget(text(QStringLiteral("Loading..."), QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
+    body()->addWidget(m_loading);
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("emptyState"));
+    auto *e = new QVBoxLayout(m_empty);
+    e->setContentsMargins(0, 40, 0, 40);
+    e->setSpacing(8);
+    e->addWidget(glyph(QStringLiteral("receipt_long"), QColor(0x9C, 0xA3, 0xAF, 90), 88), 0, Qt::AlignHCenter);
+    e->addWidget(text(QStringLiteral("No Khata entries found"), QStringLiteral("color: #4B5563; font-size: 18px; font-weight: 600;")),
+                 0, Qt::AlignHCenter);
+    e->addWidget(text(QStringLiteral("Try adjusting your search or filters"), QStringLiteral("color: #9CA3AF; font-size: 14px;")),
+                 0, Qt::AlignHCenter);
+    body()->addWidget(m_empty);
+    m_grid = new CardGrid;
+    m_grid->setObjectName(QStringLiteral("cardGrid"));
+    body()->addWidget(m_grid);
+    body()->addStretch();
+}
+
+void KhataScreen::refreshAppBar()
+{
+    if (!m_buttons.contains(QStringLiteral("Delete Selected"))) {
+        // Made once, in the bar's order: the selection buttons, a divider, "Add to Khata".
+        QToolButton *all = appBar()->addAction(QStringLiteral("select_all"), QStringLiteral("Select All"));
+        connect(all, &QToolButton::clicked, this, &KhataScreen::selectAll);
+        m_buttons.insert(QStringLiteral("Select All"), all);
+        QToolButton *del = appBar()->addAction(QStringLiteral("delete"), QStringLiteral("Delete Selected"));
+        connect(del, &QToolButton::clicked, this,
+                [this] { Async::startDetached(_deleteSelected(), QStringLiteral("Error deleting customers")); });
+        m_buttons.insert(QStringLiteral("Delete Selected"), del);
+        QToolButton *clear = appBar()->addAction(QStringLiteral("clear"), QStringLiteral("Clear Selection"));
+        connect(clear, &QToolButton::clicked, this, &KhataScreen::clearSelection);
+        m_buttons.insert(QStringLiteral("Clear Selection"), clear);
+        m_selectionDivider = new QFrame;
+        m_selectionDivider->setFixedSize(1, 28);
+        m_selectionDivider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.4);"));
+        appBar()->addActionWidget(m_selectionDivider);
+        appBar()->addActionWidget(static_cast<QWidget *>(m_buttons.value(QStringLiteral("Add to Khata"))));
+    }
+    const bool on = isSelectionMode();
+    for (const char *name : {"Select All", "Delete Selected", "Clear Selection"})
+        m_buttons.value(QLatin1String(name))->setVisible(on);
+    m_selectionDivider->setVisible(on);
+    appBar()->setTitle(appBar()->title()); // lays the buttons out again
+}
+
+QWidget *KhataScreen::buildFilterPanel()
+{
+    auto *panel = new QFrame;
+    panel->setObjectName(QStringLiteral("filterPanel"));
+    panel->setStyleSheet(QStringLiteral("QFrame#filterPanel { background: white; border: 1px solid #E5E7EB; border-radius: 16px; }"));
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    m_search = new SearchField(QStringLiteral("Search by name or phone..."));
+    connect(m_search, &QLineEdit::textChanged, this, &KhataScreen::redraw);
+    row->addWidget(m_search, 1);
+    m_periodCombo = new QComboBox;
+    m_periodCombo->setObjectName(QStringLiteral("periodCombo"));
+    m_periodCombo->setToolTip(QStringLiteral("Period"));
+    m_periodCombo->setMinimumWidth(170);
+    m_periodCombo->addItems(periodLabels(_customRange));
+    connect(m_periodCombo, &QComboBox::activated, this, [this](int index) {
+        if (index == int(Khata::Period::custom))
+            Async::startDetached(_pickRange(), QStringLiteral("Error picking range"));
+        else
+            setPeriod(Khata::Period(index));
+    });
+    row->addWidget(m_periodCombo);
+
+    auto menuButton = [&](const QString &icon, const QString &tip) {
+        auto *b = new QToolButton;
+        b->setToolTip(tip);
+        b->setIcon(Icons::icon(icon, QColor(0x37, 0x41, 0x51), 22));
+        b->setFixedSize(40, 40);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        row->addWidget(b);
+        return b;
+    };
+    m_sortButton = menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
+    m_sortMenu = new QMenu(this);
+    const QStringList labels = sortLabels();
+    for (int i = 0; i < labels.size(); ++i) {
+        QAction *a = m_sortMenu->addAction(labels[i]);
+        a->setCheckable(true);
+        a->setData(i);
+        connect(a, &QAction::triggered, this, [this, i] { setSort(KhataSort(i)); });
+    }
+    connect(m_sortButton, &QToolButton::clicked, this,
+            [this] { m_sortMenu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height()))); });
+    m_layoutButton = menuButton(QStringLiteral("grid_view"), QStringLiteral("View Layout"));
+    m_layoutMenu = new QMenu(this);
+    for (const auto &[label, value] : {std::pair{QStringLiteral("List View"), QStringLiteral("compact")},
+                                       std::pair{QStringLiteral("Grid View"), QStringLiteral("comfortable")}}) {
+        QAction *a = m_layoutMenu->addAction(label);
+        a->setCheckable(true);
+        a->setData(value);
+        const bool compact = value == QLatin1String("compact");
+        connect(a, &QAction::triggered, this, [this, compact] { setCompactView(compact); });
+    }
+    connect(m_layoutButton, &QToolButton::clicked, this,
+            [this] { m_layoutMenu->popup(m_layoutButton->mapToGlobal(QPoint(0, m_layoutButton->height()))); });
+    return panel;
+}
+
+QWidget *KhataScreen::buildSummary()
+{
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    for (const auto &[title, icon] : {std::pair{QStringLiteral("Total Given"), QStringLiteral("arrow_upward")},
+                                      std::pair{QStringLiteral("Total Received"), QStringLiteral("arrow_downward")},
+                                      std::pair{QStringLiteral("Net Balance"), QStringLiteral("account_balance_wallet")}}) {
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("summaryCard"));
+        auto *r = new QHBoxLayout(card);
+        r->setContentsMargins(16, 14, 16, 14);
+        r->setSpacing(14);
+        auto *iconLabel = new QLabel;
+        iconLabel->setFixedSize(48, 48);
+        iconLabel->setAlignment(Qt::AlignCenter);
+        iconLabel->setObjectName(icon);
+        r->addWidget(iconLabel);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(text(title, QStringLiteral("color: #6B7280; font-size: 13px; font-weight: 600;")));
+        QLabel *amount = text(QString(), QString());
+        m_labels.insert(title, amount);
+        texts->addWidget(amount);
+        QLabel *caption = text(title == QLatin1String("Total Given")      ? QStringLiteral("Debit amount")
+                               : title == QLatin1String("Total Received") ? QStringLiteral("Credit amount")
+                                                                          : QString(),
+                               QStringLiteral("color: #9CA3AF; font-size: 12px;"));
+        m_labels.insert(title + QStringLiteral(" caption"), caption);
+        texts->addWidget(caption);
+        r->addLayout(texts, 1);
+        row->addWidget(card, 1);
+        const QColor c = title == QLatin1String("Total Given") ? kRed : title == QLatin1String("Total Received") ? kGreen : kRed;
+        card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                .arg(rgba(c, 0.06), rgba(c, 0.2)));
+        iconLabel->setPixmap(Icons::icon(icon, c, 24).pixmap(24, 24));
+        iconLabel->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(rgba(c, 0.12)));
+        amount->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700; background: transparent; border: none;").arg(hex(c)));
+        if (title == QLatin1String("Net Balance"))
+            m_netIcon = iconLabel;
+    }
+    return box;
+}
+
+QList<Customer> KhataScreen::storedCustomers() const
+{
+    QList<Customer> out;
+    try {
+        for (const QVariantMap &row : DatabaseHelper::instance().getCustomersPaginated(-1, 0))
+            out << CustomerProvider::_customerFromMap(row);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading khata customers"), e);
+    }
+    return out;
+}
+
+void KhataScreen::redraw()
+{
+    const std::optional<QDateTime> from = _from();
+    const std::optional<QDateTime> to = _to();
+    const QList<TransactionEntry> entries =
+        Khata::within(m_transactions ? m_transactions->transactions() : QList<TransactionEntry>{}, from, to);
+    m_totals = Khata::totalsOf(entries);
+    m_balances.clear();
+    m_lastActivity.clear();
+    const KhataBalances balances = TransactionProvider::balancesByCustomer(entries);
+    for (const QString &id : balances.keys())
+        m_balances.insert(id, balances.value(id));
+    for (const TransactionEntry &e : entries) {
+        auto it = m_lastActivity.find(e.customerId);
+        if (it == m_lastActivity.end() || e.date > *it)
+            m_lastActivity.insert(e.customerId, e.date);
+    }
+
+    // Every customer of the khata as stored, not only the loaded pages of the customer list.
+    const QString query = m_search->text().toLower();
+    m_visible.clear();
+    for (const Customer &c : storedCustomers()) {
+        if (!c.inKhata)
+            continue;
+        if (!query.isEmpty() && !c.name.toLower().contains(query) && !c.phone.contains(query))
+            continue;
+        m_visible << c;
+    }
+    auto dateKey = [this](const Customer &c) {
+        if (auto it = m_lastActivity.constFind(c.id); it != m_lastActivity.constEnd())
+            return *it;
+        return c.khataAddedAt.value_or(c.createdAt);
+    };
+    std::stable_sort(m_visible.begin(), m_visible.end(), [&](const Customer &a, const Customer &b) {
+        switch (_sort) {
+        case KhataSort::dateDesc:
+            return dateKey(a) > dateKey(b);
+        case KhataSort::dateAsc:
+            return dateKey(a) < dateKey(b);
+        case KhataSort::nameAsc:
+            return a.name.toLower() < b.name.toLower();
+        case KhataSort::nameDesc:
+            return a.name.toLower() > b.name.toLower();
+        case KhataSort::balanceDesc:
+            return balanceOf(a.id) > balanceOf(b.id);
+        case KhataSort::balanceAsc:
+            return balanceOf(a.id) < balanceOf(b.id);
+        }
+        return false;
+    });
+
+    // Summary cards.
+    m_labels.value(QStringLiteral("Total Given"))->setText(Money::screen(m_totals.given));
+    m_labels.value(QStringLiteral("Total Received"))->setText(Money::screen(m_totals.got));
+    const double net = m_totals.balance();
+    const QColor netColour = net >= 0 ? kRed : kGreen;
+    QLabel *netLabel = m_labels.value(QStringLiteral("Net Balance"));
+    netLabel->setText(Money::screen(std::abs(net)));
+    netLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700; background: transparent; border: none;")
+                                .arg(hex(netColour)));
+    m_labels.value(QStringLiteral("Net Balance caption"))->setText(net >= 0 ? QStringLiteral("You will get") : QStringLiteral("You will give"));
+    m_netIcon->setPixmap(Icons::icon(QStringLiteral("account_balance_wallet"), netColour, 24).pixmap(24, 24));
+    m_netIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(rgba(netColour, 0.12)));
+    if (auto *card = m_netIcon->parentWidget())
+        card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                .arg(rgba(netColour, 0.06), rgba(netColour, 0.2)));
+
+    // Menus show the current choices.
+    for (QAction *a : m_sortMenu->actions())
+        a->setChecked(a->data().toInt() == int(_sort));
+    for (QAction *a : m_layoutMenu->actions())
+        a->setChecked((a->data().toString() == QLatin1String("compact")) == _compactView);
+    m_layoutButton->setIcon(Icons::icon(_compactView ? QStringLiteral("view_list") : QStringLiteral("grid_view"),
+                                        QColor(0x37, 0x41, 0x51), 22));
+    m_periodCombo->setItemText(int(Khata::Period::custom), periodLabels(_customRange).value(int(Khata::Period::custom)));
+    m_periodCombo->setCurrentIndex(int(_period));
+
+    const bool loading = m_transactions && m_transactions->isLoading();
+    m_loading->setVisible(loading);
+    m_empty->setVisible(!loading && m_visible.isEmpty());
+    m_grid->setVisible(!loading);
+    layoutCards();
+    emit redrawn();
+}
+
+void KhataScreen::layoutCards()
+{
+    for (const auto &c : m_cards)
+        if (c)
+            c->deleteLater();
+    m_cards.clear();
+    QList<QWidget *> widgets;
+    for (const Customer &c : m_visible) {
+        const double balance = balanceOf(c.id);
+        std::optional<QDateTime> last;
+        if (auto it = m_lastActivity.constFind(c.id); it != m_lastActivity.constEnd())
+            last = *it;
+        auto *card = new KhataCustomerCard(c, balance, last, _selectedIds.contains(c.id), isSelectionMode(), _compactView);
+        connect(card, &KhataCustomerCard::tapped, this, [this, c] {
+            if (isSelectionMode())
+                toggleSelected(c.id);
+            else
+                openLedger(c);
+        });
+        connect(card, &KhataCustomerCard::longPressed, this, [this, id = c.id] { setSelected(id, true); });
+        connect(card, &KhataCustomerCard::selectChanged, this, [this, id = c.id](bool v) {
+            QTimer::singleShot(0, this, [this, id, v] { setSelected(id, v); });
+        });
+        connect(card, &KhataCustomerCard::chosen, this, [this, c, balance](const QString &value) {
+            if (value == QLatin1String("edit"))
+                Async::startDetached(_openCustomerDialog(c), QStringLiteral("Error editing customer"));
+            else if (value == QLatin1String("reminder"))
+                Async::startDetached(_reminder(c, balance), QStringLiteral("Error making reminder"));
+            else if (value == QLatin1String("delete"))
+                Async::startDetached(_deleteOne(c), QStringLiteral("Error deleting customer"));
+        });
+        m_cards << card;
+        widgets << card;
+    }
+    static_cast<CardGrid *>(m_grid)->setCards(widgets, _compactView ? 1200 : 450, _compactView ? 8.0 : 2.5);
+}
+
+void KhataScreen::resizeEvent(QResizeEvent *e) { PageScaffold::resizeEvent(e); }
+
+void KhataScreen::reloadEntries()
+{
+    if (!m_transactions)
+        return;
+    try {
+        m_transactions->loadAll(_from(), _to());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading khata entries"), e);
+    }
+}
+
+void KhataScreen::setPeriod(Khata::Period period)
+{
+    _period = period;
+    redraw();
+    reloadEntries();
+}
+
+QCoro::Task<void> KhataScreen::_pickRange()
+{
+    QPointer<KhataScreen> self(this);
+    const QDateTime now = Clock::now();
+    DateRange initial{now.addSecs(-7 * 24 * 3600).date(), now.date()};
+    if (_customRange)
+        initial = DateRange{_customRange->start, _customRange->end};
+    const std::optional<DateRange> picked =
+        co_await Dialogs::pickDateRange(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1));
+    if (!self)
+        co_return;
+    if (!picked) {
+        // The drop-down goes back to the period in force.
+        m_periodCombo->setCurrentIndex(int(_period));
+        co_return;
+    }
+    _customRange = Khata::Range{picked->start, picked->end};
+    _period = Khata::Period::custom;
+    redraw();
+    reloadEntries();
+}
+
+void KhataScreen::setSort(KhataSort sort)
+{
+    _sort = sort;
+    redraw();
+}
+
+void KhataScreen::setCompactView(bool compact)
+{
+    _compactView = compact;
+    redraw();
+}
+
+void KhataScreen::setSelected(const QString &id, bool on)
+{
+    const bool before = isSelectionMode();
+    if (on && !_selectedIds.contains(id))
+        _selectedIds << id;
+    else if (!on)
+        _selectedIds.removeAll(id);
+    if (before != isSelectionMode())
+        refreshAppBar();
+    redraw();
+}
+
+void KhataScreen::toggleSelected(const QString &id) { setSelected(id, !_selectedIds.contains(id)); }
+
+void KhataScreen::selectAll()
+{
+    const bool before = isSelectionMode();
+    for (const Customer &c : m_visible)
+        if (!_selectedIds.contains(c.id))
+            _selectedIds << c.id;
+    if (before != isSelectionMode())
+        refreshAppBar();
+    redraw();
+}
+
+void KhataScreen::clearSelection()
+{
+    _selectedIds.clear();
+    refreshAppBar();
+    redraw();
+}
+
+void KhataScreen::openLedger(const Customer &customer)
+{
+    if (Navigator *nav = Navigator::of(this))
+        nav->push(new CustomerKhataDetailScreen(customer));
+}
+
+QCoro::Task<void> KhataScreen::_reminder(Customer customer, double balance)
+{
+    QPointer<KhataScreen> self(this);
+    try {
+        std::optional<ShopProfile> profile;
+        if (m_profile)
+            profile = m_profile->loadProfile();
+        if (!profile)
+            throw AppError(QStringLiteral("No shop profile saved"));
+        const QString path = co_await ReminderImageService::generateKhataReminderImage(customer, *profile, balance);
+        FileOpener::open(path);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Opening image..."), SnackBar::Kind::Neutral, 4000);
+    } catch (const std::exception &e) {
+        if (self)
+            SnackBar::show(this, QStringLiteral("Error: ") + AppError::textOf(e), SnackBar::Kind::Error);
+    }
+}
+
+QCoro::Task<void> KhataScreen::_deleteOne(Customer customer)
+{
+    QPointer<KhataScreen> self(this);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"),
+                                               QStringLiteral("Delete %1? This cannot be undone.").arg(customer.name),
+                                               QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
+    if (!yes || !self || !m_customers)
+        co_return;
+    m_customers->deleteCustomer(customer.id);
+    _selectedIds.removeAll(customer.id);
+    // The deleted customer's entries leave the summary at once.
+    reloadEntries();
+    if (self)
+        SnackBar::show(this, QStringLiteral("Deleted ") + customer.name);
+}
+
+QCoro::Task<void> KhataScreen::_deleteSelected()
+{
+    QPointer<KhataScreen> self(this);
+    // Only what the search shows is deleted: a hidden customer is never removed unseen.
+    QStringList ids;
+    for (const QString &id : _selectedIds)
+        if (std::any_of(m_visible.begin(), m_visible.end(), [&](const Customer &c) { return c.id == id; }))
+            ids << id;
+    if (ids.isEmpty()) {
+        SnackBar::show(this, QStringLiteral("No selected customer is shown"));
+        co_return;
+    }
+    const bool yes = co_await Dialogs::confirm(
+        this, QStringLiteral("Delete Selected"),
+        QStringLiteral("Delete %1 selected customers? This cannot be undone.").arg(ids.size()), QStringLiteral("Delete"),
+        QStringLiteral("Cancel"), true);
+    if (!yes || !self || !m_customers)
+        co_return;
+    for (const QString &id : ids)
+        m_customers->deleteCustomer(id);
+    if (!self)
+        co_return;
+    for (const QString &id : ids)
+        _selectedIds.removeAll(id);
+    _selectedIds.clear();
+    refreshAppBar();
+    reloadEntries();
+    redraw();
+    SnackBar::show(this, QStringLiteral("Deleted selected customers"), SnackBar::Kind::Neutral, 4000);
+}
+
+QCoro::Task<void> KhataScreen::_openAddCustomerAction()
+{
+    QPointer<KhataScreen> self(this);
+    auto *sheet = new QFrame;
+    sheet->setObjectName(QStringLiteral("addToKhataSheet"));
+    sheet->setStyleSheet(QStringLiteral("QFrame#addToKhataSheet { background: white; border-top-left-radius: 24px;"
+                                        " border-top-right-radius: 24px; }"));
+    auto *col = new QVBoxLayout(sheet);
+    col->setContentsMargins(24, 20, 24, 28);
+    col->setSpacing(16);
+    auto *head = new QHBoxLayout;
+    head->addWidget(glyph(QStringLiteral("group_add"), kBlue, 26));
+    head->addWidget(text(QStringLiteral("Add to Khata"), QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;")), 1);
+    col->addLayout(head);
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(16);
+    auto *overlay = new Overlay(this, sheet, Overlay::Placement::Bottom);
+    overlay->setMaxContentWidth(560);
+    int index = 0;
+    for (const auto &[icon, title, sub] : {std::tuple{QStringLiteral("list"), QStringLiteral("Select from list"), QStringLiteral("Pick existing customer")},
+                                           std::tuple{QStringLiteral("person_add"), QStringLiteral("Add new"), QStringLiteral("Create a new customer")}}) {
+        auto *tile = new QPushButton;
+        tile->setObjectName(index == 0 ? QStringLiteral("selectFromList") : QStringLiteral("addNew"));
+        tile->setMinimumHeight(120);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFF; border: 1px solid #DBEAFE; border-radius: 16px; }"
+                                           "QPushButton:hover { background: #EFF6FF; border-color: #93C5FD; }"));
+        auto *t = new QVBoxLayout(tile);
+        t->setAlignment(Qt::AlignCenter);
+        t->addWidget(glyph(icon, kBlue, 32), 0, Qt::AlignHCenter);
+        t->addWidget(text(title, QStringLiteral("font-size: 15px; font-weight: 700; color: #1F2937;")), 0, Qt::AlignHCenter);
+        t->addWidget(text(sub, QStringLiteral("font-size: 12px; color: #6B7280;")), 0, Qt::AlignHCenter);
+        const int choice = index++;
+        connect(tile, &QPushButton::clicked, overlay, [overlay, choice] { overlay->finish(choice); });
+        tiles->addWidget(tile, 1);
+    }
+    col->addLayout(tiles);
+    const QVariant choice = co_await Overlay::run(overlay);
+    if (!self || !choice.isValid())
+        co_return;
+    if (choice.toInt() == 0)
+        co_await _selectCustomerDialog();
+    else
+        co_await _openCustomerDialog(std::nullopt);
+}
+
+QCoro::Task<void> KhataScreen::_selectCustomerDialog()
+{
+    QPointer<KhataScreen> self(this);
+    QList<Customer> candidates;
+    for (const Customer &c : storedCustomers())
+        if (!c.inKhata)
+            candidates << c;
+    auto *sheet = new KhataSelectSheet(candidates);
+    auto *overlay = new Overlay(this, sheet, Overlay::Placement::Bottom);
+    overlay->setMaxContentWidth(640);
+    if (QWidget *win = window())
+        sheet->setFixedHeight(int(win->height() * 0.7));
+    connect(sheet, &KhataSelectSheet::closeRequested, overlay, [overlay] { overlay->finish(); });
+    connect(sheet, &KhataSelectSheet::addRequested, overlay, [overlay](const QStringList &ids) { overlay->finish(ids); });
+    const QVariant result = co_await Overlay::run(overlay);
+    if (!self || !result.isValid() || !m_customers)
+        co_return;
+    const QList<Customer> all = storedCustomers();
+    for (const QString &id : result.toStringList()) {
+        const auto it = std::find_if(all.begin(), all.end(), [&](const Customer &c) { return c.id == id; });
+        if (it == all.end())
+            continue;
+        m_customers->updateCustomer(it->copyWith({.inKhata = true, .khataAddedAt = std::optional<QDateTime>(Clock::now())}));
+    }
+    if (self)
+        setSort(KhataSort::dateDesc);
+}
+
+QCoro::Task<void> KhataScreen::_openCustomerDialog(std::optional<Customer> editing)
+{
+    QPointer<KhataScreen> self(this);
+    QPointer<CustomerProvider> customers = m_customers;
+    auto submit = [self, customers, editing](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
+        if (!customers)
+            throw AppError(QStringLiteral("No customer store"));
+        if (!editing) {
+            CustomerProvider::NewCustomer n;
+            n.name = v.name;
+            n.phone = v.phone;
+            n.address = v.address;
+            n.type = v.type;
+            n.inKhata = true;
+            n.fathersName = v.fathersName;
+            n.className = v.className;
+            n.rollNo = v.rollNo;
+            n.section = v.section;
+            n.registrationNo = v.registrationNo;
+            n.localPhotoPath = v.photoPath && !v.photoPath->isEmpty() ? v.photoPath : std::nullopt;
+            customers->addCustomer(n);
+            if (self)
+                self->setSort(KhataSort::dateDesc);
+        } else {
+            Customer::Changes ch;
+            ch.type = v.type;
+            ch.name = v.name;
+            ch.phone = v.phone;
+            ch.address = v.address;
+            ch.fathersName = v.fathersName;
+            ch.className = v.className;
+            ch.rollNo = v.rollNo;
+            ch.section = v.section;
+            ch.registrationNo = v.registrationNo;
+            Customer edited = editing->copyWith(ch);
+            // None keeps the stored photo, the empty text removes it, a path replaces it.
+            edited.localPhotoPath = v.photoPath;
+            customers->updateCustomer(edited);
+        }
+        co_return;
+    };
+    co_await KhataCustomerDialog::open(this, KhataCustomerDialog::Form::list, editing, submit);
+}

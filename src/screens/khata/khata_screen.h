@@ -1,0 +1,206 @@
+#pragma once
+
+#include "models/customer.h"
+#include "services/billing/khata_figures.h"
+#include "widgets/page_scaffold.h"
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+
+class CustomerProvider;
+class ProfileProvider;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class SearchField;
+class TransactionProvider;
+
+// One customer of the khata: avatar, name, phone, the period's balance, and a menu ("Edit",
+// "Reminder IMG", "Delete") shown while the pointer is over the card.
+class KhataCustomerCard : public QFrame {
+    Q_OBJECT
+public:
+    KhataCustomerCard(const Customer &customer, double balance, std::optional<QDateTime> lastActivity, bool selected,
+                      bool selectionMode, bool compact, QWidget *parent = nullptr);
+
+    const Customer &customer() const { return m_customer; }
+    double balance() const { return m_balance; }
+    QCheckBox *checkBox() const { return m_check; }
+    QToolButton *menuButton() const { return m_menuButton; }
+    QAction *menuAction(const QString &value) const;
+    bool isHovered() const { return m_hovered; }
+    // Press and hold as the pointer's long press.
+    static constexpr int kLongPressMs = 500;
+
+signals:
+    void tapped();
+    void longPressed();
+    void selectChanged(bool value);
+    void chosen(const QString &value);
+
+protected:
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+
+private:
+    void refreshLook();
+
+    Customer m_customer;
+    double m_balance;
+    bool m_selected;
+    bool m_hovered = false;
+    bool m_menuOpen = false;
+    bool m_longPressed = false;
+    QCheckBox *m_check = nullptr;
+    QToolButton *m_menuButton;
+    QWidget *m_menuSpace;
+    QMenu *m_menu;
+    QTimer *m_press;
+};
+
+// The selection sheet of "Add to Khata": customers not in the khata, searchable, checked one
+// by one, added with "Add Selected (<n>)".
+class KhataSelectSheet : public QFrame {
+    Q_OBJECT
+public:
+    explicit KhataSelectSheet(QList<Customer> candidates, QWidget *parent = nullptr);
+    SearchField *search() const { return m_search; }
+    QPushButton *addButton() const { return m_add; }
+    QAbstractButton *closeButton() const { return m_close; }
+    // The rows shown now, by customer id.
+    QStringList shownIds() const;
+    QCheckBox *rowCheck(const QString &id) const;
+    const QStringList &chosen() const { return m_chosen; }
+    void setChosen(const QString &id, bool on);
+
+signals:
+    void addRequested(const QStringList &ids);
+    void closeRequested();
+
+private:
+    void rebuild();
+
+    QList<Customer> m_candidates;
+    QStringList m_chosen;
+    SearchField *m_search;
+    QWidget *m_list;
+    QPushButton *m_add;
+    QAbstractButton *m_close;
+    QHash<QString, QCheckBox *> m_checks;
+};
+
+// The khata: every customer in it with the balance of a chosen period, three summary cards,
+// search, six orders, list or grid, selection with deletion, and the ways to add customers.
+class KhataScreen : public PageScaffold {
+    Q_OBJECT
+public:
+    enum class KhataSort { dateDesc, dateAsc, nameAsc, nameDesc, balanceDesc, balanceAsc };
+
+    explicit KhataScreen(QWidget *parent = nullptr);
+    ~KhataScreen() override;
+
+    // ---- State ----
+    Khata::Period period() const { return _period; }
+    const std::optional<Khata::Range> &customRange() const { return _customRange; }
+    KhataSort sort() const { return _sort; }
+    bool compactView() const { return _compactView; }
+    const QStringList &selectedIds() const { return _selectedIds; }
+    bool isSelectionMode() const { return !_selectedIds.isEmpty(); }
+    std::optional<QDateTime> _from() const;
+    std::optional<QDateTime> _to() const;
+
+    // ---- What the last redraw derived ----
+    const QList<Customer> &visibleCustomers() const { return m_visible; }
+    QStringList visibleNames() const;
+    double balanceOf(const QString &customerId) const { return m_balances.value(customerId, 0.0); }
+    const Khata::Totals &totals() const { return m_totals; }
+
+    // ---- Views, for tests ----
+    QList<KhataCustomerCard *> cards() const;
+    KhataCustomerCard *card(const QString &name) const;
+    SearchField *searchField() const { return m_search; }
+    QComboBox *periodCombo() const { return m_periodCombo; }
+    QMenu *sortMenu() const { return m_sortMenu; }
+    QMenu *layoutMenu() const { return m_layoutMenu; }
+    // "Add to Khata", "Delete Selected", "Clear Selection", "Select All".
+    QAbstractButton *button(const QString &name) const { return m_buttons.value(name); }
+    // "Total Given", "Total Received", "Net Balance" amounts, "Net caption".
+    QLabel *label(const QString &name) const { return m_labels.value(name); }
+    static QStringList sortLabels();
+    static QStringList periodLabels(const std::optional<Khata::Range> &range);
+
+    // ---- Operations ----
+    void redraw();
+    void setPeriod(Khata::Period period);
+    QCoro::Task<void> _pickRange();
+    void setSort(KhataSort sort);
+    void setCompactView(bool compact);
+    void toggleSelected(const QString &id);
+    void setSelected(const QString &id, bool on);
+    void selectAll();
+    void clearSelection();
+    void openLedger(const Customer &customer);
+    QCoro::Task<void> _reminder(Customer customer, double balance);
+    QCoro::Task<void> _deleteOne(Customer customer);
+    QCoro::Task<void> _deleteSelected();
+    QCoro::Task<void> _openAddCustomerAction();
+    QCoro::Task<void> _selectCustomerDialog();
+    QCoro::Task<void> _openCustomerDialog(std::optional<Customer> editing);
+
+signals:
+    void redrawn();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void buildPage();
+    QWidget *buildFilterPanel();
+    QWidget *buildSummary();
+    void refreshAppBar();
+    void layoutCards();
+    // Every customer of the account as stored, in the store's order.
+    QList<Customer> storedCustomers() const;
+    void reloadEntries();
+
+    Khata::Period _period = Khata::Period::all;
+    std::optional<Khata::Range> _customRange;
+    KhataSort _sort = KhataSort::dateDesc;
+    bool _compactView = false;
+    QStringList _selectedIds;
+
+    QPointer<TransactionProvider> m_transactions;
+    QPointer<CustomerProvider> m_customers;
+    QPointer<ProfileProvider> m_profile;
+
+    QList<Customer> m_visible;
+    QHash<QString, double> m_balances;
+    QHash<QString, QDateTime> m_lastActivity;
+    Khata::Totals m_totals;
+
+    SearchField *m_search = nullptr;
+    QComboBox *m_periodCombo = nullptr;
+    QToolButton *m_sortButton = nullptr;
+    QToolButton *m_layoutButton = nullptr;
+    QMenu *m_sortMenu = nullptr;
+    QMenu *m_layoutMenu = nullptr;
+    QHash<QString, QAbstractButton *> m_buttons;
+    QHash<QString, QLabel *> m_labels;
+    QLabel *m_netIcon = nullptr;
+    QFrame *m_selectionDivider = nullptr;
+    QWidget *m_empty = nullptr;
+    QWidget *m_grid = nullptr;
+    QWidget *m_loading = nullptr;
+    QList<QPointer<KhataCustomerCard>> m_cards;
+};

@@ -1,0 +1,395 @@
+#include "khata_fixture.h"
+#include "opened_files.h"
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/khata_screen.h"
+#include "widgets/search_field.h"
+#include "widgets/text_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QMenu>
+#include <QtTest>
+
+using namespace KhataFixture;
+
+namespace {
+const QString kDebit = QStringLiteral("debit");
+const QString kCredit = QStringLiteral("credit");
+
+QString idOf(int i) { return QStringLiteral("k-%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+std::optional<Customer> stored(const QString &id)
+{
+    const auto row = DatabaseHelper::instance().getCustomer(id);
+    if (!row)
+        return std::nullopt;
+    return CustomerProvider::_customerFromMap(*row);
+}
+} // namespace
+
+class TstKhataList : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Window> w;
+    QPointer<KhataScreen> screen;
+
+    // 24 customers in the khata (more than one page of the customer list) and three outside it.
+    // Customer 01 owes 1,000 (this month), 02 has an advance of 300 (this month), 03 owes 500
+    // from last year only; the rest have no entries and joined the khata a day apart.
+    void seed()
+    {
+        for (int i = 1; i <= 24; ++i) {
+            Customer c = customer(idOf(i), QStringLiteral("Customer %1").arg(i, 2, 10, QLatin1Char('0')),
+                                  QStringLiteral("98000000%1").arg(i, 2, 10, QLatin1Char('0')), true,
+                                  QDateTime(QDate(2025, 1, 1), QTime(9, 0)).addDays(i));
+            if (i == 5)
+                c.name = QStringLiteral("Asha Traders");
+            if (i == 6)
+                c.name = QStringLiteral("Ramesh  Kumar");
+            store(c);
+        }
+        store(customer(QStringLiteral("o-1"), QStringLiteral("Outside Amit"), QStringLiteral("9111111111"), false));
+        store(customer(QStringLiteral("o-2"), QStringLiteral("Outside Bela"), QStringLiteral("9222222222"), false));
+        store(customer(QStringLiteral("o-3"), QStringLiteral("Outside Chand"), QString(), false));
+        const Customer c1 = customer(idOf(1), QStringLiteral("Customer 01"), QString());
+        const Customer c2 = customer(idOf(2), QStringLiteral("Customer 02"), QString());
+        const Customer c3 = customer(idOf(3), QStringLiteral("Customer 03"), QString());
+        store(entry(c1, QDateTime(QDate(2025, 3, 2), QTime(9, 0)), 1200, kDebit));
+        store(entry(c1, QDateTime(QDate(2025, 3, 9), QTime(9, 0)), 200, kCredit));
+        store(entry(c2, QDateTime(QDate(2025, 3, 14), QTime(18, 0)), 300, kCredit));
+        store(entry(c3, QDateTime(QDate(2024, 6, 1), QTime(9, 0)), 500, kDebit));
+    }
+
+    void open(bool completeShop = true)
+    {
+        w = std::make_unique<Window>(completeShop);
+        seed();
+        screen = new KhataScreen;
+        w->show(screen);
+        QTRY_COMPARE(w->transactions()->transactions().size(), 4);
+        w->sync.clear();
+    }
+
+    KhataSelectSheet *selectSheet() const { return w->overlayContent<KhataSelectSheet>(); }
+    KhataCustomerDialog *dialog() const { return w->overlayContent<KhataCustomerDialog>(); }
+    void chooseAddAction(const char *tile)
+    {
+        click(screen->button(QStringLiteral("Add to Khata")));
+        QTRY_VERIFY(w->overlay() && w->overlay()->findChild<QPushButton *>(QLatin1String(tile)));
+        click(w->overlay()->findChild<QPushButton *>(QLatin1String(tile)));
+    }
+    QString amount(const char *label) const { return screen->label(QLatin1String(label))->text(); }
+
+private slots:
+    void cleanup() { w.reset(); }
+
+    void listsEveryKhataCustomerWithTotals()
+    {
+        open();
+        QCOMPARE(screen->visibleCustomers().size(), 24);
+        QVERIFY(!screen->visibleNames().contains(QStringLiteral("Outside Amit")));
+        QCOMPARE(screen->cards().size(), 24);
+        QCOMPARE(amount("Total Given"), QStringLiteral("₹1,700.00"));
+        QCOMPARE(amount("Total Received"), QStringLiteral("₹500.00"));
+        QCOMPARE(amount("Net Balance"), QStringLiteral("₹1,200.00"));
+        QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will get"));
+        KhataCustomerCard *owes = screen->card(QStringLiteral("Customer 01"));
+        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardBalance"))->text(), QStringLiteral("₹1,000.00"));
+        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("You get"));
+        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardLastActivity"))->text(), QStringLiteral("Last activity: Mar 9, 2025"));
+        KhataCustomerCard *advance = screen->card(QStringLiteral("Customer 02"));
+        QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalance"))->text(), QStringLiteral("₹300.00"));
+        QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("You give"));
+        // Recent activity first, then the latest to join.
+        QCOMPARE(screen->visibleNames().mid(0, 4),
+                 (QStringList{QStringLiteral("Customer 02"), QStringLiteral("Customer 01"), QStringLiteral("Customer 03"),
+                              QStringLiteral("Customer 24")}));
+        w->grab("khata_list_grid.png");
+        screen->layoutMenu()->actions().at(0)->trigger();
+        QVERIFY(screen->compactView());
+        QVERIFY(!screen->card(QStringLiteral("Customer 01"))->findChild<QLabel *>(QStringLiteral("cardLastActivity")));
+        w->grab("khata_list_list.png");
+    }
+
+    void periodsChangeBalancesAndTotals()
+    {
+        open();
+        screen->periodCombo()->setCurrentIndex(int(Khata::Period::month));
+        emit screen->periodCombo()->activated(int(Khata::Period::month));
+        QCOMPARE(screen->period(), Khata::Period::month);
+        QCOMPARE(amount("Total Given"), QStringLiteral("₹1,200.00"));
+        QCOMPARE(amount("Net Balance"), QStringLiteral("₹700.00"));
+        // Entries outside the period: settled, no last activity, keyed by the khata date.
+        KhataCustomerCard *old = screen->card(QStringLiteral("Customer 03"));
+        QCOMPARE(old->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("Settled"));
+        QVERIFY(!old->findChild<QLabel *>(QStringLiteral("cardLastActivity")));
+        QCOMPARE(screen->visibleNames().indexOf(QStringLiteral("Customer 03")), 23);
+
+        // Custom range: cancelled changes nothing; picked covers its last day.
+        Dialogs::setNextAnswer(QVariant());
+        emit screen->periodCombo()->activated(int(Khata::Period::custom));
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(screen->period(), Khata::Period::month);
+        Dialogs::setNextAnswer(QVariantList{QDate(2025, 3, 14), QDate(2025, 3, 14)});
+        emit screen->periodCombo()->activated(int(Khata::Period::custom));
+        QTRY_COMPARE(screen->period(), Khata::Period::custom);
+        QCOMPARE(screen->periodCombo()->itemText(5), QStringLiteral("Mar 14–Mar 14"));
+        QCOMPARE(amount("Total Received"), QStringLiteral("₹300.00"));
+        QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will give"));
+    }
+
+    void searchByNameOrPhone_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("letters in any case") << QStringLiteral("as") << QStringList{QStringLiteral("Asha Traders")};
+        QTest::newRow("phone digits") << QStringLiteral("0000012") << QStringList{QStringLiteral("Customer 12")};
+        QTest::newRow("leading space kept") << QStringLiteral(" kumar") << QStringList{QStringLiteral("Ramesh  Kumar")};
+        QTest::newRow("nothing") << QStringLiteral("zz") << QStringList{};
+    }
+
+    void searchByNameOrPhone()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, names);
+        open();
+        screen->searchField()->setText(query);
+        QCOMPARE(screen->visibleNames(), names);
+        QCOMPARE(screen->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisible(), names.isEmpty());
+    }
+
+    void sortOrders_data()
+    {
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("recent") << 0 << QStringLiteral("Customer 02") << QStringLiteral("Customer 04");
+        QTest::newRow("oldest") << 1 << QStringLiteral("Customer 04") << QStringLiteral("Customer 02");
+        QTest::newRow("name a-z") << 2 << QStringLiteral("Asha Traders") << QStringLiteral("Ramesh  Kumar");
+        QTest::newRow("name z-a") << 3 << QStringLiteral("Ramesh  Kumar") << QStringLiteral("Asha Traders");
+        // A negative balance comes after the settled ones.
+        QTest::newRow("balance high") << 4 << QStringLiteral("Customer 01") << QStringLiteral("Customer 02");
+        QTest::newRow("balance low") << 5 << QStringLiteral("Customer 02") << QStringLiteral("Customer 01");
+    }
+
+    void sortOrders()
+    {
+        QFETCH(int, sort);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        open();
+        screen->sortMenu()->actions().at(sort)->trigger();
+        QCOMPARE(int(screen->sort()), sort);
+        QVERIFY(screen->sortMenu()->actions().at(sort)->isChecked());
+        QCOMPARE(screen->visibleNames().first(), first);
+        QCOMPARE(screen->visibleNames().last(), last);
+    }
+
+    void selectionAndDeleteOnlyWhatIsShown()
+    {
+        open();
+        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
+        QVERIFY(screen->isSelectionMode());
+        QVERIFY(screen->button(QStringLiteral("Delete Selected"))->isVisibleTo(screen));
+        // A long press on a selected card keeps it; a tap toggles in selection mode.
+        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
+        QCOMPARE(screen->selectedIds(), QStringList{idOf(1)});
+        click(screen->card(QStringLiteral("Customer 10")));
+        QCOMPARE(screen->selectedIds(), (QStringList{idOf(1), idOf(10)}));
+        click(screen->card(QStringLiteral("Customer 10")));
+        QCOMPARE(screen->selectedIds(), QStringList{idOf(1)});
+        QCOMPARE(w->top(), QStringLiteral("khataScreen"));
+        w->grab("khata_list_selection.png");
+
+        // "Select All" takes what the search shows.
+        screen->searchField()->setText(QStringLiteral("Customer 2"));
+        click(screen->button(QStringLiteral("Select All")));
+        QCOMPARE(screen->selectedIds().size(), 6); // 01 + 20..24
+        // With 01 hidden, only the five shown ones are deleted.
+        click(screen->button(QStringLiteral("Delete Selected")));
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Selected"));
+        QCOMPARE(w->overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
+                 QStringLiteral("Delete 5 selected customers? This cannot be undone."));
+        w->answerDialog(true);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted selected customers"));
+        QVERIFY(!screen->isSelectionMode());
+        QVERIFY(stored(idOf(1)));
+        for (int i = 20; i <= 24; ++i)
+            QVERIFY(!stored(idOf(i)));
+        screen->searchField()->clear();
+        QCOMPARE(screen->visibleCustomers().size(), 19);
+
+        emit screen->card(QStringLiteral("Customer 02"))->longPressed();
+        click(screen->button(QStringLiteral("Clear Selection")));
+        QVERIFY(!screen->isSelectionMode());
+        QVERIFY(!screen->button(QStringLiteral("Delete Selected"))->isVisibleTo(screen));
+    }
+
+    void singleDeleteRemovesEntriesAndRecomputes()
+    {
+        open();
+        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
+        QCOMPARE(w->overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
+                 QStringLiteral("Delete Customer 01? This cannot be undone."));
+        w->answerDialog(false);
+        QTRY_VERIFY(!w->overlay());
+        QVERIFY(stored(idOf(1)));
+
+        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
+        w->answerDialog(true);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted Customer 01"));
+        QVERIFY(!stored(idOf(1)));
+        QVERIFY(DatabaseHelper::instance().getTransactions(idOf(1)).isEmpty());
+        QCOMPARE(screen->visibleCustomers().size(), 23);
+        // The summary no longer counts the deleted customer's entries.
+        QCOMPARE(amount("Total Given"), QStringLiteral("₹500.00"));
+        QCOMPARE(amount("Total Received"), QStringLiteral("₹300.00"));
+    }
+
+    void tapOpensTheLedger()
+    {
+        open();
+        click(screen->card(QStringLiteral("Customer 01")));
+        QTRY_COMPARE(w->top(), QStringLiteral("customerKhataDetailScreen"));
+        auto *ledger = qobject_cast<CustomerKhataDetailScreen *>(w->window->navigator()->top());
+        QCOMPARE(ledger->customer().id, idOf(1));
+        QCOMPARE(ledger->rows().size(), 2);
+    }
+
+    void reminderImageFromACard()
+    {
+        open();
+        OpenedFiles opened;
+        screen->card(QStringLiteral("Customer 02"))->menuAction(QStringLiteral("reminder"))->trigger();
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(opened.lastName(), QStringLiteral("khata_reminder_k-02.png"));
+        QCOMPARE(QImage(opened.paths.last()).size(), QSize(1080, 800));
+        QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
+    }
+
+    void reminderImageWithoutProfileFails()
+    {
+        open(false);
+        OpenedFiles opened;
+        screen->card(QStringLiteral("Customer 02"))->menuAction(QStringLiteral("reminder"))->trigger();
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(opened.paths.isEmpty());
+    }
+
+    void addExistingCustomersFromTheSheet()
+    {
+        open();
+        screen->sortMenu()->actions().at(2)->trigger();
+        chooseAddAction("selectFromList");
+        QTRY_VERIFY(selectSheet());
+        KhataSelectSheet *sheet = selectSheet();
+        QCOMPARE(sheet->shownIds().size(), 3);
+        QVERIFY(!sheet->shownIds().contains(idOf(1)));
+        QCOMPARE(sheet->addButton()->text(), QStringLiteral("Add Selected (0)"));
+        QVERIFY(!sheet->addButton()->isEnabled());
+        sheet->search()->setText(QStringLiteral("22222"));
+        QCOMPARE(sheet->shownIds(), QStringList{QStringLiteral("o-2")});
+        sheet->rowCheck(QStringLiteral("o-2"))->setChecked(true);
+        QTRY_COMPARE(sheet->chosen(), QStringList{QStringLiteral("o-2")});
+        sheet->search()->clear();
+        sheet->rowCheck(QStringLiteral("o-3"))->setChecked(true);
+        QTRY_COMPARE(sheet->addButton()->text(), QStringLiteral("Add Selected (2)"));
+        w->grab("khata_select_sheet.png");
+        click(sheet->addButton());
+        QTRY_VERIFY(!w->overlay());
+        QVERIFY(stored(QStringLiteral("o-2"))->inKhata);
+        QCOMPARE(stored(QStringLiteral("o-2"))->khataAddedAt, std::optional<QDateTime>(now()));
+        QVERIFY(stored(QStringLiteral("o-3"))->inKhata);
+        QVERIFY(!stored(QStringLiteral("o-1"))->inKhata);
+        QCOMPARE(screen->sort(), KhataScreen::KhataSort::dateDesc);
+        QTRY_COMPARE(screen->visibleCustomers().size(), 26);
+    }
+
+    void addNewCustomerValidatesAndSaves()
+    {
+        open();
+        chooseAddAction("addNew");
+        QTRY_VERIFY(dialog());
+        KhataCustomerDialog *d = dialog();
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Add Customer"));
+        QCOMPARE(d->saveButton()->text(), QStringLiteral("Save Customer"));
+        QVERIFY(!d->studentBlock()->isVisibleTo(d));
+        click(d->saveButton());
+        QCOMPARE(d->field(QStringLiteral("name"))->errorText(), QStringLiteral("Enter name"));
+        QCOMPARE(d->field(QStringLiteral("phone"))->errorText(), QStringLiteral("Enter mobile"));
+        d->field(QStringLiteral("name"))->setText(QStringLiteral("  Neha Gupta "));
+        d->field(QStringLiteral("phone"))->setText(QStringLiteral("987654321"));
+        click(d->saveButton());
+        QCOMPARE(d->field(QStringLiteral("phone"))->errorText(), QStringLiteral("Enter 10-digit number"));
+        QVERIFY(dialog());
+        d->typeCombo()->setCurrentText(QStringLiteral("Student"));
+        QVERIFY(d->studentBlock()->isVisibleTo(d));
+        QCOMPARE(d->findChild<TextField *>(QStringLiteral("name"))->findChild<QLabel *>()->text(), QStringLiteral("Student Name"));
+        d->field(QStringLiteral("rollNo"))->setText(QStringLiteral("17"));
+        d->typeCombo()->setCurrentText(QStringLiteral("Customer"));
+        QVERIFY(!d->studentBlock()->isVisibleTo(d));
+        d->field(QStringLiteral("phone"))->setText(QStringLiteral("9876543219"));
+        w->grab("khata_customer_dialog.png");
+        click(d->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        QTRY_COMPARE(screen->visibleCustomers().size(), 25);
+        const Customer added = screen->visibleCustomers().first();
+        QCOMPARE(added.name, QStringLiteral("Neha Gupta"));
+        QCOMPARE(added.phone, QStringLiteral("9876543219"));
+        QVERIFY(added.inKhata);
+        QCOMPARE(added.khataAddedAt, std::optional<QDateTime>(now()));
+        // Hidden student fields keep what was typed.
+        QCOMPARE(added.rollNo, std::optional<QString>(QStringLiteral("17")));
+        QVERIFY(!added.className);
+    }
+
+    void editFromACardClearsEmptiedFields()
+    {
+        w = std::make_unique<Window>();
+        Customer student = customer(QStringLiteral("s-1"), QStringLiteral("Priya"), QStringLiteral("9876500000"));
+        student.type = QStringLiteral("Student");
+        student.rollNo = QStringLiteral("12");
+        student.className = QStringLiteral("5");
+        student.localPhotoPath = QStringLiteral("/photos/priya.jpg");
+        store(student);
+        screen = new KhataScreen;
+        w->show(screen);
+        screen->card(QStringLiteral("Priya"))->menuAction(QStringLiteral("edit"))->trigger();
+        QTRY_VERIFY(dialog());
+        KhataCustomerDialog *d = dialog();
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Edit Customer"));
+        QCOMPARE(d->saveButton()->text(), QStringLiteral("Update Customer"));
+        QCOMPARE(d->field(QStringLiteral("rollNo"))->text(), QStringLiteral("12"));
+        QVERIFY(d->studentBlock()->isVisibleTo(d));
+        // The stored photo is not shown until a new one is picked.
+        QVERIFY(!d->photoPath());
+        d->field(QStringLiteral("rollNo"))->setText(QString());
+        d->field(QStringLiteral("name"))->setText(QStringLiteral("Priya S"));
+        click(d->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        const Customer after = *stored(QStringLiteral("s-1"));
+        QCOMPARE(after.name, QStringLiteral("Priya S"));
+        QVERIFY(!after.rollNo);
+        QCOMPARE(after.className, std::optional<QString>(QStringLiteral("5")));
+        QCOMPARE(after.localPhotoPath, std::optional<QString>(QStringLiteral("/photos/priya.jpg")));
+        QVERIFY(after.inKhata);
+        QCOMPARE(after.syncState, QStringLiteral("updated"));
+    }
+
+    void homeOpensTheKhata()
+    {
+        const HomeScreen::Routes r = HomeScreen::defaultRoutes();
+        QVERIFY(r.khata);
+        w = std::make_unique<Window>();
+        QWidget *made = r.khata();
+        QCOMPARE(made->objectName(), QStringLiteral("khataScreen"));
+        delete made;
+    }
+};
+
+QTEST_MAIN(TstKhataList)
+#include "tst_khata_list.moc"

@@ -1,0 +1,267 @@
+#include "khata_fixture.h"
+#include "opened_files.h"
+#include "platform/contact_picker.h"
+#include "services/printing/printing_helper.h"
+#include <QDir>
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/ledger_entry_sheet.h"
+#include "screens/khata/payment_receipt_screen.h"
+#include "widgets/text_field.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace KhataFixture;
+using Screen = CustomerKhataDetailScreen;
+
+namespace {
+const QString kDebit = QStringLiteral("debit");
+const QString kCredit = QStringLiteral("credit");
+
+std::optional<Customer> stored(const QString &id)
+{
+    const auto row = DatabaseHelper::instance().getCustomer(id);
+    if (!row)
+        return std::nullopt;
+    return CustomerProvider::_customerFromMap(*row);
+}
+} // namespace
+
+class TstKhataReceipt : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Window> w;
+    Customer asha;
+    QPointer<Screen> screen;
+    qint64 riceId = 0;
+
+    void open(bool completeShop = true, const QString &phone = QStringLiteral("+91 9876543210"))
+    {
+        w = std::make_unique<Window>(completeShop);
+        asha = customer(QStringLiteral("cust-1"), QStringLiteral("Asha Traders"), phone);
+        asha.address = QStringLiteral("4 Market Lane");
+        asha.photoUrl = QStringLiteral("https://example.invalid/asha.jpg");
+        asha.localPhotoPath = QStringLiteral("/photos/asha.jpg");
+        store(asha);
+        riceId = store(entry(asha, QDateTime(QDate(2025, 3, 1), QTime(17, 8)), 1500, kDebit, QStringLiteral("Rice bags")));
+        store(entry(asha, QDateTime(QDate(2025, 3, 10), QTime(12, 0)), 400, kCredit));
+        w->customers()->loadCustomers();
+        screen = new Screen(asha);
+        w->show(screen);
+    }
+    PaymentReceiptScreen *receipt() const
+    {
+        return qobject_cast<PaymentReceiptScreen *>(w->window->navigator()->top());
+    }
+    QString receiptText(const char *name) const
+    {
+        auto *l = receipt()->receiptCard()->findChild<QLabel *>(QLatin1String(name));
+        return l ? l->text() : QStringLiteral("<none>");
+    }
+    KhataCustomerDialog *dialog() const { return w->overlayContent<KhataCustomerDialog>(); }
+
+private slots:
+    void cleanup() { w.reset(); }
+
+    void fileNamesAndNumbers()
+    {
+        TransactionEntry e;
+        e.id = 12;
+        e.date = QDateTime(QDate(2025, 1, 5), QTime(17, 8));
+        Customer c;
+        c.name = QStringLiteral("Star & Co");
+        QCOMPARE(PaymentReceiptScreen::receiptFileName(c, e), QStringLiteral("PaymentReceipt_Star___Co_12.png"));
+        e.id.reset();
+        QCOMPARE(PaymentReceiptScreen::receiptNumber(e), QStringLiteral("202501051708"));
+        QCOMPARE(PaymentReceiptScreen::receiptFileName(c, e), QStringLiteral("PaymentReceipt_Star___Co_202501051708.png"));
+    }
+
+    void rowOpensTheReceiptWithTheLoadedBalance()
+    {
+        open();
+        // "Given" shows only the debit; the receipt still counts the credit.
+        screen->setTypeFilter(kDebit);
+        click(screen->rows().first());
+        QTRY_VERIFY(receipt());
+        QCOMPARE(receiptText("receiptNumber"), QStringLiteral("#%1").arg(riceId));
+        QCOMPARE(receiptText("shopName"), QStringLiteral("Sharma Stores"));
+        QCOMPARE(receiptText("shopPhone"), QStringLiteral("+91 9876543210"));
+        QCOMPARE(receiptText("customerName"), QStringLiteral("Asha Traders"));
+        QCOMPARE(receiptText("customerAddress"), QStringLiteral("4 Market Lane"));
+        QCOMPARE(receiptText("amount"), QStringLiteral("₹1,500.00"));
+        QCOMPARE(receiptText("date"), QStringLiteral("Mar 1, 2025 • 5:08 PM"));
+        QCOMPARE(receiptText("typeChipText"), QStringLiteral("PAID"));
+        QCOMPARE(receiptText("status"), QStringLiteral("Due: "));
+        QCOMPARE(receiptText("balance"), QStringLiteral("₹1,100.00"));
+        QCOMPARE(receiptText("note"), QStringLiteral("Rice bags"));
+        QCOMPARE(receiptText("proprietor"), QStringLiteral("R. Sharma"));
+        w->grab("khata_receipt.png");
+    }
+
+    void receiptWithoutProfile()
+    {
+        open(false);
+        screen->rows().at(1)->menuAction(QStringLiteral("receipt"))->trigger();
+        QTRY_VERIFY(receipt());
+        QCOMPARE(receiptText("shopName"), QStringLiteral("Business Name"));
+        QCOMPARE(receiptText("shopAddress"), QStringLiteral("<none>"));
+        QCOMPARE(receiptText("shopPhone"), QStringLiteral("<none>"));
+        QCOMPARE(receiptText("proprietor"), QString());
+        QCOMPARE(receiptText("typeChipText"), QStringLiteral("RECEIVED"));
+        QCOMPARE(receiptText("note"), QStringLiteral("<none>"));
+    }
+
+    void shareCapturesTwiceTheCard()
+    {
+        open();
+        OpenedFiles opened;
+        click(screen->rows().first());
+        QTRY_VERIFY(receipt());
+        const QSize card = receipt()->receiptCard()->size();
+        click(receipt()->button(QStringLiteral("Share")));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(opened.lastName(), QStringLiteral("PaymentReceipt_Asha_Traders_%1.png").arg(riceId));
+        const QImage img(opened.paths.last());
+        QCOMPARE(img.size(), card * 2);
+        QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
+        // The same entry overwrites the same file.
+        click(receipt()->button(QStringLiteral("Download")));
+        QTRY_COMPARE(opened.paths.size(), 2);
+        QCOMPARE(opened.paths.at(1), opened.paths.at(0));
+        click(receipt()->button(QStringLiteral("WhatsApp")));
+        QTRY_COMPARE(opened.paths.size(), 3);
+    }
+
+    void shareFailureIsShown()
+    {
+        open();
+        OpenedFiles opened;
+        click(screen->rows().first());
+        QTRY_VERIFY(receipt());
+        // A file where the temporary folder should be.
+        const QString tmp = QDir(w->env.root()).filePath(QStringLiteral("blocked"));
+        QFile f(tmp);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        PrintingHelper::setFolders({{}, {}, [tmp] { return tmp + QStringLiteral("/inner"); }});
+        click(receipt()->button(QStringLiteral("Share")));
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error sharing receipt: ")));
+        PrintingHelper::setFolders({});
+        QVERIFY(opened.paths.isEmpty());
+    }
+
+    void editCustomerFromTheLedger()
+    {
+        open();
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        KhataCustomerDialog *d = dialog();
+        QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Edit Customer"));
+        QCOMPARE(d->saveButton()->text(), QStringLiteral("Update"));
+        QCOMPARE(d->field(QStringLiteral("phone"))->text(), QStringLiteral("9876543210"));
+        QCOMPARE(d->photoPath(), std::optional<QString>(QStringLiteral("/photos/asha.jpg")));
+        QVERIFY(d->removePhotoButton()->isVisibleTo(d));
+        w->grab("khata_ledger_edit_customer.png");
+        d->field(QStringLiteral("name"))->setText(QString());
+        click(d->saveButton());
+        QCOMPARE(d->field(QStringLiteral("name"))->errorText(), QStringLiteral("Enter name"));
+        d->field(QStringLiteral("name"))->setText(QStringLiteral("Asha Stores "));
+        click(d->removePhotoButton());
+        QCOMPARE(d->photoPath(), std::optional<QString>(QString()));
+        click(d->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        const Customer after = *stored(asha.id);
+        QCOMPARE(after.name, QStringLiteral("Asha Stores "));
+        QCOMPARE(after.phone, QStringLiteral("9876543210"));
+        QVERIFY(!after.localPhotoPath);
+        QVERIFY(!after.photoUrl);
+        QVERIFY(after.inKhata);
+        QCOMPARE(screen->customer().name, QStringLiteral("Asha Stores "));
+        QCOMPARE(screen->label(QStringLiteral("name"))->text(), QStringLiteral("Asha Stores "));
+        // Old entries keep their name; a new one carries the new name.
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_VERIFY(w->overlayContent<LedgerEntrySheet>());
+        w->overlayContent<LedgerEntrySheet>()->amountEdit()->setText(QStringLiteral("10"));
+        click(w->overlayContent<LedgerEntrySheet>()->saveButton());
+        QTRY_COMPARE(screen->rows().size(), 3);
+        QStringList names;
+        for (const TransactionEntry &e : DatabaseHelper::instance().getTransactions(asha.id))
+            names << e.customerName;
+        QCOMPARE(names.count(QStringLiteral("Asha Stores ")), 1);
+        QCOMPARE(names.count(QStringLiteral("Asha Traders")), 2);
+    }
+
+    void ledgerPhoneForms_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("+91 prefix") << QStringLiteral("+91 9876543210") << QStringLiteral("9876543210");
+        QTest::newRow("12 characters from 91") << QStringLiteral("919876543210") << QStringLiteral("9876543210");
+        QTest::newRow("ten starting with 91") << QStringLiteral("9198765432") << QStringLiteral("9198765432");
+        QTest::newRow("other") << QStringLiteral("080-2345") << QStringLiteral("080-2345");
+    }
+
+    void ledgerPhoneForms()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(KhataCustomerDialog::phoneForEditing(stored), shown);
+    }
+
+    void cancelKeepsTheCustomerAndTypeChangeKeepsSchoolFields()
+    {
+        open();
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        KhataCustomerDialog *d = dialog();
+        d->typeCombo()->setCurrentText(QStringLiteral("Student"));
+        QVERIFY(d->studentBlock()->isVisibleTo(d));
+        d->field(QStringLiteral("rollNo"))->setText(QStringLiteral("7"));
+        click(d->closeButton());
+        QTRY_VERIFY(!w->overlay());
+        QCOMPARE(stored(asha.id)->type, QStringLiteral("Customer"));
+        QVERIFY(!stored(asha.id)->rollNo);
+
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        d = dialog();
+        d->typeCombo()->setCurrentText(QStringLiteral("Student"));
+        d->field(QStringLiteral("rollNo"))->setText(QStringLiteral("7"));
+        d->typeCombo()->setCurrentText(QStringLiteral("Customer"));
+        QVERIFY(!d->studentBlock()->isVisibleTo(d));
+        click(d->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        QCOMPARE(stored(asha.id)->rollNo, std::optional<QString>(QStringLiteral("7")));
+        // Without touching the photo the stored one stays.
+        QCOMPARE(stored(asha.id)->localPhotoPath, std::optional<QString>(QStringLiteral("/photos/asha.jpg")));
+    }
+
+    void shortPhoneCannotBeSaved()
+    {
+        open(true, QStringLiteral("+91 98765"));
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        click(dialog()->saveButton());
+        QCOMPARE(dialog()->field(QStringLiteral("phone"))->errorText(), QStringLiteral("Enter 10-digit number"));
+        QVERIFY(dialog());
+        QCOMPARE(stored(asha.id)->syncState, QStringLiteral("synced"));
+    }
+
+    void contactPickFillsNameAndPhone()
+    {
+        open();
+        FakeContactPicker &picker = FakeContactPicker::install();
+        picker.answers.enqueue(PickedContact{QStringLiteral("Kiran Rao"), {QStringLiteral("+91 99887 76655")}});
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        click(dialog()->contactsButton());
+        QTRY_COMPARE(dialog()->field(QStringLiteral("phone"))->text(), QStringLiteral("9988776655"));
+        QCOMPARE(dialog()->field(QStringLiteral("name"))->text(), QStringLiteral("Kiran Rao"));
+        ContactPicker::setInstance(nullptr);
+    }
+};
+
+QTEST_MAIN(TstKhataReceipt)
+#include "tst_khata_receipt.moc"
