@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace KhataFixture;
@@ -140,14 +141,14 @@ private slots:
         choose("periodCombo", int(Khata::Period::custom));
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(screen->period(), Khata::Period::month);
-        QCOMPARE(optionCombo("periodCombo")->currentIndex(), int(Khata::Period::month));
+        QTRY_COMPARE(optionCombo("periodCombo")->currentIndex(), int(Khata::Period::month));
 
         Dialogs::setNextAnswer(QVariantList{QDate(2025, 3, 1), QDate(2025, 3, 10)});
         choose("typeCombo", 0);
         choose("periodCombo", int(Khata::Period::custom));
         QTRY_COMPARE(screen->period(), Khata::Period::custom);
-        // The last day counts up to 23:59:59.
-        QCOMPARE(amounts(screen), (QList<double>{1500, 500}));
+        // The last day counts up to 23:59:59 (still sorted by amount, lowest first).
+        QCOMPARE(amounts(screen), (QList<double>{500, 1500}));
         QTRY_COMPARE(optionCombo("periodCombo")->itemText(5), QStringLiteral("Mar 1, 2025 - Mar 10, 2025"));
         // Another period keeps the picked dates in the custom item.
         choose("periodCombo", int(Khata::Period::all));
@@ -381,7 +382,8 @@ private slots:
         const QString all = PdfText(f.readAll()).all();
         QVERIFY2(all.contains(QStringLiteral("Rice bags")), qPrintable(all));
         // Only the debit entries are in it.
-        QVERIFY2(!all.contains(QStringLiteral("Credit")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Total Debit: 1,700.00")), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("Total Credit: 0.00")), qPrintable(all));
         QVERIFY2(all.contains(QStringLiteral("Period: All - All")), qPrintable(all));
     }
 

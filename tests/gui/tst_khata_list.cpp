@@ -101,10 +101,11 @@ private slots:
         KhataCustomerCard *advance = screen->card(QStringLiteral("Customer 02"));
         QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalance"))->text(), QStringLiteral("₹300.00"));
         QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("You give"));
-        // Recent activity first, then the latest to join.
+        // Recent activity first, then the latest to join; last year's activity counts as its date.
         QCOMPARE(screen->visibleNames().mid(0, 4),
-                 (QStringList{QStringLiteral("Customer 02"), QStringLiteral("Customer 01"), QStringLiteral("Customer 03"),
-                              QStringLiteral("Customer 24")}));
+                 (QStringList{QStringLiteral("Customer 02"), QStringLiteral("Customer 01"), QStringLiteral("Customer 24"),
+                              QStringLiteral("Customer 23")}));
+        QCOMPARE(screen->visibleNames().last(), QStringLiteral("Customer 03"));
         w->grab("khata_list_grid.png");
         screen->layoutMenu()->actions().at(0)->trigger();
         QVERIFY(screen->compactView());
@@ -164,8 +165,8 @@ private slots:
         QTest::addColumn<int>("sort");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
-        QTest::newRow("recent") << 0 << QStringLiteral("Customer 02") << QStringLiteral("Customer 04");
-        QTest::newRow("oldest") << 1 << QStringLiteral("Customer 04") << QStringLiteral("Customer 02");
+        QTest::newRow("recent") << 0 << QStringLiteral("Customer 02") << QStringLiteral("Customer 03");
+        QTest::newRow("oldest") << 1 << QStringLiteral("Customer 03") << QStringLiteral("Customer 02");
         QTest::newRow("name a-z") << 2 << QStringLiteral("Asha Traders") << QStringLiteral("Ramesh  Kumar");
         QTest::newRow("name z-a") << 3 << QStringLiteral("Ramesh  Kumar") << QStringLiteral("Asha Traders");
         // A negative balance comes after the settled ones.
@@ -301,7 +302,7 @@ private slots:
         w->grab("khata_select_sheet.png");
         click(sheet->addButton());
         QTRY_VERIFY(!w->overlay());
-        QVERIFY(stored(QStringLiteral("o-2"))->inKhata);
+        QTRY_VERIFY(stored(QStringLiteral("o-2"))->inKhata);
         QCOMPARE(stored(QStringLiteral("o-2"))->khataAddedAt, std::optional<QDateTime>(now()));
         QVERIFY(stored(QStringLiteral("o-3"))->inKhata);
         QVERIFY(!stored(QStringLiteral("o-1"))->inKhata);

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace KhataFixture;

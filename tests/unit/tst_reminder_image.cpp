@@ -1,5 +1,6 @@
 #include "platform/app_paths.h"
 #include "services/documents/reminder_image_service.h"
+#include "services/printing/printing_helper.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 
@@ -67,7 +68,11 @@ class TstReminderImage : public QObject {
 
 private slots:
     void init() { env = std::make_unique<TestEnv>(); }
-    void cleanup() { env.reset(); }
+    void cleanup()
+    {
+        PrintingHelper::setFolders({});
+        env.reset();
+    }
 
     void khataImageFormatAndLook()
     {
@@ -186,14 +191,15 @@ private slots:
     void unwritableFolderFails()
     {
         // A file where the temporary folder should be.
-        QDir().mkpath(QFileInfo(AppPaths::temporary()).absolutePath());
-        QDir(AppPaths::temporary()).removeRecursively();
-        QFile blocker(AppPaths::temporary());
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        const QString blocker = QDir(env->root()).filePath(QStringLiteral("blocker"));
+        QFile f(blocker);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        PrintingHelper::setFolders({{}, {}, [blocker] { return blocker + QStringLiteral("/tmp"); }});
         QVERIFY_THROWS_EXCEPTION(
             std::exception,
             waitForTask(ReminderImageService::generateKhataReminderImage(customer(QStringLiteral("c")), shop(), 1)));
+        PrintingHelper::setFolders({});
     }
 };
 
