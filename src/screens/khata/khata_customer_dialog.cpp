@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -95,6 +96,7 @@ KhataCustomerDialog::KhataCustomerDialog(Form form, std::optional<Customer> edit
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *formWidget = new QWidget;
+    m_formWidget = formWidget;
     formWidget->setObjectName(QStringLiteral("formBody"));
     formWidget->setStyleSheet(QStringLiteral("QWidget#formBody { background: white; }"));
     auto *col = new QVBoxLayout(formWidget);
@@ -264,11 +266,14 @@ void KhataCustomerDialog::applyType()
                                                               : QStringLiteral("Customer Name");
     m_fields.value(QStringLiteral("name"))->setLabel(label);
     m_studentBlock->setVisible(type == QLatin1String("Student"));
+    // The scroll area would squeeze the form below its layout's minimum.
+    m_formWidget->layout()->activate();
+    m_formWidget->setMinimumHeight(m_formWidget->layout()->minimumSize().height());
 }
 
 void KhataCustomerDialog::refreshPhoto()
 {
-    m_avatar->setName(m_fields.value(QStringLiteral("name"))->text());
+    m_avatar->setName(m_fields.value(QStringLiteral("name"))->text().trimmed());
     m_avatar->setLocalPhotoPath(m_photoPath && !m_photoPath->isEmpty() ? m_photoPath : std::nullopt);
     // The ledger form shows the cloud photo until the photo is removed; the list form shows
     // only a newly picked photo.
@@ -367,7 +372,9 @@ QCoro::Task<void> KhataCustomerDialog::open(QWidget *context, Form form, std::op
     auto *dialog = new KhataCustomerDialog(form, editing);
     auto *overlay = new Overlay(context, dialog);
     overlay->setMaxContentWidth(500);
-    dialog->setMaximumHeight(800);
+    // Tall enough for the whole form when the window allows, never above 800.
+    const int room = context && context->window() ? context->window()->height() - 48 : 800;
+    dialog->setFixedHeight(std::max(240, std::min({800, room, dialog->m_formWidget->minimumHeight() + 170})));
     QPointer<Overlay> guard(overlay);
     QObject::connect(dialog, &KhataCustomerDialog::closeRequested, overlay, [overlay] { overlay->finish(); });
     QObject::connect(dialog, &KhataCustomerDialog::submitted, overlay, [guard, submit](const Values &values) {

@@ -89,6 +89,7 @@ private:
     QHash<QString, TextField *> m_fields;
     QComboBox *m_type = nullptr;
     QWidget *m_studentBlock = nullptr;
+    QWidget *m_formWidget = nullptr;
     AppAvatar *m_avatar = nullptr;
     QAbstractButton *m_photoButton = nullptr;
     QAbstractButton *m_removePhoto = nullptr;
