@@ -320,6 +320,12 @@ QCoro::Task<void> KhataCustomerDialog::pickContact()
         m_fields.value(QStringLiteral("name"))->setText(*details->name);
 }
 
+QSize KhataCustomerDialog::sizeHint() const
+{
+    const QSize hint = QFrame::sizeHint();
+    return m_wantedHeight > 0 ? QSize(hint.width(), m_wantedHeight) : hint;
+}
+
 bool KhataCustomerDialog::validate()
 {
     // Both fields show their messages, whichever fails.
@@ -374,7 +380,7 @@ QCoro::Task<void> KhataCustomerDialog::open(QWidget *context, Form form, std::op
     overlay->setMaxContentWidth(500);
     // Tall enough for the whole form when the window allows, never above 800.
     const int room = context && context->window() ? context->window()->height() - 48 : 800;
-    dialog->setFixedHeight(std::max(240, std::min({800, room, dialog->m_formWidget->minimumHeight() + 170})));
+    dialog->m_wantedHeight = std::max(240, std::min({800, room, dialog->m_formWidget->minimumHeight() + 170}));
     QPointer<Overlay> guard(overlay);
     QObject::connect(dialog, &KhataCustomerDialog::closeRequested, overlay, [overlay] { overlay->finish(); });
     QObject::connect(dialog, &KhataCustomerDialog::submitted, overlay, [guard, submit](const Values &values) {

@@ -68,6 +68,8 @@ public:
     bool validate();
     Values values() const;
 
+    QSize sizeHint() const override;
+
     QCoro::Task<void> pickPhoto();
     QCoro::Task<void> pickContact();
     void removePhoto();
@@ -90,6 +92,7 @@ private:
     QComboBox *m_type = nullptr;
     QWidget *m_studentBlock = nullptr;
     QWidget *m_formWidget = nullptr;
+    int m_wantedHeight = 0;
     AppAvatar *m_avatar = nullptr;
     QAbstractButton *m_photoButton = nullptr;
     QAbstractButton *m_removePhoto = nullptr;

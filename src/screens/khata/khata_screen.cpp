@@ -993,7 +993,7 @@ QCoro::Task<void> KhataScreen::_selectCustomerDialog()
     auto *overlay = new Overlay(this, sheet, Overlay::Placement::Bottom);
     overlay->setMaxContentWidth(640);
     if (QWidget *win = window())
-        sheet->setFixedHeight(int(win->height() * 0.7));
+        sheet->setSheetHeight(int(win->height() * 0.7));
     connect(sheet, &KhataSelectSheet::closeRequested, overlay, [overlay] { overlay->finish(); });
     connect(sheet, &KhataSelectSheet::addRequested, overlay, [overlay](const QStringList &ids) { overlay->finish(ids); });
     const QVariant result = co_await Overlay::run(overlay);

@@ -83,6 +83,9 @@ public:
     QCheckBox *rowCheck(const QString &id) const;
     const QStringList &chosen() const { return m_chosen; }
     void setChosen(const QString &id, bool on);
+    // The sheet's height over the window (the overlay sizes it by its hint).
+    void setSheetHeight(int height) { m_height = height; }
+    QSize sizeHint() const override { return m_height > 0 ? QSize(640, m_height) : QFrame::sizeHint(); }
 
 signals:
     void addRequested(const QStringList &ids);
@@ -98,6 +101,7 @@ private:
     QPushButton *m_add;
     QAbstractButton *m_close;
     QHash<QString, QCheckBox *> m_checks;
+    int m_height = 0;
 };
 
 // The khata: every customer in it with the balance of a chosen period, three summary cards,
