@@ -384,6 +384,7 @@ void KhataSelectSheet::rebuild()
         m_checks.insert(id, check);
         r->addWidget(check);
         col->addWidget(row);
+        row->show();
     }
     if (m_checks.isEmpty()) {
         auto *empty = new QWidget;
@@ -396,6 +397,7 @@ void KhataSelectSheet::rebuild()
         col->addWidget(empty);
     }
     col->addStretch();
+    m_list->adjustSize();
     m_add->setText(QStringLiteral("Add Selected (%1)").arg(m_chosen.size()));
     m_add->setEnabled(!m_chosen.isEmpty());
 }
