@@ -26,6 +26,7 @@ QString background(SnackBar::Kind kind)
     switch (kind) {
     case SnackBar::Kind::Error: return QStringLiteral("#EF4444");
     case SnackBar::Kind::Success: return QStringLiteral("#10B981");
+    case SnackBar::Kind::Warning: return QStringLiteral("#F97316");
     case SnackBar::Kind::Neutral: break;
     }
     return QStringLiteral("#323232");

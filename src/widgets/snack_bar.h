@@ -7,7 +7,7 @@ class QWidget;
 // Short messages at the bottom of the window, one at a time: later ones wait
 // in a queue until the shown one has had its time (4 seconds by default).
 namespace SnackBar {
-enum class Kind { Neutral, Success, Error };
+enum class Kind { Neutral, Success, Error, Warning };
 
 void show(QWidget *context, const QString &text, Kind kind = Kind::Neutral, int durationMs = 4000);
 // "<what failed>: <error>" on red.

@@ -1,3 +1,4 @@
+#include "screens/business/business_template_form_screen.h"
 #include "home_fixture.h"
 #include "platform/preferences.h"
 #include "screens/billing/fast_bill_screen.h"
@@ -300,10 +301,12 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
     QVERIFY(h.home->control(QStringLiteral("Khata"))->isEnabled());
     QVERIFY(h.home->control(QStringLiteral("Calculator"))->isEnabled());
     QVERIFY(h.home->calculatorButton()->isEnabled());
-    // A business answer without its screen opens nothing and says so.
+    // A business answer opens the business invoice form of that type.
     h.click(h.home->control(QStringLiteral("Create Invoice")));
-    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("TAX INVOICE is not available yet."));
-    QCOMPARE(h.window->navigator()->depth(), 1);
+    QTRY_COMPARE(h.window->navigator()->depth(), 2);
+    auto *form = qobject_cast<BusinessTemplateFormScreen *>(h.window->navigator()->top());
+    QVERIFY(form);
+    QCOMPARE(form->selectedInvoiceType(), QStringLiteral("TAX INVOICE"));
 }
 
 void TstHomeScreen::fastBillAnswerOpensTheCounterPage()

@@ -13,6 +13,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/bill_type_selection_screen.h"
+#include "screens/business/business_template_form_screen.h"
 #include "screens/home/home_screen_widgets.h"
 #include "screens/billing/fast_bill_screen.h"
 #include "screens/customers/customer_list_screen.h"
@@ -149,6 +150,9 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     r.fastBill = [] { return new FastBillScreen; };
     r.customerList = [] { return new CustomerListScreen; };
     r.itemList = [] { return new ItemListScreen; };
+    r.businessForm = [](const QString &invoiceType) {
+        return new BusinessTemplateFormScreen(std::nullopt, invoiceType);
+    };
     r.calculatorPage = [] { return new CalculatorFullScreen; };
     r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
         // Over the whole window, above the home screen's own navigator.
@@ -921,8 +925,6 @@ QCoro::Task<void> HomeScreen::_createNewInvoice()
     case NewBillRoute::BusinessForm:
         if (now.businessForm)
             pushScreen(now.businessForm(*answer));
-        else
-            SnackBar::show(this, QStringLiteral("%1 is not available yet.").arg(*answer));
         break;
     case NewBillRoute::InvoiceForm:
         if (now.invoiceForm)

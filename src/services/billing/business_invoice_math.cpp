@@ -1,0 +1,360 @@
+#include "services/billing/business_invoice_math.h"
+
+#include "utils/format.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+using Line = invoice_template::InvoiceItem;
+
+namespace {
+
+// Whole paise of a two-decimal text the math wrote itself.
+qint64 paiseOf(const QString &twoDecimals)
+{
+    QString t = twoDecimals;
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    if (negative)
+        t.remove(0, 1);
+    const int dot = t.indexOf(QLatin1Char('.'));
+    bool ok = false;
+    qint64 whole = t.left(dot).toLongLong(&ok);
+    if (!ok)
+        return 0;
+    const qint64 frac = t.mid(dot + 1).toLongLong();
+    const qint64 paise = whole * 100 + frac;
+    return negative ? -paise : paise;
+}
+
+QString paiseText(qint64 paise)
+{
+    const bool negative = paise < 0;
+    const qint64 a = negative ? -paise : paise;
+    QString out = QString::number(a / 100) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
+    return negative && a != 0 ? QLatin1Char('-') + out : out;
+}
+
+const char *const kOnes[] = {"", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine"};
+const char *const kTeens[] = {"Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
+                              "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
+const char *const kTens[] = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+
+// Words of a whole number below one thousand.
+void wordsBelowThousand(int n, QStringList &out)
+{
+    if (n >= 100) {
+        out << QString::fromLatin1(kOnes[n / 100]) << QStringLiteral("Hundred");
+        n %= 100;
+    }
+    if (n >= 20) {
+        out << QString::fromLatin1(kTens[n / 10]);
+        if (n % 10)
+            out << QString::fromLatin1(kOnes[n % 10]);
+    } else if (n >= 10) {
+        out << QString::fromLatin1(kTeens[n - 10]);
+    } else if (n >= 1) {
+        out << QString::fromLatin1(kOnes[n]);
+    }
+}
+
+// Whole number (already floored, finite, >= 0) in words: thousands below a million, then millions.
+void wordsOf(double n, QStringList &out)
+{
+    if (n >= 1e6) {
+        wordsOf(std::floor(n / 1e6), out);
+        out << QStringLiteral("Million");
+        n = std::fmod(n, 1e6);
+    }
+    const int rest = int(n);
+    if (rest >= 1000) {
+        wordsBelowThousand(rest / 1000, out);
+        out << QStringLiteral("Thousand");
+    }
+    wordsBelowThousand(rest % 1000, out);
+}
+
+} // namespace
+
+const QStringList &BusinessInvoiceMath::unitTypes()
+{
+    static const QStringList units = {
+        QStringLiteral("Pcs"),  QStringLiteral("Kg"),   QStringLiteral("Gm"),   QStringLiteral("Ltr"),
+        QStringLiteral("Box"),  QStringLiteral("Unit"), QStringLiteral("Set"),  QStringLiteral("Pack"),
+        QStringLiteral("Mtr"),  QStringLiteral("cm"),   QStringLiteral("Inc"),  QStringLiteral("Hrs"),
+        QStringLiteral("Min"),  QStringLiteral("Day"),  QStringLiteral("Month"), QStringLiteral("Year"),
+        QStringLiteral("Other")};
+    return units;
+}
+
+const QStringList &BusinessInvoiceMath::paymentModes()
+{
+    static const QStringList modes = {QStringLiteral("Cash"),        QStringLiteral("Cheque"),
+                                      QStringLiteral("Online Transfer"), QStringLiteral("UPI"),
+                                      QStringLiteral("Credit Card"), QStringLiteral("Debit Card"),
+                                      QStringLiteral("Net Banking"), QStringLiteral("Other")};
+    return modes;
+}
+
+QString BusinessInvoiceMath::amountText(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("0.00");
+    return Numbers::fixed2(value);
+}
+
+double BusinessInvoiceMath::readAmount(const QString &text)
+{
+    QString t = text;
+    t.remove(QLatin1Char(','));
+    return Numbers::parse(t).value_or(0.0);
+}
+
+double BusinessInvoiceMath::readRate(const QString &text)
+{
+    QString t = text;
+    t.remove(QLatin1Char('%'));
+    return Numbers::parse(t).value_or(0.0);
+}
+
+double BusinessInvoiceMath::readPlain(const QString &text)
+{
+    return Numbers::parse(text).value_or(0.0);
+}
+
+QString BusinessInvoiceMath::igstRateText(double rate)
+{
+    QString t = Numbers::shortest(rate);
+    if (!t.contains(QLatin1Char('.')) && !t.contains(QLatin1Char('e')))
+        t += QStringLiteral(".0");
+    return t + QLatin1Char('%');
+}
+
+QString BusinessInvoiceMath::quantityText(double quantity)
+{
+    if (std::isfinite(quantity) && quantity == std::floor(quantity) && std::fabs(quantity) < 1e15)
+        return QString::number(qint64(quantity));
+    return Numbers::shortest(quantity);
+}
+
+Line BusinessInvoiceMath::lineStep(const Line &line)
+{
+    const double q = readAmount(line.quantity);
+    const double r = readAmount(line.rate);
+    const double d = readAmount(line.discount);
+    Line out = line.copyWith({.amount = amountText(q * r), .taxableValue = amountText(q * r - d)});
+    return gstStep(out);
+}
+
+Line BusinessInvoiceMath::gstStep(const Line &line)
+{
+    const double t = readAmount(line.taxableValue);
+    const double g = readRate(line.gstRate);
+    const double gst = (g / 100) * t;
+    const QString gstText = amountText(gst);
+    // The central half is rounded; the state half is what is left, so the two always make the GST.
+    const QString cgstText = amountText(gst / 2);
+    const QString sgstText = paiseText(paiseOf(gstText) - paiseOf(cgstText));
+    const QString halfRate = amountText(g / 2) + QLatin1Char('%');
+    return line.copyWith({.gstAmount = gstText,
+                          .cgstRate = halfRate,
+                          .cgstAmount = cgstText,
+                          .sgstRate = halfRate,
+                          .sgstAmount = sgstText,
+                          .igstRate = igstRateText(g),
+                          .igstAmount = gstText,
+                          .total = amountText(t + gst)});
+}
+
+BusinessInvoiceMath::Totals BusinessInvoiceMath::totals(const QList<Line> &lines, const QString &igstText,
+                                                        const QString &paidText)
+{
+    double total = 0, discount = 0, taxable = 0, cgst = 0, sgst = 0;
+    for (const Line &line : lines) {
+        total += readAmount(line.total);
+        discount += readAmount(line.discount);
+        taxable += readAmount(line.taxableValue);
+        cgst += readAmount(line.cgstAmount);
+        sgst += readAmount(line.sgstAmount);
+    }
+    const double grand = total + readAmount(igstText);
+    Totals t;
+    t.totalDiscount = amountText(discount);
+    t.taxableAmount = amountText(taxable);
+    t.cgstAmount = amountText(cgst);
+    t.sgstAmount = amountText(sgst);
+    t.grandTotal = amountText(grand);
+    t.totalInWords = numberToWords(grand);
+    t.balanceAmount = due(t.grandTotal, paidText);
+    return t;
+}
+
+QString BusinessInvoiceMath::due(const QString &grandTotalText, const QString &paidText)
+{
+    return amountText(readAmount(grandTotalText) - readAmount(paidText));
+}
+
+QString BusinessInvoiceMath::numberToWords(double amount)
+{
+    if (amount == 0)
+        return QStringLiteral("Zero");
+    // Less than one rupee (negative amounts included) and values that are not numbers have no words.
+    if (!std::isfinite(amount) || amount < 1)
+        return QStringLiteral("Zero Only");
+    QStringList words;
+    wordsOf(std::floor(amount), words);
+    return words.join(QLatin1Char(' ')) + QStringLiteral(" Only");
+}
+
+QString BusinessInvoiceMath::nextInvoiceNumber(const QStringList &existingNumbers)
+{
+    static const QRegularExpression trailing(QStringLiteral("([0-9]+)$"));
+    qint64 next = 1;
+    if (!existingNumbers.isEmpty()) {
+        qint64 max = 0;
+        for (const QString &number : existingNumbers) {
+            const QRegularExpressionMatch m = trailing.match(number);
+            if (!m.hasMatch())
+                continue;
+            bool ok = false;
+            const qint64 value = m.captured(1).toLongLong(&ok);
+            if (ok && value > max)
+                max = value;
+        }
+        next = max < std::numeric_limits<qint64>::max() ? max + 1 : max;
+    }
+    return QStringLiteral("%1").arg(next, 3, 10, QLatin1Char('0'));
+}
+
+std::optional<Line> BusinessInvoiceMath::dialogLine(const DialogInput &in)
+{
+    const double q = readPlain(in.quantity);
+    const double r = readPlain(in.rate);
+    const double d = readPlain(in.discount);
+    const double g = readPlain(in.gstRate);
+    if (q <= 0 || r <= 0)
+        return std::nullopt;
+    const double taxable = q * r - d;
+    const double gst = (g / 100) * taxable;
+    Line line;
+    line.sno = QStringLiteral("1");
+    line.description = in.description;
+    line.hsnSac = in.hsnSac;
+    line.quantity = in.quantity;
+    line.quantityType = in.unit;
+    line.rate = in.rate;
+    line.amount = amountText(q * r);
+    line.discount = amountText(d);
+    line.taxableValue = amountText(taxable);
+    line.gstRate = Numbers::fixed(g, 1) + QLatin1Char('%');
+    line.gstAmount = amountText(gst);
+    line.cgstRate = line.sgstRate = amountText(g / 2) + QLatin1Char('%');
+    line.cgstAmount = line.sgstAmount = amountText(gst / 2);
+    line.igstRate = igstRateText(g);
+    line.igstAmount = amountText(gst);
+    line.total = amountText(taxable + gst);
+    line.itemId = in.itemId;
+    return line;
+}
+
+Line BusinessInvoiceMath::catalogueLine(const Item &item, int sno)
+{
+    const QString price = Numbers::shortest(item.price);
+    Line line;
+    line.sno = QString::number(sno);
+    line.description = item.description;
+    line.hsnSac = item.hsnSacCode.value_or(QString());
+    line.quantity = QStringLiteral("1");
+    line.quantityType = item.type.value_or(QStringLiteral("Pcs"));
+    line.rate = line.amount = line.taxableValue = line.total = price;
+    line.discount = QStringLiteral("0.00");
+    line.gstRate = QStringLiteral("18%");
+    line.cgstRate = line.sgstRate = QStringLiteral("9%");
+    line.igstRate = QStringLiteral("18%");
+    line.gstAmount = line.cgstAmount = line.sgstAmount = line.igstAmount = QStringLiteral("0.00");
+    line.itemId = item.id;
+    return line;
+}
+
+QString BusinessInvoiceMath::profilePhone(const QString &phone)
+{
+    const QString prefix = QStringLiteral("+91 ");
+    if (phone.startsWith(QLatin1String("+91")) && !phone.startsWith(prefix))
+        return prefix + phone.mid(3);
+    if (phone.size() == 12 && phone.startsWith(QLatin1String("91")))
+        return prefix + phone.right(10);
+    if (phone.size() == 10 && !phone.startsWith(QLatin1Char('+')))
+        return prefix + phone;
+    return phone;
+}
+
+Invoice BusinessInvoiceMath::plainCopy(const InvoiceTemplate &t, const QDateTime &now)
+{
+    Invoice inv;
+    inv.invoiceNumber = t.invoiceNo;
+    const std::optional<QDateTime> date = Dates::parse(t.date, QStringLiteral("dd/MM/yyyy"));
+    inv.date = date ? *date : now;
+    inv.dueDate = inv.date;
+    inv.clientName = t.customerName;
+    inv.clientPhone = t.customerMobile;
+    inv.clientAddress = t.customerAddress;
+    inv.clientEmail = QString();
+    inv.companyName = t.businessName;
+    inv.companyEmail = t.email;
+    inv.companyPhone = t.mobileNo;
+    inv.companyAddress = t.address;
+    for (const Line &line : t.items) {
+        ::InvoiceItem item;
+        item.description = line.description;
+        item.quantity = Numbers::parse(line.quantity).value_or(1.0);
+        item.quantityType = line.quantityType;
+        item.unitPrice = readPlain(line.rate);
+        item.total = readPlain(line.total);
+        item.itemId = line.itemId;
+        inv.items << item;
+    }
+    inv.subtotal = readPlain(t.taxableAmount);
+    inv.taxRate = 0;
+    inv.taxAmount = readPlain(t.cgstAmount) + readPlain(t.sgstAmount) + readPlain(t.igstAmount);
+    inv.total = readPlain(t.grandTotal);
+    inv.notes = t.terms;
+    const double balance = readPlain(t.balanceAmount.value_or(QStringLiteral("0")));
+    inv.status = balance <= 0 ? QStringLiteral("Paid") : QStringLiteral("Pending");
+    inv.paidAmount = readPlain(t.paidAmount.value_or(QStringLiteral("0")));
+    inv.dueAmount = balance;
+    inv.paymentMode = t.paymentMode.value_or(QStringLiteral("Cash"));
+    inv.billType = t.invoiceType;
+    inv.discountType = QStringLiteral("none");
+    inv.discountValue = 0;
+    inv.discountAmount = 0;
+    inv.printFormat = std::nullopt;
+    inv.syncState = QStringLiteral("synced");
+    return inv;
+}
+
+QString PrefixTextInputFormatter::formatEditUpdate(const QString &oldText, const QString &newText) const
+{
+    if (newText.startsWith(prefix)) {
+        if (newText.size() > prefix.size() + maxDigits)
+            return oldText;
+        const QString rest = newText.mid(prefix.size());
+        for (QChar c : rest) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return oldText;
+        }
+        return newText;
+    }
+    if (oldText.startsWith(prefix))
+        return oldText;
+    QString cleaned;
+    for (QChar c : newText) {
+        if (c.isSpace() || c == QLatin1Char('-') || c == QLatin1Char('(') || c == QLatin1Char(')')
+            || c == QLatin1Char('+'))
+            continue;
+        cleaned += c;
+    }
+    if (cleaned.startsWith(QLatin1String("91")))
+        cleaned.remove(0, 2);
+    return (prefix + cleaned).left(prefix.size() + maxDigits);
+}

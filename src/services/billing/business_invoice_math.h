@@ -1,0 +1,92 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "models/invoice_template.h"
+#include "models/item.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The figures of a GST business invoice, all kept as text the way the form shows them:
+// line amounts with the CGST/SGST split, the totals, the due, the amount in words, the next
+// invoice number and the lines made by the add dialog and from the catalogue. No views.
+class BusinessInvoiceMath {
+public:
+    BusinessInvoiceMath() = delete;
+
+    // Units of business lines; the first is the default.
+    static const QStringList &unitTypes();
+    static const QStringList &paymentModes();
+
+    // Two decimals, no grouping, halves away from zero, never "-0.00".
+    static QString amountText(double value);
+    // Amount texts: every "," removed, then a plain number; anything else counts as 0.
+    static double readAmount(const QString &text);
+    // Rate texts: every "%" removed (commas stay), then a plain number; anything else 0.
+    static double readRate(const QString &text);
+    // Typed numbers of the add dialog: nothing removed; anything else 0.
+    static double readPlain(const QString &text);
+    // 18 -> "18.0%", 12.5 -> "12.5%".
+    static QString igstRateText(double rate);
+    // Quantities taken from the catalogue: "1", "12", "2.5".
+    static QString quantityText(double quantity);
+
+    // Quantity x rate and the taxable value after the discount, then the GST step.
+    static invoice_template::InvoiceItem lineStep(const invoice_template::InvoiceItem &line);
+    // GST on the two-decimal taxable value, split into CGST and SGST that add up to it.
+    static invoice_template::InvoiceItem gstStep(const invoice_template::InvoiceItem &line);
+
+    struct Totals {
+        QString totalDiscount;
+        QString taxableAmount;
+        QString cgstAmount;
+        QString sgstAmount;
+        QString grandTotal;
+        QString totalInWords;
+        QString balanceAmount;
+    };
+    // Sums of the lines plus the manual IGST, then the due against what was paid.
+    static Totals totals(const QList<invoice_template::InvoiceItem> &lines, const QString &igstText,
+                         const QString &paidText);
+    static QString due(const QString &grandTotalText, const QString &paidText);
+
+    // Whole rupees in English words with " Only"; exactly 0 reads "Zero".
+    static QString numberToWords(double amount);
+
+    // One more than the largest run of trailing digits among the numbers, at least three
+    // characters ("001", "042", "1000").
+    static QString nextInvoiceNumber(const QStringList &existingNumbers);
+
+    // The typed line of the add dialog; none when the quantity or the rate is not above 0.
+    struct DialogInput {
+        QString description;
+        QString hsnSac;
+        QString quantity;
+        QString unit = QStringLiteral("Pcs");
+        QString rate;
+        QString discount;
+        QString gstRate;
+        std::optional<QString> itemId;
+    };
+    static std::optional<invoice_template::InvoiceItem> dialogLine(const DialogInput &input);
+    // A catalogue item as a line of quantity 1 at 18 %, before its GST step.
+    static invoice_template::InvoiceItem catalogueLine(const Item &item, int sno);
+
+    // A shop phone in the form's "+91 " form.
+    static QString profilePhone(const QString &phone);
+
+    // The ordinary bill kept in the history for a saved business invoice.
+    static Invoice plainCopy(const InvoiceTemplate &invoice, const QDateTime &now);
+};
+
+// The input rule of the two mobile fields: the prefix cannot be removed and at most
+// maxDigits digits follow it; a number put in without the prefix gets it.
+struct PrefixTextInputFormatter {
+    QString prefix = QStringLiteral("+91 ");
+    int maxDigits = 10;
+
+    // The text the field takes after an edit from oldText to newText.
+    QString formatEditUpdate(const QString &oldText, const QString &newText) const;
+};

@@ -1,0 +1,409 @@
+#include "services/billing/business_invoice_math.h"
+
+#include <QtTest>
+
+using Line = invoice_template::InvoiceItem;
+using M = BusinessInvoiceMath;
+
+namespace {
+
+Line typed(const QString &qty, const QString &rate, const QString &disc, const QString &gst)
+{
+    Line l;
+    l.sno = QStringLiteral("1");
+    l.quantity = qty;
+    l.rate = rate;
+    l.discount = disc;
+    l.gstRate = gst;
+    return l;
+}
+
+// "a|b|c" -> {"a", "b", "c"}; "" -> {}.
+QStringList list(const char *joined)
+{
+    const QString s = QString::fromUtf8(joined);
+    return s.isEmpty() ? QStringList() : s.split(QLatin1Char('|'));
+}
+
+} // namespace
+
+// The business invoice's line and totals arithmetic, words, numbering and the phone rule.
+class TstBusinessInvoiceMath : public QObject {
+    Q_OBJECT
+private slots:
+    void lineStep_data()
+    {
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QString>("gst");
+        // amount|taxable|gst|cgstRate|cgst|sgst|igstRate|igst|total
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("grouped rate in a card") << "2" << "1,000" << "" << "18"
+                                                << list("2000.00|2000.00|360.00|9.00%|180.00|180.00|18.0%|360.00|2360.00");
+        QTest::newRow("gst on the rounded taxable value")
+            << "3" << "33.333" << "" << "18" << list("100.00|100.00|18.00|9.00%|9.00|9.00|18.0%|18.00|118.00");
+        QTest::newRow("rate typed with percent") << "1" << "100" << "" << "18%%"
+                                                 << list("100.00|100.00|18.00|9.00%|9.00|9.00|18.0%|18.00|118.00");
+        QTest::newRow("rate emptied") << "1" << "100" << "" << "%"
+                                      << list("100.00|100.00|0.00|0.00%|0.00|0.00|0.0%|0.00|100.00");
+        // The halves of 0.25: central rounded up, state takes the rest, so they add up.
+        QTest::newRow("halfway split adds up") << "1" << "5" << "" << "5"
+                                               << list("5.00|5.00|0.25|2.50%|0.13|0.12|5.0%|0.25|5.25");
+        QTest::newRow("unreadable quantity") << "abc" << "100" << "" << "18"
+                                             << list("0.00|0.00|0.00|9.00%|0.00|0.00|18.0%|0.00|0.00");
+        QTest::newRow("fractional rate") << "1" << "200" << "" << "12.5"
+                                         << list("200.00|200.00|25.00|6.25%|12.50|12.50|12.5%|25.00|225.00");
+        QTest::newRow("discount larger than amount") << "1" << "10" << "15" << "0"
+                                                     << list("10.00|-5.00|0.00|0.00%|0.00|0.00|0.0%|0.00|-5.00");
+        QTest::newRow("tiny negative never shows -0.00") << "1" << "0.001" << "0.004" << "10"
+                                                         << list("0.00|0.00|0.00|5.00%|0.00|0.00|10.0%|0.00|0.00");
+    }
+
+    void lineStep()
+    {
+        QFETCH(QString, qty);
+        QFETCH(QString, rate);
+        QFETCH(QString, disc);
+        QFETCH(QString, gst);
+        QFETCH(QStringList, expected);
+        const Line l = M::lineStep(typed(qty, rate, disc, gst));
+        const QStringList got = {l.amount, l.taxableValue, l.gstAmount, l.cgstRate, l.cgstAmount,
+                                 l.sgstAmount, l.igstRate, l.igstAmount, l.total};
+        QCOMPARE(got, expected);
+        QCOMPARE(l.cgstRate, l.sgstRate);
+        QCOMPARE(l.quantity, qty); // typed text stays on the line
+        QCOMPARE(l.gstRate, gst);
+    }
+
+    // Any taxable value and rate: the two halves make the GST to the paisa.
+    void splitAlwaysAddsUp()
+    {
+        for (int paise = 1; paise < 3000; paise += 7) {
+            for (const char *rate : {"5", "12", "18", "28", "0.25", "3"}) {
+                Line l = typed(QStringLiteral("1"), QString::number(paise / 100.0, 'f', 2), QString(),
+                               QString::fromLatin1(rate));
+                l = M::lineStep(l);
+                const qint64 gst = qRound64(l.gstAmount.toDouble() * 100);
+                const qint64 halves = qRound64(l.cgstAmount.toDouble() * 100) + qRound64(l.sgstAmount.toDouble() * 100);
+                QVERIFY2(gst == halves, qPrintable(l.taxableValue + QLatin1Char(' ') + QLatin1String(rate)));
+            }
+        }
+    }
+
+    void totals_data()
+    {
+        QTest::addColumn<QStringList>("lineTotals"); // total;discount;taxable;cgst;sgst per line, "," free
+        QTest::addColumn<QString>("igst");
+        QTest::addColumn<QString>("paid");
+        // discount|taxable|cgst|sgst|grand|words|due
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("manual igst added") << list("2360.00;0.00;2000.00;180.00;180.00") << "100" << "0"
+                                           << list("0.00|2000.00|180.00|180.00|2460.00|Two Thousand Four Hundred "
+                                                   "Sixty Only|2460.00");
+        QTest::newRow("overpaid") << list("2360.00;0.00;2000.00;180.00;180.00") << "100" << "3000"
+                                  << list("0.00|2000.00|180.00|180.00|2460.00|Two Thousand Four Hundred Sixty "
+                                          "Only|-540.00");
+        QTest::newRow("no lines") << list("") << "0" << "0" << list("0.00|0.00|0.00|0.00|0.00|Zero|0.00");
+        QTest::newRow("no lines, igst only") << list("") << "50" << "" << list("0.00|0.00|0.00|0.00|50.00|Fifty Only|50.00");
+        QTest::newRow("two lines, grouped stored totals")
+            << list("1,180.00;100.00;1000.00;90.00;90.00|168.00;50.00;150.00;9.00;9.00") << "" << "1,000"
+            << list("150.00|1150.00|99.00|99.00|1348.00|One Thousand Three Hundred Forty Eight Only|348.00");
+        QTest::newRow("line igst amounts are not summed")
+            << list("118.00;0;100.00;9.00;9.00") << "abc" << "0"
+            << list("0.00|100.00|9.00|9.00|118.00|One Hundred Eighteen Only|118.00");
+    }
+
+    void totals()
+    {
+        QFETCH(QStringList, lineTotals);
+        QFETCH(QString, igst);
+        QFETCH(QString, paid);
+        QFETCH(QStringList, expected);
+        QList<Line> lines;
+        for (const QString &row : lineTotals) {
+            const QStringList f = row.split(QLatin1Char(';'));
+            Line l;
+            l.total = f[0];
+            l.discount = f[1];
+            l.taxableValue = f[2];
+            l.cgstAmount = f[3];
+            l.sgstAmount = f[4];
+            l.igstAmount = QStringLiteral("999.00");
+            lines << l;
+        }
+        const M::Totals t = M::totals(lines, igst, paid);
+        const QStringList got = {t.totalDiscount, t.taxableAmount, t.cgstAmount, t.sgstAmount,
+                                 t.grandTotal,    t.totalInWords,  t.balanceAmount};
+        QCOMPARE(got, expected);
+    }
+
+    void words_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("1180") << 1180.0 << "One Thousand One Hundred Eighty Only";
+        QTest::newRow("25000") << 25000.0 << "Twenty Five Thousand Only";
+        QTest::newRow("paise dropped") << 125450.75 << "One Hundred Twenty Five Thousand Four Hundred Fifty Only";
+        QTest::newRow("17") << 17.0 << "Seventeen Only";
+        QTest::newRow("20") << 20.0 << "Twenty Only";
+        QTest::newRow("10") << 10.0 << "Ten Only";
+        QTest::newRow("11") << 11.0 << "Eleven Only";
+        QTest::newRow("5") << 5.0 << "Five Only";
+        QTest::newRow("99.99") << 99.99 << "Ninety Nine Only";
+        QTest::newRow("100000") << 100000.0 << "One Hundred Thousand Only";
+        QTest::newRow("999999") << 999999.0 << "Nine Hundred Ninety Nine Thousand Nine Hundred Ninety Nine Only";
+        QTest::newRow("exactly zero") << 0.0 << "Zero";
+        QTest::newRow("below one rupee") << 0.75 << "Zero Only";
+        QTest::newRow("negative") << -250.0 << "Zero Only";
+        QTest::newRow("one million") << 1000000.0 << "One Million Only";
+        QTest::newRow("millions and thousands") << 12345678.0
+                                                << "Twelve Million Three Hundred Forty Five Thousand Six Hundred "
+                                                   "Seventy Eight Only";
+        QTest::newRow("huge") << 2e15 << "Two Thousand Million Million Only";
+        QTest::newRow("infinite") << qInf() << "Zero Only";
+    }
+
+    void words()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, words);
+        QCOMPARE(M::numberToWords(amount), words);
+    }
+
+    void nextNumber_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("mixed") << list("001|INV-002|ABC") << "003";
+        QTest::newRow("none stored") << list("") << "001";
+        QTest::newRow("999") << list("999") << "1000";
+        QTest::newRow("only trailing digits count") << list("INV-2024-007|B12/2024") << "2025";
+        QTest::newRow("nothing with digits") << list("ABC|X-") << "001";
+        QTest::newRow("too long to read counts 0") << list("99999999999999999999999|004") << "005";
+        QTest::newRow("42") << list("041") << "042";
+    }
+
+    void nextNumber()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, next);
+        QCOMPARE(M::nextInvoiceNumber(stored), next);
+    }
+
+    void dialogLine_data()
+    {
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QString>("gst");
+        // amount|discount|taxable|gstRate|gst|cgstRate|cgst|igstRate|total, or empty when refused
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("discount and 12%") << "2" << "100" << "50" << "12"
+                                          << list("200.00|50.00|150.00|12.0%|18.00|6.00%|9.00|12.0%|168.00");
+        QTest::newRow("empty gst") << "1" << "99" << "" << "" << list("99.00|0.00|99.00|0.0%|0.00|0.00%|0.00|0.0%|99.00");
+        QTest::newRow("zero quantity") << "0" << "100" << "" << "18" << list("");
+        QTest::newRow("empty quantity") << "" << "100" << "" << "18" << list("");
+        QTest::newRow("word quantity") << "abc" << "100" << "" << "18" << list("");
+        QTest::newRow("empty rate") << "1" << "" << "" << "18" << list("");
+        QTest::newRow("grouped rate refused here") << "1" << "1,000" << "" << "18" << list("");
+    }
+
+    void dialogLine()
+    {
+        QFETCH(QString, qty);
+        QFETCH(QString, rate);
+        QFETCH(QString, disc);
+        QFETCH(QString, gst);
+        QFETCH(QStringList, expected);
+        M::DialogInput in;
+        in.description = QStringLiteral("Chair");
+        in.quantity = qty;
+        in.rate = rate;
+        in.discount = disc;
+        in.gstRate = gst;
+        in.unit = QStringLiteral("Box");
+        const std::optional<Line> l = M::dialogLine(in);
+        QCOMPARE(l.has_value(), !expected.isEmpty());
+        if (!l)
+            return;
+        const QStringList got = {l->amount,   l->discount,   l->taxableValue, l->gstRate, l->gstAmount,
+                                 l->cgstRate, l->cgstAmount, l->igstRate,     l->total};
+        QCOMPARE(got, expected);
+        QCOMPARE(l->quantity, qty);
+        QCOMPARE(l->rate, rate);
+        QCOMPARE(l->quantityType, QStringLiteral("Box"));
+        QVERIFY(!l->itemId);
+    }
+
+    void catalogueLine_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("priceText");
+        QTest::addColumn<QStringList>("afterGst"); // gst|cgst|sgst|cgstRate|igstRate|total
+        QTest::newRow("250") << 250.0 << "Box" << "250.0" << list("45.00|22.50|22.50|9.00%|18.0%|295.00");
+        QTest::newRow("99.5, no unit") << 99.5 << "" << "99.5" << list("17.91|8.96|8.95|9.00%|18.0%|117.41");
+        QTest::newRow("unit outside the list") << 10.0 << "Meter" << "10.0" << list("1.80|0.90|0.90|9.00%|18.0%|11.80");
+    }
+
+    void catalogueLine()
+    {
+        QFETCH(double, price);
+        QFETCH(QString, unit);
+        QFETCH(QString, priceText);
+        QFETCH(QStringList, afterGst);
+        Item item;
+        item.id = QStringLiteral("item-1");
+        item.description = QStringLiteral("Bolt");
+        item.price = price;
+        item.quantity = 5;
+        if (!unit.isEmpty())
+            item.type = unit;
+        const Line l = M::catalogueLine(item, 3);
+        QCOMPARE(l.sno, QStringLiteral("3"));
+        QCOMPARE(l.quantity, QStringLiteral("1"));
+        QCOMPARE(l.quantityType, unit.isEmpty() ? QStringLiteral("Pcs") : unit);
+        QCOMPARE(l.rate, priceText);
+        QCOMPARE(l.amount, priceText);
+        QCOMPARE(l.itemId, std::optional<QString>(QStringLiteral("item-1")));
+        const Line g = M::gstStep(l);
+        QCOMPARE((QStringList{g.gstAmount, g.cgstAmount, g.sgstAmount, g.cgstRate, g.igstRate, g.total}), afterGst);
+        QCOMPARE(g.amount, priceText); // kept until the line's own figures change
+        QCOMPARE(g.taxableValue, priceText);
+    }
+
+    void quantityText_data()
+    {
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1.0 << "1";
+        QTest::newRow("12") << 12.0 << "12";
+        QTest::newRow("2.5") << 2.5 << "2.5";
+        QTest::newRow("0.1") << 0.1 << "0.1";
+    }
+
+    void quantityText()
+    {
+        QFETCH(double, quantity);
+        QFETCH(QString, text);
+        QCOMPARE(M::quantityText(quantity), text);
+    }
+
+    void profilePhone_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("+91 glued") << "+919876543210" << "+91 9876543210";
+        QTest::newRow("91 and ten digits") << "919876543210" << "+91 9876543210";
+        QTest::newRow("ten digits") << "9876543210" << "+91 9876543210";
+        QTest::newRow("already spaced") << "+91 9876543210" << "+91 9876543210";
+        QTest::newRow("eleven with leading 0") << "09876543210" << "09876543210";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void profilePhone()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, shown);
+        QCOMPARE(M::profilePhone(phone), shown);
+    }
+
+    void phoneRule_data()
+    {
+        QTest::addColumn<QString>("oldText");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("typing a digit") << "+91 98" << "+91 987" << "+91 987";
+        QTest::newRow("eleventh digit refused") << "+91 9876543210" << "+91 98765432101" << "+91 9876543210";
+        QTest::newRow("letter refused") << "+91 98" << "+91 98a" << "+91 98";
+        QTest::newRow("deleting the blank refused") << "+91 98" << "+9198" << "+91 98";
+        QTest::newRow("clearing refused") << "+91 " << "" << "+91 ";
+        QTest::newRow("prefix alone") << "+91 9" << "+91 " << "+91 ";
+        QTest::newRow("dashed number into empty") << "" << "98765-43210" << "+91 9876543210";
+        QTest::newRow("pasted with country code") << "" << "91 (98765) 43210" << "+91 9876543210";
+        QTest::newRow("pasted with prefix and brackets refused") << "" << "+91 (98765) 43210" << "";
+        QTest::newRow("picked number without prefix, next edit") << "9876543210" << "98765432101"
+                                                                 << "+91 9876543210";
+        QTest::newRow("letters kept without prefix") << "" << "ab12" << "+91 ab12";
+    }
+
+    void phoneRule()
+    {
+        QFETCH(QString, oldText);
+        QFETCH(QString, newText);
+        QFETCH(QString, result);
+        QCOMPARE(PrefixTextInputFormatter{}.formatEditUpdate(oldText, newText), result);
+    }
+
+    void plainCopy_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QDateTime>("expectedDate");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<double>("due");
+        const QDateTime now(QDate(2025, 6, 1), QTime(12, 30));
+        QTest::newRow("unpaid") << "05/03/2025" << "0" << "1180.00" << QDateTime(QDate(2025, 3, 5), QTime(0, 0))
+                                << "Pending" << 1180.0;
+        QTest::newRow("overpaid") << "05/03/2025" << "1500" << "-320.00" << QDateTime(QDate(2025, 3, 5), QTime(0, 0))
+                                  << "Paid" << -320.0;
+        QTest::newRow("date a word") << "today" << "0" << "10.00" << now << "Pending" << 10.0;
+    }
+
+    void plainCopy()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, paid);
+        QFETCH(QString, balance);
+        QFETCH(QDateTime, expectedDate);
+        QFETCH(QString, status);
+        QFETCH(double, due);
+        InvoiceTemplate t;
+        t.invoiceNo = QStringLiteral("007");
+        t.date = date;
+        t.invoiceType = QStringLiteral("TAX INVOICE");
+        t.customerName = QStringLiteral("Asha");
+        t.customerMobile = QStringLiteral("+91 9876543210");
+        t.businessName = QStringLiteral("Sharma Stores");
+        t.taxableAmount = QStringLiteral("1000.00");
+        t.cgstAmount = QStringLiteral("90.00");
+        t.sgstAmount = QStringLiteral("90.00");
+        t.igstAmount = QString();
+        t.grandTotal = QStringLiteral("1180.00");
+        t.terms = QStringLiteral("No returns");
+        t.paidAmount = paid;
+        t.balanceAmount = balance;
+        Line l;
+        l.description = QStringLiteral("Fan");
+        l.quantity = QStringLiteral("two");
+        l.quantityType = QStringLiteral("Box");
+        l.rate = QStringLiteral("1000");
+        l.total = QStringLiteral("1180.00");
+        l.itemId = QStringLiteral("item-9");
+        t.items = {l};
+        const Invoice inv = M::plainCopy(t, QDateTime(QDate(2025, 6, 1), QTime(12, 30)));
+        QCOMPARE(inv.date, expectedDate);
+        QCOMPARE(inv.dueDate, expectedDate);
+        QCOMPARE(inv.status, status);
+        QCOMPARE(inv.dueAmount, std::optional<double>(due));
+        QCOMPARE(inv.taxAmount, 180.0);
+        QCOMPARE(inv.subtotal, 1000.0);
+        QCOMPARE(inv.total, 1180.0);
+        QCOMPARE(inv.billType, std::optional<QString>(QStringLiteral("TAX INVOICE")));
+        QCOMPARE(inv.paymentMode, std::optional<QString>(QStringLiteral("Cash")));
+        QCOMPARE(inv.notes, QStringLiteral("No returns"));
+        QCOMPARE(inv.companyName, QStringLiteral("Sharma Stores"));
+        QCOMPARE(inv.clientPhone, QStringLiteral("+91 9876543210"));
+        QCOMPARE(inv.items.size(), 1);
+        QCOMPARE(inv.items[0].quantity, 1.0); // unreadable quantity counts 1
+        QCOMPARE(inv.items[0].unitPrice, 1000.0);
+        QCOMPARE(inv.items[0].itemId, std::optional<QString>(QStringLiteral("item-9")));
+        QVERIFY(!inv.printFormat);
+        QVERIFY(!inv.id);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBusinessInvoiceMath)
+#include "tst_business_invoice_math.moc"
