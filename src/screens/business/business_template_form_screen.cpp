@@ -9,8 +9,10 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/business/add_item_dialog.h"
+#include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_item_card.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/documents/invoice_template_pdf_service.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/last_used_template_data.h"
 #include "utils/format.h"
@@ -95,7 +97,16 @@ QString opt(const std::optional<QString> &v)
 
 BusinessTemplateFormScreen::Routes BusinessTemplateFormScreen::defaultRoutes()
 {
-    return Routes{};
+    Routes r;
+    r.preview = [](QWidget *context, const InvoiceTemplate &invoice) -> QCoro::Task<void> {
+        if (Navigator *nav = Navigator::of(context))
+            co_await nav->pushForResult(new BusinessInvoicePreviewScreen(invoice));
+    };
+    r.sharePdf = [](QWidget *, const InvoiceTemplate &invoice,
+                    const std::optional<ShopProfile> &profile) -> QCoro::Task<void> {
+        co_await InvoiceTemplatePdfService::generateInvoicePdf(invoice, profile);
+    };
+    return r;
 }
 
 void BusinessTemplateFormScreen::setRoutes(Routes routes)

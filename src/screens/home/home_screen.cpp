@@ -13,6 +13,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/bill_type_selection_screen.h"
+#include "screens/business/business_invoice_list_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "screens/home/home_screen_widgets.h"
 #include "screens/billing/fast_bill_screen.h"
@@ -150,6 +151,7 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     r.fastBill = [] { return new FastBillScreen; };
     r.customerList = [] { return new CustomerListScreen; };
     r.itemList = [] { return new ItemListScreen; };
+    r.businessInvoiceList = [] { return new BusinessInvoiceListScreen; };
     r.businessForm = [](const QString &invoiceType) {
         return new BusinessTemplateFormScreen(std::nullopt, invoiceType);
     };

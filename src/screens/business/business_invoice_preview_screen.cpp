@@ -1,0 +1,269 @@
+#include "screens/business/business_invoice_preview_screen.h"
+
+#include "platform/app_error.h"
+#include "platform/async.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/share.h"
+#include "providers/app_providers.h"
+#include "providers/profile_provider.h"
+#include "screens/business/business_template_form_screen.h"
+#include "screens/business/invoice_template_widget.h"
+#include "services/documents/invoice_template_pdf_service.h"
+#include "services/printing/bluetooth_print_service.h"
+#include "services/printing/escpos_service.h"
+#include "services/printing/printing_helper.h"
+#include "widgets/bluetooth_printer_dialog.h"
+#include "widgets/icons.h"
+#include "widgets/navigator.h"
+#include "widgets/snack_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+std::optional<ShopProfile> currentProfile()
+{
+    if (AppProviders *tree = AppProviders::current())
+        return tree->get<ProfileProvider>()->profile();
+    return std::nullopt;
+}
+
+} // namespace
+
+BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoice, QWidget *parent)
+    : PageScaffold(QStringLiteral("Invoice ") + invoice.invoiceNo, parent), m_invoice(std::move(invoice))
+{
+    setObjectName(QStringLiteral("businessInvoicePreview"));
+    appBar()->setGradient(QColor(0x1E, 0x3A, 0x8A), QColor(0x1E, 0x3A, 0x8A));
+    QToolButton *in = appBar()->addAction(QStringLiteral("zoom_in"), QStringLiteral("Zoom In"));
+    QToolButton *out = appBar()->addAction(QStringLiteral("zoom_out"), QStringLiteral("Zoom Out"));
+    QToolButton *reset = appBar()->addAction(QStringLiteral("refresh"), QStringLiteral("Reset Zoom"));
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.4);"));
+    appBar()->addActionWidget(divider);
+    m_edit = appBar()->addAction(QStringLiteral("edit"), QString());
+    connect(in, &QToolButton::clicked, this, &BusinessInvoicePreviewScreen::_zoomIn);
+    connect(out, &QToolButton::clicked, this, &BusinessInvoicePreviewScreen::_zoomOut);
+    connect(reset, &QToolButton::clicked, this, &BusinessInvoicePreviewScreen::_resetZoom);
+    connect(m_edit, &QToolButton::clicked, this,
+            [this] { Async::startDetached(_editInvoice(), QStringLiteral("Edit business invoice")); });
+
+    auto *page = new QWidget;
+    auto *pageCol = new QVBoxLayout(page);
+    pageCol->setContentsMargins(0, 0, 0, 0);
+    pageCol->setSpacing(0);
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("previewScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #F3F4F6; }"));
+    auto *canvas = new QWidget;
+    canvas->setStyleSheet(QStringLiteral("background: #F3F4F6;"));
+    auto *canvasRow = new QHBoxLayout(canvas);
+    canvasRow->setContentsMargins(8, 16, 8, 16);
+    m_view = new InvoiceTemplateWidget(m_invoice);
+    m_view->setMaximumWidth(800);
+    canvasRow->addStretch();
+    canvasRow->addWidget(m_view, 100, Qt::AlignTop);
+    canvasRow->addStretch();
+    scroll->setWidget(canvas);
+    pageCol->addWidget(scroll, 1);
+    pageCol->addWidget(_buildActionBottomBar());
+    setBodyWidget(page);
+}
+
+QPushButton *BusinessInvoicePreviewScreen::action(const QString &label) const
+{
+    for (QPushButton *b : m_actions) {
+        if (b->objectName() == label)
+            return b;
+    }
+    return nullptr;
+}
+
+QWidget *BusinessInvoicePreviewScreen::_buildActionBottomBar()
+{
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("previewActions"));
+    bar->setStyleSheet(QStringLiteral("#previewActions { background: white; border-top: 1px solid #E5E7EB; }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    struct Spec {
+        QString label;
+        QString icon;
+        QColor color;
+        std::function<QCoro::Task<void>()> run;
+    };
+    const QList<Spec> specs = {
+        {QStringLiteral("Print"), QStringLiteral("print"), QColor(0x25, 0x63, 0xEB), [this] { return _printInvoice(); }},
+        {QStringLiteral("Download"), QStringLiteral("download"), QColor(0x7C, 0x3A, 0xED),
+         [this] { return _downloadInvoice(); }},
+        {QStringLiteral("Share"), QStringLiteral("share"), QColor(0xF5, 0x9E, 0x0B), [this] { return _shareInvoice(); }},
+        {QStringLiteral("WhatsApp"), QStringLiteral("chat"), QColor(0x25, 0xD3, 0x66),
+         [this] { return _shareToWhatsApp(); }},
+        {QStringLiteral("BT Print"), QStringLiteral("bluetooth_searching"), QColor(0x0E, 0xA5, 0xE9),
+         [this] { return _bluetoothPrint(); }},
+    };
+    for (const Spec &s : specs) {
+        auto *b = new QPushButton(s.label);
+        b->setObjectName(s.label);
+        b->setIcon(Icons::icon(s.icon, s.color, 22));
+        b->setIconSize(QSize(22, 22));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: %1; border-radius: 10px; "
+                                        "padding: 8px 10px; font-weight: 700; font-size: 12px; color: %2; }")
+                             .arg(QColor(s.color.red(), s.color.green(), s.color.blue(), 28).name(QColor::HexArgb),
+                                  s.color.darker(130).name()));
+        const auto run = s.run;
+        const QString what = s.label;
+        connect(b, &QPushButton::clicked, this, [run, what] { Async::startDetached(run(), what); });
+        row->addWidget(b, 1);
+        m_actions << b;
+    }
+    return bar;
+}
+
+void BusinessInvoicePreviewScreen::setZoom(double zoom)
+{
+    m_zoom = std::clamp(zoom, 1.0, 5.0);
+    m_view->setMaximumWidth(int(800 * m_zoom));
+    m_view->setZoom(m_zoom);
+}
+
+void BusinessInvoicePreviewScreen::_zoomIn()
+{
+    setZoom(m_zoom + 0.2);
+}
+
+void BusinessInvoicePreviewScreen::_zoomOut()
+{
+    setZoom(m_zoom - 0.2);
+}
+
+void BusinessInvoicePreviewScreen::_resetZoom()
+{
+    setZoom(1.0);
+}
+
+void BusinessInvoicePreviewScreen::_showError(const QString &text)
+{
+    SnackBar::show(this, text, SnackBar::Kind::Error);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_editInvoice()
+{
+    Navigator *nav = Navigator::of(this);
+    if (!nav)
+        co_return;
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    const QVariant saved = co_await nav->pushForResult(new BusinessTemplateFormScreen(m_invoice));
+    if (self && saved.toBool())
+        nav->popScreen(this);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_printInvoice()
+{
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    QString error;
+    try {
+        co_await InvoiceTemplatePdfService::printInvoicePdf(m_invoice, currentProfile());
+    } catch (const std::exception &e) {
+        error = AppError::textOf(e);
+    }
+    if (self && !error.isEmpty())
+        _showError(QStringLiteral("Print error: ") + error);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_downloadInvoice()
+{
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    const QString name = InvoiceTemplatePdfService::fileName(m_invoice.invoiceNo, Clock::now().toMSecsSinceEpoch());
+    QString error;
+    std::optional<QString> path;
+    try {
+        const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
+        path = co_await PrintingHelper::downloadPdf(bytes, name);
+        if (!path)
+            throw AppError(QStringLiteral("The file could not be written"));
+    } catch (const std::exception &e) {
+        error = AppError::textOf(e);
+    }
+    if (!self)
+        co_return;
+    if (!error.isEmpty()) {
+        _showError(QStringLiteral("Download error: ") + error);
+        co_return;
+    }
+    SnackBar::show(this, QStringLiteral("Invoice saved to Downloads: ") + name, SnackBar::Kind::Success);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_shareInvoice()
+{
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    QString error;
+    try {
+        const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
+        const QString path = PrintingHelper::writeTempFile(
+            bytes, InvoiceTemplatePdfService::fileName(m_invoice.invoiceNo, Clock::now().toMSecsSinceEpoch()));
+        Share::instance().shareFiles({path}, QStringLiteral("application/pdf"));
+    } catch (const std::exception &e) {
+        error = AppError::textOf(e);
+    }
+    if (self && !error.isEmpty())
+        _showError(QStringLiteral("Share error: ") + error);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_shareToWhatsApp()
+{
+    QString digits;
+    for (QChar c : m_invoice.customerMobile) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits += c;
+    }
+    if (digits.isEmpty()) {
+        _showError(QStringLiteral("Customer mobile number is missing"));
+        co_return;
+    }
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    QString error;
+    try {
+        const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
+        const QString path =
+            PrintingHelper::writeTempFile(bytes, InvoiceTemplatePdfService::whatsAppFileName(m_invoice.invoiceNo));
+        Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), QString());
+    } catch (const std::exception &e) {
+        error = AppError::textOf(e);
+    }
+    if (self && !error.isEmpty())
+        _showError(QStringLiteral("WhatsApp share error: ") + error);
+}
+
+QCoro::Task<void> BusinessInvoicePreviewScreen::_bluetoothPrint()
+{
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    bool printed = false;
+    try {
+        printed = co_await BluetoothPrintService::printBusinessToLastDevice(m_invoice);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error printing to last device"), e);
+    }
+    if (!self)
+        co_return;
+    if (printed) {
+        SnackBar::show(this, QStringLiteral("Printed to Bluetooth printer"), SnackBar::Kind::Success);
+        co_return;
+    }
+    // Nothing remembered or found: the printer picker, which reports its own outcome.
+    const InvoiceTemplate invoice = m_invoice;
+    BluetoothPrinterDialog::ReceiptBytes receipt = [invoice] { return EscPosService::buildBusinessTemplateBytes(invoice); };
+    co_await BluetoothPrinterDialog::open(this, std::move(receipt));
+}

@@ -1,0 +1,453 @@
+#include "services/documents/business_invoice_layout.h"
+
+#include "services/billing/business_invoice_math.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+using namespace pdf;
+
+namespace {
+
+const QColor kLightGrey(0xE0, 0xE0, 0xE0);
+const QColor kMidGrey(0x9E, 0x9E, 0x9E);
+const QColor kHeaderFill(0xEE, 0xEE, 0xEE);
+const QColor kSignatureGrey(0x75, 0x75, 0x75);
+
+bool isSet(const std::optional<QString> &v)
+{
+    return v && !v->isEmpty();
+}
+
+QString component(const QString &text)
+{
+    // Only A-Z a-z 0-9 - _ . ! ~ * ' ( ) stay as they are.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
+}
+
+// A payee id that a UPI app reads as one: name, "@", handle; such an id is written as it is.
+bool isValidUpiId(const QString &id)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{2,256}@[A-Za-z][A-Za-z0-9.]{1,64}$"));
+    return re.match(id).hasMatch();
+}
+
+// Texts spread across the width: the first at the left edge, the last at the right.
+Block spread(const QList<Block> &texts)
+{
+    if (texts.isEmpty())
+        return Box().size(0, 0);
+    return Row(texts).spaceBetween();
+}
+
+Block empty()
+{
+    return Box().size(0, 0);
+}
+
+} // namespace
+
+BusinessInvoiceLayout::BusinessInvoiceLayout(InvoiceTemplate invoice, std::optional<ShopProfile> profile,
+                                             Target target, Images images)
+    : m_invoice(std::move(invoice)), m_profile(std::move(profile)), m_target(target), m_images(std::move(images))
+{
+}
+
+PageFormat BusinessInvoiceLayout::pdfPage()
+{
+    return PageFormat::a4().withMargins(Edges::only(24, 20, 24, 20));
+}
+
+bool BusinessInvoiceLayout::igstInUse(const InvoiceTemplate &invoice)
+{
+    const QString &t = invoice.igstAmount;
+    return !t.isEmpty() && t != QLatin1String("0.00") && t != QLatin1String("0");
+}
+
+QStringList BusinessInvoiceLayout::columnTitles(bool igst)
+{
+    QStringList titles = {QStringLiteral("SNO"),      QStringLiteral("Description"), QStringLiteral("HSN/SAC"),
+                          QStringLiteral("Qty"),      QStringLiteral("Rate"),        QStringLiteral("Amount"),
+                          QStringLiteral("Discount"), QStringLiteral("Taxable\nValue"), QStringLiteral("CGST"),
+                          QStringLiteral("SGST")};
+    if (igst)
+        titles << QStringLiteral("IGST");
+    titles << QStringLiteral("Total");
+    return titles;
+}
+
+QList<double> BusinessInvoiceLayout::columnWidths(bool igst, Target target)
+{
+    QList<double> w;
+    if (target == Target::Pdf) {
+        w = {20, igst ? 100.0 : 145.0, 35, 20, 40, 45, 40, 45, 45, 45};
+        if (igst)
+            w << 45;
+        w << 45;
+    } else {
+        w = {25, igst ? 110.0 : 160.0, 40, 25, 45, 55, 45, 55, 50, 50};
+        if (igst)
+            w << 50;
+        w << 50;
+    }
+    return w;
+}
+
+TextStyle BusinessInvoiceLayout::regular(double pdfSize, double screenSize) const
+{
+    TextStyle s = pdf::regular(pick(pdfSize, screenSize));
+    s.family = m_target == Target::Pdf ? QStringLiteral("Times") : QStringLiteral("Helvetica");
+    return s;
+}
+
+TextStyle BusinessInvoiceLayout::bold(double pdfSize, double screenSize) const
+{
+    return regular(pdfSize, screenSize).withBold();
+}
+
+BusinessInvoiceLayout::ImageSource BusinessInvoiceLayout::logoSource(const InvoiceTemplate &invoice,
+                                                                     const std::optional<ShopProfile> &profile)
+{
+    ImageSource s;
+    s.localPath = profile && isSet(profile->localLogoPath) ? *profile->localLogoPath : invoice.localLogoPath.value_or(QString());
+    s.url = profile && isSet(profile->logoUrl) ? *profile->logoUrl : invoice.logoUrl.value_or(QString());
+    return s;
+}
+
+BusinessInvoiceLayout::ImageSource BusinessInvoiceLayout::signatureSource(const InvoiceTemplate &invoice,
+                                                                          const std::optional<ShopProfile> &profile)
+{
+    ImageSource s;
+    s.localPath = profile && isSet(profile->localSignaturePath) ? *profile->localSignaturePath
+                                                                : invoice.localSignaturePath.value_or(QString());
+    s.url = profile && isSet(profile->signatureUrl) ? *profile->signatureUrl : invoice.signatureUrl.value_or(QString());
+    return s;
+}
+
+std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() const
+{
+    Upi u;
+    if (isSet(m_invoice.upiId))
+        u.id = *m_invoice.upiId;
+    else if (m_target == Target::Pdf && m_profile && m_profile->upiId)
+        u.id = *m_profile->upiId;
+    if (u.id.isEmpty())
+        return std::nullopt;
+    if (isSet(m_invoice.upiName))
+        u.name = *m_invoice.upiName;
+    else if (m_target == Target::Pdf && m_profile && m_profile->upiName)
+        u.name = *m_profile->upiName;
+    return u;
+}
+
+QString BusinessInvoiceLayout::upiRequest() const
+{
+    const std::optional<Upi> upi = displayedUpi();
+    if (!upi)
+        return QString();
+    QString payee;
+    if (isSet(m_invoice.upiName)) {
+        payee = *m_invoice.upiName;
+    } else if (m_target == Target::Pdf) {
+        if (m_profile && m_profile->upiName)
+            payee = *m_profile->upiName;
+        else if (m_profile)
+            payee = m_profile->name;
+        else
+            payee = m_invoice.businessName;
+    } else if (!m_invoice.upiName) {
+        payee = m_invoice.businessName;
+    }
+    // A well-formed id goes as stored; anything else is encoded so it cannot add parameters.
+    QString out = QStringLiteral("upi://pay?pa=") + (isValidUpiId(upi->id) ? upi->id : component(upi->id));
+    if (!payee.isEmpty())
+        out += QStringLiteral("&pn=") + component(payee);
+    const QString amountText = m_invoice.balanceAmount ? *m_invoice.balanceAmount : m_invoice.grandTotal;
+    // Nothing to ask for when nothing is due (a negative due is money owed to the customer).
+    if (!amountText.isEmpty() && amountText != QLatin1String("0.00") && amountText != QLatin1String("0")
+        && BusinessInvoiceMath::readAmount(amountText) > 0) {
+        QString digits;
+        for (QChar c : amountText) {
+            if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+                digits += c;
+        }
+        if (!digits.isEmpty())
+            out += QStringLiteral("&am=") + digits + QStringLiteral("&cu=INR");
+    }
+    if (!m_invoice.businessName.isEmpty())
+        out += QStringLiteral("&tn=") + component(m_invoice.businessName);
+    return out;
+}
+
+QList<Block> BusinessInvoiceLayout::blocks() const
+{
+    const double gap = pick(8, 16);
+    QList<Block> out;
+    auto add = [&](Block b, const char *name, double after) {
+        b->name = QString::fromLatin1(name);
+        out << b;
+        if (after > 0)
+            out << Block(Gap(after));
+    };
+    add(header(), "header", gap);
+    add(businessInfo(), "business", gap);
+    add(invoiceDetails(), "invoiceDetails", gap);
+    add(customerInfo(), "billing", gap);
+    add(itemsTable(), "items", gap);
+    add(totals(), "totals", gap);
+    add(bankDetails(), "bank", gap);
+    if (m_target == Target::Pdf) {
+        add(paymentDetails(), "payment", 10);
+        add(Text(QStringLiteral("Thank you for your business!"), bold(10, 10)).center(), "thanks", 8);
+    } else {
+        add(paymentDetails(), "payment", gap);
+    }
+    add(terms(), "terms", 0);
+    return out;
+}
+
+Block BusinessInvoiceLayout::header() const
+{
+    QList<Block> ids;
+    if (!m_invoice.gstNo.isEmpty())
+        ids << Block(Text(QStringLiteral("GSTIN: ") + m_invoice.gstNo, bold(9, 10)));
+    if (!m_invoice.panNo.isEmpty())
+        ids << Block(Text(QStringLiteral("PAN: ") + m_invoice.panNo, bold(9, 10)));
+    ids << Block(Text(QStringLiteral("Mo: ") + m_invoice.mobileNo, bold(9, 10)));
+    return Column({
+        spread(ids),
+        Gap(pick(4, 8)),
+        Text(m_invoice.invoiceType, bold(20, 24).withLetterSpacing(pick(1.5, 2))).center(),
+        Gap(pick(4, 8)),
+        Text(QStringLiteral("ORIGINAL FOR RECIPIENT"), bold(10, 12)).center(),
+    })
+        .stretch();
+}
+
+Block BusinessInvoiceLayout::businessInfo() const
+{
+    Column text({
+        Text(m_invoice.businessName, bold(14, 16)),
+        Gap(pick(2, 4)),
+        Text(m_invoice.address, regular(9, 10)),
+    });
+    text.stretch();
+    Row row;
+    const double side = pick(50, 60);
+    if (m_target == Target::Pdf || m_images.logoSource) {
+        Box circle;
+        circle.size(side, side).circle().border(1, kLightGrey).clip();
+        if (m_target == Target::Screen)
+            circle.fill(kHeaderFill);
+        if (!m_images.logo.isNull()) {
+            Image img(m_images.logo);
+            img.size(side, side);
+            if (m_target == Target::Pdf)
+                img.contain();
+            else
+                img.cover();
+            circle = Box(img);
+            circle.size(side, side).circle().border(1, kLightGrey).clip();
+            if (m_target == Target::Screen)
+                circle.fill(kHeaderFill);
+        }
+        row.add(circle).add(Gap(pick(12, 16)));
+    }
+    row.add(Expanded(text));
+    if (m_target == Target::Pdf)
+        row.crossCenter();
+    QList<Block> parts{row};
+    const bool hasEmail = !m_invoice.email.isEmpty();
+    const bool hasWebsite = isSet(m_invoice.website);
+    if (hasEmail || hasWebsite) {
+        QList<Block> contact;
+        if (hasEmail)
+            contact << Block(Text(QStringLiteral("Email: ") + m_invoice.email, regular(9, 10)));
+        if (hasWebsite)
+            contact << Block(Text(QStringLiteral("Website: ") + *m_invoice.website, regular(9, 10)));
+        parts << Block(Gap(pick(4, 8))) << spread(contact);
+    }
+    return Column(parts).stretch();
+}
+
+Block BusinessInvoiceLayout::invoiceDetails() const
+{
+    const double g = pick(2, 4);
+    return Column({Text(QStringLiteral("Invoice No: ") + m_invoice.invoiceNo, bold(10, 12)), Gap(g),
+                   Text(QStringLiteral("Date: ") + m_invoice.date, bold(10, 12)), Gap(g),
+                   Text(QStringLiteral("Time: ") + m_invoice.time, bold(10, 12))})
+        .stretch();
+}
+
+Block BusinessInvoiceLayout::customerInfo() const
+{
+    const double g = pick(1, 2);
+    QList<Block> lines{Text(QStringLiteral("Billing Details:"), bold(10, 12)), Gap(pick(2, 4)),
+                       Text(QStringLiteral("Name: ") + m_invoice.customerName, regular(9, 10)), Gap(g),
+                       Text(QStringLiteral("Address: ") + m_invoice.customerAddress, regular(9, 10)), Gap(g),
+                       Text(QStringLiteral("Mobile: ") + m_invoice.customerMobile, regular(9, 10))};
+    if (!m_invoice.customerGst.isEmpty())
+        lines << Block(Gap(g)) << Block(Text(QStringLiteral("GSTIN: ") + m_invoice.customerGst, regular(9, 10)));
+    if (m_invoice.customerState)
+        lines << Block(Gap(g)) << Block(Text(QStringLiteral("State: ") + *m_invoice.customerState, regular(9, 10)));
+    // Kept whole on one page.
+    return Box(Column(lines).stretch());
+}
+
+Block BusinessInvoiceLayout::itemsTable() const
+{
+    const bool igst = igstInUse(m_invoice);
+    const QList<double> widths = columnWidths(igst, m_target);
+    double total = 0;
+    for (double w : widths)
+        total += w;
+    auto cellRow = [&](const QStringList &texts, const TextStyle &style, int maxLines) {
+        Row row;
+        for (int i = 0; i < texts.size() && i < widths.size(); ++i) {
+            Text t(texts[i], style);
+            t.center();
+            if (maxLines > 0)
+                t.maxLines(maxLines);
+            row.add(Box(t).width(widths[i]));
+        }
+        row.crossCenter().shrink();
+        return row;
+    };
+
+    QList<Block> rows;
+    const Edges headerPad = m_target == Target::Pdf ? Edges::symmetric(2, 3) : Edges::all(4);
+    Box head(cellRow(columnTitles(igst), bold(7.5, 8), 0));
+    head.padding(headerPad).fill(m_target == Target::Pdf ? kLightGrey : kHeaderFill);
+    rows << Block(Stack({Positioned(head), Positioned(Rule(1, Qt::black, 1)).left(0).right(0).bottom(0).height(1)}));
+    for (const invoice_template::InvoiceItem &l : m_invoice.items) {
+        QStringList cells = {l.sno,    l.description, l.hsnSac,   l.quantity, l.rate,
+                             l.amount, l.discount,    l.taxableValue,
+                             l.cgstRate + QLatin1Char('\n') + l.cgstAmount,
+                             l.sgstRate + QLatin1Char('\n') + l.sgstAmount};
+        if (igst)
+            cells << l.igstRate + QLatin1Char('\n') + l.igstAmount;
+        cells << l.total;
+        Box line(cellRow(cells, regular(7, 7), 2));
+        line.padding(2);
+        // A row and its rule move to the next page together.
+        rows << Block(Stack({Positioned(line),
+                             Positioned(Rule(0.5, kMidGrey, 0.5)).left(0).right(0).bottom(0).height(0.5)}));
+    }
+    const double inner = total + pick(2, 4) * 2;
+    Box table(Column(rows).stretch());
+    table.border(1, Qt::black).width(inner + 2).padding(1);
+    return table;
+}
+
+Block BusinessInvoiceLayout::totals() const
+{
+    const double pad = pick(1, 2);
+    auto row = [&](const QString &label, const QString &value, bool isBold = false) {
+        const TextStyle s = isBold ? bold(9, 10) : regular(9, 10);
+        return Block(Box(Row({Expanded(Text(label, s), 3), Expanded(Text(value, s).right(), 2)}))
+                         .padding(Edges::only(0, pad, 0, pad)));
+    };
+    QList<Block> rows{row(QStringLiteral("Total Amount:"), m_invoice.totalAmount),
+                      row(QStringLiteral("Total Discount:"), m_invoice.totalDiscount),
+                      row(QStringLiteral("Taxable Amount:"), m_invoice.taxableAmount),
+                      row(QStringLiteral("CGST Amount:"), m_invoice.cgstAmount),
+                      row(QStringLiteral("SGST Amount:"), m_invoice.sgstAmount)};
+    if (igstInUse(m_invoice))
+        rows << row(QStringLiteral("IGST Amount:"), m_invoice.igstAmount);
+    rows << row(QStringLiteral("Grand Total:"), m_invoice.grandTotal, true);
+    rows << Block(Gap(pick(4, 8)));
+    rows << Block(Box(Text(QStringLiteral("Total Amount in Words: ") + m_invoice.totalInWords, regular(9, 10))
+                          .maxLines(pick(2, 3)))
+                      .border(1, Qt::black)
+                      .padding(pick(6, 8)));
+    return Column(rows).stretch();
+}
+
+Block BusinessInvoiceLayout::bankDetails() const
+{
+    const InvoiceTemplate &t = m_invoice;
+    if (t.bankName.isEmpty() && t.bankAccount.isEmpty() && t.bankIfsc.isEmpty() && t.bankBranch.isEmpty())
+        return empty();
+    const double g = pick(2, 4);
+    QList<Block> parts{Text(QStringLiteral("Bank Details:"), bold(9, 10)), Gap(g)};
+    if (!t.bankName.isEmpty() || !t.bankBranch.isEmpty()) {
+        QString line = t.bankName;
+        if (!t.bankBranch.isEmpty())
+            line += QStringLiteral(", ") + t.bankBranch;
+        parts << Block(Text(line, regular(9, 10))) << Block(Gap(g));
+    }
+    if (!t.bankAccount.isEmpty() || !t.bankIfsc.isEmpty())
+        parts << Block(Row({Expanded(Text(QStringLiteral("A/c No: ") + t.bankAccount, regular(9, 10)), 2),
+                            Expanded(Text(QStringLiteral("IFSC: ") + t.bankIfsc, regular(9, 10)), 1)}));
+    return Column(parts).stretch();
+}
+
+Block BusinessInvoiceLayout::paymentDetails() const
+{
+    const InvoiceTemplate &t = m_invoice;
+    const std::optional<Upi> upi = displayedUpi();
+    const bool hasMode = isSet(t.paymentMode);
+    const bool hasPaid = isSet(t.paidAmount);
+    const bool hasDue = isSet(t.balanceAmount);
+
+    Row top;
+    if (upi)
+        top.add(Text(QStringLiteral("UPI Payment Details:"), bold(9, 10)));
+    top.add(Spacer());
+    if (hasMode)
+        top.add(Text(QStringLiteral("Payment Mode"), bold(9, 10)));
+
+    Block upiArea = empty();
+    if (upi) {
+        QList<Block> lines;
+        if (!upi->name.isEmpty())
+            lines << Block(Text(QStringLiteral("Name: ") + upi->name, regular(9, 10)));
+        lines << Block(Text(QStringLiteral("UPI ID: ") + upi->id, regular(9, 10))) << Block(Gap(pick(4, 8)));
+        QList<Block> caption{Text(QStringLiteral("Scan QR to Pay"), bold(7, 9))};
+        if (hasDue)
+            caption << Block(Gap(pick(2, 4))) << Block(Text(QStringLiteral("Due: ") + *t.balanceAmount, bold(7, 9)));
+        const double square = pick(60, 70);
+        Box code(QrCode(upiRequest(), pick(50, 50)));
+        code.size(square, square).border(pick(1, 0.5), Qt::black).align(Qt::AlignCenter);
+        lines << Block(Row({code, Gap(8), Expanded(Column(caption).stretch())}).crossCenter());
+        upiArea = Column(lines).stretch();
+    }
+    Row middle;
+    middle.add(Expanded(upiArea, pick(2, 3)));
+    if (hasMode) {
+        const double g = pick(2, 4);
+        QList<Block> right{Text(*t.paymentMode, m_target == Target::Pdf ? regular(9, 10) : bold(9, 10)).right()};
+        if (hasPaid)
+            right << Block(Gap(g)) << Block(Text(QStringLiteral("Paid: ") + *t.paidAmount, regular(9, 10)).right());
+        if (hasDue)
+            right << Block(Gap(g)) << Block(Text(QStringLiteral("Due: ") + *t.balanceAmount, bold(9, 10)).right());
+        middle.add(Gap(pick(15, 16))).add(Expanded(Column(right).stretch(), pick(1, 2)));
+    }
+
+    Box signature;
+    if (!m_images.signature.isNull()) {
+        Image img(m_images.signature);
+        img.size(pick(100, 90), pick(40, 35)).contain();
+        signature = Box(img);
+        signature.size(100, 40).align(Qt::AlignCenter);
+        if (m_target == Target::Screen)
+            signature.border(0.5, Qt::black);
+    } else if (m_target == Target::Screen) {
+        signature = Box(Text(QStringLiteral("Signature"), regular(9, 9).withColor(kSignatureGrey)));
+        signature.size(100, 40).align(Qt::AlignCenter).border(0.5, m_images.signatureSource ? Qt::black : kMidGrey);
+    } else {
+        signature.size(100, 40);
+    }
+    Column sign({signature, Gap(pick(2, 6)), Text(QStringLiteral("Authorised Signatory"), bold(9, 10))});
+    sign.crossEnd();
+    Row bottom({Spacer(), sign});
+
+    return Column({top, Gap(pick(2, 4)), middle, Gap(pick(2, 12)), bottom}).stretch();
+}
+
+Block BusinessInvoiceLayout::terms() const
+{
+    return Column({Text(QStringLiteral("Terms & Conditions:"), bold(9, 10)), Gap(pick(2, 4)),
+                   Text(m_invoice.terms, regular(9, 10)).maxLines(4)})
+        .stretch();
+}

@@ -1,0 +1,352 @@
+#include "opened_files.h"
+#include "pdf_text.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/clock.h"
+#include "platform/share.h"
+#include "providers/app_providers.h"
+#include "providers/business_invoice_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/business/business_invoice_list_screen.h"
+#include "screens/business/business_invoice_preview_screen.h"
+#include "screens/business/business_template_form_screen.h"
+#include "screens/business/invoice_template_widget.h"
+#include "services/storage/account_storage.h"
+#include "services/storage/database_helper.h"
+#include "widgets/chips.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
+#include "widgets/text_field.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using Line = invoice_template::InvoiceItem;
+
+namespace {
+
+InvoiceTemplate stored(const QString &number, const QString &date, const QString &grand,
+                       std::optional<QString> mode, const QString &type = QStringLiteral("TAX INVOICE"))
+{
+    InvoiceTemplate t;
+    t.businessName = QStringLiteral("Sharma Stores");
+    t.mobileNo = QStringLiteral("+91 9876543210");
+    t.invoiceType = type;
+    t.invoiceNo = number;
+    t.date = date;
+    t.time = QStringLiteral("10:00");
+    t.customerName = QStringLiteral("Customer ") + number;
+    t.customerMobile = QStringLiteral("+91 9000000001");
+    t.grandTotal = grand;
+    t.totalAmount = t.taxableAmount = grand;
+    t.paymentMode = std::move(mode);
+    t.balanceAmount = grand;
+    t.upiId = QStringLiteral("sharma@okbank");
+    Line l;
+    l.sno = QStringLiteral("1");
+    l.description = QStringLiteral("Fan");
+    l.quantity = QStringLiteral("1");
+    l.rate = grand;
+    l.total = grand;
+    t.items = {l};
+    return t;
+}
+
+// "a|b" -> {"a", "b"}.
+QStringList names(const char *joined)
+{
+    return QString::fromUtf8(joined).split(QLatin1Char('|'));
+}
+
+} // namespace
+
+// The business invoice list, the preview with its outputs, and the form's preview and PDF.
+class TestBusinessInvoiceScreens : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profiles;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+    RecordingShare *share = nullptr;
+
+    BusinessInvoiceProvider *business() { return tree->get<BusinessInvoiceProvider>(); }
+
+    BusinessInvoiceListScreen *openList()
+    {
+        auto *list = new BusinessInvoiceListScreen;
+        window->navigator()->push(list);
+        QCoreApplication::processEvents();
+        return list;
+    }
+
+    QStringList shownNumbers(BusinessInvoiceListScreen *list)
+    {
+        QStringList out;
+        for (BusinessInvoiceCard *c : list->cards()) {
+            for (const InvoiceTemplate &t : business()->invoices())
+                if (t.id == c->invoiceId())
+                    out << t.invoiceNo;
+        }
+        return out;
+    }
+
+    void seed()
+    {
+        business()->addInvoice(stored(QStringLiteral("INV999"), QStringLiteral("01/12/2025"), QStringLiteral("100.00"),
+                                      QStringLiteral("Online Transfer")));
+        business()->addInvoice(stored(QStringLiteral("INV1000"), QStringLiteral("31/01/2025"), QStringLiteral("2500.00"),
+                                      QStringLiteral("Cash"), QStringLiteral("CASH MEMO")));
+        business()->addInvoice(stored(QStringLiteral("INV5"), QStringLiteral("15/06/2025"), QStringLiteral("75.50"),
+                                      std::nullopt, QStringLiteral("BILL OF SUPPLY")));
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        Clock::setFixed(QDateTime(QDate(2025, 6, 20), QTime(11, 0)));
+        DatabaseHelper::reset();
+        sync = std::make_unique<RecordingSync>();
+        profiles = std::make_unique<ProfileProvider>();
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profiles.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1000, 900);
+        window->show();
+        Dialogs::clearAnswers();
+        share = &RecordingShare::install();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profiles.reset();
+        sync.reset();
+        Share::setInstance(nullptr);
+        env.reset();
+    }
+
+    void emptyTexts()
+    {
+        BusinessInvoiceListScreen *list = openList();
+        QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No saved invoices found."));
+        seed();
+        list->searchField()->setText(QStringLiteral("nobody"));
+        QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No matching invoices found."));
+        QVERIFY(list->cards().isEmpty());
+    }
+
+    void cardsSortedAndFiltered()
+    {
+        seed();
+        BusinessInvoiceListScreen *list = openList();
+        // Dates as dates: newest first.
+        QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
+        BusinessInvoiceCard *noMode = list->card(business()->invoices()[0].id.value());
+        QVERIFY(noMode);
+        QCOMPARE(noMode->chipTexts(), names("N/A|1 Items|BILL OF SUPPLY"));
+        business()->updateSortBy(QStringLiteral("Invoice No (Asc)"));
+        QTRY_COMPARE(shownNumbers(list), names("INV1000|INV5|INV999"));
+        QVERIFY(list->resetButton()->isVisible());
+        // The filter values are the form's own modes: "Online Transfer" finds its invoice.
+        QVERIFY(BusinessInvoiceListScreen::paymentModeFilters().contains(QStringLiteral("Online Transfer")));
+        business()->updateFilters(std::nullopt, QStringLiteral("Online Transfer"));
+        QTRY_COMPARE(shownNumbers(list), names("INV999"));
+        list->searchField()->setText(QStringLiteral("SHARMA")); // the seller's name counts too
+        QTRY_COMPARE(shownNumbers(list), names("INV999"));
+        list->resetButton()->click();
+        QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
+        QCOMPARE(list->searchField()->text(), QString());
+        QVERIFY(!list->resetButton()->isVisible());
+    }
+
+    void filterSheetSetsFilters()
+    {
+        seed();
+        BusinessInvoiceListScreen *list = openList();
+        list->filterChip()->click();
+        QTRY_VERIFY(Overlay::topOf(window.get()));
+        auto *types = Overlay::topOf(window.get())->findChild<ChipGroup *>(QStringLiteral("invoiceTypeChips"));
+        QVERIFY(types);
+        types->setSelected(QStringLiteral("CASH MEMO"));
+        emit types->selectionChanged(QStringLiteral("CASH MEMO"));
+        QTRY_COMPARE(shownNumbers(list), names("INV1000"));
+        Overlay::topOf(window.get())->finish();
+        QTRY_VERIFY(!Overlay::topOf(window.get()));
+        QCOMPARE(business()->invoiceTypeFilter(), QStringLiteral("CASH MEMO"));
+    }
+
+    // "Select All" takes what is shown; deleting one or many asks first.
+    void selectionAndDeletion()
+    {
+        seed();
+        BusinessInvoiceListScreen *list = openList();
+        QTRY_COMPARE(list->cards().size(), 3);
+        list->searchField()->setText(QStringLiteral("INV9"));
+        QTRY_COMPARE(list->cards().size(), 1);
+        list->addToSelection(list->cards()[0]->invoiceId());
+        QCOMPARE(list->selectionCount(), 1);
+        list->searchField()->clear();
+        QTRY_COMPARE(list->cards().size(), 3);
+        list->selectAllButton()->click();
+        QCOMPARE(list->selectedIds().size(), 3);
+        list->selectAllButton()->click(); // everything shown is selected: clears
+        QVERIFY(list->selectedIds().isEmpty());
+
+        list->addToSelection(business()->invoices()[0].id.value());
+        list->addToSelection(business()->invoices()[1].id.value());
+        Dialogs::setNextAnswer(false);
+        list->deleteSelectedButton()->click();
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(list->selectedIds().size(), 2);
+        Dialogs::setNextAnswer(true);
+        list->deleteSelectedButton()->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("2 invoices deleted successfully!"));
+        QVERIFY(list->selectedIds().isEmpty());
+        QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
+
+        Dialogs::setNextAnswer(true);
+        emit list->cards()[0]->menuChosen(QStringLiteral("Delete"));
+        QTRY_VERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Confirm Delete"));
+    }
+
+    void tapOpensPreviewAndEditReturns()
+    {
+        seed();
+        BusinessInvoiceListScreen *list = openList();
+        QTRY_COMPARE(list->cards().size(), 3);
+        emit list->cards()[0]->tapped();
+        auto *preview = qobject_cast<BusinessInvoicePreviewScreen *>(window->navigator()->top());
+        QVERIFY(preview);
+        QCOMPARE(preview->appBar()->title(), QStringLiteral("Invoice INV999"));
+        preview->editButton()->click();
+        QTRY_VERIFY(qobject_cast<BusinessTemplateFormScreen *>(window->navigator()->top()));
+        auto *form = qobject_cast<BusinessTemplateFormScreen *>(window->navigator()->top());
+        QTRY_VERIFY(form->isLoaded());
+        QCOMPARE(form->text(QStringLiteral("invoiceNo")), QStringLiteral("INV999"));
+        form->field(QStringLiteral("customerName"))->setText(QStringLiteral("Renamed"));
+        form->field(QStringLiteral("businessName"))->setText(QStringLiteral("Sharma Stores"));
+        form->button(QStringLiteral("Save Invoice"))->click();
+        // The saved edit closes the form and the preview.
+        QTRY_COMPARE(window->navigator()->top(), list);
+        QTRY_VERIFY(shownNumbers(list).contains(QStringLiteral("INV999")));
+        bool renamed = false;
+        for (const InvoiceTemplate &t : DatabaseHelper::instance().getAllBusinessInvoices())
+            renamed = renamed || (t.invoiceNo == QLatin1String("INV999") && t.customerName == QLatin1String("Renamed"));
+        QVERIFY(renamed);
+    }
+
+    void zoomStaysWithinBounds()
+    {
+        auto *preview = new BusinessInvoicePreviewScreen(stored(QStringLiteral("1"), QStringLiteral("01/01/2025"),
+                                                                QStringLiteral("10.00"), QStringLiteral("Cash")));
+        window->navigator()->push(preview);
+        for (int i = 0; i < 30; ++i)
+            preview->_zoomIn();
+        QCOMPARE(preview->zoom(), 5.0);
+        QCOMPARE(preview->invoiceView()->zoom(), 5.0);
+        preview->_resetZoom();
+        QCOMPARE(preview->zoom(), 1.0);
+        preview->_zoomOut();
+        QCOMPARE(preview->zoom(), 1.0);
+    }
+
+    void outputs()
+    {
+        OpenedFiles opened;
+        QTemporaryDir downloads;
+        PrintingHelper::setFolders({[&] { return downloads.path(); }, [] { return QString(); },
+                                    [] { return QDir::tempPath(); }});
+        InvoiceTemplate t = stored(QStringLiteral("B12/2024"), QStringLiteral("01/01/2025"), QStringLiteral("10.00"),
+                                   QStringLiteral("Cash"));
+        auto *preview = new BusinessInvoicePreviewScreen(t);
+        window->navigator()->push(preview);
+
+        preview->action(QStringLiteral("Print"))->click();
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QVERIFY(opened.lastName().startsWith(QStringLiteral("invoice_B12_2024_")));
+        QVERIFY(PdfText(opened.lastBytes()).all().contains(QStringLiteral("Invoice No: B12/2024")));
+
+        preview->action(QStringLiteral("Download"))->click();
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Invoice saved to Downloads: invoice_B12_2024_")));
+        QCOMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 1);
+
+        preview->action(QStringLiteral("Share"))->click();
+        QTRY_COMPARE(share->calls.size(), 1);
+        QCOMPARE(share->calls[0].mimeType, QStringLiteral("application/pdf"));
+
+        preview->action(QStringLiteral("WhatsApp"))->click();
+        QTRY_COMPARE(share->calls.size(), 2);
+        QCOMPARE(QFileInfo(share->calls[1].paths.value(0)).fileName(), QStringLiteral("invoice_B12_2024.pdf"));
+
+        share->failure = QStringLiteral("no share sheet");
+        preview->action(QStringLiteral("Share"))->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Share error: no share sheet"));
+        PrintingHelper::setFolders({});
+    }
+
+    void whatsAppNeedsADigit_data()
+    {
+        QTest::addColumn<QString>("mobile");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("signs only") << "+ ( ) -" << false;
+        QTest::newRow("one digit") << "+91 " << true;
+    }
+
+    void whatsAppNeedsADigit()
+    {
+        QFETCH(QString, mobile);
+        QFETCH(bool, goesOn);
+        InvoiceTemplate t = stored(QStringLiteral("7"), QStringLiteral("01/01/2025"), QStringLiteral("10.00"),
+                                   QStringLiteral("Cash"));
+        t.customerMobile = mobile;
+        auto *preview = new BusinessInvoicePreviewScreen(t);
+        window->navigator()->push(preview);
+        preview->action(QStringLiteral("WhatsApp"))->click();
+        if (goesOn) {
+            QTRY_COMPARE(share->calls.size(), 1);
+        } else {
+            QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Customer mobile number is missing"));
+            QVERIFY(share->calls.isEmpty());
+        }
+    }
+
+    // The form's preview and PDF write the saved form data first.
+    void formPreviewAndPdf()
+    {
+        auto *form = new BusinessTemplateFormScreen(std::nullopt, QStringLiteral("BILL OF SUPPLY"));
+        window->navigator()->push(form);
+        QTRY_VERIFY(form->isLoaded());
+        form->field(QStringLiteral("businessName"))->setText(QStringLiteral("Korvath Enterprises"));
+        form->button(QStringLiteral("Preview"))->click();
+        QTRY_VERIFY(qobject_cast<BusinessInvoicePreviewScreen *>(window->navigator()->top()));
+        auto *preview = qobject_cast<BusinessInvoicePreviewScreen *>(window->navigator()->top());
+        QCOMPARE(preview->invoice().invoiceType, QStringLiteral("BILL OF SUPPLY"));
+        const std::optional<QString> saved = AccountStorage::getLastUsedInvoiceTemplate();
+        QVERIFY(saved && saved->contains(QStringLiteral("\"invoiceType\":\"BILL OF SUPPLY\"")));
+        window->navigator()->pop();
+        QTRY_COMPARE(window->navigator()->top(), form);
+        form->button(QStringLiteral("PDF"))->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("PDF generated successfully!"));
+        QCOMPARE(share->calls.size(), 1);
+        QFile file(share->calls[0].paths.value(0));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(PdfText(file.readAll()).all().contains(QStringLiteral("Korvath Enterprises")));
+    }
+
+};
+
+QTEST_MAIN(TestBusinessInvoiceScreens)
+#include "tst_business_invoice_screens.moc"

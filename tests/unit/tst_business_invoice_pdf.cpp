@@ -1,0 +1,342 @@
+#include "await_task.h"
+#include "pdf_text.h"
+#include "test_env.h"
+#include "services/documents/business_invoice_layout.h"
+#include "services/documents/invoice_template_pdf_service.h"
+
+#include <QMap>
+#include <QtTest>
+
+using Layout = BusinessInvoiceLayout;
+using Line = invoice_template::InvoiceItem;
+
+namespace {
+
+Line line(int sno, const QString &description)
+{
+    Line l;
+    l.sno = QString::number(sno);
+    l.description = description;
+    l.hsnSac = QStringLiteral("8414");
+    l.quantity = QStringLiteral("2");
+    l.quantityType = QStringLiteral("Pcs");
+    l.rate = QStringLiteral("500");
+    l.amount = QStringLiteral("1000.00");
+    l.discount = QStringLiteral("0.00");
+    l.taxableValue = QStringLiteral("1000.00");
+    l.gstRate = QStringLiteral("18%");
+    l.gstAmount = QStringLiteral("180.00");
+    l.cgstRate = QStringLiteral("9.00%");
+    l.cgstAmount = QStringLiteral("90.00");
+    l.sgstRate = QStringLiteral("9.00%");
+    l.sgstAmount = QStringLiteral("90.00");
+    l.igstRate = QStringLiteral("18.0%");
+    l.igstAmount = QStringLiteral("180.00");
+    l.total = QStringLiteral("1180.00");
+    return l;
+}
+
+InvoiceTemplate invoice(int lines = 1)
+{
+    InvoiceTemplate t;
+    t.businessName = QStringLiteral("Sharma & Sons Traders");
+    t.address = QStringLiteral("12 MG Road, Pune");
+    t.mobileNo = QStringLiteral("+91 9876543210");
+    t.email = QStringLiteral("sharma@example.in");
+    t.gstNo = QStringLiteral("27ABCDE1234F1Z5");
+    t.panNo = QStringLiteral("ABCDE1234F");
+    t.website = QStringLiteral("sharma.example.in");
+    t.invoiceType = QStringLiteral("TAX INVOICE");
+    t.invoiceNo = QStringLiteral("007");
+    t.date = QStringLiteral("05/03/2025");
+    t.time = QStringLiteral("09:07");
+    t.customerName = QStringLiteral("Asha Devi");
+    t.customerAddress = QStringLiteral("5 Lake Road");
+    t.customerMobile = QStringLiteral("+91 9000000001");
+    t.customerGst = QStringLiteral("29AAAAA0000A1Z5");
+    for (int i = 0; i < lines; ++i)
+        t.items << line(i + 1, QStringLiteral("Ceiling fan %1").arg(i + 1));
+    t.totalAmount = t.taxableAmount = QStringLiteral("1000.00");
+    t.totalDiscount = QStringLiteral("0.00");
+    t.cgstAmount = t.sgstAmount = QStringLiteral("90.00");
+    t.igstAmount = QStringLiteral("0");
+    t.grandTotal = QStringLiteral("1180.00");
+    t.totalInWords = QStringLiteral("One Thousand One Hundred Eighty Only");
+    t.bankName = QStringLiteral("State Bank");
+    t.bankBranch = QStringLiteral("Camp");
+    t.bankAccount = QStringLiteral("1234567890");
+    t.bankIfsc = QStringLiteral("SBIN0000001");
+    t.terms = QStringLiteral("Goods once sold are not taken back");
+    t.paidAmount = QStringLiteral("0");
+    t.paymentMode = QStringLiteral("UPI");
+    t.balanceAmount = QStringLiteral("1180.00");
+    t.upiId = QStringLiteral("sharma@okbank");
+    t.upiName = QStringLiteral("Sharma Traders");
+    return t;
+}
+
+QByteArray bytesOf(const InvoiceTemplate &t, const std::optional<ShopProfile> &p = std::nullopt)
+{
+    return awaitTask(InvoiceTemplatePdfService::generatePdfBytes(t, p));
+}
+
+// The texts of each named block, in drawing order, after laying the blocks out on one page.
+QMap<QString, QStringList> textsByBlock(const BusinessInvoiceLayout &layout, double width)
+{
+    const QList<pdf::Block> blocks = layout.blocks();
+    pdf::Document doc;
+    pdf::PageFormat page;
+    page.width = width;
+    page.height = 1e6;
+    doc.addFlow(page, blocks);
+    doc.layout();
+    QMap<QString, QStringList> out;
+    for (const pdf::Block &b : blocks) {
+        if (b->name.isEmpty())
+            continue;
+        QStringList texts;
+        b->visit(QPointF(), [&](const pdf::Node &n, QRectF) {
+            if (auto *t = dynamic_cast<const pdf::TextNode *>(&n))
+                texts << t->plainText();
+        });
+        out.insert(b->name, texts);
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+// The business invoice PDF: texts of every block, the IGST column, page breaks in the table
+// and the UPI request.
+class TstBusinessInvoicePdf : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void everyBlockInOrder()
+    {
+        PdfText pdf(bytesOf(invoice()));
+        QVERIFY(pdf.ok());
+        QCOMPARE(pdf.pageCount(), 1);
+        QCOMPARE(pdf.pageSize(0).toSize(), QSize(595, 842));
+        QString why;
+        const QStringList pieces = {
+            "GSTIN: 27ABCDE1234F1Z5", "PAN: ABCDE1234F", "Mo: +91 9876543210", "TAX INVOICE",
+            "ORIGINAL FOR RECIPIENT", "Sharma & Sons Traders", "12 MG Road, Pune", "Email: sharma@example.in",
+            "Website: sharma.example.in", "Invoice No: 007", "Date: 05/03/2025", "Time: 09:07",
+            "Billing Details:", "Name: Asha Devi", "Address: 5 Lake Road", "Mobile: +91 9000000001",
+            "GSTIN: 29AAAAA0000A1Z5", "SNO", "Description", "HSN/SAC", "Qty", "Rate", "Amount", "Discount",
+            "Taxable", "Value", "CGST", "SGST", "Total", "1", "Ceiling fan 1", "8414", "2", "500", "1000.00",
+            "9.00%", "90.00", "1180.00", "Total Amount:", "1000.00", "Total Discount:", "Taxable Amount:",
+            "CGST Amount:", "SGST Amount:", "Grand Total:", "1180.00",
+            "Total Amount in Words: One Thousand One Hundred Eighty Only", "Bank Details:", "State Bank, Camp",
+            "A/c No: 1234567890", "IFSC: SBIN0000001", "UPI Payment Details:", "Payment Mode",
+            "Name: Sharma Traders", "UPI ID: sharma@okbank", "Scan QR to Pay", "Due: 1180.00", "UPI",
+            "Paid: 0", "Due: 1180.00", "Authorised Signatory", "Thank you for your business!",
+            "Terms & Conditions:", "Goods once sold are not taken back"};
+        QStringList list;
+        for (const char *p : pieces)
+            list << QString::fromUtf8(p);
+        QVERIFY2(PdfText::inOrder(pdf.all(), list, &why), qPrintable(why));
+        QVERIFY(!pdf.all().contains(QStringLiteral("IGST")));
+        QVERIFY(!pdf.all().contains(QStringLiteral("State:")));
+    }
+
+    void igstColumnAndRow_data()
+    {
+        QTest::addColumn<QString>("igst");
+        QTest::addColumn<bool>("inUse");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("0.00") << "0.00" << false;
+        QTest::newRow("0") << "0" << false;
+        QTest::newRow("0.0 looks like zero but counts") << "0.0" << true;
+        QTest::newRow("amount") << "100" << true;
+    }
+
+    void igstColumnAndRow()
+    {
+        QFETCH(QString, igst);
+        QFETCH(bool, inUse);
+        InvoiceTemplate t = invoice();
+        t.igstAmount = igst;
+        QCOMPARE(Layout::igstInUse(t), inUse);
+        QCOMPARE(Layout::columnTitles(inUse).size(), inUse ? 12 : 11);
+        double sum = 0;
+        for (double w : Layout::columnWidths(inUse, Layout::Target::Pdf))
+            sum += w;
+        QCOMPARE(sum, 525.0);
+        const QString text = PdfText(bytesOf(t)).all();
+        QCOMPARE(text.contains(QStringLiteral("IGST Amount:")), inUse);
+        QCOMPARE(text.contains(QStringLiteral("18.0%")), inUse);
+    }
+
+    // A long table continues between rows, its header printed once; later blocks follow it.
+    void longTableSplitsWithoutRepeatingItsHeader_data()
+    {
+        QTest::addColumn<QString>("igst");
+        QTest::newRow("eleven columns") << "";
+        QTest::newRow("twelve columns") << "50";
+    }
+
+    void longTableSplitsWithoutRepeatingItsHeader()
+    {
+        QFETCH(QString, igst);
+        InvoiceTemplate t = invoice(70);
+        t.igstAmount = igst;
+        PdfText pdf(bytesOf(t));
+        QVERIFY(pdf.pageCount() >= 2);
+        QVERIFY(pdf.page(0).contains(QStringLiteral("HSN/SAC")));
+        for (int p = 1; p < pdf.pageCount(); ++p)
+            QVERIFY2(!pdf.page(p).contains(QStringLiteral("HSN/SAC")), qPrintable(QString::number(p)));
+        QString why;
+        const QStringList order = {QStringLiteral("Ceiling fan 1"), QStringLiteral("Ceiling fan 69"),
+                                   QStringLiteral("Ceiling fan 70"), QStringLiteral("Grand Total:"),
+                                   QStringLiteral("Terms & Conditions:")};
+        QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
+        QCOMPARE(pdf.all().count(QStringLiteral("Ceiling fan 70")), 1);
+    }
+
+    void optionalBlocksLeftOut()
+    {
+        InvoiceTemplate t = invoice();
+        t.email.clear();
+        t.website.reset();
+        t.bankName.clear();
+        t.bankBranch.clear();
+        t.bankAccount.clear();
+        t.bankIfsc.clear();
+        t.upiId.reset();
+        t.paymentMode.reset();
+        t.customerGst.clear();
+        t.customerState = QString();
+        t.terms.clear();
+        const QString text = PdfText(bytesOf(t)).all();
+        for (const char *absent : {"Email:", "Website:", "Bank Details:", "UPI Payment Details:", "Payment Mode",
+                                   "Scan QR to Pay", "GSTIN: 29"})
+            QVERIFY2(!text.contains(QString::fromLatin1(absent)), absent);
+        QVERIFY(text.contains(QStringLiteral("State:")));
+        QVERIFY(text.contains(QStringLiteral("Terms & Conditions:")));
+        QVERIFY(text.contains(QStringLiteral("Authorised Signatory")));
+    }
+
+    // Names in Hindi and the rupee sign print with real glyphs instead of failing.
+    void hindiAndRupeeDoNotFail()
+    {
+        InvoiceTemplate t = invoice();
+        t.businessName = QStringLiteral("शर्मा स्टोर्स");
+        t.customerName = QStringLiteral("आशा ₹");
+        PdfText pdf(bytesOf(t));
+        QVERIFY(pdf.ok());
+        QVERIFY(pdf.all().contains(QStringLiteral("₹")));
+    }
+
+    void upiRequest_data()
+    {
+        QTest::addColumn<std::optional<QString>>("upiId");
+        QTest::addColumn<std::optional<QString>>("upiName");
+        QTest::addColumn<std::optional<QString>>("balance");
+        QTest::addColumn<bool>("withProfile");
+        QTest::addColumn<QString>("request");
+        const std::optional<QString> none;
+        auto s = [](const char *t) { return std::optional<QString>(QString::fromUtf8(t)); };
+        QTest::newRow("invoice id and name") << s("sharma@okbank") << s("Sharma Traders") << s("1180.00") << false
+                                             << "upi://pay?pa=sharma@okbank&pn=Sharma%20Traders&am=1180.00&cu=INR"
+                                                "&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("grouped balance") << s("sharma@okbank") << s("") << s("1,250.50") << false
+                                         << "upi://pay?pa=sharma@okbank&pn=Sharma%20%26%20Sons%20Traders&am=1250.50"
+                                            "&cu=INR&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("nothing due") << s("sharma@okbank") << s("S") << s("0.00") << false
+                                     << "upi://pay?pa=sharma@okbank&pn=S&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("overpaid asks for nothing") << s("sharma@okbank") << s("S") << s("-320.00") << false
+                                                   << "upi://pay?pa=sharma@okbank&pn=S&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("no balance uses grand total") << s("sharma@okbank") << s("S") << none << false
+                                                     << "upi://pay?pa=sharma@okbank&pn=S&am=1180.00&cu=INR"
+                                                        "&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("odd id is encoded") << s("a@b&am=1") << s("S") << s("0") << false
+                                           << "upi://pay?pa=a%40b%26am%3D1&pn=S&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("id from the profile") << s("") << none << s("10") << true
+                                             << "upi://pay?pa=shop@upi&am=10&cu=INR&tn=Sharma%20%26%20Sons%20Traders";
+        QTest::newRow("no id anywhere") << none << none << s("10") << false << "";
+    }
+
+    void upiRequest()
+    {
+        QFETCH(std::optional<QString>, upiId);
+        QFETCH(std::optional<QString>, upiName);
+        QFETCH(std::optional<QString>, balance);
+        QFETCH(bool, withProfile);
+        QFETCH(QString, request);
+        InvoiceTemplate t = invoice();
+        t.upiId = upiId;
+        t.upiName = upiName;
+        t.balanceAmount = balance;
+        std::optional<ShopProfile> profile;
+        if (withProfile) {
+            profile = ShopProfile();
+            profile->name = QStringLiteral("Sharma Stores");
+            profile->upiId = QStringLiteral("shop@upi");
+            profile->upiName = QString(); // empty: no payee name at all
+        }
+        const Layout layout(t, profile, Layout::Target::Pdf, {});
+        QCOMPARE(layout.upiRequest(), request);
+        const QString text = PdfText(bytesOf(t, profile)).all();
+        QCOMPARE(text.contains(QStringLiteral("Scan QR to Pay")), !request.isEmpty());
+    }
+
+    // The screen draws the same blocks with the same texts; only the closing line is the PDF's own.
+    void screenMatchesThePdfStructure_data()
+    {
+        QTest::addColumn<QString>("igst");
+        QTest::newRow("eleven columns") << "";
+        QTest::newRow("twelve columns") << "25.00";
+    }
+
+    void screenMatchesThePdfStructure()
+    {
+        QFETCH(QString, igst);
+        InvoiceTemplate t = invoice(3);
+        t.igstAmount = igst;
+        const auto printed = textsByBlock(Layout(t, std::nullopt, Layout::Target::Pdf, {}), 547.28);
+        const auto shown = textsByBlock(Layout(t, std::nullopt, Layout::Target::Screen, {}), 768);
+        QStringList printedNames = printed.keys();
+        printedNames.removeAll(QStringLiteral("thanks"));
+        QCOMPARE(shown.keys(), printedNames);
+        for (const QString &name : printedNames) {
+            QStringList p = printed.value(name);
+            QStringList s = shown.value(name);
+            // The screen's empty signature box reads "Signature".
+            s.removeAll(QStringLiteral("Signature"));
+            QCOMPARE(s, p);
+        }
+        QVERIFY(printed.value(QStringLiteral("items")).contains(QStringLiteral("Ceiling fan 3")));
+        double sum = 0;
+        for (double w : Layout::columnWidths(!igst.isEmpty(), Layout::Target::Screen))
+            sum += w;
+        QCOMPARE(sum, 600.0);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "007" << "invoice_007_1718000000000.pdf";
+        QTest::newRow("slashes") << "B12/2024\\x" << "invoice_B12_2024_x_1718000000000.pdf";
+        QTest::newRow("dots and blanks") << "../a b" << "invoice____a_b_1718000000000.pdf";
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QCOMPARE(InvoiceTemplatePdfService::fileName(number, 1718000000000), name);
+    }
+};
+
+QTEST_MAIN(TstBusinessInvoicePdf)
+#include "tst_business_invoice_pdf.moc"
