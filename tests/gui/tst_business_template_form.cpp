@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 
 using Line = invoice_template::InvoiceItem;
 using Form = BusinessTemplateFormScreen;
@@ -536,6 +537,8 @@ private slots:
         t.remoteId = QStringLiteral("remote-7");
         t.id = business()->addInvoice(t);
         t = business()->invoices().first();
+        const std::optional<QString> remote = t.remoteId;
+        QVERIFY(remote);
         Form *f = open(t);
         QCOMPARE(f->text(QStringLiteral("invoiceNo")), QStringLiteral("INV-7"));
         QCOMPARE(f->text(QStringLiteral("date")), QStringLiteral("01/03/2025"));
@@ -550,7 +553,7 @@ private slots:
         const QList<InvoiceTemplate> stored = DatabaseHelper::instance().getAllBusinessInvoices();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored[0].customerName, QStringLiteral("Asha Devi"));
-        QCOMPARE(stored[0].remoteId, std::optional<QString>(QStringLiteral("remote-7")));
+        QCOMPARE(stored[0].remoteId, remote);
         QCOMPARE(stored[0].syncState, QStringLiteral("updated"));
         QCOMPARE(stockOf(fan.id), 10.0);
         QVERIFY(DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).isEmpty());

@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(pdf.pageCount(), 1);
         QCOMPARE(pdf.pageSize(0).toSize(), QSize(595, 842));
         QString why;
-        const QStringList pieces = {
+        const char *const pieces[] = {
             "GSTIN: 27ABCDE1234F1Z5", "PAN: ABCDE1234F", "Mo: +91 9876543210", "TAX INVOICE",
             "ORIGINAL FOR RECIPIENT", "Sharma & Sons Traders", "12 MG Road, Pune", "Email: sharma@example.in",
             "Website: sharma.example.in", "Invoice No: 007", "Date: 05/03/2025", "Time: 09:07",

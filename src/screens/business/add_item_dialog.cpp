@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,11 +26,7 @@ AddItemDialog::AddItemDialog(OnAdd onAdd, PickItems pickItems, QWidget *parent)
     QFrame *card = Dialogs::makeDialogCard(QStringLiteral("Add New Item"), &body);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(card);
-    outer->addWidget(scroll);
+    outer->addWidget(card);
 
     auto field = [](const QString &label, const QString &hint) {
         auto *f = new TextField(label);

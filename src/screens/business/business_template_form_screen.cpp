@@ -62,21 +62,25 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        if (bypass)
+        // The line edit already holds the new text here: the text before it is kept apart.
+        if (bypass || input == m_last) {
+            m_last = input;
             return Acceptable;
-        const QString old = m_edit->text();
-        const QString result = PrefixTextInputFormatter{}.formatEditUpdate(old, input);
-        if (result == input)
-            return Acceptable;
-        if (result == old && input != old)
+        }
+        const QString result = PrefixTextInputFormatter{}.formatEditUpdate(m_last, input);
+        if (result == m_last)
             return Invalid;
-        input = result;
-        pos = int(result.size());
+        if (result != input) {
+            input = result;
+            pos = int(result.size());
+        }
+        m_last = result;
         return Acceptable;
     }
 
 private:
     QLineEdit *m_edit;
+    mutable QString m_last;
 };
 
 QLabel *sampleFree(const QString &text)
@@ -333,13 +337,13 @@ void BusinessTemplateFormScreen::addLine(const Line &line)
 QCoro::Task<void> BusinessTemplateFormScreen::_addItem()
 {
     QPointer<BusinessTemplateFormScreen> self(this);
-    co_await AddItemDialog::open(
-        this,
-        [self](const Line &line) {
-            if (self)
-                self->addLine(line);
-        },
-        routes().pickItems);
+    // Named before the await (a lambda written inside a co_await expression is destroyed twice).
+    AddItemDialog::OnAdd onAdd = [self](const Line &line) {
+        if (self)
+            self->addLine(line);
+    };
+    AddItemDialog::PickItems pick = routes().pickItems;
+    co_await AddItemDialog::open(this, std::move(onAdd), std::move(pick));
 }
 
 QCoro::Task<void> BusinessTemplateFormScreen::_pickItem()

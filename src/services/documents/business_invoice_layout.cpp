@@ -273,10 +273,11 @@ Block BusinessInvoiceLayout::businessInfo() const
 Block BusinessInvoiceLayout::invoiceDetails() const
 {
     const double g = pick(2, 4);
-    return Column({Text(QStringLiteral("Invoice No: ") + m_invoice.invoiceNo, bold(10, 12)), Gap(g),
+    return Box(Column({Text(QStringLiteral("Invoice No: ") + m_invoice.invoiceNo, bold(10, 12)), Gap(g),
                    Text(QStringLiteral("Date: ") + m_invoice.date, bold(10, 12)), Gap(g),
                    Text(QStringLiteral("Time: ") + m_invoice.time, bold(10, 12))})
-        .stretch();
+                   .stretch())
+        .align(Qt::AlignLeft | Qt::AlignTop);
 }
 
 Block BusinessInvoiceLayout::customerInfo() const
@@ -290,8 +291,8 @@ Block BusinessInvoiceLayout::customerInfo() const
         lines << Block(Gap(g)) << Block(Text(QStringLiteral("GSTIN: ") + m_invoice.customerGst, regular(9, 10)));
     if (m_invoice.customerState)
         lines << Block(Gap(g)) << Block(Text(QStringLiteral("State: ") + *m_invoice.customerState, regular(9, 10)));
-    // Kept whole on one page.
-    return Box(Column(lines).stretch());
+    // Kept whole on one page (an aligned box does not split).
+    return Box(Column(lines).stretch()).align(Qt::AlignLeft | Qt::AlignTop);
 }
 
 Block BusinessInvoiceLayout::itemsTable() const
