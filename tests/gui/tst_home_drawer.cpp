@@ -117,10 +117,9 @@ void TstHomeDrawer::entriesOpenTheirScreens()
 void TstHomeDrawer::unbuiltScreensAreDisabled()
 {
     Drawer d(Home::Options{.routes = [](HomeScreen::Routes &r) { r = HomeScreen::defaultRoutes(); }});
-    for (const char *text : {"Estimates"})
-        QVERIFY2(!d.entry(text)->isEnabled(), text);
-    for (const char *text : {"Profile", "Customers List", "Items List", "Calculator", "Khata", "Tax Invoice", "How to Use",
-                             "Developer Info", "Reports", "Invoices", "Template", "Sync Now", "Share App", "Disclaimer",
+    for (const char *text : {"Profile", "Customers List", "Items List", "Calculator", "Khata", "Tax Invoice", "Estimates",
+                             "How to Use", "Developer Info", "Reports", "Invoices", "Template", "Sync Now", "Share App",
+                             "Disclaimer",
                              "Privacy Policy", "Terms & Conditions", "Rate Us", "Contact Us", "App Lock", "Logout"})
         QVERIFY2(d.entry(text)->isEnabled(), text);
     QCOMPARE(d.entry("Terms & Conditions")->text(), QStringLiteral("Terms && Conditions")); // no shortcut letter

@@ -293,14 +293,9 @@ void TstHomeScreen::unbuiltScreensAreDisabled()
         r = built;
         r.pickBillType = [](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("TAX INVOICE"); };
     }});
-    for (const char *label : {"Create Estimate", "Estimates"})
-        QVERIFY2(!h.home->control(QLatin1String(label))->isEnabled(), label);
-    for (const char *label : {"Customer List", "Item List", "Invoices", "History", "See All"})
+    for (const char *label : {"Create Invoice", "Create Estimate", "Estimates", "Customer List", "Item List", "Invoices",
+                              "History", "See All", "Khata", "Tax Invoice", "Calculator"})
         QVERIFY2(h.home->control(QLatin1String(label))->isEnabled(), label);
-    QVERIFY(h.home->control(QStringLiteral("Create Invoice"))->isEnabled());
-    QVERIFY(h.home->control(QStringLiteral("Khata"))->isEnabled());
-    QVERIFY(h.home->control(QStringLiteral("Tax Invoice"))->isEnabled());
-    QVERIFY(h.home->control(QStringLiteral("Calculator"))->isEnabled());
     QVERIFY(h.home->calculatorButton()->isEnabled());
     // A business answer opens the business invoice form of that type.
     h.click(h.home->control(QStringLiteral("Create Invoice")));

@@ -21,6 +21,8 @@
 #include "screens/items/item_list_screen.h"
 #include "screens/home/how_to_use_screen.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "screens/estimates/estimate_form_screen.h"
+#include "screens/estimates/estimate_list_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "screens/invoices/invoice_screen.h"
@@ -155,6 +157,8 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     r.businessForm = [](const QString &invoiceType) {
         return new BusinessTemplateFormScreen(std::nullopt, invoiceType);
     };
+    r.estimateForm = [] { return new EstimateFormScreen; };
+    r.estimateList = [] { return new EstimateListScreen; };
     r.calculatorPage = [] { return new CalculatorFullScreen; };
     r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
         // Over the whole window, above the home screen's own navigator.

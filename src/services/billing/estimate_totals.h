@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/estimate.h"
+
+#include <QList>
+#include <QString>
+
+// The figures of an estimate being typed: one discount and one tax rate over the whole
+// estimate. The discount comes off before tax and the taxed amount never drops below 0.
+// No views: the estimate form binds to it.
+class EstimateTotals {
+public:
+    EstimateTotals() = delete;
+
+    // Typed numbers: blanks around are ignored; empty text and garbage count as 0.
+    static double number(const QString &text);
+
+    struct Figures {
+        double subtotal = 0;
+        double discount = 0;  // as asked: may exceed the subtotal
+        double taxable = 0;   // subtotal less discount, floored at 0
+        double taxAmount = 0;
+        double total = 0;
+        // What was really taken off: subtotal - (total - tax).
+        double discountAmount() const { return subtotal - (total - taxAmount); }
+    };
+    // discountType is "none", "percentage" or "fixed"; the texts are read as typed.
+    static Figures compute(const QList<EstimateItem> &lines, const QString &discountType,
+                           const QString &discountValue, const QString &taxRate);
+
+    // A line rebuilt from its texts: keeps id, estimateId and itemId; total = quantity x price.
+    struct LineTexts {
+        QString description;
+        QString quantity;
+        QString price;
+        QString gstRate;
+        QString hsnSac;
+        QString unit;
+        QString customUnit;
+    };
+    static EstimateItem rebuildLine(const EstimateItem &line, const LineTexts &texts);
+
+    // "₹" and two decimals, no grouping: 1234.5 -> "₹1234.50", -3 -> "₹-3.00".
+    static QString amount(double value);
+    // A client name made safe for a file name: everything outside a-z, A-Z and 0-9 becomes "_".
+    static QString fileSafeClient(const QString &clientName);
+    // "Estimate_<client>_<number>.pdf", the name a PDF shared to WhatsApp carries.
+    static QString whatsAppFileName(const Estimate &estimate);
+};

@@ -1,0 +1,346 @@
+#include "home_fixture.h"
+#include "recording_sync.h"
+#include "test_env.h"
+#include "platform/clock.h"
+#include "providers/app_providers.h"
+#include "providers/estimate_provider.h"
+#include "providers/profile_provider.h"
+#include "screens/billing/invoice_form_screen.h"
+#include "screens/estimates/estimate_detail_screen.h"
+#include "screens/estimates/estimate_form_screen.h"
+#include "screens/estimates/estimate_list_screen.h"
+#include "services/storage/database_helper.h"
+#include "widgets/dialogs.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay.h"
+#include "widgets/root_window.h"
+#include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
+#include "widgets/text_field.h"
+#include "widgets/unit_combo.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QString labelText(QWidget *parent, const char *name)
+{
+    auto *l = parent->findChild<QLabel *>(QString::fromLatin1(name));
+    return l ? l->text() : QStringLiteral("<none>");
+}
+
+Estimate stored(const QString &number, const QString &client, const QDateTime &date, const QDateTime &expiry)
+{
+    Estimate e;
+    e.estimateNumber = number;
+    e.clientName = client;
+    e.date = date;
+    e.expiryDate = expiry;
+    e.status = QStringLiteral("Draft");
+    return e;
+}
+
+} // namespace
+
+// The estimate screens as the home screen opens them, over a fresh account and database.
+class TestEstimates : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingSync> sync;
+    std::unique_ptr<ProfileProvider> profile;
+    std::unique_ptr<AppProviders> tree;
+    std::unique_ptr<RootWindow> window;
+
+    EstimateProvider *estimates() { return tree->get<EstimateProvider>(); }
+    QWidget *top() { return window->navigator()->top(); }
+    template <typename T>
+    T *topAs()
+    {
+        T *t = nullptr;
+        [&] { QTRY_VERIFY((t = qobject_cast<T *>(top())) != nullptr); }();
+        return t;
+    }
+    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000); }
+
+    EstimateListScreen *openList()
+    {
+        window->navigator()->push(new EstimateListScreen);
+        QCoreApplication::processEvents();
+        return topAs<EstimateListScreen>();
+    }
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+        Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
+        sync = std::make_unique<RecordingSync>();
+        profile = std::make_unique<ProfileProvider>();
+        profile->saveProfile(HomeFixture::completeProfile());
+        tree = std::make_unique<AppProviders>();
+        tree->provide(profile.get());
+        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
+        window->resize(1000, 900);
+        window->show();
+        Dialogs::clearAnswers();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        tree.reset();
+        profile.reset();
+        sync.reset();
+        Clock::reset();
+        DatabaseHelper::reset();
+        env.reset();
+    }
+
+    // Write, list, open, edit, convert: the invoice form gets what was last saved and its
+    // save removes the estimate.
+    void writeListOpenEditConvert()
+    {
+        EstimateListScreen *list = openList();
+        QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No estimates created yet"));
+        QVERIFY(list->createButton()->isVisible());
+        QVERIFY(!list->searchField()->isVisible());
+
+        QTest::mouseClick(list->createButton(), Qt::LeftButton);
+        EstimateFormScreen *form = topAs<EstimateFormScreen>();
+        QCOMPARE(form->appBar()->title(), QStringLiteral("New Estimate"));
+        QCOMPARE(form->field("date")->text(), QStringLiteral("10 Mar 2025"));
+        QCOMPARE(form->field("expiryDate")->text(), QStringLiteral("09 Apr 2025"));
+        QCOMPARE(form->lineCards().size(), 1);
+        EstimateLineCard *first = form->lineCards().first();
+        QCOMPARE(first->quantity->text(), QStringLiteral("1.0"));
+        QCOMPARE(first->unit->unit(), QStringLiteral("Pcs"));
+        QCOMPARE(first->price->text(), QString());
+        QCOMPARE(form->totalLabel()->text(), QStringLiteral("₹0.00"));
+
+        // An empty name is refused while the customer fields are shown.
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QCOMPARE(form->field("customerName")->errorText(), QStringLiteral("Required"));
+        QVERIFY(estimates()->estimates().isEmpty());
+
+        form->field("customerName")->setText(QStringLiteral("A. Kumar & Sons"));
+        first->description->setText(QStringLiteral("Pen"));
+        first->quantity->setText(QStringLiteral("2"));
+        first->price->setText(QStringLiteral("150"));
+        QTest::mouseClick(form->addItemButton(), Qt::LeftButton);
+        form->lineCards().last()->price->setText(QStringLiteral("999")); // no description: not stored
+        form->discountTypeCombo()->setCurrentIndex(form->discountTypeCombo()->findData(QStringLiteral("percentage")));
+        form->field("discount")->setText(QStringLiteral("10"));
+        form->field("taxRate")->setText(QStringLiteral("18"));
+        QCOMPARE(labelText(first, "lineTotal"), QStringLiteral("₹300.00"));
+        QCOMPARE(form->taxAmountLabel()->text(), QStringLiteral("₹228.42")); // both lines on screen
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(top(), list);
+        waitForPopupToClose();
+
+        QCOMPARE(estimates()->estimates().size(), 1);
+        const Estimate saved = estimates()->estimates().first();
+        QCOMPARE(saved.items.size(), 1);
+        QCOMPARE(saved.subtotal, 300.0);
+        QVERIFY(qAbs(saved.total - 318.6) < 1e-9);
+        QVERIFY(qAbs(saved.discountAmount - 30) < 1e-9);
+        QCOMPARE(saved.status, QStringLiteral("Draft"));
+        QVERIFY(saved.estimateNumber.startsWith(QStringLiteral("EST-")));
+        QTRY_COMPARE(list->cards().size(), 1);
+        QWidget *card = list->cards().first();
+        QCOMPARE(labelText(card, "estimateTotal"), QStringLiteral("₹318.60"));
+        QCOMPARE(labelText(card, "estimateBadge"), QStringLiteral("Valid"));
+        QVERIFY(list->searchField()->isVisible());
+
+        QTest::mouseClick(card, Qt::LeftButton);
+        EstimateDetailScreen *detail = topAs<EstimateDetailScreen>();
+        QCOMPARE(detail->appBar()->title(), QStringLiteral("Estimate #") + saved.estimateNumber);
+        QCOMPARE(labelText(detail, "validity"), QStringLiteral("VALID"));
+        QCOMPARE(labelText(detail, "lineQuantity"), QStringLiteral("2.0 x ₹150.0"));
+        QCOMPARE(labelText(detail, "discount"), QStringLiteral("-₹30.00"));
+        QCOMPARE(labelText(detail, "tax"), QStringLiteral("₹48.60"));
+        QCOMPARE(labelText(detail, "total"), QStringLiteral("₹318.60"));
+
+        // Edit the price; the detail still shows the copy it was given.
+        detail->editButton()->click();
+        EstimateFormScreen *edit = topAs<EstimateFormScreen>();
+        QCOMPARE(edit->appBar()->title(), QStringLiteral("Edit Estimate"));
+        QCOMPARE(edit->lineCards().size(), 1);
+        QCOMPARE(edit->lineCards().first()->price->text(), QStringLiteral("150.00"));
+        QCOMPARE(edit->field("taxRate")->text(), QStringLiteral("18.0"));
+        edit->lineCards().first()->price->setText(QStringLiteral("100"));
+        QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(top(), detail);
+        waitForPopupToClose();
+        QCOMPARE(estimates()->estimates().size(), 1);
+        QCOMPARE(estimates()->estimates().first().estimateNumber, saved.estimateNumber);
+        QCOMPARE(estimates()->estimates().first().remoteId, saved.remoteId);
+
+        // Converting: the stored lines reach the invoice form; leaving it keeps the estimate.
+        QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
+        InvoiceFormScreen *invoice = topAs<InvoiceFormScreen>();
+        QCOMPARE(invoice->estimateId(), saved.id);
+        QCOMPARE(invoice->items().size(), 1);
+        QCOMPARE(invoice->items().first().description, QStringLiteral("Pen"));
+        QCOMPARE(invoice->items().first().unitPrice, 100.0);
+        window->navigator()->pop();
+        QTRY_COMPARE(top(), detail);
+        QCOMPARE(estimates()->estimates().size(), 1);
+
+        // Saving the converted bill removes the estimate from the list.
+        QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
+        invoice = topAs<InvoiceFormScreen>();
+        QTest::mouseClick(invoice->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(top(), detail);
+        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        QCOMPARE(DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).size(), 1);
+        waitForPopupToClose();
+        window->navigator()->pop();
+        QTRY_COMPARE(top(), list);
+        QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No estimates created yet"));
+    }
+
+    void deleteAsksFirst()
+    {
+        const qint64 id = estimates()->addEstimate(
+            stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
+        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        window->navigator()->push(detail);
+        Dialogs::setNextAnswer(false);
+        detail->deleteAction()->trigger();
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(top(), detail);
+        QCOMPARE(estimates()->estimates().size(), 1);
+
+        Dialogs::setNextAnswer(true);
+        detail->deleteAction()->trigger();
+        QTRY_VERIFY(top() != detail);
+        QVERIFY(estimates()->estimates().isEmpty());
+        QVERIFY(!DatabaseHelper::instance().getEstimate(id));
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Estimate?"));
+    }
+
+    void listSearchesAndMarksExpiry()
+    {
+        const QDateTime now = Clock::now();
+        estimates()->addEstimate(stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), now.addDays(-2),
+                                        QDateTime(now.date(), QTime(0, 0))));
+        estimates()->addEstimate(stored(QStringLiteral("EST-12"), QStringLiteral("Ravi"), now.addDays(-1),
+                                        QDateTime(now.date().addDays(-1), QTime(23, 59))));
+        estimates()->addEstimate(stored(QStringLiteral("EST-2"), QStringLiteral("Est-1 Traders"), now,
+                                        now.addDays(30)));
+        EstimateListScreen *list = openList();
+        QTRY_COMPARE(list->cards().size(), 3);
+        QStringList titles, badges;
+        for (QWidget *c : list->cards()) {
+            titles << labelText(c, "estimateTitle");
+            badges << labelText(c, "estimateBadge");
+        }
+        QCOMPARE(titles, (QStringList{QStringLiteral("Est-1 Traders"), QStringLiteral("Ravi"), QStringLiteral("Meena")})); // newest first
+        // Expiring today is still valid; yesterday late in the day is not.
+        QCOMPARE(badges, (QStringList{QStringLiteral("Valid"), QStringLiteral("Expired"), QStringLiteral("Valid")}));
+
+        list->searchField()->setText(QStringLiteral("est-1"));
+        QTRY_COMPARE(list->cards().size(), 3); // EST-1, EST-12 and the name
+        list->searchField()->setText(QStringLiteral("ravi"));
+        QTRY_COMPARE(list->cards().size(), 1);
+        list->searchField()->setText(QStringLiteral("nobody"));
+        QTRY_COMPARE(list->cards().size(), 0);
+        QCOMPARE(list->emptyLabel()->text(), QStringLiteral("No results found"));
+        QVERIFY(!list->createButton()->isVisible());
+        QVERIFY(!list->searchField()->isVisible());
+    }
+
+    void detailValidityByFullDays_data()
+    {
+        QTest::addColumn<QDateTime>("expiry");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("shown");
+        const QDateTime midnight(QDate(2025, 3, 10), QTime(0, 0));
+        const QDateTime afternoon(QDate(2025, 3, 10), QTime(14, 0));
+        QTest::newRow("midnight, same day") << midnight << QDateTime(QDate(2025, 3, 10), QTime(23, 0)) << "VALID";
+        QTest::newRow("midnight, next day") << midnight << QDateTime(QDate(2025, 3, 11), QTime(0, 0)) << "EXPIRED";
+        QTest::newRow("14:00, next day before 14:00") << afternoon << QDateTime(QDate(2025, 3, 11), QTime(13, 59))
+                                                      << "VALID";
+        QTest::newRow("14:00, a day later") << afternoon << QDateTime(QDate(2025, 3, 11), QTime(14, 0)) << "EXPIRED";
+    }
+
+    void detailValidityByFullDays()
+    {
+        QFETCH(QDateTime, expiry);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, shown);
+        Clock::setFixed(now);
+        Estimate e = stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), expiry.addDays(-30), expiry);
+        EstimateDetailScreen detail(e);
+        QCOMPARE(labelText(&detail, "validity"), shown);
+        // No discount and no tax: only subtotal and total below the lines.
+        QCOMPARE(labelText(&detail, "discount"), QStringLiteral("<none>"));
+        QCOMPARE(labelText(&detail, "tax"), QStringLiteral("<none>"));
+    }
+
+    void saveAndAddMoreStartsAFreshEstimate()
+    {
+        const qint64 id = estimates()->addEstimate(
+            stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
+        auto *form = new EstimateFormScreen(estimates()->estimates().first());
+        window->navigator()->push(form);
+        // Hidden customer fields are not checked.
+        form->customerToggle()->click();
+        form->field("customerName")->setText(QString());
+        form->addEmptyItem();
+        form->lineCards().last()->description->setText(QStringLiteral("Chair"));
+        form->lineCards().last()->price->setText(QStringLiteral("500"));
+        QTest::mouseClick(form->saveAndAddMoreButton(), Qt::LeftButton);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(top(), form);
+        QCOMPARE(DatabaseHelper::instance().getEstimate(id)->items.size(), 1);
+        QCOMPARE(form->appBar()->title(), QStringLiteral("New Estimate"));
+        QCOMPARE(form->lineCards().size(), 1);
+        QCOMPARE(form->field("taxRate")->text(), QStringLiteral("0"));
+        QCOMPARE(form->discountType(), QStringLiteral("none"));
+        QVERIFY(!form->field("discount")->isEnabled());
+        waitForPopupToClose();
+
+        form->lineCards().first()->description->setText(QStringLiteral("Desk"));
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(estimates()->estimates().size(), 2);
+        QVERIFY(estimates()->estimates().last().id != id);
+        QVERIFY(estimates()->estimates().last().estimateNumber != QStringLiteral("EST-1"));
+        waitForPopupToClose();
+    }
+
+    void pickedItemsBecomeLines()
+    {
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        Item pen;
+        pen.id = QStringLiteral("pen");
+        pen.description = QStringLiteral("Pen");
+        pen.price = 12;
+        Item roll;
+        roll.id = QStringLiteral("roll");
+        roll.description = QStringLiteral("Tape");
+        roll.price = 40;
+        roll.type = QStringLiteral("Other");
+        roll.customType = QStringLiteral("  Roll  ");
+        form->appendItems({pen, roll});
+        QCOMPARE(form->items().size(), 3);
+        QCOMPARE(form->items()[1].quantityType, QStringLiteral("Unit"));
+        QCOMPARE(form->items()[1].itemId, std::optional<QString>(QStringLiteral("pen")));
+        QCOMPARE(form->items()[2].quantityType, QStringLiteral("Other"));
+        QCOMPARE(form->items()[2].customQuantityType, std::optional<QString>(QStringLiteral("Roll")));
+        QCOMPARE(form->figures().subtotal, 52.0);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Added 2 items"));
+    }
+};
+
+QTEST_MAIN(TestEstimates)
+#include "tst_estimates.moc"
