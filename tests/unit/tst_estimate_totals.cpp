@@ -48,6 +48,10 @@ private slots:
                                                << 200.0 << 180.0 << 9.0 << 189.0 << 20.0;
         QTest::newRow("negative discount adds") << QList<EstimateItem>{line(1, 100)} << "fixed" << "-10" << "0"
                                                 << 100.0 << 110.0 << 0.0 << 110.0 << -10.0;
+        QTest::newRow("line without description") << QList<EstimateItem>{line(2, 150), line(1, 999, "")} << "none"
+                                                  << "" << "10" << 300.0 << 300.0 << 30.0 << 330.0 << 0.0;
+        QTest::newRow("blank description counts") << QList<EstimateItem>{line(1, 50, " ")} << "none" << "" << "0"
+                                                  << 50.0 << 50.0 << 0.0 << 50.0 << 0.0;
         QTest::newRow("no lines") << QList<EstimateItem>{} << "percentage" << "10" << "18" << 0.0 << 0.0 << 0.0 << 0.0
                                   << 0.0;
     }

@@ -600,9 +600,7 @@ bool EstimateFormScreen::saveEstimate(bool showSuccessMessageOnly)
         for (const EstimateItem &line : std::as_const(_items))
             if (!line.description.isEmpty())
                 e.items.append(line);
-        // Only the stored lines count in the stored figures.
-        const EstimateTotals::Figures f =
-            EstimateTotals::compute(e.items, _discountType, m_discount->text(), m_taxRate->text());
+        const EstimateTotals::Figures f = m_figures;
         e.subtotal = f.subtotal;
         e.taxRate = EstimateTotals::number(m_taxRate->text());
         e.taxAmount = f.taxAmount;

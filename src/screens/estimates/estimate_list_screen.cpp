@@ -106,6 +106,12 @@ QList<Estimate> EstimateListScreen::shown(const QList<Estimate> &all, const QStr
     return out;
 }
 
+void EstimateListScreen::resizeEvent(QResizeEvent *event)
+{
+    PageScaffold::resizeEvent(event);
+    m_grid->setColumns(width() > 800 ? 2 : 1);
+}
+
 QList<QWidget *> EstimateListScreen::cards() const
 {
     return m_grid->items();

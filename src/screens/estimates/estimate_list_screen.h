@@ -31,6 +31,9 @@ public:
     QLabel *emptyLabel() const { return m_emptyLabel; }
     QPushButton *createButton() const { return m_createButton; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuild();
     void openEstimateForm();

@@ -13,8 +13,10 @@ EstimateTotals::Figures EstimateTotals::compute(const QList<EstimateItem> &lines
                                                 const QString &discountValue, const QString &taxRate)
 {
     Figures f;
+    // A line without description is never stored, so it counts in no total either.
     for (const EstimateItem &line : lines)
-        f.subtotal += line.quantity * line.unitPrice;
+        if (!line.description.isEmpty())
+            f.subtotal += line.quantity * line.unitPrice;
     const double value = number(discountValue);
     if (discountType == QLatin1String("percentage"))
         f.discount = value / 100 * f.subtotal;

@@ -24,7 +24,8 @@ public:
         // What was really taken off: subtotal - (total - tax).
         double discountAmount() const { return subtotal - (total - taxAmount); }
     };
-    // discountType is "none", "percentage" or "fixed"; the texts are read as typed.
+    // discountType is "none", "percentage" or "fixed"; the texts are read as typed. Lines
+    // without description count nowhere: they are not stored.
     static Figures compute(const QList<EstimateItem> &lines, const QString &discountType,
                            const QString &discountValue, const QString &taxRate);
 
