@@ -306,9 +306,8 @@ QCoro::Task<> EstimateFormScreen::pickDate(bool expiry)
     const QDate first = expiry ? today : QDate(2000, 1, 1);
     if (initial < first)
         initial = first;
-    const std::optional<QDate> picked =
-        co_await Dialogs::pickDate(this, initial, first, QDate(2100, 1, 1),
-                                   expiry ? QStringLiteral("Expiry Date") : QStringLiteral("Date"));
+    const QString title = expiry ? QStringLiteral("Expiry Date") : QStringLiteral("Date");
+    const std::optional<QDate> picked = co_await Dialogs::pickDate(this, initial, first, QDate(2100, 1, 1), title);
     if (!self || !picked)
         co_return;
     const QDateTime midnight(*picked, QTime(0, 0));
