@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -316,6 +317,24 @@ private slots:
         QVERIFY(estimates()->estimates().last().id != id);
         QVERIFY(estimates()->estimates().last().estimateNumber != QStringLiteral("EST-1"));
         waitForPopupToClose();
+    }
+
+    void datePickersTakeTheDayAtMidnight()
+    {
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        const QDateTime expiry = *form->expiryDate();
+        Dialogs::setNextAnswer(QVariant()); // cancelled
+        QTest::mouseClick(form->field("expiryDate")->lineEdit(), Qt::LeftButton);
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(*form->expiryDate(), expiry);
+
+        Dialogs::setNextAnswer(QDate(2025, 3, 20));
+        QTest::mouseClick(form->field("expiryDate")->lineEdit(), Qt::LeftButton);
+        QTRY_COMPARE(form->field("expiryDate")->text(), QStringLiteral("20 Mar 2025"));
+        QCOMPARE(*form->expiryDate(), QDateTime(QDate(2025, 3, 20), QTime(0, 0)));
+        QCOMPARE(form->date()->time(), QTime(9, 30)); // the other date stays
     }
 
     void pickedItemsBecomeLines()
