@@ -7,6 +7,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "screens/invoices/reports_screen.h"
@@ -285,12 +286,6 @@ private slots:
         Invoice memo = bill(QStringLiteral("CM1"), kNow.addSecs(-60), 100, 0, 100);
         memo.billType = QStringLiteral("Cash Memo");
         DatabaseHelper::instance().insertInvoice(memo);
-        QStringList opened;
-        HistoryScreen::setBusinessPreview([&opened](const Invoice &inv, std::optional<QString>) {
-            opened << inv.invoiceNumber;
-            auto *w = new QLabel(QStringLiteral("business"));
-            return w;
-        });
         HistoryScreen *s = openHistory();
         QCOMPARE(rowNumbers(s), (strings({"S1", "CM1"})));
         QTest::mouseClick(s->rows().at(0), Qt::LeftButton);
@@ -298,9 +293,11 @@ private slots:
         QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
         QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("S1"));
         nav()->pop();
+        // A business type opens the business preview of the bill.
         QTest::mouseClick(s->rows().at(1), Qt::LeftButton);
-        QCOMPARE(opened, QStringList{QStringLiteral("CM1")});
-        HistoryScreen::setBusinessPreview(nullptr);
+        BusinessInvoicePreviewScreen *p = nullptr;
+        QTRY_VERIFY((p = qobject_cast<BusinessInvoicePreviewScreen *>(nav()->top())));
+        QCOMPARE(p->invoice().invoiceNumber, QStringLiteral("CM1"));
     }
 
     void compactChangesOnlySizes()

@@ -60,7 +60,7 @@ private slots:
     void headerFollowsTheAccount();
     void entriesOpenTheirScreens_data();
     void entriesOpenTheirScreens();
-    void unbuiltScreensAreDisabled();
+    void everyEntryIsEnabled();
     void tapOutsideCloses();
     void syncNow_data();
     void syncNow();
@@ -114,7 +114,7 @@ void TstHomeDrawer::entriesOpenTheirScreens()
     QCOMPARE(d.window->navigator()->depth(), 2);
 }
 
-void TstHomeDrawer::unbuiltScreensAreDisabled()
+void TstHomeDrawer::everyEntryIsEnabled()
 {
     Drawer d(Home::Options{.routes = [](HomeScreen::Routes &r) { r = HomeScreen::defaultRoutes(); }});
     for (const char *text : {"Profile", "Customers List", "Items List", "Calculator", "Khata", "Tax Invoice", "Estimates",

@@ -33,7 +33,7 @@ private slots:
     void backHandling();
     void billTypeAnswerRoutes_data();
     void billTypeAnswerRoutes();
-    void unbuiltScreensAreDisabled();
+    void everyEntryIsEnabled();
     void fastBillAnswerOpensTheCounterPage();
     void tilesLightUpOneAtATime();
     void quickActionLabelsFit_data();
@@ -285,7 +285,7 @@ void TstHomeScreen::billTypeAnswerRoutes()
     QCOMPARE(h.window->navigator()->depth(), screen == QLatin1String("homeScreen") ? 1 : 2);
 }
 
-void TstHomeScreen::unbuiltScreensAreDisabled()
+void TstHomeScreen::everyEntryIsEnabled()
 {
     // With the application's own routes: only the screens that exist are reachable.
     Home h(Home::Options{.routes = [](HomeScreen::Routes &r) {

@@ -925,8 +925,6 @@ QCoro::Task<void> HomeScreen::_createNewInvoice()
     case NewBillRoute::FastBill:
         if (now.fastBill)
             pushScreen(now.fastBill());
-        else
-            SnackBar::show(this, QStringLiteral("Fast Bill is not available yet."));
         break;
     case NewBillRoute::BusinessForm:
         if (now.businessForm)

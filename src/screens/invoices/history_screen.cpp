@@ -9,6 +9,7 @@
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
+#include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "utils/format.h"
 #include "widgets/icons.h"
@@ -41,11 +42,13 @@ const QColor kGreen(0x10, 0xB9, 0x81);
 const QColor kRed(0xEF, 0x44, 0x44);
 const QColor kAmber(0xF5, 0x9E, 0x0B);
 
-HistoryScreen::BusinessPreview &businessPreviewSlot()
+QWidget *openBusinessPreview(const Invoice &invoice, std::optional<QString> photoPath)
 {
-    static HistoryScreen::BusinessPreview make;
-    return make;
+    InvoiceTemplate::Changes photo;
+    photo.localCustomerPhotoPath = std::move(photoPath);
+    return new BusinessInvoicePreviewScreen(InvoiceTemplate::fromRegularInvoice(invoice).copyWith(photo));
 }
+
 
 InvoiceProvider *holder()
 {
@@ -190,11 +193,6 @@ void _BarChart::paintEvent(QPaintEvent *)
 }
 
 // ---- Screen ----
-
-void HistoryScreen::setBusinessPreview(BusinessPreview make)
-{
-    businessPreviewSlot() = std::move(make);
-}
 
 double HistoryScreen::paidOf(const Invoice &invoice)
 {
@@ -646,11 +644,6 @@ void HistoryScreen::openBill(const Invoice &invoice)
         nav->push(new InvoiceDetailScreen(invoice));
         return;
     }
-    const BusinessPreview &make = businessPreviewSlot();
-    if (!make) {
-        SnackBar::show(this, QStringLiteral("Business invoice preview is not available yet."));
-        return;
-    }
     std::optional<QString> photo;
     if (AppProviders *tree = AppProviders::current()) {
         for (const Customer &c : tree->get<CustomerProvider>()->customers()) {
@@ -660,5 +653,5 @@ void HistoryScreen::openBill(const Invoice &invoice)
             }
         }
     }
-    nav->push(make(invoice, photo));
+    nav->push(openBusinessPreview(invoice, photo));
 }

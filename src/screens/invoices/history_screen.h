@@ -52,11 +52,6 @@ public:
 
     explicit HistoryScreen(QWidget *parent = nullptr);
 
-    // The business invoice preview for GST documents (with the matched customer's photo);
-    // none until that screen exists.
-    using BusinessPreview = std::function<QWidget *(const Invoice &invoice, std::optional<QString> photoPath)>;
-    static void setBusinessPreview(BusinessPreview make);
-
     // A bill's paid and due amounts, status label and colour.
     static double paidOf(const Invoice &invoice);
     static double dueOf(const Invoice &invoice);

@@ -196,11 +196,7 @@ void ReportsScreen::buildPage()
                                        " padding: 8px; background: white; }"));
     connect(full, &QPushButton::clicked, this, [this] {
         const auto &make = HomeScreen::routes().itemList;
-        if (!make) {
-            SnackBar::show(this, QStringLiteral("Items is not available yet."));
-            return;
-        }
-        if (Navigator *nav = Navigator::of(this))
+        if (Navigator *nav = Navigator::of(this); nav && make)
             nav->push(make());
     });
     iv->addWidget(full);
