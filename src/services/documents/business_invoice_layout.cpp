@@ -1,8 +1,8 @@
 #include "services/documents/business_invoice_layout.h"
 
 #include "services/billing/business_invoice_math.h"
+#include "services/documents/pdf_helper.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 using namespace pdf;
@@ -23,13 +23,6 @@ QString component(const QString &text)
 {
     // Only A-Z a-z 0-9 - _ . ! ~ * ' ( ) stay as they are.
     return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
-}
-
-// A payee id that a UPI app reads as one: name, "@", handle; such an id is written as it is.
-bool isValidUpiId(const QString &id)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9._-]{2,256}@[A-Za-z][A-Za-z0-9.]{1,64}$"));
-    return re.match(id).hasMatch();
 }
 
 // Texts spread across the width: the first at the left edge, the last at the right.
@@ -159,7 +152,7 @@ QString BusinessInvoiceLayout::upiRequest() const
         payee = m_invoice.businessName;
     }
     // A well-formed id goes as stored; anything else is encoded so it cannot add parameters.
-    QString out = QStringLiteral("upi://pay?pa=") + (isValidUpiId(upi->id) ? upi->id : component(upi->id));
+    QString out = QStringLiteral("upi://pay?pa=") + (PdfHelper::isValidUpiId(upi->id) ? upi->id : component(upi->id));
     if (!payee.isEmpty())
         out += QStringLiteral("&pn=") + component(payee);
     const QString amountText = m_invoice.balanceAmount ? *m_invoice.balanceAmount : m_invoice.grandTotal;
