@@ -6,6 +6,8 @@
 #include "providers/estimate_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
 #include "screens/estimates/estimate_detail_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
@@ -335,6 +337,21 @@ private slots:
         QTRY_COMPARE(form->field("expiryDate")->text(), QStringLiteral("20 Mar 2025"));
         QCOMPARE(*form->expiryDate(), QDateTime(QDate(2025, 3, 20), QTime(0, 0)));
         QCOMPARE(form->date()->time(), QTime(9, 30)); // the other date stays
+    }
+
+    void selectButtonsOpenTheCustomerAndItemLists()
+    {
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        form->selectCustomerButton()->click();
+        QTRY_VERIFY(qobject_cast<CustomerListScreen *>(window->navigator()->top()));
+        window->navigator()->pop();
+        QTRY_VERIFY(window->navigator()->top() == form);
+        form->selectItemsButton()->click();
+        QTRY_VERIFY(qobject_cast<ItemListScreen *>(window->navigator()->top()));
+        window->navigator()->pop();
+        QTRY_VERIFY(window->navigator()->top() == form);
+        QCOMPARE(form->items().size(), 1); // closing the list adds nothing
     }
 
     void pickedItemsBecomeLines()

@@ -1,5 +1,7 @@
 #include "screens/business/business_template_form_screen.h"
 
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -102,6 +104,8 @@ QString opt(const std::optional<QString> &v)
 BusinessTemplateFormScreen::Routes BusinessTemplateFormScreen::defaultRoutes()
 {
     Routes r;
+    r.pickCustomer = [](QWidget *context) { return CustomerListScreen::pickCustomer(context); };
+    r.pickItems = [](QWidget *context) { return ItemListScreen::pickItems(context); };
     r.preview = [](QWidget *context, const InvoiceTemplate &invoice) -> QCoro::Task<void> {
         if (Navigator *nav = Navigator::of(context))
             co_await nav->pushForResult(new BusinessInvoicePreviewScreen(invoice));

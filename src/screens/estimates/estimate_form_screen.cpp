@@ -1,5 +1,7 @@
 #include "screens/estimates/estimate_form_screen.h"
 
+#include "screens/customers/customer_list_screen.h"
+#include "screens/items/item_list_screen.h"
 #include "platform/clock.h"
 #include "platform/async.h"
 #include "platform/log.h"
@@ -69,9 +71,17 @@ QWidget *labelledRow(const QString &label, QWidget *value, bool large = false)
     return w;
 }
 
+EstimateFormScreen::Pickers defaultPickers()
+{
+    EstimateFormScreen::Pickers p;
+    p.pickCustomer = [](QWidget *context) { return CustomerListScreen::pickCustomer(context); };
+    p.pickItems = [](QWidget *context) { return ItemListScreen::pickItems(context); };
+    return p;
+}
+
 EstimateFormScreen::Pickers &pickerSlot()
 {
-    static EstimateFormScreen::Pickers p;
+    static EstimateFormScreen::Pickers p = defaultPickers();
     return p;
 }
 

@@ -56,7 +56,7 @@ private:
 class EstimateFormScreen : public PageScaffold {
     Q_OBJECT
 public:
-    // The pickers are pages of other screens, wired in by the application.
+    // The customer and item lists in pick mode; tests put their own in.
     struct Pickers {
         std::function<QCoro::Task<std::optional<Customer>>(QWidget *context)> pickCustomer;
         std::function<QCoro::Task<std::optional<QList<Item>>>(QWidget *context)> pickItems;
