@@ -297,7 +297,7 @@ private slots:
         QTest::mouseClick(s->rows().at(1), Qt::LeftButton);
         BusinessInvoicePreviewScreen *p = nullptr;
         QTRY_VERIFY((p = qobject_cast<BusinessInvoicePreviewScreen *>(nav()->top())));
-        QCOMPARE(p->invoice().invoiceNumber, QStringLiteral("CM1"));
+        QCOMPARE(p->invoice().invoiceNo, QStringLiteral("CM1"));
     }
 
     void compactChangesOnlySizes()

@@ -329,7 +329,8 @@ Block BusinessInvoiceLayout::itemsTable() const
     }
     const double inner = total + pick(2, 4) * 2;
     Box table(Column(rows).stretch());
-    table.border(1, Qt::black).width(inner + 2).padding(1);
+    // The lines continue on the next page inside their frame.
+    table.border(1, Qt::black).width(inner + 2).padding(1).breakable();
     return table;
 }
 
