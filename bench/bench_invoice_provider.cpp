@@ -92,6 +92,23 @@ static void BM_SearchClientName(benchmark::State &state)
 }
 BENCHMARK(BM_SearchClientName)->Unit(benchmark::kMillisecond);
 
+// One keystroke of the home search: the first page and the count of matches.
+static void BM_SearchWithCount(benchmark::State &state, const char *text)
+{
+    fixture();
+    InvoiceProvider provider;
+    for (auto _ : state) {
+        provider.updateSearchQuery(QString::fromLatin1(text));
+        benchmark::DoNotOptimize(provider.invoices().size());
+        benchmark::DoNotOptimize(provider.countInvoices());
+    }
+}
+BENCHMARK_CAPTURE(BM_SearchWithCount, few_matches, "Client 4242")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithCount, every_bill, "Client")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithCount, phone_digits, "424242")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithCount, bill_number, "INV-99")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchWithCount, two_letters, "zz")->Unit(benchmark::kMillisecond);
+
 static void BM_NextInvoiceNumber(benchmark::State &state)
 {
     fixture();

@@ -1,5 +1,7 @@
 #include "models/invoice.h"
 
+#include <limits>
+
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
 #include "platform/clock.h"
@@ -168,6 +170,24 @@ Invoice Invoice::copyWith(const Changes &c) const
     if (c.syncState) r.syncState = *c.syncState;
     if (c.remoteId) r.remoteId = c.remoteId;
     return r;
+}
+
+std::optional<qint64> Invoice::sequenceOf(const QString &number)
+{
+    qint64 value = 0;
+    bool anyDigit = false;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+        anyDigit = true;
+    }
+    if (!anyDigit)
+        return std::nullopt;
+    return value;
 }
 
 Invoice Invoice::duplicate(const QString &newNumber) const

@@ -108,6 +108,9 @@ struct Invoice {
     Invoice copyWith(const Changes &c) const;
     // A new, unsaved bill from this one under the given number, dated now and unpaid.
     Invoice duplicate(const QString &newNumber) const;
+    // The number a bill number stands for: all its digits run together; none without
+    // digits or when it does not fit 64 bits.
+    static std::optional<qint64> sequenceOf(const QString &number);
 
     bool operator==(const Invoice &) const = default;
 };

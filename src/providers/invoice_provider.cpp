@@ -15,8 +15,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QSqlQuery>
-#include <limits>
 
 namespace {
 
@@ -284,20 +282,7 @@ void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *itemProvider)
 
 std::optional<qint64> InvoiceProvider::_tryParseInvoiceSequence(const QString &number)
 {
-    qint64 value = 0;
-    bool anyDigit = false;
-    for (const QChar c : number) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            continue;
-        const int digit = c.unicode() - '0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-        anyDigit = true;
-    }
-    if (!anyDigit)
-        return std::nullopt;
-    return value;
+    return Invoice::sequenceOf(number);
 }
 
 qint64 InvoiceProvider::_computeMaxInvoiceSequence(const QList<Invoice> &invoices)
@@ -308,24 +293,12 @@ qint64 InvoiceProvider::_computeMaxInvoiceSequence(const QList<Invoice> &invoice
     return best;
 }
 
-qint64 InvoiceProvider::storedMaxInvoiceSequence() const
-{
-    QSqlQuery q(DatabaseHelper::instance().database());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT invoiceNumber FROM invoices")))
-        throw AppError(QStringLiteral("Cannot read invoice numbers"));
-    qint64 best = 0;
-    while (q.next())
-        best = std::max(best, _tryParseInvoiceSequence(q.value(0).toString()).value_or(0));
-    return best;
-}
-
 QString InvoiceProvider::generateInvoiceNumber() const
 {
     // Every stored bill counts, not only the loaded pages, so no number is handed out twice.
     qint64 best = std::max(m_maxInvoiceSequence.value_or(0), _computeMaxInvoiceSequence(m_invoices));
     try {
-        best = std::max(best, storedMaxInvoiceSequence());
+        best = std::max(best, DatabaseHelper::instance().getMaxInvoiceSequence());
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading invoice numbers"), e);
     }

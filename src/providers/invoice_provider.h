@@ -91,7 +91,6 @@ protected:
 
 private:
     bool belongsInView(const Invoice &invoice) const;
-    qint64 storedMaxInvoiceSequence() const;
 
     QList<Invoice> m_invoices;
     bool m_isLoading = false;

@@ -179,9 +179,23 @@ QStringList expectedIndexes()
                          "idx_transactions_remoteId transactions(remoteId)",
                          "idx_business_invoices_remoteId business_invoices(remoteId)",
                          "idx_items_description items(description)", "idx_items_barcode items(barcode)",
-                         "idx_customers_name customers(name)", "idx_customers_phone customers(phone)"});
+                         "idx_customers_name customers(name)", "idx_customers_phone customers(phone)",
+                         // Kept beside the schema for the figures, the push and numbering.
+                         "idx_invoices_date_total invoices(date,total)",
+                         "idx_invoices_unsynced invoices(syncState)",
+                         "idx_invoice_number_values_value invoice_number_values(value)"});
     out.sort();
     return out;
+}
+
+// Tables kept from the bills beside the schema: the search index (with its own tables), the
+// figures and the number values.
+QStringList withDerivedTables(QStringList tables)
+{
+    tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
+                 "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values"});
+    tables.sort();
+    return tables;
 }
 
 // A separate connection for looking at a file from outside DatabaseHelper.
@@ -304,6 +318,8 @@ private slots:
     void newerVersionIsRefused();
     void resetFollowsTheAccountAndRemovesTheLegacyFile();
     void statementHelpersBindValues();
+    void missingSearchIndexAndFiguresAreRebuilt_data();
+    void missingSearchIndexAndFiguresAreRebuilt();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -329,7 +345,7 @@ void TstDatabaseSchema::newDatabaseHasTheCurrentSchema()
     Inspector db(guestDbPath(*m_env));
     QCOMPARE(db.userVersion(), 22);
     const auto expected = expectedTables();
-    QCOMPARE(db.tables(), expected.keys());
+    QCOMPARE(db.tables(), withDerivedTables(expected.keys()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(db.columns(it.key()), it.value());
     QCOMPARE(db.indexes(), expectedIndexes());
@@ -429,7 +445,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema()
     Inspector db(guestDbPath(*m_env));
     QCOMPARE(db.userVersion(), 22);
     const auto expected = expectedTables();
-    QCOMPARE(db.tables(), expected.keys());
+    QCOMPARE(db.tables(), withDerivedTables(expected.keys()));
     const QStringList firstShapeLeftovers = {QStringLiteral("business_invoices.logoBase64"),
                                              QStringLiteral("business_invoices.signature")};
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
@@ -568,6 +584,80 @@ void TstDatabaseSchema::statementHelpersBindValues()
     const int removed = db.transaction([&] { return db.remove(QStringLiteral("customers")); });
     QCOMPARE(removed, 2);
     QVERIFY(db.query(QStringLiteral("customers")).isEmpty());
+}
+
+void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
+{
+    QTest::addColumn<QStringList>("drop");
+    QTest::newRow("a file that never had them")
+        << QStringList{QStringLiteral("DROP TABLE invoices_search"), QStringLiteral("DROP TABLE invoice_figures"),
+                       QStringLiteral("DROP TABLE invoice_number_values"),
+                       QStringLiteral("DROP INDEX idx_invoices_date_total"),
+                       QStringLiteral("DROP INDEX idx_invoices_unsynced"),
+                       QStringLiteral("DROP TRIGGER invoices_search_ai"), QStringLiteral("DROP TRIGGER invoices_search_au"),
+                       QStringLiteral("DROP TRIGGER invoices_search_ad"), QStringLiteral("DROP TRIGGER invoice_figures_bi"),
+                       QStringLiteral("DROP TRIGGER invoice_figures_ai"), QStringLiteral("DROP TRIGGER invoice_figures_au"),
+                       QStringLiteral("DROP TRIGGER invoice_figures_ad"),
+                       QStringLiteral("DROP TRIGGER invoice_number_values_ai"),
+                       QStringLiteral("DROP TRIGGER invoice_number_values_au"),
+                       QStringLiteral("DROP TRIGGER invoice_number_values_ad")};
+    // Rows written while a trigger was missing left the index behind; it is filled again.
+    QTest::newRow("one trigger gone, rows written meanwhile")
+        << QStringList{QStringLiteral("DROP TRIGGER invoices_search_ai"),
+                       QStringLiteral("INSERT INTO invoices (invoiceNumber, date, dueDate, clientName, clientEmail, "
+                                      "clientPhone, clientAddress, companyName, companyEmail, companyPhone, "
+                                      "companyAddress, subtotal, taxRate, taxAmount, total, notes, status, dueAmount) "
+                                      "VALUES ('INV-77', '2025-01-02T10:00:00.000', '2025-01-02T10:00:00.000', "
+                                      "'Latecomer', '', '955', '', '', '', '', '', 40, 0, 0, 40, '', 'Pending', 40)")};
+}
+
+void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
+{
+    QFETCH(QStringList, drop);
+    DatabaseHelper &helper = DatabaseHelper::instance();
+    const auto store = [&](const char *number, const char *client, double total) {
+        helper.execute(QStringLiteral("INSERT INTO invoices (invoiceNumber, date, dueDate, clientName, clientEmail, "
+                                      "clientPhone, clientAddress, companyName, companyEmail, companyPhone, "
+                                      "companyAddress, subtotal, taxRate, taxAmount, total, notes, status, dueAmount) "
+                                      "VALUES (?, '2025-01-01T10:00:00.000', '2025-01-01T10:00:00.000', ?, '', "
+                                      "'98', '', '', '', '', '', ?, 0, 0, ?, '', 'Pending', ?)"),
+                       {QString::fromLatin1(number), QString::fromLatin1(client), total, total, total});
+    };
+    store("INV-41", "Asha Traders", 100);
+    store("INV-42", "Bharat Stores", 250.5);
+    DatabaseHelper::closeConnection();
+    {
+        Inspector db(guestDbPath(*m_env));
+        for (const QString &sql : drop)
+            db.exec(sql);
+    }
+
+    LogCapture log;
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = QStringLiteral("traders");
+    QCOMPARE(helper.countInvoices(filter), 1);
+    QVERIFY(log.has(QStringLiteral("Database: building the bill search index and figures")));
+
+    Inspector db(guestDbPath(*m_env));
+    QCOMPARE(db.userVersion(), 22);
+    QCOMPARE(db.tables(), withDerivedTables(expectedTables().keys()));
+    QCOMPARE(db.indexes(), expectedIndexes());
+    QCOMPARE(db.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));
+    const auto fresh = db.rows(QStringLiteral("SELECT COUNT(*), SUM(total), MAX(CAST(substr(invoiceNumber, 5) AS INTEGER)) "
+                                              "FROM invoices"))
+                           .value(0);
+    QCOMPARE(helper.getInvoiceCount(), fresh.value(0).toInt());
+    QCOMPARE(helper.getTotalSales(), fresh.value(1).toDouble());
+    QCOMPARE(helper.getTotalOutstanding(), fresh.value(1).toDouble());
+    QCOMPARE(helper.getMaxInvoiceSequence(), fresh.value(2).toLongLong());
+    filter.searchQuery = QStringLiteral("INV-");
+    QCOMPARE(helper.countInvoices(filter), fresh.value(0).toInt());
+
+    // Opened again with everything in place, nothing is rebuilt.
+    DatabaseHelper::closeConnection();
+    LogCapture again;
+    QCOMPARE(helper.countInvoices(filter), fresh.value(0).toInt());
+    QVERIFY(!again.has(QStringLiteral("Database: building")));
 }
 
 QTEST_GUILESS_MAIN(TstDatabaseSchema)

@@ -81,6 +81,8 @@ private slots:
     void pageFiltersAndSorts();
     void pageCarriesEachBillsLines();
     void figuresMatchHandComputedTotals();
+    void keptIndexAndFiguresFollowEveryWrite();
+    void manyMatchesPageInDateOrder();
 
 private:
     void storePagingFixture();
@@ -339,6 +341,15 @@ void TstInvoiceStorage::pageFiltersAndSorts_data()
     row("limit and offset", none, none, open, open, "date_newest", 2, 1, {s("004"), s("AB-003")});
     row("last short page", none, none, open, open, "date_newest", 2, 4, {s("001")});
     row("offset beyond end", none, none, open, open, "date_newest", 20, 5, {});
+    row("search three letters", QVariant(s("HARAT")), none, open, open, "date_newest", 20, 0, {s("002")});
+    row("search inside phone", QVariant(s("0000000")), none, open, open, "date_oldest", 20, 0,
+        {s("AB-003"), s("004"), s("005")});
+    row("search with quote", QVariant(s("a\"b")), none, open, open, "date_newest", 20, 0, {});
+    row("search is a LIKE pattern", QVariant(s("_sha")), none, open, open, "date_newest", 20, 0,
+        {s("005"), s("001")});
+    row("search with percent", QVariant(s("as%tr")), none, open, open, "date_newest", 20, 0, {s("001")});
+    row("long search and status", QVariant(s("9000")), QVariant(s("pending")), open, open, "date_newest", 20, 0,
+        {s("005")});
 }
 
 void TstInvoiceStorage::pageFiltersAndSorts()
@@ -423,6 +434,137 @@ void TstInvoiceStorage::figuresMatchHandComputedTotals()
     QVERIFY(db().hasUnsyncedInvoices());
     db().execute(s("UPDATE invoices SET syncState = NULL WHERE id = ?"), {last});
     QVERIFY(!db().hasUnsyncedInvoices());
+}
+
+namespace {
+// What the plain statements over every row answer, to hold the kept structures against.
+struct Truth {
+    QStringList found;
+    int count = 0;
+    double outstanding = 0;
+    double sales = 0;
+    int bills = 0;
+    qint64 maxSequence = 0;
+};
+
+Truth truth(const QString &text)
+{
+    Truth t;
+    const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+    for (const QVariantMap &r :
+         db().rawQuery(s("SELECT invoiceNumber FROM invoices WHERE clientName LIKE ? OR clientPhone LIKE ? "
+                         "OR invoiceNumber LIKE ? ORDER BY date DESC"),
+                       {pattern, pattern, pattern}))
+        t.found.append(r.value(s("invoiceNumber")).toString());
+    t.count = t.found.size();
+    const QVariantMap sums = db().rawQuery(s("SELECT COALESCE(SUM(total), 0) AS sales, COUNT(*) AS bills, "
+                                             "COALESCE(SUM(CASE WHEN dueAmount > 0 THEN dueAmount END), 0) "
+                                             "AS due FROM invoices"))
+                                 .first();
+    t.sales = sums.value(s("sales")).toDouble();
+    t.bills = sums.value(s("bills")).toInt();
+    t.outstanding = sums.value(s("due")).toDouble();
+    for (const QVariantMap &r : db().rawQuery(s("SELECT invoiceNumber FROM invoices")))
+        t.maxSequence = std::max(t.maxSequence, Invoice::sequenceOf(r.value(s("invoiceNumber")).toString()).value_or(0));
+    return t;
+}
+
+Truth kept(const QString &text)
+{
+    Truth t;
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    t.found = numbers(db().getInvoicesPaginated(100, 0, s("date_newest"), filter));
+    t.count = db().countInvoices(filter);
+    t.outstanding = db().getTotalOutstanding();
+    t.sales = db().getTotalSales();
+    t.bills = db().getInvoiceCount();
+    t.maxSequence = db().getMaxInvoiceSequence();
+    return t;
+}
+} // namespace
+
+void TstInvoiceStorage::keptIndexAndFiguresFollowEveryWrite()
+{
+    storePagingFixture();
+    const QStringList texts = {s("asha"), s("Ganesh"), s("harish"), s("98ab"), s("INV-9"), s("900"), s("Émile"),
+                               s("émile"), s("a\"b")};
+    const auto check = [&](const char *step) {
+        for (const QString &text : texts) {
+            const Truth want = truth(text), got = kept(text);
+            const QByteArray where = QByteArray(step) + " / " + text.toUtf8();
+            QVERIFY2(got.found == want.found, where.constData());
+            QVERIFY2(got.count == want.count, where.constData());
+            QVERIFY2(qFuzzyCompare(1 + got.outstanding, 1 + want.outstanding), where.constData());
+            QVERIFY2(qFuzzyCompare(1 + got.sales, 1 + want.sales), where.constData());
+            QVERIFY2(got.bills == want.bills, where.constData());
+            QVERIFY2(got.maxSequence == want.maxSequence, where.constData());
+        }
+    };
+    check("fixture");
+    QCOMPARE(kept(s("asha")).found, QStringList{s("001")});
+
+    Invoice ganesh = bill(s("INV-900"), QDate(2025, 6, 1), 75.5, s("Ganesh Kirana"), s("9111100000"), s("Pending"));
+    ganesh.dueAmount = 75.5;
+    ganesh.id = db().insertInvoice(ganesh);
+    check("insert");
+    QCOMPARE(kept(s("ganesh")).found, QStringList{s("INV-900")});
+    QCOMPARE(kept(s("x")).maxSequence, qint64(900));
+
+    ganesh.clientName = s("Harish");
+    ganesh.invoiceNumber = s("INV-12");
+    ganesh.total = 20;
+    ganesh.dueAmount = -3;
+    db().updateInvoice(ganesh);
+    check("update");
+    QVERIFY(kept(s("ganesh")).found.isEmpty());
+    QCOMPARE(kept(s("x")).maxSequence, qint64(12));
+
+    // insertInvoice with a taken key replaces the row without a delete trigger firing.
+    Invoice emile = ganesh;
+    emile.clientName = s("Émile");
+    emile.invoiceNumber = s("INV-950");
+    emile.total = 300;
+    emile.dueAmount = 120;
+    QCOMPARE(db().insertInvoice(emile), *ganesh.id);
+    check("replace");
+    QVERIFY(kept(s("harish")).found.isEmpty());
+    // Beyond ASCII the case still counts, as LIKE has it.
+    QCOMPARE(kept(s("Émile")).found, QStringList{s("INV-950")});
+    QVERIFY(kept(s("émile")).found.isEmpty());
+
+    // Writes that do not go through the bill operations are followed as well.
+    db().execute(s("UPDATE invoices SET clientPhone = '98ab00', total = total + 1 WHERE invoiceNumber = '001'"));
+    db().execute(s("DELETE FROM invoices WHERE invoiceNumber = '004'"));
+    check("statements");
+
+    QCOMPARE(db().deleteInvoice(*ganesh.id), 1);
+    check("delete");
+    QCOMPARE(kept(s("x")).maxSequence, qint64(5));
+}
+
+void TstInvoiceStorage::manyMatchesPageInDateOrder()
+{
+    // More matches than the index hands over for sorting: the page walks the rows by date.
+    const int bills = 1200;
+    db().transaction([&] {
+        for (int k = 1; k <= bills; ++k)
+            db().insertInvoice(bill(QString::number(k), QDate(2024, 1, 1).addDays(k), 10, s("Client %1").arg(k),
+                                    s("98"), k % 2 ? s("Paid") : s("Pending")));
+    });
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = s("client 1");
+    const Truth want = truth(*filter.searchQuery);
+    QVERIFY(want.count > 300);
+    QCOMPARE(numbers(db().getInvoicesPaginated(100, 0, s("date_newest"), filter)), want.found.mid(0, 100));
+    QCOMPARE(numbers(db().getInvoicesPaginated(100, 200, s("date_newest"), filter)), want.found.mid(200, 100));
+    QCOMPARE(db().countInvoices(filter), want.count);
+    filter.searchQuery = s("CLIENT");
+    QCOMPARE(db().countInvoices(filter), bills);
+    QCOMPARE(numbers(db().getInvoicesPaginated(3, 0, s("date_newest"), filter)),
+             (QStringList{s("1200"), s("1199"), s("1198")}));
+    filter.status = s("pending");
+    QCOMPARE(db().countInvoices(filter), bills / 2);
 }
 
 QTEST_GUILESS_MAIN(TstInvoiceStorage)

@@ -194,6 +194,91 @@ const QList<Index> &schemaIndexes()
     return indexes;
 }
 
+// ---- Derived structures over the bills, kept by triggers ----
+// They are not part of the versioned schema: any file of the current version gets them when
+// it opens, and they can always be rebuilt from the invoices table.
+
+// Names of every derived object; when one is missing all are dropped and made again.
+const QStringList &derivedNames()
+{
+    static const QStringList names = {
+        QStringLiteral("invoices_search"),         QStringLiteral("invoices_search_ai"),
+        QStringLiteral("invoices_search_au"),      QStringLiteral("invoices_search_ad"),
+        QStringLiteral("invoice_figures"),         QStringLiteral("invoice_figures_bi"),
+        QStringLiteral("invoice_figures_ai"),      QStringLiteral("invoice_figures_au"),
+        QStringLiteral("invoice_figures_ad"),      QStringLiteral("invoice_number_values"),
+        QStringLiteral("idx_invoice_number_values_value"), QStringLiteral("invoice_number_values_ai"),
+        QStringLiteral("invoice_number_values_au"), QStringLiteral("invoice_number_values_ad"),
+        QStringLiteral("idx_invoices_date_total"), QStringLiteral("idx_invoices_unsynced"),
+    };
+    return names;
+}
+
+// The figures row's changes for one bill entering (sign "+") or leaving (sign "-").
+QString figuresChange(const char *row, const char *sign)
+{
+    return QStringLiteral("UPDATE invoice_figures SET billCount = billCount %2 1, sales = sales %2 %1.total, "
+                          "outstanding = outstanding %2 (CASE WHEN %1.dueAmount > 0 THEN %1.dueAmount ELSE 0 END) "
+                          "WHERE id = 1;")
+        .arg(QLatin1String(row), QLatin1String(sign));
+}
+
+QStringList derivedSql()
+{
+    // insertInvoice replaces rows (INSERT OR REPLACE), which fires no delete trigger; the
+    // triggers therefore replace by key themselves, and the figures take the replaced row
+    // out before the insert.
+    const QString searchRow = QStringLiteral(
+        "INSERT OR REPLACE INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
+        "VALUES (new.id, new.clientName, new.clientPhone, new.invoiceNumber);");
+    return {
+        QStringLiteral("CREATE VIRTUAL TABLE invoices_search USING fts5(clientName, clientPhone, invoiceNumber, "
+                       "tokenize = 'trigram')"),
+        QStringLiteral("CREATE TRIGGER invoices_search_ai AFTER INSERT ON invoices BEGIN %1 END").arg(searchRow),
+        QStringLiteral("CREATE TRIGGER invoices_search_au AFTER UPDATE OF id, clientName, clientPhone, invoiceNumber "
+                       "ON invoices BEGIN DELETE FROM invoices_search WHERE rowid = old.id; %1 END")
+            .arg(searchRow),
+        QStringLiteral("CREATE TRIGGER invoices_search_ad AFTER DELETE ON invoices BEGIN "
+                       "DELETE FROM invoices_search WHERE rowid = old.id; END"),
+
+        QStringLiteral("CREATE TABLE invoice_figures (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                       "billCount INTEGER NOT NULL, sales REAL NOT NULL, outstanding REAL NOT NULL)"),
+        QStringLiteral("CREATE TRIGGER invoice_figures_bi BEFORE INSERT ON invoices "
+                       "WHEN new.id IS NOT NULL AND EXISTS (SELECT 1 FROM invoices WHERE id = new.id) BEGIN "
+                       "UPDATE invoice_figures SET billCount = billCount - 1, "
+                       "sales = sales - (SELECT total FROM invoices WHERE id = new.id), "
+                       "outstanding = outstanding - (SELECT CASE WHEN dueAmount > 0 THEN dueAmount ELSE 0 END "
+                       "FROM invoices WHERE id = new.id) WHERE id = 1; END"),
+        QStringLiteral("CREATE TRIGGER invoice_figures_ai AFTER INSERT ON invoices BEGIN %1 END")
+            .arg(figuresChange("new", "+")),
+        QStringLiteral("CREATE TRIGGER invoice_figures_au AFTER UPDATE OF total, dueAmount ON invoices BEGIN %1 %2 END")
+            .arg(figuresChange("old", "-"), figuresChange("new", "+")),
+        QStringLiteral("CREATE TRIGGER invoice_figures_ad AFTER DELETE ON invoices BEGIN %1 END")
+            .arg(figuresChange("old", "-")),
+        QStringLiteral("INSERT INTO invoice_figures (id, billCount, sales, outstanding) "
+                       "SELECT 1, COUNT(*), COALESCE(SUM(total), 0), "
+                       "COALESCE(SUM(CASE WHEN dueAmount > 0 THEN dueAmount END), 0) FROM invoices"),
+
+        // NULL marks a value still to work out: the digits of a number are read in C++.
+        QStringLiteral("CREATE TABLE invoice_number_values (invoiceId INTEGER PRIMARY KEY, value INTEGER)"),
+        QStringLiteral("CREATE INDEX idx_invoice_number_values_value ON invoice_number_values(value)"),
+        QStringLiteral("CREATE TRIGGER invoice_number_values_ai AFTER INSERT ON invoices BEGIN "
+                       "INSERT OR REPLACE INTO invoice_number_values (invoiceId, value) VALUES (new.id, NULL); END"),
+        QStringLiteral("CREATE TRIGGER invoice_number_values_au AFTER UPDATE OF id, invoiceNumber ON invoices BEGIN "
+                       "DELETE FROM invoice_number_values WHERE invoiceId = old.id; "
+                       "INSERT OR REPLACE INTO invoice_number_values (invoiceId, value) VALUES (new.id, NULL); END"),
+        QStringLiteral("CREATE TRIGGER invoice_number_values_ad AFTER DELETE ON invoices BEGIN "
+                       "DELETE FROM invoice_number_values WHERE invoiceId = old.id; END"),
+        QStringLiteral("INSERT INTO invoice_number_values (invoiceId, value) SELECT id, NULL FROM invoices"),
+
+        // The dated figures read this index alone; the push finds its bills through the other.
+        QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)"),
+        QStringLiteral("CREATE INDEX idx_invoices_unsynced ON invoices(syncState) WHERE syncState IS NOT 'synced'"),
+        QStringLiteral("INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
+                       "SELECT id, clientName, clientPhone, invoiceNumber FROM invoices"),
+    };
+}
+
 const Table &schemaTable(const QString &name)
 {
     for (const Table &t : schemaTables())
@@ -368,6 +453,22 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                     throw;
                 }
             }
+            // Without them (an SQLite lacking FTS5) reads fall back to plain queries.
+            try {
+                _completeDerived(db);
+                _derivedReady = true;
+            } catch (const std::exception &e) {
+                _derivedReady = false;
+                Log::error(QStringLiteral("Database: bill search index unavailable"), e);
+            }
+            // WAL lets a commit append instead of rewriting pages; NORMAL syncs at checkpoints
+            // only, so a power cut can lose the last commits but never corrupts the file.
+            try {
+                run(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+                run(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+            } catch (const std::exception &e) {
+                Log::error(QStringLiteral("Database: write-ahead log unavailable"), e);
+            }
             return db;
         } catch (...) {
             db.close();
@@ -524,6 +625,39 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
     }
     if (!missing.isEmpty())
         throw AppError(QStringLiteral("Database upgrade could not add %1").arg(missing.join(QStringLiteral(", "))));
+}
+
+void DatabaseHelper::_completeDerived(QSqlDatabase &db)
+{
+    // Type and name of each derived object present; the query is done with before any DROP,
+    // which SQLite refuses while a statement reads the schema.
+    QList<QPair<QString, QString>> present;
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT type, name FROM sqlite_master WHERE name IN ('%1')")
+                                  .arg(derivedNames().join(QStringLiteral("', '"))));
+        while (q.next())
+            present.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    if (present.size() == derivedNames().size())
+        return;
+    bool anyBill = false;
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoices)"));
+        anyBill = q.next() && q.value(0).toBool();
+    }
+    if (anyBill)
+        Log::line(QStringLiteral("Database: building the bill search index and figures"));
+    _beginTransaction(db);
+    try {
+        for (const auto &[type, name] : std::as_const(present))
+            run(db, QStringLiteral("DROP %1 IF EXISTS %2").arg(type.toUpper(), name));
+        for (const QString &sql : derivedSql())
+            run(db, sql);
+        _commitTransaction(db);
+    } catch (...) {
+        _rollbackTransaction(db);
+        throw;
+    }
 }
 
 void DatabaseHelper::_beginTransaction(QSqlDatabase &db)

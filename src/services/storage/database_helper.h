@@ -114,6 +114,9 @@ public:
     };
     PaidAndDue sumPaidAndDue(const InvoiceFilter &filter);
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
+    // The highest value of the stored bill numbers (Invoice::sequenceOf; 0 when none has
+    // one), read from values kept as bills are written rather than from every number.
+    qint64 getMaxInvoiceSequence();
 
     // ---- Estimates and their lines (database_helper_estimates.cpp) ----
 
@@ -208,9 +211,15 @@ private:
     void _safeCreateIndex(QSqlDatabase &db, const QString &table, const QString &column);
     // After an upgrade: adds whatever table, column or index of the current schema is missing.
     void _completeSchema(QSqlDatabase &db);
+    // Search index, kept figures and number values over the bills, with the triggers that
+    // keep them: created and filled from the rows when any part is missing.
+    void _completeDerived(QSqlDatabase &db);
     void _beginTransaction(QSqlDatabase &db);
     void _commitTransaction(QSqlDatabase &db);
     void _rollbackTransaction(QSqlDatabase &db);
+
+    // Whether the open connection has the derived structures (_completeDerived).
+    bool _derivedReady = false;
 
     static DatabaseHelper *_instance;
 };

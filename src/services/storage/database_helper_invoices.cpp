@@ -2,6 +2,8 @@
 
 #include "utils/format.h"
 
+#include <algorithm>
+
 namespace {
 const QString kInvoices = QStringLiteral("invoices");
 const QString kLines = QStringLiteral("invoice_items");
@@ -130,15 +132,56 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
 }
 
 namespace {
+// How a search text narrows the bills.
+enum class Search {
+    Scan,    // LIKE over the three columns of every row the query visits
+    Indexed, // the trigram index finds the candidates
+    Listed,  // the candidates the index found are given
+};
+
+// Texts of at least three characters go through the trigram index. Wildcards keep their LIKE
+// meaning, so texts holding them are scanned.
+bool indexable(const QString &text)
+{
+    return text.size() >= 3 && !text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('_'));
+}
+
+// The text as one FTS5 phrase: a substring match that ignores case.
+QString phrase(const QString &text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // The WHERE clause of a filter and its bound values.
-QString whereFor(const DatabaseHelper::InvoiceFilter &filter, QVariantList *args)
+QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVariantList *args,
+                 const QVariantList &listed = {})
 {
     QStringList conditions;
     if (filter.searchQuery && !filter.searchQuery->isEmpty()) {
-        // Used as typed: LIKE ignores ASCII case, and % or _ in the text act as wildcards.
-        conditions.append(QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)"));
-        const QString pattern = QLatin1Char('%') + *filter.searchQuery + QLatin1Char('%');
-        *args << pattern << pattern << pattern;
+        const QString &text = *filter.searchQuery;
+        if (search == Search::Indexed) {
+            conditions.append(QStringLiteral("id IN (SELECT rowid FROM invoices_search WHERE invoices_search MATCH ?)"));
+            *args << phrase(text);
+        } else if (search == Search::Listed) {
+            QStringList marks(listed.size(), QStringLiteral("?"));
+            conditions.append(QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))));
+            *args += listed;
+        }
+        // The index folds the case of every letter, LIKE only of ASCII ones: beyond ASCII the
+        // LIKE test keeps the matches as they were.
+        if (search == Search::Scan || !isAscii(text)) {
+            // Used as typed: LIKE ignores ASCII case, and % or _ in the text act as wildcards.
+            conditions.append(QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)"));
+            const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+            *args << pattern << pattern << pattern;
+        }
     }
     if (filter.status && *filter.status != QLatin1String("all")) {
         conditions.append(QStringLiteral("status LIKE ?"));
@@ -154,12 +197,30 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, QVariantList *args
     }
     return conditions.join(QStringLiteral(" AND "));
 }
+
+bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
+{
+    return (!filter.status || *filter.status == QLatin1String("all")) && !filter.from && !filter.to;
+}
+
+// Index hits beyond which a page is found faster by walking the rows in order and testing
+// each: many matches are met early, while the index would hand over all of them to sort.
+constexpr int kDenseHits = 1000;
 } // namespace
 
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
+    database();
+    const QString text = filter.searchQuery.value_or(QString());
+    const bool indexed = _derivedReady && indexable(text);
+    if (indexed && isAscii(text) && onlySearch(filter))
+        return int(numberOrZero(rawQuery(
+            QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"),
+            {phrase(text)})));
+    if (_derivedReady && text.isEmpty() && onlySearch(filter))
+        return getInvoiceCount();
     QVariantList args;
-    const QString where = whereFor(filter, &args);
+    const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
     QString sql = QStringLiteral("SELECT COUNT(*) AS value FROM invoices");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
@@ -168,8 +229,10 @@ int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 
 DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &filter)
 {
+    database();
+    const bool indexed = _derivedReady && indexable(filter.searchQuery.value_or(QString()));
     QVariantList args;
-    const QString where = whereFor(filter, &args);
+    const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
     QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
                                  " COALESCE(SUM(COALESCE(dueAmount, total - COALESCE(paidAmount, 0))), 0) AS due"
                                  " FROM invoices");
@@ -187,8 +250,25 @@ DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &fi
 QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,
                                                     const InvoiceFilter &filter)
 {
+    database();
+    const QString text = filter.searchQuery.value_or(QString());
+    Search search = Search::Scan;
+    QVariantList hits;
+    if (_derivedReady && indexable(text)) {
+        const QList<QVariantMap> found = rawQuery(
+            QStringLiteral("SELECT rowid AS id FROM invoices_search WHERE invoices_search MATCH ? LIMIT %1")
+                .arg(kDenseHits),
+            {phrase(text)});
+        if (found.size() < kDenseHits) {
+            if (found.isEmpty())
+                return {};
+            for (const QVariantMap &row : found)
+                hits.append(row.value(QStringLiteral("id")));
+            search = Search::Listed;
+        }
+    }
     QVariantList args;
-    const QString where = whereFor(filter, &args);
+    const QString where = whereFor(filter, search, &args, hits);
     const QList<QVariantMap> rows = query(kInvoices, where, args, orderFor(sortBy), limit, offset);
     if (rows.isEmpty())
         return {};
@@ -221,30 +301,73 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
 
 bool DatabaseHelper::hasUnsyncedInvoices()
 {
-    // A NULL state compares as unknown and is not counted.
-    const QList<QVariantMap> rows =
-        rawQuery(QStringLiteral("SELECT COUNT(*) AS value FROM invoices WHERE syncState <> 'synced'"));
+    // A NULL state compares as unknown and is not counted. The IS NOT term lets the query
+    // read the index of unsynced bills alone.
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT COUNT(*) AS value FROM invoices WHERE syncState IS NOT 'synced' AND syncState <> 'synced'"));
     return numberOrZero(rows) > 0;
 }
 
+namespace {
+// One column of the kept figures row.
+QString keptFigure(const char *column)
+{
+    return QStringLiteral("SELECT %1 AS value FROM invoice_figures WHERE id = 1").arg(QLatin1String(column));
+}
+} // namespace
+
 double DatabaseHelper::getTotalOutstanding()
 {
+    database();
+    if (_derivedReady)
+        return numberOrZero(rawQuery(keptFigure("outstanding")));
     return numberOrZero(
         rawQuery(QStringLiteral("SELECT SUM(dueAmount) AS value FROM invoices WHERE dueAmount > 0")));
 }
 
 int DatabaseHelper::getInvoiceCount(const std::optional<QDateTime> &from)
 {
+    database();
     if (from)
         return int(numberOrZero(rawQuery(QStringLiteral("SELECT COUNT(*) AS value FROM invoices WHERE date >= ?"),
                                          {Dates::toIso(*from)})));
+    if (_derivedReady)
+        return int(numberOrZero(rawQuery(keptFigure("billCount"))));
     return int(numberOrZero(rawQuery(QStringLiteral("SELECT COUNT(*) AS value FROM invoices"))));
 }
 
 double DatabaseHelper::getTotalSales(const std::optional<QDateTime> &from)
 {
+    database();
     if (from)
         return numberOrZero(rawQuery(QStringLiteral("SELECT SUM(total) AS value FROM invoices WHERE date >= ?"),
                                      {Dates::toIso(*from)}));
+    if (_derivedReady)
+        return numberOrZero(rawQuery(keptFigure("sales")));
     return numberOrZero(rawQuery(QStringLiteral("SELECT SUM(total) AS value FROM invoices")));
+}
+
+qint64 DatabaseHelper::getMaxInvoiceSequence()
+{
+    database();
+    if (!_derivedReady) {
+        qint64 best = 0;
+        for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNumber FROM invoices")))
+            best = std::max(best, Invoice::sequenceOf(row.value(QStringLiteral("invoiceNumber")).toString()).value_or(0));
+        return best;
+    }
+    // Values of numbers written since the last call are worked out first (few rows).
+    const QList<QVariantMap> fresh = rawQuery(QStringLiteral(
+        "SELECT v.invoiceId AS id, i.invoiceNumber AS number FROM invoice_number_values v "
+        "JOIN invoices i ON i.id = v.invoiceId WHERE v.value IS NULL"));
+    if (!fresh.isEmpty()) {
+        transaction([&] {
+            for (const QVariantMap &row : fresh)
+                execute(QStringLiteral("UPDATE invoice_number_values SET value = ? WHERE invoiceId = ?"),
+                        {Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0),
+                         row.value(QStringLiteral("id"))});
+        });
+    }
+    const QList<QVariantMap> best = rawQuery(QStringLiteral("SELECT MAX(value) AS value FROM invoice_number_values"));
+    return best.isEmpty() ? 0 : best.first().value(QStringLiteral("value")).toLongLong();
 }
