@@ -391,10 +391,12 @@ QUrl documentUrl(const QString &path)
     return serviceUrl(QLatin1Char('/') + encodedPath(path));
 }
 
-QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
+namespace {
+// The write that merges the fields into the document: a field the server fills in is left
+// out of the written fields and the mask.
+QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
 {
     encodedPath(docPath); // refuses a malformed path before anything is sent
-    // A field the server fills in is left out of the written fields and the mask.
     QVariantMap written = fields;
     for (const QString &f : transforms.serverTimestamps)
         written.remove(f);
@@ -418,10 +420,48 @@ QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, c
                       {QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}}}};
     if (!fieldTransforms.isEmpty())
         write.insert(QStringLiteral("updateTransforms"), fieldTransforms);
+    return write;
+}
+} // namespace
 
+QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
+{
+    const QJsonObject write = mergeWrite(docPath, fields, transforms);
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":commit")),
                                               QJsonObject{{QStringLiteral("writes"), QJsonArray{write}}});
     CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+}
+
+QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes)
+{
+    if (writes.size() > kMaxBatchWrites)
+        throw AppError(QStringLiteral("A batch holds at most %1 writes").arg(kMaxBatchWrites));
+    QStringList errors;
+    if (writes.isEmpty())
+        co_return errors;
+    QJsonArray list;
+    for (const FirestoreWrite &w : writes)
+        list.append(mergeWrite(w.docPath, w.fields, w.transforms));
+    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":batchWrite")),
+                                              QJsonObject{{QStringLiteral("writes"), list}});
+    const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+    // One status per write, in order; an empty one (code 0) is a success.
+    const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        if (i >= statuses.size()) {
+            errors.append(QStringLiteral("The cloud did not report on this write"));
+            continue;
+        }
+        const QJsonObject status = statuses.at(i).toObject();
+        const int code = status.value(QLatin1String("code")).toInt();
+        if (code == 0) {
+            errors.append(QString());
+            continue;
+        }
+        const QString message = status.value(QLatin1String("message")).toString();
+        errors.append(message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message);
+    }
+    co_return errors;
 }
 
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)

@@ -33,6 +33,13 @@ struct FirestoreTransforms {
     QMap<QString, QVariantList> arrayUnions; // elements added to an array once
 };
 
+// One merge write of a batch: the fields set in the document at the path ("users/<uid>/...").
+struct FirestoreWrite {
+    QString docPath;
+    QVariantMap fields;
+    FirestoreTransforms transforms;
+};
+
 // One stored document as the REST API returns it.
 struct FirestoreDocument {
     QString path;  // relative to the database root: "users/<uid>/invoices/<id>"
@@ -78,6 +85,12 @@ QUrl documentUrl(const QString &path);
 // Merge write: the given fields are set, every other field of the document stays.
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields,
                             const FirestoreTransforms &transforms = {});
+// The most writes one batchWrite request may carry.
+constexpr int kMaxBatchWrites = 500;
+// Merge writes sent in one request, applied one by one and not as a whole: the answer holds,
+// per write in order, its error text, empty for a write that succeeded. Throws when the
+// request itself fails (and for more than kMaxBatchWrites writes).
+QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes);
 // The document's fields, or nothing when it does not exist. Throws on unreadable fields.
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath);
 // The whole document (fields and times), or nothing when it does not exist; unreadable fields

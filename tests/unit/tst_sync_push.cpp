@@ -21,6 +21,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -51,6 +52,7 @@ private slots:
     void refusedWriteKeepsRecordsWaiting_data();
     void refusedWriteKeepsRecordsWaiting();
     void nothingGoesUpWithoutSignedInUser();
+    void billsGoUpInBatchesWithOneRefusedWrite();
 
 private:
     // Records the uploads asked for and answers each with a URL, or nothing when told to fail.
@@ -879,6 +881,52 @@ void TstSyncPush::nothingGoesUpWithoutSignedInUser()
     QCOMPARE(storedCustomer(QStringLiteral("c-1")), c);
     QCOMPARE(*AccountStorage::getProfileJson(), profileText);
     DatabaseHelper::reset();
+}
+
+// 1,001 waiting bills go up in three requests; a rule refusing one document leaves exactly
+// that bill unsynced (the others are written and marked), fails the pass and keeps the flag;
+// the next push sends that bill alone.
+void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
+{
+    TwoDevices devices;
+    const int bills = 1001;
+    QList<qint64> ids;
+    db().transaction([&] {
+        for (int k = 1; k <= bills; ++k)
+            ids.append(addInvoice(QString::number(k), QStringLiteral("new"),
+                                  QStringLiteral("bill-%1").arg(k, 4, 10, QLatin1Char('0'))));
+    });
+    const qint64 refusedId = ids.at(700);
+    const QString refusedDoc = QStringLiteral("invoices/bill-0701");
+    devices.cloud().setFirestoreWriteRule([&](const QString &path) { return path.endsWith(refusedDoc); });
+    service().markDirty(QStringLiteral("invoices"));
+
+    const auto batchRequests = [&] {
+        QList<int> sizes;
+        for (const DevRequest &r : devices.cloud().requests()) {
+            if (r.path.endsWith(QLatin1String(":batchWrite")))
+                sizes << int(QJsonDocument::fromJson(r.body).object().value(QStringLiteral("writes")).toArray().size());
+        }
+        return sizes;
+    };
+    LogCapture log;
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(service().pushAllDirtyNow()));
+    QCOMPARE(batchRequests(), (QList<int>{500, 500, 1}));
+    QVERIFY2(log.has(QStringLiteral("Sync: Error pushing invoice bill-0701: ")), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    QVERIFY(service().isDirty(QStringLiteral("invoices")));
+    const auto unsynced = db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'"));
+    QCOMPARE(unsynced.size(), 1);
+    QCOMPARE(unsynced.first().value(QStringLiteral("id")).toLongLong(), refusedId);
+    QVERIFY(!devices.cloudDocument(refusedDoc));
+    for (int k : {1, 500, 501, 700, 702, 1001})
+        QVERIFY2(devices.cloudDocument(QStringLiteral("invoices/bill-%1").arg(k, 4, 10, QLatin1Char('0'))), qPrintable(QString::number(k)));
+
+    devices.cloud().setFirestoreWriteRule(nullptr);
+    awaitTask(service().pushAllDirtyNow());
+    QCOMPARE(batchRequests(), (QList<int>{500, 500, 1, 1}));
+    QCOMPARE(rowOf(QStringLiteral("invoices"), refusedId).syncState, QStringLiteral("synced"));
+    QVERIFY(devices.cloudDocument(refusedDoc));
+    QVERIFY(!service().isDirty(QStringLiteral("invoices")));
 }
 
 QTEST_GUILESS_MAIN(TstSyncPush)

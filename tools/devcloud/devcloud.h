@@ -80,6 +80,10 @@ public:
     // clock); refresh tokens keep working.
     void expireIdTokens();
     void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
+    // A security rule refusing the writes of the documents it picks (by path,
+    // "users/<uid>/..."): each such write is denied as the rules deny one. Empty: none.
+    void setFirestoreWriteRule(std::function<bool(const QString &docPath)> refuses) { m_writeRule = std::move(refuses); }
+    bool firestoreWriteRefused(const QString &docPath) const { return m_writeRule && m_writeRule(docPath); }
     bool firestoreWritesDenied() const { return m_writesDenied; }
     void setStorageDeletesDenied(bool denied) { m_storageDeletesDenied = denied; }
     bool storageDeletesDenied() const { return m_storageDeletesDenied; }
@@ -113,6 +117,7 @@ private:
     QString m_error;
     quint16 m_port = 0;
     bool m_writesDenied = false;
+    std::function<bool(const QString &)> m_writeRule;
     bool m_storageDeletesDenied = false;
     qint64 m_lastMicros = 0;
     QList<DevRequest> m_requests;

@@ -550,7 +550,7 @@ bool DevCloudFirestore::mayWrite(const QString &caller, const QString &path) con
 {
     if (caller == QLatin1String("owner"))
         return true;
-    if (m_cloud.firestoreWritesDenied() || caller.isEmpty())
+    if (m_cloud.firestoreWritesDenied() || caller.isEmpty() || m_cloud.firestoreWriteRefused(path))
         return false;
     const QStringList segments = path.split(QLatin1Char('/'));
     return segments.size() >= 2 && segments.first() == QLatin1String("users") && segments.at(1) == caller;

@@ -102,6 +102,18 @@ public:
     QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy,
                                         const InvoiceFilter &filter);
     bool hasUnsyncedInvoices();
+    // Keys of the bills not in sync state 'synced' (NULL included), lowest first.
+    QList<qint64> getUnsyncedInvoiceIds();
+    // The bills with these keys, with their lines, in key order (keys without a row left out);
+    // a few queries whatever the number of keys.
+    QList<Invoice> getInvoices(const QList<qint64> &ids);
+    // Key, remote id and sync state of every bill, without their other columns or lines.
+    struct InvoiceLink {
+        std::optional<qint64> id;
+        std::optional<QString> remoteId;
+        QString syncState;
+    };
+    QList<InvoiceLink> getInvoiceLinks();
     // Sum of the positive due amounts.
     double getTotalOutstanding();
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);

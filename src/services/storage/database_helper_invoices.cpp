@@ -208,6 +208,38 @@ bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
 constexpr int kDenseHits = 1000;
 } // namespace
 
+namespace {
+// The bills of these rows, in row order, each with its lines: one line query per 500 bills.
+QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
+{
+    QHash<qint64, QList<InvoiceItem>> linesByInvoice;
+    for (qsizetype start = 0; start < rows.size(); start += 500) {
+        QVariantList keys;
+        QStringList marks;
+        for (qsizetype i = start; i < std::min(rows.size(), start + 500); ++i) {
+            keys.append(rows.at(i).value(QStringLiteral("id")));
+            marks.append(QStringLiteral("?"));
+        }
+        const QList<QVariantMap> lineRows = db.query(
+            kLines, QStringLiteral("invoiceId IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
+            QStringLiteral("id ASC"));
+        for (const QVariantMap &lineRow : lineRows) {
+            const InvoiceItem line = InvoiceItem::fromMap(lineRow);
+            linesByInvoice[line.invoiceId.value_or(0)].append(line);
+        }
+    }
+    QList<Invoice> bills;
+    bills.reserve(rows.size());
+    for (const QVariantMap &row : rows) {
+        Invoice inv = Invoice::fromMap(row);
+        if (inv.id)
+            inv.items = linesByInvoice.value(*inv.id);
+        bills.append(inv);
+    }
+    return bills;
+}
+} // namespace
+
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
     database();
@@ -273,30 +305,47 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
     if (rows.isEmpty())
         return {};
 
-    QVariantList keys;
-    QStringList marks;
-    for (const QVariantMap &row : rows) {
-        keys.append(row.value(QStringLiteral("id")));
-        marks.append(QStringLiteral("?"));
-    }
-    QHash<qint64, QList<InvoiceItem>> linesByInvoice;
-    const QList<QVariantMap> lineRows = query(
-        kLines, QStringLiteral("invoiceId IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
-        QStringLiteral("id ASC"));
-    for (const QVariantMap &lineRow : lineRows) {
-        const InvoiceItem line = InvoiceItem::fromMap(lineRow);
-        linesByInvoice[line.invoiceId.value_or(0)].append(line);
-    }
+    return withLines(*this, rows);
+}
 
-    QList<Invoice> page;
-    page.reserve(rows.size());
-    for (const QVariantMap &row : rows) {
-        Invoice inv = Invoice::fromMap(row);
-        if (inv.id)
-            inv.items = linesByInvoice.value(*inv.id);
-        page.append(inv);
+QList<qint64> DatabaseHelper::getUnsyncedInvoiceIds()
+{
+    QList<qint64> ids;
+    for (const QVariantMap &row :
+         rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState IS NOT 'synced' ORDER BY id")))
+        ids.append(row.value(QStringLiteral("id")).toLongLong());
+    return ids;
+}
+
+QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
+{
+    QList<QVariantMap> rows;
+    for (qsizetype start = 0; start < ids.size(); start += 500) {
+        QVariantList keys;
+        QStringList marks;
+        for (qsizetype i = start; i < std::min(ids.size(), start + 500); ++i) {
+            keys.append(ids.at(i));
+            marks.append(QStringLiteral("?"));
+        }
+        rows += query(kInvoices, QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
+                      QStringLiteral("id ASC"));
     }
-    return page;
+    return withLines(*this, rows);
+}
+
+QList<DatabaseHelper::InvoiceLink> DatabaseHelper::getInvoiceLinks()
+{
+    QList<InvoiceLink> links;
+    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT id, remoteId, syncState FROM invoices"))) {
+        InvoiceLink link;
+        link.id = row.value(QStringLiteral("id")).toLongLong();
+        const QVariant remote = row.value(QStringLiteral("remoteId"));
+        if (!remote.isNull())
+            link.remoteId = remote.toString();
+        link.syncState = row.value(QStringLiteral("syncState")).toString();
+        links.append(link);
+    }
+    return links;
 }
 
 bool DatabaseHelper::hasUnsyncedInvoices()

@@ -260,6 +260,9 @@ private:
 
     // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
     static QCoro::Task<> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
+    // Merge writes of users/<uid>/<relative path> in one batchWrite request (at most
+    // FirestoreClient::kMaxBatchWrites): per document in order, its error text or "".
+    static QCoro::Task<QStringList> _writeDocuments(QString uid, QList<QPair<QString, QVariantMap>> documents);
     // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
     // the download URL, or nothing (no file, failed, timed out). Never fails.
     QCoro::Task<std::optional<QString>> _uploadLocalFile(std::optional<QString> localPath, QString folder,

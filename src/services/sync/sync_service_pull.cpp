@@ -438,7 +438,7 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
         records, [this](const Invoice &record) { _mergeInvoice(record); },
         [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getAllInvoices(), context.seen, QStringLiteral("invoice"),
+    deleteUnseen(db.getInvoiceLinks(), context.seen, QStringLiteral("invoice"),
                  [&db](qint64 id) { db.deleteInvoice(id); });
     _notifySyncComplete(entity);
 }

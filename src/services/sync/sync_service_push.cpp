@@ -1,10 +1,11 @@
-// Per-entity push routines: each writes its entity's waiting records to users/<uid>/<entity>,
-// one record and one step at a time, and records the outcome in the local rows.
+// Per-entity push routines: each writes its entity's waiting records to users/<uid>/<entity>
+// and records the outcome in the local rows. Invoices, estimates and khata entries go up in
+// batches of writes; records with pictures one record and one step at a time.
 //
-// A record can change locally while its push waits for the cloud. Each record is read afresh
-// when its turn comes, and every save after a wait first checks that the row is still the one
-// that went up; a changed row is left as the user's write made it (unsynced, flag set) and
-// goes up with the next push.
+// A record can change locally while its push waits for the cloud. Records are read afresh
+// when their turn comes, and every save after a wait first checks that the row is still the
+// one that went up; a changed row is left as the user's write made it (unsynced, flag set)
+// and goes up with the next push.
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -89,40 +90,109 @@ void dropUploads(const QStringList &urls)
 template <typename Record>
 struct PlainKind {
     QString entity; // collection and table
-    std::function<QList<Record>()> readAll;
-    std::optional<Record> (DatabaseHelper::*read)(qint64);
+    QString noun;   // "invoice", in log lines
+    std::function<QList<qint64>()> waitingIds;                    // records not synced, in key order
+    std::function<QList<Record>(const QList<qint64> &)> readMany; // the rows with these keys
     std::function<QVariantMap(const Record &)> document;
 };
 
+using WriteDocuments = QCoro::Task<QStringList> (*)(QString uid, QList<QPair<QString, QVariantMap>> documents);
+
+// Writes go up in batches; each write of a batch succeeds or fails alone, and the local
+// bookkeeping of a batch is one transaction.
 template <typename Record>
-QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocument write)
+QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocuments write)
 {
     if (uid.isEmpty())
         co_return;
     DatabaseHelper &db = DatabaseHelper::instance();
-    const QList<Record> records = kind.readAll();
+    const QList<qint64> ids = kind.waitingIds();
     const QString device = DeviceUtils::getUniqueId();
-    for (const Record &listed : records) {
-        if (listed.syncState == kSynced || !listed.id)
-            continue;
-        const qint64 id = *listed.id;
-        std::optional<Record> record = (db.*kind.read)(id);
-        if (!record || record->syncState == kSynced)
+    QStringList refused;
+    for (qsizetype start = 0; start < ids.size(); start += FirestoreClient::kMaxBatchWrites) {
+        // Read when the batch's turn comes: the earlier batches gave the user time to edit
+        // or delete.
+        QList<Record> batch;
+        for (const Record &r : kind.readMany(ids.mid(start, FirestoreClient::kMaxBatchWrites))) {
+            if (r.id && r.syncState != kSynced)
+                batch.append(r);
+        }
+        if (batch.isEmpty())
             continue;
         // The id names the document, so it is kept locally before anything goes up: a write
         // that fails is retried on the same document.
-        if (!hasText(record->remoteId)) {
-            record->remoteId = Uuid::v4();
-            setColumns(kind.entity, id, {{QStringLiteral("remoteId"), *record->remoteId}});
+        db.transaction([&] {
+            for (Record &r : batch) {
+                if (!hasText(r.remoteId)) {
+                    r.remoteId = Uuid::v4();
+                    setColumns(kind.entity, *r.id, {{QStringLiteral("remoteId"), *r.remoteId}});
+                }
+            }
+        });
+        QList<QPair<QString, QVariantMap>> documents;
+        QList<qint64> sent;
+        for (const Record &r : std::as_const(batch)) {
+            QVariantMap doc = kind.document(r);
+            doc.insert(QStringLiteral("lastUpdatedBy"), device);
+            documents.append({kind.entity + QLatin1Char('/') + *r.remoteId, doc});
+            sent.append(*r.id);
         }
-        QVariantMap doc = kind.document(*record);
-        doc.insert(QStringLiteral("lastUpdatedBy"), device);
-        co_await write(uid, kind.entity + QLatin1Char('/') + *record->remoteId, doc);
-        const std::optional<Record> now = (db.*kind.read)(id);
-        if (now && *now == *record)
-            setColumns(kind.entity, id, {{QStringLiteral("syncState"), kSynced}});
+        const QStringList errors = co_await write(uid, documents);
+        // A row that changed while its batch was out stays as the user's write left it
+        // (unsynced) and goes up with the next push.
+        QHash<qint64, Record> now;
+        for (const Record &r : kind.readMany(sent))
+            now.insert(*r.id, r);
+        db.transaction([&] {
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                const Record &r = batch.at(i);
+                const QString error = errors.value(i);
+                if (!error.isEmpty()) {
+                    Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, error));
+                    refused.append(error);
+                    continue;
+                }
+                const auto found = now.constFind(*r.id);
+                if (found != now.constEnd() && *found == r)
+                    setColumns(kind.entity, *r.id, {{QStringLiteral("syncState"), kSynced}});
+            }
+        });
     }
+    // Refused records keep the flag set and fail the pass, as a refused single write does.
+    if (!refused.isEmpty())
+        throw AppError(QStringLiteral("The cloud refused %1 of %2 %3: %4")
+                           .arg(refused.size())
+                           .arg(ids.size())
+                           .arg(kind.entity, refused.first()));
     SyncService::instance().markDirty(kind.entity, false);
+}
+
+// Keys and rows of a kind read one record at a time (kinds with few records).
+template <typename Record, typename ReadAll>
+std::function<QList<qint64>()> waitingAmong(ReadAll readAll)
+{
+    return [readAll] {
+        QList<qint64> ids;
+        for (const Record &r : readAll()) {
+            if (r.id && r.syncState != kSynced)
+                ids.append(*r.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+}
+
+template <typename Record>
+std::function<QList<Record>(const QList<qint64> &)> oneByOne(std::optional<Record> (DatabaseHelper::*read)(qint64))
+{
+    return [read](const QList<qint64> &ids) {
+        QList<Record> out;
+        for (qint64 id : ids) {
+            if (std::optional<Record> r = (DatabaseHelper::instance().*read)(id))
+                out.append(*r);
+        }
+        return out;
+    };
 }
 
 // ---- Customers and items -------------------------------------------------------------------
@@ -320,6 +390,26 @@ QCoro::Task<> SyncService::_writeDocument(QString uid, QString relativePath, QVa
     ensureAccount(uid);
 }
 
+QCoro::Task<QStringList> SyncService::_writeDocuments(QString uid, QList<QPair<QString, QVariantMap>> documents)
+{
+    QList<FirestoreWrite> writes;
+    writes.reserve(documents.size());
+    for (const auto &[relativePath, fields] : std::as_const(documents)) {
+        FirestoreWrite w;
+        w.docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            if (_isServerTimestamp(it.value()))
+                w.transforms.serverTimestamps << it.key();
+            else
+                w.fields.insert(it.key(), it.value());
+        }
+        writes.append(w);
+    }
+    const QStringList errors = co_await FirestoreClient::batchWrite(writes);
+    ensureAccount(uid);
+    co_return errors;
+}
+
 namespace {
 // Owns its arguments, so an upload that outlives its time limit still has them.
 QCoro::Task<std::optional<QString>> uploadToStorage(QString name, QString folder, QByteArray bytes)
@@ -469,24 +559,35 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
 
 QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
 {
-    const PlainKind<Invoice> kind{QStringLiteral("invoices"), [] { return DatabaseHelper::instance().getAllInvoices(); },
-                                  &DatabaseHelper::getInvoice, &SyncService::_invoiceToFirestoreMap};
-    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+    PlainKind<Invoice> kind;
+    kind.entity = QStringLiteral("invoices");
+    kind.noun = QStringLiteral("invoice");
+    kind.waitingIds = [] { return DatabaseHelper::instance().getUnsyncedInvoiceIds(); };
+    kind.readMany = [](const QList<qint64> &ids) { return DatabaseHelper::instance().getInvoices(ids); };
+    kind.document = &SyncService::_invoiceToFirestoreMap;
+    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
 }
 
 QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
 {
-    const PlainKind<Estimate> kind{QStringLiteral("estimates"), [] { return DatabaseHelper::instance().getAllEstimates(); },
-                                   &DatabaseHelper::getEstimate, &SyncService::_estimateToFirestoreMap};
-    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+    PlainKind<Estimate> kind;
+    kind.entity = QStringLiteral("estimates");
+    kind.noun = QStringLiteral("estimate");
+    kind.waitingIds = waitingAmong<Estimate>([] { return DatabaseHelper::instance().getAllEstimates(); });
+    kind.readMany = oneByOne<Estimate>(&DatabaseHelper::getEstimate);
+    kind.document = &SyncService::_estimateToFirestoreMap;
+    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
 }
 
 QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
 {
-    const PlainKind<TransactionEntry> kind{QStringLiteral("transactions"),
-                                           [] { return DatabaseHelper::instance().getTransactions(); },
-                                           &DatabaseHelper::getTransaction, &SyncService::_transactionToFirestoreMap};
-    co_await pushPlain(uid, kind, &SyncService::_writeDocument);
+    PlainKind<TransactionEntry> kind;
+    kind.entity = QStringLiteral("transactions");
+    kind.noun = QStringLiteral("transaction");
+    kind.waitingIds = waitingAmong<TransactionEntry>([] { return DatabaseHelper::instance().getTransactions(); });
+    kind.readMany = oneByOne<TransactionEntry>(&DatabaseHelper::getTransaction);
+    kind.document = &SyncService::_transactionToFirestoreMap;
+    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
 }
 
 QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
