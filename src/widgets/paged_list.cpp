@@ -38,6 +38,19 @@ void GridBox::addItem(QWidget *w)
     place();
 }
 
+void GridBox::setItems(const QList<QWidget *> &items)
+{
+    m_items = items;
+    for (QWidget *w : items) {
+        if (w->parentWidget() != this)
+            w->setParent(this);
+    }
+    updateGeometry();
+    place();
+    for (QWidget *w : items)
+        w->show();
+}
+
 void GridBox::clear()
 {
     qDeleteAll(m_items);

@@ -17,6 +17,9 @@ public:
     int columns() const { return m_columns; }
     void setAspect(double aspect);
     void addItem(QWidget *w);
+    // The items become exactly these, in this order, placed once; items left out are neither
+    // hidden nor deleted (the caller owns them again, as with takeItems).
+    void setItems(const QList<QWidget *> &items);
     void clear();
     // Hands the items over without deleting them (for callers inside an item's own handler).
     QList<QWidget *> takeItems();

@@ -26,6 +26,7 @@ private slots:
     void regularInvoiceTest();
     void countsFilterAndGrid();
     void searchNarrowsGridAndCounts();
+    void cardsOfUnchangedBillsStay();
     void selectAllTwiceFollowsTheFilter();
     void deleteSelectedIncludesHiddenIds();
     void cancelledDeleteKeepsEverything();
@@ -94,6 +95,42 @@ void TstHomeScreen::countsFilterAndGrid()
     QVERIFY(h.home->emptyState()->text().contains(QStringLiteral("No invoices found")));
     QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 0"));
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
+}
+
+// A notification keeps the card of every bill it leaves as it was: an edit replaces the card
+// of its bill only, a new page appends cards, a reload keeps the cards of the bills it finds again.
+void TstHomeScreen::cardsOfUnchangedBillsStay()
+{
+    Home h;
+    InvoiceProvider *invoices = h.invoices();
+    const QList<InvoiceCard *> before = h.home->cards();
+    QCOMPARE(before.size(), 38);
+
+    Invoice edited = before.at(5)->invoice();
+    edited.total += 1;
+    edited.clientName = QStringLiteral("Changed Name");
+    invoices->updateInvoice(edited);
+    QTRY_COMPARE(h.home->cards().at(5)->invoice().clientName, QStringLiteral("Changed Name"));
+    const QList<InvoiceCard *> after = h.home->cards();
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i) {
+        if (i == 5)
+            QVERIFY(after.at(i) != before.at(i));
+        else
+            QVERIFY2(after.at(i) == before.at(i), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(after.at(5)->label(QStringLiteral("client"))->text(), QStringLiteral("Changed Name"));
+
+    invoices->loadInvoices();
+    QTRY_COMPARE(h.home->cards().size(), 48);
+    QCOMPARE(h.home->cards().mid(0, after.size()), after);
+
+    // A silent reload starts the paging again: the first page's bills keep their cards.
+    const QList<InvoiceCard *> all = h.home->cards();
+    invoices->refreshInvoices(true);
+    const QList<InvoiceCard *> reloaded = h.home->cards();
+    QVERIFY(!reloaded.isEmpty());
+    QCOMPARE(reloaded, all.mid(0, reloaded.size()));
 }
 
 void TstHomeScreen::searchNarrowsGridAndCounts()

@@ -791,14 +791,7 @@ void HomeScreen::rebuildInvoices()
     std::stable_sort(visible.begin(), visible.end(),
                      [](const Invoice &a, const Invoice &b) { return a.date > b.date; });
     m_visible = visible;
-
-    // Cards go later: this may run inside one of their own handlers.
-    for (QWidget *old : m_grid->takeItems()) {
-        old->hide();
-        old->deleteLater();
-    }
-    for (const Invoice &inv : std::as_const(m_visible))
-        m_grid->addItem(_buildInvoiceCard(inv));
+    _placeInvoiceCards();
     m_grid->setVisible(!m_visible.isEmpty());
     m_empty->setVisible(m_visible.isEmpty());
     refreshSelection();

@@ -181,6 +181,8 @@ private:
     QWidget *_buildWindowsInvoiceSection();
     QPushButton *_filterButton(const QString &label, InvoiceListFilter value);
     InvoiceCard *_buildInvoiceCard(const Invoice &invoice);
+    // Puts a card per visible bill in the grid, keeping the card of every bill that is unchanged.
+    void _placeInvoiceCards();
     void rebuildInvoices();
     void styleFilterButtons();
     void refreshSelection();

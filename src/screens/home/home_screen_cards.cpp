@@ -15,6 +15,7 @@
 #include "services/printing/printing_helper.h"
 #include "utils/format.h"
 #include "widgets/dialogs.h"
+#include "widgets/paged_list.h"
 #include "widgets/snack_bar.h"
 
 #include <QCheckBox>
@@ -87,6 +88,39 @@ InvoiceCard *HomeScreen::_buildInvoiceCard(const Invoice &invoice)
             Async::startDetached(_shareReminderImageWhatsApp(invoice), QStringLiteral("Error sharing reminder image"));
     });
     return card;
+}
+
+void HomeScreen::_placeInvoiceCards()
+{
+    // A notification usually changes a few bills or appends a page: the other cards stay.
+    QHash<qint64, InvoiceCard *> kept;
+    QList<QWidget *> unused;
+    for (QWidget *w : m_grid->takeItems()) {
+        auto *c = qobject_cast<InvoiceCard *>(w);
+        if (c && c->invoice().id && !kept.contains(*c->invoice().id))
+            kept.insert(*c->invoice().id, c);
+        else
+            unused << w;
+    }
+    QList<QWidget *> cards;
+    cards.reserve(m_visible.size());
+    for (const Invoice &inv : std::as_const(m_visible)) {
+        InvoiceCard *c = inv.id ? kept.value(*inv.id) : nullptr;
+        if (c && c->invoice() == inv) {
+            kept.remove(*inv.id);
+            cards << c;
+        } else {
+            cards << _buildInvoiceCard(inv);
+        }
+    }
+    for (InvoiceCard *c : std::as_const(kept))
+        unused << c;
+    // Cards go later: this may run inside one of their own handlers.
+    for (QWidget *old : std::as_const(unused)) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_grid->setItems(cards);
 }
 
 void HomeScreen::_viewInvoice(const Invoice &invoice)

@@ -1,0 +1,171 @@
+#include "home_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace HomeFixture;
+
+namespace {
+constexpr int kBills = 10000;
+
+// 10,000 regular bills, one every ten minutes back from the fixture's "now", with two lines each.
+void fill()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.transaction([&] {
+        for (int k = 0; k < kBills; ++k) {
+            Invoice inv = bill(QStringLiteral("INV-%1").arg(k + 1, 5, 10, QLatin1Char('0')),
+                               QStringLiteral("Client %1").arg(k % 700), now().addSecs(-600LL * (k + 1)),
+                               100.0 + k % 300);
+            for (int l = 0; l < 2; ++l) {
+                InvoiceItem line;
+                line.description = QStringLiteral("Item %1").arg(l);
+                line.quantity = 1;
+                line.unitPrice = 50;
+                line.total = 50;
+                inv.items.append(line);
+            }
+            db.insertInvoice(inv);
+        }
+    });
+}
+
+// Notes the first paint of any invoice card.
+struct PaintWatch : QObject {
+    bool painted = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && qobject_cast<InvoiceCard *>(o))
+            painted = true;
+        return false;
+    }
+};
+
+// The home screen in a window over the filled database, as the application shows it.
+struct Screen {
+    RecordingSync sync;
+    ProfileProvider profile;
+    AuthProvider auth;
+    std::unique_ptr<AppProviders> providers;
+    std::unique_ptr<RootWindow> window;
+    QPointer<HomeScreen> home;
+
+    void open()
+    {
+        providers = std::make_unique<AppProviders>();
+        providers->provide(&profile);
+        providers->provide(&auth);
+        window = std::make_unique<RootWindow>();
+        home = new HomeScreen;
+        window->navigator()->push(home);
+        window->resize(1280, 800);
+        window->show();
+    }
+    ~Screen()
+    {
+        window.reset();
+        providers.reset();
+    }
+};
+
+struct Setup {
+    TestEnv env;
+    FakeConnectivity *connectivity = nullptr;
+    FakeInternetProbe *probe = nullptr;
+    Setup()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        SecretStore::useInMemory();
+        DatabaseHelper::reset();
+        Clock::setFixed(now());
+        connectivity = &FakeConnectivity::install({QStringLiteral("wifi")});
+        probe = &FakeInternetProbe::install();
+        probe->queued = QList<bool>(100000, true);
+        ProfileProvider().saveProfile(completeProfile());
+        HomeScreen::setRoutes(markerRoutes());
+        fill();
+    }
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+} // namespace
+
+// From building the home screen to the first card on screen.
+static void BM_HomeFirstPaint(benchmark::State &state)
+{
+    setup();
+    for (auto _ : state) {
+        PaintWatch watch;
+        qApp->installEventFilter(&watch);
+        {
+            Screen screen;
+            screen.open();
+            waitUntil([&] { return watch.painted; });
+            state.PauseTiming();
+            qApp->removeEventFilter(&watch);
+            state.counters["cards"] = double(screen.home->cards().size());
+            // Let the first frame's deferred work finish before the window goes.
+            for (int k = 0; k < 20; ++k)
+                QCoreApplication::processEvents();
+        }
+        DatabaseHelper::closeConnection();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// One bill edited while two pages are shown: the notification's work, and how many cards it
+// replaced.
+static void BM_HomeOneBillChanged(benchmark::State &state)
+{
+    setup();
+    Screen screen;
+    screen.open();
+    InvoiceProvider *invoices = screen.providers->get<InvoiceProvider>();
+    waitUntil([&] { return screen.home->cards().size() >= InvoiceProvider::pageSize; });
+    invoices->loadInvoices();
+    waitUntil([&] { return screen.home->cards().size() >= 2 * InvoiceProvider::pageSize; });
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QList<InvoiceCard *> before = screen.home->cards();
+        Invoice changed = invoices->invoices().at(3);
+        changed.total += ++round;
+        state.ResumeTiming();
+        invoices->updateInvoice(changed);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        int replaced = 0;
+        for (InvoiceCard *c : screen.home->cards())
+            replaced += before.contains(c) ? 0 : 1;
+        state.counters["cards_replaced"] = replaced;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HomeOneBillChanged)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
