@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,7 +29,6 @@ namespace {
 
 const QColor kPrimary(0x25, 0x63, 0xEB);
 const QColor kGrey(0x6B, 0x72, 0x80);
-constexpr int kLongPressMs = 500;
 
 QCoro::Task<> syncInBackground()
 {
@@ -61,7 +59,7 @@ QString CustomerCard::phoneText(const QString &phone)
 }
 
 CustomerCard::CustomerCard(const Customer &customer, bool listMode, QWidget *parent)
-    : QFrame(parent), m_customer(customer), m_listMode(listMode)
+    : PressCard(parent), m_customer(customer), m_listMode(listMode)
 {
     setObjectName(QStringLiteral("customerCard"));
     setCursor(Qt::PointingHandCursor);
@@ -153,14 +151,6 @@ CustomerCard::CustomerCard(const Customer &customer, bool listMode, QWidget *par
         m_more->setMenu(m_menu);
         row->addWidget(m_more);
     }
-
-    m_hold = new QTimer(this);
-    m_hold->setSingleShot(true);
-    m_hold->setInterval(kLongPressMs);
-    connect(m_hold, &QTimer::timeout, this, [this] {
-        m_heldFired = true;
-        emit longPressed();
-    });
 }
 
 void CustomerCard::setSelection(bool selectionMode, bool selected)
@@ -173,32 +163,6 @@ void CustomerCard::setSelection(bool selectionMode, bool selected)
 void CustomerCard::setCompact(bool compact)
 {
     layout()->setContentsMargins(16, compact ? 4 : 12, 8, compact ? 4 : 12);
-}
-
-void CustomerCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        emit longPressed();
-        return;
-    }
-    if (event->button() == Qt::LeftButton) {
-        m_heldFired = false;
-        m_hold->start();
-    }
-    QFrame::mousePressEvent(event);
-}
-
-void CustomerCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        const bool wasHeld = m_heldFired || !m_hold->isActive();
-        m_hold->stop();
-        if (!wasHeld && rect().contains(event->position().toPoint()))
-            emit tapped();
-        m_heldFired = false;
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
 }
 
 // ---- Screen ----

@@ -2,6 +2,7 @@
 
 #include "models/customer.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/press_card.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -25,7 +26,7 @@ enum class CustomerSort { nameAsc, nameDesc };
 
 // One customer on the list: avatar (or a checkbox while selecting), name, kind, number,
 // phone and address; in list mode a favourite heart and an Edit/Delete menu.
-class CustomerCard : public QFrame {
+class CustomerCard : public PressCard {
     Q_OBJECT
 public:
     CustomerCard(const Customer &customer, bool listMode, QWidget *parent = nullptr);
@@ -44,17 +45,10 @@ public:
     void setCompact(bool compact);
 
 signals:
-    void tapped();
-    // A press held for half a second, or the right button.
-    void longPressed();
     void favoriteToggled();
     void editRequested();
     void deleteRequested();
     void checkToggled(bool checked);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     Customer m_customer;
@@ -66,8 +60,6 @@ private:
     QToolButton *m_heart = nullptr;
     QToolButton *m_more = nullptr;
     QMenu *m_menu = nullptr;
-    QTimer *m_hold = nullptr;
-    bool m_heldFired = false;
 };
 
 // The shop's customers, page by page, with search, favourites, editing and deleting.

@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -34,7 +33,6 @@ namespace {
 const QColor kPrimary(0x25, 0x63, 0xEB);
 const QColor kGrey(0x6B, 0x72, 0x80);
 const QColor kDeepOrange(0xFF, 0x70, 0x43);
-constexpr int kLongPressMs = 500;
 
 QCoro::Task<> syncInBackground()
 {
@@ -104,7 +102,7 @@ QString priceText(double price)
 
 // ---- Cell ----
 
-ItemCell::ItemCell(const Item &item, QWidget *parent) : QFrame(parent), m_item(item)
+ItemCell::ItemCell(const Item &item, QWidget *parent) : PressCard(parent), m_item(item)
 {
     setObjectName(QStringLiteral("itemCell"));
     setCursor(Qt::PointingHandCursor);
@@ -209,14 +207,6 @@ ItemCell::ItemCell(const Item &item, QWidget *parent) : QFrame(parent), m_item(i
     }
     texts->addStretch();
     col->addWidget(bottom, 2);
-
-    m_hold = new QTimer(this);
-    m_hold->setSingleShot(true);
-    m_hold->setInterval(kLongPressMs);
-    connect(m_hold, &QTimer::timeout, this, [this] {
-        m_heldFired = true;
-        emit longPressed();
-    });
     setTicked(false);
 }
 
@@ -234,7 +224,7 @@ void ItemCell::setTicked(bool ticked)
 
 void ItemCell::resizeEvent(QResizeEvent *event)
 {
-    QFrame::resizeEvent(event);
+    PressCard::resizeEvent(event);
     placeOverlays();
 }
 
@@ -248,32 +238,6 @@ void ItemCell::placeOverlays()
     m_badge->raise();
     m_veil->raise();
     m_heart->raise();
-}
-
-void ItemCell::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        emit longPressed();
-        return;
-    }
-    if (event->button() == Qt::LeftButton) {
-        m_heldFired = false;
-        m_hold->start();
-    }
-    QFrame::mousePressEvent(event);
-}
-
-void ItemCell::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        const bool wasHeld = m_heldFired || !m_hold->isActive();
-        m_hold->stop();
-        if (!wasHeld && rect().contains(event->position().toPoint()))
-            emit tapped();
-        m_heldFired = false;
-        return;
-    }
-    QFrame::mouseReleaseEvent(event);
 }
 
 // ---- Screen ----

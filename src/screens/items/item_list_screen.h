@@ -2,6 +2,7 @@
 
 #include "models/item.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/press_card.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -37,7 +38,7 @@ QString priceText(double price);
 } // namespace ItemStock
 
 // One picture cell of the item grid.
-class ItemCell : public QFrame {
+class ItemCell : public PressCard {
     Q_OBJECT
 public:
     explicit ItemCell(const Item &item, QWidget *parent = nullptr);
@@ -53,13 +54,9 @@ public:
     LazyImage *picture() const { return m_picture; }
 
 signals:
-    void tapped();
-    void longPressed();
     void favoriteToggled();
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -74,8 +71,6 @@ private:
     QToolButton *m_heart = nullptr;
     QLabel *m_price = nullptr;
     QLabel *m_stock = nullptr;
-    class QTimer *m_hold = nullptr;
-    bool m_heldFired = false;
 };
 
 // The catalogue as a grid of pictures, page by page, with search, a low-stock filter, six
