@@ -1,14 +1,12 @@
 #include "screens/customers/customer_dialog.h"
 
 #include "platform/async.h"
-#include "platform/clock.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/home/profile_gate.h"
-#include "utils/image_utils.h"
 #include "widgets/app_avatar.h"
-#include "widgets/file_picker.h"
+#include "widgets/form_sheet.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "widgets/section_card.h"
@@ -17,7 +15,6 @@
 #include "widgets/text_field.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kPrimary(0x25, 0x63, 0xEB);
 
 enum class Caps { Words, Letters };
 
@@ -50,19 +45,6 @@ void capitalise(TextField *field, Caps caps)
             edit->setCursorPosition(cursor);
         }
     });
-}
-
-QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
-{
-    auto *b = new QToolButton;
-    b->setIcon(Icons::icon(icon, Qt::white, 18));
-    b->setIconSize(QSize(18, 18));
-    b->setFixedSize(34, 34);
-    b->setToolTip(tooltip);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 17px; }")
-                         .arg(background.name()));
-    return b;
 }
 
 std::optional<QString> trimmedOrNone(bool keep, const TextField *field)
@@ -128,50 +110,24 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     outer->setSpacing(0);
 
     // Header
-    auto *header = new QWidget;
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 16, 12, 12);
-    auto *headerIcon = new QLabel;
-    headerIcon->setPixmap(Icons::icon(m_editing ? QStringLiteral("edit") : QStringLiteral("person_add"), kPrimary, 24)
-                              .pixmap(24, 24));
-    auto *title = new QLabel(m_editing ? QStringLiteral("Edit Customer") : QStringLiteral("Add Customer"));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #1F2937;"));
-    m_close = new QToolButton;
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x6B, 0x72, 0x80), 22));
-    m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setAutoRaise(true);
-    headerRow->addWidget(headerIcon);
-    headerRow->addWidget(title, 1);
-    headerRow->addWidget(m_close);
-    outer->addWidget(header);
+    outer->addWidget(FormSheet::header(m_editing ? QStringLiteral("edit") : QStringLiteral("person_add"),
+                                       m_editing ? QStringLiteral("Edit Customer") : QStringLiteral("Add Customer"),
+                                       &m_close));
     outer->addWidget(makeDivider());
 
     // Form
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = FormSheet::scrollArea();
     scroll->setObjectName(QStringLiteral("customerForm"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_form = new QWidget;
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(20, 16, 20, 16);
     form->setSpacing(12);
 
-    auto *photoHost = new QWidget;
-    photoHost->setFixedSize(110, 110);
-    m_avatar = new AppAvatar(QString(), 55, 40, photoHost);
-    m_avatar->setGeometry(0, 0, 110, 110);
-    m_camera = roundButton(QStringLiteral("photo_camera"), kPrimary, QStringLiteral("Pick Photo"));
-    m_camera->setObjectName(QStringLiteral("pickPhoto"));
-    m_camera->setParent(photoHost);
-    m_camera->move(110 - 34, 110 - 34);
-    m_removePhoto = roundButton(QStringLiteral("close"), QColor(0xEF, 0x44, 0x44), QStringLiteral("Remove Photo"));
-    m_removePhoto->setObjectName(QStringLiteral("removePhoto"));
-    m_removePhoto->setParent(photoHost);
-    m_removePhoto->move(110 - 34, 0);
-    form->addWidget(photoHost, 0, Qt::AlignHCenter);
+    const FormSheet::PhotoPicker photo = FormSheet::photoPicker();
+    m_avatar = photo.avatar;
+    m_camera = photo.camera;
+    m_removePhoto = photo.remove;
+    form->addWidget(photo.host, 0, Qt::AlignHCenter);
 
     auto makeField = [this](const QString &name, const QString &label, const QString &icon) {
         auto *f = new TextField(label);
@@ -333,23 +289,15 @@ void CustomerDialog::refreshAvatar()
     const bool removed = m_photoPath && m_photoPath->isEmpty();
     const std::optional<QString> url = m_editing && !removed ? m_editing->photoUrl : std::nullopt;
     m_avatar->setPhotoUrl(url);
-    const bool hasUrl = m_editing && m_editing->photoUrl && !m_editing->photoUrl->isEmpty();
-    m_removePhoto->setVisible((m_photoPath && !m_photoPath->isEmpty()) || (!m_photoPath && hasUrl));
+    m_removePhoto->setVisible(FormSheet::offersRemove(m_photoPath, m_editing ? m_editing->photoUrl : std::nullopt));
 }
 
 QCoro::Task<void> CustomerDialog::pickPhoto()
 {
     QPointer<CustomerDialog> self(this);
-    const std::optional<QString> picked = co_await FilePicker::pickImage(this, QStringLiteral("Select photo"));
-    if (!self || !picked || picked->isEmpty())
-        co_return;
-    QFile file(*picked);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return;
-    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
     const std::optional<QString> saved =
-        ImageUtils::saveLocally(bytes, QStringLiteral("customers"), QStringLiteral("cust_%1").arg(Clock::nowMs()));
-    if (!saved)
+        co_await FormSheet::pickAndKeepPhoto(this, QStringLiteral("customers"), QStringLiteral("cust"));
+    if (!self || !saved)
         co_return;
     m_photoPath = *saved;
     refreshAvatar();

@@ -1,16 +1,14 @@
 #include "screens/items/item_dialog.h"
 
 #include "platform/async.h"
-#include "platform/clock.h"
 #include "providers/app_providers.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/home/profile_gate.h"
 #include "screens/items/item_list_screen.h"
 #include "utils/format.h"
-#include "utils/image_utils.h"
 #include "widgets/app_avatar.h"
-#include "widgets/file_picker.h"
+#include "widgets/form_sheet.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "widgets/section_card.h"
@@ -21,7 +19,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,19 +33,6 @@
 namespace {
 
 const QColor kPrimary(0x25, 0x63, 0xEB);
-
-QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
-{
-    auto *b = new QToolButton;
-    b->setIcon(Icons::icon(icon, Qt::white, 18));
-    b->setIconSize(QSize(18, 18));
-    b->setFixedSize(34, 34);
-    b->setToolTip(tooltip);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 17px; }")
-                         .arg(background.name()));
-    return b;
-}
 
 // Typing keeps only the leading number of the text.
 void numberInput(TextField *field)
@@ -114,51 +98,25 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *header = new QWidget;
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(20, 16, 12, 12);
-    auto *icon = new QLabel;
-    icon->setPixmap(Icons::icon(m_editing ? QStringLiteral("edit") : QStringLiteral("add"), kPrimary, 24).pixmap(24, 24));
-    auto *title = new QLabel(m_editing ? QStringLiteral("Edit Item") : QStringLiteral("New Item"));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #1F2937;"));
-    m_close = new QToolButton;
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x6B, 0x72, 0x80), 22));
-    m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setAutoRaise(true);
-    headerRow->addWidget(icon);
-    headerRow->addWidget(title, 1);
-    headerRow->addWidget(m_close);
-    outer->addWidget(header);
+    outer->addWidget(FormSheet::header(m_editing ? QStringLiteral("edit") : QStringLiteral("add"),
+                                       m_editing ? QStringLiteral("Edit Item") : QStringLiteral("New Item"), &m_close));
     outer->addWidget(makeDivider());
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = FormSheet::scrollArea();
     m_form = new QWidget;
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(20, 16, 20, 16);
     form->setSpacing(12);
 
-    auto *photoHost = new QWidget;
-    photoHost->setFixedSize(110, 110);
+    const FormSheet::PhotoPicker photo = FormSheet::photoPicker();
     auto *box = new QLabel;
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(Icons::icon(QStringLiteral("inventory_2"), kPrimary, 44).pixmap(44, 44));
-    m_avatar = new AppAvatar(QString(), 55, 40, photoHost);
+    m_avatar = photo.avatar;
     m_avatar->setChild(box);
-    m_avatar->setGeometry(0, 0, 110, 110);
-    m_camera = roundButton(QStringLiteral("photo_camera"), kPrimary, QStringLiteral("Pick Photo"));
-    m_camera->setObjectName(QStringLiteral("pickPhoto"));
-    m_camera->setParent(photoHost);
-    m_camera->move(76, 76);
-    m_removePhoto = roundButton(QStringLiteral("close"), QColor(0xEF, 0x44, 0x44), QStringLiteral("Remove Photo"));
-    m_removePhoto->setObjectName(QStringLiteral("removePhoto"));
-    m_removePhoto->setParent(photoHost);
-    m_removePhoto->move(76, 0);
-    form->addWidget(photoHost, 0, Qt::AlignHCenter);
+    m_camera = photo.camera;
+    m_removePhoto = photo.remove;
+    form->addWidget(photo.host, 0, Qt::AlignHCenter);
 
     auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
         auto *f = new TextField(label);
@@ -346,23 +304,15 @@ void ItemDialog::refreshPhoto()
     m_avatar->setLocalPhotoPath(m_photoPath);
     const bool removed = m_photoPath && m_photoPath->isEmpty();
     m_avatar->setPhotoUrl(m_editing && !removed ? m_editing->imageUrl : std::nullopt);
-    const bool hasUrl = m_editing && m_editing->imageUrl && !m_editing->imageUrl->isEmpty();
-    m_removePhoto->setVisible((m_photoPath && !m_photoPath->isEmpty()) || (!m_photoPath && hasUrl));
+    m_removePhoto->setVisible(FormSheet::offersRemove(m_photoPath, m_editing ? m_editing->imageUrl : std::nullopt));
 }
 
 QCoro::Task<void> ItemDialog::pickPhoto()
 {
     QPointer<ItemDialog> self(this);
-    const std::optional<QString> picked = co_await FilePicker::pickImage(this, QStringLiteral("Select photo"));
-    if (!self || !picked || picked->isEmpty())
-        co_return;
-    QFile file(*picked);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return;
-    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
     const std::optional<QString> saved =
-        ImageUtils::saveLocally(bytes, QStringLiteral("items"), QStringLiteral("item_%1").arg(Clock::nowMs()));
-    if (!saved)
+        co_await FormSheet::pickAndKeepPhoto(this, QStringLiteral("items"), QStringLiteral("item"));
+    if (!self || !saved)
         co_return;
     m_photoPath = *saved;
     refreshPhoto();

@@ -1,0 +1,105 @@
+#include "widgets/form_sheet.h"
+
+#include "platform/clock.h"
+#include "utils/image_utils.h"
+#include "widgets/app_avatar.h"
+#include "widgets/file_picker.h"
+#include "widgets/icons.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace {
+
+const QColor kPrimary(0x25, 0x63, 0xEB);
+
+QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
+{
+    auto *b = new QToolButton;
+    b->setIcon(Icons::icon(icon, Qt::white, 18));
+    b->setIconSize(QSize(18, 18));
+    b->setFixedSize(34, 34);
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid white; border-radius: 17px; }")
+                         .arg(background.name()));
+    return b;
+}
+
+} // namespace
+
+namespace FormSheet {
+
+QWidget *header(const QString &iconName, const QString &title, QToolButton **close)
+{
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 16, 12, 12);
+    auto *icon = new QLabel;
+    icon->setPixmap(Icons::icon(iconName, kPrimary, 24).pixmap(24, 24));
+    auto *titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #1F2937;"));
+    auto *closeButton = new QToolButton;
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x6B, 0x72, 0x80), 22));
+    closeButton->setToolTip(QStringLiteral("Close"));
+    closeButton->setAutoRaise(true);
+    headerRow->addWidget(icon);
+    headerRow->addWidget(titleLabel, 1);
+    headerRow->addWidget(closeButton);
+    *close = closeButton;
+    return header;
+}
+
+QScrollArea *scrollArea()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+PhotoPicker photoPicker()
+{
+    PhotoPicker p;
+    p.host = new QWidget;
+    p.host->setFixedSize(110, 110);
+    p.avatar = new AppAvatar(QString(), 55, 40, p.host);
+    p.avatar->setGeometry(0, 0, 110, 110);
+    p.camera = roundButton(QStringLiteral("photo_camera"), kPrimary, QStringLiteral("Pick Photo"));
+    p.camera->setObjectName(QStringLiteral("pickPhoto"));
+    p.camera->setParent(p.host);
+    p.camera->move(110 - 34, 110 - 34);
+    p.remove = roundButton(QStringLiteral("close"), QColor(0xEF, 0x44, 0x44), QStringLiteral("Remove Photo"));
+    p.remove->setObjectName(QStringLiteral("removePhoto"));
+    p.remove->setParent(p.host);
+    p.remove->move(110 - 34, 0);
+    return p;
+}
+
+bool offersRemove(const std::optional<QString> &photoPath, const std::optional<QString> &storedUrl)
+{
+    const bool hasUrl = storedUrl && !storedUrl->isEmpty();
+    return (photoPath && !photoPath->isEmpty()) || (!photoPath && hasUrl);
+}
+
+QCoro::Task<std::optional<QString>> pickAndKeepPhoto(QWidget *context, QString folder, QString prefix)
+{
+    QPointer<QWidget> alive(context);
+    const std::optional<QString> picked = co_await FilePicker::pickImage(context, QStringLiteral("Select photo"));
+    if (!alive || !picked || picked->isEmpty())
+        co_return std::nullopt;
+    QFile file(*picked);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return std::nullopt;
+    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
+    co_return ImageUtils::saveLocally(bytes, folder, prefix + QStringLiteral("_%1").arg(Clock::nowMs()));
+}
+
+} // namespace FormSheet

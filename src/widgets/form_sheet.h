@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+class AppAvatar;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+
+// Pieces shared by the add/edit forms shown over the window (customer, item).
+namespace FormSheet {
+
+// The heading row: an icon, the bold title and a close button named "closeButton".
+QWidget *header(const QString &iconName, const QString &title, QToolButton **close);
+
+// The borderless scroll area the form's column sits in (no horizontal bar).
+QScrollArea *scrollArea();
+
+// A 110 px round picture with a camera button ("pickPhoto") at its lower right and a
+// remove button ("removePhoto") at its upper right.
+struct PhotoPicker {
+    QWidget *host = nullptr;
+    AppAvatar *avatar = nullptr;
+    QToolButton *camera = nullptr;
+    QToolButton *remove = nullptr;
+};
+PhotoPicker photoPicker();
+
+// Removing is offered for a newly picked photo, or for a stored picture that was not removed
+// (an empty photo path means "removed").
+bool offersRemove(const std::optional<QString> &photoPath, const std::optional<QString> &storedUrl);
+
+// Asks for an image, compresses it and keeps a copy under `folder` named `<prefix>_<ms>`.
+// None when the choice was cancelled, the file cannot be read or `context` has gone.
+QCoro::Task<std::optional<QString>> pickAndKeepPhoto(QWidget *context, QString folder, QString prefix);
+
+} // namespace FormSheet
