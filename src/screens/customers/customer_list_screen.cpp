@@ -8,10 +8,10 @@
 #include "widgets/app_avatar.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/list_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/paged_list.h"
 #include "widgets/search_field.h"
-#include "widgets/spinner.h"
 
 #include <QActionGroup>
 #include <QCheckBox>
@@ -33,20 +33,6 @@ const QColor kGrey(0x6B, 0x72, 0x80);
 QCoro::Task<> syncInBackground()
 {
     co_await SyncService::instance().syncNow();
-}
-
-QToolButton *menuButton(const QString &icon, const QString &tooltip)
-{
-    auto *b = new QToolButton;
-    b->setIcon(Icons::icon(icon, QColor(0x37, 0x41, 0x51), 22));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    b->setPopupMode(QToolButton::InstantPopup);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border-radius: 8px; background: white; "
-                                    "border: 1px solid #E5E7EB; } QToolButton::menu-indicator { image: none; }"));
-    return b;
 }
 
 } // namespace
@@ -193,12 +179,7 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
     body()->setSpacing(12);
     buildToolRow();
 
-    m_loading = new QWidget;
-    auto *loadingRow = new QHBoxLayout(m_loading);
-    loadingRow->addStretch();
-    loadingRow->addWidget(new Spinner(40));
-    loadingRow->addStretch();
-    loadingRow->setContentsMargins(0, 64, 0, 64);
+    m_loading = ListParts::spinnerRow(40, 64);
     body()->addWidget(m_loading);
 
     m_cardsHost = new QWidget;
@@ -207,32 +188,11 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
     cards->setSpacing(10);
     body()->addWidget(m_cardsHost);
 
-    m_more = new QWidget;
+    m_more = ListParts::spinnerRow(28, 32);
     m_more->setObjectName(QStringLiteral("moreIndicator"));
-    auto *moreRow = new QHBoxLayout(m_more);
-    moreRow->setContentsMargins(0, 32, 0, 32);
-    moreRow->addStretch();
-    moreRow->addWidget(new Spinner(28));
-    moreRow->addStretch();
     body()->addWidget(m_more);
 
-    m_empty = new QWidget;
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    auto *emptyCol = new QVBoxLayout(m_empty);
-    emptyCol->setContentsMargins(0, 48, 0, 48);
-    emptyCol->setSpacing(8);
-    auto *emptyIcon = new QLabel;
-    emptyIcon->setPixmap(Icons::icon(QStringLiteral("people"), QColor(0xD1, 0xD5, 0xDB), 96).pixmap(96, 96));
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel;
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; color: #6B7280; font-weight: 600;"));
-    m_emptyHint = new QLabel;
-    m_emptyHint->setAlignment(Qt::AlignCenter);
-    m_emptyHint->setStyleSheet(QStringLiteral("color: #9CA3AF;"));
-    emptyCol->addWidget(emptyIcon);
-    emptyCol->addWidget(m_emptyTitle);
-    emptyCol->addWidget(m_emptyHint);
+    m_empty = new ListEmptyState(QStringLiteral("people"), 48);
     body()->addWidget(m_empty);
     body()->addSpacing(12);
     body()->addStretch();
@@ -284,7 +244,7 @@ void CustomerListScreen::buildToolRow()
     });
     row->addWidget(m_search, 1);
 
-    m_sortButton = menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
+    m_sortButton = ListParts::menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
     m_sortButton->setObjectName(QStringLiteral("sortMenu"));
     auto *sortMenu = new QMenu(m_sortButton);
     auto *sortGroup = new QActionGroup(sortMenu);
@@ -298,7 +258,7 @@ void CustomerListScreen::buildToolRow()
     m_sortButton->setMenu(sortMenu);
     row->addWidget(m_sortButton);
 
-    m_layoutButton = menuButton(QStringLiteral("view_comfy"), QStringLiteral("Layout"));
+    m_layoutButton = ListParts::menuButton(QStringLiteral("view_comfy"), QStringLiteral("Layout"));
     m_layoutButton->setObjectName(QStringLiteral("layoutMenu"));
     auto *layoutMenu = new QMenu(m_layoutButton);
     auto *layoutGroup = new QActionGroup(layoutMenu);
@@ -381,12 +341,7 @@ CustomerCard *CustomerListScreen::card(const QString &id) const
 
 QStringList CustomerListScreen::emptyTexts() const
 {
-    if (m_empty->isHidden())
-        return {};
-    QStringList out{m_emptyTitle->text()};
-    if (!m_emptyHint->isHidden())
-        out << m_emptyHint->text();
-    return out;
+    return m_empty->texts();
 }
 
 void CustomerListScreen::scheduleRebuild()
@@ -448,14 +403,8 @@ void CustomerListScreen::rebuild()
     m_cardsHost->setVisible(showList && !customers.isEmpty());
     m_more->setVisible(showList && hasMore && !customers.isEmpty());
     m_empty->setVisible(!showList);
-    if (_searchText.isEmpty()) {
-        m_emptyTitle->setText(QStringLiteral("No customers added yet"));
-        m_emptyHint->setText(QStringLiteral("Tap the + button to add a customer"));
-        m_emptyHint->show();
-    } else {
-        m_emptyTitle->setText(QStringLiteral("No results found"));
-        m_emptyHint->hide();
-    }
+    m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No customers added yet"),
+                      QStringLiteral("Tap the + button to add a customer"));
     QTimer::singleShot(0, this, &CustomerListScreen::_onScroll);
 }
 

@@ -14,13 +14,13 @@
 
 class AppAvatar;
 class CustomerProvider;
+class ListEmptyState;
 class QCheckBox;
 class QLabel;
 class QMenu;
 class QTimer;
 class QToolButton;
 class SearchField;
-class Spinner;
 
 enum class CustomerSort { nameAsc, nameDesc };
 
@@ -139,8 +139,6 @@ private:
     QWidget *m_loading = nullptr;
     QWidget *m_cardsHost = nullptr;
     QWidget *m_more = nullptr;
-    QWidget *m_empty = nullptr;
-    QLabel *m_emptyTitle = nullptr;
-    QLabel *m_emptyHint = nullptr;
+    ListEmptyState *m_empty = nullptr;
     QList<QPointer<CustomerCard>> m_cards;
 };

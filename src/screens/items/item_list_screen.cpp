@@ -9,10 +9,10 @@
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/lazy_image.h"
+#include "widgets/list_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/paged_list.h"
 #include "widgets/search_field.h"
-#include "widgets/spinner.h"
 
 #include <QActionGroup>
 #include <QGraphicsDropShadowEffect>
@@ -37,20 +37,6 @@ const QColor kDeepOrange(0xFF, 0x70, 0x43);
 QCoro::Task<> syncInBackground()
 {
     co_await SyncService::instance().syncNow();
-}
-
-QToolButton *menuButton(const QString &icon, const QString &tooltip)
-{
-    auto *b = new QToolButton;
-    b->setIcon(Icons::icon(icon, QColor(0x37, 0x41, 0x51), 22));
-    b->setIconSize(QSize(22, 22));
-    b->setToolTip(tooltip);
-    b->setAutoRaise(true);
-    b->setPopupMode(QToolButton::InstantPopup);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border-radius: 8px; background: white; "
-                                    "border: 1px solid #E5E7EB; } QToolButton::menu-indicator { image: none; }"));
-    return b;
 }
 
 // Tracking is in effect when the stock or a low-stock level is not zero.
@@ -320,12 +306,7 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
     body()->setSpacing(12);
     buildToolRow();
 
-    m_loading = new QWidget;
-    auto *loadingRow = new QHBoxLayout(m_loading);
-    loadingRow->setContentsMargins(0, 64, 0, 64);
-    loadingRow->addStretch();
-    loadingRow->addWidget(new Spinner(40));
-    loadingRow->addStretch();
+    m_loading = ListParts::spinnerRow(40, 64);
     body()->addWidget(m_loading);
 
     m_gridsHost = new QWidget;
@@ -334,32 +315,11 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
     grids->setSpacing(8);
     body()->addWidget(m_gridsHost);
 
-    m_more = new QWidget;
+    m_more = ListParts::spinnerRow(28, 32);
     m_more->setObjectName(QStringLiteral("moreIndicator"));
-    auto *moreRow = new QHBoxLayout(m_more);
-    moreRow->setContentsMargins(0, 32, 0, 32);
-    moreRow->addStretch();
-    moreRow->addWidget(new Spinner(28));
-    moreRow->addStretch();
     body()->addWidget(m_more);
 
-    m_empty = new QWidget;
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    auto *emptyCol = new QVBoxLayout(m_empty);
-    emptyCol->setContentsMargins(0, 64, 0, 64);
-    emptyCol->setSpacing(8);
-    auto *emptyIcon = new QLabel;
-    emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyIcon->setPixmap(Icons::icon(QStringLiteral("inventory_2"), QColor(0xD1, 0xD5, 0xDB), 96).pixmap(96, 96));
-    m_emptyTitle = new QLabel;
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyTitle->setStyleSheet(QStringLiteral("font-size: 18px; color: #6B7280; font-weight: 600;"));
-    m_emptyHint = new QLabel;
-    m_emptyHint->setAlignment(Qt::AlignCenter);
-    m_emptyHint->setStyleSheet(QStringLiteral("color: #9CA3AF;"));
-    emptyCol->addWidget(emptyIcon);
-    emptyCol->addWidget(m_emptyTitle);
-    emptyCol->addWidget(m_emptyHint);
+    m_empty = new ListEmptyState(QStringLiteral("inventory_2"), 64);
     body()->addWidget(m_empty);
     body()->addSpacing(12);
     body()->addStretch();
@@ -415,7 +375,7 @@ void ItemListScreen::buildToolRow()
     });
     row->addWidget(m_search, 1);
 
-    m_filterButton = menuButton(QStringLiteral("filter_list"), QStringLiteral("Filter Items"));
+    m_filterButton = ListParts::menuButton(QStringLiteral("filter_list"), QStringLiteral("Filter Items"));
     m_filterButton->setObjectName(QStringLiteral("filterMenu"));
     auto *filterMenu = new QMenu(m_filterButton);
     QAction *low = filterMenu->addAction(QStringLiteral("Low Stock Only"));
@@ -425,7 +385,7 @@ void ItemListScreen::buildToolRow()
     m_filterButton->setMenu(filterMenu);
     row->addWidget(m_filterButton);
 
-    m_sortButton = menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
+    m_sortButton = ListParts::menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
     m_sortButton->setObjectName(QStringLiteral("sortMenu"));
     auto *sortMenu = new QMenu(m_sortButton);
     auto *group = new QActionGroup(sortMenu);
@@ -541,12 +501,7 @@ QList<int> ItemListScreen::rowLengths() const
 
 QStringList ItemListScreen::emptyTexts() const
 {
-    if (m_empty->isHidden())
-        return {};
-    QStringList out{m_emptyTitle->text()};
-    if (!m_emptyHint->isHidden())
-        out << m_emptyHint->text();
-    return out;
+    return m_empty->texts();
 }
 
 void ItemListScreen::scheduleRebuild()
@@ -601,14 +556,7 @@ void ItemListScreen::rebuild()
     m_gridsHost->setVisible(!items.isEmpty());
     m_more->setVisible(showGrid && hasMore && !items.isEmpty());
     m_empty->setVisible(!showGrid);
-    if (_searchText.isEmpty()) {
-        m_emptyTitle->setText(QStringLiteral("No items yet"));
-        m_emptyHint->setText(QStringLiteral("Tap + to add a new item"));
-        m_emptyHint->show();
-    } else {
-        m_emptyTitle->setText(QStringLiteral("No results found"));
-        m_emptyHint->hide();
-    }
+    m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item"));
     QTimer::singleShot(0, this, &ItemListScreen::_onScroll);
 }
 

@@ -14,6 +14,7 @@
 
 class GridBox;
 class ItemProvider;
+class ListEmptyState;
 class LazyImage;
 class QLabel;
 class QToolButton;
@@ -162,7 +163,5 @@ private:
     QWidget *m_gridsHost = nullptr;
     QList<GridBox *> m_grids;
     QWidget *m_more = nullptr;
-    QWidget *m_empty = nullptr;
-    QLabel *m_emptyTitle = nullptr;
-    QLabel *m_emptyHint = nullptr;
+    ListEmptyState *m_empty = nullptr;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// Pieces shared by the searchable list screens (customers, items).
+namespace ListParts {
+
+// A white, bordered tool button that opens its menu on press (sort, layout, filter).
+QToolButton *menuButton(const QString &icon, const QString &tooltip);
+
+// A centred spinner of `diameter` with `margin` above and below (first load, next page).
+QWidget *spinnerRow(int diameter, int margin);
+
+} // namespace ListParts
+
+// Where a list has nothing: a large grey icon over a title and a hint.
+class ListEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    ListEmptyState(const QString &icon, int margin, QWidget *parent = nullptr);
+    // The first-use title and hint; while a search is typed "No results found" alone.
+    void setTexts(bool searching, const QString &title, const QString &hint);
+    // The texts as shown (empty while hidden).
+    QStringList texts() const;
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_hint = nullptr;
+};
