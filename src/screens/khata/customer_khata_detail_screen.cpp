@@ -13,6 +13,7 @@
 #include "providers/transaction_provider.h"
 #include "screens/home/home_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/khata_look.h"
 #include "screens/khata/ledger_entry_sheet.h"
 #include "screens/khata/payment_receipt_screen.h"
 #include "services/documents/pdf_service.h"
@@ -43,38 +44,13 @@
 #include <tuple>
 
 namespace {
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kBlue(0x25, 0x63, 0xEB);
-
-QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
-QString rgba(const QColor &c, double alpha)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
+using namespace KhataLook;
 
 QColor balanceColour(double balance) { return balance > 0 ? kRed : balance < 0 ? kGreen : kGrey; }
 QString balanceText(double balance)
 {
     return balance > 0 ? QStringLiteral("You will get")
                        : balance < 0 ? QStringLiteral("You will give") : QStringLiteral("Settled");
-}
-
-QLabel *glyph(const QString &name, const QColor &color, int size)
-{
-    auto *l = new QLabel;
-    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return l;
-}
-
-QLabel *text(const QString &t, const QString &style)
-{
-    auto *l = new QLabel(t);
-    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
-    return l;
 }
 
 void addShadow(QWidget *w, int blur, int dy, int alpha)
@@ -607,15 +583,10 @@ void CustomerKhataDetailScreen::setSort(DetailSort sort)
 QCoro::Task<void> CustomerKhataDetailScreen::_pickRange()
 {
     QPointer<CustomerKhataDetailScreen> self(this);
-    const QDateTime now = Clock::now();
-    DateRange initial{now.addSecs(-7 * 24 * 3600).date(), now.date()};
-    if (_customRange)
-        initial = DateRange{_customRange->start, _customRange->end};
-    const std::optional<DateRange> picked =
-        co_await Dialogs::pickDateRange(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1));
+    const std::optional<Khata::Range> picked = co_await KhataLook::pickCustomRange(this, _customRange);
     if (!self || !picked)
         co_return;
-    _customRange = Khata::Range{picked->start, picked->end};
+    _customRange = picked;
     _period = Khata::Period::custom;
     _load();
 }

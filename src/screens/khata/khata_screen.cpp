@@ -11,6 +11,7 @@
 #include "providers/transaction_provider.h"
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/khata_look.h"
 #include "services/documents/reminder_image_service.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
@@ -37,32 +38,7 @@
 #include <tuple>
 
 namespace {
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kBlue(0x25, 0x63, 0xEB);
-
-QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
-QString rgba(const QColor &c, double a)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
-}
-
-QLabel *text(const QString &t, const QString &style)
-{
-    auto *l = new QLabel(t);
-    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
-    return l;
-}
-
-QLabel *glyph(const QString &name, const QColor &color, int size)
-{
-    auto *l = new QLabel;
-    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
-    l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return l;
-}
+using namespace KhataLook;
 
 // The cards in equal columns: the fewest columns whose width stays within the maximum,
 // each cell `ratio` times as wide as high, 20 apart.
@@ -803,12 +779,7 @@ void KhataScreen::setPeriod(Khata::Period period)
 QCoro::Task<void> KhataScreen::_pickRange()
 {
     QPointer<KhataScreen> self(this);
-    const QDateTime now = Clock::now();
-    DateRange initial{now.addSecs(-7 * 24 * 3600).date(), now.date()};
-    if (_customRange)
-        initial = DateRange{_customRange->start, _customRange->end};
-    const std::optional<DateRange> picked =
-        co_await Dialogs::pickDateRange(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1));
+    const std::optional<Khata::Range> picked = co_await KhataLook::pickCustomRange(this, _customRange);
     if (!self)
         co_return;
     if (!picked) {
@@ -816,7 +787,7 @@ QCoro::Task<void> KhataScreen::_pickRange()
         m_periodCombo->setCurrentIndex(int(_period));
         co_return;
     }
-    _customRange = Khata::Range{picked->start, picked->end};
+    _customRange = picked;
     _period = Khata::Period::custom;
     redraw();
     reloadEntries();

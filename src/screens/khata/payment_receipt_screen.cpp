@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/file_opener.h"
+#include "screens/khata/khata_look.h"
 #include "services/billing/khata_figures.h"
 #include "services/printing/printing_helper.h"
 #include "utils/format.h"
@@ -19,16 +20,12 @@
 #include <QToolButton>
 
 namespace {
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kBlue(0x25, 0x63, 0xEB);
-
-QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
-QString rgba(const QColor &c, double a)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
-}
+using KhataLook::hex;
+using KhataLook::kBlue;
+using KhataLook::kGreen;
+using KhataLook::kGrey;
+using KhataLook::kRed;
+using KhataLook::rgba;
 
 QLabel *text(const QString &t, const QString &style, const char *name = nullptr)
 {

@@ -1,0 +1,47 @@
+#include "screens/khata/khata_look.h"
+
+#include "platform/clock.h"
+#include "widgets/dialogs.h"
+#include "widgets/icons.h"
+
+#include <QLabel>
+
+namespace KhataLook {
+
+QString hex(const QColor &c) { return c.name(QColor::HexRgb).toUpper(); }
+
+QString rgba(const QColor &c, double alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel *text(const QString &t, const QString &style)
+{
+    auto *l = new QLabel(t);
+    l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    return l;
+}
+
+QLabel *glyph(const QString &name, const QColor &color, int size)
+{
+    auto *l = new QLabel;
+    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return l;
+}
+
+QCoro::Task<std::optional<Khata::Range>> pickCustomRange(QWidget *context, std::optional<Khata::Range> current)
+{
+    const QDateTime now = Clock::now();
+    DateRange initial{now.addSecs(-7 * 24 * 3600).date(), now.date()};
+    if (current)
+        initial = DateRange{current->start, current->end};
+    const std::optional<DateRange> picked =
+        co_await Dialogs::pickDateRange(context, initial, QDate(2000, 1, 1), QDate(2100, 1, 1));
+    if (!picked)
+        co_return std::nullopt;
+    co_return Khata::Range{picked->start, picked->end};
+}
+
+} // namespace KhataLook

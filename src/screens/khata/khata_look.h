@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services/billing/khata_figures.h"
+
+#include <QCoro/QCoroTask>
+#include <QColor>
+#include <QString>
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+// The colours and small label makers the khata pages share.
+namespace KhataLook {
+
+inline const QColor kRed(0xEF, 0x44, 0x44);
+inline const QColor kGreen(0x10, 0xB9, 0x81);
+inline const QColor kGrey(0x6B, 0x72, 0x80);
+inline const QColor kBlue(0x25, 0x63, 0xEB);
+
+// "#RRGGBB" for a style sheet.
+QString hex(const QColor &c);
+// "rgba(r, g, b, a)" for a style sheet.
+QString rgba(const QColor &c, double alpha);
+// A label on a transparent, borderless background.
+QLabel *text(const QString &t, const QString &style);
+// An icon label that lets clicks through to its card.
+QLabel *glyph(const QString &name, const QColor &color, int size);
+
+// The date-range picker for the "Custom" period, opened on `current` (else the last seven
+// days); none when it was cancelled.
+QCoro::Task<std::optional<Khata::Range>> pickCustomRange(QWidget *context, std::optional<Khata::Range> current);
+
+} // namespace KhataLook
