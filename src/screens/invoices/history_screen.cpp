@@ -11,13 +11,13 @@
 #include "providers/invoice_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
+#include "screens/invoices/state_page.h"
 #include "utils/format.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/paged_list.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -269,36 +269,13 @@ void HistoryScreen::buildPage()
     share->setObjectName(QStringLiteral("shareSummary"));
     connect(share, &QToolButton::clicked, this, [this] { _shareSummary(); });
 
-    auto *outer = new QWidget;
-    outer->setObjectName(QStringLiteral("historyBody"));
-    outer->setAttribute(Qt::WA_StyledBackground);
-    outer->setStyleSheet(QStringLiteral("QWidget#historyBody { background: #F3F4F6; }"));
-    auto *oh = new QHBoxLayout(outer);
-    oh->setContentsMargins(0, 0, 0, 0);
-    m_column = new QWidget;
-    oh->addWidget(m_column, 1);
-    m_stack = new QStackedLayout(m_column);
-
-    auto *loading = new QWidget;
-    auto *lv = new QVBoxLayout(loading);
-    lv->addWidget(new Spinner(36), 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
-
-    m_failure = new QLabel;
-    m_failure->setObjectName(QStringLiteral("historyFailure"));
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 15px;"));
-    m_stack->addWidget(m_failure);
-
-    m_scrollArea = new QScrollArea;
+    const StatePage page = StatePage::make(QStringLiteral("history"));
+    m_column = page.column;
+    m_stack = page.stack;
+    m_failure = page.failure;
+    m_scrollArea = page.scroll;
     m_scrollArea->setObjectName(QStringLiteral("historyScroll"));
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("historyContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#historyContent { background: #F3F4F6; }"));
-    auto *v = new QVBoxLayout(content);
+    auto *v = new QVBoxLayout(page.content);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(12);
 
@@ -428,10 +405,8 @@ void HistoryScreen::buildPage()
     m_empty->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 16px; padding: 24px;"));
     v->addWidget(m_empty);
     v->addStretch();
-    m_scrollArea->setWidget(content);
-    m_stack->addWidget(m_scrollArea);
     connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryScreen::onScroll);
-    setBodyWidget(outer);
+    setBodyWidget(page.outer);
     setCompact(false);
 }
 

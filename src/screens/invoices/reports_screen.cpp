@@ -7,19 +7,18 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "screens/home/home_screen.h"
+#include "screens/invoices/state_page.h"
 #include "utils/format.h"
 #include "widgets/chips.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -109,34 +108,12 @@ ReportsScreen::Inventory ReportsScreen::inventoryOf(const QList<Item> &items)
 
 void ReportsScreen::buildPage()
 {
-    auto *outer = new QWidget;
-    outer->setObjectName(QStringLiteral("reportsBody"));
-    outer->setAttribute(Qt::WA_StyledBackground);
-    outer->setStyleSheet(QStringLiteral("QWidget#reportsBody { background: #F3F4F6; }"));
-    auto *oh = new QHBoxLayout(outer);
-    oh->setContentsMargins(0, 0, 0, 0);
-    m_column = new QWidget;
+    const StatePage page = StatePage::make(QStringLiteral("reports"));
+    m_column = page.column;
     m_column->setMaximumWidth(1000);
-    oh->addWidget(m_column, 1);
-    m_stack = new QStackedLayout(m_column);
-    auto *loading = new QWidget;
-    auto *lv = new QVBoxLayout(loading);
-    lv->addWidget(new Spinner(36), 0, Qt::AlignCenter);
-    m_stack->addWidget(loading);
-    m_failure = new QLabel;
-    m_failure->setObjectName(QStringLiteral("reportsFailure"));
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setWordWrap(true);
-    m_failure->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 15px;"));
-    m_stack->addWidget(m_failure);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("reportsContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#reportsContent { background: #F3F4F6; }"));
-    auto *v = new QVBoxLayout(content);
+    m_stack = page.stack;
+    m_failure = page.failure;
+    auto *v = new QVBoxLayout(page.content);
     v->setContentsMargins(16, 16, 16, 24);
     v->setSpacing(12);
 
@@ -268,10 +245,7 @@ void ReportsScreen::buildPage()
     v->addWidget(m_recentSection);
     m_recentSection->hide();
     v->addStretch();
-
-    scroll->setWidget(content);
-    m_stack->addWidget(scroll);
-    setBodyWidget(outer);
+    setBodyWidget(page.outer);
 }
 
 void ReportsScreen::chooseRange(ReportRange range)
