@@ -7,8 +7,6 @@
 #include "screens/customers/customer_list_screen.h"
 #include "screens/items/item_list_screen.h"
 #include "services/billing/catalogue_merge.h"
-#include "services/billing/invoice_totals.h"
-#include "utils/format.h"
 #include "widgets/text_field.h"
 
 #include <QPointer>
@@ -35,12 +33,7 @@ QCoro::Task<void> FastBillScreen::_selectItemsFromList()
     const std::optional<QList<Item>> answer = co_await ItemListScreen::pickItems(this, preselected);
     if (!answer || !self)
         co_return;
-    QList<CatalogueMerge::Row> current;
-    const QList<InvoiceItemRow *> views = rows();
-    for (int i = 0; i < _items.size() && i < views.size(); ++i) {
-        const InvoiceTotals::RowTexts t = views.at(i)->texts();
-        current << CatalogueMerge::Row{_items.at(i), t.quantity, t.price};
-    }
+    const QList<CatalogueMerge::Row> current = InvoiceItemRow::mergeRows(_items, rows());
     const CatalogueMerge::Result merged =
         CatalogueMerge::merge(current, preselected, catalogue, *answer, CatalogueMerge::Screen::FastBill);
     for (int index : merged.removed) {
@@ -50,9 +43,7 @@ QCoro::Task<void> FastBillScreen::_selectItemsFromList()
     for (const InvoiceItem &line : merged.added) {
         _items << line;
         _addControllersForItem(line);
-        InvoiceItemRow *row = rows().last();
-        row->quantityField()->setText(CatalogueMerge::quantityText(line.quantity, CatalogueMerge::Screen::FastBill));
-        row->priceField()->setText(Numbers::fixed2(line.unitPrice));
+        rows().last()->showPickedLine(line, CatalogueMerge::Screen::FastBill);
     }
     _updateTotals();
 }

@@ -135,12 +135,7 @@ QCoro::Task<void> InvoiceFormScreen::_selectItemsFromList()
     const std::optional<QList<Item>> answer = co_await ItemListScreen::pickItems(this, preselected);
     if (!answer || !self)
         co_return;
-    QList<CatalogueMerge::Row> current;
-    const QList<InvoiceItemRow *> views = rows();
-    for (int i = 0; i < _items.size() && i < views.size(); ++i) {
-        const InvoiceTotals::RowTexts t = views.at(i)->texts();
-        current << CatalogueMerge::Row{_items.at(i), t.quantity, t.price};
-    }
+    const QList<CatalogueMerge::Row> current = InvoiceItemRow::mergeRows(_items, rows());
     const CatalogueMerge::Result merged =
         CatalogueMerge::merge(current, preselected, catalogue, *answer, CatalogueMerge::Screen::InvoiceForm);
     for (int index : merged.removed) {
@@ -150,9 +145,7 @@ QCoro::Task<void> InvoiceFormScreen::_selectItemsFromList()
     for (const InvoiceItem &line : merged.added) {
         _items << line;
         _addControllersForItem(line);
-        InvoiceItemRow *row = rows().last();
-        row->quantityField()->setText(CatalogueMerge::quantityText(line.quantity, CatalogueMerge::Screen::InvoiceForm));
-        row->priceField()->setText(Numbers::fixed2(line.unitPrice));
+        rows().last()->showPickedLine(line, CatalogueMerge::Screen::InvoiceForm);
     }
     _updateTotals();
 }

@@ -366,3 +366,19 @@ bool ItemRowList::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
 }
+
+QList<CatalogueMerge::Row> InvoiceItemRow::mergeRows(const QList<InvoiceItem> &lines, const QList<InvoiceItemRow *> &rows)
+{
+    QList<CatalogueMerge::Row> out;
+    for (int i = 0; i < lines.size() && i < rows.size(); ++i) {
+        const InvoiceTotals::RowTexts t = rows.at(i)->texts();
+        out << CatalogueMerge::Row{lines.at(i), t.quantity, t.price};
+    }
+    return out;
+}
+
+void InvoiceItemRow::showPickedLine(const InvoiceItem &line, CatalogueMerge::Screen screen)
+{
+    m_quantity->setText(CatalogueMerge::quantityText(line.quantity, screen));
+    m_price->setText(Numbers::fixed2(line.unitPrice));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "services/billing/catalogue_merge.h"
 #include "services/billing/invoice_totals.h"
 
 #include <QFrame>
@@ -70,6 +71,12 @@ public:
     // Starting texts of a line's fields.
     static QString quantityText(double quantity);
     static QString priceText(double price);
+
+    // The form's lines with the quantity and price texts their rows show, for merging a
+    // catalogue pick into the form.
+    static QList<CatalogueMerge::Row> mergeRows(const QList<InvoiceItem> &lines, const QList<InvoiceItemRow *> &rows);
+    // Shows a line a catalogue pick added: its quantity as `screen` writes it, and its price.
+    void showPickedLine(const InvoiceItem &line, CatalogueMerge::Screen screen);
 
 signals:
     // A typed change in any of the row's texts.
