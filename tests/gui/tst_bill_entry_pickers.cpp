@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -86,14 +87,8 @@ QStringList descriptions(const QList<InvoiceItem> &lines)
 
 // The pickers of the invoice form and Fast Bill, driven as a user drives them: the dialogs
 // through their test answers, the customer and item pickers through their own screens.
-class TestBillEntryPickers : public QObject {
+class TestBillEntryPickers : public QObject, protected ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     InvoiceFormScreen *openForm(const QString &billType)
     {
@@ -164,21 +159,13 @@ private slots:
         DatabaseHelper::reset();
         Dialogs::clearAnswers();
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        provideProfile();
+        openWindow();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         ContactPicker::setInstance(nullptr);
         DatabaseHelper::reset();

@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -61,14 +62,9 @@ Customer storedCustomer(const QString &id, const QString &type)
 
 } // namespace
 
-class TestCustomerDialog : public QObject {
+class TestCustomerDialog : public QObject, protected ShopFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     QPointer<QWidget> page;
 
     CustomerProvider *provider() { return tree->get<CustomerProvider>(); }
@@ -105,10 +101,7 @@ private slots:
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
+        provideProfile();
         window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
         page = new QLabel(QStringLiteral("customers"));
         window->navigator()->push(page);
@@ -118,10 +111,7 @@ private slots:
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
         DatabaseHelper::reset();

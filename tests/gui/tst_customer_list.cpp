@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -83,14 +84,8 @@ QStringList names(const CustomerListScreen *s)
 
 // The list and the picker as the home screen and the bill forms open them: a root window
 // over a fresh account with a complete shop profile.
-class TestCustomerList : public QObject {
+class TestCustomerList : public QObject, protected ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     CustomerProvider *provider() { return tree->get<CustomerProvider>(); }
 
@@ -124,21 +119,13 @@ private slots:
         DatabaseHelper::reset();
         Dialogs::clearAnswers();
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        provideProfile();
+        openWindow();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         DatabaseHelper::reset();
         env.reset();

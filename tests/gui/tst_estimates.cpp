@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -51,14 +52,8 @@ Estimate stored(const QString &number, const QString &client, const QDateTime &d
 } // namespace
 
 // The estimate screens as the home screen opens them, over a fresh account and database.
-class TestEstimates : public QObject {
+class TestEstimates : public QObject, protected ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     EstimateProvider *estimates() { return tree->get<EstimateProvider>(); }
     QWidget *top() { return window->navigator()->top(); }
@@ -85,22 +80,14 @@ private slots:
         DatabaseHelper::reset();
         Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1000, 900);
-        window->show();
+        provideProfile();
+        openWindow(QSize(1000, 900));
         Dialogs::clearAnswers();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Clock::reset();
         DatabaseHelper::reset();
         env.reset();

@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -53,14 +54,8 @@ Invoice bill(const QString &number, const QDateTime &date, double total, std::op
 } // namespace
 
 // The history and reports screens over fixture bills, with "now" fixed on 15 March 2024 10:00.
-class TestHistoryReports : public QObject {
+class TestHistoryReports : public QObject, protected ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     InvoiceProvider *invoices() { return tree->get<InvoiceProvider>(); }
     Navigator *nav() { return window->navigator(); }
@@ -97,13 +92,8 @@ private slots:
         DatabaseHelper::reset();
         Clock::setFixed(kNow);
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        provideProfile();
+        openWindow();
         Dialogs::clearAnswers();
         RecordingShare::install();
     }
@@ -111,10 +101,7 @@ private slots:
     void cleanup()
     {
         Share::setInstance(nullptr);
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         Clock::reset();
         env.reset();

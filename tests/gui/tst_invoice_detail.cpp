@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "opened_files.h"
 #include "pdf_text.h"
@@ -93,14 +94,9 @@ QString rendered(InvoiceDetailScreen *d)
 
 // The detail screen over a database holding one catalogue item with stock 10, with the PDF
 // application, the printers and the dialogs replaced by doubles.
-class TestInvoiceDetail : public QObject {
+class TestInvoiceDetail : public QObject, protected ShopFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     std::unique_ptr<OpenedFiles> opened;
 
     InvoiceProvider *invoices() { return tree->get<InvoiceProvider>(); }
@@ -144,13 +140,8 @@ private slots:
         stock.stockQuantity = 10;
         stock.trackStock = true;
         DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        provideProfile();
+        openWindow();
         Dialogs::clearAnswers();
         opened = std::make_unique<OpenedFiles>();
     }
@@ -158,10 +149,7 @@ private slots:
     void cleanup()
     {
         opened.reset();
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         env.reset();
     }

@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "opened_files.h"
 #include "pdf_text.h"
@@ -75,14 +76,9 @@ Invoice numbered(int i)
 
 // The invoice list over 100 regular bills and two business copies, with doubles for the PDF
 // application, the share facility, the phone and the printers.
-class TestInvoiceList : public QObject {
+class TestInvoiceList : public QObject, protected ShopFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     std::unique_ptr<OpenedFiles> opened;
 
     InvoiceProvider *invoices() { return tree->get<InvoiceProvider>(); }
@@ -131,12 +127,8 @@ private slots:
         stock.stockQuantity = 10;
         stock.trackStock = true;
         DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->show();
+        provideProfile();
+        openWindow(QSize());
         Dialogs::clearAnswers();
         opened = std::make_unique<OpenedFiles>();
         RecordingShare::install();
@@ -147,10 +139,7 @@ private slots:
         Share::setInstance(nullptr);
         UrlLauncher::setInstance(nullptr);
         opened.reset();
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         Clock::reset();
         env.reset();

@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -49,14 +50,9 @@ QList<Item> allStored()
 
 } // namespace
 
-class TestItemDialog : public QObject {
+class TestItemDialog : public QObject, protected ShopFixture {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     QPointer<ItemListScreen> list;
 
     ItemProvider *provider() { return tree->get<ItemProvider>(); }
@@ -111,10 +107,7 @@ private slots:
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
+        provideProfile();
         window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
         list = new ItemListScreen;
         window->navigator()->push(list);
@@ -125,10 +118,7 @@ private slots:
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
         DatabaseHelper::reset();

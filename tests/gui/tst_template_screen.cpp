@@ -1,3 +1,4 @@
+#include "shop_fixture.h"
 #include "home_fixture.h"
 #include "pdf_text.h"
 #include "recording_sync.h"
@@ -34,14 +35,8 @@ QStringList strings(std::initializer_list<const char *> texts)
 
 } // namespace
 
-class TestTemplateScreen : public QObject {
+class TestTemplateScreen : public QObject, protected ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     TemplateScreen *open()
     {
@@ -66,21 +61,13 @@ private slots:
         env = std::make_unique<TestEnv>();
         DatabaseHelper::reset();
         sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        provideProfile();
+        openWindow();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         env.reset();
     }
 
