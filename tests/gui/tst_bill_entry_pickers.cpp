@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -38,14 +39,7 @@
 
 namespace {
 
-// Lets queued shows and layouts finish before a screenshot.
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
+using namespace ShopRecords;
 
 Customer customer(const QString &id, const QString &type)
 {
@@ -71,9 +65,6 @@ Item item(const QString &id, const QString &name, double price, double quantity 
     i.trackStock = stock != 0;
     return i;
 }
-
-void store(const Item &i) { DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(i)); }
-void store(const Customer &c) { DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(c)); }
 
 QStringList descriptions(const QList<InvoiceItem> &lines)
 {

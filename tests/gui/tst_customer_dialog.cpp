@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -31,21 +32,7 @@
 
 namespace {
 
-std::optional<Customer> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getCustomer(id);
-    if (!row)
-        return std::nullopt;
-    return CustomerProvider::_customerFromMap(*row);
-}
-
-QList<Customer> allStored()
-{
-    QList<Customer> out;
-    for (const QVariantMap &row : DatabaseHelper::instance().getCustomersPaginated(100, 0))
-        out << CustomerProvider::_customerFromMap(row);
-    return out;
-}
+using namespace ShopRecords;
 
 Customer storedCustomer(const QString &id, const QString &type)
 {
@@ -164,7 +151,7 @@ private slots:
             QCOMPARE(d->field(QStringLiteral("studentRegistrationNo"))->text(), QStringLiteral("ID-42"));
         save(d);
         QTRY_VERIFY(!dialog());
-        const QList<Customer> all = allStored();
+        const QList<Customer> all = allCustomers();
         QCOMPARE(all.size(), 1);
         const Customer c = all.first();
         QCOMPARE(c.type, kind);
@@ -209,7 +196,7 @@ private slots:
         QCOMPARE(d->field(QStringLiteral("name"))->errorText(), nameError);
         QCOMPARE(d->field(QStringLiteral("phone"))->errorText(), phoneError);
         QVERIFY(dialog());
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allCustomers().isEmpty());
     }
 
     // Typing keeps digits only, ten at most; the text the dialog opens with is not filtered.
@@ -247,7 +234,7 @@ private slots:
         QCOMPARE(d->field(QStringLiteral("phone"))->text(), shown);
         save(d);
         QTRY_VERIFY(!dialog());
-        QCOMPARE(stored(QStringLiteral("p1"))->phone, shown);
+        QCOMPARE(customerById(QStringLiteral("p1"))->phone, shown);
     }
 
     // Changing the kind clears what the new kind does not keep; the favourite mark, the
@@ -283,7 +270,7 @@ private slots:
         QCOMPARE(d->field(QStringLiteral("registrationNo"))->isVisibleTo(d), to != QLatin1String("Customer"));
         save(d);
         QTRY_VERIFY(!dialog());
-        const Customer s = *stored(QStringLiteral("e1"));
+        const Customer s = *customerById(QStringLiteral("e1"));
         QCOMPARE(s.type, to);
         QCOMPARE(s.registrationNo, to == QLatin1String("Customer") ? std::nullopt : std::optional<QString>(QStringLiteral("R-1")));
         QCOMPARE(s.fathersName, std::nullopt);
@@ -329,8 +316,8 @@ private slots:
         sync->clear();
         save(d);
         QTRY_VERIFY(!dialog());
-        QCOMPARE(stored(QStringLiteral("ph"))->photoUrl, std::nullopt);
-        QCOMPARE(stored(QStringLiteral("ph"))->localPhotoPath, std::nullopt);
+        QCOMPARE(customerById(QStringLiteral("ph"))->photoUrl, std::nullopt);
+        QCOMPARE(customerById(QStringLiteral("ph"))->localPhotoPath, std::nullopt);
         QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/ph.jpg")));
     }
 
@@ -347,12 +334,12 @@ private slots:
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
         QVERIFY(dialog());
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allCustomers().isEmpty());
 
         Dialogs::setNextAnswer(true);
         save(d);
         QTRY_VERIFY(qobject_cast<ProfileScreen *>(window->navigator()->top()));
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allCustomers().isEmpty());
         QVERIFY(!d->isVisible()); // the dialog steps aside for the profile page
         window->navigator()->pop();
         QTRY_VERIFY(d->isVisible());
@@ -375,12 +362,12 @@ private slots:
         QMetaObject::invokeMethod(d->saveButton(), "click");
         QCoreApplication::processEvents();
         QCOMPARE(Overlay::topOf(window.get()), question);
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allCustomers().isEmpty());
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         QTRY_VERIFY(!d->isSaving());
         save(d);
         QTRY_VERIFY(!dialog());
-        QCOMPARE(allStored().size(), 1);
+        QCOMPARE(allCustomers().size(), 1);
     }
 
     // An edit of a customer deleted meanwhile is not reported as saved.
@@ -395,7 +382,7 @@ private slots:
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("This customer no longer exists"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QVERIFY(dialog());
-        QVERIFY(!stored(QStringLiteral("gone")));
+        QVERIFY(!customerById(QStringLiteral("gone")));
         QVERIFY(!d->isSaving());
     }
 
@@ -410,7 +397,7 @@ private slots:
         type(d, "name", QStringLiteral("Later"));
         save(d);
         QTRY_VERIFY(!dialog());
-        QCOMPARE(stored(QStringLiteral("late"))->name, QStringLiteral("Later"));
+        QCOMPARE(customerById(QStringLiteral("late"))->name, QStringLiteral("Later"));
         QTRY_COMPARE(SuccessPopupText(), QStringLiteral("Customer Updated Successfully"));
     }
 

@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-// Lets queued shows and layouts finish before a screenshot.
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
+using namespace ShopRecords;
 
 Customer customer(const QString &id, const QString &name, const QString &phone = QStringLiteral("9876500000"))
 {
@@ -49,19 +43,6 @@ Customer customer(const QString &id, const QString &name, const QString &phone =
     c.address = QStringLiteral("Street ") + id;
     c.createdAt = QDateTime(QDate(2024, 1, 1), QTime(9, 0));
     return c;
-}
-
-void store(const Customer &c)
-{
-    DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(c));
-}
-
-std::optional<Customer> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getCustomer(id);
-    if (!row)
-        return std::nullopt;
-    return CustomerProvider::_customerFromMap(*row);
 }
 
 // "C01".."C<n>": names sort in id order.
@@ -226,7 +207,7 @@ private slots:
         CustomerListScreen *s = open();
         CustomerCard *last = s->card(QStringLiteral("c05"));
         QTest::mouseClick(last->heartButton(), Qt::LeftButton);
-        QVERIFY(stored(QStringLiteral("c05"))->isFavorite);
+        QVERIFY(customerById(QStringLiteral("c05"))->isFavorite);
         QTRY_VERIFY(s->card(QStringLiteral("c05")) && s->card(QStringLiteral("c05"))->customer().isFavorite);
         QCOMPARE(names(s).last(), QStringLiteral("Customer 05"));
         provider()->refreshCustomers();
@@ -241,10 +222,10 @@ private slots:
         s->card(QStringLiteral("c02"))->moreMenu()->actions().at(1)->trigger();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Customer"));
-        QVERIFY(stored(QStringLiteral("c02")));
+        QVERIFY(customerById(QStringLiteral("c02")));
         Dialogs::setNextAnswer(true);
         s->card(QStringLiteral("c02"))->moreMenu()->actions().at(1)->trigger();
-        QTRY_VERIFY(!stored(QStringLiteral("c02")));
+        QTRY_VERIFY(!customerById(QStringLiteral("c02")));
         QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 01"), QStringLiteral("Customer 03")}));
     }
 
@@ -281,8 +262,8 @@ private slots:
         QTRY_VERIFY(!s->isSelectionMode());
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Customers"));
         for (const char *id : {"c01", "c02", "c04"})
-            QVERIFY(!stored(QString::fromLatin1(id)));
-        QVERIFY(stored(QStringLiteral("c03")) && stored(QStringLiteral("c05")));
+            QVERIFY(!customerById(QString::fromLatin1(id)));
+        QVERIFY(customerById(QStringLiteral("c03")) && customerById(QStringLiteral("c05")));
         QCOMPARE(sync->calls().count(QStringLiteral("queueDelete:customers:c02")), 1);
         QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 03"), QStringLiteral("Customer 05")}));
         QCOMPARE(s->appBar()->title(), QStringLiteral("Customers List"));
@@ -319,7 +300,7 @@ private slots:
         QTest::mouseClick(s->card(QStringLiteral("s1")), Qt::LeftButton);
         QTRY_VERIFY(done);
         QVERIFY(answer);
-        QCOMPARE(*answer, *stored(QStringLiteral("s1")));
+        QCOMPARE(*answer, *customerById(QStringLiteral("s1")));
         QCOMPARE(answer->phone, QStringLiteral("9000000001"));
 
         done = false;
@@ -357,7 +338,7 @@ private slots:
         QVERIFY(answer);
         QCOMPARE(answer->name, QStringLiteral("Zoya Khan"));
         QCOMPARE(answer->phone, QStringLiteral("9123456780"));
-        QVERIFY(stored(answer->id));
+        QVERIFY(customerById(answer->id));
     }
 
     // The sort menu keeps its choice; the layout menu makes cards dense.
@@ -404,7 +385,7 @@ private slots:
             Q_UNUSED(picker);
             settle();
             window->grab().save(dir + QStringLiteral("/customers_picker_") + tag + QStringLiteral(".png"));
-            Async::startDetached(CustomerDialog::open(picker, stored(QStringLiteral("s1"))));
+            Async::startDetached(CustomerDialog::open(picker, customerById(QStringLiteral("s1"))));
             QTRY_VERIFY(dialog());
             settle();
             window->grab().save(dir + QStringLiteral("/customer_dialog_student_") + tag + QStringLiteral(".png"));

@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -32,21 +33,7 @@
 
 namespace {
 
-std::optional<Item> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getItem(id);
-    if (!row)
-        return std::nullopt;
-    return ItemProvider::_itemFromMap(*row);
-}
-
-QList<Item> allStored()
-{
-    QList<Item> out;
-    for (const QVariantMap &row : DatabaseHelper::instance().getItemsPaginated(100, 0))
-        out << ItemProvider::_itemFromMap(row);
-    return out;
-}
+using namespace ShopRecords;
 
 } // namespace
 
@@ -157,7 +144,7 @@ private slots:
         type(d, "stock", stock);
         type(d, "lowStock", alert);
         saveAndWait(d);
-        const QList<Item> all = allStored();
+        const QList<Item> all = allItems();
         QCOMPARE(all.size(), 1);
         const Item i = all.first();
         QCOMPARE(i.description, QStringLiteral("Bricks"));
@@ -206,7 +193,7 @@ private slots:
         d->saveButton()->click();
         QCOMPARE(d->field(field)->errorText(), error);
         QVERIFY(sheet());
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allItems().isEmpty());
     }
 
     // Typing keeps the leading number only.
@@ -248,7 +235,7 @@ private slots:
         emit d->unitCombo()->activated(d->unitCombo()->currentIndex());
         type(d, "customUnit", QStringLiteral(" Coil "));
         saveAndWait(d);
-        const Item i = allStored().first();
+        const Item i = allItems().first();
         QCOMPARE(i.type, std::optional<QString>(QStringLiteral("Other")));
         QCOMPARE(i.customType, std::optional<QString>(QStringLiteral("Coil")));
     }
@@ -265,7 +252,7 @@ private slots:
         QCOMPARE(d->field(QStringLiteral("lowStock"))->text(), QStringLiteral("3"));
         QCOMPARE(d->unitCombo()->currentText(), QStringLiteral("Box"));
         saveAndWait(d);
-        const Item i = *stored(QStringLiteral("e1"));
+        const Item i = *itemById(QStringLiteral("e1"));
         QCOMPARE(i.price, 1234.5);
         QCOMPARE(i.quantity, 2.0);
         QCOMPARE(i.stockQuantity, 10.0);
@@ -286,8 +273,8 @@ private slots:
         QCOMPARE(d->unitCombo()->currentText(), QStringLiteral("Other"));
         QVERIFY(!d->field(QStringLiteral("customUnit"))->isVisibleTo(d));
         saveAndWait(d);
-        QCOMPARE(stored(QStringLiteral("f1"))->type, std::optional<QString>(QStringLiteral("Dozen")));
-        QCOMPARE(stored(QStringLiteral("f1"))->customType, std::nullopt);
+        QCOMPARE(itemById(QStringLiteral("f1"))->type, std::optional<QString>(QStringLiteral("Dozen")));
+        QCOMPARE(itemById(QStringLiteral("f1"))->customType, std::nullopt);
     }
 
     // A scanner types a code and Enter: the code lands in the barcode field, whatever field
@@ -342,7 +329,7 @@ private slots:
         d->removePhotoButton()->click();
         sync->clear();
         saveAndWait(d);
-        QCOMPARE(stored(QStringLiteral("p1"))->imageUrl, std::nullopt);
+        QCOMPARE(itemById(QStringLiteral("p1"))->imageUrl, std::nullopt);
         QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/p1.jpg")));
     }
 
@@ -357,7 +344,7 @@ private slots:
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
         QVERIFY(sheet());
-        QVERIFY(allStored().isEmpty());
+        QVERIFY(allItems().isEmpty());
         QVERIFY(!d->isSaving());
     }
 
@@ -372,7 +359,7 @@ private slots:
         d->saveButton()->click();
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QLatin1String("Error saving item")));
         QVERIFY(sheet());
-        QVERIFY(!stored(QStringLiteral("gone")));
+        QVERIFY(!itemById(QStringLiteral("gone")));
         d->cancelButton()->click();
         QTRY_VERIFY(!sheet());
 
@@ -382,7 +369,7 @@ private slots:
         d = open(late);
         type(d, "name", QStringLiteral("Later"));
         saveAndWait(d);
-        QCOMPARE(stored(QStringLiteral("late"))->description, QStringLiteral("Later"));
+        QCOMPARE(itemById(QStringLiteral("late"))->description, QStringLiteral("Later"));
     }
 };
 

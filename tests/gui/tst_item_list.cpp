@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -27,14 +28,7 @@
 
 namespace {
 
-// Lets queued shows and layouts finish before a screenshot.
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
+using namespace ShopRecords;
 
 Item item(const QString &id, const QString &name, double price = 10, double stock = 0,
           std::optional<qint64> alert = std::nullopt, bool track = false)
@@ -48,19 +42,6 @@ Item item(const QString &id, const QString &name, double price = 10, double stoc
     i.trackStock = track;
     i.type = QStringLiteral("Pcs");
     return i;
-}
-
-void store(const Item &i)
-{
-    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(i));
-}
-
-std::optional<Item> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getItem(id);
-    if (!row)
-        return std::nullopt;
-    return ItemProvider::_itemFromMap(*row);
 }
 
 // "i01".."i<n>" named "Item 01".. in id order.
@@ -271,12 +252,12 @@ private slots:
         Dialogs::setNextAnswer(false);
         static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
-        QVERIFY(stored(QStringLiteral("i02")));
+        QVERIFY(itemById(QStringLiteral("i02")));
         Dialogs::setNextAnswer(true);
         static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
         QTRY_VERIFY(!s->isSelectionMode());
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Items"));
-        QVERIFY(!stored(QStringLiteral("i02")) && !stored(QStringLiteral("i03")));
+        QVERIFY(!itemById(QStringLiteral("i02")) && !itemById(QStringLiteral("i03")));
         QTRY_COMPARE(cellIds(s), (QStringList{QStringLiteral("i01"), QStringLiteral("i04")}));
         QCOMPARE(s->appBar()->title(), QStringLiteral("Items List"));
     }
@@ -300,7 +281,7 @@ private slots:
         QTRY_VERIFY(p.done);
         QVERIFY(p.answer);
         QCOMPARE(ids(*p.answer), (QStringList{QStringLiteral("i01"), QStringLiteral("i02"), QStringLiteral("i04")}));
-        QCOMPARE(p.answer->first(), *stored(QStringLiteral("i01")));
+        QCOMPARE(p.answer->first(), *itemById(QStringLiteral("i01")));
 
         Pick back;
         auto again = pick(&back, {});
@@ -346,7 +327,7 @@ private slots:
         auto task = pick(&p, {});
         ItemListScreen *s = picker();
         QTest::mouseClick(s->cell(QStringLiteral("i02"))->heartButton(), Qt::LeftButton);
-        QVERIFY(stored(QStringLiteral("i02"))->isFavorite);
+        QVERIFY(itemById(QStringLiteral("i02"))->isFavorite);
         QVERIFY(!s->cell(QStringLiteral("i02"))->isTicked());
         s->goBack();
         QTRY_VERIFY(p.done);
@@ -374,7 +355,7 @@ private slots:
             ItemListScreen *pk = picker();
             settle();
             window->grab().save(dir + QStringLiteral("/items_picker_") + tag + QStringLiteral(".png"));
-            Async::startDetached(ItemDialog::open(pk, stored(QStringLiteral("b"))));
+            Async::startDetached(ItemDialog::open(pk, itemById(QStringLiteral("b"))));
             QTRY_VERIFY(Overlay::topOf(window.get()));
             settle();
             window->grab().save(dir + QStringLiteral("/item_dialog_") + tag + QStringLiteral(".png"));

@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "khata_fixture.h"
 #include "opened_files.h"
 #include "screens/khata/customer_khata_detail_screen.h"
@@ -15,18 +16,14 @@
 using namespace KhataFixture;
 
 namespace {
+
+using ShopRecords::customerById;
+
 const QString kDebit = QStringLiteral("debit");
 const QString kCredit = QStringLiteral("credit");
 
 QString idOf(int i) { return QStringLiteral("k-%1").arg(i, 2, 10, QLatin1Char('0')); }
 
-std::optional<Customer> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getCustomer(id);
-    if (!row)
-        return std::nullopt;
-    return CustomerProvider::_customerFromMap(*row);
-}
 } // namespace
 
 class TstKhataList : public QObject {
@@ -215,9 +212,9 @@ private slots:
         w->answerDialog(true);
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted selected customers"));
         QVERIFY(!screen->isSelectionMode());
-        QVERIFY(stored(idOf(1)));
+        QVERIFY(customerById(idOf(1)));
         for (int i = 20; i <= 24; ++i)
-            QVERIFY(!stored(idOf(i)));
+            QVERIFY(!customerById(idOf(i)));
         screen->searchField()->clear();
         QCOMPARE(screen->visibleCustomers().size(), 19);
 
@@ -236,13 +233,13 @@ private slots:
                  QStringLiteral("Delete Customer 01? This cannot be undone."));
         w->answerDialog(false);
         QTRY_VERIFY(!w->overlay());
-        QVERIFY(stored(idOf(1)));
+        QVERIFY(customerById(idOf(1)));
 
         screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
         w->answerDialog(true);
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted Customer 01"));
-        QVERIFY(!stored(idOf(1)));
+        QVERIFY(!customerById(idOf(1)));
         QVERIFY(DatabaseHelper::instance().getTransactions(idOf(1)).isEmpty());
         QCOMPARE(screen->visibleCustomers().size(), 23);
         // The summary no longer counts the deleted customer's entries.
@@ -302,10 +299,10 @@ private slots:
         w->grab("khata_select_sheet.png");
         click(sheet->addButton());
         QTRY_VERIFY(!w->overlay());
-        QTRY_VERIFY(stored(QStringLiteral("o-2"))->inKhata);
-        QCOMPARE(stored(QStringLiteral("o-2"))->khataAddedAt, std::optional<QDateTime>(now()));
-        QVERIFY(stored(QStringLiteral("o-3"))->inKhata);
-        QVERIFY(!stored(QStringLiteral("o-1"))->inKhata);
+        QTRY_VERIFY(customerById(QStringLiteral("o-2"))->inKhata);
+        QCOMPARE(customerById(QStringLiteral("o-2"))->khataAddedAt, std::optional<QDateTime>(now()));
+        QVERIFY(customerById(QStringLiteral("o-3"))->inKhata);
+        QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
         QCOMPARE(screen->sort(), KhataScreen::KhataSort::dateDesc);
         QTRY_COMPARE(screen->visibleCustomers().size(), 26);
     }
@@ -372,7 +369,7 @@ private slots:
         d->field(QStringLiteral("name"))->setText(QStringLiteral("Priya S"));
         click(d->saveButton());
         QTRY_VERIFY(!w->overlay());
-        const Customer after = *stored(QStringLiteral("s-1"));
+        const Customer after = *customerById(QStringLiteral("s-1"));
         QCOMPARE(after.name, QStringLiteral("Priya S"));
         QVERIFY(!after.rollNo);
         QCOMPARE(after.className, std::optional<QString>(QStringLiteral("5")));

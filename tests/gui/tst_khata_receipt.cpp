@@ -1,3 +1,4 @@
+#include "shop_records.h"
 #include "khata_fixture.h"
 #include "opened_files.h"
 #include "platform/contact_picker.h"
@@ -19,16 +20,12 @@ using namespace KhataFixture;
 using Screen = CustomerKhataDetailScreen;
 
 namespace {
+
+using ShopRecords::customerById;
+
 const QString kDebit = QStringLiteral("debit");
 const QString kCredit = QStringLiteral("credit");
 
-std::optional<Customer> stored(const QString &id)
-{
-    const auto row = DatabaseHelper::instance().getCustomer(id);
-    if (!row)
-        return std::nullopt;
-    return CustomerProvider::_customerFromMap(*row);
-}
 } // namespace
 
 class TstKhataReceipt : public QObject {
@@ -173,7 +170,7 @@ private slots:
         QCOMPARE(d->photoPath(), std::optional<QString>(QString()));
         click(d->saveButton());
         QTRY_VERIFY(!w->overlay());
-        const Customer after = *stored(asha.id);
+        const Customer after = *customerById(asha.id);
         QCOMPARE(after.name, QStringLiteral("Asha Stores "));
         QCOMPARE(after.phone, QStringLiteral("9876543210"));
         QVERIFY(!after.localPhotoPath);
@@ -222,8 +219,8 @@ private slots:
         d->field(QStringLiteral("rollNo"))->setText(QStringLiteral("7"));
         click(d->closeButton());
         QTRY_VERIFY(!w->overlay());
-        QCOMPARE(stored(asha.id)->type, QStringLiteral("Customer"));
-        QVERIFY(!stored(asha.id)->rollNo);
+        QCOMPARE(customerById(asha.id)->type, QStringLiteral("Customer"));
+        QVERIFY(!customerById(asha.id)->rollNo);
 
         click(screen->button(QStringLiteral("Edit Customer")));
         QTRY_VERIFY(dialog());
@@ -234,9 +231,9 @@ private slots:
         QVERIFY(!d->studentBlock()->isVisibleTo(d));
         click(d->saveButton());
         QTRY_VERIFY(!w->overlay());
-        QCOMPARE(stored(asha.id)->rollNo, std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(customerById(asha.id)->rollNo, std::optional<QString>(QStringLiteral("7")));
         // Without touching the photo the stored one stays.
-        QCOMPARE(stored(asha.id)->localPhotoPath, std::optional<QString>(QStringLiteral("/photos/asha.jpg")));
+        QCOMPARE(customerById(asha.id)->localPhotoPath, std::optional<QString>(QStringLiteral("/photos/asha.jpg")));
     }
 
     void shortPhoneCannotBeSaved()
@@ -247,7 +244,7 @@ private slots:
         click(dialog()->saveButton());
         QCOMPARE(dialog()->field(QStringLiteral("phone"))->errorText(), QStringLiteral("Enter 10-digit number"));
         QVERIFY(dialog());
-        QCOMPARE(stored(asha.id)->syncState, QStringLiteral("synced"));
+        QCOMPARE(customerById(asha.id)->syncState, QStringLiteral("synced"));
     }
 
     void contactPickFillsNameAndPhone()
