@@ -29,16 +29,6 @@
 
 namespace {
 
-// A list of texts written as plain literals.
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
-
-
 const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 0));
 
 Invoice bill(const QString &number, const QDateTime &date, double total, std::optional<double> paid,

@@ -40,16 +40,6 @@
 
 namespace {
 
-// A list of texts written as plain literals.
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
-
-
 using HomeFixture::kStockItem;
 using HomeFixture::stockOf;
 
@@ -133,13 +123,7 @@ private slots:
         env = std::make_unique<TestEnv>();
         DatabaseHelper::reset();
         sync = std::make_unique<RecordingSync>();
-        Item stock;
-        stock.id = kStockItem;
-        stock.description = QStringLiteral("Notebook");
-        stock.price = 40;
-        stock.stockQuantity = 10;
-        stock.trackStock = true;
-        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
+        HomeFixture::storeStockItem();
         provideProfile();
         openWindow();
         Dialogs::clearAnswers();

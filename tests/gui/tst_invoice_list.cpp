@@ -44,16 +44,6 @@
 
 namespace {
 
-// A list of texts written as plain literals.
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
-
-
 using HomeFixture::kStockItem;
 using HomeFixture::stockOf;
 
@@ -120,13 +110,7 @@ private slots:
         DatabaseHelper::reset();
         Clock::setFixed(kNow);
         sync = std::make_unique<RecordingSync>();
-        Item stock;
-        stock.id = kStockItem;
-        stock.description = QStringLiteral("Notebook");
-        stock.price = 40;
-        stock.stockQuantity = 10;
-        stock.trackStock = true;
-        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
+        HomeFixture::storeStockItem();
         provideProfile();
         openWindow(QSize());
         Dialogs::clearAnswers();

@@ -22,19 +22,6 @@
 #include <QTest>
 
 // The template settings over an empty account with a saved shop profile.
-namespace {
-
-// A list of texts written as plain literals.
-QStringList strings(std::initializer_list<const char *> texts)
-{
-    QStringList out;
-    for (const char *t : texts)
-        out << QString::fromUtf8(t);
-    return out;
-}
-
-} // namespace
-
 class TestTemplateScreen : public QObject, protected ShopFixture {
     Q_OBJECT
 

@@ -61,6 +61,18 @@ inline Invoice bill(const QString &number, const QString &client, const QDateTim
 // The fixture's catalogue item whose stock the deletions give back.
 inline const QString kStockItem = QStringLiteral("8b2d6f0e-1111-4c3a-9a55-000000000001");
 
+// Stores that item: "Notebook" at 40, its stock of 10 tracked.
+inline void storeStockItem()
+{
+    Item stock;
+    stock.id = kStockItem;
+    stock.description = QStringLiteral("Notebook");
+    stock.price = 40;
+    stock.stockQuantity = 10;
+    stock.trackStock = true;
+    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(stock));
+}
+
 inline double stockOf(const QString &id)
 {
     const auto row = DatabaseHelper::instance().getItem(id);
@@ -203,13 +215,7 @@ struct Home {
     static void seed()
     {
         DatabaseHelper &db = DatabaseHelper::instance();
-        Item stock;
-        stock.id = kStockItem;
-        stock.description = QStringLiteral("Notebook");
-        stock.price = 40;
-        stock.stockQuantity = 10;
-        stock.trackStock = true;
-        db.insertItem(ItemProvider::_itemToMap(stock));
+        storeStockItem();
         for (int i = 1; i <= kEarlier; ++i) {
             Invoice inv = bill(QStringLiteral("INV-2024-%1").arg(i, 3, 10, QLatin1Char('0')),
                                i % 2 ? QStringLiteral("Asha Traders") : QStringLiteral("Bimal Kumar"),

@@ -14,7 +14,18 @@
 
 #include <QLabel>
 #include <QSize>
+#include <QStringList>
+#include <initializer_list>
 #include <memory>
+
+// A list of texts written as plain literals.
+inline QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
 
 class ShopFixture {
 protected:
