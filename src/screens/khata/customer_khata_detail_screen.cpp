@@ -17,7 +17,6 @@
 #include "screens/khata/ledger_entry_sheet.h"
 #include "screens/khata/payment_receipt_screen.h"
 #include "services/documents/pdf_service.h"
-#include "services/documents/reminder_image_service.h"
 #include "services/printing/printing_helper.h"
 #include "utils/format.h"
 #include "widgets/app_avatar.h"
@@ -754,12 +753,7 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataReminderImageWhatsApp(do
 {
     QPointer<CustomerKhataDetailScreen> self(this);
     try {
-        std::optional<ShopProfile> profile;
-        if (m_profile)
-            profile = m_profile->loadProfile();
-        if (!profile)
-            throw AppError(QStringLiteral("No shop profile saved"));
-        const QString path = co_await ReminderImageService::generateKhataReminderImage(_customer, *profile, balance);
+        const QString path = co_await KhataLook::reminderImage(m_profile.data(), _customer, balance);
         FileOpener::open(path);
         if (self)
             SnackBar::show(this, QStringLiteral("Opening image..."));

@@ -1,6 +1,9 @@
 #include "screens/khata/khata_look.h"
 
+#include "platform/app_error.h"
 #include "platform/clock.h"
+#include "providers/profile_provider.h"
+#include "services/documents/reminder_image_service.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 
@@ -42,6 +45,16 @@ QCoro::Task<std::optional<Khata::Range>> pickCustomRange(QWidget *context, std::
     if (!picked)
         co_return std::nullopt;
     co_return Khata::Range{picked->start, picked->end};
+}
+
+QCoro::Task<QString> reminderImage(ProfileProvider *profiles, Customer customer, double balance)
+{
+    std::optional<ShopProfile> profile;
+    if (profiles)
+        profile = profiles->loadProfile();
+    if (!profile)
+        throw AppError(QStringLiteral("No shop profile saved"));
+    co_return co_await ReminderImageService::generateKhataReminderImage(customer, *profile, balance);
 }
 
 } // namespace KhataLook

@@ -7,8 +7,10 @@
 #include <QString>
 #include <optional>
 
+class ProfileProvider;
 class QLabel;
 class QWidget;
+struct Customer;
 
 // The colours and small label makers the khata pages share.
 namespace KhataLook {
@@ -30,5 +32,9 @@ QLabel *glyph(const QString &name, const QColor &color, int size);
 // The date-range picker for the "Custom" period, opened on `current` (else the last seven
 // days); none when it was cancelled.
 QCoro::Task<std::optional<Khata::Range>> pickCustomRange(QWidget *context, std::optional<Khata::Range> current);
+
+// Draws the payment reminder image for `customer` with the saved shop profile and answers
+// its path; throws when no profile is saved or the drawing fails.
+QCoro::Task<QString> reminderImage(ProfileProvider *profiles, Customer customer, double balance);
 
 } // namespace KhataLook

@@ -12,7 +12,6 @@
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
 #include "screens/khata/khata_look.h"
-#include "services/documents/reminder_image_service.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
 #include "widgets/app_avatar.h"
@@ -847,12 +846,7 @@ QCoro::Task<void> KhataScreen::_reminder(Customer customer, double balance)
 {
     QPointer<KhataScreen> self(this);
     try {
-        std::optional<ShopProfile> profile;
-        if (m_profile)
-            profile = m_profile->loadProfile();
-        if (!profile)
-            throw AppError(QStringLiteral("No shop profile saved"));
-        const QString path = co_await ReminderImageService::generateKhataReminderImage(customer, *profile, balance);
+        const QString path = co_await KhataLook::reminderImage(m_profile.data(), customer, balance);
         FileOpener::open(path);
         if (self)
             SnackBar::show(this, QStringLiteral("Opening image..."), SnackBar::Kind::Neutral, 4000);
