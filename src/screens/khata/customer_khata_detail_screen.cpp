@@ -803,17 +803,7 @@ QCoro::Task<void> CustomerKhataDetailScreen::_editCustomer()
     auto submit = [self, customers, current](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
         if (!customers)
             throw AppError(QStringLiteral("No customer store"));
-        Customer::Changes ch;
-        ch.type = v.type;
-        ch.name = v.name;
-        ch.phone = v.phone;
-        ch.address = v.address;
-        ch.fathersName = v.fathersName;
-        ch.className = v.className;
-        ch.rollNo = v.rollNo;
-        ch.section = v.section;
-        ch.registrationNo = v.registrationNo;
-        Customer edited = current.copyWith(ch);
+        Customer edited = current.copyWith(v.changes());
         // None keeps the stored photo, the empty text removes it (and the cloud photo), a path replaces it.
         edited.localPhotoPath = v.photoPath;
         customers->updateCustomer(edited);

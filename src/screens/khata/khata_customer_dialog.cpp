@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "screens/customers/customer_dialog.h"
 #include "utils/contact_helper.h"
 #include "utils/image_utils.h"
 #include "widgets/app_avatar.h"
@@ -36,11 +37,22 @@ const QStringList &KhataCustomerDialog::types()
 
 QString KhataCustomerDialog::phoneForEditing(const QString &stored)
 {
-    if (stored.startsWith(QLatin1String("+91")))
-        return stored.mid(3).trimmed();
-    if (stored.startsWith(QLatin1String("91")) && stored.size() > 10)
-        return stored.mid(2).trimmed();
-    return stored;
+    return CustomerDialog::phoneForEditing(stored);
+}
+
+Customer::Changes KhataCustomerDialog::Values::changes() const
+{
+    Customer::Changes ch;
+    ch.type = type;
+    ch.name = name;
+    ch.phone = phone;
+    ch.address = address;
+    ch.fathersName = fathersName;
+    ch.className = className;
+    ch.rollNo = rollNo;
+    ch.section = section;
+    ch.registrationNo = registrationNo;
+    return ch;
 }
 
 TextField *KhataCustomerDialog::makeField(const QString &key, const QString &label, const QString &icon)

@@ -39,6 +39,9 @@ public:
         std::optional<QString> section;
         std::optional<QString> registrationNo;
         std::optional<QString> photoPath;
+
+        // The edit these values make to a stored customer (the photo is the caller's).
+        Customer::Changes changes() const;
     };
     // Stores the values; a throw keeps the dialog open.
     using Submit = std::function<QCoro::Task<void>(Values values)>;

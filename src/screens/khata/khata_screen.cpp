@@ -1001,17 +1001,7 @@ QCoro::Task<void> KhataScreen::_openCustomerDialog(std::optional<Customer> editi
             if (self)
                 self->setSort(KhataSort::dateDesc);
         } else {
-            Customer::Changes ch;
-            ch.type = v.type;
-            ch.name = v.name;
-            ch.phone = v.phone;
-            ch.address = v.address;
-            ch.fathersName = v.fathersName;
-            ch.className = v.className;
-            ch.rollNo = v.rollNo;
-            ch.section = v.section;
-            ch.registrationNo = v.registrationNo;
-            Customer edited = editing->copyWith(ch);
+            Customer edited = editing->copyWith(v.changes());
             // None keeps the stored photo, the empty text removes it, a path replaces it.
             edited.localPhotoPath = v.photoPath;
             customers->updateCustomer(edited);
