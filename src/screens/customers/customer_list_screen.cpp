@@ -347,13 +347,7 @@ QStringList CustomerListScreen::emptyTexts() const
 void CustomerListScreen::scheduleRebuild()
 {
     // Rebuilt once per turn of the event loop, never inside a card's own handler.
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    m_rebuildCall.request();
 }
 
 void CustomerListScreen::rebuild()

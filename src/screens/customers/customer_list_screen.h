@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/press_card.h"
 
@@ -129,7 +130,7 @@ private:
     bool _compact = false;
     CustomerSort _sort = CustomerSort::nameAsc;
     bool m_firstShown = false;
-    bool m_rebuildQueued = false;
+    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
 
     SearchField *m_search = nullptr;
     QToolButton *m_sortButton = nullptr;

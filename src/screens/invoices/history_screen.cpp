@@ -428,13 +428,7 @@ QList<QWidget *> HistoryScreen::rows() const
 
 void HistoryScreen::queueRebuild()
 {
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    m_rebuildCall.request();
 }
 
 void HistoryScreen::rebuild()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "platform/queued_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/page_scaffold.h"
 
@@ -108,7 +109,7 @@ private:
     double m_sumPaid = 0;
     double m_sumOutstanding = 0;
     QString m_bodyState = QStringLiteral("loading");
-    bool m_rebuildQueued = false;
+    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
 
     QWidget *m_column = nullptr;
     QStackedLayout *m_stack = nullptr;

@@ -237,13 +237,7 @@ void InvoiceScreen::queueRebuild()
 {
     // After the current event: a card whose own action changed the bills is not deleted
     // under its feet.
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    m_rebuildCall.request();
 }
 
 void InvoiceScreen::rebuild()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCoro/QCoroTask>
@@ -70,7 +71,7 @@ private:
     QString _selectedStatus = QStringLiteral("all");
     QSet<qint64> _selectedIds;
     int m_columns = -1;
-    bool m_rebuildQueued = false;
+    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
     bool m_refreshed = false; // the first page was asked for
     bool m_builtOnce = false; // and its cards were laid out
     QList<qint64> m_shownIds;

@@ -257,13 +257,7 @@ void ReportsScreen::chooseRange(ReportRange range)
 
 void ReportsScreen::queueLoad()
 {
-    if (m_loadQueued)
-        return;
-    m_loadQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_loadQueued = false;
-        load();
-    });
+    m_loadCall.request();
 }
 
 void ReportsScreen::load()

@@ -2,6 +2,7 @@
 
 #include "models/invoice.h"
 #include "models/item.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
 
 #include <QDateTime>
@@ -60,7 +61,7 @@ private:
     ReportRange _selectedRange = ReportRange::month;
     QString m_state = QStringLiteral("loading");
     Report m_report;
-    bool m_loadQueued = false;
+    QueuedCall m_loadCall{this, [this] { load(); }};
     QStackedLayout *m_stack = nullptr;
     QLabel *m_failure = nullptr;
     ChipGroup *m_chips = nullptr;

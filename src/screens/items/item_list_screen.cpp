@@ -506,13 +506,7 @@ QStringList ItemListScreen::emptyTexts() const
 
 void ItemListScreen::scheduleRebuild()
 {
-    if (m_rebuildQueued)
-        return;
-    m_rebuildQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_rebuildQueued = false;
-        rebuild();
-    });
+    m_rebuildCall.request();
 }
 
 void ItemListScreen::rebuild()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/item.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/press_card.h"
 
@@ -153,7 +154,7 @@ private:
     std::shared_ptr<QStringList> m_scanBuffer = std::make_shared<QStringList>();
     bool m_wide = true;
     bool m_firstShown = false;
-    bool m_rebuildQueued = false;
+    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
 
     SearchField *m_search = nullptr;
     QToolButton *m_filterButton = nullptr;
