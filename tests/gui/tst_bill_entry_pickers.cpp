@@ -146,11 +146,9 @@ private slots:
     void init()
     {
         applyAppTheme(AppTheme::lightTheme());
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
+        openStore();
         Dialogs::clearAnswers();
-        sync = std::make_unique<RecordingSync>();
-        provideProfile();
+        openAccount();
         openWindow();
     }
 

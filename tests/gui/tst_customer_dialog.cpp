@@ -83,12 +83,10 @@ private slots:
     void init()
     {
         applyAppTheme(AppTheme::lightTheme());
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
+        openStore();
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
-        sync = std::make_unique<RecordingSync>();
-        provideProfile();
+        openAccount();
         window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
         page = new QLabel(QStringLiteral("customers"));
         window->navigator()->push(page);

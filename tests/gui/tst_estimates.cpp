@@ -76,11 +76,9 @@ class TestEstimates : public QObject, protected ShopFixture {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
+        openStore();
         Clock::setFixed(QDateTime(QDate(2025, 3, 10), QTime(9, 30)));
-        sync = std::make_unique<RecordingSync>();
-        provideProfile();
+        openAccount();
         openWindow(QSize(1000, 900));
         Dialogs::clearAnswers();
     }

@@ -78,11 +78,9 @@ class TestHistoryReports : public QObject, protected ShopFixture {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
+        openStore();
         Clock::setFixed(kNow);
-        sync = std::make_unique<RecordingSync>();
-        provideProfile();
+        openAccount();
         openWindow();
         Dialogs::clearAnswers();
         RecordingShare::install();

@@ -120,11 +120,9 @@ class TestInvoiceDetail : public QObject, protected ShopFixture {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
+        openStore();
         HomeFixture::storeStockItem();
-        provideProfile();
+        openAccount();
         openWindow();
         Dialogs::clearAnswers();
         opened = std::make_unique<OpenedFiles>();

@@ -106,12 +106,10 @@ class TestInvoiceList : public QObject, protected ShopFixture {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
+        openStore();
         Clock::setFixed(kNow);
-        sync = std::make_unique<RecordingSync>();
         HomeFixture::storeStockItem();
-        provideProfile();
+        openAccount();
         openWindow(QSize());
         Dialogs::clearAnswers();
         opened = std::make_unique<OpenedFiles>();

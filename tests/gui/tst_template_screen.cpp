@@ -45,10 +45,8 @@ class TestTemplateScreen : public QObject, protected ShopFixture {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        provideProfile();
+        openStore();
+        openAccount();
         openWindow();
     }
 

@@ -9,6 +9,7 @@
 #include "providers/app_providers.h"
 #include "providers/profile_provider.h"
 #include "recording_sync.h"
+#include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "widgets/root_window.h"
 
@@ -35,9 +36,18 @@ protected:
     std::unique_ptr<AppProviders> tree;
     std::unique_ptr<RootWindow> window;
 
-    // The shop's complete profile, stored and provided in a fresh holder tree.
-    void provideProfile()
+    // A fresh sandbox and an empty database.
+    void openStore()
     {
+        env = std::make_unique<TestEnv>();
+        DatabaseHelper::reset();
+    }
+
+    // The sync recorder, then the shop's complete profile stored and provided in a fresh
+    // holder tree.
+    void openAccount()
+    {
+        sync = std::make_unique<RecordingSync>();
         profile = std::make_unique<ProfileProvider>();
         profile->saveProfile(HomeFixture::completeProfile());
         tree = std::make_unique<AppProviders>();
