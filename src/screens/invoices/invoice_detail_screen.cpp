@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "platform/file_bytes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/app_providers.h"
@@ -28,7 +29,6 @@
 #include <QAction>
 #include <QBuffer>
 #include <QComboBox>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -57,14 +57,6 @@ constexpr int kMaxColumnWidth = 1400;
 constexpr int kMaxViewerWidth = 820;
 
 const char *const kPreferenceKey = "thermal_paper_size";
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 QString lastPathComponent(const QString &path)
 {
@@ -727,7 +719,7 @@ QCoro::Task<void> InvoiceDetailScreen::_printPdf()
         const ShopProfile profile = profileOrBlank();
         const QString name = QStringLiteral("Invoice_") + PrintingHelper::flatFileName(_currentInvoice.invoiceNumber)
             + QStringLiteral(".pdf");
-        const QByteArray bytes = readBytes(co_await _generatePdfFile(profile));
+        const QByteArray bytes = FileBytes::read(co_await _generatePdfFile(profile));
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview"));
         co_await PrintingHelper::printPdf(bytes, name);
@@ -749,7 +741,7 @@ QCoro::Task<void> InvoiceDetailScreen::_savePdf()
             co_return;
         const ShopProfile profile = profileOrBlank();
         const QString name = clientFileName(_currentInvoice);
-        const QByteArray bytes = readBytes(co_await _generatePdfFile(profile));
+        const QByteArray bytes = FileBytes::read(co_await _generatePdfFile(profile));
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview"));
         co_await PrintingHelper::printPdf(bytes, name);
@@ -766,7 +758,7 @@ QCoro::Task<void> InvoiceDetailScreen::_shareInvoice()
     setSharing(true);
     try {
         const QString path = co_await _generatePdfFile(profileOrBlank());
-        const QByteArray bytes = readBytes(path);
+        const QByteArray bytes = FileBytes::read(path);
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview..."));
         co_await PrintingHelper::printPdf(bytes, lastPathComponent(path));
@@ -785,7 +777,7 @@ QCoro::Task<void> InvoiceDetailScreen::_shareInvoiceWhatsApp()
     setSharing(true);
     try {
         const QString name = clientFileName(_currentInvoice);
-        const QByteArray bytes = readBytes(co_await _generatePdfFile(profileOrBlank()));
+        const QByteArray bytes = FileBytes::read(co_await _generatePdfFile(profileOrBlank()));
         // The desktop hands the PDF to its application, from where it is sent on.
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview..."));

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "platform/file_bytes.h"
 #include "platform/clock.h"
 #include "platform/file_opener.h"
 #include "platform/log.h"
@@ -28,7 +29,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -59,14 +59,6 @@ void addShadow(QWidget *w, int blur, int dy, int alpha)
     s->setOffset(0, dy);
     s->setColor(QColor(0, 0, 0, alpha));
     w->setGraphicsEffect(s);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    return f.readAll();
 }
 
 // Places the customer block (avatar, name, phone) after the back button of the bar.
@@ -779,7 +771,7 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<
         if (const auto t = _to())
             to = t->date();
         const QString path = co_await PdfService::generateKhataStatement(_customer, entries, profile, from, to);
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = FileBytes::read(path);
         const std::optional<QString> saved = co_await PrintingHelper::downloadPdf(bytes, QFileInfo(path).fileName());
         if (!self)
             co_return;
