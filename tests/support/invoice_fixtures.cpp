@@ -130,4 +130,44 @@ InvoiceItem line(const QString &description, double qty, double price, const cha
     return it;
 }
 
+ShopProfile lotusShop()
+{
+    ShopProfile p;
+    p.name = QStringLiteral("Lotus Stores");
+    p.address = QStringLiteral("4 Station Road, Nagpur");
+    p.phone = QStringLiteral("9822001122");
+    p.proprietor = QStringLiteral("Meena Shah");
+    p.gstNumber = QStringLiteral("27LOTUS1234F1Z5");
+    p.panNumber = QStringLiteral("LOTUS1234F");
+    p.email = QStringLiteral("hello@lotus.in");
+    p.website = QStringLiteral("lotus.in");
+    p.upiId = QStringLiteral("lotus@upi");
+    p.upiName = QStringLiteral("Lotus Stores");
+    p.description = QStringLiteral("Open all days, 9 to 9");
+    return p;
+}
+
+Invoice lotusBill()
+{
+    Invoice v;
+    v.invoiceNumber = QStringLiteral("INV/24-25/001");
+    v.date = QDateTime(QDate(2025, 3, 5), QTime(10, 30));
+    v.clientName = QStringLiteral("Star & Co");
+    v.clientEmail = QStringLiteral("star@co.in");
+    v.clientPhone = QStringLiteral("9876543210");
+    v.clientAddress = QStringLiteral("Civil Lines");
+    v.items = {line(QStringLiteral("Tea"), 2, 120), line(QStringLiteral("Rice"), 2.5, 64, "Kg")};
+    v.subtotal = 400;
+    v.discountAmount = 20;
+    v.taxRate = 5;
+    v.taxAmount = 19;
+    v.total = 399;
+    v.paidAmount = 100;
+    v.dueAmount = 299;
+    v.paymentMode = QStringLiteral("UPI");
+    v.notes = QStringLiteral("Deliver by noon");
+    v.billType = QStringLiteral("Fast Bill");
+    return v;
+}
+
 } // namespace InvoiceFixtures

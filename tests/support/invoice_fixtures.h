@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "models/shop_profile.h"
 
 #include <QVariant>
 #include <QVariantMap>
@@ -16,6 +17,11 @@ QVariantMap lineRow();
 InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs");
 // A bill with every optional field set and the given lines.
 Invoice invoice(const QString &number, int lineCount = 2);
+
+// The printed-layout tests' shop: every field a layout shows is filled.
+ShopProfile lotusShop();
+// A part-paid bill of two lines (one in kg) with discount, tax and a note, as Fast Bill writes it.
+Invoice lotusBill();
 
 // True when actual holds what expected says: a null expected means absent or null,
 // numbers compare by value, everything else by equality.

@@ -1,6 +1,10 @@
 #include "pdf_text.h"
 
+#include <QPainter>
 #include <QPdfSelection>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 PdfText::PdfText(const QByteArray &bytes) : m_bytes(bytes), m_buffer(&m_bytes)
 {
@@ -43,4 +47,37 @@ bool PdfText::inOrder(const QString &pageText, const QStringList &pieces, QStrin
         at = found + e.size();
     }
     return true;
+}
+
+QImage pdfPageImage(const QByteArray &bytes, int page, double scale)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument doc;
+    doc.load(&buffer);
+    const QImage image = doc.render(page, (doc.pagePointSize(page) * scale).toSize());
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter(&flat).drawImage(0, 0, image);
+    return flat;
+}
+
+QStringList qrTexts(const QImage &image)
+{
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty())
+        qFatal("zbarimg is missing: run scripts/install-deps.sh");
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page.png"));
+    image.save(png);
+    QProcess p;
+    p.start(zbar, {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Sdisable"),
+                   QStringLiteral("-Sqrcode.enable"), png});
+    p.waitForFinished(30000);
+    QStringList out;
+    for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!l.trimmed().isEmpty())
+            out << l.trimmed();
+    return out;
 }

@@ -32,3 +32,8 @@ private:
     QBuffer m_buffer;
     mutable QPdfDocument m_doc;
 };
+
+// A PDF page rendered at `scale` pixels per point, on white.
+QImage pdfPageImage(const QByteArray &bytes, int page, double scale);
+// Every QR code zbarimg finds in the image, as its text.
+QStringList qrTexts(const QImage &image);

@@ -67,41 +67,6 @@ QByteArray render(const QString &key, const Invoice &invoice, const ShopProfile 
     return awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile, paper));
 }
 
-// The page at `scale` pixels per point, on white.
-QImage pageImage(const QByteArray &bytes, int page, double scale)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    const QSizeF size = doc.pagePointSize(page) * scale;
-    QImage image = doc.render(page, size.toSize());
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, image);
-    return flat;
-}
-
-// Every QR code zbar finds on the page, as its text.
-QStringList qrTexts(const QImage &page)
-{
-    const QString zbar = QStandardPaths::findExecutable(s("zbarimg"));
-    if (zbar.isEmpty())
-        qFatal("zbarimg is missing: run scripts/install-deps.sh");
-    QTemporaryDir dir;
-    const QString png = dir.filePath(s("page.png"));
-    page.save(png);
-    QProcess p;
-    p.start(zbar, {s("--quiet"), s("--raw"), s("-Sdisable"), s("-Sqrcode.enable"), png});
-    p.waitForFinished(30000);
-    QStringList out;
-    for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
-        if (!l.trimmed().isEmpty())
-            out << l.trimmed();
-    return out;
-}
-
 // The page's text as QtPdf extracts it, line breaks kept (a wrapped cell breaks its text).
 QString rawText(const QByteArray &bytes, int page)
 {
@@ -169,7 +134,7 @@ void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks()
     // Inside the 2 pt border: x from 24 + 2 to 595.28 - 24 - 2.
     const int x0 = int(27 * scale), x1 = int(568 * scale);
     for (int page = 0; page < pages; ++page) {
-        const QImage img = pageImage(bytes, page, scale);
+        const QImage img = pdfPageImage(bytes, page, scale);
         if (page < pages - 1) {
             // The frame's bottom edge is at 841.89 - 24 = 817.89 pt, its border above that.
             const int lastInk = firstInkRow(img, int(815 * scale) - 1, -1, x0, x1);
@@ -246,7 +211,7 @@ void TstPrintedBills::paymentCodeReadsBack()
     v.paidAmount = paid;
     v.dueAmount = InvoiceTotals::due(v.total, paid.value_or(0));
     const QByteArray bytes = render(key, v, shop(), paper);
-    const QStringList found = qrTexts(pageImage(bytes, 0, 4));
+    const QStringList found = qrTexts(pdfPageImage(bytes, 0, 4));
     QCOMPARE(found.size(), 1);
     QString expected = s("upi://pay?pa=shop@okhdfcbank&pn=Green%20Mart");
     if (!amount.isEmpty())

@@ -22,48 +22,11 @@ namespace {
 
 QString s(const char *text) { return QString::fromUtf8(text); }
 
-ShopProfile shop()
-{
-    ShopProfile p;
-    p.name = s("Lotus Stores");
-    p.address = s("4 Station Road, Nagpur");
-    p.phone = s("9822001122");
-    p.proprietor = s("Meena Shah");
-    p.gstNumber = s("27LOTUS1234F1Z5");
-    p.panNumber = s("LOTUS1234F");
-    p.email = s("hello@lotus.in");
-    p.website = s("lotus.in");
-    p.upiId = s("lotus@upi");
-    p.upiName = s("Lotus Stores");
-    p.description = s("Open all days, 9 to 9");
-    return p;
-}
+ShopProfile shop() { return InvoiceFixtures::lotusShop(); }
 
 using InvoiceFixtures::line;
 
-Invoice plainBill()
-{
-    Invoice v;
-    v.invoiceNumber = s("INV/24-25/001");
-    v.date = QDateTime(QDate(2025, 3, 5), QTime(10, 30));
-    v.clientName = s("Star & Co");
-    v.clientEmail = s("star@co.in");
-    v.clientPhone = s("9876543210");
-    v.clientAddress = s("Civil Lines");
-    v.companyName = QString();
-    v.items = {line(s("Tea"), 2, 120), line(s("Rice"), 2.5, 64, "Kg")};
-    v.subtotal = 400;
-    v.discountAmount = 20;
-    v.taxRate = 5;
-    v.taxAmount = 19;
-    v.total = 399;
-    v.paidAmount = 100;
-    v.dueAmount = 299;
-    v.paymentMode = s("UPI");
-    v.notes = s("Deliver by noon");
-    v.billType = s("Fast Bill");
-    return v;
-}
+Invoice plainBill() { return InvoiceFixtures::lotusBill(); }
 
 Invoice gstBill()
 {

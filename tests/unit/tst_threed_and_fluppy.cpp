@@ -25,45 +25,9 @@ QString s(const char *text) { return QString::fromUtf8(text); }
 
 using InvoiceFixtures::line;
 
-ShopProfile shop()
-{
-    ShopProfile p;
-    p.name = s("Lotus Stores");
-    p.address = s("4 Station Road, Nagpur");
-    p.phone = s("9822001122");
-    p.proprietor = s("Meena Shah");
-    p.gstNumber = s("27LOTUS1234F1Z5");
-    p.panNumber = s("LOTUS1234F");
-    p.email = s("hello@lotus.in");
-    p.website = s("lotus.in");
-    p.upiId = s("lotus@upi");
-    p.upiName = s("Lotus Stores");
-    p.description = s("Open all days, 9 to 9");
-    return p;
-}
+ShopProfile shop() { return InvoiceFixtures::lotusShop(); }
 
-Invoice plainBill()
-{
-    Invoice v;
-    v.invoiceNumber = s("INV/24-25/001");
-    v.date = QDateTime(QDate(2025, 3, 5), QTime(10, 30));
-    v.clientName = s("Star & Co");
-    v.clientEmail = s("star@co.in");
-    v.clientPhone = s("9876543210");
-    v.clientAddress = s("Civil Lines");
-    v.items = {line(s("Tea"), 2, 120), line(s("Rice"), 2.5, 64, "Kg")};
-    v.subtotal = 400;
-    v.discountAmount = 20;
-    v.taxRate = 5;
-    v.taxAmount = 19;
-    v.total = 399;
-    v.paidAmount = 100;
-    v.dueAmount = 299;
-    v.paymentMode = s("UPI");
-    v.notes = s("Deliver by noon");
-    v.billType = s("Fast Bill");
-    return v;
-}
+Invoice plainBill() { return InvoiceFixtures::lotusBill(); }
 
 Invoice gstBill()
 {
@@ -100,38 +64,6 @@ QByteArray pngBytes(const QColor &color, int w, int h)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-QImage pageImage(const QByteArray &bytes, int page, double scale)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument doc;
-    doc.load(&buffer);
-    QImage image = doc.render(page, (doc.pagePointSize(page) * scale).toSize());
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter(&flat).drawImage(0, 0, image);
-    return flat;
-}
-
-QStringList qrTexts(const QImage &page)
-{
-    const QString zbar = QStandardPaths::findExecutable(s("zbarimg"));
-    if (zbar.isEmpty())
-        qFatal("zbarimg is missing: run scripts/install-deps.sh");
-    QTemporaryDir dir;
-    const QString png = dir.filePath(s("page.png"));
-    page.save(png);
-    QProcess p;
-    p.start(zbar, {s("--quiet"), s("--raw"), s("-Sdisable"), s("-Sqrcode.enable"), png});
-    p.waitForFinished(30000);
-    QStringList out;
-    for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
-        if (!l.trimmed().isEmpty())
-            out << l.trimmed();
-    return out;
 }
 
 // Every text node of a block with its colour.
@@ -339,10 +271,10 @@ void TstThreeDAndFluppy::bronzeDrawsLogoAndSignature()
     };
     const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
     const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; };
-    const QImage bronze = pageImage(bytesOf(s("bronze3d"), plainBill(), p), 0, 1);
+    const QImage bronze = pdfPageImage(bytesOf(s("bronze3d"), plainBill(), p), 0, 1);
     QVERIFY(countColour(bronze, red) > 500);  // the 36 pt circle
     QVERIFY(countColour(bronze, blue) > 300); // 28 x 28 pt of signature
-    const QImage platinum = pageImage(bytesOf(s("platinum3d"), plainBill(), p), 0, 1);
+    const QImage platinum = pdfPageImage(bytesOf(s("platinum3d"), plainBill(), p), 0, 1);
     QCOMPARE(countColour(platinum, red), 0);
     QCOMPARE(countColour(platinum, blue), 0);
 }
@@ -421,7 +353,7 @@ void TstThreeDAndFluppy::paymentCodeScans_data()
 void TstThreeDAndFluppy::paymentCodeScans()
 {
     QFETCH(QString, key);
-    const QStringList found = qrTexts(pageImage(bytesOf(key, plainBill()), 0, 4));
+    const QStringList found = qrTexts(pdfPageImage(bytesOf(key, plainBill()), 0, 4));
     QCOMPARE(found, QStringList{s("upi://pay?pa=lotus@upi&pn=Lotus%20Stores&am=299.00&mam=299.00"
                                   "&tn=Inv%20INV%2F24-25%2F001%20-%20Lotus%20Stores&cu=INR")});
 }
