@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -33,17 +34,6 @@ void fill()
         }
     });
 }
-
-// Notes the first paint of any invoice card.
-struct PaintWatch : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint && qobject_cast<InvoiceCard *>(o))
-            painted = true;
-        return false;
-    }
-};
 
 // The home screen in a window over the filled database, as the application shows it.
 struct Screen {
@@ -99,24 +89,31 @@ Setup &setup()
 
 void waitUntil(const std::function<bool()> &done)
 {
-    while (!done())
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 20000)
+            qFatal("the home screen did not get there within 20 s");
+    }
 }
 } // namespace
 
-// From building the home screen to the first card on screen.
+// From building the home screen to its first frame drawn with the first page of cards.
 static void BM_HomeFirstPaint(benchmark::State &state)
 {
     setup();
     for (auto _ : state) {
-        PaintWatch watch;
-        qApp->installEventFilter(&watch);
         {
             Screen screen;
             screen.open();
-            waitUntil([&] { return watch.painted; });
+            // The first page is on screen once the window is exposed with its cards drawn.
+            waitUntil([&] {
+                return !screen.home->cards().isEmpty() && screen.window->windowHandle()
+                    && screen.window->windowHandle()->isExposed();
+            });
+            benchmark::DoNotOptimize(screen.window->grab());
             state.PauseTiming();
-            qApp->removeEventFilter(&watch);
             state.counters["cards"] = double(screen.home->cards().size());
             // Let the first frame's deferred work finish before the window goes.
             for (int k = 0; k < 20; ++k)

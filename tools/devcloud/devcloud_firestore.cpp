@@ -684,16 +684,24 @@ QJsonObject DevCloudFirestore::documentJson(const QString &docPath) const
     return doc;
 }
 
-QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) const
+QStringList DevCloudFirestore::collectionPaths(const QString &collectionPath) const
 {
     QSqlQuery q(m_cloud.database());
     q.prepare(QStringLiteral("SELECT path FROM fs_documents WHERE parent = ? ORDER BY path"));
     q.addBindValue(collectionPath);
-    QList<QJsonObject> docs;
+    QStringList paths;
     if (q.exec()) {
         while (q.next())
-            docs.append(documentJson(q.value(0).toString()));
+            paths.append(q.value(0).toString());
     }
+    return paths;
+}
+
+QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) const
+{
+    QList<QJsonObject> docs;
+    for (const QString &path : collectionPaths(collectionPath))
+        docs.append(documentJson(path));
     return docs;
 }
 
@@ -780,18 +788,26 @@ DevResponse DevCloudFirestore::listDocuments(const DevRequest &r, const QString 
             orders.append({words.first(), desc});
         }
     }
-    QList<QJsonObject> docs = collection(collectionPath);
-    if (!orders.isEmpty())
-        docs = ordered(docs, orders);
     const QStringList mask = r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths"), QUrl::FullyDecoded);
     QJsonArray documents;
-    for (qsizetype i = offset; i < docs.size() && documents.size() < pageSize; ++i)
-        documents.append(withMask(docs.at(i), mask));
+    qsizetype total = 0;
+    if (orders.isEmpty()) {
+        // In name order only the page's own documents are read, as a real listing costs.
+        const QStringList paths = collectionPaths(collectionPath);
+        total = paths.size();
+        for (qsizetype i = offset; i < paths.size() && documents.size() < pageSize; ++i)
+            documents.append(withMask(documentJson(paths.at(i)), mask));
+    } else {
+        const QList<QJsonObject> docs = ordered(collection(collectionPath), orders);
+        total = docs.size();
+        for (qsizetype i = offset; i < docs.size() && documents.size() < pageSize; ++i)
+            documents.append(withMask(docs.at(i), mask));
+    }
     QJsonObject out;
     if (!documents.isEmpty())
         out.insert(QStringLiteral("documents"), documents);
     const qsizetype next = offset + documents.size();
-    if (next < docs.size())
+    if (next < total)
         out.insert(QStringLiteral("nextPageToken"),
                    QString::fromLatin1(("devcloud-page:" + QByteArray::number(next)).toBase64(QByteArray::Base64UrlEncoding)));
     return DevResponse::json(200, out);

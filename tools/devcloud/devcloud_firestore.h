@@ -47,6 +47,8 @@ private:
     QString store(const QString &docPath, const QJsonObject &fields, const QString &now);
     void remove(const QString &docPath);
     QJsonObject documentJson(const QString &docPath) const;
+    // Paths of a collection's documents in name order.
+    QStringList collectionPaths(const QString &collectionPath) const;
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name
 
     QString m_prefix; // "projects/<id>/databases/(default)/documents"
