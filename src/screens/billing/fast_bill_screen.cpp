@@ -1,5 +1,6 @@
 #include "screens/billing/fast_bill_screen.h"
 
+#include "platform/file_bytes.h"
 #include "screens/billing/fast_bill_printer_dialog.h"
 #include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
@@ -51,14 +52,6 @@ const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
 
 // "₹" and two decimals, no grouping: the counter page's own money texts.
 QString money(double value) { return QStringLiteral("₹") + Numbers::fixed2(value); }
-
-QByteArray readPdf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 QPushButton *iconButton(const QString &text, const QString &icon, const QColor &color)
 {
@@ -742,7 +735,7 @@ QCoro::Task<void> FastBillScreen::openReceipt(ReceiptName name, QString message,
     QPointer<FastBillScreen> self(this);
     try {
         const QString path = co_await _generatePdfFile(*bill, currentProfile());
-        const QByteArray bytes = readPdf(path);
+        const QByteArray bytes = FileBytes::read(path);
         if (self)
             SnackBar::show(this, message);
         co_await PrintingHelper::printPdf(bytes, name(*bill, path));
@@ -783,7 +776,7 @@ QCoro::Task<void> FastBillScreen::_whatsappFastBill()
     QPointer<FastBillScreen> self(this);
     try {
         const QString path = co_await _generatePdfFile(*bill, currentProfile());
-        readPdf(path); // a file that cannot be read is not handed on
+        FileBytes::read(path); // a file that cannot be read is not handed on
         const QString where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"),
                                                            QStringLiteral("Invoice #") + bill->invoiceNumber);
         if (self && !where.isEmpty())

@@ -1,5 +1,6 @@
 // The invoice cards of the home screen and what their actions do.
 #include "services/printing/receipt_paper.h"
+#include "platform/file_bytes.h"
 #include "screens/home/home_screen.h"
 
 #include "models/shop_profile.h"
@@ -22,14 +23,6 @@
 #include <QFile>
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
-}
 
 QString baseNameOf(const QString &path)
 {
@@ -199,7 +192,7 @@ QCoro::Task<void> HomeScreen::_saveInvoicePdf(Invoice invoice)
         if (!self)
             co_return;
         const ShopProfile profile = m_profile->profile().value_or(ShopProfile::empty());
-        const QByteArray bytes = readBytes(co_await generateFile(invoice, profile));
+        const QByteArray bytes = FileBytes::read(co_await generateFile(invoice, profile));
         const QString name = QStringLiteral("Invoice_") + FileNames::clientPart(invoice.clientName) + QLatin1Char('_')
             + numberPart(invoice.invoiceNumber) + QStringLiteral(".pdf");
         if (self)
@@ -221,7 +214,7 @@ QCoro::Task<void> HomeScreen::_printInvoice(Invoice invoice)
         if (!self)
             co_return;
         const ShopProfile profile = m_profile->profile().value_or(ShopProfile::empty());
-        const QByteArray bytes = readBytes(co_await generateFile(invoice, profile));
+        const QByteArray bytes = FileBytes::read(co_await generateFile(invoice, profile));
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview"));
         co_await PrintingHelper::printPdf(bytes, QStringLiteral("Invoice_") + numberPart(invoice.invoiceNumber)
@@ -260,7 +253,7 @@ QCoro::Task<void> HomeScreen::_shareInvoiceWhatsApp(Invoice invoice)
         const ShopProfile profile = m_profile->profile().value_or(ShopProfile::empty());
         const QString path = co_await generateFile(invoice, profile);
         // No message is sent from the desktop: the PDF opens under its layout's own name.
-        const QByteArray bytes = readBytes(path);
+        const QByteArray bytes = FileBytes::read(path);
         if (self)
             SnackBar::show(this, QStringLiteral("Opening print preview..."));
         co_await PrintingHelper::printPdf(bytes, baseNameOf(path));

@@ -17,6 +17,7 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
+#include "utils/format.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -207,16 +208,9 @@ QString InvoiceDetailScreen::shortNumber(const QString &invoiceNumber)
 
 QString InvoiceDetailScreen::clientFileName(const Invoice &invoice)
 {
-    QString client = invoice.clientName;
-    for (QChar &c : client) {
-        const ushort u = c.unicode();
-        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-        if (!keep)
-            c = QLatin1Char('_');
-    }
     // The number keeps its own text; only separators that would leave the folder go.
-    return QStringLiteral("Invoice_") + client + QLatin1Char('_') + PrintingHelper::flatFileName(invoice.invoiceNumber)
-        + QStringLiteral(".pdf");
+    return QStringLiteral("Invoice_") + FileNames::clientPart(invoice.clientName) + QLatin1Char('_')
+        + PrintingHelper::flatFileName(invoice.invoiceNumber) + QStringLiteral(".pdf");
 }
 
 // ---- Building ----

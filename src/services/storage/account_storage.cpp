@@ -2,6 +2,7 @@
 
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
+#include "platform/file_bytes.h"
 #include "services/storage/database_helper.h"
 #include "platform/app_error.h"
 
@@ -43,14 +44,6 @@ void makeFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
         throw AppError(QStringLiteral("Cannot create folder %1").arg(path));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-    return f.readAll();
 }
 
 // Temporary file, then rename: a crash mid-write never leaves a half-written file.
@@ -147,7 +140,7 @@ QString AccountStorage::_file(const QString &name)
 
 std::optional<QString> AccountStorage::readJson(const QString &name)
 {
-    return nullIfEmpty(readAll(_file(name)));
+    return nullIfEmpty(FileBytes::read(_file(name)));
 }
 
 void AccountStorage::writeJson(const QString &name, const QString &text)
