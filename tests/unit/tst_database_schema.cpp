@@ -318,6 +318,7 @@ private slots:
     void newerVersionIsRefused();
     void resetFollowsTheAccountAndRemovesTheLegacyFile();
     void statementHelpersBindValues();
+    void reusedStatementsTakeFreshArgumentsAndConnections();
     void missingSearchIndexAndFiguresAreRebuilt_data();
     void missingSearchIndexAndFiguresAreRebuilt();
 
@@ -584,6 +585,59 @@ void TstDatabaseSchema::statementHelpersBindValues()
     const int removed = db.transaction([&] { return db.remove(QStringLiteral("customers")); });
     QCOMPARE(removed, 2);
     QVERIFY(db.query(QStringLiteral("customers")).isEmpty());
+}
+
+// Statements are prepared once and kept: each run must bind its own arguments, and a kept
+// statement must not outlive the connection it was prepared on.
+void TstDatabaseSchema::reusedStatementsTakeFreshArgumentsAndConnections()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    for (const char *id : {"c1", "c2"})
+        db.insert(QStringLiteral("customers"),
+                  {{QStringLiteral("id"), QString::fromLatin1(id)}, {QStringLiteral("type"), QStringLiteral("Regular")},
+                   {QStringLiteral("name"), QStringLiteral("Name ") + QString::fromLatin1(id)},
+                   {QStringLiteral("phone"), QStringLiteral("")}, {QStringLiteral("address"), QStringLiteral("")},
+                   {QStringLiteral("createdAt"), QStringLiteral("2025")}});
+    const QString byIdAndName = QStringLiteral("SELECT id FROM customers WHERE id = ? AND name = ?");
+    const auto ids = [&](const QVariantList &args) {
+        QStringList out;
+        for (const QVariantMap &row : db.rawQuery(byIdAndName, args))
+            out.append(row.value(QStringLiteral("id")).toString());
+        return out;
+    };
+    QCOMPARE(ids({QStringLiteral("c1"), QStringLiteral("Name c1")}), QStringList{QStringLiteral("c1")});
+    QCOMPARE(ids({QStringLiteral("c2"), QStringLiteral("Name c2")}), QStringList{QStringLiteral("c2")});
+    QCOMPARE(ids({QStringLiteral("c2"), QStringLiteral("Name c1")}), QStringList{});
+    // One argument short: an error, not the name left from the last run.
+    QVERIFY_THROWS_EXCEPTION(AppError, db.rawQuery(byIdAndName, {QStringLiteral("c2")}));
+    QCOMPARE(ids({QStringLiteral("c1"), QStringLiteral("Name c1")}), QStringList{QStringLiteral("c1")});
+
+    // A savepoint undone and the same statements run again.
+    QVERIFY_THROWS_EXCEPTION(AppError, db.transaction([&] {
+        db.transaction([&] { db.remove(QStringLiteral("customers"), QStringLiteral("id = ?"), {QStringLiteral("c1")}); });
+        db.transaction([&] {
+            db.remove(QStringLiteral("customers"), QStringLiteral("id = ?"), {QStringLiteral("c2")});
+            throw AppError(QStringLiteral("undo c2"));
+        });
+        QCOMPARE(ids({QStringLiteral("c2"), QStringLiteral("Name c2")}), QStringList{QStringLiteral("c2")});
+        throw AppError(QStringLiteral("undo all"));
+    }));
+    QCOMPARE(db.query(QStringLiteral("customers")).size(), 2);
+
+    // The file changed by someone else between two connections: the kept statements went
+    // with the first one.
+    DatabaseHelper::closeConnection();
+    {
+        Inspector other(guestDbPath(*m_env));
+        other.exec(QStringLiteral("UPDATE customers SET name = 'Renamed' WHERE id = 'c1'"));
+    }
+    QCOMPARE(ids({QStringLiteral("c1"), QStringLiteral("Renamed")}), QStringList{QStringLiteral("c1")});
+    QCOMPARE(db.update(QStringLiteral("customers"), {{QStringLiteral("phone"), QStringLiteral("98")}},
+                       QStringLiteral("id = ?"), {QStringLiteral("c2")}),
+             1);
+    // Nothing kept holds a read open, so the schema can still change.
+    db.execute(QStringLiteral("DROP TABLE customers"));
+    QVERIFY_THROWS_EXCEPTION(AppError, db.rawQuery(byIdAndName, {QStringLiteral("c1"), QStringLiteral("Renamed")}));
 }
 
 void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()

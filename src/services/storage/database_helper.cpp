@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -353,6 +354,50 @@ bool exists(QSqlDatabase &db, const QString &type, const QString &name)
     return q.next();
 }
 
+// Statements of the open connection, prepared once: preparing an insert into invoices also
+// compiles its triggers, which costs more than running it. Each is reset after use, so none
+// holds a read open or blocks a schema change.
+constexpr qsizetype kMaxCachedStatements = 256;
+
+QHash<QString, QSqlQuery> &cachedStatements()
+{
+    static QHash<QString, QSqlQuery> statements;
+    return statements;
+}
+
+// Runs a statement from the cache (preparing it the first time) and hands it to use, which
+// must read what it needs before returning; throws on failure.
+template <typename Use>
+auto runCached(QSqlDatabase &db, const QString &sql, const QVariantList &args, Use use) -> decltype(use(std::declval<QSqlQuery &>()))
+{
+    QHash<QString, QSqlQuery> &cache = cachedStatements();
+    auto it = cache.find(sql);
+    // A different number of arguments than last time gets a fresh statement, so a missing
+    // one fails as a mismatch instead of reusing the earlier value.
+    if (it != cache.end() && it->boundValues().size() != args.size()) {
+        cache.erase(it);
+        it = cache.end();
+    }
+    if (it == cache.end()) {
+        QSqlQuery q(db);
+        if (!q.prepare(sql))
+            throw AppError(errorText(q.lastError()));
+        if (cache.size() >= kMaxCachedStatements)
+            cache.clear();
+        it = cache.insert(sql, q);
+    }
+    QSqlQuery &q = it.value();
+    struct Reset {
+        QSqlQuery &q;
+        ~Reset() { q.finish(); }
+    } reset{q};
+    for (qsizetype i = 0; i < args.size(); ++i)
+        q.bindValue(int(i), args.at(i));
+    if (!q.exec())
+        throw AppError(errorText(q.lastError()));
+    return use(q);
+}
+
 int userVersion(QSqlDatabase &db)
 {
     QSqlQuery q = run(db, QStringLiteral("PRAGMA user_version"));
@@ -466,6 +511,9 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             try {
                 run(db, QStringLiteral("PRAGMA journal_mode = WAL"));
                 run(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+                // Savepoints keep the pages they change in a journal of their own: in memory,
+                // not in a temporary file written for every bill a pull stores.
+                run(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
             } catch (const std::exception &e) {
                 Log::error(QStringLiteral("Database: write-ahead log unavailable"), e);
             }
@@ -667,7 +715,7 @@ void DatabaseHelper::_beginTransaction(QSqlDatabase &db)
         if (!db.transaction())
             throw AppError(QStringLiteral("Cannot start a transaction: %1").arg(errorText(db.lastError())));
     } else {
-        run(db, QStringLiteral("SAVEPOINT ") + savepointName(depth));
+        runCached(db, QStringLiteral("SAVEPOINT ") + savepointName(depth), {}, [](QSqlQuery &) {});
     }
     ++depth;
 }
@@ -679,7 +727,7 @@ void DatabaseHelper::_commitTransaction(QSqlDatabase &db)
         if (!db.commit())
             throw AppError(QStringLiteral("Cannot commit: %1").arg(errorText(db.lastError())));
     } else {
-        run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+        runCached(db, QStringLiteral("RELEASE ") + savepointName(depth - 1), {}, [](QSqlQuery &) {});
     }
     depth = qMax(0, depth - 1);
 }
@@ -692,8 +740,8 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
     } else {
         // Undoes only the inner transaction's writes; the outer one goes on.
         try {
-            run(db, QStringLiteral("ROLLBACK TO ") + savepointName(depth - 1));
-            run(db, QStringLiteral("RELEASE ") + savepointName(depth - 1));
+            runCached(db, QStringLiteral("ROLLBACK TO ") + savepointName(depth - 1), {}, [](QSqlQuery &) {});
+            runCached(db, QStringLiteral("RELEASE ") + savepointName(depth - 1), {}, [](QSqlQuery &) {});
         } catch (...) {
         }
     }
@@ -703,6 +751,7 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 void DatabaseHelper::closeConnection()
 {
     transactionDepth() = 0;
+    cachedStatements().clear();
     QString &name = connectionName();
     if (name.isEmpty())
         return;
@@ -754,16 +803,23 @@ QSqlQuery DatabaseHelper::execute(const QString &sql, const QVariantList &args)
 
 QList<QVariantMap> DatabaseHelper::rawQuery(const QString &sql, const QVariantList &args)
 {
-    QSqlQuery q = execute(sql, args);
-    QList<QVariantMap> rows;
-    while (q.next()) {
-        const QSqlRecord r = q.record();
-        QVariantMap row;
-        for (int i = 0; i < r.count(); ++i)
-            row.insert(r.fieldName(i), r.value(i));
-        rows.append(row);
-    }
-    return rows;
+    QSqlDatabase db = database();
+    return runCached(db, sql, args, [](QSqlQuery &q) {
+        QList<QVariantMap> rows;
+        QStringList names;
+        while (q.next()) {
+            if (names.isEmpty()) {
+                const QSqlRecord r = q.record();
+                for (int i = 0; i < r.count(); ++i)
+                    names.append(r.fieldName(i));
+            }
+            QVariantMap row;
+            for (qsizetype i = 0; i < names.size(); ++i)
+                row.insert(names.at(i), q.value(int(i)));
+            rows.append(row);
+        }
+        return rows;
+    });
 }
 
 qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, bool replace)
@@ -781,7 +837,8 @@ qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, b
         ? QStringLiteral("%1 %2 DEFAULT VALUES").arg(verb, quoted(table))
         : QStringLiteral("%1 %2 (%3) VALUES (%4)")
               .arg(verb, quoted(table), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    return execute(sql, args).lastInsertId().toLongLong();
+    QSqlDatabase db = database();
+    return runCached(db, sql, args, [](QSqlQuery &q) { return q.lastInsertId().toLongLong(); });
 }
 
 int DatabaseHelper::update(const QString &table, const QVariantMap &values, const QString &where,
@@ -799,7 +856,8 @@ int DatabaseHelper::update(const QString &table, const QVariantMap &values, cons
     QString sql = QStringLiteral("UPDATE %1 SET %2").arg(quoted(table), sets.join(QStringLiteral(", ")));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    return execute(sql, args).numRowsAffected();
+    QSqlDatabase db = database();
+    return runCached(db, sql, args, [](QSqlQuery &q) { return q.numRowsAffected(); });
 }
 
 int DatabaseHelper::remove(const QString &table, const QString &where, const QVariantList &whereArgs)
@@ -807,7 +865,8 @@ int DatabaseHelper::remove(const QString &table, const QString &where, const QVa
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    return execute(sql, whereArgs).numRowsAffected();
+    QSqlDatabase db = database();
+    return runCached(db, sql, whereArgs, [](QSqlQuery &q) { return q.numRowsAffected(); });
 }
 
 QList<QVariantMap> DatabaseHelper::query(const QString &table, const QString &where, const QVariantList &whereArgs,

@@ -412,9 +412,10 @@ qint64 DatabaseHelper::getMaxInvoiceSequence()
     if (!fresh.isEmpty()) {
         transaction([&] {
             for (const QVariantMap &row : fresh)
-                execute(QStringLiteral("UPDATE invoice_number_values SET value = ? WHERE invoiceId = ?"),
-                        {Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0),
-                         row.value(QStringLiteral("id"))});
+                update(QStringLiteral("invoice_number_values"),
+                       {{QStringLiteral("value"),
+                         Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0)}},
+                       QStringLiteral("invoiceId = ?"), {row.value(QStringLiteral("id"))});
         });
     }
     const QList<QVariantMap> best = rawQuery(QStringLiteral("SELECT MAX(value) AS value FROM invoice_number_values"));
