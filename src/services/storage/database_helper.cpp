@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -368,7 +369,7 @@ QHash<QString, QSqlQuery> &cachedStatements()
 // Runs a statement from the cache (preparing it the first time) and hands it to use, which
 // must read what it needs before returning; throws on failure.
 template <typename Use>
-auto runCached(QSqlDatabase &db, const QString &sql, const QVariantList &args, Use use) -> decltype(use(std::declval<QSqlQuery &>()))
+auto runCached(QSqlDatabase &db, const QString &sql, const QVariantList &args, Use use)
 {
     QHash<QString, QSqlQuery> &cache = cachedStatements();
     auto it = cache.find(sql);
@@ -387,10 +388,7 @@ auto runCached(QSqlDatabase &db, const QString &sql, const QVariantList &args, U
         it = cache.insert(sql, q);
     }
     QSqlQuery &q = it.value();
-    struct Reset {
-        QSqlQuery &q;
-        ~Reset() { q.finish(); }
-    } reset{q};
+    const auto reset = qScopeGuard([&q] { q.finish(); });
     for (qsizetype i = 0; i < args.size(); ++i)
         q.bindValue(int(i), args.at(i));
     if (!q.exec())
