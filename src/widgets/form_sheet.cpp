@@ -5,6 +5,7 @@
 #include "widgets/app_avatar.h"
 #include "widgets/file_picker.h"
 #include "widgets/icons.h"
+#include "widgets/text_field.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -33,6 +34,17 @@ QToolButton *roundButton(const QString &icon, const QColor &background, const QS
 } // namespace
 
 namespace FormSheet {
+
+TextField *namedField(QHash<QString, TextField *> &fields, const QString &name, const QString &label,
+                      const QString &iconName)
+{
+    auto *f = new TextField(label);
+    f->setObjectName(name);
+    if (!iconName.isEmpty())
+        f->setLeadingIcon(iconName);
+    fields.insert(name, f);
+    return f;
+}
 
 QWidget *header(const QString &iconName, const QString &title, QToolButton **close)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -8,6 +9,7 @@ class AppAvatar;
 class QScrollArea;
 class QToolButton;
 class QWidget;
+class TextField;
 
 // Pieces shared by the add/edit forms shown over the window (customer, item).
 namespace FormSheet {
@@ -17,6 +19,11 @@ QWidget *header(const QString &iconName, const QString &title, QToolButton **clo
 
 // The borderless scroll area the form's column sits in (no horizontal bar).
 QScrollArea *scrollArea();
+
+// A text field with this object name, label and leading icon (none when empty), kept in
+// `fields` under its name.
+TextField *namedField(QHash<QString, TextField *> &fields, const QString &name, const QString &label,
+                      const QString &iconName);
 
 // A 110 px round picture with a camera button ("pickPhoto") at its lower right and a
 // remove button ("removePhoto") at its upper right.

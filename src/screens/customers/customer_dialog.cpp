@@ -129,13 +129,8 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     m_removePhoto = photo.remove;
     form->addWidget(photo.host, 0, Qt::AlignHCenter);
 
-    auto makeField = [this](const QString &name, const QString &label, const QString &icon) {
-        auto *f = new TextField(label);
-        f->setObjectName(name);
-        if (!icon.isEmpty())
-            f->setLeadingIcon(icon);
-        m_fields.insert(name, f);
-        return f;
+    auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
+        return FormSheet::namedField(m_fields, name, label, iconName);
     };
     TextField *name = makeField(QStringLiteral("name"), QStringLiteral("Full Name"), QStringLiteral("person"));
     name->setValidator([](const QString &t) { return t.trimmed().isEmpty() ? QStringLiteral("Name is required") : QString(); });

@@ -119,12 +119,7 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     form->addWidget(photo.host, 0, Qt::AlignHCenter);
 
     auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
-        auto *f = new TextField(label);
-        f->setObjectName(name);
-        if (!iconName.isEmpty())
-            f->setLeadingIcon(iconName);
-        m_fields.insert(name, f);
-        return f;
+        return FormSheet::namedField(m_fields, name, label, iconName);
     };
     TextField *name = makeField(QStringLiteral("name"), QStringLiteral("Item Name"), QStringLiteral("inventory_2"));
     name->setHint(QStringLiteral("e.g., Cement, Bricks"));
