@@ -35,6 +35,29 @@ QWidget *spinnerRow(int diameter, int margin)
     return w;
 }
 
+Column addColumn(QVBoxLayout *body, int hostSpacing, const QString &emptyIcon, int emptyMargin)
+{
+    Column c;
+    c.loading = spinnerRow(40, 64);
+    body->addWidget(c.loading);
+
+    c.host = new QWidget;
+    auto *cards = new QVBoxLayout(c.host);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(hostSpacing);
+    body->addWidget(c.host);
+
+    c.more = spinnerRow(28, 32);
+    c.more->setObjectName(QStringLiteral("moreIndicator"));
+    body->addWidget(c.more);
+
+    c.empty = new ListEmptyState(emptyIcon, emptyMargin);
+    body->addWidget(c.empty);
+    body->addSpacing(12);
+    body->addStretch();
+    return c;
+}
+
 } // namespace ListParts
 
 ListEmptyState::ListEmptyState(const QString &icon, int margin, QWidget *parent) : QWidget(parent)

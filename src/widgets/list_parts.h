@@ -3,8 +3,10 @@
 #include <QStringList>
 #include <QWidget>
 
+class ListEmptyState;
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 // Pieces shared by the searchable list screens (customers, items).
 namespace ListParts {
@@ -14,6 +16,17 @@ QToolButton *menuButton(const QString &icon, const QString &tooltip);
 
 // A centred spinner of `diameter` with `margin` above and below (first load, next page).
 QWidget *spinnerRow(int diameter, int margin);
+
+// The column under a list's tool row, added to `body` in order: the first-load spinner, the host
+// of the cards (a vertical layout with `hostSpacing`), the next-page spinner ("moreIndicator"),
+// and the empty state, then the bottom space and a stretch.
+struct Column {
+    QWidget *loading = nullptr;
+    QWidget *host = nullptr;
+    QWidget *more = nullptr;
+    ListEmptyState *empty = nullptr;
+};
+Column addColumn(QVBoxLayout *body, int hostSpacing, const QString &emptyIcon, int emptyMargin);
 
 } // namespace ListParts
 

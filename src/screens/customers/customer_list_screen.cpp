@@ -179,23 +179,11 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
     body()->setSpacing(12);
     buildToolRow();
 
-    m_loading = ListParts::spinnerRow(40, 64);
-    body()->addWidget(m_loading);
-
-    m_cardsHost = new QWidget;
-    auto *cards = new QVBoxLayout(m_cardsHost);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(10);
-    body()->addWidget(m_cardsHost);
-
-    m_more = ListParts::spinnerRow(28, 32);
-    m_more->setObjectName(QStringLiteral("moreIndicator"));
-    body()->addWidget(m_more);
-
-    m_empty = new ListEmptyState(QStringLiteral("people"), 48);
-    body()->addWidget(m_empty);
-    body()->addSpacing(12);
-    body()->addStretch();
+    const ListParts::Column column = ListParts::addColumn(body(), 10, QStringLiteral("people"), 48);
+    m_loading = column.loading;
+    m_cardsHost = column.host;
+    m_more = column.more;
+    m_empty = column.empty;
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Customer"));
     fab->setObjectName(QStringLiteral("addCustomer"));

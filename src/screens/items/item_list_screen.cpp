@@ -306,23 +306,11 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
     body()->setSpacing(12);
     buildToolRow();
 
-    m_loading = ListParts::spinnerRow(40, 64);
-    body()->addWidget(m_loading);
-
-    m_gridsHost = new QWidget;
-    auto *grids = new QVBoxLayout(m_gridsHost);
-    grids->setContentsMargins(0, 0, 0, 0);
-    grids->setSpacing(8);
-    body()->addWidget(m_gridsHost);
-
-    m_more = ListParts::spinnerRow(28, 32);
-    m_more->setObjectName(QStringLiteral("moreIndicator"));
-    body()->addWidget(m_more);
-
-    m_empty = new ListEmptyState(QStringLiteral("inventory_2"), 64);
-    body()->addWidget(m_empty);
-    body()->addSpacing(12);
-    body()->addStretch();
+    const ListParts::Column column = ListParts::addColumn(body(), 8, QStringLiteral("inventory_2"), 64);
+    m_loading = column.loading;
+    m_gridsHost = column.host;
+    m_more = column.more;
+    m_empty = column.empty;
 
     if (!selectMode) {
         QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Item"));
