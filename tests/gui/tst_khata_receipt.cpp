@@ -123,6 +123,23 @@ private slots:
         QCOMPARE(opened.lastName(), QStringLiteral("PaymentReceipt_Asha_Traders_%1.png").arg(riceId));
         const QImage img(opened.paths.last());
         QCOMPARE(img.size(), card * 2);
+        // The card is really drawn: mostly white, with the title bar's blue and the red of the
+        // debit chip and the balance due.
+        const auto share = [&](auto match) {
+            qint64 n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    n += match(img.pixel(x, y)) ? 1 : 0;
+            return double(n) / (img.width() * img.height());
+        };
+        const auto near = [](QRgb c, QColor want, int slack) {
+            return qAlpha(c) == 255 && std::abs(qRed(c) - want.red()) <= slack
+                && std::abs(qGreen(c) - want.green()) <= slack && std::abs(qBlue(c) - want.blue()) <= slack;
+        };
+        QVERIFY2(share([&](QRgb c) { return near(c, Qt::white, 0); }) > 0.5, "the card's white");
+        QVERIFY2(share([&](QRgb c) { return near(c, QColor(0xDBEAFE), 8) || near(c, QColor(0xEFF6FF), 8); }) > 0.01,
+                 "the title bar's blue");
+        QVERIFY2(share([&](QRgb c) { return near(c, QColor(0xEF4444), 24); }) > 0.0005, "the red of what is due");
         QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
         // The same entry overwrites the same file.
         click(receipt()->button(QStringLiteral("Download")));

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace {
@@ -238,6 +239,16 @@ QByteArray PaymentReceiptScreen::_captureReceiptPng()
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::transparent);
     {
+        // A widget whose graphics effect is on renders nothing into an image: the card is
+        // drawn without its on-screen shadow.
+        QGraphicsEffect *effect = m_card->graphicsEffect();
+        const bool shadowOn = effect && effect->isEnabled();
+        if (shadowOn)
+            effect->setEnabled(false);
+        const auto restore = qScopeGuard([&] {
+            if (shadowOn)
+                effect->setEnabled(true);
+        });
         QPainter p(&image);
         m_card->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     }
