@@ -168,6 +168,8 @@ void TstPdfHelper::upiPayeeIds_data()
     QTest::newRow("dot in handle") << s("shop@ok.bank") << false;
     QTest::newRow("blank inside") << s("green mart@upi") << false;
     QTest::newRow("trailing blank") << s("shop@upi ") << false;
+    QTest::newRow("trailing line break") << s("shop@upi\n") << false;
+    QTest::newRow("line break inside") << s("shop@upi\nthief@upi") << false;
     QTest::newRow("parameter smuggled") << s("thief@upi&am=1") << false;
     QTest::newRow("fragment") << s("thief@upi#x") << false;
     QTest::newRow("percent") << s("a%40b@upi") << false;

@@ -160,7 +160,9 @@ QCoro::Task<std::optional<QImage>> PdfHelper::getSignatureProvider(ShopProfile p
 
 bool PdfHelper::isValidUpiId(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+@[A-Za-z0-9]+$"));
+    // Anchored on the whole text: "$" alone would also accept a final line break.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+@[A-Za-z0-9]+")));
     return pattern.match(id).hasMatch();
 }
 
