@@ -6,6 +6,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
@@ -16,6 +17,7 @@
 #include "services/documents/print_format_catalog.h"
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
+#include "services/printing/receipt_paper.h"
 #include "services/storage/database_helper.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
@@ -236,9 +238,27 @@ private slots:
         QVERIFY2(d->previewDocument()->pagePointSize(0).width() < wide - 40,
                  qPrintable(QString::number(d->previewDocument()->pagePointSize(0).width())));
         QCOMPARE(Preferences::instance().stringOr(QStringLiteral("thermal_paper_size"), QString()), QStringLiteral("58"));
+        QCOMPARE(ReceiptPaper::width(), QStringLiteral("58"));
         QCOMPARE(d->zoomLabel()->text(), QStringLiteral("100%"));
         // The bill itself does not change.
         QCOMPARE(d->currentInvoice().printFormat.value_or(QString()), QStringLiteral("a4"));
+    }
+
+    // After the template settings chose 58 mm for the account, 80 mm chosen here reaches every
+    // receipt (form, Fast Bill, home cards read the account's width first).
+    void paperWidthChosenHereOverridesTheAccountsWidth()
+    {
+        ReceiptPaper::setWidth(QStringLiteral("58"));
+        Preferences::instance().setString(QStringLiteral("thermal_paper_size"), QStringLiteral("80"));
+        InvoiceDetailScreen *d = open(sampleBill(QStringLiteral("007"), QStringLiteral("Lata")),
+                                      QStringLiteral("thermal"), true);
+        // Opened on the width receipts print on.
+        QTRY_COMPARE(d->thermalPaperSize(), QStringLiteral("58"));
+        choose(d->paperPicker(), QStringLiteral("80"));
+        QTRY_COMPARE(d->previewState(), QStringLiteral("ready"));
+        QCOMPARE(ReceiptPaper::width(), QStringLiteral("80"));
+        QCOMPARE(Preferences::instance().stringOr(AccountScope::key(QStringLiteral("thermal_paper_size"))),
+                 QStringLiteral("80"));
     }
 
     void zoomControlsClampAndTruncate_data()

@@ -100,24 +100,33 @@ private slots:
     void storedDefaultIsSelected_data()
     {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("width"); // empty: none stored
+        QTest::addColumn<QString>("width"); // device-wide; empty: none stored
+        QTest::addColumn<QString>("accountWidth"); // empty: none stored
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QStringList>("highlighted");
-        QTest::newRow("thermal 58") << "thermal" << "58" << "thermal58" << strings({"thermal58", "thermal"});
-        QTest::newRow("thermal 80") << "thermal" << "" << "thermal80" << strings({"thermal80", "thermal"});
-        QTest::newRow("odd width") << "thermal" << "72" << "thermal80" << strings({"thermal80", "thermal"});
-        QTest::newRow("ruby") << "ruby" << "" << "ruby" << strings({"ruby"});
+        QTest::newRow("thermal 58") << "thermal" << "58" << "" << "thermal58" << strings({"thermal58", "thermal"});
+        QTest::newRow("thermal 80") << "thermal" << "" << "" << "thermal80" << strings({"thermal80", "thermal"});
+        QTest::newRow("odd width") << "thermal" << "72" << "" << "thermal80" << strings({"thermal80", "thermal"});
+        // Receipts print on the account's own width: the row in use is the one shown.
+        QTest::newRow("account 58 over device 80")
+            << "thermal" << "80" << "58" << "thermal58" << strings({"thermal58", "thermal"});
+        QTest::newRow("account 80 over device 58")
+            << "thermal" << "58" << "80" << "thermal80" << strings({"thermal80", "thermal"});
+        QTest::newRow("ruby") << "ruby" << "" << "" << "ruby" << strings({"ruby"});
     }
 
     void storedDefaultIsSelected()
     {
         QFETCH(QString, stored);
         QFETCH(QString, width);
+        QFETCH(QString, accountWidth);
         QFETCH(QString, selected);
         QFETCH(QStringList, highlighted);
         profile->setDefaultPrintFormat(stored);
         if (!width.isEmpty())
             Preferences::instance().setString(QStringLiteral("thermal_paper_size"), width);
+        if (!accountWidth.isEmpty())
+            Preferences::instance().setString(AccountScope::key(QStringLiteral("thermal_paper_size")), accountWidth);
         TemplateScreen *s = open();
         QTRY_COMPARE(s->selectedKey().value_or(QString()), selected);
         QCOMPARE(this->highlighted(s), highlighted);

@@ -4,7 +4,6 @@
 #include "platform/async.h"
 #include "platform/file_bytes.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
@@ -17,6 +16,7 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
+#include "services/printing/receipt_paper.h"
 #include "utils/format.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
@@ -57,7 +57,6 @@ constexpr int kWideBreakpoint = 800;
 constexpr int kMaxColumnWidth = 1400;
 constexpr int kMaxViewerWidth = 820;
 
-const char *const kPreferenceKey = "thermal_paper_size";
 
 QString lastPathComponent(const QString &path)
 {
@@ -617,9 +616,8 @@ bool InvoiceDetailScreen::eventFilter(QObject *watched, QEvent *event)
 void InvoiceDetailScreen::_loadThermalPaperSize()
 {
     try {
-        const QString stored = Preferences::instance().stringOr(QString::fromLatin1(kPreferenceKey), QString());
-        if (!stored.isEmpty()) {
-            _thermalPaperSize = stored;
+        if (const std::optional<QString> stored = ReceiptPaper::stored()) {
+            _thermalPaperSize = *stored;
             refreshPickers();
             refreshPreview();
         }
@@ -652,7 +650,7 @@ void InvoiceDetailScreen::_applyPaperSize(const QString &size)
     refreshPickers();
     refreshPreview();
     try {
-        Preferences::instance().setString(QString::fromLatin1(kPreferenceKey), size);
+        ReceiptPaper::setWidth(size);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error saving the receipt paper size"), e);
     }

@@ -1,15 +1,14 @@
 #include "screens/invoices/template_screen.h"
 
-#include "platform/account_scope.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "providers/app_providers.h"
 #include "providers/profile_provider.h"
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
+#include "services/printing/receipt_paper.h"
 #include "widgets/chips.h"
 #include "widgets/icons.h"
 #include "widgets/pdf_preview.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-const QString kPaperKey = QStringLiteral("thermal_paper_size");
 const QColor kAmber(0xF5, 0x9E, 0x0B);
 
 bool isThermalRow(const QString &key)
@@ -262,7 +260,8 @@ QCoro::Task<void> TemplateScreen::opening()
 {
     QPointer<TemplateScreen> self(this);
     try {
-        const QString stored = Preferences::instance().stringOr(kPaperKey, QString());
+        // The width receipts really print on, so the highlighted row is the one in use.
+        const QString stored = ReceiptPaper::stored().value_or(QString());
         if (stored == QLatin1String("58") || stored == QLatin1String("80"))
             _thermalPaperSize = stored;
     } catch (const std::exception &e) {
@@ -383,7 +382,7 @@ QCoro::Task<QByteArray> TemplateScreen::_generateBytesFor(QString key, Invoice i
     if (key == QLatin1String("thermal")) {
         QString stored = fallbackPaper;
         try {
-            stored = Preferences::instance().stringOr(kPaperKey, fallbackPaper);
+            stored = ReceiptPaper::stored().value_or(fallbackPaper);
         } catch (const std::exception &) {
             stored = fallbackPaper;
         }
@@ -411,10 +410,7 @@ QCoro::Task<void> TemplateScreen::_applyTemplate(QString key, QString name)
             const QString width = key == QLatin1String("thermal58")   ? QStringLiteral("58")
                                   : key == QLatin1String("thermal80") ? QStringLiteral("80")
                                                                       : _thermalPaperSize;
-            // Both the account's own key (read first by every receipt) and the device-wide one.
-            Preferences &prefs = Preferences::instance();
-            prefs.setString(AccountScope::key(kPaperKey), width);
-            prefs.setString(kPaperKey, width);
+            ReceiptPaper::setWidth(width);
             profiles->setDefaultPrintFormat(QStringLiteral("thermal"));
             _thermalPaperSize = width;
         }

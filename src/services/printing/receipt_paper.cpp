@@ -3,11 +3,29 @@
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 
+namespace {
+const QString kKey = QStringLiteral("thermal_paper_size");
+bool present(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+} // namespace
+
+std::optional<QString> ReceiptPaper::stored()
+{
+    Preferences &prefs = Preferences::instance();
+    if (auto own = prefs.getString(AccountScope::key(kKey)); present(own))
+        return own;
+    if (auto device = prefs.getString(kKey); present(device))
+        return device;
+    return std::nullopt;
+}
+
 QString ReceiptPaper::width()
 {
-    const QString key = QStringLiteral("thermal_paper_size");
+    return stored().value_or(QStringLiteral("80"));
+}
+
+void ReceiptPaper::setWidth(const QString &width)
+{
     Preferences &prefs = Preferences::instance();
-    if (auto own = prefs.getString(AccountScope::key(key)))
-        return *own;
-    return prefs.stringOr(key, QStringLiteral("80"));
+    prefs.setString(AccountScope::key(kKey), width);
+    prefs.setString(kKey, width);
 }
