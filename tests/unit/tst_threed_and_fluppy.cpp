@@ -202,8 +202,9 @@ void TstThreeDAndFluppy::stampWord_data()
     QTest::newRow("due 250, paid absent") << D(250) << D() << s("UNPAID") << red;
     QTest::newRow("due 250, paid 0") << D(250) << D(0) << s("UNPAID") << red;
     QTest::newRow("due 250, paid 100") << D(250) << D(100) << s("DUE") << orange;
-    QTest::newRow("overpaid, paid 300") << D(-50) << D(300) << s("DUE") << orange;
-    QTest::newRow("overpaid, paid 0") << D(-50) << D(0) << s("UNPAID") << red;
+    QTest::newRow("overpaid, paid 300") << D(-50) << D(300) << s("PAID") << green;
+    QTest::newRow("overpaid, paid 0") << D(-50) << D(0) << s("PAID") << green;
+    QTest::newRow("a paisa due, paid 100") << D(0.01) << D(100) << s("DUE") << orange;
     QTest::newRow("due not a number") << D(qQNaN()) << D(0) << s("UNPAID") << red;
 }
 
@@ -290,11 +291,11 @@ void TstThreeDAndFluppy::fluppyTexts_data()
                        s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"), s("Date: 05/03/2025"),
                        s("Invoice No: INV/24-25/001"), s("Invoice To"), s("Star & Co"), s("star@co.in"),
                        s("9876543210"), s("Civil Lines"), s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z5"),
-                       s("Total Due"), s("Total: ₹399.00"), s("Description Qty Price Amount"),
+                       s("Total Due"), s("Due: ₹299.00"), s("Description Qty Price Amount"),
                        s("Tea 2.0 Pcs 120.00 240.00"), s("Sub-total 400.00"), s("Discount 20.00"),
                        s("GST (5.00%) 19.00"), s("Total 399.00"), s("Paid 100.00"), s("Thank you!"),
                        s("Payment Method"), s("Mode: UPI"), s("Notes: Deliver by noon"), s("Scan to Pay"),
-                       s("Terms and Conditions"), s("Please pay within 30 days"), s("Total: 399.00"), s("Meena Shah"),
+                       s("Terms and Conditions"), s("Please pay within 30 days"), s("Due: 299.00"), s("Meena Shah"),
                        s("Administrator"), s("Open all days, 9 to 9")}
         << QStringList{s("Ph: 9822001122"), s("+91"), s("Authorised Signatory"), s("Due 299")};
     QTest::newRow("gst bill")
@@ -302,6 +303,14 @@ void TstThreeDAndFluppy::fluppyTexts_data()
         << QStringList{s("Description HSN/SAC Qty Price GST % Amount"), s("Cement 2523 1.0 Bag 4,500.00 18.00 5310.00"),
                        s("CGST (8.44%) 405.00"), s("SGST (8.44%) 405.00"), s("Total 5,610.00")}
         << QStringList{s("GST (5.00%)")};
+    // The due column and the pill tell what is left to pay, not the total.
+    Invoice unpaid = plainBill();
+    unpaid.paidAmount.reset();
+    unpaid.dueAmount.reset();
+    QTest::newRow("nothing paid, no due stored")
+        << unpaid << QStringList{s("Total Due"), s("Due: ₹399.00"), s("Due: 399.00")} << QStringList{s("Paid")};
+    QTest::newRow("fully paid") << gstBill() << QStringList{s("Total Due"), s("Due: ₹0.00"), s("Due: 0.00")}
+                                << QStringList{};
 }
 
 void TstThreeDAndFluppy::fluppyTexts()

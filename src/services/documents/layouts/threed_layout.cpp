@@ -32,9 +32,9 @@ Block shadowedPanel(Block content, double offset, double shadowHeight, const QCo
 Block headerPanel(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &p,
                   const std::optional<QImage> &logo)
 {
-    Column shop({Text(profile.name, bold(18, p.shopName)).noWrap()});
+    Column shop({Text(profile.name, bold(18, p.shopName))});
     for (const QString &line : Frame::shopHeaderLines(profile))
-        shop.add(Text(line, regular(10, p.shopLines)).noWrap());
+        shop.add(Text(line, regular(10, p.shopLines)));
     Row left;
     left.shrink().crossCenter();
     if (logo)
@@ -47,7 +47,7 @@ Block headerPanel(const Invoice &invoice, const ShopProfile &profile, const Thre
                                     .noWrap()
                                     .right()})
                             .crossEnd();
-    return shadowedPanel(Row({left, title}).spaceBetween().crossCenter(), 2, 80, p.headerShadowFill,
+    return shadowedPanel(Kit::headerRow(left, title), 2, 80, p.headerShadowFill,
                          p.headerShadowBorder, p.headerFill, p.headerBorder);
 }
 
@@ -66,7 +66,9 @@ namespace ThreeD {
 
 Stamp stamp(const Invoice &invoice)
 {
-    if (invoice.dueAmount.value_or(0) == 0)
+    // Nothing left to pay (an overpaid bill's due is below 0): settled. Less than half a paisa
+    // is nothing.
+    if (invoice.dueAmount.value_or(0) < 0.005)
         return {QStringLiteral("PAID"), QColor(0x4CAF50)};
     if (invoice.paidAmount.value_or(0) != 0)
         return {QStringLiteral("DUE"), QColor(0xFF9800)};
