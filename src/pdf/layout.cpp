@@ -113,6 +113,15 @@ Table &Table::row(const QList<Block> &cells, const QColor &fill)
     return *this;
 }
 
+Table &Table::spanRow(Block cell, const QColor &fill)
+{
+    row({std::move(cell)}, fill);
+    while (d().spanning.size() < d().rows.size())
+        d().spanning.append(false);
+    d().spanning.last() = true;
+    return *this;
+}
+
 Table &Table::textRow(const QStringList &cells, const TextStyle &style, const QColor &fill)
 {
     QList<Block> blocks;

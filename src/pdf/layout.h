@@ -250,6 +250,8 @@ public:
     Table &row(const QList<Block> &cells, const QColor &fill = QColor());
     // Text cells aligned as their columns.
     Table &textRow(const QStringList &cells, const TextStyle &style, const QColor &fill = QColor());
+    // One cell across every column (padded as the other cells, placed as the first column's).
+    Table &spanRow(Block cell, const QColor &fill = QColor());
     Table &cellPadding(const Edges &e) { d().cellPadding = e; return *this; }
     Table &headerPadding(const Edges &e) { d().headerPadding = e; return *this; }
     Table &headerFill(const QColor &c) { d().headerFill = c; return *this; }

@@ -561,7 +561,9 @@ QSizeF FlexItemNode::performLayout(const Constraints &c)
     if (!child)
         return c.constrain({0, 0});
     child->layout(c);
-    return child->size();
+    // The share is taken even by a smaller child (a fixed-size box, an empty cell), so what
+    // follows in the row keeps its place.
+    return c.constrain(child->size());
 }
 
 void FlexItemNode::paint(QPainter &p, QPointF at) const

@@ -374,6 +374,8 @@ struct TableData {
     QList<Block> header; // empty: no header row
     QList<QList<Block>> rows;
     QList<QColor> rowFills; // per-row fill (invalid: none), overrides alternation
+    QList<bool> spanning;   // per row: one cell across all columns (missing: false)
+    bool spans(int row) const { return row < spanning.size() && spanning[row]; }
     Edges cellPadding = Edges::all(4);
     std::optional<Edges> headerPadding;
     QColor headerFill;
@@ -413,6 +415,8 @@ private:
     double headerExtent() const;
     void paintCell(QPainter &p, const Block &cell, QPointF cellAt, double colW, bool header,
                    int col) const;
+    // The columns a row's cells stand in: their widths, or the whole width for a spanning row.
+    QList<double> cellWidths(int row) const;
     QPointF cellOffset(const Block &cell, double colW, bool header, int col) const;
 };
 

@@ -36,24 +36,26 @@ void TableData::layoutFor(double w)
         colWidths.append(total > 0 ? w * c.flex / total : 0);
     widenUnbrokenColumns();
 
-    auto layoutRow = [&](const QList<Block> &cells, bool isHeader) {
+    const QList<double> whole{w};
+    auto layoutRow = [&](const QList<Block> &cells, bool isHeader, bool spanning) {
         const Edges pad = isHeader && headerPadding ? *headerPadding : cellPadding;
+        const QList<double> &widths = spanning ? whole : colWidths;
         double h = 0;
-        for (int i = 0; i < cells.size() && i < colWidths.size(); ++i) {
+        for (int i = 0; i < cells.size() && i < widths.size(); ++i) {
             if (!cells[i])
                 continue;
-            cells[i]->layout(Constraints::loose(std::max(0.0, colWidths[i] - pad.horizontal())));
+            cells[i]->layout(Constraints::loose(std::max(0.0, widths[i] - pad.horizontal())));
             h = std::max(h, cells[i]->height());
         }
         return h + pad.vertical();
     };
-    headerHeight = header.isEmpty() ? 0 : layoutRow(header, true);
+    headerHeight = header.isEmpty() ? 0 : layoutRow(header, true, false);
     rowHeights.clear();
     rowTops.clear();
     double y = 0;
-    for (const QList<Block> &r : rows) {
+    for (int r = 0; r < rows.size(); ++r) {
         rowTops.append(y);
-        rowHeights.append(layoutRow(r, false));
+        rowHeights.append(layoutRow(rows[r], false, spans(r)));
         y += rowHeights.last();
     }
     rowTops.append(y);
@@ -75,8 +77,9 @@ void TableData::widenUnbrokenColumns()
             }
         };
         measure(header, headerPadding.value_or(cellPadding));
-        for (const QList<Block> &r : rows)
-            measure(r, cellPadding);
+        for (int r = 0; r < rows.size(); ++r)
+            if (!spans(r))
+                measure(rows[r], cellPadding);
         // A gutter keeps the cell off its neighbour where the table has no cell padding, and
         // rounding in the text layout never wraps the widest cell.
         grown[i] = std::max(0.0, widest + kGutter - colWidths[i]);
@@ -88,9 +91,10 @@ void TableData::widenUnbrokenColumns()
     for (int i = 0; i < n; ++i)
         if (!columns[i].noWrap)
             wrapping += colWidths[i];
-    // The wrapping columns keep at least a quarter of their width; beyond that the unbroken
-    // columns get only part of what they asked for and wrap after all.
-    const double taken = std::min(needed, wrapping * 0.75);
+    // The unbroken columns get all they ask for, down to nothing left for the wrapping ones
+    // (a layout that cannot live with that checks the widths and arranges its rows otherwise);
+    // only when the table is too narrow even so do they share out what there is, and wrap.
+    const double taken = std::min(needed, wrapping);
     for (int i = 0; i < n; ++i) {
         if (columns[i].noWrap)
             colWidths[i] += grown[i] * taken / needed;
@@ -185,8 +189,12 @@ void TableNode::paint(QPainter &p, QPointF at) const
         if (fill.isValid())
             p.fillRect(QRectF(at.x(), at.y() + y, w, rh), fill);
         const QList<Block> &cells = d.rows[r];
-        for (int c = 0; c < cells.size() && c < d.colWidths.size(); ++c)
-            paintCell(p, cells[c], at + QPointF(xs[c], y), d.colWidths[c], false, c);
+        const QList<double> widths = cellWidths(r);
+        double x = 0;
+        for (int c = 0; c < cells.size() && c < widths.size(); ++c) {
+            paintCell(p, cells[c], at + QPointF(x, y), widths[c], false, c);
+            x += widths[c];
+        }
         y += rh;
         rowBottoms.append(y);
     }
@@ -237,6 +245,11 @@ void TableNode::paint(QPainter &p, QPointF at) const
     }
 }
 
+QList<double> TableNode::cellWidths(int row) const
+{
+    return data->spans(row) ? QList<double>{width()} : data->colWidths;
+}
+
 QPointF TableNode::cellOffset(const Block &cell, double colW, bool header, int col) const
 {
     const Edges pad = header && data->headerPadding ? *data->headerPadding : data->cellPadding;
@@ -249,19 +262,19 @@ void TableNode::visit(QPointF at, const std::function<void(const Node &, QRectF)
 {
     Node::visit(at, fn);
     const TableData &d = *data;
-    auto visitRow = [&](const QList<Block> &cells, double y, bool header) {
+    auto visitRow = [&](const QList<Block> &cells, const QList<double> &widths, double y, bool header) {
         double x = 0;
-        for (int c = 0; c < cells.size() && c < d.colWidths.size(); ++c) {
+        for (int c = 0; c < cells.size() && c < widths.size(); ++c) {
             if (cells[c])
-                cells[c]->visit(at + QPointF(x, y) + cellOffset(cells[c], d.colWidths[c], header, c), fn);
-            x += d.colWidths[c];
+                cells[c]->visit(at + QPointF(x, y) + cellOffset(cells[c], widths[c], header, c), fn);
+            x += widths[c];
         }
     };
     double y = headerExtent();
     if (y > 0)
-        visitRow(d.header, 0, true);
+        visitRow(d.header, d.colWidths, 0, true);
     for (int r = first; r < last; ++r) {
-        visitRow(d.rows[r], y, false);
+        visitRow(d.rows[r], cellWidths(r), y, false);
         y += d.rowHeights[r];
     }
 }

@@ -20,6 +20,27 @@ QSizeF PdfText::pageSize(int page) const { return m_doc.pagePointSize(page); }
 
 QString PdfText::page(int page) const { return m_doc.getAllText(page).text().simplified(); }
 
+QString PdfText::rawPage(int page) const { return m_doc.getAllText(page).text(); }
+
+QList<PdfText::Word> PdfText::words(int page) const
+{
+    const QString text = rawPage(page);
+    QList<Word> out;
+    int i = 0;
+    while (i < text.size()) {
+        if (text.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < text.size() && !text.at(end).isSpace())
+            ++end;
+        out.append({text.mid(i, end - i), m_doc.getSelectionAtIndex(page, i, end - i).boundingRectangle()});
+        i = end;
+    }
+    return out;
+}
+
 QString PdfText::all() const
 {
     QStringList pages;

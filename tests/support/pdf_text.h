@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPdfDocument>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,14 @@ public:
     QString page(int page) const;
     // Every page's text, pages joined by one blank.
     QString all() const;
+    // The page's text as extracted, line breaks kept (a wrapped text breaks its words apart).
+    QString rawPage(int page) const;
+    // Each run of non-blank characters of the page with the rectangle it is drawn in (points).
+    struct Word {
+        QString text;
+        QRectF box;
+    };
+    QList<Word> words(int page) const;
     // The page rendered at one pixel per point.
     QImage render(int page) const;
 

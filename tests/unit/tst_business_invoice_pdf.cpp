@@ -225,6 +225,27 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Authorised Signatory")));
     }
 
+    // Without a UPI id the payment lines stay at the right edge under "Payment Mode".
+    void paymentAreaKeepsItsPlaceWithoutUpi()
+    {
+        InvoiceTemplate t = invoice();
+        t.upiId.reset();
+        t.paymentMode = QStringLiteral("Cash");
+        t.paidAmount = QStringLiteral("500.00");
+        t.balanceAmount = QStringLiteral("680.00");
+        const PdfText pdf(bytesOf(t));
+        QCOMPARE(pdf.pageCount(), 1);
+        QMap<QString, double> right;
+        for (const PdfText::Word &w : pdf.words(0))
+            right.insert(w.text, w.box.right());
+        const double edge = 595.28 - 24;
+        for (const char *word : {"Mode", "Cash", "500.00", "680.00"}) {
+            QVERIFY2(right.contains(QString::fromLatin1(word)), word);
+            QVERIFY2(right.value(QString::fromLatin1(word)) > edge - 3,
+                     qPrintable(QStringLiteral("%1 ends at %2").arg(QString::fromLatin1(word)).arg(right.value(QString::fromLatin1(word)))));
+        }
+    }
+
     // Names in Hindi and the rupee sign print with real glyphs instead of failing.
     void hindiAndRupeeDoNotFail()
     {

@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("NaN rate keeps held") << "1" << "100" << "NaN" << std::optional<double>(5) << 100.0 << 5.0;
         QTest::newRow("no rate at all") << "1" << "100" << "x" << std::optional<double>() << 100.0 << 0.0;
         QTest::newRow("Infinity price") << "2" << "Infinity" << "" << std::optional<double>() << 0.0 << 0.0;
+        // 49.995: the line is kept to the paisa it prints, so the lines add up to the subtotal.
+        QTest::newRow("half a paisa") << "1.5" << "33.33" << "" << std::optional<double>() << 50.0 << 0.0;
+        QTest::newRow("below half a paisa") << "3" << "33.3333" << "" << std::optional<double>() << 100.0 << 0.0;
     }
 
     void rebuildLine()
@@ -163,6 +166,10 @@ private slots:
         QTest::newRow("long gst bill with a half paisa of tax")
             << QList<InvoiceItem>{line(26030.5, 5), line(1, 18), line(1121.5, 12)} << true << "" << "fixed" << "250"
             << "5000" << 1436.29 << 250.0 << 28339.29 << "23339.29";
+        // Each line's 17.9982 of GST is 18.00 on its printed line: the tax is their sum, not 53.99.
+        QTest::newRow("gst of each line to the paisa")
+            << QList<InvoiceItem>{line(99.99, 18), line(99.99, 18), line(99.99, 18)} << true << "" << "none" << ""
+            << "" << 54.0 << 0.0 << 353.97 << "353.97";
         QTest::newRow("rate leaves a half paisa") << QList<InvoiceItem>{line(28.5)} << false << "5" << "none" << ""
                                                   << "" << 1.43 << 0.0 << 29.93 << "29.93";
         QTest::newRow("percentage discount in paise") << QList<InvoiceItem>{line(999.99)} << false << "" << "percentage"

@@ -4,6 +4,7 @@
 #include "services/billing/invoice_totals.h"
 #include "services/documents/layouts/classic_pdf_service.h"
 #include "services/documents/layouts/elegant_pdf_service.h"
+#include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "services/printing/escpos_service.h"
 #include "test_env.h"
@@ -13,6 +14,7 @@
 #include <QPdfDocument>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -78,6 +80,50 @@ QString rawText(const QByteArray &bytes, int page)
     return doc.getAllText(page).text();
 }
 
+// Every catalogue key; the receipt also at 58 mm.
+void addEveryKey(const QString &suffix = QString())
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("paper");
+    for (const PrintFormat &f : PrintFormatCatalog::all())
+        QTest::newRow(qPrintable(f.key + suffix)) << f.key << s("80");
+    QTest::newRow(qPrintable(s("thermal 58 mm") + suffix)) << s("thermal") << s("58");
+}
+
+// The amounts printed on the bill's pages, in paise, in reading order.
+QList<qint64> printedAmounts(const QString &text)
+{
+    static const QRegularExpression amount(QStringLiteral("(?<![\\d.,])(\\d{1,3}(?:,\\d{2,3})*|\\d+)\\.(\\d\\d)(?![\\d])"));
+    QList<qint64> out;
+    for (const QRegularExpressionMatch &m : amount.globalMatch(text))
+        out << m.captured(1).remove(QLatin1Char(',')).toLongLong() * 100 + m.captured(2).toLongLong();
+    return out;
+}
+
+// A bill typed into the form: each row's texts give its line, the terms the figures.
+Invoice typedBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotals::Terms &terms)
+{
+    Invoice v = bill(0);
+    for (const InvoiceTotals::RowTexts &r : rows)
+        v.items << InvoiceTotals::rebuildLine(InvoiceItem(), r);
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
+    v.subtotal = f.subtotal;
+    v.taxAmount = f.taxAmount;
+    v.taxRate = InvoiceTotals::number(terms.taxRate);
+    v.total = f.total;
+    v.paidAmount = 100;
+    v.dueAmount = InvoiceTotals::due(f.total, 100);
+    if (terms.gstBill) {
+        v.billType = s("GST Bill");
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+        v.cgstRate = split.cgstRate;
+        v.sgstRate = split.sgstRate;
+        v.cgstAmount = split.cgstAmount;
+        v.sgstAmount = split.sgstAmount;
+    }
+    return v;
+}
+
 bool isWhite(QRgb c) { return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245; }
 
 // The first row (from `from`, stepping by `step`) whose pixels between x0 and x1 are not all white.
@@ -110,6 +156,10 @@ private slots:
     void periodsPrintAsMonths_data();
     void periodsPrintAsMonths();
     void tableTitlesStayWhole();
+    void longShopStaysOnThePage_data();
+    void longShopStaysOnThePage();
+    void halfPaiseLinesAddUp_data();
+    void halfPaiseLinesAddUp();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -298,27 +348,34 @@ void TstPrintedBills::receiptAmountsNeverWrap_data()
     QTest::addColumn<bool>("gst");
     QTest::newRow("58 mm") << s("58") << false;
     QTest::newRow("58 mm gst") << s("58") << true;
+    QTest::newRow("80 mm") << s("80") << false;
     QTest::newRow("80 mm gst") << s("80") << true;
 }
 
-// "2,150.00 /-" stays on one line in the amount column; the item's name wraps instead.
+// "2,150.00 /-" stays on one line in the amount column, HSN codes stay whole, and the item's
+// name wraps at its words: no figure is ever split, not even one inside a name.
 void TstPrintedBills::receiptAmountsNeverWrap()
 {
     QFETCH(QString, paper);
     QFETCH(bool, gst);
     Invoice v = bill(0);
-    v.items = {line(s("Basmati rice premium long grain"), 1, 2150), line(s("Sugar"), 2.5, 49380.6, "Kg")};
+    v.items = {line(s("Basmati rice premium long grain"), 1, 2150), line(s("Sugar"), 2.5, 49380.6, "Kg"),
+               line(s("Aashirvaad atta 2400 g pouch"), 12, 96.5), line(s("Oil"), 1, 180)};
     if (gst) {
         v.billType = s("GST Bill");
-        v.items[0].hsnSacCode = s("1006");
+        const QStringList codes{s("1006"), s("1701"), s("11010000"), s("1508")};
+        for (int i = 0; i < v.items.size(); ++i)
+            v.items[i].hsnSacCode = codes[i];
     }
-    v.subtotal = v.total = 2150 + 123451.5;
+    v.subtotal = v.total = 2150 + 123451.5 + 1158 + 180;
     v.taxAmount = 0;
     const QString text = rawText(render(s("thermal"), v, shop(), paper), 0);
-    for (const char *amount : {"2,150.00 /-", "1,23,451.50 /-", "2.5 Kg", "49,380.60"})
-        QVERIFY2(text.contains(s(amount)), qPrintable(s(amount) + s(" in: ") + text));
-    // The name wraps in its own column instead.
-    QVERIFY2(!text.contains(s("Basmati rice premium long grain")), qPrintable(text));
+    QStringList whole{s("2,150.00 /-"), s("1,23,451.50 /-"), s("2.5 Kg"), s("49,380.60"), s("12.0 Pcs"),
+                      s("96.50"), s("1,158.00 /-"), s("2400"), s("Basmati"), s("premium"), s("Aashirvaad")};
+    if (gst)
+        whole << s("1006") << s("1701") << s("11010000") << s("1508");
+    for (const QString &piece : whole)
+        QVERIFY2(text.contains(piece), qPrintable(piece + s(" in: ") + text));
 }
 
 void TstPrintedBills::periodsPrintAsMonths_data()
@@ -361,6 +418,109 @@ void TstPrintedBills::tableTitlesStayWhole()
     const QString text = rawText(render(s("a4"), v), 0);
     for (const char *title : {"Sl.No.", "Description", "HSN/SAC", "Qty", "Rate", "GST %", "Amount"})
         QVERIFY2(text.contains(s(title)), qPrintable(s(title) + s(" in: ") + text.left(600)));
+}
+
+void TstPrintedBills::longShopStaysOnThePage_data()
+{
+    addEveryKey();
+}
+
+// A 60-character shop name and a 120-character address wrap in the shop's part of the header:
+// every word stays inside the page, and the title, number and date are never broken apart.
+void TstPrintedBills::longShopStaysOnThePage()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    ShopProfile p = shop();
+    p.name = s("Shree Ganesh Traders & General Provision Stores Wholesale Co");
+    p.address = s("Shop No 14-15, Ground Floor, Laxmi Narayan Complex, Near Old Bus Stand, "
+                  "Main Bazaar Road, Ichalkaranji, Dist Kolhapur MH");
+    QCOMPARE(p.name.size(), 60);
+    QCOMPARE(p.address.size(), 120);
+    QFile logo(env->root() + s("/logo.png"));
+    QVERIFY(logo.open(QIODevice::WriteOnly));
+    QImage square(40, 40, QImage::Format_RGB32);
+    square.fill(Qt::darkGreen);
+    square.save(&logo, "PNG");
+    logo.close();
+    p.localLogoPath = logo.fileName();
+    Invoice v = bill(3);
+    v.invoiceNumber = s("QZ-7788-KP");
+    const PdfText pdf(render(key, v, p, paper));
+    QVERIFY(pdf.ok());
+    for (int page = 0; page < pdf.pageCount(); ++page) {
+        const QRectF sheet(QPointF(0, 0), pdf.pageSize(page));
+        for (const PdfText::Word &w : pdf.words(page)) {
+            QVERIFY2(sheet.adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box),
+                     qPrintable(QStringLiteral("\"%1\" at %2,%3 - %4,%5 on a %6 pt wide page %7")
+                                    .arg(w.text)
+                                    .arg(w.box.left())
+                                    .arg(w.box.top())
+                                    .arg(w.box.right())
+                                    .arg(w.box.bottom())
+                                    .arg(sheet.width())
+                                    .arg(page + 1)));
+            // A piece of the title or of the number means a squeezed title column.
+            for (const QString &whole : {s("INVOICE"), v.invoiceNumber})
+                QVERIFY2(w.text.size() < 2 || w.text.contains(whole) || !whole.contains(w.text),
+                         qPrintable(s("broken: ") + w.text));
+        }
+    }
+    const QString raw = pdf.rawPage(0);
+    QVERIFY2(raw.contains(v.invoiceNumber), qPrintable(raw));
+    const QStringList dates{s("05 Mar 2025"), s("05-03-2025"), s("2025-03-05"), s("05/03/2025")};
+    QVERIFY2(std::any_of(dates.begin(), dates.end(), [&](const QString &d) { return raw.contains(d); }), qPrintable(raw));
+}
+
+void TstPrintedBills::halfPaiseLinesAddUp_data()
+{
+    addEveryKey();
+}
+
+// Lines that land on half a paisa (1.5 x 33.33 = 49.995) are rounded once, where the line is
+// worked out: every layout's printed lines add up to its printed subtotal and total, and the
+// GST halves to the GST.
+void TstPrintedBills::halfPaiseLinesAddUp()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    QList<InvoiceTotals::RowTexts> rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << InvoiceTotals::RowTexts{s("Half paisa %1").arg(i), s("1.5"), s("33.33"), {}, {}, {}, s("Pcs")};
+    InvoiceTotals::Terms plainTerms;
+    plainTerms.taxRate = s("18");
+    const Invoice plain = typedBill(rows, plainTerms);
+    QCOMPARE(plain.items.first().total, 50.0);
+    {
+        const QList<qint64> printed = printedAmounts(PdfText(render(key, plain, shop(), paper)).all());
+        // Lines 50.00, subtotal 150.00, GST 27.00, total 177.00.
+        QVERIFY2(printed.count(5000) >= 3, qPrintable(key));
+        QVERIFY(!printed.contains(4999));
+        QVERIFY(printed.contains(3 * 5000));
+        QVERIFY(printed.contains(2700));
+        QVERIFY(printed.contains(3 * 5000 + 2700));
+    }
+
+    for (InvoiceTotals::RowTexts &r : rows) {
+        r.quantity = s("3");
+        r.gstRate = s("18");
+    }
+    InvoiceTotals::Terms gstTerms;
+    gstTerms.gstBill = true;
+    const Invoice gst = typedBill(rows, gstTerms);
+    QCOMPARE(gst.taxAmount, 54.0);
+    const QList<qint64> printed = printedAmounts(PdfText(render(key, gst, shop(), paper)).all());
+    // Lines 99.99 (117.99 with their 18.00 of GST), subtotal 299.97, GST 54.00 in halves of
+    // 27.00, total 353.97.
+    const qint64 line = printed.count(11799) >= 3 ? 11799 : 9999;
+    QVERIFY2(printed.count(line) >= 3, qPrintable(key));
+    QVERIFY(printed.contains(29997));
+    QVERIFY(printed.contains(35397));
+    QVERIFY(!printed.contains(35396));
+    QCOMPARE(3 * line, line == 11799 ? 35397 : 29997);
+    const bool halves = printed.count(2700) >= 2;
+    QVERIFY2(halves || printed.contains(5400), qPrintable(key));
+    QVERIFY(!printed.contains(2699));
 }
 
 QTEST_MAIN(TstPrintedBills)

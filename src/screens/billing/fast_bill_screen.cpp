@@ -540,7 +540,7 @@ void FastBillScreen::_updateTotals()
         line.description = t.description;
         line.quantity = InvoiceTotals::number(t.quantity);
         line.unitPrice = InvoiceTotals::number(t.price);
-        line.total = line.quantity * line.unitPrice;
+        line.total = InvoiceTotals::lineTotal(line.quantity, line.unitPrice);
         line.quantityType = t.unit;
         line.customQuantityType = t.customUnit.isEmpty() ? std::nullopt : std::optional<QString>(t.customUnit);
         _items[i] = line;

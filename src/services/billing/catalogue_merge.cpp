@@ -48,7 +48,7 @@ InvoiceItem lineFor(const Item &item, Screen screen)
     if (line.quantityType == QLatin1String("Other") && item.customType && !item.customType->trimmed().isEmpty())
         line.customQuantityType = item.customType->trimmed();
     line.unitPrice = item.price;
-    line.total = item.price * item.quantity;
+    line.total = InvoiceTotals::lineTotal(item.quantity, item.price);
     line.itemId = item.id;
     if (screen == Screen::FastBill)
         line.hsnSacCode = item.hsnSacCode;

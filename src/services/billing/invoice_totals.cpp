@@ -33,7 +33,7 @@ InvoiceItem InvoiceTotals::rebuildLine(const InvoiceItem &line, const RowTexts &
     if (!texts.customUnit.isEmpty())
         out.customQuantityType = texts.customUnit;
     out.unitPrice = number(texts.price);
-    out.total = out.quantity * out.unitPrice;
+    out.total = lineTotal(out.quantity, out.unitPrice);
     out.itemGstRate = optionalNumber(texts.gstRate).value_or(line.itemGstRate.value_or(0.0));
     const QString hsn = texts.hsnSac.trimmed();
     if (!hsn.isEmpty())
@@ -53,6 +53,16 @@ double InvoiceTotals::roundToPaise(double amount)
     return rounded == 0 ? 0.0 : rounded; // never -0
 }
 
+double InvoiceTotals::lineTotal(double quantity, double unitPrice)
+{
+    return roundToPaise(quantity * unitPrice);
+}
+
+double InvoiceTotals::lineTax(const InvoiceItem &line)
+{
+    return roundToPaise(line.total * line.itemGstRate.value_or(0.0) / 100);
+}
+
 double InvoiceTotals::subtotal(const QList<InvoiceItem> &lines)
 {
     double sum = 0;
@@ -67,7 +77,7 @@ double InvoiceTotals::taxAmount(const QList<InvoiceItem> &lines, double subtotal
         return roundToPaise(subtotal * number(terms.taxRate) / 100);
     double tax = 0;
     for (const InvoiceItem &line : lines)
-        tax += line.total * line.itemGstRate.value_or(0.0) / 100;
+        tax += lineTax(line);
     return roundToPaise(tax);
 }
 

@@ -53,9 +53,16 @@ public:
     // figures in paise so that every printed total is the sum of its printed parts.
     static double roundToPaise(double amount);
 
+    // A line's amount, quantity times price, to the paisa: the bill's figures are summed from
+    // what each line prints.
+    static double lineTotal(double quantity, double unitPrice);
+    // A line's GST at its own rate, to the paisa; a GST bill's tax is the sum of these, so the
+    // tax-inclusive line amounts it prints add up to its total.
+    static double lineTax(const InvoiceItem &line);
+
     // The figures below come rounded to paise; rates are not rounded.
     static double subtotal(const QList<InvoiceItem> &lines);
-    // GST bills: the sum of each line's total times its own rate; others: subtotal times the rate.
+    // GST bills: the sum of each line's GST; others: subtotal times the rate.
     static double taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms);
     // Percentage of the subtotal, or a fixed sum; the tax is not reduced by it.
     static double discountAmount(double subtotal, const Terms &terms);

@@ -125,7 +125,7 @@ QList<QStringList> itemCells(const Invoice &invoice)
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
             rows.append({item.description, text(item.hsnSacCode).trimmed(), quantityText(item), Money::plain(item.unitPrice),
-                         Numbers::fixed2(rate), Numbers::fixed2(item.total + rate / 100 * item.total)});
+                         Numbers::fixed2(rate), Numbers::fixed2(item.total + InvoiceTotals::lineTax(item))});
         } else {
             rows.append({item.description, quantityText(item), Money::plain(item.unitPrice), Money::plain(item.total)});
         }
@@ -187,6 +187,13 @@ double taxRateShown(const Invoice &invoice)
     return invoice.taxRate;
 }
 
+double dueShown(const Invoice &invoice)
+{
+    if (invoice.dueAmount)
+        return *invoice.dueAmount;
+    return InvoiceTotals::due(invoice.total, invoice.paidAmount.value_or(0));
+}
+
 Block logoCircle(const QImage &logo, const QColor &ring, double size)
 {
     return Box(Image(logo).cover().size(size, size)).size(size, size).circle().clip().border(1, ring);
@@ -204,23 +211,24 @@ Block signatory(const std::optional<QImage> &signature, const QString &proprieto
 }
 
 Block shopBlock(const ShopProfile &profile, const std::optional<QImage> &logo, const QColor &ring,
-                const TextStyle &nameStyle, const TextStyle &lineStyle, bool wrap)
+                const TextStyle &nameStyle, const TextStyle &lineStyle)
 {
-    const auto line = [wrap](const QString &t, const TextStyle &style) {
-        Text text(t, style);
-        if (!wrap)
-            text.noWrap();
-        return text;
-    };
-    Column shop({line(profile.name, nameStyle)});
+    Column shop({Text(profile.name, nameStyle)});
     for (const QString &l : shopHeaderLines(profile))
-        shop.add(line(l, lineStyle));
+        shop.add(Text(l, lineStyle));
     Row row;
     row.shrink().crossCenter();
     if (logo)
         row.add(logoCircle(*logo, ring)).add(Gap(8));
     row.add(shop);
     return row;
+}
+
+Block headerRow(Block shop, Block title, CrossAlign cross)
+{
+    // The title is laid out first (only the expanded side waits for the rest), so it is never
+    // squeezed by a long shop name.
+    return Row({Expanded(std::move(shop)), Gap(16), std::move(title)}).crossAlign(cross);
 }
 
 Block totalsBlock(const QList<TotalsRow> &rows, const TextStyle &label, const TextStyle &value)

@@ -71,6 +71,10 @@ QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
 // own rates), the effective rate, tax over subtotal.
 double taxRateShown(const Invoice &invoice);
 
+// What is left to pay: the stored due, or for a bill stored without one the total less what
+// was paid (never below 0).
+double dueShown(const Invoice &invoice);
+
 // The logo covering a circle of `size` points with a 1 pt ring.
 pdf::Block logoCircle(const QImage &logo, const QColor &ring, double size = 36);
 // Signature fitted into 80 x 28 pt (or an 80 pt line to sign on), the proprietor and
@@ -80,7 +84,10 @@ pdf::Block signatory(const std::optional<QImage> &signature, const QString &prop
 
 // The logo circle (when there is a logo) and 8 pt on, then the shop's name and its header lines.
 pdf::Block shopBlock(const ShopProfile &profile, const std::optional<QImage> &logo, const QColor &ring,
-                     const pdf::TextStyle &nameStyle, const pdf::TextStyle &lineStyle, bool wrap = true);
+                     const pdf::TextStyle &nameStyle, const pdf::TextStyle &lineStyle);
+// A page header: the invoice title keeps its natural width at the right end and the shop's side
+// takes what is left, its long names and addresses wrapping there.
+pdf::Block headerRow(pdf::Block shop, pdf::Block title, pdf::CrossAlign cross = pdf::CrossAlign::Center);
 // Totals in a 240 pt block: label at the left, value at the right of each line.
 pdf::Block totalsBlock(const QList<TotalsRow> &rows, const pdf::TextStyle &label, const pdf::TextStyle &value);
 // Totals across the full width: label in a 140 pt box at the left edge, value right-aligned in a

@@ -1,5 +1,6 @@
 #include "services/documents/pdf_service.h"
 
+#include "services/billing/invoice_totals.h"
 #include "services/documents/invoice_pdf_template.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
@@ -249,7 +250,7 @@ Block PdfService::_buildTable(const Invoice &invoice)
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
             cells << item.hsnSacCode.value_or(QString()) << qty << Money::plain(item.unitPrice) << Numbers::fixed2(rate)
-                  << Numbers::fixed2(item.total + item.total * rate / 100);
+                  << Numbers::fixed2(item.total + InvoiceTotals::lineTax(item));
         } else {
             cells << qty << Money::plain(item.unitPrice) << Money::plain(item.total);
         }

@@ -4,6 +4,7 @@
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +43,69 @@ Block divider() { return Rule(0.5, Qt::black); }
 Block totalsRow(const QString &label, const QString &value, const TextStyle &style)
 {
     return Row({Text(label, style), Text(value, style)}).spaceBetween();
+}
+
+// Width of the longest word of the texts at the receipt's cell size.
+double longestWord(const QStringList &texts, const TextStyle &style)
+{
+    double widest = 0;
+    for (const QString &t : texts)
+        for (const QString &word : t.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            const Block b = Text(word, style).noWrap();
+            b->layout(Constraints::loose(kInf));
+            widest = std::max(widest, b->width());
+        }
+    return widest;
+}
+
+// The items: the HSN code and the figures never wrap, and the item's name wraps at its words.
+// When the figures leave the name column too narrow for its words (large amounts on a narrow
+// roll), each name takes a line of its own across the roll, with its HSN code at the right
+// end, and its figures stand on the line below.
+Block itemsTable(const Invoice &inv, bool gst, double width)
+{
+    const TextStyle cell = regular(8);
+    const auto figure = [](double share) { return TableColumn(share, Qt::AlignRight).unbroken(); };
+    const QList<TableColumn> figures{figure(gst ? 1.2 : 1.5), figure(2.0), figure(gst ? 2.2 : 2.5)};
+    const QStringList titles{QStringLiteral("Qty"), QStringLiteral("Rate"), QStringLiteral("Amt")};
+    QStringList names, codes;
+    QList<QStringList> rows;
+    for (const InvoiceItem &item : inv.items) {
+        names << item.description;
+        codes << text(item.hsnSacCode).trimmed();
+        rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item),
+                            Money::plain(item.unitPrice), Money::plain(item.total) + QStringLiteral(" /-")};
+    }
+
+    Table sideBySide(QList<TableColumn>{TableColumn(gst ? 3 : 4)} + (gst ? QList<TableColumn>{TableColumn(1.5).unbroken()}
+                                                                       : QList<TableColumn>{})
+                     + figures);
+    sideBySide.header(QStringList{QStringLiteral("Item")} + (gst ? QStringList{QStringLiteral("HSN")} : QStringList{}) + titles,
+                      bold(8));
+    for (int i = 0; i < rows.size(); ++i)
+        sideBySide.textRow(QStringList{names[i]} + (gst ? QStringList{codes[i]} : QStringList{}) + rows[i], cell);
+    const auto padded = [](Table &t) {
+        t.headerPadding(Edges::only(0, 0, 0, 2)).cellPadding(Edges::only(0, 2, 0, 2));
+    };
+    padded(sideBySide);
+    sideBySide.node()->layout(Constraints::loose(width));
+    const double nameWidth = sideBySide.node()->data->colWidths.value(0);
+    if (nameWidth >= std::max(width / 4, longestWord(names, cell) + 1))
+        return sideBySide;
+
+    const auto nameLine = [&](Block name, Block code) {
+        return gst ? Block(Row({Expanded(std::move(name)), Gap(4), std::move(code)})) : name;
+    };
+    Table stacked(figures);
+    stacked.header(titles, bold(8));
+    padded(stacked);
+    for (int i = 0; i < rows.size(); ++i) {
+        stacked.spanRow(nameLine(Text(names[i], cell), Text(codes[i], cell).noWrap()));
+        stacked.textRow(rows[i], cell);
+    }
+    return Column({nameLine(Text(QStringLiteral("Item"), bold(8)), Text(QStringLiteral("HSN"), bold(8)).noWrap()), Gap(2),
+                   stacked})
+        .stretch();
 }
 
 } // namespace
@@ -125,7 +189,6 @@ double ThermalPdfService::estimateHeight(const Invoice &inv, const ShopProfile &
 QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfile profile, QString paperSize)
 {
     const auto fmtAmt = [](double v) { return Money::plain(v) + QStringLiteral(" /-"); };
-    const auto fmtRate = [](double v) { return Money::plain(v); };
     const QString date = Dates::format(inv.date, QStringLiteral("dd-MM-yyyy hh:mm a"));
 
     const std::optional<QImage> logo = co_await PdfHelper::getLogoProvider(profile);
@@ -187,26 +250,7 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     page.add(divider());
 
     // Items
-    // Quantities and amounts never wrap on the narrow roll; the item text takes the wrapping.
-    const auto figure = [](double share) { return TableColumn(share, Qt::AlignRight).unbroken(); };
-    Table table(gst ? QList<TableColumn>{{3}, {1.5}, figure(1.2), figure(2.0), figure(2.2)}
-                    : QList<TableColumn>{{4}, figure(1.5), figure(2.0), figure(2.5)});
-    table.header(gst ? QStringList{QStringLiteral("Item"), QStringLiteral("HSN"), QStringLiteral("Qty"),
-                                   QStringLiteral("Rate"), QStringLiteral("Amt")}
-                     : QStringList{QStringLiteral("Item"), QStringLiteral("Qty"), QStringLiteral("Rate"),
-                                   QStringLiteral("Amt")},
-                 bold(8))
-        .headerPadding(Edges::only(0, 0, 0, 2))
-        .cellPadding(Edges::only(0, 2, 0, 2));
-    for (const InvoiceItem &item : inv.items) {
-        QStringList cells{item.description};
-        if (gst)
-            cells << text(item.hsnSacCode).trimmed();
-        cells << Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item) << fmtRate(item.unitPrice)
-              << fmtAmt(item.total);
-        table.textRow(cells, regular(8));
-    }
-    page.add(table);
+    page.add(itemsTable(inv, gst, _resolvePageFormat(paperSize, 0).withMargins(kPageMargins).contentWidth()));
     page.add(divider());
 
     // Totals

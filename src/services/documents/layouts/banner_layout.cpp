@@ -16,11 +16,11 @@ const QColor kDescription(0x424242);
 Block band(const Invoice &invoice, const ShopProfile &profile, const BannerPalette &p)
 {
     const TextStyle line = regular(10, p.bandText);
-    Column shop({Text(profile.name, bold(p.nameSize, p.bandText)).noWrap()});
+    Column shop({Text(profile.name, bold(p.nameSize, p.bandText))});
     if (p.proprietorLine && !profile.proprietor.isEmpty())
-        shop.add(Text(QStringLiteral("Prop: ") + profile.proprietor, line).noWrap());
+        shop.add(Text(QStringLiteral("Prop: ") + profile.proprietor, line));
     for (const QString &text : Frame::shopHeaderLines(profile))
-        shop.add(Text(text, line).noWrap());
+        shop.add(Text(text, line));
 
     Column title({Text(QStringLiteral("INVOICE"), bold(22, p.title)).noWrap().right(),
                   Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, p.bandText)).noWrap().right()});
@@ -28,7 +28,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const BannerPalet
         title.add(Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right());
     title.crossEnd();
 
-    Box box(Row({shop, title}).spaceBetween().crossCenter());
+    Box box(Kit::headerRow(shop, title));
     box.padding(16).radius(12);
     if (p.bandFrom == p.bandTo)
         box.fill(p.bandFrom);

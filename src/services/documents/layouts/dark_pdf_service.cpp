@@ -18,14 +18,14 @@ const QColor kText(0xFFFFFF);
 
 Block band(const Invoice &invoice, const ShopProfile &profile)
 {
-    Column shop({Text(profile.name, bold(18, kText)).noWrap()});
+    Column shop({Text(profile.name, bold(18, kText))});
     for (const QString &line : Frame::shopHeaderLines(profile))
-        shop.add(Text(line, regular(10, kText)).noWrap());
+        shop.add(Text(line, regular(10, kText)));
     const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, kStrong)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, kText)).noWrap().right(),
                                 Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right()})
                             .crossEnd();
-    return Box(Row({shop, title}).spaceBetween().crossCenter()).padding(16).fill(kSurface).radius(12);
+    return Box(Kit::headerRow(shop, title)).padding(16).fill(kSurface).radius(12);
 }
 
 Block partyPanel(const Invoice &invoice, const ShopProfile &profile)

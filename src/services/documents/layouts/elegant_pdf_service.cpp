@@ -46,9 +46,8 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
                                    Text(QStringLiteral("Date: ") + date, regular(12, Qt::white)).right(),
                                })
                             .crossEnd();
-    const Block header = Box(Row({Kit::shopBlock(profile, logo, kRing, bold(18, Qt::white), regular(10, Qt::white)), title})
-                                 .spaceBetween()
-                                 .crossCenter())
+    const Block header = Box(Kit::headerRow(Kit::shopBlock(profile, logo, kRing, bold(18, Qt::white), regular(10, Qt::white)),
+                                            title))
                              .padding(16)
                              .gradient(kPink, kPurple)
                              .radius(12);

@@ -38,16 +38,16 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile)
                             .fill(Qt::black)
                             .border(2, kRing);
     // The shop's lines without its phone.
-    Column shop({Text(profile.name, head(16)).noWrap()});
+    Column shop({Text(profile.name, head(16))});
     for (const QString &line : Frame::shopHeaderLines(profile))
         if (!line.startsWith(QLatin1String("Ph: ")))
-            shop.add(Text(line, label(10, kHeaderLines)).noWrap());
+            shop.add(Text(line, label(10, kHeaderLines)));
     const Block left = Row({badge, Gap(10), shop}).shrink().crossCenter();
     const Block title = Column({Text(QStringLiteral("INVOICE"), head(22)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), label(11)).noWrap().right(),
                                 Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, label(11)).noWrap().right()})
                             .crossEnd();
-    const Block row = Box(Row({left, title}).spaceBetween().crossCenter()).padding(Edges::symmetric(16, 14));
+    const Block row = Box(Kit::headerRow(left, title)).padding(Edges::symmetric(16, 14));
     // The padded row sizes the card; the bars stretch to its height beneath it.
     const Block bars = Stack({Positioned(Box().fill(kAmber)).left(0).top(0).bottom(0).width(24),
                               Positioned(Box().fill(kAmber)).right(0).top(0).bottom(0).width(10), Positioned(row)});
@@ -65,9 +65,10 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile)
     for (const QString &line : Kit::fromLines(invoice, profile, false))
         from.add(Text(line, label(10)));
 
-    // The rupee sign is drawn from the fallback font that carries it.
+    // What is still to pay, not the bill's total. The rupee sign is drawn from the fallback
+    // font that carries it.
     const Block due = Column({Text(QStringLiteral("Total Due"), head(12, kAmber)).right(),
-                              Text(QStringLiteral("Total: \u20B9") + Money::plain(invoice.total), head(14)).right()})
+                              Text(QStringLiteral("Due: \u20B9") + Money::plain(Kit::dueShown(invoice)), head(14)).right()})
                           .crossEnd();
     return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(due).width(180)}))
         .padding(14)
@@ -88,7 +89,7 @@ Block paymentAndTerms(const Invoice &invoice, const ShopProfile &profile)
 
 Block bottomRow(const Invoice &invoice, const ShopProfile &profile)
 {
-    const Block pill = Box(Text(QStringLiteral("Total: ") + Money::plain(invoice.total), head(12, Qt::white)).noWrap())
+    const Block pill = Box(Text(QStringLiteral("Due: ") + Money::plain(Kit::dueShown(invoice)), head(12, Qt::white)).noWrap())
                            .padding(Edges::symmetric(14, 8))
                            .fill(Qt::black)
                            .radius(6);

@@ -16,9 +16,9 @@ const QColor kDark(0x424242);
 
 Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &p, const Block &logo)
 {
-    Column shop({Text(profile.name, bold(p.shopNameSize, p.bandText)).noWrap()});
+    Column shop({Text(profile.name, bold(p.shopNameSize, p.bandText))});
     for (const QString &line : Frame::shopHeaderLines(profile))
-        shop.add(Text(line, regular(10, p.bandText)).noWrap());
+        shop.add(Text(line, regular(10, p.bandText)));
     // The gap stays without a logo, so the shop lines always start at the same place.
     const Block left = Row({logo, Gap(8), shop}).shrink().crossCenter();
 
@@ -27,7 +27,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerP
                                 Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right()})
                             .crossEnd();
 
-    return Box(Row({left, title}).spaceBetween().crossCenter())
+    return Box(Kit::headerRow(left, title))
         .padding(16)
         .gradient(p.bandLeft, p.bandRight)
         .radius(p.radius);

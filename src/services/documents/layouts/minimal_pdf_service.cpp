@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
                                })
                             .crossEnd();
     QList<Block> blocks{
-        Row({Kit::shopBlock(profile, logo, kRing, bold(18), detail()), title}).spaceBetween().crossCenter(),
+        Kit::headerRow(Kit::shopBlock(profile, logo, kRing, bold(18), detail()), title),
         Gap(10),
         Rule(1, kRule, 16),
         Gap(10),

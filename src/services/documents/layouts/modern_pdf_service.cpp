@@ -66,7 +66,7 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
 
 Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profile, const std::optional<QImage> &logo)
 {
-    const Block left = Kit::shopBlock(profile, logo, kSky, heading(18), heading(10), false);
+    const Block left = Kit::shopBlock(profile, logo, kSky, heading(18), heading(10));
 
     const Block right = Column({
                                    Text(QStringLiteral("INVOICE"), heading(20)).noWrap().right(),
@@ -78,7 +78,7 @@ Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profi
                                })
                             .crossEnd();
 
-    return Box(Row({left, right}).spaceBetween())
+    return Box(Kit::headerRow(left, right, CrossAlign::Start))
         .padding(Edges::symmetric(24, 16))
         .gradient(kBlue, kNavy)
         .radius(12);

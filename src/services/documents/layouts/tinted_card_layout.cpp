@@ -19,10 +19,10 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile, const Tinte
     name.shrink().crossCenter();
     if (logo)
         name.add(Kit::logoCircle(*logo, p.rule, 36)).add(Gap(8));
-    name.add(Text(profile.name, bold(18, p.accent)).noWrap());
+    name.add(Text(profile.name, bold(18, p.accent)));
     Column shop({name});
     for (const QString &line : Frame::shopHeaderLines(profile, p.webLabel))
-        shop.add(Text(line, regular(10, p.contact)).noWrap());
+        shop.add(Text(line, regular(10, p.contact)));
 
     const QString date = Kit::dateText(invoice, kDatePattern);
     const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, p.title)).noWrap().right(),
@@ -30,7 +30,7 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile, const Tinte
                                 Text(QStringLiteral("Date: ") + date, regular(11, p.accent)).noWrap().right()})
                             .crossEnd();
 
-    return Box(Row({shop, title}).spaceBetween().crossCenter()).padding(16).fill(p.tint).border(1, p.frame).radius(12);
+    return Box(Kit::headerRow(shop, title)).padding(16).fill(p.tint).border(1, p.frame).radius(12);
 }
 
 Block partyCard(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &p)
