@@ -172,6 +172,20 @@ Invoice Invoice::copyWith(const Changes &c) const
     return r;
 }
 
+bool Invoice::isBusinessCopy() const
+{
+    if (!billType)
+        return false;
+    const QString type = billType->toUpper();
+    return type == QLatin1String("TAX INVOICE") || type == QLatin1String("BILL OF SUPPLY")
+        || type == QLatin1String("CASH MEMO");
+}
+
+bool Invoice::takesStock() const
+{
+    return !isBusinessCopy() && billType != QStringLiteral("Fast Bill");
+}
+
 std::optional<qint64> Invoice::sequenceOf(const QString &number)
 {
     qint64 value = 0;

@@ -111,6 +111,11 @@ struct Invoice {
     // The number a bill number stands for: all its digits run together; none without
     // digits or when it does not fit 64 bits.
     static std::optional<qint64> sequenceOf(const QString &number);
+    // Whether saving this bill takes its catalogue lines out of stock. A Fast Bill takes none,
+    // nor does the history copy of a business invoice (the business invoice took it).
+    bool takesStock() const;
+    // The history copy of a business invoice ("TAX INVOICE", "BILL OF SUPPLY", "CASH MEMO").
+    bool isBusinessCopy() const;
 
     bool operator==(const Invoice &) const = default;
 };

@@ -1,11 +1,17 @@
 #include "providers/business_invoice_provider.h"
 
 #include "platform/log.h"
+#include "platform/clock.h"
 #include "platform/uuid.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/record_save.h"
+#include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -55,14 +61,9 @@ void BusinessInvoiceProvider::loadInvoices(bool silent)
     }
     try {
         const QList<InvoiceTemplate> fetched = DatabaseHelper::instance().getAllBusinessInvoices();
-        bool same = fetched.size() == m_invoices.size();
-        for (qsizetype k = 0; same && k < fetched.size(); ++k) {
-            const InvoiceTemplate &a = m_invoices.at(k);
-            const InvoiceTemplate &b = fetched.at(k);
-            same = a.id == b.id && a.grandTotal == b.grandTotal && a.invoiceNo == b.invoiceNo
-                && a.logoUrl == b.logoUrl && a.signatureUrl == b.signatureUrl;
-        }
-        if (!(same && !m_invoices.isEmpty() && m_searchQuery.isEmpty()))
+        // Rows are kept only when nothing in them changed (another device may have changed
+        // any field), so an unchanged reload does not flicker.
+        if (fetched != m_invoices)
             m_invoices = fetched;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error loading business invoices"), e);
@@ -150,16 +151,48 @@ void BusinessInvoiceProvider::reportChange()
     SyncService::instance().syncIfOnline();
 }
 
+InvoiceTemplate BusinessInvoiceProvider::storeNew(const InvoiceTemplate &invoice)
+{
+    InvoiceTemplate stored = invoice.copyWith({.syncState = QStringLiteral("new"), .remoteId = Uuid::v4()});
+    const qint64 id = DatabaseHelper::instance().insertBusinessInvoice(stored);
+    stored = stored.copyWith({.id = id});
+    QPointer<BusinessInvoiceProvider> self(this);
+    RecordSave::afterCommit([self, stored] {
+        if (!self)
+            return;
+        self->m_invoices.prepend(stored);
+        self->notifyListeners();
+        self->reportChange();
+    });
+    return stored;
+}
+
+InvoiceTemplate BusinessInvoiceProvider::storeUpdate(const InvoiceTemplate &invoice)
+{
+    const InvoiceTemplate updated = invoice.copyWith({.syncState = QStringLiteral("updated")});
+    // Whether it is loaded or not, the stored row takes the edit; a row that is gone is an error.
+    if (!invoice.id || DatabaseHelper::instance().updateBusinessInvoice(updated) == 0)
+        throw AppError(QStringLiteral("This invoice no longer exists"));
+    QPointer<BusinessInvoiceProvider> self(this);
+    RecordSave::afterCommit([self, updated] {
+        if (!self)
+            return;
+        for (InvoiceTemplate &held : self->m_invoices) {
+            if (held.id == updated.id) {
+                held = updated;
+                self->notifyListeners();
+                break;
+            }
+        }
+        self->reportChange();
+    });
+    return updated;
+}
+
 qint64 BusinessInvoiceProvider::addInvoice(const InvoiceTemplate &invoice)
 {
     try {
-        InvoiceTemplate stored = invoice.copyWith({.syncState = QStringLiteral("new"), .remoteId = Uuid::v4()});
-        const qint64 id = DatabaseHelper::instance().insertBusinessInvoice(stored);
-        stored = stored.copyWith({.id = id});
-        m_invoices.prepend(stored);
-        notifyListeners();
-        reportChange();
-        return id;
+        return *storeNew(invoice).id;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error adding business invoice"), e);
         throw;
@@ -169,75 +202,105 @@ qint64 BusinessInvoiceProvider::addInvoice(const InvoiceTemplate &invoice)
 void BusinessInvoiceProvider::updateInvoice(const InvoiceTemplate &invoice)
 {
     try {
-        const InvoiceTemplate updated = invoice.copyWith({.syncState = QStringLiteral("updated")});
-        qsizetype index = -1;
-        for (qsizetype k = 0; invoice.id && k < m_invoices.size(); ++k) {
-            if (m_invoices.at(k).id == invoice.id) {
-                index = k;
-                break;
-            }
-        }
-        if (index >= 0) {
-            DatabaseHelper::instance().updateBusinessInvoice(updated);
-            m_invoices[index] = updated;
-            notifyListeners();
-        } else if (invoice.id) {
-            // Not loaded (another list state, or a list not read yet): the stored row still takes the edit.
-            DatabaseHelper::instance().updateBusinessInvoice(updated);
-        }
-        reportChange();
+        storeUpdate(invoice);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error updating business invoice"), e);
         throw;
     }
 }
 
-bool BusinessInvoiceProvider::deleteOne(qint64 id)
-{
-    std::optional<QString> remoteId;
-    bool held = false;
-    for (const InvoiceTemplate &t : std::as_const(m_invoices)) {
-        if (t.id == id) {
-            remoteId = t.remoteId;
-            held = true;
-            break;
-        }
-    }
-    // An invoice that is not loaded still has its cloud document removed.
-    if (!held) {
-        if (const std::optional<InvoiceTemplate> stored = DatabaseHelper::instance().getBusinessInvoice(id))
-            remoteId = stored->remoteId;
-    }
-    DatabaseHelper::instance().deleteBusinessInvoice(id);
-    m_invoices.removeIf([id](const InvoiceTemplate &t) { return t.id == id; });
-    if (!remoteId || remoteId->isEmpty())
-        return false;
-    SyncService::instance().queueDelete(kBusinessInvoices, *remoteId);
-    return true;
-}
-
-void BusinessInvoiceProvider::deleteInvoice(qint64 id)
+InvoiceTemplate BusinessInvoiceProvider::saveInvoice(const InvoiceTemplate &invoice, ItemProvider *items,
+                                                     InvoiceProvider *history)
 {
     try {
-        const bool queued = deleteOne(id);
-        notifyListeners();
-        if (queued)
-            reportChange();
+        return RecordSave::run([&] {
+            std::optional<InvoiceTemplate> old;
+            if (invoice.id) {
+                old = DatabaseHelper::instance().getBusinessInvoice(*invoice.id);
+                if (!old)
+                    throw AppError(QStringLiteral("This invoice no longer exists"));
+            }
+            const InvoiceTemplate stored = old ? storeUpdate(invoice) : storeNew(invoice);
+            if (!old) {
+                // A new invoice takes its catalogue lines with a quantity above 0 out of stock.
+                QVariantList entries;
+                for (const invoice_template::InvoiceItem &line : stored.items) {
+                    const double q = Numbers::parse(line.quantity).value_or(0.0);
+                    if (line.itemId && !line.itemId->isEmpty() && q > 0)
+                        entries << QVariantMap{{QStringLiteral("itemId"), *line.itemId},
+                                               {QStringLiteral("quantityChange"), q}};
+                }
+                if (!entries.isEmpty() && items)
+                    items->bulkUpdateStock(entries);
+            }
+            if (history) {
+                // The history copy follows the invoice; when it alone fails, the invoice stays saved.
+                try {
+                    history->saveHistoryCopy(BusinessInvoiceMath::plainCopy(stored, Clock::now()),
+                                             stored.remoteId.value_or(QString()),
+                                             old ? std::optional<QString>(old->invoiceType) : std::nullopt,
+                                             old ? old->invoiceNo : QString());
+                } catch (const std::exception &e) {
+                    Log::error(QStringLiteral("Error saving to main history"), e);
+                }
+            }
+            return stored;
+        });
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error saving business invoice"), e);
+        throw;
+    }
+}
+
+void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, bool announce)
+{
+    RecordSave::run([&] {
+        // The stored row names the cloud document and the history copy, also when not loaded.
+        const std::optional<InvoiceTemplate> stored = DatabaseHelper::instance().getBusinessInvoice(id);
+        DatabaseHelper::instance().deleteBusinessInvoice(id);
+        if (stored && history)
+            history->deleteHistoryCopy(stored->remoteId.value_or(QString()), stored->invoiceType, stored->invoiceNo);
+        const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
+        QPointer<BusinessInvoiceProvider> self(this);
+        RecordSave::afterCommit([self, id, remoteId, announce] {
+            const bool queued = remoteId && !remoteId->isEmpty();
+            if (queued)
+                SyncService::instance().queueDelete(kBusinessInvoices, *remoteId);
+            if (!self)
+                return;
+            self->m_invoices.removeIf([id](const InvoiceTemplate &t) { return t.id == id; });
+            if (!announce)
+                return;
+            self->notifyListeners();
+            if (queued)
+                self->reportChange();
+        });
+    });
+}
+
+void BusinessInvoiceProvider::deleteInvoice(qint64 id, InvoiceProvider *history)
+{
+    try {
+        deleteOne(id, history, true);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting business invoice"), e);
         throw;
     }
 }
 
-void BusinessInvoiceProvider::deleteInvoicesBulk(const QList<qint64> &ids)
+RecordSave::DeleteOutcome<qint64> BusinessInvoiceProvider::deleteInvoicesBulk(const QList<qint64> &ids,
+                                                                             InvoiceProvider *history)
 {
-    try {
-        for (const qint64 id : ids)
-            deleteOne(id);
-        notifyListeners();
-        reportChange();
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error deleting multiple invoices"), e);
-        throw;
-    }
+    const RecordSave::DeleteOutcome<qint64> outcome = RecordSave::deleteEach(ids, [&](qint64 id) {
+        try {
+            deleteOne(id, history, false);
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error deleting multiple invoices"), e);
+            throw;
+        }
+    });
+    // One notification and one report for the whole run.
+    notifyListeners();
+    reportChange();
+    return outcome;
 }

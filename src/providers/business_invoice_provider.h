@@ -1,9 +1,13 @@
 #pragma once
 
 #include "models/invoice_template.h"
+#include "providers/record_save.h"
 #include "providers/state_holder.h"
 
 #include <QList>
+
+class InvoiceProvider;
+class ItemProvider;
 #include <optional>
 
 // Every GST business invoice of the account, held whole, with the list screen's search,
@@ -36,11 +40,20 @@ public:
     // Filters back to "All" and the sort to "Date (Newest)"; the search stays.
     void clearFilters();
 
-    // The writes log and rethrow AppError on failure.
+    // The writes log and rethrow AppError on failure; each joins the save in progress
+    // (RecordSave) and the held list follows once that has committed.
     qint64 addInvoice(const InvoiceTemplate &invoice);
+    // Refused when the invoice is no longer stored (or has no id).
     void updateInvoice(const InvoiceTemplate &invoice);
-    void deleteInvoice(qint64 id);
-    void deleteInvoicesBulk(const QList<qint64> &ids);
+    // The form's save, one transaction: an invoice without id is added and takes its catalogue
+    // lines out of stock; one with id is rewritten (no stock change). With a bill holder the
+    // invoice's plain history copy is made or updated to match; a failure of the copy alone is
+    // logged and the invoice stays saved. Answers the invoice as stored (id and remote id).
+    InvoiceTemplate saveInvoice(const InvoiceTemplate &invoice, ItemProvider *items, InvoiceProvider *history);
+    // Deletes the invoice with its lines and, given the bill holder, its history copy.
+    void deleteInvoice(qint64 id, InvoiceProvider *history = nullptr);
+    // Each invoice as deleteInvoice does; a failure is logged and the run goes on.
+    RecordSave::DeleteOutcome<qint64> deleteInvoicesBulk(const QList<qint64> &ids, InvoiceProvider *history = nullptr);
 
     void clearData() override;
 
@@ -48,9 +61,12 @@ protected:
     void reloadAfterSync() override;
 
 private:
-    // Deletes row and held entries; queues the cloud delete when the invoice had a remote id
-    // (true then).
-    bool deleteOne(qint64 id);
+    InvoiceTemplate storeNew(const InvoiceTemplate &invoice);
+    InvoiceTemplate storeUpdate(const InvoiceTemplate &invoice);
+    // Deletes the row (with its history copy) in one transaction; the held list and the
+    // cloud delete follow after the commit.
+    // `announce`: notify and report here (a bulk run does it once at its end).
+    void deleteOne(qint64 id, InvoiceProvider *history, bool announce);
     void reportChange();
 
     QList<InvoiceTemplate> m_invoices;

@@ -1,5 +1,7 @@
 #include "providers/customer_provider.h"
 
+#include <QPointer>
+
 #include "providers/provider_lists.h"
 
 #include "models/customer_row.h"
@@ -7,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "providers/record_save.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -203,25 +206,55 @@ bool CustomerProvider::updateCustomer(const Customer &given)
 
 void CustomerProvider::deleteCustomer(const QString &id)
 {
-    const std::optional<Customer> old = findCustomer(id);
-    if (old && old->photoUrl)
-        SyncService::instance().queueStorageDelete(*old->photoUrl);
-    DatabaseHelper::instance().deleteCustomer(id);
-    m_customers.removeIf([&](const Customer &c) { return c.id == id; });
-    notifyListeners();
-    // Queuing the cloud delete also marks the collection dirty.
-    SyncService::instance().queueDelete(kCustomers, id);
     try {
-        // The customer's khata entries go with it, in the cloud too.
-        const QStringList remoteIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
-        for (const QString &remoteId : remoteIds) {
-            if (!remoteId.isEmpty())
-                SyncService::instance().queueDelete(QStringLiteral("transactions"), remoteId);
-        }
+        // The customer and its khata entries go together or not at all.
+        RecordSave::run([&] {
+            const std::optional<Customer> old = findCustomer(id);
+            DatabaseHelper::instance().deleteCustomer(id);
+            const QStringList entryIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
+            const std::optional<QString> photoUrl = old ? old->photoUrl : std::nullopt;
+            QPointer<CustomerProvider> self(this);
+            RecordSave::afterCommit([self, id, entryIds, photoUrl] {
+                if (self) {
+                    self->m_customers.removeIf([&](const Customer &c) { return c.id == id; });
+                    self->notifyListeners();
+                }
+                if (photoUrl)
+                    SyncService::instance().queueStorageDelete(*photoUrl);
+                // Queuing the cloud delete also marks the collection dirty; the entries go there too.
+                SyncService::instance().queueDelete(kCustomers, id);
+                for (const QString &remoteId : entryIds) {
+                    if (!remoteId.isEmpty())
+                        SyncService::instance().queueDelete(QStringLiteral("transactions"), remoteId);
+                }
+                SyncService::instance().syncIfOnline();
+            });
+        });
     } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Delete customer transactions error"), e);
+        Log::error(QStringLiteral("Error deleting customer"), e);
+        throw;
     }
-    SyncService::instance().syncIfOnline();
+}
+
+RecordSave::DeleteOutcome<QString> CustomerProvider::deleteCustomers(const QStringList &ids)
+{
+    return RecordSave::deleteEach(QList<QString>(ids), [&](const QString &id) { deleteCustomer(id); });
+}
+
+bool CustomerProvider::addToKhata(const QString &id)
+{
+    // Only the khata fields change: the photo and everything else stay as stored.
+    std::optional<Customer> old;
+    if (const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(id))
+        old = _customerFromMap(*row);
+    if (!old)
+        return false;
+    storeChanged(old->copyWith({.inKhata = true,
+                                .khataAddedAt = std::optional<QDateTime>(Clock::now()),
+                                .syncState = QStringLiteral("updated")}));
+    notifyListeners();
+    reportChange();
+    return true;
 }
 
 void CustomerProvider::toggleFavorite(const QString &id)

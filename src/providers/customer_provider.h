@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer.h"
+#include "providers/record_save.h"
 #include "providers/state_holder.h"
 
 #include <QHash>
@@ -52,7 +53,13 @@ public:
     Customer addCustomer(const NewCustomer &args);
     // False (and nothing stored) when the customer is neither held nor stored.
     bool updateCustomer(const Customer &customer);
+    // Deletes the customer with its khata entries in one transaction; rethrows failures.
     void deleteCustomer(const QString &id);
+    // Each customer as deleteCustomer does; a failure is logged and the run goes on.
+    RecordSave::DeleteOutcome<QString> deleteCustomers(const QStringList &ids);
+    // Puts the customer in the khata from now on, changing only the khata fields.
+    // False when the customer is not stored.
+    bool addToKhata(const QString &id);
     void toggleFavorite(const QString &id);
     std::optional<QString> getLocalPhotoPath(const QString &id);
 

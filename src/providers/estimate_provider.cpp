@@ -2,9 +2,12 @@
 
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "providers/record_save.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -16,6 +19,15 @@ void reportChange()
     SyncService::instance().syncIfOnline();
 }
 
+// The highest estimate number this account has issued, kept past deletes and conversions.
+const QString kHighestNumberFile = QStringLiteral("highest_estimate_number.txt");
+
+qint64 keptHighest()
+{
+    const std::optional<QString> text = AccountStorage::readJson(kHighestNumberFile);
+    return text ? std::max<qint64>(0, text->trimmed().toLongLong()) : 0;
+}
+
 // Value of a number in the "EST-<digits>" form; nothing for any other text.
 std::optional<qint64> sequenceOf(const QString &number)
 {
@@ -24,6 +36,18 @@ std::optional<qint64> sequenceOf(const QString &number)
     if (!m.hasMatch())
         return std::nullopt;
     return m.captured(1).toLongLong();
+}
+
+// Remembers a number as used, so that no later estimate gets it again.
+void keepIssued(const QString &number)
+{
+    try {
+        const qint64 issued = sequenceOf(number).value_or(0);
+        if (issued > keptHighest())
+            AccountStorage::writeJson(kHighestNumberFile, QString::number(issued));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error keeping the estimate number"), e);
+    }
 }
 } // namespace
 
@@ -69,9 +93,15 @@ qint64 EstimateProvider::addEstimate(const Estimate &estimate)
         Estimate stored = estimate.copyWith({.syncState = QStringLiteral("new"), .remoteId = Uuid::v4()});
         const qint64 id = DatabaseHelper::instance().insertEstimate(stored);
         stored = stored.copyWith({.id = id});
-        m_estimates.append(stored);
-        notifyListeners();
-        reportChange();
+        QPointer<EstimateProvider> self(this);
+        RecordSave::afterCommit([self, stored] {
+            keepIssued(stored.estimateNumber);
+            if (!self)
+                return;
+            self->m_estimates.append(stored);
+            self->notifyListeners();
+            reportChange();
+        });
         return id;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error adding estimate"), e);
@@ -83,45 +113,48 @@ void EstimateProvider::updateEstimate(const Estimate &estimate)
 {
     try {
         const Estimate updated = estimate.copyWith({.syncState = QStringLiteral("updated")});
-        DatabaseHelper::instance().updateEstimate(updated);
-        for (qsizetype k = 0; k < m_estimates.size(); ++k) {
-            if (m_estimates.at(k).id == updated.id) {
-                m_estimates[k] = updated;
-                notifyListeners();
-                break;
+        if (DatabaseHelper::instance().updateEstimate(updated) == 0)
+            throw AppError(QStringLiteral("This estimate no longer exists"));
+        QPointer<EstimateProvider> self(this);
+        RecordSave::afterCommit([self, updated] {
+            if (!self)
+                return;
+            for (qsizetype k = 0; k < self->m_estimates.size(); ++k) {
+                if (self->m_estimates.at(k).id == updated.id) {
+                    self->m_estimates[k] = updated;
+                    self->notifyListeners();
+                    break;
+                }
             }
-        }
-        reportChange();
+            reportChange();
+        });
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error updating estimate"), e);
         throw;
     }
 }
 
-void EstimateProvider::deleteEstimate(qint64 id)
+bool EstimateProvider::deleteEstimate(qint64 id)
 {
     try {
-        std::optional<QString> remoteId;
-        bool held = false;
-        for (const Estimate &e : std::as_const(m_estimates)) {
-            if (e.id == id) {
-                remoteId = e.remoteId;
-                held = true;
-                break;
+        // The stored row names the cloud document, also for an estimate that is not loaded.
+        const std::optional<Estimate> stored = DatabaseHelper::instance().getEstimate(id);
+        const int removed = DatabaseHelper::instance().deleteEstimate(id);
+        const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
+        const QString number = stored ? stored->estimateNumber : QString();
+        QPointer<EstimateProvider> self(this);
+        RecordSave::afterCommit([self, id, remoteId, number] {
+            keepIssued(number);
+            if (self) {
+                self->m_estimates.removeIf([id](const Estimate &e) { return e.id == id; });
+                self->notifyListeners();
             }
-        }
-        // An estimate that is not loaded still has its cloud document removed.
-        if (!held) {
-            if (const std::optional<Estimate> stored = DatabaseHelper::instance().getEstimate(id))
-                remoteId = stored->remoteId;
-        }
-        DatabaseHelper::instance().deleteEstimate(id);
-        m_estimates.removeIf([id](const Estimate &e) { return e.id == id; });
-        notifyListeners();
-        if (remoteId && !remoteId->isEmpty()) {
-            SyncService::instance().queueDelete(kEstimates, *remoteId);
-            reportChange();
-        }
+            if (remoteId && !remoteId->isEmpty()) {
+                SyncService::instance().queueDelete(kEstimates, *remoteId);
+                reportChange();
+            }
+        });
+        return removed > 0;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting estimate"), e);
         throw;
@@ -140,6 +173,11 @@ QString EstimateProvider::generateEstimateNumber() const
         Log::error(QStringLiteral("Error reading estimate numbers"), e);
     }
     qint64 highest = 0;
+    try {
+        highest = keptHighest();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading the estimate number"), e);
+    }
     for (const QString &n : std::as_const(numbers))
         highest = std::max(highest, sequenceOf(n).value_or(0));
     return QStringLiteral("EST-") + QString::number(highest + 1);

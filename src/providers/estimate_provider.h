@@ -18,11 +18,15 @@ public:
 
     // Never throws: failures are logged and the list stays as it was.
     void loadEstimates(bool silent = false);
-    // The writes log and rethrow AppError on failure.
+    // The writes log and rethrow AppError on failure; each joins the save in progress
+    // (RecordSave) and the held list follows once that has committed.
     qint64 addEstimate(const Estimate &estimate);
+    // Refused when the estimate is no longer stored.
     void updateEstimate(const Estimate &estimate);
-    void deleteEstimate(qint64 id);
-    // "EST-<n>", one above the highest number among the stored and held estimates.
+    // False when no estimate had that id (already converted or deleted).
+    bool deleteEstimate(qint64 id);
+    // "EST-<n>", one above the highest number among the stored and held estimates and the
+    // highest this account ever issued (numbers of deleted or converted estimates stay used).
     QString generateEstimateNumber() const;
 
     void clearData() override;

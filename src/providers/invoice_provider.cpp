@@ -8,12 +8,14 @@
 #include "platform/uuid.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "providers/record_save.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "services/printing/printing_helper.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -186,96 +188,200 @@ bool InvoiceProvider::belongsInView(const Invoice &invoice) const
     return true;
 }
 
+Invoice InvoiceProvider::storeNew(const Invoice &invoice, const std::optional<QString> &remoteId)
+{
+    Invoice stored = invoice;
+    stored.syncState = QStringLiteral("new");
+    stored.remoteId = remoteId ? *remoteId : Uuid::v4();
+    stored.id = DatabaseHelper::instance().insertInvoice(stored);
+    QPointer<InvoiceProvider> self(this);
+    RecordSave::afterCommit([self, stored] {
+        if (!self)
+            return;
+        if (self->belongsInView(stored)) {
+            self->m_invoices.prepend(stored);
+            self->notifyListeners();
+        }
+        if (const auto seq = _tryParseInvoiceSequence(stored.invoiceNumber))
+            self->m_maxInvoiceSequence = std::max(*seq, self->m_maxInvoiceSequence.value_or(0));
+        reportWrite();
+    });
+    return stored;
+}
+
 qint64 InvoiceProvider::addInvoice(const Invoice &invoice)
 {
     try {
-        Invoice stored = invoice;
-        stored.syncState = QStringLiteral("new");
-        stored.remoteId = Uuid::v4();
-        stored.id = DatabaseHelper::instance().insertInvoice(stored);
-        if (belongsInView(stored)) {
-            m_invoices.prepend(stored);
-            notifyListeners();
-        }
-        if (const auto seq = _tryParseInvoiceSequence(stored.invoiceNumber))
-            m_maxInvoiceSequence = std::max(*seq, m_maxInvoiceSequence.value_or(0));
-        reportWrite();
-        return *stored.id;
+        return *storeNew(invoice).id;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error adding invoice"), e);
         throw;
     }
 }
 
-void InvoiceProvider::updateInvoice(const Invoice &invoice)
+Invoice InvoiceProvider::storeUpdate(const Invoice &invoice)
 {
-    try {
-        Invoice stored = invoice;
-        stored.syncState = QStringLiteral("updated");
-        // An edit that arrives without the remote id keeps naming the bill's cloud document,
-        // so the push updates it rather than adding a second copy.
-        if (!stored.remoteId || stored.remoteId->isEmpty()) {
-            std::optional<QString> known;
-            for (const Invoice &held : std::as_const(m_invoices))
-                if (held.id == stored.id)
-                    known = held.remoteId;
-            if ((!known || known->isEmpty()) && stored.id)
-                if (const std::optional<Invoice> row = DatabaseHelper::instance().getInvoice(*stored.id))
-                    known = row->remoteId;
-            if (known && !known->isEmpty())
-                stored.remoteId = known;
-        }
-        DatabaseHelper::instance().updateInvoice(stored);
-        for (Invoice &held : m_invoices) {
+    Invoice stored = invoice;
+    stored.syncState = QStringLiteral("updated");
+    // An edit that arrives without the remote id keeps naming the bill's cloud document,
+    // so the push updates it rather than adding a second copy.
+    if (!stored.remoteId || stored.remoteId->isEmpty()) {
+        std::optional<QString> known;
+        for (const Invoice &held : std::as_const(m_invoices))
+            if (held.id == stored.id)
+                known = held.remoteId;
+        if ((!known || known->isEmpty()) && stored.id)
+            if (const std::optional<Invoice> row = DatabaseHelper::instance().getInvoice(*stored.id))
+                known = row->remoteId;
+        if (known && !known->isEmpty())
+            stored.remoteId = known;
+    }
+    if (DatabaseHelper::instance().updateInvoice(stored) == 0)
+        throw AppError(QStringLiteral("This invoice no longer exists"));
+    QPointer<InvoiceProvider> self(this);
+    RecordSave::afterCommit([self, stored] {
+        if (!self)
+            return;
+        for (Invoice &held : self->m_invoices) {
             if (held.id == stored.id)
                 held = stored;
         }
-        notifyListeners();
+        self->notifyListeners();
         reportWrite();
+    });
+    return stored;
+}
+
+void InvoiceProvider::updateInvoice(const Invoice &invoice)
+{
+    try {
+        storeUpdate(invoice);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error updating invoice"), e);
         throw;
     }
 }
 
-void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *itemProvider)
+QVariantList InvoiceProvider::stockEntries(const Invoice &bill, bool restore)
 {
-    std::optional<Invoice> invoice;
+    QVariantList entries;
+    if (!bill.takesStock())
+        return entries;
+    for (const InvoiceItem &line : bill.items) {
+        if (!line.itemId || line.itemId->isEmpty())
+            continue;
+        entries << QVariantMap{{QStringLiteral("itemId"), *line.itemId},
+                               {QStringLiteral("quantityChange"), double(line.quantity)},
+                               {QStringLiteral("isRestore"), restore}};
+    }
+    return entries;
+}
+
+Invoice InvoiceProvider::saveBill(const Invoice &bill, ItemProvider *items)
+{
     try {
-        for (const Invoice &held : std::as_const(m_invoices)) {
-            if (held.id == id) {
-                invoice = held;
-                break;
+        return RecordSave::run([&] {
+            std::optional<Invoice> old;
+            if (bill.id) {
+                old = DatabaseHelper::instance().getInvoice(*bill.id);
+                if (!old)
+                    throw AppError(QStringLiteral("This invoice no longer exists"));
             }
-        }
-        // A bill outside the loaded pages still has lines to restock and a cloud copy to delete.
-        if (!invoice)
-            invoice = DatabaseHelper::instance().getInvoice(id);
-        DatabaseHelper::instance().deleteInvoice(id);
-        m_invoices.removeIf([id](const Invoice &i) { return i.id == id; });
-        notifyListeners();
+            const Invoice stored = old ? storeUpdate(bill) : storeNew(bill);
+            const QVariantList entries =
+                (old ? stockEntries(*old, true) : QVariantList()) + stockEntries(stored, false);
+            if (!entries.isEmpty()) {
+                if (!items)
+                    throw AppError(QStringLiteral("The items are not available for the stock change"));
+                items->bulkUpdateStock(entries);
+            }
+            return stored;
+        });
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error saving invoice"), e);
+        throw;
+    }
+}
+
+void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *items)
+{
+    try {
+        RecordSave::run([&] {
+            // The stored bill says what its save took; a held copy may be older.
+            const std::optional<Invoice> invoice = DatabaseHelper::instance().getInvoice(id);
+            if (invoice) {
+                DatabaseHelper::instance().deleteInvoice(id);
+                const QVariantList entries = stockEntries(*invoice, true);
+                if (!entries.isEmpty()) {
+                    if (!items)
+                        throw AppError(QStringLiteral("The items are not available to take back the stock"));
+                    items->bulkUpdateStock(entries);
+                }
+            }
+            QPointer<InvoiceProvider> self(this);
+            const std::optional<QString> remoteId = invoice ? invoice->remoteId : std::nullopt;
+            RecordSave::afterCommit([self, id, remoteId] {
+                if (self) {
+                    self->m_invoices.removeIf([id](const Invoice &i) { return i.id == id; });
+                    self->notifyListeners();
+                }
+                if (remoteId && !remoteId->isEmpty()) {
+                    SyncService::instance().queueDelete(kInvoices, *remoteId);
+                    reportWrite();
+                }
+            });
+        });
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting invoice"), e);
         throw;
     }
-    if (!invoice)
-        return;
-    // Stock comes back only for a bill that is really gone.
-    if (itemProvider) {
-        for (const InvoiceItem &line : std::as_const(invoice->items)) {
-            if (!line.itemId)
-                continue;
-            try {
-                itemProvider->restoreStock(*line.itemId, line.quantity);
-            } catch (const std::exception &e) {
-                Log::error(QStringLiteral("Error restoring stock"), e);
-            }
+}
+
+RecordSave::DeleteOutcome<qint64> InvoiceProvider::deleteInvoices(const QList<qint64> &ids, ItemProvider *items)
+{
+    return RecordSave::deleteEach(ids, [&](qint64 id) { deleteInvoice(id, items); });
+}
+
+std::optional<qint64> InvoiceProvider::findHistoryCopy(const QString &sourceRemoteId,
+                                                       const std::optional<QString> &type,
+                                                       const QString &number) const
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    if (!sourceRemoteId.isEmpty()) {
+        if (const std::optional<Invoice> copy = db.getInvoiceByRemoteId(sourceRemoteId))
+            return copy->id;
+    }
+    // Copies made before they carried the invoice's remote id: the one copy of that type and number.
+    if (!type || number.isEmpty())
+        return std::nullopt;
+    const QList<QVariantMap> rows = db.rawQuery(
+        QStringLiteral("SELECT id FROM invoices WHERE billType = ? AND invoiceNumber = ? LIMIT 2"), {*type, number});
+    if (rows.size() != 1)
+        return std::nullopt;
+    return rows.first().value(QStringLiteral("id")).toLongLong();
+}
+
+void InvoiceProvider::saveHistoryCopy(const Invoice &copy, const QString &sourceRemoteId,
+                                      const std::optional<QString> &oldType, const QString &oldNumber)
+{
+    RecordSave::run([&] {
+        const std::optional<qint64> id = findHistoryCopy(sourceRemoteId, oldType, oldNumber);
+        if (!id) {
+            storeNew(copy, sourceRemoteId.isEmpty() ? std::nullopt : std::optional<QString>(sourceRemoteId));
+            return;
         }
-    }
-    if (invoice->remoteId && !invoice->remoteId->isEmpty()) {
-        SyncService::instance().queueDelete(kInvoices, *invoice->remoteId);
-        reportWrite();
-    }
+        Invoice update = copy;
+        update.id = id;
+        update.remoteId.reset(); // the copy keeps the remote id it has
+        storeUpdate(update);
+    });
+}
+
+void InvoiceProvider::deleteHistoryCopy(const QString &sourceRemoteId, const std::optional<QString> &type,
+                                        const QString &number)
+{
+    if (const std::optional<qint64> id = findHistoryCopy(sourceRemoteId, type, number))
+        deleteInvoice(*id, nullptr);
 }
 
 // ---- Numbering ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "providers/record_save.h"
 #include "providers/state_holder.h"
 
 #include <QCoro/QCoroTask>
@@ -47,11 +48,36 @@ public:
     void updateSearchQuery(const QString &text);
     void updateFilters(const Filters &filters);
 
-    // The writes log and rethrow failures (AppError) for the screens to show.
+    // The writes log and rethrow failures (AppError) for the screens to show. Each joins the
+    // save in progress (RecordSave), and the held list follows once that has committed.
     qint64 addInvoice(const Invoice &invoice);
+    // Refused (AppError) when the bill is no longer stored.
     void updateInvoice(const Invoice &invoice);
-    // With an item holder, the bill's catalogue lines go back into stock once it is deleted.
-    void deleteInvoice(qint64 id, ItemProvider *itemProvider = nullptr);
+
+    // Stores the bill with the stock it takes, in one transaction: a bill without id is added,
+    // one with id rewritten. The stock the stored version took comes back and the new lines
+    // take theirs (Invoice::takesStock); items may only be left out for a bill that takes none.
+    // Answers the bill as stored (id and remote id).
+    Invoice saveBill(const Invoice &bill, ItemProvider *items);
+    // Deletes the bill with its lines and gives back exactly the stock its save took, in one
+    // transaction; the one way a bill is deleted. A bill no longer stored is only dropped
+    // from the list.
+    void deleteInvoice(qint64 id, ItemProvider *items);
+    // Deletes each bill as deleteInvoice does, one after another; a failure is logged and the
+    // run goes on. Each bill goes whole or stays whole.
+    RecordSave::DeleteOutcome<qint64> deleteInvoices(const QList<qint64> &ids, ItemProvider *items);
+
+    // The history copy of a business invoice, named by that invoice's remote id: added when
+    // missing, else rewritten. A copy made before copies carried that id is found by the
+    // invoice's old type and number when exactly one bill has them.
+    void saveHistoryCopy(const Invoice &copy, const QString &sourceRemoteId,
+                         const std::optional<QString> &oldType = std::nullopt, const QString &oldNumber = {});
+    // Removes that copy when there is one.
+    void deleteHistoryCopy(const QString &sourceRemoteId, const std::optional<QString> &type,
+                           const QString &number);
+    // The stock changes (ItemProvider::bulkUpdateStock entries) the bill's save takes, or
+    // gives back with restore.
+    static QVariantList stockEntries(const Invoice &bill, bool restore);
 
     // Next bill number: one more than the highest number stored, at least three digits.
     QString generateInvoiceNumber() const;
@@ -91,6 +117,11 @@ protected:
 
 private:
     bool belongsInView(const Invoice &invoice) const;
+    // Writes the new bill (fresh remote id unless one is given) and answers it as stored.
+    Invoice storeNew(const Invoice &invoice, const std::optional<QString> &remoteId = std::nullopt);
+    Invoice storeUpdate(const Invoice &invoice);
+    std::optional<qint64> findHistoryCopy(const QString &sourceRemoteId, const std::optional<QString> &type,
+                                          const QString &number) const;
 
     QList<Invoice> m_invoices;
     bool m_isLoading = false;

@@ -1,6 +1,7 @@
 #include "providers/item_provider.h"
 
 #include "providers/provider_lists.h"
+#include "providers/record_save.h"
 
 #include "models/item_row.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaType>
+#include <QPointer>
 
 namespace {
 
@@ -239,40 +241,26 @@ std::optional<QString> ItemProvider::getLocalImagePath(const QString &id)
 
 // ---- Stock ----
 
-bool ItemProvider::applyStockChange(const QString &itemId, double quantity, bool isRestore)
-{
-    // Acts on the stored item when it is not among the loaded pages, so no bill's stock is lost.
-    const std::optional<Item> item = findItem(itemId);
-    if (!item || !item->trackStock)
-        return false;
-    const double stock = isRestore ? item->stockQuantity + quantity : item->stockQuantity - quantity;
-    storeChanged(item->withStockQuantity(stock).withSyncState(QStringLiteral("updated")));
-    return true;
-}
-
 void ItemProvider::deductStock(const QString &itemId, double quantity)
 {
-    if (!applyStockChange(itemId, quantity, false))
-        return;
-    notifyListeners();
-    reportChange();
+    bulkUpdateStock({QVariantMap{{QStringLiteral("itemId"), itemId}, {QStringLiteral("quantityChange"), quantity}}});
 }
 
 void ItemProvider::restoreStock(const QString &itemId, double quantity)
 {
-    if (!applyStockChange(itemId, quantity, true))
-        return;
-    notifyListeners();
-    reportChange();
+    bulkUpdateStock({QVariantMap{{QStringLiteral("itemId"), itemId},
+                                 {QStringLiteral("quantityChange"), quantity},
+                                 {QStringLiteral("isRestore"), true}}});
 }
 
 void ItemProvider::bulkUpdateStock(const QVariantList &entries)
 {
-    // The stock changes of one bill are written in one transaction: a refused write or a bad
-    // entry leaves every item as it was, so a retry changes each item once.
+    // The stock changes of one bill are written in one transaction (with the rest of the save
+    // in progress): a refused write or a bad entry leaves every item as it was, so a retry
+    // changes each item once.
     QList<Item> changed; // in order of first change, each with its final stock
     DatabaseHelper &db = DatabaseHelper::instance();
-    db.transaction([&] {
+    RecordSave::run([&] {
         for (const QVariant &entryValue : entries) {
             const QVariantMap entry = entryValue.toMap();
             const QVariant id = entry.value(QStringLiteral("itemId"));
@@ -285,11 +273,15 @@ void ItemProvider::bulkUpdateStock(const QVariantList &entries)
             if (!restore.isNull() && restore.metaType().id() != QMetaType::Bool)
                 throw AppError(QStringLiteral("Stock change isRestore is not true or false"));
             const bool isRestore = !restore.isNull() && restore.toBool();
-            // An earlier entry's change is seen by a later one for the same item.
+            // An earlier entry's change is seen by a later one for the same item; otherwise the
+            // stored row counts, which an earlier step of the same save may have changed.
             const auto earlier = std::find_if(changed.begin(), changed.end(),
                                               [&](const Item &i) { return i.id == id.toString(); });
-            const std::optional<Item> item =
-                earlier != changed.end() ? std::optional<Item>(*earlier) : findItem(id.toString());
+            std::optional<Item> item;
+            if (earlier != changed.end())
+                item = *earlier;
+            else if (const std::optional<QVariantMap> row = db.getItem(id.toString()))
+                item = _itemFromMap(*row);
             if (!item || !item->trackStock)
                 continue;
             const double quantity = change.toDouble();
@@ -301,15 +293,20 @@ void ItemProvider::bulkUpdateStock(const QVariantList &entries)
             else
                 changed.append(next);
         }
+        if (changed.isEmpty())
+            return;
+        // Written: the held list follows once the save has committed.
+        QPointer<ItemProvider> self(this);
+        RecordSave::afterCommit([self, changed] {
+            if (!self)
+                return;
+            for (const Item &item : changed) {
+                const int k = self->indexOf(item.id);
+                if (k >= 0)
+                    self->m_items[k] = item;
+            }
+            self->notifyListeners();
+            self->reportChange();
+        });
     });
-    if (changed.isEmpty())
-        return;
-    // Written: the held list follows.
-    for (const Item &item : std::as_const(changed)) {
-        const int k = indexOf(item.id);
-        if (k >= 0)
-            m_items[k] = item;
-    }
-    notifyListeners();
-    reportChange();
 }

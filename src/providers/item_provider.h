@@ -56,8 +56,9 @@ public:
     void deductStock(const QString &itemId, double quantity);
     void restoreStock(const QString &itemId, double quantity);
     // Entries: {"itemId": text, "quantityChange": double, "isRestore": bool (optional)}.
-    // All or nothing: the entries are written in one transaction; when one fails (a refused
-    // write, a bad entry) it throws and no item, stored or held, has changed.
+    // All or nothing: the entries are written in one transaction (joining the save in
+    // progress, RecordSave); when one fails (a refused write, a bad entry) it throws and no
+    // item, stored or held, has changed. The held list follows after the commit.
     void bulkUpdateStock(const QVariantList &entries);
 
     void clearData() override;
@@ -76,8 +77,6 @@ private:
     std::optional<Item> findItem(const QString &id) const;
     // Writes the item's row and puts it in place of the held one (if held).
     void storeChanged(const Item &item);
-    // Applies one stock change under the stock rules; true when the stock changed.
-    bool applyStockChange(const QString &itemId, double quantity, bool isRestore);
     void reportChange();
 
     QList<Item> m_items;

@@ -14,6 +14,7 @@
 #include "screens/billing/invoice_item_row.h"
 #include "screens/customers/customer_list_screen.h"
 #include "screens/items/item_list_screen.h"
+#include "widgets/search_field.h"
 #include "services/storage/database_helper.h"
 #include "utils/app_theme.h"
 #include "utils/format.h"
@@ -341,6 +342,36 @@ private slots:
         const Invoice saved = saveAndRead(f);
         QCOMPARE(saved.items.first().itemId, std::optional<QString>(QStringLiteral("cem")));
         QTRY_COMPARE(ItemProvider::_itemFromMap(*DatabaseHelper::instance().getItem(QStringLiteral("cem"))).stockQuantity, 47.0);
+    }
+
+    // What a search hides stays ticked and comes back: a row leaves the bill only when its item
+    // is unticked, and every ticked item is added.
+    void pickerReturnsEveryTickedItemWhateverTheSearch()
+    {
+        store(item(QStringLiteral("rice"), QStringLiteral("Basmati"), 90));
+        store(item(QStringLiteral("fee"), QStringLiteral("Tuition"), 500));
+        store(item(QStringLiteral("book"), QStringLiteral("Workbook"), 60));
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        pickItems({QStringLiteral("rice")});
+        QTRY_COMPARE(descriptions(f->items()), QStringList{QStringLiteral("Basmati")});
+
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        auto *picker = waitForTop<ItemListScreen>();
+        QTRY_VERIFY(picker->cell(QStringLiteral("rice")));
+        QCOMPARE(picker->selectedIds(), QStringList{QStringLiteral("rice")});
+        picker->searchField()->setText(QStringLiteral("tuition"));
+        QTRY_VERIFY(!picker->cell(QStringLiteral("rice")) && picker->cell(QStringLiteral("fee")));
+        click(picker->cell(QStringLiteral("fee")));
+        picker->searchField()->setText(QString());
+        QTRY_VERIFY(picker->cell(QStringLiteral("book")));
+        picker->searchField()->setText(QStringLiteral("work"));
+        QTRY_VERIFY(!picker->cell(QStringLiteral("fee")) && picker->cell(QStringLiteral("book")));
+        click(picker->cell(QStringLiteral("book")));
+        QCOMPARE(picker->selectedIds().size(), 3);
+        static_cast<QAbstractButton *>(picker->barAction(QStringLiteral("DONE")))->click();
+        QTRY_COMPARE(descriptions(f->items()),
+                     (QStringList{QStringLiteral("Basmati"), QStringLiteral("Tuition"), QStringLiteral("Workbook")}));
     }
 
     void cataloguePickerLeftChangesNothing()

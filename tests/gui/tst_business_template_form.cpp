@@ -527,36 +527,110 @@ private slots:
         QCOMPARE(copies[0].date, QDateTime(QDate(2025, 3, 5), QTime(0, 0)));
     }
 
-    void editingUpdatesWithoutStockOrCopy()
+    static QList<Invoice> copies()
+    {
+        return DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest"));
+    }
+
+    // An edit changes no stock; the plain copy follows it (one copy, made when missing), and a
+    // delete of the invoice takes the copy with it.
+    void editingUpdatesTheCopyWithoutStock()
     {
         const Item fan = catalogue("Fan", 500, 10);
         InvoiceTemplate t = storedInvoice(QStringLiteral("INV-7"));
         t.items[0].itemId = fan.id;
         t.paidAmount = std::nullopt;
         t.paymentMode = std::nullopt;
-        t.remoteId = QStringLiteral("remote-7");
         t.id = business()->addInvoice(t);
         t = business()->invoices().first();
         const std::optional<QString> remote = t.remoteId;
         QVERIFY(remote);
-        Form *f = open(t);
-        QCOMPARE(f->text(QStringLiteral("invoiceNo")), QStringLiteral("INV-7"));
-        QCOMPARE(f->text(QStringLiteral("date")), QStringLiteral("01/03/2025"));
-        QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("0"));
-        QCOMPARE(f->text(QStringLiteral("balanceAmount")), QStringLiteral("118.00"));
-        QCOMPARE(f->paymentMode(), QStringLiteral("Cash"));
-        QCOMPARE(f->itemCards().size(), 1);
-        f->field(QStringLiteral("customerName"))->setText(QStringLiteral("Asha Devi"));
+        for (const char *name : {"Asha Devi", "Asha D."}) {
+            Form *f = open(business()->invoices().first());
+            QCOMPARE(f->text(QStringLiteral("invoiceNo")), QStringLiteral("INV-7"));
+            if (!copies().isEmpty())
+                QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("118"));
+            else
+                QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("0"));
+            QCOMPARE(f->paymentMode(), QStringLiteral("Cash"));
+            QCOMPARE(f->itemCards().size(), 1);
+            f->field(QStringLiteral("customerName"))->setText(QString::fromUtf8(name));
+            typeInto(f->field(QStringLiteral("paidAmount")), QStringLiteral("118"));
+            f->button(QStringLiteral("Save Invoice"))->click();
+            QTRY_VERIFY(popped->has_value());
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice updated successfully!"));
+            const QList<InvoiceTemplate> stored = DatabaseHelper::instance().getAllBusinessInvoices();
+            QCOMPARE(stored.size(), 1);
+            QCOMPARE(stored[0].customerName, QString::fromUtf8(name));
+            QCOMPARE(stored[0].remoteId, remote);
+            QCOMPARE(stored[0].syncState, QStringLiteral("updated"));
+            QCOMPARE(stockOf(fan.id), 10.0);
+            QCOMPARE(copies().size(), 1);
+            QCOMPARE(copies()[0].clientName, QString::fromUtf8(name));
+            QCOMPARE(copies()[0].status, QStringLiteral("Paid"));
+            QCOMPARE(copies()[0].remoteId, remote);
+        }
+        business()->deleteInvoice(*t.id, tree->get<InvoiceProvider>());
+        QVERIFY(copies().isEmpty());
+        QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+    }
+
+    // The stock step fails after the invoice was written: nothing stays stored, the form stays
+    // new, and the next save stores one invoice, one copy and takes the stock once.
+    void failedSaveLeavesNothingAndRetryStoresOnce()
+    {
+        const Item fan = catalogue("Fan", 500, 10);
+        Form *f = open();
+        fillRequired(f);
+        nextItems = QList<Item>{fan};
+        f->button(QStringLiteral("Pick"))->click();
+        QTRY_COMPARE(f->items().size(), 1);
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'stock locked'); END"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving business invoice: ")));
+        f->button(QStringLiteral("Save Invoice"))->click();
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving invoice: ")));
+        QVERIFY(!popped->has_value());
+        QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+        QVERIFY(business()->invoices().isEmpty());
+        QVERIFY(copies().isEmpty());
+        QCOMPARE(stockOf(fan.id), 10.0);
+
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER keep"));
         f->button(QStringLiteral("Save Invoice"))->click();
         QTRY_VERIFY(popped->has_value());
-        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice updated successfully!"));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved successfully!"));
+        QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
+        QCOMPARE(copies().size(), 1);
+        QCOMPARE(stockOf(fan.id), 9.0);
+    }
+
+    // A form opened on an invoice that was never stored (the preview's pencil) saves it as
+    // new; an update of an invoice that is gone is an error, never a success.
+    void unsavedInvoiceSavesAsNewAndMissingOneFails()
+    {
+        const Item fan = catalogue("Fan", 500, 10);
+        InvoiceTemplate unsaved = storedInvoice(QStringLiteral("INV-8"));
+        unsaved.items[0].itemId = fan.id;
+        Form *f = open(unsaved);
+        f->field(QStringLiteral("customerName"))->setText(QStringLiteral("Meena"));
+        f->button(QStringLiteral("Save Invoice"))->click();
+        QTRY_VERIFY(popped->has_value());
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved successfully!"));
         const QList<InvoiceTemplate> stored = DatabaseHelper::instance().getAllBusinessInvoices();
         QCOMPARE(stored.size(), 1);
-        QCOMPARE(stored[0].customerName, QStringLiteral("Asha Devi"));
-        QCOMPARE(stored[0].remoteId, remote);
-        QCOMPARE(stored[0].syncState, QStringLiteral("updated"));
-        QCOMPARE(stockOf(fan.id), 10.0);
-        QVERIFY(DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).isEmpty());
+        QCOMPARE(stored[0].customerName, QStringLiteral("Meena"));
+        QCOMPARE(stockOf(fan.id), 9.0);
+        QCOMPARE(copies().size(), 1);
+
+        InvoiceTemplate gone = stored[0];
+        DatabaseHelper::instance().deleteBusinessInvoice(*gone.id);
+        f = open(gone);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving business invoice: ")));
+        f->button(QStringLiteral("Save Invoice"))->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error saving invoice: This invoice no longer exists"));
+        QVERIFY(!popped->has_value());
+        QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
     }
 
     void clearFormKeepsSellerAndType()

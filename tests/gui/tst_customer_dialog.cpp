@@ -209,6 +209,32 @@ private slots:
         QCOMPARE(d->avatar()->initial(), QStringLiteral("R"));
     }
 
+    // IDs typed in lower case are shown and stored in capitals, in either of the two fields
+    // that show the one value.
+    void typedIdsKeepTheirCapitals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("GST / Tax ID") << QStringLiteral("Client") << QStringLiteral("registrationNo");
+        QTest::newRow("student Reg. No") << QStringLiteral("Student") << QStringLiteral("studentRegistrationNo");
+    }
+
+    void typedIdsKeepTheirCapitals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, field);
+        CustomerDialog *d = open();
+        d->typeCombo()->setCurrentText(kind);
+        type(d, "name", QStringLiteral("Kiran Rao"));
+        type(d, "phone", QStringLiteral("9876543210"));
+        QTest::keyClicks(d->field(field)->lineEdit(), QStringLiteral("27abcde1234f1z5"));
+        QCOMPARE(d->field(QStringLiteral("registrationNo"))->text(), QStringLiteral("27ABCDE1234F1Z5"));
+        QCOMPARE(d->field(QStringLiteral("studentRegistrationNo"))->text(), QStringLiteral("27ABCDE1234F1Z5"));
+        save(d);
+        QTRY_VERIFY(!dialog());
+        QCOMPARE(allCustomers().first().registrationNo, std::optional<QString>(QStringLiteral("27ABCDE1234F1Z5")));
+    }
+
     void phoneOnOpening_data()
     {
         QTest::addColumn<QString>("storedPhone");

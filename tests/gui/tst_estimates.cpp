@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(labelText(detail, "tax"), QStringLiteral("₹48.60"));
         QCOMPARE(labelText(detail, "total"), QStringLiteral("₹318.60"));
 
-        // Edit the price; the detail still shows the copy it was given.
+        // Edit the price; the detail shows what was stored.
         detail->editButton()->click();
         EstimateFormScreen *edit = topAs<EstimateFormScreen>();
         QCOMPARE(edit->appBar()->title(), QStringLiteral("Edit Estimate"));
@@ -170,6 +170,16 @@ private slots:
         QCOMPARE(estimates()->estimates().size(), 1);
         QCOMPARE(estimates()->estimates().first().estimateNumber, saved.estimateNumber);
         QCOMPARE(estimates()->estimates().first().remoteId, saved.remoteId);
+        QTRY_COMPARE(labelText(detail, "lineQuantity"), QStringLiteral("2.0 x ₹100.0"));
+        // A second edit starts from the stored price, so saving another change keeps it.
+        detail->editButton()->click();
+        edit = topAs<EstimateFormScreen>();
+        QCOMPARE(edit->lineCards().first()->price->text(), QStringLiteral("100.00"));
+        edit->field("notes")->setText(QStringLiteral("Delivery on Monday"));
+        QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(top(), detail);
+        waitForPopupToClose();
+        QCOMPARE(DatabaseHelper::instance().getEstimate(*saved.id)->items.first().unitPrice, 100.0);
 
         // Converting: the stored lines reach the invoice form; leaving it keeps the estimate.
         QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
@@ -182,17 +192,52 @@ private slots:
         QTRY_COMPARE(top(), detail);
         QCOMPARE(estimates()->estimates().size(), 1);
 
-        // Saving the converted bill removes the estimate from the list.
+        // Saving the converted bill removes the estimate, and its detail closes: there is
+        // nothing left to convert a second time.
+        QPointer<EstimateDetailScreen> shown(detail);
         QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
         invoice = topAs<InvoiceFormScreen>();
         QTest::mouseClick(invoice->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(top(), detail);
+        QTRY_COMPARE(top(), list);
+        QTRY_VERIFY(!shown);
         QTRY_VERIFY(estimates()->estimates().isEmpty());
         QCOMPARE(DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).size(), 1);
         waitForPopupToClose();
-        window->navigator()->pop();
-        QTRY_COMPARE(top(), list);
         QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No estimates created yet"));
+    }
+
+    // Two conversions of one estimate: the second save is refused and stores nothing.
+    void secondConversionIsRefused()
+    {
+        Estimate e = stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3));
+        EstimateItem pen;
+        pen.description = QStringLiteral("Pen");
+        pen.quantity = 2;
+        pen.unitPrice = 10;
+        pen.total = 20;
+        e.items = {pen};
+        e.subtotal = e.total = 20;
+        estimates()->addEstimate(e);
+        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        window->navigator()->push(detail);
+        QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
+        InvoiceFormScreen *first = topAs<InvoiceFormScreen>();
+        // The same estimate converted meanwhile (another form, another device).
+        auto *second = new InvoiceFormScreen(first->invoice(), std::nullopt, first->estimateId());
+        window->navigator()->push(second);
+        QTRY_COMPARE(top(), second);
+        QTest::mouseClick(second->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        waitForPopupToClose();
+        QTRY_COMPARE(top(), first);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving bill: ")));
+        QTest::mouseClick(first->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(SnackBar::lastMessage(),
+                     QStringLiteral("Error saving bill: This estimate was already converted or deleted"));
+        QCOMPARE(top(), first);
+        QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
+        // The detail underneath is gone with its estimate.
+        QVERIFY(!window->navigator()->screens().contains(detail));
     }
 
     void deleteAsksFirst()

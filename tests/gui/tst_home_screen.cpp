@@ -30,7 +30,7 @@ private slots:
     void selectAllTwiceFollowsTheFilter();
     void deleteSelectedIncludesHiddenIds();
     void cancelledDeleteKeepsEverything();
-    void failedDeleteStopsAndTells();
+    void failedDeleteIsCountedAndTold();
     void backHandling();
     void billTypeAnswerRoutes_data();
     void billTypeAnswerRoutes();
@@ -234,7 +234,7 @@ void TstHomeScreen::cancelledDeleteKeepsEverything()
     QCOMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
 }
 
-void TstHomeScreen::failedDeleteStopsAndTells()
+void TstHomeScreen::failedDeleteIsCountedAndTold()
 {
     Home h;
     const qint64 first = *h.idOf(QStringLiteral("023"));
@@ -247,12 +247,13 @@ void TstHomeScreen::failedDeleteStopsAndTells()
         QTest::mouseClick(h.home->card(id), Qt::RightButton, {}, QPoint(10, 10));
     Dialogs::setNextAnswer(true);
     h.click(h.home->deleteButton());
-    QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
+    // Each bill goes whole or stays whole; the run goes on past a failure and says the count.
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 2 of 3 invoice(s); 1 could not be deleted"));
     QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
     QVERIFY(!DatabaseHelper::instance().getInvoice(first));
     QVERIFY(DatabaseHelper::instance().getInvoice(locked));
-    QVERIFY(DatabaseHelper::instance().getInvoice(last)); // the run ended at the failure
-    QCOMPARE(h.home->selectedInvoiceIds(), (QList<qint64>{locked, last}));
+    QVERIFY(!DatabaseHelper::instance().getInvoice(last));
+    QCOMPARE(h.home->selectedInvoiceIds(), QList<qint64>{locked});
 }
 
 void TstHomeScreen::backHandling()

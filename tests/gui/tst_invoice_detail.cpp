@@ -546,6 +546,28 @@ private slots:
         QCOMPARE(stockOf(kStockItem), 7.0);
     }
 
+    // The stock write is refused: the bill is not stored either, and the next tap stores it
+    // once and takes the stock once.
+    void refusedSaveStoresNothingAndRetryStoresOnce()
+    {
+        InvoiceDetailScreen *d = open(sampleBill(QStringLiteral("INV-78"), QStringLiteral("Lata")), QStringLiteral("a4"), true);
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'stock locked'); END"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving invoice: ")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving invoice: ")));
+        d->menuAction(QStringLiteral("save_invoice"))->trigger();
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving invoice: ")));
+        QCOMPARE(nav()->depth(), 2);
+        QVERIFY(stored().isEmpty());
+        QCOMPARE(stockOf(kStockItem), 10.0);
+
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER keep"));
+        d->menuAction(QStringLiteral("save_invoice"))->trigger();
+        QTRY_COMPARE(nav()->depth(), 1);
+        QCOMPARE(stored().size(), 1);
+        QCOMPARE(stockOf(kStockItem), 7.0);
+    }
+
     void saveUpdatesAStoredBill()
     {
         const qint64 id = store(sampleBill(QStringLiteral("005"), QStringLiteral("Lata")));

@@ -721,7 +721,7 @@ private slots:
         QVERIFY(SnackBar::lastMessage().startsWith(QLatin1String("Error saving bill")));
         for (const char *id : ids)
             QCOMPARE(stockOf(QString::fromLatin1(id)), 10.0);
-        QCOMPARE(storedInvoices().size(), 1); // the bill itself stays added
+        QCOMPARE(storedInvoices().size(), 0); // the bill goes with its stock or not at all
 
         // Saved again once the write goes through: each item gives 2, once.
         DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER refuse_pad"));
@@ -862,7 +862,7 @@ private slots:
         waitForPopupToClose();
     }
 
-    void quickActionOnAStoredBillLeavesStock()
+    void quickActionOnAStoredBillSettlesStock()
     {
         profile->saveProfile(completeProfile());
         DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(catalogueItem("tea", "Tea", 9)));
@@ -874,10 +874,11 @@ private slots:
         const qint64 id = invoices()->addInvoice(bill);
         InvoiceFormScreen *f = open(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("Hotel"));
         f->rows().first()->quantityField()->setText(QStringLiteral("3"));
+        // The stored bill and the stock it took change together, whichever save writes it.
         QVERIFY(waitForTask(f->_saveCurrentInvoiceForAction()));
-        QCOMPARE(stockOf(QStringLiteral("tea")), 9.0);
+        QCOMPARE(stockOf(QStringLiteral("tea")), 7.0);
         QCOMPARE(DatabaseHelper::instance().getInvoice(id)->items.first().quantity, 3.0);
-        // Save Bill gives back what was opened and takes the rows as they are now.
+        // Save Bill then finds nothing more to settle.
         QTest::mouseClick(f->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(popped->has_value());
         QCOMPARE(stockOf(QStringLiteral("tea")), 7.0);
@@ -901,9 +902,9 @@ private slots:
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving bill: ")));
         QTRY_VERIFY(!f->isSaving());
         QVERIFY(!popped->has_value());
-        QCOMPARE(storedInvoices().size(), 1); // the bill stays stored
+        QCOMPARE(storedInvoices().size(), 0); // undone with the stock
         QCOMPARE(stockOf(QStringLiteral("oil")), 10.0);
-        QVERIFY(f->savedInvoiceId());
+        QVERIFY(!f->savedInvoiceId());
 
         // Pressed again once the store works: the same bill, stock taken once.
         DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER stock_fails"));

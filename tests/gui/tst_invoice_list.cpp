@@ -352,43 +352,69 @@ private slots:
     void batchDeleteGivesStockBack_data()
     {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("delete") << true;
-        QTest::newRow("cancel") << false;
+        QTest::addColumn<bool>("oneRefused");
+        QTest::newRow("delete") << true << false;
+        QTest::newRow("cancel") << false << false;
+        QTest::newRow("one bill refused") << true << true;
     }
 
+    // Each bill gives back what its save took: the Fast Bill took nothing. A bill the
+    // database refuses stays whole with its lines, stays selected, and the count is said.
     void batchDeleteGivesStockBack()
     {
         QFETCH(bool, confirm);
+        QFETCH(bool, oneRefused);
         seed(5);
-        Invoice stocked = numbered(6);
         InvoiceItem line;
         line.description = QStringLiteral("Notebook");
         line.quantity = 2;
         line.itemId = kStockItem;
+        Invoice stocked = numbered(6);
         stocked.items = {line};
         DatabaseHelper::instance().insertInvoice(stocked);
+        Invoice fast = numbered(7);
+        fast.billType = QStringLiteral("Fast Bill");
+        line.quantity = 5;
+        fast.items = {line};
+        DatabaseHelper::instance().insertInvoice(fast);
+        if (oneRefused)
+            DatabaseHelper::instance().execute(QStringLiteral(
+                "CREATE TRIGGER keep BEFORE DELETE ON invoices WHEN old.invoiceNumber = 'INV-003' "
+                "BEGIN SELECT RAISE(ABORT, 'locked'); END"));
         InvoiceScreen *s = open();
-        for (const QString &n : {QStringLiteral("INV-001"), QStringLiteral("INV-003"), QStringLiteral("INV-006")}) {
+        const QStringList picked = strings({"INV-001", "INV-003", "INV-006", "INV-007"});
+        for (const QString &n : picked) {
             QTRY_VERIFY(s->card(n));
             s->card(n)->longPress();
             QCoreApplication::processEvents();
         }
-        QTRY_COMPARE(s->selectedIds().size(), 3);
+        QTRY_COMPARE(s->selectedIds().size(), 4);
         Dialogs::setNextAnswer(confirm);
+        if (oneRefused)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting invoice: ")));
         QTest::mouseClick(s->deleteButton(), Qt::LeftButton);
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
-        if (confirm) {
-            QTRY_COMPARE(s->cards().size(), 3);
-            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Successfully deleted 3 invoice(s)"));
-            QVERIFY(!s->isSelectionMode());
-            QCOMPARE(stockOf(kStockItem), 12.0);
-            QCOMPARE(numbers(s), (strings({"INV-002", "INV-004", "INV-005"})));
-        } else {
+        if (!confirm) {
             QCoreApplication::processEvents();
-            QCOMPARE(s->cards().size(), 6);
-            QCOMPARE(s->selectedIds().size(), 3);
+            QCOMPARE(s->cards().size(), 7);
+            QCOMPARE(s->selectedIds().size(), 4);
             QCOMPARE(stockOf(kStockItem), 10.0);
+            return;
         }
+        QCOMPARE(stockOf(kStockItem), 12.0);
+        if (oneRefused) {
+            QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 3 of 4 invoice(s); 1 could not be deleted"));
+            QTRY_COMPARE(numbers(s), (strings({"INV-002", "INV-003", "INV-004", "INV-005"})));
+            QCOMPARE(s->selectedIds().size(), 1);
+            QCOMPARE(s->card(QStringLiteral("INV-003"))->invoice().id, *s->selectedIds().cbegin());
+            QCOMPARE(DatabaseHelper::instance().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE invoiceNumber = 'INV-003'")).size(), 1);
+        } else {
+            QTRY_COMPARE(s->cards().size(), 3);
+            QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Successfully deleted 4 invoice(s)"));
+            QVERIFY(!s->isSelectionMode());
+            QCOMPARE(numbers(s), (strings({"INV-002", "INV-004", "INV-005"})));
+        }
+        QCOMPARE(DatabaseHelper::instance().rawQuery(QStringLiteral("SELECT id FROM invoice_items")).size(), 0);
     }
 
     void tapOpensTheDetailAndEditOpensTheForm()
@@ -553,7 +579,14 @@ private slots:
         QTRY_COMPARE(opened->paths.size(), 1);
         QCOMPARE(opened->lastName(), QStringLiteral("INV-001.pdf"));
         QTRY_VERIFY(!c->isProcessing());
-        // Delete Invoice: the card goes, no stock comes back, no message.
+        // Delete Invoice: the card goes and its stock comes back, as from every other delete.
+        Invoice stored = DatabaseHelper::instance().getInvoice(*c->invoice().id).value();
+        InvoiceItem line;
+        line.description = QStringLiteral("Notebook");
+        line.quantity = 3;
+        line.itemId = kStockItem;
+        stored.items = {line};
+        DatabaseHelper::instance().updateInvoice(stored);
         SnackBar::show(window.get(), QStringLiteral("before"));
         Dialogs::setNextAnswer(4);
         Dialogs::setNextAnswer(true);
@@ -561,6 +594,7 @@ private slots:
         QTRY_COMPARE(numbers(s), QStringList{QStringLiteral("INV-002")});
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("before"));
+        QCOMPARE(stockOf(kStockItem), 13.0);
     }
 
     void bluetoothPrintPicksAPrinterOnce()

@@ -278,9 +278,46 @@ private slots:
         QVERIFY(opened.paths.isEmpty());
     }
 
+    // A customer the database refuses to delete stays whole with its entries, stays selected,
+    // and the message says how many went.
+    void refusedDeleteIsCountedAndLeavesTheCustomerWhole()
+    {
+        open();
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE DELETE ON transactions WHEN old.customerId = 'k-01' "
+            "BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
+        click(screen->card(QStringLiteral("Customer 10")));
+        QCOMPARE(screen->selectedIds(), (QStringList{idOf(1), idOf(10)}));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
+        click(screen->button(QStringLiteral("Delete Selected")));
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Selected"));
+        w->answerDialog(true);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 1 of 2 customers; 1 could not be deleted"));
+        QVERIFY(customerById(idOf(1)));
+        QCOMPARE(DatabaseHelper::instance().getTransactions(idOf(1)).size(), 2);
+        QVERIFY(!customerById(idOf(10)));
+        QCOMPARE(screen->selectedIds(), QStringList{idOf(1)});
+        QVERIFY(!w->sync.calls().contains(QStringLiteral("queueDelete:customers:k-01")));
+
+        // The single delete says so too.
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
+        click(screen->button(QStringLiteral("Clear Selection")));
+        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
+        w->answerDialog(true);
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting customer: ")));
+        QVERIFY(customerById(idOf(1)));
+    }
+
     void addExistingCustomersFromTheSheet()
     {
         open();
+        // A customer with a photo in the cloud: joining the khata leaves the photo alone.
+        Customer pictured = *customerById(QStringLiteral("o-2"));
+        pictured.photoUrl = QStringLiteral("https://cloud.example/o-2.jpg");
+        pictured.localPhotoPath = QStringLiteral("/photos/o-2.jpg");
+        store(pictured);
         screen->sortMenu()->actions().at(2)->trigger();
         chooseAddAction("selectFromList");
         QTRY_VERIFY(selectSheet());
@@ -301,6 +338,10 @@ private slots:
         QTRY_VERIFY(!w->overlay());
         QTRY_VERIFY(customerById(QStringLiteral("o-2"))->inKhata);
         QCOMPARE(customerById(QStringLiteral("o-2"))->khataAddedAt, std::optional<QDateTime>(now()));
+        QCOMPARE(customerById(QStringLiteral("o-2"))->photoUrl, pictured.photoUrl);
+        QCOMPARE(customerById(QStringLiteral("o-2"))->localPhotoPath, pictured.localPhotoPath);
+        for (const QString &call : w->sync.calls())
+            QVERIFY2(!call.startsWith(QStringLiteral("queueStorageDelete")), qPrintable(call));
         QVERIFY(customerById(QStringLiteral("o-3"))->inKhata);
         QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
         QCOMPARE(screen->sort(), KhataScreen::KhataSort::dateDesc);

@@ -35,7 +35,8 @@ public:
     bool contains(const QString &key) const override { return stores[current].contains(key); }
 };
 
-TwoDevices::TwoDevices(const QString &email)
+TwoDevices::TwoDevices(const QString &email, bool sameMachine)
+    : m_sameMachine(sameMachine)
 {
     auto prefs = std::make_unique<DevicePreferences>();
     m_prefs = prefs.get();
@@ -76,7 +77,7 @@ void TwoDevices::use(Device device)
     QDir().mkpath(root(device));
     AppPaths::setTestRoot(root(device));
     m_prefs->current = device;
-    const QString machine = device == A ? QStringLiteral("device-a") : QStringLiteral("device-b");
+    const QString machine = device == A || m_sameMachine ? QStringLiteral("device-a") : QStringLiteral("device-b");
     DeviceUtils::setMachineIdSource([machine] { return machine; });
 }
 

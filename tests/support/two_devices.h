@@ -32,7 +32,9 @@ class TwoDevices {
 public:
     enum Device { A = 0, B = 1 };
 
-    explicit TwoDevices(const QString &email = QStringLiteral("asha@example.com"));
+    // With sameMachine, B is a second app folder on A's computer (a reinstall, another system
+    // user): both have A's machine id.
+    explicit TwoDevices(const QString &email = QStringLiteral("asha@example.com"), bool sameMachine = false);
     ~TwoDevices();
 
     void use(Device device);
@@ -58,4 +60,5 @@ private:
     DevicePreferences *m_prefs = nullptr; // owned by Preferences while the fixture lives
     QString m_uid;
     Device m_current = A;
+    bool m_sameMachine = false;
 };

@@ -164,18 +164,24 @@ private slots:
         QCOMPARE(changed.count(), 5);
     }
 
-    void reloadKeepsOrReplacesTheListByTheComparedFields()
+    // A reload keeps the list object only when no row changed; another device's change of
+    // any field (same id, total and number) shows.
+    void reloadReplacesRowsWhoseContentChanged()
     {
         storeFixture();
         BusinessInvoiceProvider p;
+        QSignalSpy notified(&p, &StateHolder::changed);
+        const QList<InvoiceTemplate> before = p.invoices();
+        p.loadInvoices(true);
+        QCOMPARE(p.invoices(), before);
+        QVERIFY(p.invoices().constData() == before.constData()); // kept, not replaced
         InvoiceTemplate changed = *db().getBusinessInvoice(*p.invoices().first().id);
         changed.customerName = QStringLiteral("Renamed");
         db().updateBusinessInvoice(changed);
-        p.loadInvoices(true);
-        QVERIFY(p.invoices().first().customerName != QStringLiteral("Renamed"));
-        p.updateSearchQuery(QStringLiteral("x"));
-        p.loadInvoices(true);
-        QCOMPARE(p.invoices().first().customerName, QStringLiteral("Renamed"));
+        emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
+        QTRY_COMPARE(p.invoices().first().customerName, QStringLiteral("Renamed"));
+        QCOMPARE(p.invoices().first().id, before.first().id);
+        QVERIFY(notified.count() >= 2);
     }
 
     void addPutsTheNewInvoiceInFrontEvenWhenFiltered()
@@ -211,12 +217,13 @@ private slots:
         QCOMPARE(db().getBusinessInvoice(late)->syncState, QStringLiteral("updated"));
         QCOMPARE(sync->take(), kDirty);
 
-        // Never stored: nothing written, the bookkeeping still runs.
+        // Never stored (or deleted meanwhile): an error, nothing written or reported.
         QSignalSpy changed(&p, &StateHolder::changed);
-        p.updateInvoice(invoice(kFixture[1]));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error updating business invoice: ")));
+        QVERIFY_THROWS_EXCEPTION(AppError, p.updateInvoice(invoice(kFixture[1])));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(db().getAllBusinessInvoices().size(), 5);
-        QCOMPARE(sync->take(), kDirty);
+        QVERIFY(sync->take().isEmpty());
     }
 
     void deletesQueueCloudDeletesByTheStoredRemoteId()

@@ -91,8 +91,8 @@ private slots:
         QTest::newRow("three, the second deleted")
             << QStringList{QStringLiteral("EST-1"), QStringLiteral("EST-2"), QStringLiteral("EST-3")} << 1
             << QStringLiteral("EST-4");
-        QTest::newRow("the deleted highest number is free again")
-            << QStringList{QStringLiteral("EST-1"), QStringLiteral("EST-2")} << 1 << QStringLiteral("EST-2");
+        QTest::newRow("the deleted (or converted) highest number stays used")
+            << QStringList{QStringLiteral("EST-1"), QStringLiteral("EST-2")} << 1 << QStringLiteral("EST-3");
         QTest::newRow("gaps and other forms ignored")
             << QStringList{QStringLiteral("EST-9"), QStringLiteral("Q-50"), QStringLiteral("EST-x"),
                            QStringLiteral("EST-10")}
@@ -113,6 +113,20 @@ private slots:
             p.deleteEstimate(*it->id);
         }
         QCOMPARE(p.generateEstimateNumber(), next);
+        // Also after a restart.
+        EstimateProvider later;
+        QCOMPARE(later.generateEstimateNumber(), next);
+    }
+
+    // A number issued here stays used after its estimate is converted, on the same day too.
+    void issuedNumberIsNotIssuedAgain()
+    {
+        EstimateProvider p;
+        const qint64 id = p.addEstimate(estimate(p.generateEstimateNumber(), kNow));
+        QCOMPARE(p.estimates().first().estimateNumber, QStringLiteral("EST-1"));
+        db().deleteEstimate(id); // gone without the holder (a conversion elsewhere, a sync)
+        p.loadEstimates();
+        QCOMPARE(p.generateEstimateNumber(), QStringLiteral("EST-2"));
     }
 
     void numberCountsStoredEstimatesNotYetLoaded()

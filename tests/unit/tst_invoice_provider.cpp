@@ -5,7 +5,9 @@
 #include "platform/preferences.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "providers/estimate_provider.h"
 #include "providers/profile_provider.h"
+#include "providers/record_save.h"
 #include "services/printing/printing_helper.h"
 #include "recording_sync.h"
 #include "services/storage/database_helper.h"
@@ -41,6 +43,9 @@ private slots:
     void deleteRestoresStockAndQueuesCloudDelete_data();
     void deleteRestoresStockAndQueuesCloudDelete();
     void failedDeleteRestoresNothing();
+    void saveBillKeepsStockWithTheBill();
+    void saveOfSeveralStepsIsOneTransaction_data();
+    void saveOfSeveralStepsIsOneTransaction();
     void figuresIgnoreTheView();
     void syncStageAndClear();
     void thermalPaperSize_data();
@@ -386,17 +391,19 @@ void TstInvoiceProvider::updateStoresAndReports()
 void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete_data()
 {
     QTest::addColumn<bool>("loaded");
-    QTest::addColumn<bool>("withItems");
+    QTest::addColumn<QString>("billType");
     QTest::addColumn<double>("stockAfter");
-    QTest::newRow("loaded, with item holder") << true << true << 15.0;
-    QTest::newRow("loaded, card delete") << true << false << 10.0;
-    QTest::newRow("not loaded, with item holder") << false << true << 15.0;
+    QTest::newRow("loaded") << true << QStringLiteral("Retail") << 15.0;
+    QTest::newRow("not loaded") << false << QStringLiteral("Retail") << 15.0;
+    // Their saves took no stock, so their deletes give none back.
+    QTest::newRow("Fast Bill") << true << QStringLiteral("Fast Bill") << 10.0;
+    QTest::newRow("business copy") << true << QStringLiteral("TAX INVOICE") << 10.0;
 }
 
 void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete()
 {
     QFETCH(bool, loaded);
-    QFETCH(bool, withItems);
+    QFETCH(QString, billType);
     QFETCH(double, stockAfter);
     Item tea;
     tea.id = QStringLiteral("tea");
@@ -405,6 +412,7 @@ void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete()
     DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(tea));
 
     Invoice inv = bill(QStringLiteral("INV-1"), loaded ? at(20) : at(1).addDays(-60));
+    inv.billType = billType;
     auto line = [](std::optional<QString> itemId, double q) {
         InvoiceItem l;
         l.description = QStringLiteral("line");
@@ -421,7 +429,7 @@ void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete()
     QCOMPARE(provider.invoices().size() == 1 || !loaded, true);
     m_sync->clear();
 
-    provider.deleteInvoice(id, withItems ? &items : nullptr);
+    provider.deleteInvoice(id, &items);
     QVERIFY(!DatabaseHelper::instance().getInvoice(id));
     for (const Invoice &i : provider.invoices())
         QVERIFY(i.id != id);
@@ -429,11 +437,11 @@ void TstInvoiceProvider::deleteRestoresStockAndQueuesCloudDelete()
     QCOMPARE(ItemProvider::_itemFromMap(*teaRow).stockQuantity, stockAfter);
 
     QStringList calls = m_sync->take();
-    calls.removeAll(QStringLiteral("markDirty:items"));
-    if (withItems)
-        calls = calls.mid(2); // the two restores' own sync triggers
-    QCOMPARE(calls, (QStringList{QStringLiteral("queueDelete:invoices:r-INV-1"), QStringLiteral("markDirty:invoices"),
-                                 QStringLiteral("syncIfOnline")}));
+    if (stockAfter != 10.0) // the stock change's own report comes first
+        QCOMPARE(calls.mid(0, 2), (QStringList{QStringLiteral("markDirty:items"), QStringLiteral("syncIfOnline")}));
+    QCOMPARE(calls.mid(stockAfter != 10.0 ? 2 : 0),
+             (QStringList{QStringLiteral("queueDelete:invoices:r-INV-1"), QStringLiteral("markDirty:invoices"),
+                          QStringLiteral("syncIfOnline")}));
 }
 
 void TstInvoiceProvider::failedDeleteRestoresNothing()
@@ -460,6 +468,140 @@ void TstInvoiceProvider::failedDeleteRestoresNothing()
     QCOMPARE(provider.invoices().size(), 1);
     QCOMPARE(items.items().first().stockQuantity, 10.0);
     QVERIFY(m_sync->calls().isEmpty());
+}
+
+static Item teaWithStock(double stock)
+{
+    Item tea;
+    tea.id = QStringLiteral("tea");
+    tea.description = QStringLiteral("Tea");
+    tea.stockQuantity = stock;
+    DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(tea));
+    return tea;
+}
+
+static Invoice teaBill(double quantity, const QString &billType = QStringLiteral("Retail"))
+{
+    Invoice inv = bill(QStringLiteral("INV-9"));
+    inv.remoteId.reset();
+    inv.billType = billType;
+    InvoiceItem l;
+    l.description = QStringLiteral("Tea");
+    l.quantity = quantity;
+    l.itemId = QStringLiteral("tea");
+    inv.items = {l};
+    return inv;
+}
+
+static double teaStock()
+{
+    return ItemProvider::_itemFromMap(*DatabaseHelper::instance().getItem(QStringLiteral("tea"))).stockQuantity;
+}
+
+// A save gives back what the stored version took and takes what the new lines take.
+void TstInvoiceProvider::saveBillKeepsStockWithTheBill()
+{
+    teaWithStock(10);
+    InvoiceProvider provider;
+    ItemProvider items;
+    Invoice saved = provider.saveBill(teaBill(3), &items);
+    QVERIFY(saved.id && saved.remoteId);
+    QCOMPARE(teaStock(), 7.0);
+    QCOMPARE(items.items().first().stockQuantity, 7.0);
+    saved.items[0].quantity = 5;
+    saved = provider.saveBill(saved, &items);
+    QCOMPARE(teaStock(), 5.0);
+    // Turned into a Fast Bill (which takes no stock): all of it comes back.
+    saved.billType = QStringLiteral("Fast Bill");
+    saved = provider.saveBill(saved, &items);
+    QCOMPARE(teaStock(), 10.0);
+    provider.deleteInvoice(*saved.id, &items);
+    QCOMPARE(teaStock(), 10.0);
+
+    const Invoice fast = provider.saveBill(teaBill(4, QStringLiteral("Fast Bill")), &items);
+    QCOMPARE(teaStock(), 10.0);
+    provider.deleteInvoice(*fast.id, &items);
+    QCOMPARE(teaStock(), 10.0);
+
+    // A bill that is gone cannot be saved over.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving invoice: ")));
+    QVERIFY_THROWS_EXCEPTION(AppError, provider.saveBill(fast, &items));
+    QCOMPARE(provider.invoices().size(), 0);
+}
+
+void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("stock write refused") << QStringLiteral("stock");
+    QTest::newRow("converted estimate already gone") << QStringLiteral("estimate");
+    QTest::newRow("nested step fails alone") << QStringLiteral("nested");
+}
+
+// Bill, stock and estimate delete commit together; a failing step undoes the others and the
+// holders neither show nor report anything. A nested step that fails undoes only itself.
+void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
+{
+    QFETCH(QString, failure);
+    teaWithStock(10);
+    Estimate estimate;
+    for (QString *t : {&estimate.clientEmail, &estimate.clientPhone, &estimate.clientAddress, &estimate.companyName,
+                       &estimate.companyEmail, &estimate.companyPhone, &estimate.companyAddress, &estimate.notes})
+        *t = QStringLiteral("");
+    estimate.estimateNumber = QStringLiteral("EST-1");
+    estimate.clientName = QStringLiteral("Asha");
+    estimate.status = QStringLiteral("Draft");
+    estimate.date = estimate.expiryDate = at(5);
+    const qint64 estimateId = DatabaseHelper::instance().insertEstimate(estimate);
+    InvoiceProvider provider;
+    ItemProvider items;
+    EstimateProvider estimates;
+    QCOMPARE(estimates.estimates().size(), 1);
+    if (failure == QLatin1String("stock"))
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+    if (failure == QLatin1String("estimate"))
+        DatabaseHelper::instance().deleteEstimate(estimateId);
+    m_sync->clear();
+    QSignalSpy shown(&provider, &InvoiceProvider::changed);
+
+    auto save = [&] {
+        RecordSave::run([&] {
+            provider.saveBill(teaBill(3), &items);
+            if (failure == QLatin1String("nested")) {
+                try {
+                    RecordSave::run([&] {
+                        provider.addInvoice(bill(QStringLiteral("COPY-1")));
+                        throw AppError(QStringLiteral("copy refused"));
+                    });
+                } catch (const AppError &) {
+                }
+            }
+            if (!estimates.deleteEstimate(estimateId))
+                throw AppError(QStringLiteral("The estimate was already converted"));
+        });
+    };
+    if (failure == QLatin1String("nested")) {
+        save();
+        QCOMPARE(numbers(provider.invoices()), QStringList{QStringLiteral("INV-9")});
+        QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
+        QCOMPARE(teaStock(), 7.0);
+        QVERIFY(estimates.estimates().isEmpty());
+        QVERIFY(m_sync->calls().contains(QStringLiteral("markDirty:invoices")));
+        return;
+    }
+    if (failure == QLatin1String("stock"))
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving invoice: ")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, save());
+    QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 0);
+    QCOMPARE(teaStock(), 10.0);
+    QVERIFY(provider.invoices().isEmpty());
+    QCOMPARE(items.items().first().stockQuantity, 10.0);
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(m_sync->calls().isEmpty());
+    if (failure == QLatin1String("stock")) {
+        QVERIFY(DatabaseHelper::instance().getEstimate(estimateId));
+        QCOMPARE(estimates.estimates().size(), 1);
+    }
 }
 
 void TstInvoiceProvider::figuresIgnoreTheView()

@@ -249,16 +249,13 @@ private:
 void TstSyncPull::recordsFollowTheCloud_data()
 {
     QTest::addColumn<QString>("entity");
-    // Items and customers take back a document this device wrote when the local row is gone.
-    QTest::addColumn<bool>("ownDocumentRestored");
     for (const QString &entity : kRecordEntities)
-        QTest::newRow(qPrintable(entity)) << entity << keyedById(entity);
+        QTest::newRow(qPrintable(entity)) << entity;
 }
 
 void TstSyncPull::recordsFollowTheCloud()
 {
     QFETCH(QString, entity);
-    QFETCH(bool, ownDocumentRestored);
     PullWorld w;
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
     putLocal(entity, QStringLiteral("gone"), QStringLiteral("Gone"), QStringLiteral("synced"));
@@ -272,7 +269,8 @@ void TstSyncPull::recordsFollowTheCloud()
 
     fetch(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("First")));
-    QCOMPARE(localLabel(entity, QStringLiteral("mine")).has_value(), ownDocumentRestored);
+    // A document this device wrote comes back when no local row has its key (a reinstall).
+    QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
     QCOMPARE(localLabel(entity, QStringLiteral("gone")), std::nullopt);
     QCOMPARE(localLabel(entity, QStringLiteral("waiting")), std::optional<QString>(QStringLiteral("Waiting")));
     QCOMPARE(localLabel(entity, QStringLiteral("k3")), std::optional<QString>(QStringLiteral("Local")));
@@ -283,8 +281,7 @@ void TstSyncPull::recordsFollowTheCloud()
     w.put(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine again"), kThisDevice));
     fetch(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
-    if (ownDocumentRestored)
-        QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
+    QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
 
     // Unpushed changes are neither overwritten nor deleted.
     setLocalState(entity, QStringLiteral("k1"), QStringLiteral("updated"));

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QtTest>
 
 namespace {
@@ -222,6 +223,7 @@ private slots:
     void recordTravelsBothWays_data();
     void recordTravelsBothWays();
     void profileTravelsBothWays();
+    void freshFolderOnTheSameMachineGetsEveryRecordBack();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -323,6 +325,38 @@ void TstSyncTwoDevices::profileTravelsBothWays()
     QCOMPARE(onA.upiId, std::nullopt);
     QCOMPARE(onA.localLogoPath, profile.localLogoPath); // unchanged logo: A keeps its own file
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
+}
+
+// A reinstall (or a second system user) has the same machine id as the folder that wrote the
+// account's records: a document with no local copy comes down whoever wrote it last, unless
+// this folder is deleting it.
+void TstSyncTwoDevices::freshFolderOnTheSameMachineGetsEveryRecordBack()
+{
+    TwoDevices devices(QStringLiteral("asha@example.com"), true);
+    const QStringList entities{QStringLiteral("invoices"), QStringLiteral("business_invoices"),
+                               QStringLiteral("estimates"), QStringLiteral("transactions"),
+                               QStringLiteral("items"), QStringLiteral("customers")};
+    QMap<QString, QString> keys;
+    for (const QString &entity : entities)
+        keys.insert(entity, addRecord(entity, QStringLiteral("Made before the reinstall"), "IMAGE-A"));
+    syncNow();
+
+    devices.use(TwoDevices::B);
+    // A delete this folder has not pushed yet is not undone by the pull.
+    const QString deleting = addRecord(QStringLiteral("invoices"), QStringLiteral("Going"), {});
+    syncNow();
+    devices.use(TwoDevices::A);
+    syncNow();
+    devices.use(TwoDevices::B);
+    SyncService::instance().queueDelete(QStringLiteral("invoices"), deleting);
+    db().execute(QStringLiteral("DELETE FROM invoices WHERE remoteId = ?"), {deleting});
+    awaitTask(SyncService::instance().fetchAllNow());
+    for (const QString &entity : entities) {
+        const std::optional<QVariantMap> row = rowOf(kindOf(entity), keys.value(entity));
+        QVERIFY2(row, qPrintable(entity));
+        QCOMPARE(row->value(kindOf(entity).labelColumn).toString(), QStringLiteral("Made before the reinstall"));
+    }
+    QCOMPARE(rowOf(kindOf(QStringLiteral("invoices")), deleting), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TstSyncTwoDevices)

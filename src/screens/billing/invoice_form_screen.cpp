@@ -10,6 +10,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "providers/record_save.h"
 #include "screens/billing/invoice_item_row.h"
 #include "screens/home/profile_screen.h"
 #include "services/storage/database_helper.h"
@@ -67,6 +68,7 @@ const QString kGstBill = QStringLiteral("GST Bill");
 const QString kFastBill = QStringLiteral("Fast Bill");
 
 const QString kSavedMessage = QStringLiteral("Invoice Saved Successfully");
+const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
 const QString kUpdatedMessage = QStringLiteral("Invoice Updated Successfully");
 
 // A heading inside a card: icon, bold title and a divider under them.
@@ -166,19 +168,6 @@ QStringList InvoiceFormScreen::presetRows(const std::optional<QString> &billType
         {kHouseRent, {QStringLiteral("Room Rent"), QStringLiteral("Electricity Bill"), QStringLiteral("Water Bill")}},
     };
     return billType ? presets.value(*billType) : QStringList();
-}
-
-QVariantList InvoiceFormScreen::stockEntries(const QList<InvoiceItem> &lines, bool isRestore)
-{
-    QVariantList entries;
-    for (const InvoiceItem &line : lines) {
-        if (!line.itemId)
-            continue;
-        entries << QVariantMap{{QStringLiteral("itemId"), *line.itemId},
-                               {QStringLiteral("quantityChange"), double(line.quantity)},
-                               {QStringLiteral("isRestore"), isRestore}};
-    }
-    return entries;
 }
 
 InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::optional<QString> billType,
@@ -313,9 +302,6 @@ void InvoiceFormScreen::_loadInvoiceData(const Invoice &bill)
     for (const InvoiceItem &line : std::as_const(_items))
         _addControllersForItem(line);
     _printFormat = bill.printFormat.value_or(QStringLiteral("a4"));
-    // What the stored bill took from the catalogue comes back when it is saved again.
-    if (bill.id)
-        _stockTaken = bill.items;
 }
 
 // ---- Texts of dates and times ----
@@ -961,8 +947,6 @@ void InvoiceFormScreen::_resetForNextBill()
     // The next save stores a new bill; one already stored keeps its stock.
     _savedInvoiceNumber.reset();
     _savedInvoiceId.reset();
-    if (!isEditingStored())
-        _stockTaken.clear();
 }
 
 // ---- Saving ----
@@ -1164,32 +1148,22 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         if (!co_await _ensureProfileComplete() || !self)
             co_return false;
         Invoice record = _buildCurrentInvoice(field(QStringLiteral("invoiceNumber"))->text());
-        const std::optional<qint64> storedId = storedBillId();
-        if (!storedId) {
-            const qint64 id = m_invoiceProvider->addInvoice(record);
-            // From here on the form writes to this bill, also when a later step fails.
-            _savedInvoiceId = id;
-            _savedInvoiceNumber = record.invoiceNumber;
-            const QVariantList take = stockEntries(record.items, false);
-            if (!take.isEmpty())
-                m_itemProvider->bulkUpdateStock(take);
-            _stockTaken = record.items;
-        } else {
-            Invoice update = record;
-            update.id = storedId;
-            // The holder keeps the stored remote id when the record carries none.
-            m_invoiceProvider->updateInvoice(update);
-            if (!editing)
-                _savedInvoiceNumber = update.invoiceNumber;
-            // Gives back what the stored bill took, then takes the rows as they are now.
-            const QVariantList entries = stockEntries(_stockTaken, true) + stockEntries(update.items, false);
-            if (!entries.isEmpty())
-                m_itemProvider->bulkUpdateStock(entries);
-            _stockTaken = update.items;
-            record = update;
-        }
-        if (m_estimateId && !editing) {
-            m_estimateProvider->deleteEstimate(*m_estimateId);
+        record.id = storedBillId();
+        const std::optional<qint64> converting = editing ? std::nullopt : m_estimateId;
+        // The bill, its lines, its stock and the converted estimate's delete: one transaction.
+        const Invoice stored = RecordSave::run([&] {
+            const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
+            if (converting && !m_estimateProvider->deleteEstimate(*converting))
+                throw AppError(kEstimateGone);
+            return saved;
+        });
+        // From here on the form writes to this bill. An added bill is answered as it was built.
+        if (!record.id || !editing)
+            _savedInvoiceNumber = stored.invoiceNumber;
+        if (record.id)
+            record = stored;
+        _savedInvoiceId = stored.id;
+        if (converting) {
             // The conversion is done: later bills of this form are bills of their own.
             m_estimateId.reset();
         }
@@ -1233,24 +1207,12 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         if (!co_await _ensureProfileComplete() || !self)
             co_return std::nullopt;
         const QString number = field(QStringLiteral("invoiceNumber"))->text();
-        const std::optional<qint64> id = storedBillId();
         Invoice record = _buildCurrentInvoice(number);
-        record.id = id;
-        if (!id) {
-            record.id = m_invoiceProvider->addInvoice(record);
-            _savedInvoiceId = record.id;
+        record.id = storedBillId();
+        if (record.id)
             record.remoteId = storedRemoteId(*record.id);
-            _stockTaken.clear();
-            for (const InvoiceItem &line : std::as_const(record.items)) {
-                if (!line.itemId)
-                    continue;
-                m_itemProvider->deductStock(*line.itemId, line.quantity);
-                _stockTaken << line;
-            }
-        } else {
-            record.remoteId = storedRemoteId(*id);
-            m_invoiceProvider->updateInvoice(record);
-        }
+        record = m_invoiceProvider->saveBill(record, m_itemProvider);
+        _savedInvoiceId = record.id;
         _savedInvoiceNumber = number;
         setSaving(false);
         co_return record;

@@ -44,8 +44,6 @@ public:
 
     // Preset item descriptions of a bill type; empty for types that start with one blank row.
     static QStringList presetRows(const std::optional<QString> &billType);
-    // The stock of the catalogue rows of a bill, as bulk stock entries.
-    static QVariantList stockEntries(const QList<InvoiceItem> &lines, bool isRestore);
 
     const std::optional<Invoice> &invoice() const { return m_invoice; }
     const std::optional<QString> &billType() const { return m_billType; }
@@ -213,9 +211,6 @@ private:
     Async::Completer<> m_saveIdle;
     std::optional<QString> _savedInvoiceNumber;
     std::optional<qint64> _savedInvoiceId;
-    // Catalogue stock that the stored bill of this form has taken, to be given back when it
-    // is saved again.
-    QList<InvoiceItem> _stockTaken;
 
     // Views
     QHash<QString, TextField *> m_fields;

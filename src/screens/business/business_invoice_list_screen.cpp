@@ -5,6 +5,7 @@
 #include "providers/app_providers.h"
 #include "providers/business_invoice_provider.h"
 #include "providers/customer_provider.h"
+#include "providers/invoice_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "services/billing/business_invoice_math.h"
@@ -425,6 +426,15 @@ void BusinessInvoiceListScreen::_showPreview(const InvoiceTemplate &invoice)
         nav->push(new BusinessInvoicePreviewScreen(invoice));
 }
 
+namespace {
+// The bills' holder, which keeps the invoices' history copies.
+InvoiceProvider *historyHolder()
+{
+    AppProviders *tree = AppProviders::current();
+    return tree ? tree->get<InvoiceProvider>() : nullptr;
+}
+} // namespace
+
 QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invoice)
 {
     QPointer<BusinessInvoiceListScreen> self(this);
@@ -434,7 +444,7 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invo
     if (!self || !yes || !m_provider || !invoice.id)
         co_return;
     try {
-        m_provider->deleteInvoice(*invoice.id);
+        m_provider->deleteInvoice(*invoice.id, historyHolder());
     } catch (const std::exception &) {
         // Logged by the holder; the list shows what it holds.
     }
@@ -452,13 +462,13 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDeleteSelected()
     const QList<qint64> ids = m_selected;
     m_selected.clear();
     rebuild();
-    try {
-        m_provider->deleteInvoicesBulk(ids);
-    } catch (const std::exception &) {
-        co_return; // logged by the holder; no success message
-    }
-    if (self)
+    const RecordSave::DeleteOutcome<qint64> outcome = m_provider->deleteInvoicesBulk(ids, historyHolder());
+    if (!self)
+        co_return;
+    if (outcome.failed.isEmpty())
         SnackBar::show(this, QStringLiteral("%1 invoices deleted successfully!").arg(ids.size()), SnackBar::Kind::Error);
+    else
+        SnackBar::show(this, outcome.failureText(QStringLiteral("invoices")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<void> BusinessInvoiceListScreen::_showSortDialog()

@@ -596,31 +596,17 @@ QCoro::Task<void> BusinessTemplateFormScreen::save()
         co_return;
     }
     m_saving = true;
+    // An invoice opened from an unsaved preview has no id: its first save adds it.
+    const bool updating = storedId().has_value();
     try {
-        const InvoiceTemplate record = _createInvoiceFromForm();
-        if (!m_invoice) {
-            if (!m_businessInvoices)
-                throw AppError(QStringLiteral("No business invoice store"));
-            m_businessInvoices->addInvoice(record);
-            // Stock leaves only for catalogue lines with a quantity above 0.
-            for (const Line &line : record.items) {
-                if (!line.itemId || !m_itemProvider)
-                    continue;
-                const double q = Numbers::parse(line.quantity).value_or(0.0);
-                if (q > 0)
-                    m_itemProvider->deductStock(*line.itemId, q);
-            }
-            try {
-                if (m_invoiceProvider)
-                    m_invoiceProvider->addInvoice(M::plainCopy(record, Clock::now()));
-            } catch (const std::exception &e) {
-                Log::error(QStringLiteral("Error saving to main history"), e);
-            }
-        } else {
-            if (!m_businessInvoices)
-                throw AppError(QStringLiteral("No business invoice store"));
-            m_businessInvoices->updateInvoice(record);
-        }
+        if (!m_businessInvoices)
+            throw AppError(QStringLiteral("No business invoice store"));
+        InvoiceTemplate record = _createInvoiceFromForm();
+        record.id = storedId();
+        if (m_stored)
+            record.remoteId = m_stored->remoteId;
+        // The invoice, its stock and its history copy are stored together.
+        m_stored = m_businessInvoices->saveInvoice(record, m_itemProvider, m_invoiceProvider);
     } catch (const std::exception &e) {
         m_saving = false;
         SnackBar::showError(this, QStringLiteral("Error saving invoice"), AppError::textOf(e));
@@ -628,10 +614,17 @@ QCoro::Task<void> BusinessTemplateFormScreen::save()
     }
     // The screen is closing: later presses find it still saving and do nothing.
     SnackBar::show(window(),
-                   m_invoice ? QStringLiteral("Invoice updated successfully!") : QStringLiteral("Invoice saved successfully!"),
+                   updating ? QStringLiteral("Invoice updated successfully!") : QStringLiteral("Invoice saved successfully!"),
                    SnackBar::Kind::Success);
     if (Navigator *nav = Navigator::of(this))
         nav->popScreen(this, true);
+}
+
+std::optional<qint64> BusinessTemplateFormScreen::storedId() const
+{
+    if (m_stored)
+        return m_stored->id;
+    return m_invoice ? m_invoice->id : std::nullopt;
 }
 
 QCoro::Task<void> BusinessTemplateFormScreen::_previewInvoice()

@@ -123,6 +123,8 @@ public:
     void _clearForm();
 
 private:
+    // The id the next save updates: the stored invoice's, none for a new one.
+    std::optional<qint64> storedId() const;
     void buildPage();
     SectionCard *_buildInvoiceTypeSelector();
     SectionCard *_buildBusinessSection();
@@ -144,6 +146,8 @@ private:
 
     // Parameters
     std::optional<InvoiceTemplate> m_invoice;
+    // The invoice as stored by this form's last save: later saves update it.
+    std::optional<InvoiceTemplate> m_stored;
     std::optional<QString> m_invoiceType;
 
     QPointer<BusinessInvoiceProvider> m_businessInvoices;

@@ -237,13 +237,15 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     }
     studentReg->setText(reg->text());
     // One registration value behind the two fields that show it.
-    connect(reg, &TextField::textChanged, this, [studentReg](const QString &t) {
-        if (studentReg->text() != t)
-            studentReg->setText(t);
+    // The field's text now, not the signal's: a change announced after the capitalising
+    // carries the text as typed and would undo it.
+    connect(reg, &TextField::textChanged, this, [reg, studentReg] {
+        if (studentReg->text() != reg->text())
+            studentReg->setText(reg->text());
     });
-    connect(studentReg, &TextField::textChanged, this, [reg](const QString &t) {
-        if (reg->text() != t)
-            reg->setText(t);
+    connect(studentReg, &TextField::textChanged, this, [reg, studentReg] {
+        if (reg->text() != studentReg->text())
+            reg->setText(studentReg->text());
     });
 
     connect(m_type, &QComboBox::currentTextChanged, this, [this] { applyType(); });
@@ -331,8 +333,11 @@ QCoro::Task<void> CustomerDialog::save()
     const QString name = field(QStringLiteral("name"))->text().trimmed();
     const QString phone = field(QStringLiteral("phone"))->text().trimmed();
     const QString address = field(QStringLiteral("address"))->text().trimmed();
-    const std::optional<QString> registration =
+    std::optional<QString> registration =
         trimmedOrNone(type != QLatin1String("Customer"), field(QStringLiteral("registrationNo")));
+    // IDs are kept in capitals whatever reached the field (a paste, a program's text).
+    if (registration)
+        registration = registration->toUpper();
     try {
         if (!m_editing) {
             CustomerProvider::NewCustomer args;

@@ -28,8 +28,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
+
+const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
 
 QLabel *caption(const QString &text)
 {
@@ -79,7 +82,6 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
 {
     setObjectName(QStringLiteral("estimateDetailScreen"));
     setMaxBodyWidth(800);
-    const Estimate &e = m_estimate;
 
     m_edit = appBar()->addAction(QStringLiteral("edit"), QStringLiteral("Edit"));
     m_save = appBar()->addAction(QStringLiteral("download"), QStringLiteral("Save PDF"));
@@ -94,9 +96,13 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     more->setPopupMode(QToolButton::InstantPopup);
 
     connect(m_edit, &QToolButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
+        Navigator *nav = Navigator::of(this);
+        if (nav && reloadEstimate())
             nav->push(new EstimateFormScreen(m_estimate));
     });
+    // The stored estimate is what is shown and acted on: edits, conversions and syncs show.
+    if (AppProviders *tree = AppProviders::current())
+        connect(tree->get<EstimateProvider>(), &EstimateProvider::changed, this, [this] { reloadEstimate(); });
     connect(m_save, &QToolButton::clicked, this,
             [this] { Async::startDetached(saveEstimate(), QStringLiteral("Error saving")); });
     connect(m_share, &QToolButton::clicked, this,
@@ -106,6 +112,26 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     connect(m_delete, &QAction::triggered, this,
             [this] { Async::startDetached(deleteEstimate(), QStringLiteral("Error deleting estimate")); });
 
+    m_content = new QWidget;
+    body()->addWidget(m_content);
+    showEstimate();
+    m_convert = new QPushButton(QStringLiteral("Convert to Invoice"));
+    m_convert->setObjectName(QStringLiteral("convertToInvoice"));
+    m_convert->setMinimumHeight(48);
+    m_convert->setIcon(Icons::icon(QStringLiteral("receipt_long"), Qt::white, 20));
+    connect(m_convert, &QPushButton::clicked, this, &EstimateDetailScreen::convertToInvoice);
+    body()->addWidget(m_convert);
+    body()->addStretch();
+}
+
+void EstimateDetailScreen::showEstimate()
+{
+    const Estimate &e = m_estimate;
+    appBar()->setTitle(QStringLiteral("Estimate #") + e.estimateNumber);
+    // The figures are drawn afresh into a new content widget in place of the old one.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
     // Validity.
     const bool expired = isExpired(e, Clock::now());
     const QString color = expired ? QStringLiteral("#EF4444") : QStringLiteral("#10B981");
@@ -122,7 +148,7 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     expiry->setStyleSheet(QStringLiteral("color: %1;").arg(color));
     statusCol->addWidget(state, 0, Qt::AlignHCenter);
     statusCol->addWidget(expiry, 0, Qt::AlignHCenter);
-    body()->addWidget(status);
+    column->addWidget(status);
 
     auto *card = new SectionCard;
     card->addWidget(caption(QStringLiteral("Client Details")));
@@ -169,15 +195,42 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     card->addWidget(makeDivider());
     card->addWidget(figureRow(QStringLiteral("Total"), EstimateTotals::amount(e.total), "total",
                               QStringLiteral("font-size: 18px; font-weight: 700;")));
-    body()->addWidget(card);
+    column->addWidget(card);
 
-    m_convert = new QPushButton(QStringLiteral("Convert to Invoice"));
-    m_convert->setObjectName(QStringLiteral("convertToInvoice"));
-    m_convert->setMinimumHeight(48);
-    m_convert->setIcon(Icons::icon(QStringLiteral("receipt_long"), Qt::white, 20));
-    connect(m_convert, &QPushButton::clicked, this, &EstimateDetailScreen::convertToInvoice);
-    body()->addWidget(m_convert);
-    body()->addStretch();
+    body()->replaceWidget(m_content, content);
+    delete m_content;
+    m_content = content;
+}
+
+bool EstimateDetailScreen::reloadEstimate()
+{
+    if (!m_estimate.id)
+        return true;
+    std::optional<Estimate> stored;
+    try {
+        stored = DatabaseHelper::instance().getEstimate(*m_estimate.id);
+    } catch (const std::exception &) {
+        Log::error(QStringLiteral("Error reading estimate"), Log::currentExceptionText());
+        return true; // shown as it was
+    }
+    if (!stored) {
+        // Converted or deleted (here or on another device): nothing is left to act on.
+        m_convert->hide();
+        if (Navigator *nav = Navigator::of(this))
+            nav->popScreen(this);
+        return false;
+    }
+    if (!(*stored == m_estimate)) {
+        m_estimate = *stored;
+        showEstimate();
+    }
+    return true;
+}
+
+void EstimateDetailScreen::showEvent(QShowEvent *event)
+{
+    PageScaffold::showEvent(event);
+    reloadEstimate();
 }
 
 void EstimateDetailScreen::convertToInvoice()
@@ -186,18 +239,14 @@ void EstimateDetailScreen::convertToInvoice()
     Navigator *nav = Navigator::of(this);
     if (!tree || !nav || !isVisible())
         return;
-    // What was last saved: the shown copy may predate an edit.
-    Estimate source = m_estimate;
-    if (m_estimate.id) {
-        try {
-            if (std::optional<Estimate> stored = DatabaseHelper::instance().getEstimate(*m_estimate.id))
-                source = *stored;
-        } catch (const std::exception &) {
-            Log::error(QStringLiteral("Error reading estimate"), Log::currentExceptionText());
-        }
+    // What was last saved: the shown copy may predate an edit, and an estimate converted
+    // once is gone.
+    if (!reloadEstimate()) {
+        SnackBar::show(nav, kEstimateGone, SnackBar::Kind::Error);
+        return;
     }
     const QString number = tree->get<InvoiceProvider>()->generateInvoiceNumber();
-    nav->push(new InvoiceFormScreen(source.toInvoice(number), std::nullopt, m_estimate.id));
+    nav->push(new InvoiceFormScreen(m_estimate.toInvoice(number), std::nullopt, m_estimate.id));
 }
 
 QCoro::Task<> EstimateDetailScreen::deleteEstimate()
@@ -223,6 +272,8 @@ QCoro::Task<> EstimateDetailScreen::deleteEstimate()
 
 QCoro::Task<QByteArray> EstimateDetailScreen::pdfBytes(QString *path)
 {
+    if (!reloadEstimate())
+        throw AppError(kEstimateGone);
     const ShopProfile profile = profileOrBlank();
     Invoice invoice = m_estimate.toInvoice(m_estimate.estimateNumber);
     const QString written = co_await PdfService::generateInvoice(std::move(invoice), profile);
@@ -238,6 +289,8 @@ QCoro::Task<> EstimateDetailScreen::saveEstimate()
 {
     QPointer<EstimateDetailScreen> self(this);
     try {
+        if (!reloadEstimate())
+            throw AppError(kEstimateGone);
         const ShopProfile profile = profileOrBlank();
         const QString path = co_await PdfService::generateInvoice(m_estimate.toInvoice(m_estimate.estimateNumber), profile);
         if (!FileOpener::open(path) && self)

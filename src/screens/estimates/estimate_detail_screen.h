@@ -9,7 +9,7 @@
 class QAction;
 class QToolButton;
 
-// One estimate as it was handed in: validity, customer, lines and totals, with edit, PDF
+// One estimate as stored (read again when shown and when the estimates change): validity, customer, lines and totals, with edit, PDF
 // actions, delete and "Convert to Invoice". Pops with no value.
 class EstimateDetailScreen : public PageScaffold {
     Q_OBJECT
@@ -33,8 +33,15 @@ public:
     QCoro::Task<> shareEstimate();
     QCoro::Task<> shareEstimateWhatsApp();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<QByteArray> pdfBytes(QString *path);
+    // Draws the validity, customer, lines and totals of m_estimate.
+    void showEstimate();
+    // Takes the stored estimate; when it is gone the screen closes and false is answered.
+    bool reloadEstimate();
 
     Estimate m_estimate;
     QToolButton *m_edit = nullptr;
@@ -43,4 +50,5 @@ private:
     QToolButton *m_whatsApp = nullptr;
     QAction *m_delete = nullptr;
     QPushButton *m_convert = nullptr;
+    QWidget *m_content = nullptr;
 };

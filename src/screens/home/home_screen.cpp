@@ -124,9 +124,7 @@ QWidget *amberBar()
 
 bool isRegularInvoice(const Invoice &invoice)
 {
-    const QString type = invoice.billType.value_or(QString()).toUpper();
-    return type != QLatin1String("TAX INVOICE") && type != QLatin1String("BILL OF SUPPLY")
-        && type != QLatin1String("CASH MEMO");
+    return !invoice.isBusinessCopy();
 }
 
 // ---- Routes ----
@@ -885,16 +883,14 @@ QCoro::Task<void> HomeScreen::_deleteSelected()
         co_return;
     // Selected ids that the grid no longer shows go too; the holder looks them up itself.
     const QList<qint64> ids = _selectedInvoiceIds;
-    for (const qint64 id : ids) {
-        try {
-            m_invoices->deleteInvoice(id, m_items);
-            _selectedInvoiceIds.removeAll(id);
-        } catch (const std::exception &e) {
-            // The run stops here; what is left stays selected.
-            refreshSelection();
-            SnackBar::showError(this, QStringLiteral("Error deleting invoice"), AppError::textOf(e));
-            co_return;
-        }
+    const RecordSave::DeleteOutcome<qint64> outcome = m_invoices->deleteInvoices(ids, m_items);
+    if (!outcome.failed.isEmpty()) {
+        // What failed stays selected.
+        _selectedInvoiceIds = outcome.failed;
+        refreshSelection();
+        m_invoices->refreshInvoices();
+        SnackBar::show(this, outcome.failureText(QStringLiteral("invoice(s)")), SnackBar::Kind::Error);
+        co_return;
     }
     _clearSelection();
     m_invoices->refreshInvoices();

@@ -8,6 +8,7 @@
 #include "platform/share.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
+#include "services/storage/database_helper.h"
 #include "providers/invoice_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
@@ -44,6 +45,17 @@ const QColor kAmber(0xF5, 0x9E, 0x0B);
 
 QWidget *openBusinessPreview(const Invoice &invoice, std::optional<QString> photoPath)
 {
+    // The copy names its business invoice by remote id: the preview then shows (and its pencil
+    // edits) that stored invoice rather than an unsaved look-alike.
+    if (invoice.remoteId && !invoice.remoteId->isEmpty()) {
+        try {
+            if (const std::optional<InvoiceTemplate> stored =
+                    DatabaseHelper::instance().getBusinessInvoiceByRemoteId(*invoice.remoteId))
+                return new BusinessInvoicePreviewScreen(*stored);
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error reading the business invoice"), e);
+        }
+    }
     InvoiceTemplate::Changes photo;
     photo.localCustomerPhotoPath = std::move(photoPath);
     return new BusinessInvoicePreviewScreen(InvoiceTemplate::fromRegularInvoice(invoice).copyWith(photo));
@@ -63,9 +75,7 @@ QString rgba(QColor c, double alpha)
 
 bool isBusinessType(const Invoice &invoice)
 {
-    const QString type = invoice.billType.value_or(QString()).toUpper();
-    return type == QLatin1String("TAX INVOICE") || type == QLatin1String("BILL OF SUPPLY")
-        || type == QLatin1String("CASH MEMO");
+    return invoice.isBusinessCopy();
 }
 
 // One bill: status avatar, name with status chip, paid with due chip, date.

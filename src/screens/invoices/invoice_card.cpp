@@ -10,6 +10,7 @@
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/home_screen.h"
@@ -620,8 +621,7 @@ QCoro::Task<void> InvoiceListCard::_confirmDelete()
     if (!tree)
         co_return;
     try {
-        // No stock comes back here; the list's batch delete gives it back.
-        tree->get<InvoiceProvider>()->deleteInvoice(*id);
+        tree->get<InvoiceProvider>()->deleteInvoice(*id, tree->get<ItemProvider>());
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting invoice"), e);
     }

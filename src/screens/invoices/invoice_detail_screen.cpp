@@ -858,18 +858,12 @@ QCoro::Task<void> InvoiceDetailScreen::_saveInvoiceToDb()
             const QString number = record.invoiceNumber.trimmed();
             if (number.isEmpty() || number == QLatin1String("PREVIEW"))
                 record.invoiceNumber = holder->generateInvoiceNumber();
-            record.id = holder->addInvoice(record);
-            if (ItemProvider *items = itemHolder()) {
-                for (const InvoiceItem &line : record.items) {
-                    if (line.itemId && !line.itemId->isEmpty())
-                        items->deductStock(*line.itemId, line.quantity);
-                }
-            }
             message = QStringLiteral("Invoice Saved Successfully");
         } else {
-            holder->updateInvoice(record);
             message = QStringLiteral("Invoice Updated Successfully");
         }
+        // The bill and the stock it takes are stored together or not at all.
+        record = holder->saveBill(record, itemHolder());
         // Stored now: a second tap updates this bill instead of adding another.
         _currentInvoice = record;
         m_isPreview = false;

@@ -352,20 +352,17 @@ QCoro::Task<void> InvoiceScreen::_deleteSelected()
         co_return;
     InvoiceProvider *invoices = tree->get<InvoiceProvider>();
     ItemProvider *items = tree->get<ItemProvider>();
-    // One after another; a failure ends the run and keeps the selection.
-    for (qint64 id : ids) {
-        try {
-            invoices->deleteInvoice(id, items);
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Error deleting invoices"), e);
-            co_return;
-        }
-    }
+    // One after another, each bill whole; the ones that failed stay selected.
+    const RecordSave::DeleteOutcome<qint64> outcome = invoices->deleteInvoices(ids, items);
     if (!self)
         co_return;
-    _clearSelection();
+    _selectedIds = QSet<qint64>(outcome.failed.cbegin(), outcome.failed.cend());
+    queueRebuild();
     invoices->refreshInvoices();
-    SnackBar::show(this, QStringLiteral("Successfully deleted %1 invoice(s)").arg(n));
+    if (outcome.failed.isEmpty())
+        SnackBar::show(this, QStringLiteral("Successfully deleted %1 invoice(s)").arg(n));
+    else
+        SnackBar::show(this, outcome.failureText(QStringLiteral("invoice(s)")), SnackBar::Kind::Error);
 }
 
 void InvoiceScreen::applyPending()

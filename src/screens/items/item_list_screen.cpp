@@ -1,8 +1,10 @@
 #include "screens/items/item_list_screen.h"
 
 #include "platform/async.h"
+#include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/item_provider.h"
+#include "services/storage/database_helper.h"
 #include "screens/items/item_dialog.h"
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
@@ -608,14 +610,24 @@ void ItemListScreen::clearSelection()
 
 void ItemListScreen::done()
 {
+    // Every ticked item, also one that a search hides or that no loaded page holds.
+    const QList<Item> held = m_provider ? m_provider->items() : QList<Item>{};
     QList<Item> answer;
-    const QList<Item> ordered = sorted(m_provider ? m_provider->items() : QList<Item>{}, _sort);
-    for (const Item &i : ordered) {
-        if (_selectedIds.contains(i.id))
-            answer << i;
+    for (const QString &id : std::as_const(_selectedIds)) {
+        const auto found = std::find_if(held.begin(), held.end(), [&](const Item &i) { return i.id == id; });
+        if (found != held.end()) {
+            answer << *found;
+            continue;
+        }
+        try {
+            if (const std::optional<QVariantMap> row = DatabaseHelper::instance().getItem(id))
+                answer << ItemProvider::_itemFromMap(*row);
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error reading a picked item"), e);
+        }
     }
     if (Navigator *nav = Navigator::of(this))
-        nav->popScreen(this, QVariant::fromValue(answer));
+        nav->popScreen(this, QVariant::fromValue(sorted(answer, _sort)));
 }
 
 QCoro::Task<void> ItemListScreen::deleteSelected()

@@ -864,7 +864,12 @@ QCoro::Task<void> KhataScreen::_deleteOne(Customer customer)
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_customers)
         co_return;
-    m_customers->deleteCustomer(customer.id);
+    try {
+        m_customers->deleteCustomer(customer.id);
+    } catch (const std::exception &e) {
+        SnackBar::showError(this, QStringLiteral("Error deleting customer"), AppError::textOf(e));
+        co_return;
+    }
     _selectedIds.removeAll(customer.id);
     // The deleted customer's entries leave the summary at once.
     reloadEntries();
@@ -890,17 +895,18 @@ QCoro::Task<void> KhataScreen::_deleteSelected()
         QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_customers)
         co_return;
-    for (const QString &id : ids)
-        m_customers->deleteCustomer(id);
+    const RecordSave::DeleteOutcome<QString> outcome = m_customers->deleteCustomers(ids);
     if (!self)
         co_return;
-    for (const QString &id : ids)
-        _selectedIds.removeAll(id);
-    _selectedIds.clear();
+    // What failed stays selected.
+    _selectedIds = outcome.failed;
     refreshAppBar();
     reloadEntries();
     redraw();
-    SnackBar::show(this, QStringLiteral("Deleted selected customers"), SnackBar::Kind::Neutral, 4000);
+    if (outcome.failed.isEmpty())
+        SnackBar::show(this, QStringLiteral("Deleted selected customers"), SnackBar::Kind::Neutral, 4000);
+    else
+        SnackBar::show(this, outcome.failureText(QStringLiteral("customers")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<void> KhataScreen::_openAddCustomerAction()
@@ -966,13 +972,8 @@ QCoro::Task<void> KhataScreen::_selectCustomerDialog()
     const QVariant result = co_await Overlay::run(overlay);
     if (!self || !result.isValid() || !m_customers)
         co_return;
-    const QList<Customer> all = storedCustomers();
-    for (const QString &id : result.toStringList()) {
-        const auto it = std::find_if(all.begin(), all.end(), [&](const Customer &c) { return c.id == id; });
-        if (it == all.end())
-            continue;
-        m_customers->updateCustomer(it->copyWith({.inKhata = true, .khataAddedAt = std::optional<QDateTime>(Clock::now())}));
-    }
+    for (const QString &id : result.toStringList())
+        m_customers->addToKhata(id);
     if (self)
         setSort(KhataSort::dateDesc);
 }

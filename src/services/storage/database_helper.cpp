@@ -886,3 +886,15 @@ QList<QVariantMap> DatabaseHelper::query(const QString &table, const QString &wh
     }
     return rawQuery(sql, args);
 }
+
+QSet<QString> DatabaseHelper::getRemoteIds(const QString &table)
+{
+    static const QStringList synced = {QStringLiteral("invoices"), QStringLiteral("estimates"),
+                                       QStringLiteral("transactions"), QStringLiteral("business_invoices")};
+    if (!synced.contains(table))
+        throw AppError(QStringLiteral("No remote ids in table ") + table);
+    QSet<QString> ids;
+    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IS NOT NULL").arg(table)))
+        ids.insert(row.value(QStringLiteral("remoteId")).toString());
+    return ids;
+}

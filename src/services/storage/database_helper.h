@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -65,6 +66,9 @@ public:
     QList<QVariantMap> query(const QString &table, const QString &where = {},
                              const QVariantList &whereArgs = {}, const QString &orderBy = {},
                              int limit = -1, int offset = -1);
+    // The remote ids held in a synced table ("invoices", "estimates", "transactions",
+    // "business_invoices"); throws on any other name.
+    QSet<QString> getRemoteIds(const QString &table);
     // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
     // One inside another is a savepoint: when it throws, only its own writes are undone and
     // the outer transaction goes on (or fails) as its caller decides.

@@ -312,11 +312,14 @@ private:
     // Every document of users/<uid>/<entity>; throws when any page fails, so a pull never
     // works from a partial listing.
     QCoro::Task<QList<FirestoreDocument>> _listCollection(const QString &uid, const QString &entity);
-    // Records every key as seen and leaves out pending deletes and (when skipOwn) this
-    // device's own writes. keyField: "remoteId" or "id". A document whose fields could not
-    // be read is logged as a skipped <kind> document under its id (still seen).
+    // Records every key as seen and leaves out pending deletes and, given the local table,
+    // this device's own writes that have a local copy there (one without a local copy, as
+    // after a reinstall, is merged whoever wrote it). keyField: "remoteId" or "id". A
+    // document whose fields could not be read is logged as a skipped <kind> document under
+    // its id (still seen).
     static QList<PulledDocument> _selectDocuments(const QList<FirestoreDocument> &documents, const QString &keyField,
-                                                  PullContext &context, bool skipOwn, const QString &kind);
+                                                  PullContext &context, const QString &localTable,
+                                                  const QString &kind);
     static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
     static bool _writtenBy(const QVariantMap &data, const QString &deviceId);
     // Logs the failure being handled (or the given reason) as why a document was skipped.

@@ -193,8 +193,10 @@ bool SyncService::_writtenBy(const QVariantMap &data, const QString &deviceId)
 
 QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<FirestoreDocument> &documents,
                                                                  const QString &keyField, PullContext &context,
-                                                                 bool skipOwn, const QString &kind)
+                                                                 const QString &localTable, const QString &kind)
 {
+    const bool skipOwn = !localTable.isEmpty();
+    const QSet<QString> local = skipOwn ? DatabaseHelper::instance().getRemoteIds(localTable) : QSet<QString>();
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
     for (const FirestoreDocument &document : documents) {
@@ -208,7 +210,7 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
         context.seen.insert(key);
         if (context.pendingDeletes.contains(key))
             continue;
-        if (skipOwn && _writtenBy(document.fields, context.deviceId))
+        if (skipOwn && local.contains(key) && _writtenBy(document.fields, context.deviceId))
             continue;
         chosen.append(PulledDocument{&document, key});
     }
@@ -426,7 +428,7 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
     sortNewestFirst(documents);
     // Everything is read before anything is written.
     QList<Invoice> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("invoices"),
                                                                   QStringLiteral("invoice"))) {
         try {
             records.append(_invoiceFromDocument(pulled.document->fields, pulled.key));
@@ -448,7 +450,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("business_invoices"),
                                                           QStringLiteral("business invoice"));
     for (const PulledDocument &pulled : chosen) {
         std::optional<InvoiceTemplate> record;
@@ -474,7 +476,7 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<Estimate> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("estimates"),
                                                                   QStringLiteral("estimate"))) {
         try {
             records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
@@ -498,7 +500,7 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<TransactionEntry> records;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, true,
+    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("transactions"),
                                                                   QStringLiteral("transaction"))) {
         try {
             records.append(_transactionFromDocument(pulled.document->fields, pulled.key));

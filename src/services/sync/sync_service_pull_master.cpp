@@ -247,7 +247,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
     const QList<PulledDocument> chosen =
-        _selectDocuments(documents, QStringLiteral("id"), context, false, QStringLiteral("item"));
+        _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
     for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId))
@@ -272,7 +272,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
     const QList<PulledDocument> chosen =
-        _selectDocuments(documents, QStringLiteral("id"), context, false, QStringLiteral("customer"));
+        _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
     for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Customer> customer =
