@@ -291,9 +291,9 @@ void TstPdfHelper::upiBlock()
     shop.upiId = s("a@upi");
     // QR code, 4 pt gap and the two caption lines below it.
     const QSizeF standard = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop));
-    QVERIFY(standard.width() >= 100 && standard.width() < 200);
-    QVERIFY(standard.height() > 100 + 4 + 100.0 / 7 + 100.0 / 8);
-    const QSizeF small = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop, 80));
+    QVERIFY(standard.width() >= 80 && standard.width() < 200);
+    QVERIFY(standard.height() > 80 + 4 + 80.0 / 7 + 80.0 / 8);
+    const QSizeF small = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop, 60));
     QVERIFY(small.height() < standard.height());
     // Centred: the block takes the width it is given and puts the column in its middle.
     QCOMPARE(sizeOf(PdfHelper::buildUpiQrCode(invoice, shop, 80, true)).width(), 500.0);

@@ -160,6 +160,8 @@ private slots:
     void longShopStaysOnThePage();
     void halfPaiseLinesAddUp_data();
     void halfPaiseLinesAddUp();
+    void tenLineBillFitsOnePage_data();
+    void tenLineBillFitsOnePage();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -521,6 +523,38 @@ void TstPrintedBills::halfPaiseLinesAddUp()
     const bool halves = printed.count(2700) >= 2;
     QVERIFY2(halves || printed.contains(5400), qPrintable(key));
     QVERIFY(!printed.contains(2699));
+}
+
+void TstPrintedBills::tenLineBillFitsOnePage_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const PrintFormat &f : PrintFormatCatalog::all())
+        if (!f.key.startsWith(QLatin1String("thermal")))
+            QTest::newRow(qPrintable(f.key)) << f.key;
+}
+
+// A GST bill of ten lines from a shop whose profile is filled in (logo aside), with its notes,
+// payment code, signatory and description, is one A4 page in every layout.
+void TstPrintedBills::tenLineBillFitsOnePage()
+{
+    QFETCH(QString, key);
+    const QStringList goods{s("Basmati Rice"), s("Toor Dal"), s("Sugar"),   s("Sunflower Oil"), s("Tea Powder"),
+                            s("Wheat Atta"),   s("Salt"),     s("Turmeric"), s("Chana Dal"),    s("Ghee")};
+    QList<InvoiceTotals::RowTexts> rows;
+    for (int i = 0; i < goods.size(); ++i)
+        rows << InvoiceTotals::RowTexts{goods[i], s("2"), s("%1").arg(100 * (i + 1) + 0.5), s("18"), s("1006"), {}, s("Pcs")};
+    InvoiceTotals::Terms terms;
+    terms.gstBill = true;
+    Invoice v = typedBill(rows, terms);
+    v.clientEmail = s("star@co.in");
+    v.notes = s("Deliver by noon");
+    v.paymentMode = s("UPI");
+    ShopProfile p = InvoiceFixtures::lotusShop();
+    p.description = s("Wholesale and retail dealers in groceries, pulses and spices. Free home delivery within 3 km.");
+    const PdfText pdf(render(key, v, p));
+    QVERIFY(pdf.ok());
+    QVERIFY2(pdf.pageCount() == 1, qPrintable(QStringLiteral("%1 pages; page 2: %2").arg(pdf.pageCount()).arg(pdf.page(1))));
+    QVERIFY(pdf.all().contains(s("Free home delivery")));
 }
 
 QTEST_MAIN(TstPrintedBills)

@@ -148,13 +148,15 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
     }
     Table table(columns);
     table.header(itemHeaders(gst, look.first), look.title)
-        .cellPadding(Edges::all(look.padding))
+        .cellPadding(rowPadding(look.padding))
         .headerFill(look.headerFill)
         .grid(look.gridWidth, look.grid);
     for (const QStringList &cells : itemCells(invoice))
         table.textRow(cells, look.cell);
     return table;
 }
+
+Edges rowPadding(double side) { return Edges::symmetric(side, side / 2); }
 
 QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst)
 {

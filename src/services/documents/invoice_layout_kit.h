@@ -55,6 +55,9 @@ struct TableLook {
     double gridWidth = 0.5;
     double padding = 8;
 };
+// An items table's cell padding: `side` at the sides and half of it above and below, so that a
+// bill of ten lines leaves room on its page for the totals and the closing blocks.
+pdf::Edges rowPadding(double side);
 // The items table with a grid, header row once at the top; it breaks between rows. The rate,
 // GST and amount cells are right-aligned.
 pdf::Block itemsTable(const Invoice &invoice, const TableLook &look);

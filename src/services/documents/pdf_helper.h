@@ -25,7 +25,8 @@ public:
 
     // QR code of the UPI payment request with "Scan to Pay" and "UPI: <id>" below it; an empty
     // block when the shop has no UPI id, or one that is not a valid UPI id (logged).
-    static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 100,
+    // 80 pt (28 mm) scans well and leaves an A4 page room for ten lines and the closing blocks.
+    static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 80,
                                      bool centered = false);
     // The payment request the QR code carries; none without a valid UPI id. The payee id is
     // written as stored (payer apps do not all decode it), which isValidUpiId() makes safe;

@@ -104,7 +104,7 @@ Block itemsTable(const Invoice &invoice, const TableStyle &style)
 
     Table table(columns);
     table.header(Kit::itemHeaders(gst), bold(11, style.headerText))
-        .cellPadding(Edges::all(style.padding))
+        .cellPadding(Kit::rowPadding(style.padding))
         .headerFill(style.headerFill);
     if (style.outerOnly)
         table.outer(1, style.border);

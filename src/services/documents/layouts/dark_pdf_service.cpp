@@ -9,6 +9,9 @@ namespace Frame = TemplateFrame;
 
 namespace {
 
+// Between the page's blocks: ten lines of a bill and its closing blocks fit one page.
+constexpr double kBlockGap = 8;
+
 const QString kDatePattern = QStringLiteral("dd MMM yyyy");
 const QColor kSurface(0x212121);
 const QColor kGrey(0x424242);
@@ -25,7 +28,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile)
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, kText)).noWrap().right(),
                                 Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right()})
                             .crossEnd();
-    return Box(Kit::headerRow(shop, title)).padding(16).fill(kSurface).radius(12);
+    return Box(Kit::headerRow(shop, title)).padding(Edges::symmetric(16, 12)).fill(kSurface).radius(12);
 }
 
 Block partyPanel(const Invoice &invoice, const ShopProfile &profile)
@@ -81,28 +84,28 @@ Block DarkPdfService::_table(const Invoice &invoice)
     style.text = kText;
     style.outerOnly = true;
     // The box follows the table onto the next page.
-    return Box(Frame::itemsTable(invoice, style)).padding(12).fill(kSurface).border(1, kAccent).radius(12).spanPages();
+    return Box(Frame::itemsTable(invoice, style)).padding(8).fill(kSurface).border(1, kAccent).radius(12).spanPages();
 }
 
 Block DarkPdfService::_totals(const Invoice &invoice)
 {
     const Block rows = Kit::totalsBlock(totalsRows(invoice), regular(11, kAccent), bold(12, kStrong));
-    return Box(Row({Spacer(), rows})).padding(12).fill(kSurface).border(1, kAccent).radius(12);
+    return Box(Row({Spacer(), rows})).padding(8).fill(kSurface).border(1, kAccent).radius(12);
 }
 
 QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile &profile)
 {
     QList<Block> blocks{
         band(invoice, profile),
-        Gap(12),
+        Gap(kBlockGap),
         partyPanel(invoice, profile),
-        Gap(12),
+        Gap(kBlockGap),
         _table(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         _totals(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kAccent))}).mainCenter(),
-        Gap(12),
+        Gap(kBlockGap),
         Box(Frame::signatoryBlock(payment(invoice, profile),
                                   Frame::signatoryColumn(std::nullopt, profile.proprietor, kAccent, regular(10, kAccent))))
             .padding(12)

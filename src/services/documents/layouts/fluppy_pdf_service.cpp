@@ -14,6 +14,9 @@ namespace Frame = TemplateFrame;
 
 namespace {
 
+// Between the page's blocks: ten lines of a bill and its closing blocks fit one page.
+constexpr double kBlockGap = 8;
+
 const QString kDatePattern = QStringLiteral("dd/MM/yyyy");
 const QColor kAmber(0xFFA000);
 const QColor kRing(0xFFE082);
@@ -47,7 +50,7 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile)
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), label(11)).noWrap().right(),
                                 Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, label(11)).noWrap().right()})
                             .crossEnd();
-    const Block row = Box(Kit::headerRow(left, title)).padding(Edges::symmetric(16, 14));
+    const Block row = Box(Kit::headerRow(left, title)).padding(Edges::symmetric(16, 10));
     // The padded row sizes the card; the bars stretch to its height beneath it.
     const Block bars = Stack({Positioned(Box().fill(kAmber)).left(0).top(0).bottom(0).width(24),
                               Positioned(Box().fill(kAmber)).right(0).top(0).bottom(0).width(10), Positioned(row)});
@@ -71,7 +74,7 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile)
                               Text(QStringLiteral("Due: \u20B9") + Money::plain(Kit::dueShown(invoice)), head(14)).right()})
                           .crossEnd();
     return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(due).width(180)}))
-        .padding(14)
+        .padding(10)
         .fill(kPale)
         .radius(12);
 }
@@ -119,17 +122,17 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
 {
     QList<Block> blocks{
         headerCard(invoice, profile),
-        Gap(12),
+        Gap(kBlockGap),
         partyCard(invoice, profile),
-        Gap(12),
+        Gap(kBlockGap),
         _itemsTable(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         _totals(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you!"), head(12, kAmber))}).mainCenter(),
-        Gap(12),
+        Gap(kBlockGap),
         paymentAndTerms(invoice, profile),
-        Gap(20),
+        Gap(12),
         bottomRow(invoice, profile),
     };
     // The footer may break between its rule and its text.
@@ -162,7 +165,7 @@ Block FluppyPdfService::_itemsTable(const Invoice &invoice)
 
     Table table(columns);
     table.header(titles, head(11, Qt::white))
-        .cellPadding(Edges::all(8))
+        .cellPadding(Kit::rowPadding(8))
         .headerFill(Qt::black)
         .alternate(Qt::white, kPale)
         .grid(1, kGrid);
@@ -199,5 +202,5 @@ Block FluppyPdfService::_totals(const Invoice &invoice)
                       .spaceBetween()
                       .crossCenter());
     // The box may continue on the next page between its rows.
-    return Box(lines).padding(12).border(1, kGrid).radius(8).breakable();
+    return Box(lines).padding(8).border(1, kGrid).radius(8).breakable();
 }

@@ -10,6 +10,9 @@ namespace Kit = InvoiceLayoutKit;
 
 namespace {
 
+// Between the page's blocks: ten lines of a bill and its closing blocks fit one page.
+constexpr double kBlockGap = 8;
+
 const QColor kBlue(0x2563EB);
 const QColor kNavy(0x1E40AF);
 const QColor kSky(0x60A5FA);
@@ -45,15 +48,15 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
 
     QList<Block> blocks{
         _header(invoice, profile, logo),
-        Gap(12),
+        Gap(kBlockGap),
         _detailsSection(invoice, profile),
-        Gap(12),
+        Gap(kBlockGap),
         _itemsTable(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         _totalsSection(invoice),
-        Gap(12),
+        Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kInk))}).mainCenter(),
-        Gap(12),
+        Gap(kBlockGap),
         _paymentCard(invoice, profile, signature),
     };
     if (!profile.description.value_or(QString()).isEmpty())
@@ -79,7 +82,7 @@ Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profi
                             .crossEnd();
 
     return Box(Kit::headerRow(left, right, CrossAlign::Start))
-        .padding(Edges::symmetric(24, 16))
+        .padding(Edges::symmetric(24, 12))
         .gradient(kBlue, kNavy)
         .radius(12);
 }
@@ -120,7 +123,7 @@ Block ModernPdfService::_detailsSection(const Invoice &invoice, const ShopProfil
         info.add(Gap(6)).add(Text(QStringLiteral("Notes:"), value(11)).right()).add(Text(invoice.notes, label(10)));
 
     return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(info).width(180)}))
-        .padding(16)
+        .padding(12)
         .fill(Qt::white)
         .border(1, kSky)
         .radius(12)
@@ -142,7 +145,7 @@ Block ModernPdfService::_itemsTable(const Invoice &invoice)
 Block ModernPdfService::_totalsSection(const Invoice &invoice)
 {
     const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice), regular(11, kGrey), bold(12, kNavy));
-    return Box(Row({Spacer(), Gap(12), rows})).padding(12).fill(Qt::white).border(1, kLavender).radius(12);
+    return Box(Row({Spacer(), Gap(12), rows})).padding(8).fill(Qt::white).border(1, kLavender).radius(12);
 }
 
 Block ModernPdfService::_paymentCard(const Invoice &invoice, const ShopProfile &profile,
