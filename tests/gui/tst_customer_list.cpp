@@ -4,6 +4,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "models/transaction_entry.h"
 #include "platform/async.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
@@ -18,6 +19,7 @@
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 
 #include <QCheckBox>
@@ -265,6 +267,32 @@ private slots:
         QCOMPARE(sync->calls().count(QStringLiteral("queueDelete:customers:c02")), 1);
         QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 03"), QStringLiteral("Customer 05")}));
         QCOMPARE(s->appBar()->title(), QStringLiteral("Customers List"));
+    }
+
+    // A customer whose khata entries cannot go stays whole and selected; the count is said.
+    void refusedBulkDeleteIsCounted()
+    {
+        seed(3);
+        CustomerListScreen *s = open();
+        TransactionEntry owed;
+        owed.customerId = QStringLiteral("c02");
+        owed.customerName = QStringLiteral("Customer 02");
+        owed.date = QDateTime(QDate(2025, 3, 1), QTime(9, 0));
+        owed.amount = 100;
+        owed.type = QStringLiteral("debit");
+        DatabaseHelper::instance().insertTransaction(owed);
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::RightButton);
+        QTest::mouseClick(s->card(QStringLiteral("c02")), Qt::LeftButton);
+        Dialogs::setNextAnswer(true);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
+        s->deleteSelectedButton()->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 1 of 2 customer(s); 1 could not be deleted"));
+        QVERIFY(!customerById(QStringLiteral("c01")));
+        QVERIFY(customerById(QStringLiteral("c02")));
+        QCOMPARE(DatabaseHelper::instance().getTransactions(QStringLiteral("c02")).size(), 1);
+        QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("c02")});
     }
 
     // The picker answers the tapped customer as stored; going back answers nothing; it has

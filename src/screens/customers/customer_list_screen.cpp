@@ -3,6 +3,8 @@
 #include "platform/async.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
+#include "platform/app_error.h"
+#include "widgets/snack_bar.h"
 #include "screens/customers/customer_dialog.h"
 #include "services/sync/sync_service.h"
 #include "widgets/app_avatar.h"
@@ -443,7 +445,12 @@ QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_provider)
         co_return;
-    m_provider->deleteCustomer(customer.id);
+    try {
+        m_provider->deleteCustomer(customer.id);
+    } catch (const std::exception &e) {
+        SnackBar::showError(this, QStringLiteral("Error deleting customer"), AppError::textOf(e));
+        co_return;
+    }
     _selectedIds.removeAll(customer.id);
     refreshBar();
 }
@@ -457,14 +464,20 @@ QCoro::Task<void> CustomerListScreen::deleteSelected()
         QStringLiteral("Cancel"), true);
     if (!yes || !self)
         co_return;
-    const QStringList ids = _selectedIds;
-    for (const QString &id : ids) {
-        if (!self || !m_provider)
-            co_return;
-        m_provider->deleteCustomer(id);
-    }
-    if (self)
+    if (!m_provider)
+        co_return;
+    const RecordSave::DeleteOutcome<QString> outcome = m_provider->deleteCustomers(_selectedIds);
+    if (!self)
+        co_return;
+    if (outcome.failed.isEmpty()) {
         clearSelection();
+        co_return;
+    }
+    // What failed stays selected, and the count is said.
+    clearSelection();
+    for (const QString &id : outcome.failed)
+        toggleSelection(id);
+    SnackBar::show(this, outcome.failureText(QStringLiteral("customer(s)")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<void> CustomerListScreen::openCustomerDialog(std::optional<Customer> editing)
