@@ -52,6 +52,10 @@ private slots:
                                                   << "" << "10" << 300.0 << 300.0 << 30.0 << 330.0 << 0.0;
         QTest::newRow("blank description counts") << QList<EstimateItem>{line(1, 50, " ")} << "none" << "" << "0"
                                                   << 50.0 << 50.0 << 0.0 << 50.0 << 0.0;
+        // 49.995 a line: each is kept to its printed paisa, and the figures follow from them.
+        QTest::newRow("half a paisa a line")
+            << QList<EstimateItem>{line(1.5, 33.33), line(1.5, 33.33), line(1.5, 33.33)} << "none" << "" << "18"
+            << 150.0 << 150.0 << 27.0 << 177.0 << 0.0;
         QTest::newRow("no lines") << QList<EstimateItem>{} << "percentage" << "10" << "18" << 0.0 << 0.0 << 0.0 << 0.0
                                   << 0.0;
     }

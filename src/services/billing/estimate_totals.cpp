@@ -1,5 +1,6 @@
 #include "services/billing/estimate_totals.h"
 
+#include "services/billing/invoice_totals.h"
 #include "utils/format.h"
 
 #include <algorithm>
@@ -12,20 +13,24 @@ double EstimateTotals::number(const QString &text)
 EstimateTotals::Figures EstimateTotals::compute(const QList<EstimateItem> &lines, const QString &discountType,
                                                 const QString &discountValue, const QString &taxRate)
 {
+    // Every figure to the paisa, each line's amount first, as the bill printed from the
+    // estimate shows them: its printed parts add up to its printed totals.
+    const auto paise = &InvoiceTotals::roundToPaise;
     Figures f;
     // A line without description is never stored, so it counts in no total either.
     for (const EstimateItem &line : lines)
         if (!line.description.isEmpty())
-            f.subtotal += line.quantity * line.unitPrice;
+            f.subtotal += InvoiceTotals::lineTotal(line.quantity, line.unitPrice);
+    f.subtotal = paise(f.subtotal);
     const double value = number(discountValue);
     if (discountType == QLatin1String("percentage"))
-        f.discount = value / 100 * f.subtotal;
+        f.discount = paise(value / 100 * f.subtotal);
     else if (discountType == QLatin1String("fixed"))
-        f.discount = value;
-    f.taxable = std::max(0.0, f.subtotal - f.discount);
+        f.discount = paise(value);
+    f.taxable = std::max(0.0, paise(f.subtotal - f.discount));
     const double rate = number(taxRate);
-    f.taxAmount = rate / 100 * f.taxable;
-    f.total = f.taxable + rate / 100 * f.taxable;
+    f.taxAmount = paise(rate / 100 * f.taxable);
+    f.total = paise(f.taxable + f.taxAmount);
     return f;
 }
 
@@ -40,7 +45,7 @@ EstimateItem EstimateTotals::rebuildLine(const EstimateItem &line, const LineTex
     out.quantityType = texts.unit;
     out.customQuantityType = texts.customUnit;
     out.unitPrice = number(texts.price);
-    out.total = out.quantity * out.unitPrice;
+    out.total = InvoiceTotals::lineTotal(out.quantity, out.unitPrice);
     out.itemGstRate = Numbers::parse(texts.gstRate);
     out.hsnSacCode = texts.hsnSac;
     return out;
