@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "cloud_fixture.h"
 #include "platform/connectivity.h"
 #include "platform/internet_probe.h"
@@ -15,7 +17,7 @@
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
 #include "scripted_browser.h"
-#include "services/cross_platform_promotion_service.h"
+#include "services/shell/cross_platform_promotion_service.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "widgets/navigator.h"
@@ -69,7 +71,7 @@ private slots:
         // Sign in, then the welcome dialog.
         QTRY_VERIFY(shown<SignInScreen>(&app));
         QTest::mouseClick(shown<SignInScreen>(&app)->signInButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&app), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&app), Waits::kLimitMs);
         QTest::mouseClick(Overlay::topOf(&app)->content()->findChild<QPushButton *>(
                               QStringLiteral("enterDashboardButton")),
                           Qt::LeftButton);
@@ -83,7 +85,7 @@ private slots:
         setup->field(QStringLiteral("Mobile Number"))->setText(QStringLiteral("9876543210"));
         setup->field(QStringLiteral("Full Address"))->setText(QStringLiteral("4 Lake Road, Chennai"));
         QTest::mouseClick(setup->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(shown<HomeScreen>(&app), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown<HomeScreen>(&app), Waits::kLimitMs);
         QTRY_VERIFY(!Overlay::topOf(&app));
         HomeScreen *home = shown<HomeScreen>(&app);
 
@@ -112,7 +114,7 @@ private slots:
         // Back home with the success popup, and the bill among the cards.
         QTRY_VERIFY(Overlay::topOf(&app));
         QCOMPARE(Overlay::topOf(&app)->accessibleName(), QStringLiteral("Invoice Saved Successfully"));
-        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(&app), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(&app), Waits::kLimitMs);
         QTRY_VERIFY(shown<HomeScreen>(&app) == home);
         auto cardOf = [home](const QString &client) -> InvoiceCard * {
             for (InvoiceCard *card : home->cards()) {

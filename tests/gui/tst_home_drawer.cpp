@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "fake_local_auth.h"
 #include "home_fixture.h"
 #include "kept_session.h"
@@ -6,7 +8,7 @@
 #include "platform/share.h"
 #include "platform/url_launcher.h"
 #include "recording_launcher.h"
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 #include "wait_for_task.h"

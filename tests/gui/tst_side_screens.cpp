@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "recording_launcher.h"
 #include "screen_markers.h"
 #include "test_env.h"
@@ -6,9 +8,9 @@
 #include "screens/home/cross_platform_promotion_screen.h"
 #include "screens/home/developer_info_screen.h"
 #include "screens/start/splash_gate.h"
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 #include "platform/pam_auth.h"
-#include "services/cross_platform_promotion_service.h"
+#include "services/shell/cross_platform_promotion_service.h"
 #include "utils/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"

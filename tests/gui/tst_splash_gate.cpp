@@ -1,10 +1,12 @@
+#include "waits.h"
+
 #include "fake_local_auth.h"
 #include "test_env.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "screens/start/splash_gate.h"
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 #include "platform/app_error.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"

@@ -1,8 +1,10 @@
+#include "waits.h"
+
 #include "log_capture.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 #include "platform/pam_auth.h"
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 
 #include <QDir>
 #include <QFile>

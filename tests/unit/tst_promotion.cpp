@@ -1,9 +1,11 @@
+#include "waits.h"
+
 #include "recording_launcher.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
-#include "services/cross_platform_promotion_service.h"
+#include "services/shell/cross_platform_promotion_service.h"
 
 #include <QTest>
 

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "cloud_fixture.h"
 #include "test_env.h"
 #include "wait_for_task.h"
@@ -5,7 +7,7 @@
 #include "platform/analytics.h"
 #include "platform/app_info.h"
 #include "platform/preferences.h"
-#include "services/version_check_service.h"
+#include "services/shell/version_check_service.h"
 
 #include <QJsonDocument>
 #include <QQueue>

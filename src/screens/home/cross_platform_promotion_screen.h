@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/cross_platform_promotion_service.h"
+#include "services/shell/cross_platform_promotion_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

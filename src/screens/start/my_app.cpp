@@ -5,7 +5,7 @@
 #include "providers/profile_provider.h"
 #include "screens/start/splash_gate.h"
 #include "screens/start/update_dialog.h"
-#include "services/version_check_service.h"
+#include "services/shell/version_check_service.h"
 #include "services/sync/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/version_check_service.h"
+#include "services/shell/version_check_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "services/version_check_service.h"
+#include "services/shell/version_check_service.h"
 
 #include "cloud/cloud_config.h"
 #include "cloud/firestore_client.h"

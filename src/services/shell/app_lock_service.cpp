@@ -1,4 +1,4 @@
-#include "services/app_lock_service.h"
+#include "services/shell/app_lock_service.h"
 
 #include "platform/clock.h"
 #include "platform/preferences.h"

@@ -1,4 +1,4 @@
-#include "services/cross_platform_promotion_service.h"
+#include "services/shell/cross_platform_promotion_service.h"
 
 #include "platform/clock.h"
 #include "platform/log.h"
