@@ -2,6 +2,7 @@
 
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
+#include "platform/pauses.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -89,7 +90,7 @@ QCoro::Task<void> showSuccessPopup(QWidget *context, const QString &message)
 
     // Counted from before the popup opens; closes only this popup.
     QPointer<Overlay> guard(overlay);
-    QTimer::singleShot(SuccessPopup::kAutoCloseMs, overlay, [guard] {
+    QTimer::singleShot(Pauses::ms(SuccessPopup::kAutoCloseMs), overlay, [guard] {
         if (guard)
             guard->finish();
     });

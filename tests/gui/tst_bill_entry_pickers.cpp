@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
@@ -139,7 +141,7 @@ class TestBillEntryPickers : public QObject, protected ShopFixture {
     Invoice saveAndRead(InvoiceFormScreen *f)
     {
         QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).isEmpty(), 5000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).isEmpty(), Waits::kLimitMs); }();
         return DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).first();
     }
 
@@ -448,7 +450,7 @@ private slots:
         QCOMPARE(f->paymentModeCombo()->currentText(), QStringLiteral("Cheque"));
         QCOMPARE(f->paymentMode(), QStringLiteral("Cheque"));
         QTest::mouseClick(f->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window->navigator()->top() != f, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->navigator()->top() != f, Waits::kLimitMs);
         const Invoice saved = *DatabaseHelper::instance().getInvoice(*bill.id);
         QCOMPARE(saved.items.first().quantityType, QString());
         QCOMPARE(saved.paymentMode, std::optional<QString>(QStringLiteral("Cheque")));

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "recording_sync.h"
 #include "test_env.h"
 #include "screens/billing/bill_type_selection_screen.h"
@@ -218,7 +220,7 @@ private slots:
         BillTypeSelectionScreen screen;
         screen.resize(width, 900);
         screen.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(QTest::qWaitForWindowExposed(&screen, Waits::kLimitMs));
         QCOMPARE(screen.isWide(), wide);
         QList<BillTypeTile *> tiles = screen.tiles();
         const int firstRowY = tiles.first()->y();

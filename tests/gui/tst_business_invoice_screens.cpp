@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "opened_files.h"
 #include "pdf_text.h"
 #include "recording_sync.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "recording_sync.h"
 #include "test_env.h"
 #include "platform/clock.h"

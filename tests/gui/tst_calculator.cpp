@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "home_fixture.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
@@ -38,7 +40,7 @@ struct Shown {
         calc = std::make_unique<CalculatorFullScreen>();
         calc->resize(size);
         calc->show();
-        QVERIFY(QTest::qWaitForWindowExposed(calc.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(calc.get(), Waits::kLimitMs));
     }
 };
 } // namespace

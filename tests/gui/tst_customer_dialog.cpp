@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
@@ -19,6 +21,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "platform/pauses.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -87,6 +90,7 @@ private slots:
         Dialogs::clearAnswers();
         FilePicker::clearNextFiles();
         openAccount();
+        Pauses::setScale(1.0); // the tests read the success popup while it is open
         window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
         page = new QLabel(QStringLiteral("customers"));
         window->navigator()->push(page);

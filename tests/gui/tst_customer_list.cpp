@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"

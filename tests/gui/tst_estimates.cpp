@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -64,7 +66,7 @@ class TestEstimates : public QObject, protected ShopFixture {
         [&] { QTRY_VERIFY((t = qobject_cast<T *>(top())) != nullptr); }();
         return t;
     }
-    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000); }
+    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs); }
 
     EstimateListScreen *openList()
     {

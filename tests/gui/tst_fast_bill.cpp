@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "opened_files.h"
@@ -88,12 +90,12 @@ class TestFastBill : public QObject {
         QVERIFY(b->isEnabled());
         b->click();
     }
-    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000); }
+    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs); }
     // Presses "Save Bill" and waits until the save, popup included, has ended.
     void saveBill(FastBillScreen *p)
     {
         press(p->button(QStringLiteral("Save Bill")));
-        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), Waits::kLimitMs);
         waitForPopupToClose();
     }
 
@@ -369,7 +371,7 @@ private slots:
         QVERIFY(!p->button(QStringLiteral("Print"))->isEnabled());
         p->button(QStringLiteral("Print"))->click();
         QCoreApplication::processEvents();
-        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p->isSaving(), Waits::kLimitMs);
         waitForPopupToClose();
         QCOMPARE(stored().size(), 1);
         QVERIFY(opened.paths.isEmpty());

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "recording_printer.h"
 #include "test_env.h"
 #include "wheel_events.h"
@@ -181,9 +183,9 @@ private slots:
         area.setWidget(page);
         area.setWidgetResizable(true);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(QTest::qWaitForWindowExposed(&area, Waits::kLimitMs));
         area.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QVERIFY(QTest::qWaitForWindowActive(&area, Waits::kLimitMs));
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
         area.ensureWidgetVisible(control, 0, 100);
@@ -234,9 +236,9 @@ private slots:
         area.setWidget(page);
         area.setWidgetResizable(true);
         area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(QTest::qWaitForWindowExposed(&area, Waits::kLimitMs));
         area.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QVERIFY(QTest::qWaitForWindowActive(&area, Waits::kLimitMs));
         name->setText(QStringLiteral("Shah Traders"));
         FormValidator form;
         form.add(name);
@@ -263,7 +265,7 @@ private slots:
         RootWindow window(new QLabel(QStringLiteral("home")));
         window.resize(800, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
         auto task = start(FilePicker::pickImage(&window, QStringLiteral("Select logo")));
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) != nullptr);
@@ -321,7 +323,7 @@ private slots:
             RootWindow window(new QLabel(QStringLiteral("home")));
             window.resize(size);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
             auto task = start(BluetoothPrinterDialog::open(&window, [] { return QByteArray("receipt"); }));
             BluetoothPrinterDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = window.findChild<BluetoothPrinterDialog *>()) != nullptr);
@@ -344,7 +346,7 @@ private slots:
         RootWindow window(new QLabel(QStringLiteral("home")));
         window.resize(800, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
         auto task = start(Dialogs::pickTime(&window, QTime(10, 30)));
         QTimeEdit *edit = nullptr;
         QTRY_VERIFY((edit = window.findChild<QTimeEdit *>(QStringLiteral("timePickerEdit"))) != nullptr);
@@ -386,7 +388,7 @@ private slots:
         RootWindow window(new QLabel(QStringLiteral("home")));
         window.resize(800, 600);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
         auto task = start(Dialogs::pickDate(&window, day));
         QCalendarWidget *calendar = nullptr;
         QTRY_VERIFY((calendar = window.findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"))) != nullptr);

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -55,7 +57,7 @@ class TestHistoryReports : public QObject, protected ShopFixture {
         invoices()->refreshInvoices();
         auto *s = new HistoryScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"); });
+        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"); }, Waits::kLimitMs);
         return s;
     }
 
@@ -63,7 +65,7 @@ class TestHistoryReports : public QObject, protected ShopFixture {
     {
         auto *s = new ReportsScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("ready"); });
+        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("ready"); }, Waits::kLimitMs);
         return s;
     }
 

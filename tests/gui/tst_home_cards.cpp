@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "opened_files.h"

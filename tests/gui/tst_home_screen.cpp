@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "screens/business/business_template_form_screen.h"
 #include "home_fixture.h"
 #include "platform/preferences.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "home_fixture.h"
 #include "screen_markers.h"
 #include "screens/home/how_to_use_screen.h"
@@ -120,7 +122,7 @@ struct Window {
         window->navigator()->push(screen);
         window->resize(size);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), Waits::kLimitMs));
     }
     void choose(int index) { screen->languageDropDown()->setCurrentIndex(index); }
 };

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "opened_files.h"
@@ -105,7 +107,7 @@ class TestInvoiceDetail : public QObject, protected ShopFixture {
     {
         auto *d = new InvoiceDetailScreen(inv, format, preview);
         nav()->push(d);
-        QTest::qWaitFor([d] { return d->previewState() == QLatin1String("ready"); });
+        QTest::qWaitFor([d] { return d->previewState() == QLatin1String("ready"); }, Waits::kLimitMs);
         return d;
     }
 
@@ -442,8 +444,9 @@ private slots:
         });
         const Invoice bill = sampleBill(QStringLiteral("007"), QStringLiteral("Lata"));
         InvoiceDetailScreen *d = open(bill, QStringLiteral("ruby"), true);
-        // A refused connection fails within these limits.
-        EscPosService::setTimeouts({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+        // A refused connection fails within these limits; the printer that answers gets the usual time.
+        const std::chrono::milliseconds limit(port == QLatin1String("PORT") ? Waits::kLimitMs : 1000);
+        EscPosService::setTimeouts({limit, limit});
         auto restore = qScopeGuard([] { EscPosService::setTimeouts({}); });
         const QString typed = port == QLatin1String("PORT") ? QString::number(printer.serverPort()) : port;
         Dialogs::setNextAnswer(QVariantList{QStringLiteral(" 127.0.0.1 "), typed});
@@ -698,7 +701,7 @@ private slots:
                     for (int x = 0; x < img.width(); x += 4)
                         ink += qGray(img.pixel(x, y)) < 120;
                 return ink > 50;
-            }, 5000);
+            }, Waits::kLimitMs);
             QVERIFY(drawn);
             window->grab().save(QStringLiteral("/tmp/detail_%1.png").arg(QLatin1String(QTest::currentDataTag())));
         }

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -115,7 +117,7 @@ class TestInvoiceForm : public QObject {
     }
 
     // Waits until the success popup has closed by itself.
-    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000); }
+    void waitForPopupToClose() { QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs); }
 
 private slots:
     void init()
@@ -297,7 +299,7 @@ private slots:
         window->resize(800, 600);
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), Waits::kLimitMs));
         f->rows().first()->priceField()->setText(QStringLiteral("100"));
         type(f, "clientName", QStringLiteral("Ravi"));
         type(f, "invoiceNumber", QString()); // the only fault, at the top of the form

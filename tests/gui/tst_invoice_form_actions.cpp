@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "receipt_width_cases.h"
 #include "home_fixture.h"
 #include "pdf_text.h"
@@ -376,7 +378,7 @@ private slots:
         QTest::mouseClick(f->saveAndAddMoreButton(), Qt::LeftButton);
         QTRY_VERIFY(Overlay::topOf(window.get()));
         QCOMPARE(Overlay::topOf(window.get())->accessibleName(), QStringLiteral("Invoice Saved Successfully"));
-        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), QStringLiteral("Bill saved successfully!"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), QStringLiteral("Bill saved successfully!"), Waits::kLimitMs);
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
         QCOMPARE(stored().size(), 1);
 

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "opened_files.h"
@@ -79,7 +81,7 @@ class TestInvoiceList : public QObject, protected ShopFixture {
         window->resize(size);
         auto *s = new InvoiceScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() != QLatin1String("loading"); });
+        QTest::qWaitFor([s] { return s->bodyState() != QLatin1String("loading"); }, Waits::kLimitMs);
         return s;
     }
 

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
@@ -66,7 +68,7 @@ class TestItemDialog : public QObject, protected ShopFixture {
     void saveAndWait(ItemDialog *d)
     {
         d->saveButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs);
     }
 
     Item storedItem(const QString &id)

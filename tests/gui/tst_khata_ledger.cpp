@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "khata_fixture.h"
 #include "opened_files.h"
 #include "pdf_text.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "shop_records.h"
 #include "khata_fixture.h"
 #include "opened_files.h"

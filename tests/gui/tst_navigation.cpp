@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "test_env.h"
 #include "utils/app_theme.h"
 #include "widgets/dialogs.h"

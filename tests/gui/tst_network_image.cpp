@@ -1,6 +1,8 @@
 // The picture loader behind the lazy image, avatars and the profile screen fetches addresses
 // that come from cloud documents: only the allowed hosts, only whole answers of 200, never
 // more than the size cap.
+#include "waits.h"
+
 #include "cloud/cloud_config.h"
 #include "test_env.h"
 #include "widgets/network_image.h"
@@ -100,7 +102,7 @@ void TstNetworkImage::onlyAllowedPicturesLoad()
     NetworkImageRequest *request = NetworkImageRequest::start(url, &receiver);
     QSignalSpy loaded(request, &NetworkImageRequest::loaded);
     QSignalSpy failed(request, &NetworkImageRequest::failed);
-    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() == 1, Waits::kLimitMs);
     QCOMPARE(loaded.count(), loads ? 1 : 0);
     if (loads)
         QCOMPARE(loaded.first().first().value<QImage>().size(), QSize(8, 6));

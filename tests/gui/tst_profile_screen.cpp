@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/shop_profile.h"
 #include "platform/app_paths.h"
 #include "platform/contact_picker.h"
@@ -175,7 +177,7 @@ void TstProfileScreen::requiredFieldsStopTheSave()
     QFETCH(QString, message);
     Screen s(true);
     s.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&s.window));
+    QVERIFY(QTest::qWaitForWindowActive(&s.window, Waits::kLimitMs));
     s.fillRequired();
     s.screen->field(label)->setText(QString());
     // The save button sits at the foot of the form, far from the fault.

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "cloud/cloud_config.h"
 #include "cloud_fixture.h"
 #include "await_task.h"
@@ -89,7 +91,7 @@ void TstSignInScreen::signInShowsWelcomeThenRoutes()
     QCOMPARE(button->text(), QStringLiteral("Signing in..."));
     QVERIFY(!button->isEnabled());
 
-    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&s.window) != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&s.window) != nullptr, Waits::kLimitMs);
     QCOMPARE(s.browser->opened.size(), 1);
     QVERIFY(!AccountScope::uid().isEmpty());
     Overlay *dialog = Overlay::topOf(&s.window);
@@ -131,7 +133,7 @@ void TstSignInScreen::failureEndsInSnackBar()
         QVERIFY(squatter.listen(QHostAddress::LocalHost, CloudConfig::current().oauthRedirectPort));
 
     QTest::mouseClick(s.screen->signInButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.screen->isBusy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.screen->isBusy(), Waits::kLimitMs);
     QVERIFY2(SnackBar::lastMessage().startsWith(
                  QLatin1String("Sign-in failed: Exception: Google Sign-In failed on Windows. Please ensure")),
              qPrintable(SnackBar::lastMessage()));

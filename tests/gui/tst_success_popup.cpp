@@ -1,3 +1,4 @@
+#include "platform/pauses.h"
 #include "test_env.h"
 #include "widgets/widget_kit.h"
 
@@ -14,6 +15,7 @@ class TestSuccessPopup : public QObject {
 private slots:
     void textsUseTheAppsUnits()
     {
+        Pauses::setScale(1.0); // the popup must still be open when it is measured
         RootWindow window(new QLabel);
         window.resize(900, 700);
         window.show();

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "recording_launcher.h"
 #include "screen_markers.h"
 #include "test_env.h"

@@ -3,16 +3,16 @@
 #include "cloud/firebase_auth.h"
 #include "devcloud.h"
 #include "test_env.h"
+#include "waits.h"
 
 #include <QJsonObject>
 #include <memory>
 
 // A devcloud on a free loopback port, with the app's cloud settings pointed at it.
-// The desktop sign-in uses a free port instead of 8000 (tests run side by side) and a
-// short wait for the browser.
+// The desktop sign-in uses a free port instead of 8000 (tests run side by side).
 class CloudFixture {
 public:
-    explicit CloudFixture(int signInWaitMs = 5000);
+    explicit CloudFixture(int signInWaitMs = Waits::kLimitMs);
     ~CloudFixture();
     DevCloud &cloud() { return *m_cloud; }
 

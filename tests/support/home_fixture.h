@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waits.h"
+
 // The home screen over a fixture database, for the GUI tests of the home screen, its cards
 // and its drawer (header only: the support library does not link the screens).
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waits.h"
+
 // A window over a database of khata customers and entries, for the GUI tests of the khata
 // screens (header only: the support library does not link the screens).
 
@@ -115,7 +117,7 @@ struct Window {
     {
         window->navigator()->push(screen);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), Waits::kLimitMs));
     }
     QString top() const { return window->navigator()->top()->objectName(); }
     Overlay *overlay() const { return Overlay::topOf(window.get()); }

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "platform/pauses.h"
 #include "services/sync/sync_service.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ TestEnv::TestEnv()
     // Offline unless a test says otherwise, so writes never start a sync on their own.
     FakeConnectivity::install({Connectivity::None});
     SyncService::instance().resetForTesting();
+    // Self-closing popups and delayed prompts come and go in a blink.
+    Pauses::setScale(0.05);
 }
 
 TestEnv::~TestEnv()
@@ -27,6 +30,7 @@ TestEnv::~TestEnv()
     AccountScope::setUid(QString());
     Clock::reset();
     AppPaths::setTestRoot(QString());
+    Pauses::setScale(1.0);
 }
 
 QString TestEnv::fixture(const QString &relative)

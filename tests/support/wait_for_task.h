@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waits.h"
+
 #include "platform/app_error.h"
 
 #include <QCoro/QCoroTask>
@@ -45,7 +47,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State<T>> state)
 } // namespace detail_wait
 
 template<typename T>
-T waitForTask(QCoro::Task<T> &&task, int timeoutMs = 10000)
+T waitForTask(QCoro::Task<T> &&task, int timeoutMs = Waits::kLimitMs)
 {
     auto state = std::make_shared<detail_wait::State<T>>();
     detail_wait::drive(std::move(task), state);
@@ -65,7 +67,7 @@ T waitForTask(QCoro::Task<T> &&task, int timeoutMs = 10000)
 }
 
 template<typename T>
-T waitForTask(QCoro::Task<T> &task, int timeoutMs = 10000)
+T waitForTask(QCoro::Task<T> &task, int timeoutMs = Waits::kLimitMs)
 {
     return waitForTask(std::move(task), timeoutMs);
 }

@@ -1,5 +1,7 @@
 // A change of account is a clean cut: what a guest made goes up with the account it signs
 // into, a sync pass never outlives its account, and no holder keeps the account left.
+#include "waits.h"
+
 #include "await_task.h"
 #include "invoice_fixtures.h"
 #include "log_capture.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "await_task.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"

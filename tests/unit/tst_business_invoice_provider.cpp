@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/invoice_template.h"
 #include "providers/business_invoice_provider.h"
 #include "recording_sync.h"

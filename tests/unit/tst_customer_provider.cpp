@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/customer.h"
 #include "models/transaction_entry.h"
 #include "platform/clock.h"

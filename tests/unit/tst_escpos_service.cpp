@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "await_task.h"
 #include "cloud_fixture.h"
 #include "services/printing/escpos_service.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/estimate.h"
 #include "platform/clock.h"
 #include "providers/estimate_provider.h"

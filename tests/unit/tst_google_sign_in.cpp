@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "cloud/cloud_config.h"
 #include "cloud/google_sign_in.h"
 #include "await_task.h"
@@ -110,7 +112,9 @@ void TstGoogleSignIn::noCredentials()
     QFETCH(int, action);
     QFETCH(int, loopbackStatus);
     TestEnv env;
-    CloudFixture fixture(1200);
+    // Only the closed browser needs the sign-in to give up waiting.
+    const bool closed = ScriptedBrowser::Action(action) == ScriptedBrowser::Action::Close;
+    CloudFixture fixture(closed ? 1200 : Waits::kLimitMs);
     auto *browser = ScriptedBrowser::install(ScriptedBrowser::Action(action));
     GoogleSignIn signIn(settingsFor(CloudConfig::current()));
 

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/invoice.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"

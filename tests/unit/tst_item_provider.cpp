@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/item.h"
 #include "providers/item_provider.h"
 #include "recording_sync.h"

@@ -1,5 +1,7 @@
 // Working against the local stand-in cloud: its consent page reads the form as a browser
 // sends it, and the reachability probe asks the stand-in rather than the internet.
+#include "waits.h"
+
 #include "await_task.h"
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_http.h"

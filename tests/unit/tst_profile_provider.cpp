@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/shop_profile.h"
 #include "providers/profile_provider.h"
 #include "recording_sync.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "platform/app_paths.h"
 #include "services/documents/reminder_image_service.h"
 #include "services/printing/printing_helper.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "providers/state_holder.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"

@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 #include "platform/account_scope.h"
@@ -151,9 +153,9 @@ public:
     bool wait(int more, const QHash<QString, int> &since = {})
     {
         for (const QString &e : SyncService::entities())
-            if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, 10000))
+            if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, Waits::kLimitMs))
                 return false;
-        return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, 10000);
+        return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, Waits::kLimitMs);
     }
     // No look for several periods, after one under way has ended.
     bool quiet(std::chrono::milliseconds period)
@@ -615,7 +617,7 @@ bool waitIdle()
 {
     return QTest::qWaitFor([] {
         return !SyncService::instance().isSyncing() && !SyncService::instance().isProcessingQueue();
-    }, 10000);
+    }, Waits::kLimitMs);
 }
 
 QString photoFile(const QString &dir)
@@ -651,7 +653,7 @@ struct HeldListener {
                     if (c.kind == kind && c.id == id)
                         return true;
             return false;
-        }, 10000);
+        }, Waits::kLimitMs);
     }
 };
 } // namespace
@@ -717,7 +719,7 @@ void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
     d.use(TwoDevices::B);
     SyncService::setListenerPollInterval(kPoll);
     waitForTask(sync.startRemoteListeners(d.uid()));
-    QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, Waits::kLimitMs));
     HeldListener onB(d.uid(), QStringLiteral("items"));
     QVERIFY(onB.sawChange(RemoteChange::Kind::Added, pen.id));
     onB.reported.clear();

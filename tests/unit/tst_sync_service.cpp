@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "log_capture.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"
@@ -34,8 +36,7 @@ QCoro::Task<> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::millisecon
 // Runs the event loop until the service has no sync running and nothing queued.
 void settle()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!SyncService::instance().isSyncing() && !SyncService::instance().isProcessingQueue(),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!SyncService::instance().isSyncing() && !SyncService::instance().isProcessingQueue(), Waits::kLimitMs);
     QCoreApplication::processEvents();
 }
 

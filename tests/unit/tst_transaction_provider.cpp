@@ -1,3 +1,5 @@
+#include "waits.h"
+
 #include "models/transaction_entry.h"
 #include "providers/transaction_provider.h"
 #include "recording_sync.h"

@@ -43,6 +43,7 @@
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "platform/pauses.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -707,7 +708,7 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
         }
     }
     if (routes().promotion) {
-        QTimer::singleShot(3000, this, [this] {
+        QTimer::singleShot(Pauses::ms(3000), this, [this] {
             if (const auto &show = routes().promotion)
                 Async::startDetached(show(this), QStringLiteral("Promotion"));
         });

@@ -6,6 +6,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
+#include "platform/pauses.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -320,6 +321,6 @@ QCoro::Task<void> showTransactionSavedPopup(QWidget *context)
     overlay->setDismissible(false);
     overlay->setBarrierColor(QColor(0x1F, 0x29, 0x37, 138));
     overlay->setMaxContentWidth(320);
-    QTimer::singleShot(TransactionSavedPopup::kAutoCloseMs, overlay, [overlay] { overlay->finish(); });
+    QTimer::singleShot(Pauses::ms(TransactionSavedPopup::kAutoCloseMs), overlay, [overlay] { overlay->finish(); });
     co_await Overlay::run(overlay);
 }
