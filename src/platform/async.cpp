@@ -15,6 +15,11 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what)
 }
 } // namespace
 
+void deleteAfterDelivery(QObject *object)
+{
+    QMetaObject::invokeMethod(object, &QObject::deleteLater, Qt::QueuedConnection);
+}
+
 void startDetached(QCoro::Task<> task, const QString &what)
 {
     guarded(std::move(task), what);

@@ -142,6 +142,12 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
         co_return co_await done;
 }
 
+// Deletes an object that just emitted the signal a coroutine awaits. qCoro hears of a signal
+// through a queued call to the emitting object; a plain deleteLater can be flushed before that
+// call (a loaded event loop that ran out of time), which drops it and leaves the awaiting
+// coroutine waiting forever. Queued behind it, the delete comes after.
+void deleteAfterDelivery(QObject *object);
+
 // Starts a task without waiting for it; a failure it lets through is only logged
 // ("<what>: <error>"), as the application's last-resort handler does.
 void startDetached(QCoro::Task<> task, const QString &what = QStringLiteral("Zoned Error"));

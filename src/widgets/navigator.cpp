@@ -1,5 +1,7 @@
 #include "widgets/navigator.h"
 
+#include "platform/async.h"
+
 #include <QCoro/QCoroSignal>
 #include <QStackedLayout>
 
@@ -17,7 +19,7 @@ Navigator::~Navigator()
     for (const Route &r : routes) {
         if (r.result) {
             emit r.result->done(QVariant());
-            r.result->deleteLater();
+            Async::deleteAfterDelivery(r.result);
         }
     }
 }
@@ -89,7 +91,7 @@ void Navigator::finishRoute(Route route, const QVariant &result)
     }
     if (route.result) {
         emit route.result->done(result);
-        route.result->deleteLater();
+        Async::deleteAfterDelivery(route.result);
     }
 }
 

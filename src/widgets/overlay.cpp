@@ -1,5 +1,7 @@
 #include "widgets/overlay.h"
 
+#include "platform/async.h"
+
 #include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -43,7 +45,7 @@ void Overlay::finish(const QVariant &result)
     m_finished = true;
     hide();
     emit finished(result);
-    deleteLater();
+    Async::deleteAfterDelivery(this);
 }
 
 QCoro::Task<QVariant> Overlay::run(Overlay *overlay)
