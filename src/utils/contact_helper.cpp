@@ -2,19 +2,11 @@
 
 #include "platform/contact_picker.h"
 #include "platform/log.h"
+#include "utils/format.h"
 
 QString ContactHelper::normalizePhone(const QString &number)
 {
-    QString digits;
-    for (const QChar c : number) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digits += c;
-    }
-    if (digits.size() > 10 && digits.startsWith(QLatin1String("91")))
-        return digits.right(10);
-    if (digits.size() == 11 && digits.startsWith(QLatin1Char('0')))
-        return digits.mid(1);
-    return digits;
+    return Phone::normalize(number);
 }
 
 std::optional<ContactDetails> ContactHelper::detailsOf(const PickedContact &contact)

@@ -23,7 +23,6 @@ public:
 
     // The details of a picked contact by the rules above.
     static std::optional<ContactDetails> detailsOf(const PickedContact &contact);
-    // Digits only; a leading "91" country code (more than ten digits) or a trunk "0"
-    // (exactly eleven digits) is dropped.
+    // The picked number as Phone::normalize gives it.
     static QString normalizePhone(const QString &number);
 };

@@ -612,7 +612,13 @@ QString normalize(const QString &text)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
     }
-    return digits.size() > 10 ? digits.right(10) : digits;
+    // A prefix comes off only when a whole mobile number follows it: numbers that merely begin
+    // with 91 or 0 (9123456789, 91234567890) keep every digit.
+    for (const QLatin1String prefix : {QLatin1String("0091"), QLatin1String("91"), QLatin1String("0")}) {
+        if (digits.size() == prefix.size() + 10 && digits.startsWith(prefix))
+            return digits.mid(prefix.size());
+    }
+    return digits;
 }
 
 } // namespace Phone

@@ -61,7 +61,8 @@ QString rupeesOnly(double total);
 } // namespace NumberWords
 
 namespace Phone {
-// Digits only, last ten of them ("+91 98765-43210" -> "9876543210"); fewer digits are kept as they are.
+// Digits only, without a country code ("91", "0091") or trunk "0" that stands before exactly ten
+// digits ("+91 98765-43210" -> "9876543210"); any other number keeps all its digits.
 QString normalize(const QString &text);
 } // namespace Phone
 

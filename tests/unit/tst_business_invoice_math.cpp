@@ -325,6 +325,11 @@ private slots:
         QTest::newRow("pasted with prefix and brackets refused") << "" << "+91 (98765) 43210" << "";
         QTest::newRow("picked number without prefix, next edit") << "9876543210" << "98765432101"
                                                                  << "+91 9876543210";
+        QTest::newRow("pasted ten digits beginning 91") << "" << "9123456789" << "+91 9123456789";
+        QTest::newRow("pasted +91 glued to a number beginning 91") << "" << "+919123456789" << "+91 9123456789";
+        QTest::newRow("pasted 0091") << "" << "009191234567 89" << "+91 9123456789";
+        QTest::newRow("picked number beginning 91, next edit") << "9123456789" << "91234567890"
+                                                               << "+91 9123456789";
         QTest::newRow("letters kept without prefix") << "" << "ab12" << "+91 ab12";
     }
 

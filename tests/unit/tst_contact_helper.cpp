@@ -32,6 +32,12 @@ private slots:
                                     << details(QStringLiteral("B"), QStringLiteral("9876543210"));
         QTest::newRow("eleven digits without zero stay") << QStringLiteral("C") << QStringList{QStringLiteral("19876543210")}
                                                          << details(QStringLiteral("C"), QStringLiteral("19876543210"));
+        QTest::newRow("ten digits beginning 91 stay") << QStringLiteral("G") << QStringList{QStringLiteral("91234 56789")}
+                                                      << details(QStringLiteral("G"), QStringLiteral("9123456789"));
+        QTest::newRow("eleven digits beginning 91 stay") << QStringLiteral("H") << QStringList{QStringLiteral("91234567890")}
+                                                         << details(QStringLiteral("H"), QStringLiteral("91234567890"));
+        QTest::newRow("0091 and a number beginning 91") << QStringLiteral("I") << QStringList{QStringLiteral("0091 91234 56789")}
+                                                        << details(QStringLiteral("I"), QStringLiteral("9123456789"));
         QTest::newRow("short 91 number stays") << QStringLiteral("D") << QStringList{QStringLiteral("9198765")}
                                                << details(QStringLiteral("D"), QStringLiteral("9198765"));
         QTest::newRow("eleven digits with trunk zero") << QStringLiteral("E") << QStringList{QStringLiteral("(080) 2345-6789")}

@@ -399,6 +399,12 @@ void TstFormat::phone_data()
     QTest::newRow("leading zero") << "09876543210" << "9876543210";
     QTest::newRow("country code") << "919876543210" << "9876543210";
     QTest::newRow("ten") << "9876543210" << "9876543210";
+    QTest::newRow("+91 before a number beginning 91") << "+91 9123456789" << "9123456789";
+    QTest::newRow("0091 with a blank") << "009191234567 89" << "9123456789";
+    QTest::newRow("ten beginning 91 kept whole") << "9123456789" << "9123456789";
+    QTest::newRow("ten beginning 0 kept whole") << "0123456789" << "0123456789";
+    QTest::newRow("eleven beginning 91 kept whole") << "91234567890" << "91234567890";
+    QTest::newRow("thirteen kept whole") << "9198765432101" << "9198765432101";
     QTest::newRow("short kept") << "12345" << "12345";
     QTest::newRow("letters") << "call me" << "";
     QTest::newRow("empty") << "" << "";

@@ -3,6 +3,7 @@
 #include "utils/format.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -354,7 +355,8 @@ QString PrefixTextInputFormatter::formatEditUpdate(const QString &oldText, const
             continue;
         cleaned += c;
     }
-    if (cleaned.startsWith(QLatin1String("91")))
-        cleaned.remove(0, 2);
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (std::all_of(cleaned.cbegin(), cleaned.cend(), isDigit))
+        cleaned = Phone::normalize(cleaned);
     return (prefix + cleaned).left(prefix.size() + maxDigits);
 }
