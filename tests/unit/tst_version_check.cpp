@@ -227,7 +227,7 @@ private slots:
         r.changelogWindows = QStringLiteral("  \n ");
         r.changelogAndroid = QStringLiteral(" Faster bills ");
         UpdateDialogTexts t = VersionCheckService::dialogTexts(r, result, false);
-        QCOMPARE(t.title, QStringLiteral("Update required"));
+        QCOMPARE(t.title, QStringLiteral("Update available")); // missing: the built-in title, optional form
         QCOMPARE(t.message, QStringLiteral("Get 1.4.0, you have 1.0.0+1"));
         QCOMPARE(t.updateNow, QStringLiteral("Update"));
         QCOMPARE(t.later, QStringLiteral("Cancel"));
@@ -236,7 +236,44 @@ private slots:
         // A record with no usable language falls back to the built-in English.
         r.localizedStrings = {{QStringLiteral("fr"), {}}};
         t = VersionCheckService::dialogTexts(r, result, false);
-        QCOMPARE(t.message, QStringLiteral("A new update is available. Please update to continue."));
+        QCOMPARE(t.message, QStringLiteral("A new version is available. This update is optional: update now or later."));
+    }
+
+    void optionalUpdateSaysSo_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("compulsory") << true << "Update required" << "A new update is available. Please update to continue.";
+        QTest::newRow("optional") << false << "Update available"
+                                  << "A new version is available. This update is optional: update now or later.";
+    }
+
+    // The built-in English texts, whether from the defaults or a record that repeats them.
+    void optionalUpdateSaysSo()
+    {
+        QFETCH(bool, force);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        VersionCheckResult result;
+        result.forceUpdate = force;
+        const UpdateDialogTexts t = VersionCheckService::dialogTexts(VersionConfigSnapshot::defaults(), result, false);
+        QCOMPARE(t.title, title);
+        QCOMPARE(t.message, message);
+        QCOMPARE(t.later, QStringLiteral("Cancel"));
+        QCOMPARE(t.updateNow, QStringLiteral("Update"));
+    }
+
+    void ownTextsOfARecordAreKept()
+    {
+        VersionConfigSnapshot r = VersionConfigSnapshot::defaults();
+        r.localizedStrings = {{QStringLiteral("en"), {{QStringLiteral("title"), QStringLiteral("New look")},
+                                                      {QStringLiteral("message"), QStringLiteral("Try {newVersion}")}}}};
+        VersionCheckResult result;
+        result.newVersion = QStringLiteral("1.4.0");
+        const UpdateDialogTexts t = VersionCheckService::dialogTexts(r, result, false);
+        QCOMPARE(t.title, QStringLiteral("New look"));
+        QCOMPARE(t.message, QStringLiteral("Try 1.4.0"));
     }
 
     void recordsRoundTripAndCorruptCacheIsNone()

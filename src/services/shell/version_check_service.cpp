@@ -443,6 +443,15 @@ UpdateDialogTexts VersionCheckService::dialogTexts(const VersionConfigSnapshot &
     t.updateNow = set.value(QStringLiteral("updateNow"), QStringLiteral("Update"));
     t.later = set.value(QStringLiteral("later"), QStringLiteral("Cancel"));
     t.changelog = (isAndroid ? record.changelogAndroid : record.changelogWindows).trimmed();
+    if (!result.forceUpdate) {
+        // The built-in texts speak of a compulsory update; an optional one must not claim that,
+        // or users never learn that Cancel is safe.
+        const QMap<QString, QString> builtIn = defaultLocalizedStrings().value(QStringLiteral("en"));
+        if (t.title == builtIn.value(QStringLiteral("title")))
+            t.title = QStringLiteral("Update available");
+        if (set.value(QStringLiteral("message")) == builtIn.value(QStringLiteral("message")))
+            t.message = QStringLiteral("A new version is available. This update is optional: update now or later.");
+    }
     return t;
 }
 
