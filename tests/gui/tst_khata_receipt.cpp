@@ -217,6 +217,7 @@ private slots:
         QTest::newRow("+91 prefix") << QStringLiteral("+91 9876543210") << QStringLiteral("9876543210");
         QTest::newRow("12 characters from 91") << QStringLiteral("919876543210") << QStringLiteral("9876543210");
         QTest::newRow("ten starting with 91") << QStringLiteral("9198765432") << QStringLiteral("9198765432");
+        QTest::newRow("eleven starting with 91") << QStringLiteral("91234567890") << QStringLiteral("91234567890");
         QTest::newRow("other") << QStringLiteral("080-2345") << QStringLiteral("080-2345");
     }
 

@@ -86,7 +86,8 @@ QString CustomerDialog::phoneForEditing(const QString &stored)
 {
     if (stored.startsWith(QLatin1String("+91")))
         return stored.mid(3).trimmed();
-    if (stored.startsWith(QLatin1String("91")) && stored.size() > 10)
+    // A number that merely begins with 91 keeps it; only a code before a whole number comes off.
+    if (stored.startsWith(QLatin1String("91")) && stored.mid(2).trimmed().size() == 10)
         return stored.mid(2).trimmed();
     return stored;
 }

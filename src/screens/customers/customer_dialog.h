@@ -26,7 +26,7 @@ public:
     static const QStringList &customerTypes();
     // The label of the registration / ID field for a type ("" for "Customer").
     static QString registrationLabel(const QString &type);
-    // The phone as the form shows it: without a leading "+91" or (longer than ten) "91".
+    // The phone as the form shows it: without a leading "+91", or "91" before exactly ten more.
     static QString phoneForEditing(const QString &stored);
 
     CustomerDialog(std::optional<Customer> editing, CustomerProvider *customers, ProfileProvider *profile,

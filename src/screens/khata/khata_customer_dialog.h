@@ -48,7 +48,7 @@ public:
 
     static const QStringList &types();
     // The stored phone as the ledger form starts it: without a leading "+91", or without a
-    // leading "91" when longer than ten characters.
+    // leading "91" that stands before exactly ten characters.
     static QString phoneForEditing(const QString &stored);
 
     KhataCustomerDialog(Form form, std::optional<Customer> editing, QWidget *parent = nullptr);
