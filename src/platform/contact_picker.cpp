@@ -13,38 +13,59 @@ std::unique_ptr<ContactPicker> &slot()
 }
 
 // Joins folded lines (a line break followed by a space or tab continues the line) and the
-// soft breaks of quoted-printable values (a line ending in "=").
+// soft breaks of quoted-printable values (a line ending in "="), in one pass: whether a value is
+// quoted-printable is read once from its line's head, never again from the growing joined line.
 QStringList unfold(const QString &text)
 {
     QStringList lines;
-    const QStringList raw = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                                .replace(QLatin1Char('\r'), QLatin1Char('\n'))
-                                .split(QLatin1Char('\n'));
+    bool quotedPrintable = false;
     bool softBreak = false;
-    for (const QString &line : raw) {
+    const QStringView all(text);
+    for (qsizetype start = 0;;) {
+        qsizetype end = start;
+        while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = all.sliced(start, end - start);
         if (!lines.isEmpty() && (softBreak || line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t')))) {
             lines.last() += softBreak ? line : line.mid(1);
         } else {
-            lines.append(line);
+            lines.append(line.toString());
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
+            quotedPrintable = (colon < 0 ? line : line.left(colon)).contains(u"QUOTED-PRINTABLE", Qt::CaseInsensitive);
         }
-        softBreak = lines.last().endsWith(QLatin1Char('='))
-            && lines.last().contains(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive);
+        softBreak = quotedPrintable && lines.last().endsWith(QLatin1Char('='));
         if (softBreak)
             lines.last().chop(1);
+        if (end == all.size())
+            break;
+        // "\r\n", "\n" and a lone "\r" each end a line.
+        start = end + (all[end] == QLatin1Char('\r') && end + 1 < all.size() && all[end + 1] == QLatin1Char('\n') ? 2 : 1);
     }
     return lines;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 QString decodeQuotedPrintable(const QString &value)
 {
-    QByteArray out;
     const QByteArray in = value.toLatin1();
-    for (int i = 0; i < in.size(); ++i) {
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == '=' && i + 2 < in.size()) {
-            bool ok = false;
-            const int byte = in.mid(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(byte));
+            const int high = hexDigit(in[i + 1]);
+            const int low = hexDigit(in[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.append(char(high * 16 + low));
                 i += 2;
                 continue;
             }
@@ -57,6 +78,8 @@ QString decodeQuotedPrintable(const QString &value)
 // Backslash escapes of text values: \n, \, \; and \\.
 QString unescape(const QString &value)
 {
+    if (!value.contains(QLatin1Char('\\')))
+        return value;
     QString out;
     out.reserve(value.size());
     for (int i = 0; i < value.size(); ++i) {
@@ -109,7 +132,10 @@ void ContactPicker::setInstance(std::unique_ptr<ContactPicker> picker)
     slot() = std::move(picker);
 }
 
-VCardContactPicker::VCardContactPicker(FileChooser chooser) : m_chooser(std::move(chooser)) {}
+VCardContactPicker::VCardContactPicker(FileChooser chooser, CardChooser cardChooser)
+    : m_chooser(std::move(chooser)), m_cardChooser(std::move(cardChooser))
+{
+}
 
 QString VCardContactPicker::fileFilter()
 {
@@ -132,8 +158,10 @@ QCoro::Task<std::optional<PickedContact>> VCardContactPicker::pickContact()
         throw AppError(QStringLiteral("cannot read %1: %2").arg(*path, file.errorString()));
     const QList<PickedContact> cards = parse(file.readAll());
     if (cards.isEmpty())
-        throw AppError(QStringLiteral("no contact found in %1").arg(*path));
-    co_return cards.first();
+        throw AppError(QString::fromLatin1(kNoContacts));
+    if (cards.size() == 1 || !m_cardChooser)
+        co_return cards.first();
+    co_return co_await m_cardChooser(cards);
 }
 
 QList<PickedContact> VCardContactPicker::parse(const QByteArray &data)

@@ -29,12 +29,15 @@ public:
 };
 
 // The desktop has no address book of its own: the user picks a vCard file (.vcf), as
-// phones and mail programs export them, and its first contact is taken.
+// phones and mail programs export them, and then one of its contacts.
 class VCardContactPicker : public ContactPicker {
 public:
     // Asks the user for a file; none when cancelled.
     using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
-    explicit VCardContactPicker(FileChooser chooser);
+    // Asks the user for one of a file's several contacts; none when cancelled. Without one
+    // the file's first contact is taken.
+    using CardChooser = std::function<QCoro::Task<std::optional<PickedContact>>(QList<PickedContact>)>;
+    explicit VCardContactPicker(FileChooser chooser, CardChooser cardChooser = {});
     QCoro::Task<std::optional<PickedContact>> pickContact() override;
 
     // The cards of a vCard text (versions 2.1, 3.0 and 4.0): FN (else N) and every TEL.
@@ -42,8 +45,11 @@ public:
     // The filter offered by the file dialog.
     static QString fileFilter();
 
+    static constexpr const char *kNoContacts = "No contacts found in this file";
+
 private:
     FileChooser m_chooser;
+    CardChooser m_cardChooser;
 };
 
 // Test double: answers from a queue (none = cancelled); an empty queue answers none.

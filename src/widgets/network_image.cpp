@@ -2,18 +2,24 @@
 
 #include "cloud/cloud_config.h"
 
+#include <QBuffer>
 #include <QCache>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 namespace {
+// Counted in KB of decoded pixels, not in entries: one picture can weigh as much as a hundred.
+constexpr int kCacheKb = 32 * 1024;
+
 QCache<QString, QImage> &cache()
 {
-    static QCache<QString, QImage> c(100);
+    static QCache<QString, QImage> c(kCacheKb);
     return c;
 }
 } // namespace
@@ -29,6 +35,29 @@ QNetworkAccessManager *NetworkImageRequest::network()
 }
 
 void NetworkImageRequest::clearCache() { cache().clear(); }
+
+QImage NetworkImageRequest::decode(const QByteArray &bytes, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        *error = QStringLiteral("Invalid image data");
+        return {};
+    }
+    if (qint64(size.width()) * size.height() > kMaxPixels) {
+        *error = QStringLiteral("Image too large (%1 x %2 pixels)").arg(size.width()).arg(size.height());
+        return {};
+    }
+    if (size.width() > kMaxShownEdge || size.height() > kMaxShownEdge)
+        reader.setScaledSize(size.scaled(kMaxShownEdge, kMaxShownEdge, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        *error = QStringLiteral("Invalid image data");
+    return image;
+}
 
 NetworkImageRequest *NetworkImageRequest::start(const QString &url, QObject *receiver)
 {
@@ -78,12 +107,13 @@ NetworkImageRequest *NetworkImageRequest::start(const QString &url, QObject *rec
         } else if (status != 200) {
             emit req->failed(QStringLiteral("HTTP status %1").arg(status));
         } else {
-            QImage image;
-            if (image.loadFromData(reply->readAll())) {
-                cache().insert(url, new QImage(image));
+            QString error;
+            const QImage image = decode(reply->readAll(), &error);
+            if (!image.isNull()) {
+                cache().insert(url, new QImage(image), int(std::max<qint64>(1, image.sizeInBytes() / 1024)));
                 emit req->loaded(image);
             } else {
-                emit req->failed(QStringLiteral("Invalid image data"));
+                emit req->failed(error);
             }
         }
         req->deleteLater();

@@ -10,6 +10,8 @@ class QNetworkAccessManager;
 // small in-memory cache so lists do not fetch the same picture twice. Only addresses the
 // cloud image rule allows are fetched (https, or the configured storage host), only a 200
 // answer counts, and a body over the size cap is cut off; everything else fails.
+// A small file can claim a huge canvas, so pictures beyond a pixel budget are refused before
+// decoding, and the rest are decoded no larger than any screen shows them.
 class NetworkImageRequest : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +19,12 @@ public:
     static NetworkImageRequest *start(const QString &url, QObject *receiver);
     static void clearCache();
     static QNetworkAccessManager *network();
+
+    // Pictures are shown in cards, avatars and the profile's boxes: none needs more device pixels a side.
+    static constexpr int kMaxShownEdge = 1024;
+    static constexpr qint64 kMaxPixels = 4096LL * 4096LL;
+    // The decoded picture, fitted within kMaxShownEdge; a null image and `error` when refused.
+    static QImage decode(const QByteArray &bytes, QString *error);
 
 signals:
     void progress(qint64 received, qint64 total);

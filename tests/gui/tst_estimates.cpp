@@ -15,7 +15,9 @@
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
 #include "services/storage/database_helper.h"
+#include "widgets/contact_chooser.h"
 #include "widgets/dialogs.h"
+#include "widgets/file_picker.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
@@ -26,6 +28,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -369,6 +374,47 @@ private slots:
         QTRY_COMPARE(form->field("expiryDate")->text(), QStringLiteral("20 Mar 2025"));
         QCOMPARE(*form->expiryDate(), QDateTime(QDate(2025, 3, 20), QTime(0, 0)));
         QCOMPARE(form->date()->time(), QTime(9, 30)); // the other date stays
+    }
+
+    // The phone's contacts button on the desktop: an address book of several contacts asks
+    // which one, searchable by number; a file of none says so and fills nothing.
+    void contactsButtonChoosesFromTheAddressBook()
+    {
+        ContactPicker::setInstance(std::make_unique<DesktopContactPicker>());
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        const auto write = [this](const char *name, const QByteArray &bytes) {
+            const QString path = QDir(env->root()).filePath(QString::fromLatin1(name));
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            return path;
+        };
+        FilePicker::setNextFile(write("book.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ravi Kumar\r\nTEL:+91 98765 43210\r\nEND:VCARD\r\n"
+                                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Meena Patel\r\nTEL:09812345678\r\nEND:VCARD\r\n"
+                                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Sharma Traders\r\nTEL:tel:9988776655\r\nEND:VCARD\r\n"));
+        form->pickContactButton()->click();
+        QListWidget *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = window->findChild<QListWidget *>(QStringLiteral("contactList"))) != nullptr,
+                                 Waits::kLimitMs);
+        QCOMPARE(list->count(), 3);
+        QTest::keyClicks(window->findChild<QLineEdit *>(QStringLiteral("contactSearch")), QStringLiteral("9812"));
+        QCOMPARE(list->item(0)->isHidden(), true);
+        QCOMPARE(list->item(1)->isHidden(), false);
+        QCOMPARE(list->item(2)->isHidden(), true);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        QTRY_COMPARE_WITH_TIMEOUT(form->field("phone")->text(), QStringLiteral("9812345678"), Waits::kLimitMs);
+        QCOMPARE(form->field("customerName")->text(), QStringLiteral("Meena Patel"));
+        waitForPopupToClose();
+
+        FilePicker::setNextFile(write("empty.vcf", "not an address book"));
+        QTest::ignoreMessage(QtDebugMsg, "Error picking contact: No contacts found in this file");
+        form->pickContactButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(window.get()), QStringLiteral("No contacts found in this file"),
+                                  Waits::kLimitMs);
+        QCOMPARE(form->field("customerName")->text(), QStringLiteral("Meena Patel"));
+        QCOMPARE(form->field("phone")->text(), QStringLiteral("9812345678"));
+        ContactPicker::setInstance(nullptr);
     }
 
     void selectButtonsOpenTheCustomerAndItemLists()

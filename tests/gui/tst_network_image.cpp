@@ -14,15 +14,41 @@
 #include <QtTest>
 
 namespace {
-QByteArray pngBytes()
+QByteArray pngBytes(QSize size = QSize(8, 6))
 {
-    QImage image(8, 6, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A few hundred bytes whose header claims a canvas of width x height (its pixels would not fill it).
+QByteArray claimedCanvas(quint32 width, quint32 height)
+{
+    QByteArray png = pngBytes();
+    // Signature (8), IHDR length (4), "IHDR" (4), then width and height; the chunk's CRC follows its 13 data bytes.
+    const auto put = [&png](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, width);
+    put(20, height);
+    put(29, crc32(png.mid(12, 17)));
+    return png;
 }
 } // namespace
 
@@ -56,6 +82,8 @@ void TstNetworkImage::initTestCase()
         return QHttpServerResponse("image/png", QByteArray(CloudConfig::kMaxImageBytes + 1, 'x'));
     });
     m_storagePort = m_storage.listen(QHostAddress::LocalHost);
+    m_storage.route(QStringLiteral("/bomb.png"), [] { return QHttpServerResponse("image/png", claimedCanvas(6000, 5000)); });
+    m_storage.route(QStringLiteral("/wide.png"), [] { return QHttpServerResponse("image/png", pngBytes(QSize(3000, 2000))); });
     m_other.route(QStringLiteral("/p.png"), [this] {
         ++m_otherHits;
         return QHttpServerResponse("image/png", pngBytes());
@@ -81,22 +109,27 @@ void TstNetworkImage::onlyAllowedPicturesLoad_data()
 {
     QTest::addColumn<QString>("url"); // {s}: the storage host's port, {o}: the other host's
     QTest::addColumn<bool>("loads");
-    QTest::newRow("storage host") << QStringLiteral("http://127.0.0.1:{s}/p.png") << true;
-    QTest::newRow("not found") << QStringLiteral("http://127.0.0.1:{s}/gone.png") << false;
-    QTest::newRow("partial answer") << QStringLiteral("http://127.0.0.1:{s}/partial.png") << false;
-    QTest::newRow("over the size cap") << QStringLiteral("http://127.0.0.1:{s}/huge.png") << false;
-    QTest::newRow("unconfigured host") << QStringLiteral("http://127.0.0.1:{o}/p.png") << false;
-    QTest::newRow("redirect to an unconfigured host") << QStringLiteral("http://127.0.0.1:{s}/away.png") << false;
-    QTest::newRow("local file") << QStringLiteral("file:///etc/hostname") << false;
+    QTest::addColumn<QSize>("size"); // of the decoded picture
+    QTest::newRow("storage host") << QStringLiteral("http://127.0.0.1:{s}/p.png") << true << QSize(8, 6);
+    QTest::newRow("huge canvas in a small file") << QStringLiteral("http://127.0.0.1:{s}/bomb.png") << false << QSize();
+    QTest::newRow("large picture decoded to the shown size") << QStringLiteral("http://127.0.0.1:{s}/wide.png") << true
+                                                             << QSize(1024, 682);
+    QTest::newRow("not found") << QStringLiteral("http://127.0.0.1:{s}/gone.png") << false << QSize();
+    QTest::newRow("partial answer") << QStringLiteral("http://127.0.0.1:{s}/partial.png") << false << QSize();
+    QTest::newRow("over the size cap") << QStringLiteral("http://127.0.0.1:{s}/huge.png") << false << QSize();
+    QTest::newRow("unconfigured host") << QStringLiteral("http://127.0.0.1:{o}/p.png") << false << QSize();
+    QTest::newRow("redirect to an unconfigured host") << QStringLiteral("http://127.0.0.1:{s}/away.png") << false << QSize();
+    QTest::newRow("local file") << QStringLiteral("file:///etc/hostname") << false << QSize();
     QTest::newRow("data address")
-        << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64()) << false;
-    QTest::newRow("plain text") << QStringLiteral("not an address") << false;
+        << QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes().toBase64()) << false << QSize();
+    QTest::newRow("plain text") << QStringLiteral("not an address") << false << QSize();
 }
 
 void TstNetworkImage::onlyAllowedPicturesLoad()
 {
     QFETCH(QString, url);
     QFETCH(bool, loads);
+    QFETCH(QSize, size);
     url.replace(QLatin1String("{s}"), QString::number(m_storagePort)).replace(QLatin1String("{o}"), QString::number(m_otherPort));
     QObject receiver;
     NetworkImageRequest *request = NetworkImageRequest::start(url, &receiver);
@@ -105,7 +138,10 @@ void TstNetworkImage::onlyAllowedPicturesLoad()
     QTRY_VERIFY_WITH_TIMEOUT(loaded.count() + failed.count() == 1, Waits::kLimitMs);
     QCOMPARE(loaded.count(), loads ? 1 : 0);
     if (loads)
-        QCOMPARE(loaded.first().first().value<QImage>().size(), QSize(8, 6));
+        QCOMPARE(loaded.first().first().value<QImage>().size(), size);
+    // 30 megapixels claimed by a few hundred bytes: refused before any pixel is allocated.
+    if (url.endsWith(QLatin1String("/bomb.png")))
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Image too large (6000 x 5000 pixels)"));
     QCOMPARE(m_otherHits, 0); // nothing was asked of a host nobody configured
 }
 

@@ -51,7 +51,7 @@ QJsonObject CloudFixture::googleTokens(const QString &email, const QString &name
     const QString verifier = QStringLiteral("v").repeated(50);
     const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
                                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    approve.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
+    approve.addQueryItem(QStringLiteral("client_id"), m_cloud->oauthClientId());
     approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
     approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
     approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
@@ -66,8 +66,8 @@ QJsonObject CloudFixture::googleTokens(const QString &email, const QString &name
     const QString code = QUrlQuery(QUrl::fromEncoded(redirect.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
 
     QUrlQuery form;
-    form.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    form.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
+    form.addQueryItem(QStringLiteral("client_id"), m_cloud->oauthClientId());
+    form.addQueryItem(QStringLiteral("client_secret"), m_cloud->oauthClientSecret());
     form.addQueryItem(QStringLiteral("code"), code);
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));

@@ -81,6 +81,21 @@ private slots:
                           "=BE=E0=A4=AE\nEND:VCARD\n")
             << QList<PickedContact>{{QString::fromUtf8("\u0930\u093E\u092E"), {}}};
         QTest::newRow("not a vCard") << QByteArray("name,phone\nRavi,98765\n") << QList<PickedContact>{};
+        // The head decides quoted-printable, not a value that merely mentions it.
+        QTest::newRow("value naming the encoding")
+            << QByteArray("BEGIN:VCARD\nFN:QUOTED-PRINTABLE=\nTEL:5\nEND:VCARD\n")
+            << QList<PickedContact>{{QStringLiteral("QUOTED-PRINTABLE="), {QStringLiteral("5")}}};
+        // Long folded values (fuzzing found files that took a minute): every piece joins.
+        QByteArray folded("BEGIN:VCARD\r\nFN:A");
+        QByteArray qp("BEGIN:VCARD\r\nFN;ENCODING=QUOTED-PRINTABLE:B");
+        for (int i = 0; i < 20000; ++i) {
+            folded += "\r\n a";
+            qp += "=\r\n=43";
+        }
+        QTest::newRow("20,000 folds") << folded + "\r\nEND:VCARD\r\n"
+                                      << QList<PickedContact>{{QStringLiteral("A") + QString(20000, QLatin1Char('a')), {}}};
+        QTest::newRow("20,000 soft breaks") << qp + "\r\nEND:VCARD\r\n"
+                                            << QList<PickedContact>{{QStringLiteral("B") + QString(20000, QLatin1Char('C')), {}}};
     }
 
     void vCardsAreRead()

@@ -49,7 +49,7 @@ private slots:
     void preconditions();
     void writeResults();
     void batchWriteAndBatchGet();
-    void queriesOrderByNameWithCursorsOffsetAndSelect();
+    void queriesOrderByNameWithEndCursorsAndSelect();
     void listOrderAndPages();
 
 private:
@@ -166,6 +166,28 @@ void TstDevCloudFirestore::refusals_data()
         << QStringLiteral("user") << 400
         << QStringLiteral("Invalid value at 'structured_query.where.field_filter.value': integerValue must be a 64-bit integer")
         << invalidArgument;
+    // What devcloud lacks it refuses rather than answering wrongly.
+    QTest::newRow("query offset not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"offset":1}})") << QStringLiteral("user") << 400
+        << QStringLiteral("devcloud does not implement offset.") << invalidArgument;
+    QTest::newRow("query start cursor not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"orderBy":[{"field":{"fieldPath":"n"}}],"startAt":{"values":[{"integerValue":"1"}]}}})")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud does not implement startAt.") << invalidArgument;
+    QTest::newRow("createDocument not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}/items") << QString() << QByteArray(R"({"fields":{}})")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud does not implement createDocument.") << invalidArgument;
+    // "." and ".." are reserved ids: refused, never resolved to another document.
+    QTest::newRow("dot-dot in a document path")
+        << QByteArray("PATCH") << QStringLiteral("/{u}/items/../items/a") << QString() << QByteArray(R"({"fields":{}})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Resource id in \"{u}/items/../items/a\" is invalid because \".\" and \"..\" are reserved.")
+        << invalidArgument;
+    QTest::newRow("dot-dot in a written name")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/..","fields":{}}}]})") << QStringLiteral("user") << 400
+        << QStringLiteral("Document name \"{n}/items/..\" lacks \"projects\" at index 0.") << invalidArgument;
     QTest::newRow("transactions not implemented") << QByteArray("POST") << QStringLiteral(":beginTransaction") << QString()
                                                   << QByteArray("{}") << QStringLiteral("user") << 400
                                                   << QStringLiteral("devcloud does not implement beginTransaction.") << invalidArgument;
@@ -183,7 +205,9 @@ void TstDevCloudFirestore::refusals()
     QFETCH(QString, statusText);
     const QString u = QStringLiteral("users/") + m_cloud->uid;
     path.replace(QLatin1String("{u}"), u);
-    body.replace("{n}", (kRoot.mid(4) + QLatin1Char('/') + u).toUtf8());
+    const QString n = kRoot.mid(4) + QLatin1Char('/') + u;
+    body.replace("{n}", n.toUtf8());
+    message.replace(QLatin1String("{u}"), u).replace(QLatin1String("{n}"), n);
     const DevResponse response = send(method, kRoot + path, body, query, token);
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, errorBody(status, message, statusText));
@@ -401,7 +425,7 @@ void TstDevCloudFirestore::batchWriteAndBatchGet()
     QCOMPARE(send("POST", kRoot + QStringLiteral(":batchGet"), foreignGet).status, 403);
 }
 
-void TstDevCloudFirestore::queriesOrderByNameWithCursorsOffsetAndSelect()
+void TstDevCloudFirestore::queriesOrderByNameWithEndCursorsAndSelect()
 {
     for (int i = 1; i <= 5; ++i)
         send("PATCH", userDoc(QStringLiteral("items/d%1").arg(i)),
@@ -427,14 +451,14 @@ void TstDevCloudFirestore::queriesOrderByNameWithCursorsOffsetAndSelect()
     const QByteArray named = "\"" + userName(QStringLiteral("items/d2")).toUtf8() + "\"";
     QCOMPARE(ids("{" + from + R"(,"where":{"fieldFilter":{"field":{"fieldPath":"__name__"},"op":"EQUAL","value":{"referenceValue":)" + named + "}}}}"),
              QStringLiteral("d23"));
-    // Ordered by rank, then (implicitly) by name; offset and limit; select keeps only n.
-    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"offset":1,"limit":2,"select":{"fields":[{"fieldPath":"n"}]}})"),
-             QStringLiteral("d41 d11"));
-    // Cursors on rank then name.
-    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"startAt":{"values":[{"integerValue":"1"}],"before":true}})"),
-             QStringLiteral("d13 d33 d53"));
-    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"startAt":{"values":[{"integerValue":"0"},{"referenceValue":)" + named + R"(}],"before":false},"endAt":{"values":[{"integerValue":"1"},{"referenceValue":")" + userName(QStringLiteral("items/d3")).toUtf8() + R"("}],"before":false}})"),
-             QStringLiteral("d43 d13 d33"));
+    // Ordered by rank, then (implicitly) by name; limit; select keeps only n.
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"limit":2,"select":{"fields":[{"fieldPath":"n"}]}})"),
+             QStringLiteral("d21 d41"));
+    // End cursors on rank then name.
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"endAt":{"values":[{"integerValue":"0"}],"before":true}})"),
+             QString());
+    QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"endAt":{"values":[{"integerValue":"1"},{"referenceValue":")" + userName(QStringLiteral("items/d3")).toUtf8() + R"("}],"before":false}})"),
+             QStringLiteral("d23 d43 d13 d33"));
     QCOMPARE(ids("{" + from + R"(,"select":{"fields":[]},"limit":1})"), QStringLiteral("d1-"));
 }
 

@@ -3,6 +3,7 @@
 #include "cloud/cloud_config.h"
 #include "cloud_fixture.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -33,6 +34,9 @@ private slots:
     void idTokensAreJwtsWithTheUsualClaims();
     void resumableUploadStoresTheBytes();
     void customMetadataIsKept();
+    void tokenEndpointKnowsOneClient_data();
+    void tokenEndpointKnowsOneClient();
+    void storageRefusesWhatItLacks();
 
 private:
     DevResponse send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &query = {},
@@ -221,6 +225,88 @@ void TstDevCloudServices::customMetadataIsKept()
     QCOMPARE(obj(up.body).value(QLatin1String("metadata")).toObject(), (QJsonObject{{QStringLiteral("kind"), QStringLiteral("logo")}}));
     const DevResponse meta = send("GET", QStringLiteral("/v0/b/") + bucket + QStringLiteral("/o/") + name, {}, {}, {}, {}, token);
     QCOMPARE(obj(meta.body).value(QLatin1String("metadata")).toObject(), (QJsonObject{{QStringLiteral("kind"), QStringLiteral("logo")}}));
+}
+
+void TstDevCloudServices::tokenEndpointKnowsOneClient_data()
+{
+    QTest::addColumn<QString>("consentClient");
+    QTest::addColumn<QString>("tokenClient");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<int>("status"); // of the token exchange; 401 when the consent page already refuses
+    const QString id = CloudConfig::forDevCloud(QUrl()).oauthClientId;
+    const QString secret = CloudConfig::forDevCloud(QUrl()).oauthClientSecret;
+    QTest::newRow("the app's client") << id << id << secret << 200;
+    QTest::newRow("wrong secret") << id << id << QStringLiteral("guess") << 400;
+    QTest::newRow("no secret") << id << id << QString() << 400;
+    QTest::newRow("code used by another client") << id << QStringLiteral("other") << secret << 400;
+    QTest::newRow("unknown client at the consent page") << QStringLiteral("other") << QStringLiteral("other") << secret << 401;
+}
+
+void TstDevCloudServices::tokenEndpointKnowsOneClient()
+{
+    QFETCH(QString, consentClient);
+    QFETCH(QString, tokenClient);
+    QFETCH(QString, secret);
+    QFETCH(int, status);
+    const QString verifier = QStringLiteral("v").repeated(50);
+    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    QUrlQuery approve;
+    approve.addQueryItem(QStringLiteral("client_id"), consentClient);
+    approve.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    approve.addQueryItem(QStringLiteral("state"), QStringLiteral("s"));
+    approve.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    approve.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    approve.addQueryItem(QStringLiteral("email"), QStringLiteral("asha@example.com"));
+    const DevResponse consent = send("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), {}, approve.toString(QUrl::FullyEncoded));
+    if (status == 401) {
+        QCOMPARE(consent.status, 401);
+        return;
+    }
+    QCOMPARE(consent.status, 302);
+    const QString code = QUrlQuery(QUrl::fromEncoded(consent.headers.value(0).second)).queryItemValue(QStringLiteral("code"));
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("client_id"), tokenClient);
+    if (!secret.isNull())
+        form.addQueryItem(QStringLiteral("client_secret"), secret);
+    form.addQueryItem(QStringLiteral("code"), code);
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    form.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1"));
+    form.addQueryItem(QStringLiteral("code_verifier"), verifier);
+    const DevResponse tokens = send("POST", QStringLiteral("/token"), form.toString(QUrl::FullyEncoded).toLatin1(), {},
+                                    "application/x-www-form-urlencoded");
+    QCOMPARE(tokens.status, status);
+    if (status != 200)
+        QCOMPARE(obj(tokens.body).value(QLatin1String("error")).toString(), QStringLiteral("invalid_client"));
+}
+
+// What devcloud's Storage lacks it refuses with 400; a deleted file's download link answers
+// "not found"; "." and ".." never name a part of an object.
+void TstDevCloudServices::storageRefusesWhatItLacks()
+{
+    const QJsonObject answer = obj(signInWithIdp(QStringLiteral("asha@example.com")).body);
+    const QString uid = answer.value(QLatin1String("localId")).toString();
+    const QString token = answer.value(QLatin1String("idToken")).toString();
+    const QString objects = QStringLiteral("/v0/b/") + CloudConfig::current().storageBucket + QStringLiteral("/o");
+    const QString name = QStringLiteral("users/") + uid + QStringLiteral("/items/p.png");
+    const DevResponse stored = send("POST", objects, "PNG", QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                                    "image/png", {}, token);
+    QCOMPARE(stored.status, 200);
+    const QString download = obj(stored.body).value(QLatin1String("downloadTokens")).toString();
+    const QString byLink = QStringLiteral("alt=media&token=") + download;
+    QCOMPARE(send("GET", objects + QLatin1Char('/') + name, {}, byLink, {}, {}, {}).status, 200);
+
+    QCOMPARE(send("GET", objects, {}, {}, {}, {}, token).status, 400);                             // listing
+    QCOMPARE(send("PATCH", objects + QLatin1Char('/') + name, "{}", {}, "application/json", {}, token).status, 400); // metadata
+    const QString dotted = QStringLiteral("users/") + uid + QStringLiteral("/items/../../other/p.png");
+    QCOMPARE(send("GET", objects + QLatin1Char('/') + dotted, {}, {}, {}, {}, token).status, 400);
+    QCOMPARE(send("POST", objects, "PNG", QStringLiteral("name=") + QString::fromLatin1(QUrl::toPercentEncoding(dotted)),
+                  "image/png", {}, token).status,
+             400);
+
+    QCOMPARE(send("DELETE", objects + QLatin1Char('/') + name, {}, {}, {}, {}, token).status, 204);
+    const DevResponse gone = send("GET", objects + QLatin1Char('/') + name, {}, byLink, {}, {}, {});
+    QCOMPARE(gone.status, 404);
 }
 
 QTEST_GUILESS_MAIN(TstDevCloudServices)

@@ -27,9 +27,10 @@ QString challenge()
 }
 
 // The consent form as a browser encodes it (application/x-www-form-urlencoded).
-QByteArray consentForm(const QString &redirect, const QByteArray &typedName, const QByteArray &typedEmail)
+QByteArray consentForm(const QString &client, const QString &redirect, const QByteArray &typedName,
+                       const QByteArray &typedEmail)
 {
-    return "client_id=c&redirect_uri=" + QUrl::toPercentEncoding(redirect) + "&state=s&code_challenge="
+    return "client_id=" + QUrl::toPercentEncoding(client) + "&redirect_uri=" + QUrl::toPercentEncoding(redirect) + "&state=s&code_challenge="
         + challenge().toLatin1() + "&code_challenge_method=S256&name=" + typedName + "&email=" + typedEmail
         + "&decision=continue";
 }
@@ -58,7 +59,7 @@ void TstLocalCloud::consentFormKeepsWhatWasTyped()
     CloudFixture fixture;
     const QString redirect = QStringLiteral("http://127.0.0.1:1");
     // "Ramesh Kumar" and "ramesh+shop@example.com" as typed: a space travels as "+", a "+" as "%2B".
-    const QByteArray form = consentForm(redirect, "Ramesh+Kumar", "ramesh%2Bshop%40example.com");
+    const QByteArray form = consentForm(fixture.cloud().oauthClientId(), redirect, "Ramesh+Kumar", "ramesh%2Bshop%40example.com");
     QUrl approve = fixture.cloud().baseUrl();
     approve.setPath(QStringLiteral("/o/oauth2/v2/auth/approve"));
     if (method == "GET")
@@ -80,8 +81,8 @@ void TstLocalCloud::consentFormKeepsWhatWasTyped()
     QVERIFY(!code.isEmpty());
 
     QUrlQuery exchange;
-    exchange.addQueryItem(QStringLiteral("client_id"), QStringLiteral("c"));
-    exchange.addQueryItem(QStringLiteral("client_secret"), QStringLiteral("x"));
+    exchange.addQueryItem(QStringLiteral("client_id"), fixture.cloud().oauthClientId());
+    exchange.addQueryItem(QStringLiteral("client_secret"), fixture.cloud().oauthClientSecret());
     exchange.addQueryItem(QStringLiteral("code"), code);
     exchange.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     exchange.addQueryItem(QStringLiteral("redirect_uri"), redirect);

@@ -303,6 +303,22 @@ private slots:
         QVERIFY(odd.fetchedAt.isValid());
     }
 
+    // The cloud's record and its cached copy are outside input: numbers no int or int64 holds
+    // are read without undefined conversions, as text or as no build.
+    void numbersOutOfRangeInTheCachedRecord()
+    {
+        const VersionConfigSnapshot s = VersionConfigSnapshot::fromJson(QJsonDocument::fromJson(
+            R"({"latestBuildAndroid":1e300,"latestBuildWindows":4294967323,
+                "localizedStrings":{"en":{"title":1e300,"message":-1e19,"later":12,"updateNow":2.5}}})").object());
+        QCOMPARE(s.latestBuildAndroid, std::nullopt);
+        QCOMPARE(s.latestBuildWindows, std::nullopt);
+        const QMap<QString, QString> en = s.localizedStrings.value(QStringLiteral("en"));
+        QCOMPARE(en.value(QStringLiteral("title")), QStringLiteral("1e+300"));
+        QCOMPARE(en.value(QStringLiteral("message")), QStringLiteral("-1e+19"));
+        QCOMPARE(en.value(QStringLiteral("later")), QStringLiteral("12"));
+        QCOMPARE(en.value(QStringLiteral("updateNow")), QStringLiteral("2.5"));
+    }
+
     void documentData_data()
     {
         QTest::addColumn<QVariantMap>("data");
@@ -315,6 +331,11 @@ private slots:
         QTest::newRow("number 1 is not true") << vmap({{"force_update", 1}}) << -1 << "" << false;
         QTest::newRow("name trimmed") << vmap({{"latest_version_name_windows", t(" 1.4.0 ")}}) << -1 << "1.4.0" << false;
         QTest::newRow("blank name is none") << vmap({{"latest_version_name_windows", t("  ")}}) << -1 << "" << false;
+        // 2^32 + 27 must not wrap to build 27.
+        QTest::newRow("build beyond int is none")
+            << vmap({{"latest_version_code_windows", QVariant::fromValue(qint64(4294967323LL))}}) << -1 << "" << false;
+        QTest::newRow("huge text build is none") << vmap({{"latest_version_code_windows", t("1.0.0+99999999999")}}) << -1
+                                                 << "" << false;
     }
 
     void documentData()

@@ -75,6 +75,16 @@ public:
     // writes order them, as the real service's do).
     QString timestamp();
 
+    // The one OAuth client the consent page and token endpoint know (the app's devcloud settings
+    // use the same pair); any other id or secret is refused, as the real endpoint refuses it.
+    void setOAuthClient(const QString &id, const QString &secret)
+    {
+        m_oauthClientId = id;
+        m_oauthClientSecret = secret;
+    }
+    const QString &oauthClientId() const { return m_oauthClientId; }
+    const QString &oauthClientSecret() const { return m_oauthClientSecret; }
+
     // Test knobs and records.
     // Every ID token issued so far stops being valid at once (a revoked session, a skewed
     // clock); refresh tokens keep working.
@@ -119,6 +129,8 @@ private:
     bool m_writesDenied = false;
     std::function<bool(const QString &)> m_writeRule;
     bool m_storageDeletesDenied = false;
+    QString m_oauthClientId = QStringLiteral("devcloud-desktop-client");
+    QString m_oauthClientSecret = QStringLiteral("devcloud-desktop-client-secret-000");
     qint64 m_lastMicros = 0;
     QList<DevRequest> m_requests;
     std::function<std::optional<DevResponse>(const DevRequest &)> m_interceptor;

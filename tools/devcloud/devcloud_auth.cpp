@@ -120,6 +120,8 @@ DevResponse DevCloudAuth::consentPage(const DevRequest &r)
     const QUrl redirect(field(r.query, "redirect_uri"));
     if (field(r.query, "client_id").isEmpty() || field(r.query, "response_type") != QLatin1String("code"))
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: invalid_request</h1>"));
+    if (field(r.query, "client_id") != m_cloud.oauthClientId())
+        return DevResponse::html(401, QStringLiteral("<h1>Error 401: invalid_client</h1>"));
     if (!isLoopbackRedirect(redirect))
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));
     QString page = QStringLiteral(
@@ -150,6 +152,8 @@ DevResponse DevCloudAuth::approve(const DevRequest &request)
     const QUrl redirect(field(r.query, "redirect_uri"));
     if (!isLoopbackRedirect(redirect))
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));
+    if (field(r.query, "client_id") != m_cloud.oauthClientId())
+        return DevResponse::html(401, QStringLiteral("<h1>Error 401: invalid_client</h1>"));
     QUrl to = redirect;
     QUrlQuery back;
     if (field(r.query, "decision") == QLatin1String("cancel")) {
@@ -221,7 +225,8 @@ DevResponse DevCloudAuth::googleToken(const DevRequest &r)
     if (!m_codes.contains(code))
         return oauthError("invalid_grant", "Malformed auth code.");
     const PendingCode pending = m_codes.take(code); // one use only
-    if (field(form, "client_id") != pending.clientId || field(form, "client_secret").isEmpty())
+    if (field(form, "client_id") != pending.clientId || field(form, "client_id") != m_cloud.oauthClientId()
+        || field(form, "client_secret") != m_cloud.oauthClientSecret())
         return oauthError("invalid_client", "Unauthorized");
     if (field(form, "redirect_uri") != pending.redirectUri)
         return oauthError("redirect_uri_mismatch", "Bad Request");

@@ -29,6 +29,18 @@ DevResponse invalid(const QString &message)
     return DevResponse::error(400, message, QStringLiteral("INVALID_ARGUMENT"));
 }
 
+// Firestore reserves "." and ".." as ids: a path holding one is refused, never resolved.
+bool hasReservedId(const QString &path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
+
+DevResponse reservedId(const QString &path)
+{
+    return invalid(QStringLiteral("Resource id in \"%1\" is invalid because \".\" and \"..\" are reserved.").arg(path));
+}
+
 QJsonValue member(const QJsonObject &o, const char *name)
 {
     return o.value(QLatin1String(name));
@@ -564,7 +576,7 @@ QString DevCloudFirestore::docPathOfName(const QString &name) const
         return {};
     const QString path = name.mid(prefix.size());
     const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() % 2 != 0 || segments.contains(QString()))
+    if (segments.size() % 2 != 0 || segments.contains(QString()) || hasReservedId(path))
         return {};
     return path;
 }
@@ -601,7 +613,10 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
         rest.chop(int(qstrlen(":runQuery")));
         if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char('/')) || rest.split(QLatin1Char('/')).size() % 2 == 0))
             return false; // the parent of a query is a document or the root
-        response = runQuery(r, rest.mid(1));
+        if (hasReservedId(rest))
+            response = reservedId(rest.mid(1));
+        else
+            response = runQuery(r, rest.mid(1));
         return true;
     }
     if (!rest.startsWith(QLatin1Char('/')) || rest.size() < 2)
@@ -609,7 +624,15 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
     const QString path = rest.mid(1);
     if (path.split(QLatin1Char('/')).contains(QString()))
         return false;
+    if (hasReservedId(path)) {
+        response = reservedId(path);
+        return true;
+    }
     const bool isDocument = path.split(QLatin1Char('/')).size() % 2 == 0;
+    if (r.method == "POST" && !isDocument) {
+        response = invalid(QStringLiteral("devcloud does not implement createDocument."));
+        return true;
+    }
     if (r.method == "GET")
         response = isDocument ? getDocument(r, path) : listDocuments(r, path);
     else if (r.method == "PATCH" && isDocument)
@@ -930,6 +953,11 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     const QJsonArray from = member(query, "from").toArray();
     if (from.size() != 1 || member(from.first().toObject(), "allDescendants").toBool())
         return invalid(QStringLiteral("Only a query over one collection is served here."));
+    // Offsets and start cursors are not served here; answering without them would be wrong silently.
+    for (const char *lacking : {"offset", "startAt"}) {
+        if (query.contains(QLatin1String(lacking)))
+            return invalid(QStringLiteral("devcloud does not implement %1.").arg(QLatin1String(lacking)));
+    }
     const QString collectionId = member(from.first().toObject(), "collectionId").toString();
     if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')))
         return invalid(QStringLiteral("A query needs a collection id."));
@@ -960,15 +988,13 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     }
     selected = ordered(selected, orders);
 
-    // Cursors: positions in the ordering, by the values of the ordered fields.
-    for (const char *which : {"startAt", "endAt"}) {
-        if (!query.contains(QLatin1String(which)))
-            continue;
-        const QJsonObject cursor = member(query, which).toObject();
+    // The end cursor: a position in the ordering, by the values of the ordered fields.
+    if (query.contains(QLatin1String("endAt"))) {
+        const QJsonObject cursor = member(query, "endAt").toObject();
         QJsonArray values;
         for (const QJsonValue &v : member(cursor, "values").toArray()) {
             QString error;
-            const auto value = normalValue(v, QStringLiteral("structured_query.") + QLatin1String(which), error);
+            const auto value = normalValue(v, QStringLiteral("structured_query.endAt"), error);
             if (!value)
                 return invalid(error);
             values.append(*value);
@@ -977,22 +1003,15 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
             return invalid(QStringLiteral("Too many cursor values specified. The specified values must match the "
                                           "orderBy constraints of the query."));
         const bool before = member(cursor, "before").toBool();
-        const bool start = qstrcmp(which, "startAt") == 0;
         QList<QJsonObject> kept;
         for (const QJsonObject &doc : selected) {
             const int c = compareToCursor(withName(doc), orders, values);
-            const bool keep = start ? (before ? c >= 0 : c > 0) : (before ? c < 0 : c <= 0);
-            if (keep)
+            if (before ? c < 0 : c <= 0)
                 kept.append(doc);
         }
         selected = kept;
     }
 
-    const QJsonValue offsetValue = member(query, "offset");
-    const int offset = offsetValue.toInt();
-    if (offset < 0)
-        return invalid(QStringLiteral("offset must not be negative."));
-    selected = selected.mid(offset);
     const QJsonValue limitValue = member(query, "limit");
     const int limit = limitValue.isObject() ? member(limitValue.toObject(), "value").toInt() : limitValue.toInt();
     if (limit < 0)

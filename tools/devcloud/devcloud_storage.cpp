@@ -26,6 +26,25 @@ DevResponse notFound()
     return DevResponse::error(404, QStringLiteral("Not Found."), QStringLiteral("NOT_FOUND"));
 }
 
+DevResponse notImplemented(const char *what)
+{
+    return DevResponse::error(400, QStringLiteral("devcloud does not implement %1.").arg(QLatin1String(what)),
+                              QStringLiteral("INVALID_ARGUMENT"));
+}
+
+// "." and ".." never name a part of an object: such a name is refused, never resolved.
+bool hasDotSegment(const QString &name)
+{
+    const QStringList segments = name.split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
+
+DevResponse dotSegment()
+{
+    return DevResponse::error(400, QStringLiteral("Invalid object name: \".\" and \"..\" are not allowed."),
+                              QStringLiteral("INVALID_ARGUMENT"));
+}
+
 struct Upload {
     QString name;
     QByteArray contentType;
@@ -106,12 +125,18 @@ bool DevCloudStorage::handle(const DevRequest &r, DevResponse &response)
         return false;
     const QString bucket = m.captured(1);
     const QString name = m.captured(2);
-    if (name.isEmpty() && r.method == "POST")
+    if (hasDotSegment(name))
+        response = dotSegment();
+    else if (name.isEmpty() && r.method == "POST")
         response = upload(r, bucket);
+    else if (name.isEmpty() && r.method == "GET")
+        response = notImplemented("listing objects");
     else if (!name.isEmpty() && r.method == "GET")
         response = get(r, bucket, name);
     else if (!name.isEmpty() && r.method == "DELETE")
         response = remove(r, bucket, name);
+    else if (!name.isEmpty() && r.method == "PATCH")
+        response = notImplemented("updating metadata");
     else
         return false;
     return true;
@@ -169,6 +194,8 @@ DevResponse DevCloudStorage::storeObject(const DevRequest &r, const QString &buc
 {
     if (up.name.isEmpty())
         return DevResponse::error(400, QStringLiteral("An object name is needed."), QStringLiteral("INVALID_ARGUMENT"));
+    if (hasDotSegment(up.name))
+        return dotSegment();
     if (!mayAccess(callerOf(r), up.name))
         return denied();
     if (up.contentType.isEmpty())
@@ -222,6 +249,8 @@ DevResponse DevCloudStorage::resumable(const DevRequest &r, const QString &bucke
         up.custom = meta.object().value(QLatin1String("metadata")).toObject();
         if (up.name.isEmpty())
             return DevResponse::error(400, QStringLiteral("An object name is needed."), QStringLiteral("INVALID_ARGUMENT"));
+        if (hasDotSegment(up.name))
+            return dotSegment();
         if (!mayAccess(callerOf(r), up.name))
             return denied();
         const QString id = QUuid::createUuid().toString(QUuid::Id128);
@@ -276,6 +305,9 @@ DevResponse DevCloudStorage::get(const DevRequest &r, const QString &bucket, con
     const bool media = r.query.queryItemValue(QStringLiteral("alt")) == QLatin1String("media");
     const QString token = r.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     // A download token opens the bytes to anybody who has the URL; nothing else does.
+    // A token download of a file that is gone is "not found", as the real service answers it.
+    if (media && !token.isEmpty() && meta.isEmpty())
+        return notFound();
     const bool byToken = media && !token.isEmpty() && !meta.isEmpty()
         && meta.value(QLatin1String("downloadTokens")).toString().split(QLatin1Char(',')).contains(token);
     if (!byToken && !mayAccess(callerOf(r), name))

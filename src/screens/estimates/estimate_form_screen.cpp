@@ -9,6 +9,7 @@
 #include "providers/estimate_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
+#include "utils/contact_helper.h"
 #include "utils/format.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -350,6 +351,8 @@ void EstimateFormScreen::buildCustomerCard()
     m_phone->setPrefix(QStringLiteral("+91 "));
     m_phone->setInputFilter(InputFilters::digitsOnly());
     m_phone->setMaxLength(10);
+    m_pickContactButton = m_phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
+    m_pickContactButton->setObjectName(QStringLiteral("pickContact"));
     m_address = new TextField(QStringLiteral("Address"));
     m_address->setMultiLine(2);
     col->addWidget(m_name);
@@ -368,6 +371,8 @@ void EstimateFormScreen::buildCustomerCard()
     });
     connect(m_selectCustomerButton, &QPushButton::clicked, this,
             [this] { Async::startDetached(selectCustomer(), QStringLiteral("Error picking customer")); });
+    connect(m_pickContactButton, &QToolButton::clicked, this,
+            [this] { Async::startDetached(pickContact(), QStringLiteral("Error picking contact")); });
 }
 
 void EstimateFormScreen::buildItemsCard()
@@ -561,6 +566,18 @@ QCoro::Task<> EstimateFormScreen::selectCustomer()
     const std::optional<Customer> customer = co_await pick(this);
     if (self && customer)
         applyCustomer(*customer);
+}
+
+QCoro::Task<> EstimateFormScreen::pickContact()
+{
+    QPointer<EstimateFormScreen> self(this);
+    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails();
+    if (!self || !contact)
+        co_return;
+    if (contact->phone && !contact->phone->isEmpty())
+        m_phone->setText(*contact->phone);
+    if (contact->name && !contact->name->isEmpty())
+        m_name->setText(*contact->name);
 }
 
 QCoro::Task<> EstimateFormScreen::selectItemsFromList()

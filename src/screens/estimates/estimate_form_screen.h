@@ -90,6 +90,7 @@ public:
     QPushButton *addItemButton() const { return m_addItemButton; }
     QPushButton *selectItemsButton() const { return m_selectItemsButton; }
     QPushButton *selectCustomerButton() const { return m_selectCustomerButton; }
+    QToolButton *pickContactButton() const { return m_pickContactButton; }
     QPushButton *customerToggle() const { return m_toggleCustomer; }
 
     QString dateDisplay() const;
@@ -121,6 +122,7 @@ private:
     void refreshDiscountField();
     void setSaving(bool on);
     QCoro::Task<> selectCustomer();
+    QCoro::Task<> pickContact();
     QCoro::Task<> selectItemsFromList();
 
     std::optional<Estimate> m_estimate;
@@ -156,5 +158,6 @@ private:
     QPushButton *m_addItemButton = nullptr;
     QPushButton *m_selectItemsButton = nullptr;
     QPushButton *m_selectCustomerButton = nullptr;
+    QToolButton *m_pickContactButton = nullptr;
     QPushButton *m_toggleCustomer = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "services/shell/version_check_service.h"
 #include "services/sync/sync_service.h"
 #include "utils/app_theme.h"
+#include "widgets/contact_chooser.h"
 #include "widgets/navigator.h"
 #include "platform/contact_picker.h"
 #include "platform/pam_auth.h"
@@ -16,7 +17,6 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
-#include "widgets/file_picker.h"
 
 #include <QLocale>
 
@@ -66,9 +66,7 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
         HomeScreen::setRoutes(homeRoutes);
     }
     // On the desktop a contact comes from a vCard file the user picks.
-    ContactPicker::setInstance(std::make_unique<VCardContactPicker>([] {
-        return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter());
-    }));
+    ContactPicker::setInstance(std::make_unique<DesktopContactPicker>());
     routing.makeSignIn = s.signIn ? s.signIn : [auth = QPointer<AuthProvider>(authProvider)] {
         return new SignInScreen(auth);
     };

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_config.h"
 #include "cloud/firestore_client.h"
+#include "models/map_reader.h"
 #include "platform/analytics.h"
 #include "platform/app_info.h"
 #include "platform/log.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <limits>
 
 // ---- AppVersion ----
 
@@ -22,6 +24,14 @@ std::optional<int> readInt(const QString &text)
     bool ok = false;
     const int v = text.trimmed().toInt(&ok);
     return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+// A build number beyond int is no build number: wrapping it would announce some other build.
+std::optional<int> buildOf(std::optional<qint64> v)
+{
+    if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(*v);
 }
 
 } // namespace
@@ -116,7 +126,8 @@ QString textOf(const QJsonValue &v)
         return v.toString();
     if (v.isDouble()) {
         const double d = v.toDouble();
-        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d);
+        const std::optional<qint64> whole = MapReader::wholeNumber(d);
+        return whole && double(*whole) == d ? QString::number(*whole) : QString::number(d);
     }
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
@@ -141,8 +152,11 @@ LocalizedStrings stringsFromJson(const QJsonObject &o)
 
 std::optional<int> buildFromJson(const QJsonValue &v)
 {
-    if (v.isDouble() && v.toDouble() == int(v.toDouble()))
-        return int(v.toDouble());
+    if (v.isDouble()) {
+        const std::optional<qint64> whole = MapReader::wholeNumber(v.toDouble());
+        if (whole && double(*whole) == v.toDouble())
+            return buildOf(whole);
+    }
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
     return readInt(textOf(v));
@@ -270,7 +284,7 @@ VersionConfigSnapshot VersionConfigFetcher::_readSnapshot()
     const auto build = [this](const char *key) -> std::optional<int> {
         const qint64 v = m_client.getInt(QLatin1String(key));
         if (v != 0)
-            return int(v);
+            return buildOf(v);
         return buildFromCodeText(m_client.getString(QLatin1String(key)));
     };
     const auto name = [this](const char *nameKey, const char *codeKey) -> std::optional<QString> {
@@ -367,7 +381,7 @@ std::optional<int> documentBuild(const QVariant &v)
 {
     std::optional<int> build;
     if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-        build = int(v.toLongLong());
+        build = buildOf(v.toLongLong());
     else if (const auto t = normalised(v))
         build = readInt(*t);
     if (!build || *build == 0) {
