@@ -76,6 +76,7 @@ private slots:
     void guestCopyWithoutUserOrGuestFolderChangesNothing();
     void guestCopyFillsOnlyMissingOrEmptyFiles();
     void guestDatabaseIsClosedBeforeItIsCopied();
+    void commitsLeftInTheLogMoveWithTheDatabase();
     void signOutReadsTheGuestFilesAgain();
     void leftoversOfStoppedWritesAreRemoved();
     void accountIdThatLeavesTheFolderIsRefused_data();
@@ -266,23 +267,29 @@ void TstAccountStorage::guestCopyFillsOnlyMissingOrEmptyFiles()
     writeBytes(fileIn(*m_env, QStringLiteral("uid-1"), QStringLiteral("default_print_format.txt")), "classic");
 
     AccountScope::setUid(QStringLiteral("uid-1"));
-    AccountStorage::migrateGuestToUid();
-    const QHash<QString, QByteArray> kept = {{QStringLiteral("invoice_database.db"), "account db"},
-                                            {QStringLiteral("default_print_format.txt"), "classic"}};
-    for (const QString &name : kCopied)
-        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("uid-1"), name)),
-                 kept.value(name, "guest " + name.toUtf8()));
+    const QStringList kept = {QStringLiteral("default_print_format.txt"), QStringLiteral("invoice_database.db")};
+    QStringList moved = kCopied;
+    for (const QString &name : kept)
+        moved.removeOne(name);
+    QCOMPARE(AccountStorage::migrateGuestToUid(), moved);
+    QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("uid-1"), QStringLiteral("invoice_database.db"))), "account db");
+    QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("uid-1"), QStringLiteral("default_print_format.txt"))), "classic");
+    // What the account took left the guest; what it had of its own stays the guest's.
+    for (const QString &name : moved) {
+        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("uid-1"), name)), "guest " + name.toUtf8());
+        QVERIFY2(!QFile::exists(fileIn(*m_env, QStringLiteral("guest"), name)), qPrintable(name));
+    }
+    for (const QString &name : kept + kNotCopied)
+        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("guest"), name)), "guest " + name.toUtf8());
     for (const QString &name : kNotCopied)
         QVERIFY2(!QFile::exists(fileIn(*m_env, QStringLiteral("uid-1"), name)), qPrintable(name));
 
-    // The guest keeps everything, and a later account gets the same files.
+    // A later account gets only what the first one left.
     AccountScope::setUid(QStringLiteral("uid-2"));
-    AccountStorage::migrateGuestToUid();
-    for (const QString &name : kCopied) {
-        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("guest"), name)), "guest " + name.toUtf8());
-        QCOMPARE(readBytes(fileIn(*m_env, QStringLiteral("uid-2"), name)), "guest " + name.toUtf8());
-    }
-    QCOMPARE(AccountStorage::getProfileJson(), std::optional<QString>(QStringLiteral("guest shop_profile.json")));
+    QCOMPARE(AccountStorage::migrateGuestToUid(), kept);
+    for (const QString &name : moved)
+        QVERIFY2(!QFile::exists(fileIn(*m_env, QStringLiteral("uid-2"), name)), qPrintable(name));
+    QVERIFY(!AccountStorage::getProfileJson());
 }
 
 void TstAccountStorage::guestDatabaseIsClosedBeforeItIsCopied()
@@ -297,6 +304,29 @@ void TstAccountStorage::guestDatabaseIsClosedBeforeItIsCopied()
     // The guest's connection is gone: the next use opens the account's copy, row included.
     QCOMPARE(db.database().databaseName(), AccountStorage::databasePath());
     QVERIFY(AccountStorage::databasePath().contains(QLatin1String("/accounts/uid-1/")));
+    const auto rows = db.query(QStringLiteral("items"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(QStringLiteral("description")).toString(), QStringLiteral("Pen"));
+}
+
+// A crash leaves the last commits in the write-ahead log beside the file; they move with it.
+void TstAccountStorage::commitsLeftInTheLogMoveWithTheDatabase()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString guestDb = AccountStorage::databasePath();
+    db.insert(QStringLiteral("items"), {{QStringLiteral("id"), QStringLiteral("i1")},
+                                        {QStringLiteral("description"), QStringLiteral("Pen")},
+                                        {QStringLiteral("price"), 10.0}});
+    // The files as a crash leaves them: the row is in the log only.
+    QVERIFY(QFileInfo(guestDb + QStringLiteral("-wal")).size() > 0);
+    const QByteArray file = readBytes(guestDb), log = readBytes(guestDb + QStringLiteral("-wal"));
+    DatabaseHelper::closeConnection();
+    writeBytes(guestDb, file);
+    writeBytes(guestDb + QStringLiteral("-wal"), log);
+
+    AccountScope::setUid(QStringLiteral("uid-1"));
+    QCOMPARE(AccountStorage::migrateGuestToUid(), QStringList{QStringLiteral("invoice_database.db")});
+    QVERIFY(!QFile::exists(guestDb + QStringLiteral("-wal")));
     const auto rows = db.query(QStringLiteral("items"));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].value(QStringLiteral("description")).toString(), QStringLiteral("Pen"));

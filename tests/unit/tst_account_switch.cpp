@@ -9,6 +9,7 @@
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
+#include "platform/preferences.h"
 #include "platform/uuid.h"
 #include "providers/auth_provider.h"
 #include "providers/customer_provider.h"
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace {
@@ -95,6 +97,34 @@ QString pickedImage(const QString &name, const QByteArray &bytes)
     return path;
 }
 
+ShopProfile guestShop()
+{
+    ShopProfile shop;
+    shop.name = QStringLiteral("Guest Stores");
+    shop.address = QStringLiteral("MG Road");
+    shop.phone = QStringLiteral("9999999999");
+    shop.proprietor = QStringLiteral("Ravi");
+    return shop;
+}
+
+// A guest's bill, item, customer and shop, and a customer deleted (its cloud delete queued):
+// answers that customer's id.
+QString makeGuestWork(const ShopProfile &shop)
+{
+    InvoiceProvider invoices;
+    ItemProvider items;
+    CustomerProvider customers;
+    ProfileProvider profile;
+    invoices.addInvoice(bill(QStringLiteral("G-1"), QStringLiteral("Walk-in Guest")));
+    items.addItem({.description = QStringLiteral("Gel Pen"), .price = 10});
+    customers.addCustomer({.name = QStringLiteral("Ramesh Kumar"), .phone = QStringLiteral("9876543210")});
+    const QString gone =
+        customers.addCustomer({.name = QStringLiteral("Moved Away"), .phone = QStringLiteral("9000000001")}).id;
+    customers.deleteCustomer(gone);
+    profile.saveProfile(shop);
+    return gone;
+}
+
 // Device A of two devices sharing one account, as a user runs the app: the sign-in goes
 // through the Google stand-in and AuthProvider with the real sync service.
 struct AppOnDevices {
@@ -132,6 +162,7 @@ class TstAccountSwitch : public QObject {
     Q_OBJECT
 private slots:
     void guestWorkReachesTheCloudAtSignIn();
+    void secondAccountGetsNothingOfTheGuestsWork();
     void passOutlivingItsAccountWritesNothing();
     void switchDoesNotWaitForARunningPass();
     void nextAccountNeverSeesThePreviousShop();
@@ -143,20 +174,7 @@ void TstAccountSwitch::guestWorkReachesTheCloudAtSignIn()
     AppOnDevices app;
     app.dropToGuest();
     offline();
-    QString gone;
-    {
-        InvoiceProvider invoices;
-        ItemProvider items;
-        CustomerProvider customers;
-        ProfileProvider profile;
-        invoices.addInvoice(bill(QStringLiteral("G-1"), QStringLiteral("Walk-in Guest")));
-        items.addItem({.description = QStringLiteral("Gel Pen"), .price = 10});
-        customers.addCustomer({.name = QStringLiteral("Ramesh Kumar"), .phone = QStringLiteral("9876543210")});
-        gone = customers.addCustomer({.name = QStringLiteral("Moved Away"), .phone = QStringLiteral("9000000001")}).id;
-        customers.deleteCustomer(gone);
-        profile.saveProfile(ShopProfile{QStringLiteral("Guest Stores"), QStringLiteral("MG Road"),
-                                        QStringLiteral("9999999999"), QStringLiteral("Ravi")});
-    }
+    const QString gone = makeGuestWork(guestShop());
     QCOMPARE(AccountScope::current(), QStringLiteral("guest"));
 
     online();
@@ -173,6 +191,57 @@ void TstAccountSwitch::guestWorkReachesTheCloudAtSignIn()
     QCOMPARE(column(QStringLiteral("SELECT description FROM items")), QStringList{QStringLiteral("Gel Pen")});
     QCOMPARE(column(QStringLiteral("SELECT name FROM customers")), QStringList{QStringLiteral("Ramesh Kumar")});
     QCOMPARE(profileName(), std::optional<QString>(QStringLiteral("Guest Stores")));
+}
+
+// The guest's work moves to the first account that signs in: the guest is left with no files
+// of it and no bookkeeping, so a second account signing in later on this computer receives
+// nothing of it, locally or in its cloud.
+void TstAccountSwitch::secondAccountGetsNothingOfTheGuestsWork()
+{
+    AppOnDevices app;
+    app.dropToGuest();
+    offline();
+    ShopProfile shop = guestShop();
+    shop.gstNumber = QStringLiteral("29ABCDE1234F1Z5");
+    shop.upiId = QStringLiteral("guest@upi");
+    const QString gone = makeGuestWork(shop);
+    AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
+
+    online();
+    AuthProvider auth;
+    app.signIn(auth, QStringLiteral("asha@example.com"));
+    QCOMPARE(billClients(), QStringList{QStringLiteral("Walk-in Guest")});
+    QCOMPARE(profileName(), std::optional<QString>(QStringLiteral("Guest Stores")));
+    QVERIFY(app.deleteRequested(QStringLiteral("/customers/") + gone));
+    // The guest keeps neither the files of its work nor their flags and queued deletes.
+    const QDir guest(AppPaths::applicationSupport() + QStringLiteral("/accounts/guest"));
+    for (const QString &name : {AccountStorage::kDatabaseFile, AccountStorage::kProfileFile,
+                                AccountStorage::kFavoriteBillTypesFile})
+        QVERIFY2(QFileInfo(guest.filePath(name)).size() == 0, qPrintable(name));
+    for (const QString &entity : SyncService::entities()) {
+        QVERIFY2(!Preferences::instance().boolOr(QStringLiteral("dirty_%1_v1_guest").arg(entity), false),
+                 qPrintable(entity));
+        QVERIFY2(Preferences::instance().stringListOr(QStringLiteral("pending_delete_%1_v1_guest").arg(entity)).isEmpty(),
+                 qPrintable(entity));
+    }
+
+    awaitTask(auth.signOut());
+    QCOMPARE(AccountScope::current(), QStringLiteral("guest"));
+    QVERIFY(billClients().isEmpty());
+
+    app.signIn(auth, QStringLiteral("bharat@example.com"));
+    const QString second = AccountScope::uid();
+    QVERIFY(!second.isEmpty() && second != app.devices.uid());
+    QVERIFY(billClients().isEmpty());
+    QVERIFY(column(QStringLiteral("SELECT description FROM items")).isEmpty());
+    QVERIFY(column(QStringLiteral("SELECT name FROM customers")).isEmpty());
+    QVERIFY(!profileName());
+    QVERIFY(AccountStorage::getFavoriteBillTypes().isEmpty());
+    QSqlQuery cloudDocs(app.devices.cloud().database());
+    cloudDocs.prepare(QStringLiteral("SELECT path FROM fs_documents WHERE path LIKE ?"));
+    cloudDocs.addBindValue(QStringLiteral("users/") + second + QStringLiteral("/%"));
+    QVERIFY(cloudDocs.exec());
+    QVERIFY2(!cloudDocs.next(), qPrintable(cloudDocs.value(0).toString()));
 }
 
 void TstAccountSwitch::passOutlivingItsAccountWritesNothing()

@@ -35,6 +35,8 @@ private slots:
     void init();
     void recordGoesUpOnceWithItsDeviceStamp_data();
     void recordGoesUpOnceWithItsDeviceStamp();
+    void rowSavedWithoutItsFlagStillGoesUp_data();
+    void rowSavedWithoutItsFlagStillGoesUp();
     void eachDeviceStampsItsOwnWrites();
     void picturedRecordGoesUpWithItsImage_data();
     void picturedRecordGoesUpWithItsImage();
@@ -324,6 +326,51 @@ void TstSyncPush::recordGoesUpOnceWithItsDeviceStamp()
     QCOMPARE(rowOf(entity, waiting).remoteId, row.remoteId);
     QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + *row.remoteId)->value(QStringLiteral("updatedAt")),
              doc->value(QStringLiteral("updatedAt")));
+}
+
+void TstSyncPush::rowSavedWithoutItsFlagStillGoesUp_data()
+{
+    QTest::addColumn<QString>("entity");
+    for (const char *e : {"customers", "items", "invoices", "business_invoices", "estimates", "transactions"})
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+// A crash between a save's commit and its dirty flag leaves a waiting row and no flag: the
+// push still finds it by its sync state. Entities with nothing waiting are not visited.
+void TstSyncPush::rowSavedWithoutItsFlagStillGoesUp()
+{
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    QString document;
+    qint64 id = 0;
+    if (entity == QLatin1String("customers")) {
+        storeCustomer(newCustomer(QStringLiteral("c-1"), QStringLiteral("new")));
+        document = QStringLiteral("customers/c-1");
+    } else if (entity == QLatin1String("items")) {
+        storeItem(newItem(QStringLiteral("i-1"), QStringLiteral("new")));
+        document = QStringLiteral("items/i-1");
+    } else {
+        id = addRecord(entity, QStringLiteral("new"));
+    }
+    for (const QString &e : SyncService::entities())
+        QVERIFY(!service().isDirty(e));
+
+    const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
+    QCOMPARE(stages.filter(QStringLiteral("pushing_")), QStringList{QStringLiteral("pushing_") + entity});
+    if (document.isEmpty()) {
+        const Row row = rowOf(entity, id);
+        QCOMPARE(row.syncState, QStringLiteral("synced"));
+        document = entity + QLatin1Char('/') + *row.remoteId;
+    } else if (entity == QLatin1String("customers")) {
+        QCOMPARE(storedCustomer(QStringLiteral("c-1")).syncState, QStringLiteral("synced"));
+    } else {
+        QCOMPARE(storedItem(QStringLiteral("i-1")).syncState, QStringLiteral("synced"));
+    }
+    QVERIFY(devices.cloudDocument(document).has_value());
+
+    // Nothing waits any more: the next push visits no entity.
+    const QStringList again = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
+    QVERIFY(again.filter(QStringLiteral("pushing_")).isEmpty());
 }
 
 // Each device writes its own id as lastUpdatedBy; the same document written from B carries B.

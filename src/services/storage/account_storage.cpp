@@ -3,6 +3,7 @@
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/file_bytes.h"
+#include "platform/log.h"
 #include "services/storage/database_helper.h"
 #include "platform/app_error.h"
 
@@ -193,14 +194,14 @@ void AccountStorage::setCustomersJson() { writeJson(kCustomersFile, QString()); 
 QStringList AccountStorage::migrateGuestToUid()
 {
     const QString uid = AccountScope::uid();
-    QStringList copied;
+    QStringList moved;
     if (uid.isEmpty())
-        return copied;
+        return moved;
     requireSafeFolderName(uid);
     const QString guestDir = QDir(accountsRoot()).filePath(QStringLiteral("guest"));
     const QString accountDir = QDir(accountsRoot()).filePath(uid);
     if (!QFileInfo(guestDir).isDir() || uid == QLatin1String("guest"))
-        return copied;
+        return moved;
     if (!QFileInfo::exists(accountDir))
         makeFolder(accountDir);
 
@@ -214,14 +215,31 @@ QStringList AccountStorage::migrateGuestToUid()
         const QFileInfo target(to);
         if (target.exists() && target.size() > 0)
             continue;
-        // A database is copied only while no connection has it open, so the copy is a
-        // consistent file and the open connection cannot write to a file being replaced.
-        if (name == kDatabaseFile) {
-            DatabaseHelper::closeConnectionTo(from);
-            DatabaseHelper::closeConnectionTo(to);
+        // A file that fails stays the guest's; the others still move.
+        try {
+            // A database moves only while no connection has it open and with its log written
+            // back, so the moved file holds every commit and nothing writes to the old place.
+            if (name == kDatabaseFile) {
+                DatabaseHelper::closeAndCheckpoint(from);
+                DatabaseHelper::closeConnectionTo(to);
+                QFile::remove(to + QStringLiteral("-wal"));
+                QFile::remove(to + QStringLiteral("-shm"));
+            }
+            // Moved, not copied: the guest's work goes to this account alone, so an account
+            // signing in later on this computer starts from its own data.
+            if (target.exists() && !QFile::remove(to))
+                throw AppError(QStringLiteral("Cannot replace %1").arg(to));
+            if (QFile::rename(from, to)) {
+                moved << name;
+                continue;
+            }
+            copyAtomically(from, to);
+            moved << name;
+            if (!QFile::remove(from))
+                throw AppError(QStringLiteral("Cannot remove %1 after copying it").arg(from));
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Guest migration error"), e);
         }
-        copyAtomically(from, to);
-        copied << name;
     }
-    return copied;
+    return moved;
 }

@@ -44,9 +44,10 @@ public:
     static std::optional<QString> getCustomersJson();
     static void setCustomersJson();
 
-    // At sign-in: copies the guest's files into the signed-in account's folder
-    // where the account lacks them or has them empty. The guest files stay.
-    // Answers the names of the files it copied.
+    // At sign-in: moves the guest's files into the signed-in account's folder where the
+    // account lacks them or has them empty; the files the account keeps of its own stay the
+    // guest's. A file that cannot be moved is logged and stays. Answers the names of the
+    // files it moved.
     static QStringList migrateGuestToUid();
 
     // Names of the files in the account folder.

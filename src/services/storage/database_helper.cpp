@@ -770,6 +770,31 @@ void DatabaseHelper::closeConnectionTo(const QString &path)
         closeConnection();
 }
 
+void DatabaseHelper::closeAndCheckpoint(const QString &path)
+{
+    closeConnectionTo(path);
+    const QString log = path + QStringLiteral("-wal");
+    if (!QFileInfo::exists(log))
+        return;
+    const QString name = QStringLiteral("tamrivo_checkpoint");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            // Closing the last connection writes the log back and deletes it; the checkpoint
+            // asks for it explicitly in case another connection is open.
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (QFileInfo(log).size() > 0)
+        throw AppError(QStringLiteral("Cannot write back the log of %1").arg(path));
+    QFile::remove(log);
+    QFile::remove(path + QStringLiteral("-shm"));
+}
+
 QString DatabaseHelper::defaultDatabasesPath()
 {
     return QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("databases"));

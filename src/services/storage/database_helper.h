@@ -48,6 +48,10 @@ public:
     static void closeConnection();
     // Closes the connection when it has the given file open.
     static void closeConnectionTo(const QString &path);
+    // Closes the connection to the file and writes its write-ahead log (left by a crash)
+    // back into it, so the file alone holds every commit and can be moved. Throws when the
+    // log cannot be emptied.
+    static void closeAndCheckpoint(const QString &path);
     // Folder of the legacy database file "tamrivo.db".
     static QString defaultDatabasesPath();
 

@@ -259,9 +259,17 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         co_return; // no cloud collection to write to; everything waits
+    // A save stores its rows before it marks their entity, so a crash between the two leaves
+    // rows that only their own sync state names: those entities are pushed as well.
+    QStringList waiting;
+    try {
+        waiting = _entitiesWithUnsyncedRows();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Error looking for records to push"), e);
+    }
     for (const QString &entity : entities()) {
         ensureAccount(uid);
-        if (!isDirty(entity))
+        if (!isDirty(entity) && !waiting.contains(entity))
             continue;
         _notifyProgress(QStringLiteral("pushing_") + entity);
         const QString key = dirtyFlagKey(entity);
@@ -421,16 +429,23 @@ void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
     if (AccountScope::uid().isEmpty())
         return;
     Preferences &prefs = Preferences::instance();
+    // The guest's bookkeeping moves with its files: carried to the account, then emptied, so
+    // an account signing in later is not handed the same work again.
     if (copiedFiles.contains(AccountStorage::kDatabaseFile)) {
         for (const QString &entity : deletableEntities()) {
-            const QString base = QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1");
-            for (const QString &id : prefs.stringListOr(guestKey(base)))
+            const QString pending = guestKey(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"));
+            const QString dirty = guestKey(QStringLiteral("dirty_") + entity + QStringLiteral("_v1"));
+            for (const QString &id : prefs.stringListOr(pending))
                 _storeQueuedDelete(entity, id);
-            if (prefs.boolOr(guestKey(QStringLiteral("dirty_") + entity + QStringLiteral("_v1")), false))
+            if (prefs.boolOr(dirty, false))
                 _storeDirtyFlag(entity, true);
+            prefs.remove(pending);
+            prefs.remove(dirty);
         }
-        for (const QString &url : prefs.stringListOr(guestKey(QStringLiteral("pending_delete_storage_v1"))))
+        const QString storage = guestKey(QStringLiteral("pending_delete_storage_v1"));
+        for (const QString &url : prefs.stringListOr(storage))
             _storeQueuedStorageDelete(url);
+        prefs.remove(storage);
     }
     // A profile, layout or favourites made as a guest has never been in the cloud.
     const bool profileCopied =
@@ -438,10 +453,20 @@ void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
         || (copiedFiles.contains(AccountStorage::kDefaultPrintFormatFile) && AccountStorage::getDefaultPrintFormat())
         || (copiedFiles.contains(AccountStorage::kFavoriteBillTypesFile)
             && !AccountStorage::getFavoriteBillTypes().isEmpty());
-    if (profileCopied)
+    if (profileCopied) {
         _storeDirtyFlag(QStringLiteral("profile"), true);
-    // The push visits flagged entities only: flag every one that holds records not synced.
+        prefs.remove(guestKey(QStringLiteral("dirty_profile_v1")));
+    }
+    // Flag every entity that holds records not synced, so the first sync pushes them.
+    for (const QString &entity : _entitiesWithUnsyncedRows())
+        _storeDirtyFlag(entity, true);
+}
+
+QStringList SyncService::_entitiesWithUnsyncedRows()
+{
     DatabaseHelper &db = DatabaseHelper::instance();
+    // In the order of the unsynced-row tests before a sign-out: invoices, estimates, khata
+    // entries, business invoices, customers, items.
     const std::pair<const char *, bool (DatabaseHelper::*)()> tests[] = {
         {"invoices", &DatabaseHelper::hasUnsyncedInvoices},
         {"estimates", &DatabaseHelper::hasUnsyncedEstimates},
@@ -450,10 +475,12 @@ void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
         {"customers", &DatabaseHelper::hasUnsyncedCustomers},
         {"items", &DatabaseHelper::hasUnsyncedItems},
     };
+    QStringList out;
     for (const auto &[entity, test] : tests) {
         if ((db.*test)())
-            _storeDirtyFlag(QLatin1String(entity), true);
+            out << QLatin1String(entity);
     }
+    return out;
 }
 
 // ---- Progress -----------------------------------------------------------------------------

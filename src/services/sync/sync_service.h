@@ -136,10 +136,10 @@ public:
     // running one is abandoned without waiting for it (it stops at its next account check),
     // so the next account's syncs start at once.
     void endAccountWork();
-    // After a sign-in that copied the guest's files (AccountStorage::migrateGuestToUid's
-    // answer): the guest's queued cloud deletes and dirty flags of what was copied are
-    // carried to the account, and every entity holding records that are not synced is
-    // marked dirty, so the first sync pushes them.
+    // After a sign-in that moved the guest's files (AccountStorage::migrateGuestToUid's
+    // answer): the guest's queued cloud deletes and dirty flags of what was moved are
+    // carried to the account and removed from the guest, and every entity holding records
+    // that are not synced is marked dirty, so the first sync pushes them.
     void adoptGuestChanges(const QStringList &copiedFiles);
 
     // ---- Triggers ------------------------------------------------------------------------
@@ -223,6 +223,10 @@ private:
     void _storeQueuedDelete(const QString &entity, const QString &docId);
     void _storeQueuedStorageDelete(const QString &url);
     void _startSyncIfOnline();
+    // The entities holding records that still have to reach the cloud, found from the rows'
+    // own sync state (so also when their dirty flag was never stored). Throws on a database
+    // failure.
+    static QStringList _entitiesWithUnsyncedRows();
     QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _runPendingDeletes(const QString &uid);

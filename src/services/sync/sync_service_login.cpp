@@ -4,7 +4,6 @@
 #include "platform/account_scope.h"
 #include "platform/async.h"
 #include "platform/log.h"
-#include "services/storage/database_helper.h"
 
 namespace {
 std::chrono::milliseconds &preLogoutLimit()
@@ -44,11 +43,7 @@ QCoro::Task<bool> SyncService::hasPendingSync()
             if (!pendingDeletes(entity).isEmpty())
                 co_return true;
         }
-        DatabaseHelper &db = DatabaseHelper::instance();
-        // The unsynced-row tests, in order: invoices, estimates, transactions, business
-        // invoices, customers, items.
-        co_return db.hasUnsyncedInvoices() || db.hasUnsyncedEstimates() || db.hasUnsyncedTransactions()
-            || db.hasUnsyncedBusinessInvoices() || db.hasUnsyncedCustomers() || db.hasUnsyncedItems();
+        co_return !_entitiesWithUnsyncedRows().isEmpty();
     } catch (...) {
         Log::error(QStringLiteral("Sync: Error checking pending sync"), Log::currentExceptionText());
         co_return false;
