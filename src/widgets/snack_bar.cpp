@@ -1,5 +1,6 @@
 #include "widgets/snack_bar.h"
 
+#include "platform/app_error.h"
 #include "platform/log.h"
 
 #include <QEvent>
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QQueue>
 #include <QTimer>
 
@@ -16,6 +18,7 @@ struct Entry {
     QString text;
     SnackBar::Kind kind;
     int durationMs;
+    SnackBar::Action action;
 };
 
 QString g_last;
@@ -43,7 +46,13 @@ public:
         m_label = new QLabel;
         m_label->setWordWrap(true);
         m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
-        row->addWidget(m_label);
+        row->addWidget(m_label, 1);
+        m_action = new QPushButton;
+        m_action->setObjectName(QStringLiteral("snackBarAction"));
+        m_action->setCursor(Qt::PointingHandCursor);
+        m_action->hide();
+        QObject::connect(m_action, &QPushButton::clicked, this, [this] { trigger(); });
+        row->addWidget(m_action);
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
         window->installEventFilter(this);
@@ -78,6 +87,14 @@ public:
         }
         m_current = m_queue.dequeue();
         m_label->setText(m_current->text);
+        m_action->setText(m_current->action.label);
+        // Light blue on the dark neutral bar; white on the coloured ones.
+        m_action->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                                               " font-size: 14px; font-weight: 700; padding: 4px 8px; }"
+                                               "QPushButton:hover { text-decoration: underline; }")
+                                    .arg(m_current->kind == SnackBar::Kind::Neutral ? QStringLiteral("#93C5FD")
+                                                                                    : QStringLiteral("#FFFFFF")));
+        m_action->setVisible(!m_current->action.label.isEmpty());
         setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 8px; }")
                           .arg(background(m_current->kind)));
         place();
@@ -89,6 +106,19 @@ public:
     QString visible() const { return m_current ? m_current->text : QString(); }
     int duration() const { return m_current ? m_current->durationMs : 0; }
     int queued() const { return int(m_queue.size()); }
+    QString actionLabel() const { return m_current ? m_current->action.label : QString(); }
+
+    bool trigger()
+    {
+        if (!m_current || m_current->action.label.isEmpty())
+            return false;
+        // Hidden first: the action may show a message of its own.
+        const std::function<void()> run = m_current->action.run;
+        next();
+        if (run)
+            run();
+        return true;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -108,6 +138,7 @@ private:
     }
 
     QLabel *m_label;
+    QPushButton *m_action;
     QTimer m_timer;
     QQueue<Entry> m_queue;
     std::optional<Entry> m_current;
@@ -119,10 +150,15 @@ namespace SnackBar {
 
 void show(QWidget *context, const QString &text, Kind kind, int durationMs)
 {
+    show(context, text, kind, Action{}, durationMs);
+}
+
+void show(QWidget *context, const QString &text, Kind kind, const Action &action, int durationMs)
+{
     g_last = text;
     g_lastKind = kind;
     if (SnackBarHost *host = SnackBarHost::of(context, true))
-        host->enqueue({text, kind, durationMs});
+        host->enqueue({text, kind, durationMs, action});
     else
         Log::line(text);
 }
@@ -130,6 +166,18 @@ void show(QWidget *context, const QString &text, Kind kind, int durationMs)
 void showError(QWidget *context, const QString &what, const QString &error)
 {
     show(context, what + QStringLiteral(": ") + error, Kind::Error);
+}
+
+bool attempt(QWidget *context, const QString &what, const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        Log::error(what, e);
+        showError(context, what, AppError::textOf(e));
+    }
+    return false;
 }
 
 QString lastMessage() { return g_last; }
@@ -151,6 +199,18 @@ int queuedCount(QWidget *context)
 {
     SnackBarHost *host = SnackBarHost::of(context, false);
     return host ? host->queued() : 0;
+}
+
+QString visibleAction(QWidget *context)
+{
+    SnackBarHost *host = SnackBarHost::of(context, false);
+    return host ? host->actionLabel() : QString();
+}
+
+bool triggerAction(QWidget *context)
+{
+    SnackBarHost *host = SnackBarHost::of(context, false);
+    return host && host->trigger();
 }
 
 void dismiss(QWidget *context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -13,6 +14,16 @@ void show(QWidget *context, const QString &text, Kind kind = Kind::Neutral, int 
 // "<what failed>: <error>" on red.
 void showError(QWidget *context, const QString &what, const QString &error);
 
+// Runs `step`; a failure is logged and shown as "<what>: <error>". Answers whether it ran through.
+bool attempt(QWidget *context, const QString &what, const std::function<void()> &step);
+
+// A button at the message's end ("Open", "Retry"); pressing it runs `run` and hides the message.
+struct Action {
+    QString label;
+    std::function<void()> run;
+};
+void show(QWidget *context, const QString &text, Kind kind, const Action &action, int durationMs = 4000);
+
 // The text of the last message asked to be shown (in any window), for tests.
 QString lastMessage();
 Kind lastKind();
@@ -20,6 +31,10 @@ Kind lastKind();
 QString visibleMessage(QWidget *context);
 int visibleDurationMs(QWidget *context);
 int queuedCount(QWidget *context);
+// The label of the shown message's action (empty when it has none).
+QString visibleAction(QWidget *context);
+// Presses the shown message's action; false when it has none.
+bool triggerAction(QWidget *context);
 // Hides the shown message and moves on to the next one.
 void dismiss(QWidget *context);
 } // namespace SnackBar

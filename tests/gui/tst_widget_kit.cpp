@@ -1,5 +1,6 @@
 #include "waits.h"
 
+#include "screen_markers.h"
 #include "test_env.h"
 #include "cloud/cloud_config.h"
 #include "platform/app_error.h"
@@ -242,6 +243,33 @@ private slots:
         QCOMPARE(SnackBar::queuedCount(&window), 0);
         SnackBar::dismiss(&window);
         QCOMPARE(SnackBar::visibleMessage(&window), QString());
+    }
+
+    // An action runs once when pressed, hides its message and lets the next one show; a
+    // message without an action shows no button.
+    void snackBarActionRunsAndMovesOn()
+    {
+        RootWindow window(new QLabel);
+        window.resize(800, 600);
+        window.show();
+        int runs = 0;
+        SnackBar::show(&window, QStringLiteral("Saved to Downloads"), SnackBar::Kind::Success,
+                       SnackBar::Action{QStringLiteral("Open"), [&] { ++runs; }});
+        SnackBar::show(&window, QStringLiteral("Plain"));
+        auto *button = window.findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("Open"));
+        QCOMPARE(SnackBar::visibleAction(&window), QStringLiteral("Open"));
+        if (const QString shot = ScreenMarkers::shotPath("snack_bar_action_800.png"); !shot.isEmpty())
+            window.grab().save(shot);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QCOMPARE(SnackBar::visibleMessage(&window), QStringLiteral("Plain"));
+        QVERIFY(!button->isVisible());
+        QCOMPARE(SnackBar::visibleAction(&window), QString());
+        QVERIFY(!SnackBar::triggerAction(&window));
+        QCOMPARE(runs, 1);
     }
 
     void chipsAndSearch()
