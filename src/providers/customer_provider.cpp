@@ -190,15 +190,19 @@ bool CustomerProvider::updateCustomer(const Customer &given)
     } else if (given.localPhotoPath->isEmpty()) {
         c.localPhotoPath = std::nullopt;
         c.photoUrl = std::nullopt;
-        m_photoPathCache.remove(given.id);
     } else {
         // A photo set in the dialog is uploaded again at the next push.
         c.photoUrl = std::nullopt;
-        m_photoPathCache.insert(given.id, *given.localPhotoPath);
     }
+    storeChanged(c);
+    // Only a stored edit touches the photo cache and the old cloud photo: a refused one leaves
+    // the record naming a photo that is still there.
+    if (given.localPhotoPath && given.localPhotoPath->isEmpty())
+        m_photoPathCache.remove(given.id);
+    else if (given.localPhotoPath)
+        m_photoPathCache.insert(given.id, *given.localPhotoPath);
     if (old->photoUrl && !c.photoUrl)
         SyncService::instance().queueStorageDelete(*old->photoUrl);
-    storeChanged(c);
     notifyListeners();
     reportChange();
     return true;
@@ -249,11 +253,20 @@ bool CustomerProvider::addToKhata(const QString &id)
         old = _customerFromMap(*row);
     if (!old)
         return false;
-    storeChanged(old->copyWith({.inKhata = true,
-                                .khataAddedAt = std::optional<QDateTime>(Clock::now()),
-                                .syncState = QStringLiteral("updated")}));
-    notifyListeners();
-    reportChange();
+    const Customer joined = old->copyWith({.inKhata = true,
+                                           .khataAddedAt = std::optional<QDateTime>(Clock::now()),
+                                           .syncState = QStringLiteral("updated")});
+    DatabaseHelper::instance().updateCustomer(_customerToMap(joined));
+    // Inside a save of several joins the held list follows only once all of them are stored.
+    QPointer<CustomerProvider> self(this);
+    RecordSave::afterCommit([self, joined] {
+        if (!self)
+            return;
+        if (const qsizetype k = self->indexOf(joined.id); k >= 0)
+            self->m_customers[k] = joined;
+        self->notifyListeners();
+        self->reportChange();
+    });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "providers/transaction_provider.h"
 
+#include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "services/storage/database_helper.h"
@@ -75,6 +76,11 @@ QList<TransactionEntry> TransactionProvider::loadForCustomer(const QString &cust
     return DatabaseHelper::instance().getTransactions(customerId, from, to);
 }
 
+double TransactionProvider::wholeBalance(const QString &customerId)
+{
+    return balancesByCustomer(loadForCustomer(customerId)).value(customerId);
+}
+
 void TransactionProvider::reportChange()
 {
     SyncService::instance().markDirty(kTransactions);
@@ -85,7 +91,8 @@ void TransactionProvider::add(const TransactionEntry &entry)
 {
     DatabaseHelper::instance().insertTransaction(
         entry.copyWith({.syncState = QStringLiteral("new"), .remoteId = Uuid::v4()}));
-    loadAll();
+    // The entry is stored: a failed reload must neither read as a failed save nor keep it from the cloud.
+    loadAllLogged(false);
     reportChange();
 }
 
@@ -98,8 +105,10 @@ void TransactionProvider::update(const TransactionEntry &entry)
         if (const std::optional<TransactionEntry> stored = DatabaseHelper::instance().getTransaction(*entry.id))
             updated.remoteId = stored->remoteId;
     }
-    DatabaseHelper::instance().updateTransaction(updated);
-    loadAll();
+    // An entry that another device deleted meanwhile is not there to change.
+    if (DatabaseHelper::instance().updateTransaction(updated) == 0)
+        throw AppError(QStringLiteral("This entry no longer exists"));
+    loadAllLogged(false);
     reportChange();
 }
 
@@ -120,7 +129,7 @@ void TransactionProvider::remove(qint64 id)
             remoteId = stored->remoteId;
     }
     DatabaseHelper::instance().deleteTransaction(id);
-    loadAll();
+    loadAllLogged(false);
     if (remoteId && !remoteId->isEmpty()) {
         SyncService::instance().queueDelete(kTransactions, *remoteId);
         reportChange();

@@ -45,7 +45,11 @@ public:
                                             const std::optional<QDateTime> &from = std::nullopt,
                                             const std::optional<QDateTime> &to = std::nullopt);
 
-    // After each write the holder holds every entry of every customer. Failures throw AppError.
+    // What the customer owes over every stored entry, whatever period is loaded; throws AppError.
+    double wholeBalance(const QString &customerId);
+
+    // After each write the holder holds every entry of every customer. A refused write throws
+    // AppError; a reload that fails after it is only logged.
     void add(const TransactionEntry &entry);
     void update(const TransactionEntry &entry);
     void remove(qint64 id);

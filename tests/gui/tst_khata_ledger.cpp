@@ -257,6 +257,53 @@ private slots:
         QCOMPARE(text("balance"), QStringLiteral("₹400.00"));
     }
 
+    // On a read-only database a new entry, an edit and a delete each say what failed and no
+    // "Transaction Saved" follows; "Retry" stores the kept entry once writing works again.
+    void refusedWritesAreSaidAndRetried()
+    {
+        open();
+        auto popup = [this] {
+            return w->overlay() && w->overlay()->findChild<QWidget *>(QStringLiteral("transactionSavedPopup"));
+        };
+        readOnlyDatabase(true);
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_VERIFY(sheet());
+        sheet()->amountEdit()->setText(QStringLiteral("75"));
+        click(sheet()->saveButton());
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving transaction: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::visibleAction(w->window.get()), QStringLiteral("Retry"));
+        QVERIFY(!popup());
+        QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 4);
+        QCOMPARE(screen->rows().size(), 4);
+        w->grab("khata_entry_refused.png");
+
+        readOnlyDatabase(false);
+        QVERIFY(SnackBar::triggerAction(w->window.get()));
+        QTRY_VERIFY(popup());
+        QTRY_COMPARE(screen->rows().size(), 5);
+        QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 5);
+        QTRY_VERIFY(!w->overlay());
+
+        readOnlyDatabase(true);
+        screen->rows().at(1)->menuAction(QStringLiteral("edit"))->trigger();
+        QTRY_VERIFY(sheet());
+        sheet()->amountEdit()->setText(QStringLiteral("1600"));
+        click(sheet()->saveButton());
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving transaction: ")));
+        QVERIFY(!popup());
+        QCOMPARE(DatabaseHelper::instance().getTransaction(editedId)->amount, 1500.0);
+
+        SnackBar::dismiss(w->window.get());
+        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
+        w->answerDialog(true);
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error deleting transaction: ")));
+        QVERIFY(DatabaseHelper::instance().getTransaction(editedId));
+        QCOMPARE(screen->rows().size(), 5);
+        readOnlyDatabase(false);
+    }
+
     void incompleteProfileAsksBeforeTheSheet()
     {
         open(false);
@@ -300,7 +347,11 @@ private slots:
     {
         open();
         RecordingLauncher &launcher = RecordingLauncher::install();
-        choose("typeCombo", 1); // "Given": the shown balance would be 1,700
+        // This month's entries alone come to 1,200, and with "Given" the shown balance is 1,700:
+        // the reminder still asks for all 1,100 owed.
+        choose("periodCombo", int(Khata::Period::month));
+        choose("typeCombo", 1);
+        QCOMPARE(text("balance"), QStringLiteral("₹1,700.00"));
         click(screen->button(QStringLiteral("Send SMS Reminder")));
         QCOMPARE(launcher.opened.size(), 1);
         QCOMPARE(QString::fromLatin1(launcher.opened.first().toEncoded()),
@@ -343,7 +394,10 @@ private slots:
     {
         open();
         OpenedFiles opened;
+        choose("periodCombo", int(Khata::Period::month));
         choose("typeCombo", 2); // "Received"
+        click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!w->overlay());
         click(screen->button(QStringLiteral("Share Reminder Image")));
         QTRY_COMPARE(opened.paths.size(), 1);
         QCOMPARE(opened.lastName(), QStringLiteral("khata_reminder_cust-1.png"));
@@ -352,6 +406,30 @@ private slots:
         QCOMPARE(img.size(), QSize(1080, 800));
         QCOMPARE(img.convertToFormat(QImage::Format_ARGB32),
                  ReminderImageService::render(asha.name, 1100, completeProfile()).convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // An image or statement that no application opens is said as such; the statement is
+    // still reported saved where it lies.
+    void filesNoApplicationOpensAreSaid()
+    {
+        open();
+        OpenedFiles opened;
+        opened.answer = false;
+        click(screen->button(QStringLiteral("Share Reminder Image")));
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("No application could open khata_reminder_cust-1.png; it is in ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
+        SnackBar::dismiss(w->window.get());
+
+        const QString downloads = QDir(w->env.root()).filePath(QStringLiteral("Downloads"));
+        PrintingHelper::setFolders({[downloads] { return downloads; }, {}, {}});
+        click(screen->button(QStringLiteral("Download Statement")));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open Khata_Asha_Traders_")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        // Said after the line that names where the statement was saved.
+        QVERIFY(w->snack().startsWith(QStringLiteral("Statement downloaded to ") + downloads));
+        QCOMPARE(SnackBar::queuedCount(w->window.get()), 1);
+        QCOMPARE(opened.paths.size(), 2);
     }
 
     void reminderImageNeedsASavedProfile()
@@ -401,9 +479,9 @@ private slots:
         const QString nowhere = blocker + QStringLiteral("/sub");
         PrintingHelper::setFolders({[nowhere] { return nowhere; }, [nowhere] { return nowhere; }, [nowhere] { return nowhere; }});
         click(screen->button(QStringLiteral("Download Statement")));
-        QTRY_VERIFY(!SnackBar::lastMessage().isEmpty());
-        QTRY_VERIFY(w->snack() == QStringLiteral("Failed to download statement")
-                    || w->snack().startsWith(QStringLiteral("Error sharing statement: ")));
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Failed to download statement: Cannot ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
         QVERIFY(opened.paths.isEmpty());
     }
 

@@ -6,6 +6,7 @@
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
 #include "screens/khata/khata_screen.h"
+#include "services/documents/reminder_image_service.h"
 #include "widgets/search_field.h"
 #include "widgets/text_field.h"
 
@@ -270,6 +271,27 @@ private slots:
         QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
     }
 
+    // The card of a period shows the period's part; the reminder asks for all that is owed.
+    void reminderImageAsksForTheWholeBalance()
+    {
+        open();
+        screen->setPeriod(Khata::Period::month);
+        QTRY_COMPARE(screen->balanceOf(idOf(3)), 0.0);
+        OpenedFiles opened;
+        screen->card(QStringLiteral("Customer 03"))->menuAction(QStringLiteral("reminder"))->trigger();
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(QImage(opened.paths.last()).convertToFormat(QImage::Format_ARGB32),
+                 ReminderImageService::render(QStringLiteral("Customer 03"), 500, completeProfile())
+                     .convertToFormat(QImage::Format_ARGB32));
+
+        // An image no application opens is said as such, not as "Opening image...".
+        opened.answer = false;
+        SnackBar::dismiss(w->window.get());
+        screen->card(QStringLiteral("Customer 03"))->menuAction(QStringLiteral("reminder"))->trigger();
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("No application could open khata_reminder_k-03.png")));
+        QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
+    }
+
     void reminderImageWithoutProfileFails()
     {
         open(false);
@@ -347,6 +369,52 @@ private slots:
         QVERIFY(customerById(QStringLiteral("o-3"))->inKhata);
         QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
         QCOMPARE(screen->sort(), KhataScreen::KhataSort::dateDesc);
+        QTRY_COMPARE(screen->visibleCustomers().size(), 26);
+    }
+
+    // A refused write keeps the customer dialog open with what was typed and says why; the
+    // selection sheet stays open with its choice and puts none of the chosen in the khata.
+    void refusedCustomerWritesAreSaid()
+    {
+        open();
+        readOnlyDatabase(true);
+        chooseAddAction("addNew");
+        QTRY_VERIFY(dialog());
+        dialog()->field(QStringLiteral("name"))->setText(QStringLiteral("Neha Gupta"));
+        dialog()->field(QStringLiteral("phone"))->setText(QStringLiteral("9876543219"));
+        click(dialog()->saveButton());
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving customer: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(dialog());
+        QCOMPARE(dialog()->field(QStringLiteral("name"))->text(), QStringLiteral("Neha Gupta"));
+        w->grab("khata_customer_refused.png");
+        click(dialog()->closeButton());
+        QTRY_VERIFY(!w->overlay());
+        readOnlyDatabase(false);
+        QCOMPARE(screen->visibleCustomers().size(), 24);
+
+        // The second of two joins is refused: the first is undone with it.
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE UPDATE ON customers WHEN old.id = 'o-2' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        SnackBar::dismiss(w->window.get());
+        chooseAddAction("selectFromList");
+        QTRY_VERIFY(selectSheet());
+        selectSheet()->rowCheck(QStringLiteral("o-1"))->setChecked(true);
+        selectSheet()->rowCheck(QStringLiteral("o-2"))->setChecked(true);
+        QTRY_COMPARE(selectSheet()->addButton()->text(), QStringLiteral("Add Selected (2)"));
+        click(selectSheet()->addButton());
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error adding to khata: ")));
+        QVERIFY(selectSheet());
+        QCOMPARE(selectSheet()->chosen(), (QStringList{QStringLiteral("o-1"), QStringLiteral("o-2")}));
+        QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
+        QCOMPARE(screen->visibleCustomers().size(), 24);
+        QVERIFY(!w->sync.calls().contains(QStringLiteral("markDirty:customers")));
+
+        DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER keep"));
+        click(selectSheet()->addButton());
+        QTRY_VERIFY(!w->overlay());
+        QVERIFY(customerById(QStringLiteral("o-1"))->inKhata);
+        QVERIFY(customerById(QStringLiteral("o-2"))->inKhata);
         QTRY_COMPARE(screen->visibleCustomers().size(), 26);
     }
 

@@ -63,7 +63,11 @@ class TstKhataReceipt : public QObject {
     KhataCustomerDialog *dialog() const { return w->overlayContent<KhataCustomerDialog>(); }
 
 private slots:
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        PrintingHelper::setFolders({});
+        w.reset();
+    }
 
     void fileNamesAndNumbers()
     {
@@ -143,12 +147,57 @@ private slots:
                  "the title bar's blue");
         QVERIFY2(share([&](QRgb c) { return near(c, QColor(0xEF4444), 24); }) > 0.0005, "the red of what is due");
         QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
-        // The same entry overwrites the same file.
-        click(receipt()->button(QStringLiteral("Download")));
+        // The same entry overwrites the same temporary file.
+        click(receipt()->button(QStringLiteral("WhatsApp")));
         QTRY_COMPARE(opened.paths.size(), 2);
         QCOMPARE(opened.paths.at(1), opened.paths.at(0));
-        click(receipt()->button(QStringLiteral("WhatsApp")));
-        QTRY_COMPARE(opened.paths.size(), 3);
+    }
+
+    // Download keeps a lasting copy in Downloads, else Documents, and says where; a viewer
+    // that does not open is said apart from the saved file.
+    void downloadKeepsACopyAndSaysWhere()
+    {
+        open();
+        OpenedFiles opened;
+        click(screen->rows().first());
+        QTRY_VERIFY(receipt());
+        const QString name = QStringLiteral("PaymentReceipt_Asha_Traders_%1.png").arg(riceId);
+        const QString blocker = QDir(w->env.root()).filePath(QStringLiteral("blocker"));
+        QFile b(blocker);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        const QString downloads = QDir(w->env.root()).filePath(QStringLiteral("Downloads"));
+        const QString documents = QDir(w->env.root()).filePath(QStringLiteral("Documents"));
+        const QString temporary = QDir(w->env.root()).filePath(QStringLiteral("tmp"));
+        PrintingHelper::setFolders({[downloads] { return downloads; }, [documents] { return documents; },
+                                    [temporary] { return temporary; }});
+        click(receipt()->button(QStringLiteral("Download")));
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(opened.paths.first(), QDir(downloads).filePath(name));
+        QCOMPARE(w->snack(), QStringLiteral("Receipt saved to %1: %2").arg(QDir::toNativeSeparators(downloads), name));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
+        w->grab("khata_receipt_saved.png");
+        SnackBar::dismiss(w->window.get());
+
+        // Downloads refuses the file: Documents keeps it; nothing opens it, which is said next.
+        PrintingHelper::setFolders({[blocker] { return blocker + QStringLiteral("/dl"); }, [documents] { return documents; },
+                                    [temporary] { return temporary; }});
+        opened.answer = false;
+        click(receipt()->button(QStringLiteral("Download")));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open ") + name));
+        QCOMPARE(w->snack(), QStringLiteral("Receipt saved to %1: %2").arg(QDir::toNativeSeparators(documents), name));
+        QVERIFY(QFileInfo::exists(QDir(documents).filePath(name)));
+
+        // No folder takes it: only the failure is said.
+        SnackBar::dismiss(w->window.get());
+        SnackBar::dismiss(w->window.get());
+        PrintingHelper::setFolders({[blocker] { return blocker + QStringLiteral("/a"); }, [blocker] { return blocker + QStringLiteral("/b"); },
+                                    [blocker] { return blocker + QStringLiteral("/c"); }});
+        click(receipt()->button(QStringLiteral("Download")));
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving receipt: Cannot ")));
+        QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
+        QCOMPARE(opened.paths.size(), 2);
+        PrintingHelper::setFolders({});
     }
 
     void shareFailureIsShown()
@@ -208,6 +257,28 @@ private slots:
             names << e.customerName;
         QCOMPARE(names.count(QStringLiteral("Asha Stores ")), 1);
         QCOMPARE(names.count(QStringLiteral("Asha Traders")), 2);
+    }
+
+    // A refused edit keeps the dialog open and says why; the customer, the header and the cloud
+    // photo all stay as they were.
+    void refusedEditFromTheLedgerIsSaid()
+    {
+        open();
+        w->sync.clear();
+        readOnlyDatabase(true);
+        click(screen->button(QStringLiteral("Edit Customer")));
+        QTRY_VERIFY(dialog());
+        dialog()->field(QStringLiteral("name"))->setText(QStringLiteral("Asha Stores"));
+        click(dialog()->removePhotoButton());
+        click(dialog()->saveButton());
+        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving customer: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(dialog());
+        readOnlyDatabase(false);
+        QCOMPARE(customerById(asha.id)->name, QStringLiteral("Asha Traders"));
+        QCOMPARE(customerById(asha.id)->photoUrl, asha.photoUrl);
+        QCOMPARE(screen->label(QStringLiteral("name"))->text(), QStringLiteral("Asha Traders"));
+        QVERIFY2(w->sync.calls().isEmpty(), qPrintable(w->sync.calls().join(u',')));
     }
 
     void ledgerPhoneForms_data()

@@ -150,6 +150,12 @@ struct Window {
     }
 };
 
+// Every write to the database is refused while on, as on a read-only disk.
+inline void readOnlyDatabase(bool on)
+{
+    DatabaseHelper::instance().execute(on ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+}
+
 inline void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
 
 } // namespace KhataFixture

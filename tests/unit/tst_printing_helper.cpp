@@ -31,6 +31,7 @@ private slots:
     void downloadFolders_data();
     void downloadFolders();
     void downloadWithNothingWritable();
+    void keepingOldFilesNumbersNewOnes();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -180,20 +181,44 @@ void TstPrintingHelper::downloadWithNothingWritable()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
 
-    // Downloads cannot be written: the temporary folder takes the file.
-    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, {},
+    // Downloads cannot be written: documents takes the file, else the temporary folder.
+    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, [=] { return root + QStringLiteral("/docs"); },
                                 [=] { return root + QStringLiteral("/tmp"); }});
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    QCOMPARE(PrintingHelper::saveDownload("pdf", QStringLiteral("s.pdf")), root + QStringLiteral("/docs/s.pdf"));
+    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, [=] { return blocker + QStringLiteral("/docs"); },
+                                [=] { return root + QStringLiteral("/tmp"); }});
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
     auto path = awaitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
     QCOMPARE(path, std::optional<QString>(root + QStringLiteral("/tmp/s.pdf")));
 
-    // Nothing at all can be written: no path, no error.
-    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, {},
+    // Nothing at all can be written: no path; the saving form names the last failure.
+    PrintingHelper::setFolders({[=] { return blocker + QStringLiteral("/dl"); }, [=] { return blocker + QStringLiteral("/docs"); },
                                 [=] { return blocker + QStringLiteral("/tmp"); }});
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    for (int i = 0; i < 3; ++i)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
     path = awaitTask(PrintingHelper::downloadPdf("pdf", QStringLiteral("s.pdf")));
     QVERIFY(!path.has_value());
+    for (int i = 0; i < 3; ++i)
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error downloading PDF: ")));
+    try {
+        PrintingHelper::saveDownload("pdf", QStringLiteral("s.pdf"));
+        QFAIL("nothing was writable");
+    } catch (const AppError &e) {
+        QVERIFY2(e.message().contains(blocker + QStringLiteral("/tmp")), qPrintable(e.message()));
+    }
+}
+
+// An earlier file of the name is never replaced: the next gets " (2)", then " (3)".
+void TstPrintingHelper::keepingOldFilesNumbersNewOnes()
+{
+    const QString folder = env->root() + QStringLiteral("/Documents");
+    QCOMPARE(PrintingHelper::saveKeepingOld(folder, "one", QStringLiteral("INV/7.pdf")), folder + QStringLiteral("/INV_7.pdf"));
+    QCOMPARE(PrintingHelper::saveKeepingOld(folder, "two", QStringLiteral("INV/7.pdf")), folder + QStringLiteral("/INV_7 (2).pdf"));
+    QCOMPARE(PrintingHelper::saveKeepingOld(folder, "three", QStringLiteral("INV/7.pdf")), folder + QStringLiteral("/INV_7 (3).pdf"));
+    QCOMPARE(readAll(folder + QStringLiteral("/INV_7.pdf")), QByteArray("one"));
+    QCOMPARE(readAll(folder + QStringLiteral("/INV_7 (2).pdf")), QByteArray("two"));
 }
 
 QTEST_GUILESS_MAIN(TstPrintingHelper)

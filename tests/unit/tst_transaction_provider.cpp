@@ -129,6 +129,30 @@ private slots:
         QCOMPARE(sync->take(), kDirty);
     }
 
+    // A refused write throws and reports nothing; a stored write whose reload fails is still
+    // reported for the cloud; an edit of an entry deleted meanwhile is refused, not "saved".
+    void writesReportWhatReallyHappened()
+    {
+        TransactionProvider p;
+        db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON transactions "
+                                    "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+        QVERIFY_THROWS_EXCEPTION(AppError, p.add(entry(QStringLiteral("a"), day(1), 5, kDebit)));
+        QVERIFY(sync->take().isEmpty());
+        db().execute(QStringLiteral("DROP TRIGGER refuse"));
+
+        const qint64 unreadable = db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
+        db().execute(QStringLiteral("UPDATE transactions SET amount = 'ten' WHERE id = ?"), {unreadable});
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading transactions: ")));
+        p.add(entry(QStringLiteral("b"), day(2), 3, kCredit));
+        QCOMPARE(db().getTransactions(QStringLiteral("b")).size(), 1);
+        QCOMPARE(sync->take(), kDirty);
+
+        TransactionEntry gone = entry(QStringLiteral("b"), day(2), 4, kCredit);
+        gone.id = unreadable + 100;
+        QVERIFY_THROWS_EXCEPTION(AppError, p.update(gone));
+        QVERIFY(sync->take().isEmpty());
+    }
+
     void removeQueuesTheCloudDeleteOnlyForPushedEntries()
     {
         const qint64 plain = db().insertTransaction(entry(QStringLiteral("a"), day(1), 1, kDebit));

@@ -4,7 +4,6 @@
 #include "platform/async.h"
 #include "platform/file_bytes.h"
 #include "platform/clock.h"
-#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "platform/share.h"
 #include "platform/url_launcher.h"
@@ -25,6 +24,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -377,12 +377,16 @@ QWidget *CustomerKhataDetailScreen::buildLeftPane()
     tile(QStringLiteral("Download Statement"), QStringLiteral("picture_as_pdf"), [this] {
         Async::startDetached(_shareKhataStatementWhatsApp(shownEntries()), QStringLiteral("Error sharing statement"));
     });
-    // Reminders ask for the customer's whole balance of the period, whatever type is shown.
+    // Reminders ask for all the customer owes, whatever period and type are shown.
     tile(QStringLiteral("Share Reminder Image"), QStringLiteral("image"), [this] {
-        Async::startDetached(_shareKhataReminderImageWhatsApp(loadedBalance()),
-                             QStringLiteral("Error sharing reminder image"));
+        if (const std::optional<double> balance = wholeBalance(QStringLiteral("Error sharing reminder image")))
+            Async::startDetached(_shareKhataReminderImageWhatsApp(*balance),
+                                 QStringLiteral("Error sharing reminder image"));
     });
-    tile(QStringLiteral("Send SMS Reminder"), QStringLiteral("message"), [this] { _smsCustomer(loadedBalance()); });
+    tile(QStringLiteral("Send SMS Reminder"), QStringLiteral("message"), [this] {
+        if (const std::optional<double> balance = wholeBalance(QStringLiteral("Error sending SMS reminder")))
+            _smsCustomer(*balance);
+    });
     tile(QStringLiteral("Filter & Sort Options"), QStringLiteral("tune"),
          [this] { Async::startDetached(_openOptions(), QStringLiteral("Error opening options")); });
     col->addStretch();
@@ -670,12 +674,32 @@ QCoro::Task<void> CustomerKhataDetailScreen::_addEdit(std::optional<TransactionE
     if (!ready || !self)
         co_return;
     const std::optional<TransactionEntry> entry = co_await LedgerEntrySheet::open(this, _customer, editing);
-    if (!self || !entry || !m_transactions)
+    if (!self || !entry)
         co_return;
-    if (editing)
-        m_transactions->update(*entry);
-    else
-        m_transactions->add(*entry);
+    co_await saveEntry(*entry, editing.has_value());
+}
+
+QCoro::Task<void> CustomerKhataDetailScreen::saveEntry(TransactionEntry entry, bool update)
+{
+    QPointer<CustomerKhataDetailScreen> self(this);
+    try {
+        if (!m_transactions)
+            throw AppError(QStringLiteral("The khata is not available"));
+        if (update)
+            m_transactions->update(entry);
+        else
+            m_transactions->add(entry);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error saving transaction"), e);
+        // The typed entry is kept for another try.
+        SnackBar::show(this, QStringLiteral("Error saving transaction: ") + AppError::textOf(e), SnackBar::Kind::Error,
+                       SnackBar::Action{QStringLiteral("Retry"), [self, entry, update] {
+                           if (self)
+                               Async::startDetached(self->saveEntry(entry, update),
+                                                    QStringLiteral("Error saving transaction"));
+                       }});
+        co_return;
+    }
     co_await showTransactionSavedPopup(this);
     if (self)
         _load();
@@ -695,8 +719,21 @@ void CustomerKhataDetailScreen::_delete(qint64 id)
 {
     if (!m_transactions)
         return;
-    m_transactions->remove(id);
-    _load();
+    if (SnackBar::attempt(this, QStringLiteral("Error deleting transaction"), [&] { m_transactions->remove(id); }))
+        _load();
+}
+
+std::optional<double> CustomerKhataDetailScreen::wholeBalance(const QString &failure)
+{
+    try {
+        if (!m_transactions)
+            throw AppError(QStringLiteral("The khata is not available"));
+        return m_transactions->wholeBalance(_customer.id);
+    } catch (const std::exception &e) {
+        Log::error(failure, e);
+        SnackBar::showError(this, failure, AppError::textOf(e));
+    }
+    return std::nullopt;
 }
 
 void CustomerKhataDetailScreen::launchOrCopy(const QUrl &url, const QString &copyText, const QString &what)
@@ -746,8 +783,7 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataReminderImageWhatsApp(do
     QPointer<CustomerKhataDetailScreen> self(this);
     try {
         const QString path = co_await KhataLook::reminderImage(m_profile.data(), _customer, balance);
-        FileOpener::open(path);
-        if (self)
+        if (self && SavedFile::open(this, path))
             SnackBar::show(this, QStringLiteral("Opening image..."));
     } catch (const std::exception &e) {
         if (self)
@@ -772,15 +808,18 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<
             to = t->date();
         const QString path = co_await PdfService::generateKhataStatement(_customer, entries, profile, from, to);
         const QByteArray bytes = FileBytes::read(path);
-        const std::optional<QString> saved = co_await PrintingHelper::downloadPdf(bytes, QFileInfo(path).fileName());
-        if (!self)
-            co_return;
-        if (!saved) {
-            SnackBar::show(this, QStringLiteral("Failed to download statement"));
+        QString saved;
+        try {
+            saved = PrintingHelper::saveDownload(bytes, QFileInfo(path).fileName());
+        } catch (const std::exception &e) {
+            if (self)
+                SnackBar::showError(this, QStringLiteral("Failed to download statement"), AppError::textOf(e));
             co_return;
         }
-        SnackBar::show(this, QStringLiteral("Statement downloaded to ") + *saved);
-        FileOpener::open(*saved);
+        if (!self)
+            co_return;
+        SnackBar::show(this, QStringLiteral("Statement downloaded to ") + saved);
+        SavedFile::open(this, saved);
     } catch (const std::exception &e) {
         if (self)
             SnackBar::showError(this, QStringLiteral("Error sharing statement"), AppError::textOf(e));
@@ -798,7 +837,8 @@ QCoro::Task<void> CustomerKhataDetailScreen::_editCustomer()
         Customer edited = current.copyWith(v.changes());
         // None keeps the stored photo, the empty text removes it (and the cloud photo), a path replaces it.
         edited.localPhotoPath = v.photoPath;
-        customers->updateCustomer(edited);
+        if (!customers->updateCustomer(edited))
+            throw AppError(QStringLiteral("This customer no longer exists"));
         if (self) {
             // The screen shows the customer as now stored.
             if (v.photoPath)

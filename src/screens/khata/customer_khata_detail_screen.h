@@ -73,7 +73,7 @@ public:
     // The entries as shown: narrowed by the type filter, in the chosen order.
     QList<TransactionEntry> shownEntries() const;
     Khata::Totals shownTotals() const { return Khata::totalsOf(shownEntries()); }
-    // The balance of every loaded entry, whatever the type filter: what reminders and receipts use.
+    // The balance of every loaded entry, whatever the type filter: what receipts use.
     double loadedBalance() const { return Khata::totalsOf(_transactions).balance(); }
     std::optional<QDateTime> _from() const;
     std::optional<QDateTime> _to() const;
@@ -124,6 +124,11 @@ private:
     // Asks for a complete shop profile; false (after the dialog) when it is not.
     QCoro::Task<bool> ensureProfileComplete();
     QCoro::Task<void> pickRangeFrom(QPointer<QComboBox> box);
+    // All the customer owes over every stored entry (what reminders ask for); none, after
+    // saying "<failure>: <error>", when it cannot be read.
+    std::optional<double> wholeBalance(const QString &failure);
+    // Stores the entry, then the popup and a reload; a failure is said with "Retry".
+    QCoro::Task<void> saveEntry(TransactionEntry entry, bool update);
 
     Customer _customer;
     QList<TransactionEntry> _transactions;

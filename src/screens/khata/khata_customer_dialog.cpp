@@ -11,6 +11,7 @@
 #include "widgets/file_picker.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
+#include "widgets/snack_bar.h"
 #include "widgets/section_card.h"
 #include "widgets/text_field.h"
 
@@ -377,8 +378,10 @@ QCoro::Task<void> KhataCustomerDialog::runSubmit(QPointer<Overlay> overlay, Subm
     try {
         co_await submit(values);
     } catch (const std::exception &e) {
-        // The dialog stays open; nothing is shown.
+        // The dialog stays open with what was typed, and says why nothing was saved.
         Log::error(QStringLiteral("Error saving customer"), e);
+        if (overlay)
+            SnackBar::showError(overlay, QStringLiteral("Error saving customer"), AppError::textOf(e));
         co_return;
     }
     if (overlay)

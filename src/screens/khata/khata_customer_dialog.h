@@ -20,7 +20,8 @@ class TextField;
 
 // The khata's own customer form: adding a customer to the khata or editing one from a khata
 // card (list form), and editing the ledger's customer (ledger form). It saves through the
-// caller's handler, asks for no shop profile and says nothing on success.
+// caller's handler, asks for no shop profile and says nothing on success; a failed save is
+// said while the dialog stays open.
 class KhataCustomerDialog : public QFrame {
     Q_OBJECT
 public:
@@ -43,7 +44,7 @@ public:
         // The edit these values make to a stored customer (the photo is the caller's).
         Customer::Changes changes() const;
     };
-    // Stores the values; a throw keeps the dialog open.
+    // Stores the values; a throw keeps the dialog open and shows the error.
     using Submit = std::function<QCoro::Task<void>(Values values)>;
 
     static const QStringList &types();

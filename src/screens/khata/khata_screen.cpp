@@ -3,11 +3,11 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
-#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
+#include "providers/record_save.h"
 #include "providers/transaction_provider.h"
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
@@ -19,6 +19,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "widgets/saved_file.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 
@@ -741,11 +742,11 @@ void KhataScreen::layoutCards()
         connect(card, &KhataCustomerCard::selectChanged, this, [this, id = c.id](bool v) {
             QTimer::singleShot(0, this, [this, id, v] { setSelected(id, v); });
         });
-        connect(card, &KhataCustomerCard::chosen, this, [this, c, balance](const QString &value) {
+        connect(card, &KhataCustomerCard::chosen, this, [this, c](const QString &value) {
             if (value == QLatin1String("edit"))
                 Async::startDetached(_openCustomerDialog(c), QStringLiteral("Error editing customer"));
             else if (value == QLatin1String("reminder"))
-                Async::startDetached(_reminder(c, balance), QStringLiteral("Error making reminder"));
+                Async::startDetached(_reminder(c), QStringLiteral("Error making reminder"));
             else if (value == QLatin1String("delete"))
                 Async::startDetached(_deleteOne(c), QStringLiteral("Error deleting customer"));
         });
@@ -842,13 +843,16 @@ void KhataScreen::openLedger(const Customer &customer)
         nav->push(new CustomerKhataDetailScreen(customer));
 }
 
-QCoro::Task<void> KhataScreen::_reminder(Customer customer, double balance)
+QCoro::Task<void> KhataScreen::_reminder(Customer customer)
 {
     QPointer<KhataScreen> self(this);
     try {
+        if (!m_transactions)
+            throw AppError(QStringLiteral("The khata is not available"));
+        // A reminder asks for all the customer owes, not the chosen period's part.
+        const double balance = m_transactions->wholeBalance(customer.id);
         const QString path = co_await KhataLook::reminderImage(m_profile.data(), customer, balance);
-        FileOpener::open(path);
-        if (self)
+        if (self && SavedFile::open(this, path))
             SnackBar::show(this, QStringLiteral("Opening image..."), SnackBar::Kind::Neutral, 4000);
     } catch (const std::exception &e) {
         if (self)
@@ -968,14 +972,27 @@ QCoro::Task<void> KhataScreen::_selectCustomerDialog()
     if (QWidget *win = window())
         sheet->setSheetHeight(int(win->height() * 0.7));
     connect(sheet, &KhataSelectSheet::closeRequested, overlay, [overlay] { overlay->finish(); });
-    connect(sheet, &KhataSelectSheet::addRequested, overlay, [overlay](const QStringList &ids) { overlay->finish(ids); });
-    const QVariant result = co_await Overlay::run(overlay);
-    if (!self || !result.isValid() || !m_customers)
-        co_return;
-    for (const QString &id : result.toStringList())
-        m_customers->addToKhata(id);
-    if (self)
-        setSort(KhataSort::dateDesc);
+    // The sheet closes only once its customers are in the khata; a refused write leaves it open
+    // with the choice made, says why, and puts none of them in.
+    QPointer<CustomerProvider> customers = m_customers;
+    connect(sheet, &KhataSelectSheet::addRequested, overlay, [self, overlay, customers](const QStringList &ids) {
+        try {
+            if (!customers)
+                throw AppError(QStringLiteral("The customer list is not available"));
+            RecordSave::run([&] {
+                for (const QString &id : ids)
+                    customers->addToKhata(id);
+            });
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error adding customers to the khata"), e);
+            SnackBar::showError(overlay, QStringLiteral("Error adding to khata"), AppError::textOf(e));
+            return;
+        }
+        if (self)
+            self->setSort(KhataSort::dateDesc);
+        overlay->finish(ids);
+    });
+    co_await Overlay::run(overlay);
 }
 
 QCoro::Task<void> KhataScreen::_openCustomerDialog(std::optional<Customer> editing)
@@ -1005,7 +1022,8 @@ QCoro::Task<void> KhataScreen::_openCustomerDialog(std::optional<Customer> editi
             Customer edited = editing->copyWith(v.changes());
             // None keeps the stored photo, the empty text removes it, a path replaces it.
             edited.localPhotoPath = v.photoPath;
-            customers->updateCustomer(edited);
+            if (!customers->updateCustomer(edited))
+                throw AppError(QStringLiteral("This customer no longer exists"));
         }
         co_return;
     };

@@ -155,7 +155,8 @@ public:
     void selectAll();
     void clearSelection();
     void openLedger(const Customer &customer);
-    QCoro::Task<void> _reminder(Customer customer, double balance);
+    // The reminder image of all the customer owes, whatever period is shown.
+    QCoro::Task<void> _reminder(Customer customer);
     QCoro::Task<void> _deleteOne(Customer customer);
     QCoro::Task<void> _deleteSelected();
     QCoro::Task<void> _openAddCustomerAction();

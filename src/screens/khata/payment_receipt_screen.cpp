@@ -2,7 +2,6 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
-#include "platform/file_opener.h"
 #include "screens/khata/khata_look.h"
 #include "services/billing/khata_figures.h"
 #include "services/printing/printing_helper.h"
@@ -10,6 +9,7 @@
 #include "widgets/app_avatar.h"
 #include "widgets/icons.h"
 #include "widgets/section_card.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 
 #include <QBuffer>
@@ -265,28 +265,30 @@ QString PaymentReceiptScreen::_writeTempFile(const QByteArray &bytes)
     return PrintingHelper::writeTempFile(bytes, receiptFileName(m_customer, m_entry));
 }
 
-QString PaymentReceiptScreen::captureAndOpen()
+bool PaymentReceiptScreen::captureAndOpen()
 {
-    const QString path = _writeTempFile(_captureReceiptPng());
-    FileOpener::open(path);
-    return path;
+    return SavedFile::open(this, _writeTempFile(_captureReceiptPng()));
 }
 
 QCoro::Task<void> PaymentReceiptScreen::_downloadReceipt()
 {
+    // A download is a lasting copy where the user keeps files, not a temporary one.
+    QString path;
     try {
-        captureAndOpen();
+        path = PrintingHelper::saveDownload(_captureReceiptPng(), receiptFileName(m_customer, m_entry));
     } catch (const std::exception &e) {
         SnackBar::showError(this, QStringLiteral("Error saving receipt"), AppError::textOf(e));
+        co_return;
     }
-    co_return;
+    SavedFile::announce(this, QStringLiteral("Receipt"), path, false);
+    SavedFile::open(this, path);
 }
 
 QCoro::Task<void> PaymentReceiptScreen::_shareReceipt()
 {
     try {
-        captureAndOpen();
-        SnackBar::show(this, QStringLiteral("Opening image..."));
+        if (captureAndOpen())
+            SnackBar::show(this, QStringLiteral("Opening image..."));
     } catch (const std::exception &e) {
         SnackBar::showError(this, QStringLiteral("Error sharing receipt"), AppError::textOf(e));
     }
@@ -296,8 +298,8 @@ QCoro::Task<void> PaymentReceiptScreen::_shareReceipt()
 QCoro::Task<void> PaymentReceiptScreen::_shareReceiptWhatsApp()
 {
     try {
-        captureAndOpen();
-        SnackBar::show(this, QStringLiteral("Opening image..."));
+        if (captureAndOpen())
+            SnackBar::show(this, QStringLiteral("Opening image..."));
     } catch (const std::exception &e) {
         SnackBar::showError(this, QStringLiteral("Error sharing to WhatsApp"), AppError::textOf(e));
     }

@@ -38,8 +38,9 @@ public:
 
 private:
     QWidget *buildCard();
-    // Captures, writes and opens; the opened path.
-    QString captureAndOpen();
+    // Captures, writes to the temporary folder and opens; false (after saying so) when no
+    // application opened it.
+    bool captureAndOpen();
 
     TransactionEntry m_entry;
     Customer m_customer;

@@ -7,6 +7,7 @@
 #include "utils/format.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
 
@@ -95,6 +96,8 @@ void PrintingHelper::setPrintDialog(PrintDialog dialog) { dialogSlot() = std::mo
 
 void PrintingHelper::setFolders(Folders folders) { foldersSlot() = std::move(folders); }
 
+QString PrintingHelper::documentsFolder() { return ::documentsFolder(); }
+
 QString PrintingHelper::writeTempFile(const QByteArray &bytes, const QString &fileName)
 {
     const QString path = joinPath(temporaryFolder(), fileName);
@@ -124,33 +127,51 @@ QCoro::Task<void> PrintingHelper::printPdf(QByteArray bytes, QString fileName)
 QCoro::Task<std::optional<QString>> PrintingHelper::downloadPdf(QByteArray bytes, QString fileName)
 {
     try {
-        QString folder;
-        try {
-            folder = downloadsFolder();
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Error getting downloads directory"), e);
-        }
-        if (folder.isEmpty()) {
-            try {
-                folder = documentsFolder();
-            } catch (const std::exception &e) {
-                Log::error(QStringLiteral("Error getting documents directory"), e);
-            }
-        }
-        if (folder.isEmpty())
-            folder = temporaryFolder();
-        const QString path = joinPath(folder, fileName);
-        writeFile(path, bytes);
-        co_return path;
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error downloading PDF"), e);
-    }
-    try {
-        const QString path = joinPath(temporaryFolder(), fileName);
-        writeFile(path, bytes);
-        co_return path;
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error downloading PDF"), e);
+        co_return saveDownload(bytes, fileName);
+    } catch (const std::exception &) {
+        // Each failed folder is logged already.
     }
     co_return std::nullopt;
+}
+
+QString PrintingHelper::saveDownload(const QByteArray &bytes, const QString &fileName)
+{
+    // A folder that cannot be named or written passes the file on to the next one.
+    const std::pair<QString (*)(), const char *> folders[] = {
+        {&downloadsFolder, "downloads"}, {&documentsFolder, "documents"}, {&temporaryFolder, "temporary"}};
+    QString failure = QStringLiteral("No folder to write to");
+    for (const auto &[lookUp, what] : folders) {
+        QString folder;
+        try {
+            folder = lookUp();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error getting %1 directory").arg(QLatin1String(what)), e);
+            failure = AppError::textOf(e);
+            continue;
+        }
+        if (folder.isEmpty())
+            continue;
+        try {
+            const QString path = joinPath(folder, fileName);
+            writeFile(path, bytes);
+            return path;
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error downloading PDF"), e);
+            failure = AppError::textOf(e);
+        }
+    }
+    throw AppError(failure);
+}
+
+QString PrintingHelper::saveKeepingOld(const QString &folder, const QByteArray &bytes, const QString &fileName)
+{
+    const QString first = joinPath(folder, fileName);
+    const QFileInfo info(first);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString path = first;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
+    writeFile(path, bytes);
+    return path;
 }

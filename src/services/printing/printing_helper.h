@@ -17,6 +17,12 @@ public:
     static QString writeTempFile(const QByteArray &bytes, const QString &fileName);
     // Saves into downloads (else documents, else temporary); the written path, or none.
     static QCoro::Task<std::optional<QString>> downloadPdf(QByteArray bytes, QString fileName);
+    // The same for any file, answering the written path; throws with the last failure when no
+    // folder took it.
+    static QString saveDownload(const QByteArray &bytes, const QString &fileName);
+    // Writes into `folder` under the name, or "<base> (2).<ext>", "<base> (3).<ext>", ... when
+    // the name is taken: an earlier file is never replaced. Answers the written path; throws.
+    static QString saveKeepingOld(const QString &folder, const QByteArray &bytes, const QString &fileName);
 
     // The system print dialog for PDF bytes: (bytes, job name). Installed by the UI layer.
     using PrintDialog = std::function<QCoro::Task<void>(QByteArray bytes, QString jobName)>;
@@ -30,6 +36,8 @@ public:
     };
     // Tests: replaces the standard folders; default-constructed restores them.
     static void setFolders(Folders folders);
+    // The documents folder in use (empty when unknown; may throw).
+    static QString documentsFolder();
 
     // The operating system's name as log texts give it ("Linux", "Windows", "macOS").
     static QString platformName();
