@@ -260,6 +260,17 @@ private slots:
         QCOMPARE(top(), detail);
         QCOMPARE(estimates()->estimates().size(), 1);
 
+        // A delete the database refuses keeps the screen and says so.
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting estimate: ")));
+        Dialogs::setNextAnswer(true);
+        detail->deleteAction()->trigger();
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting estimate: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(top(), detail);
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
+        QVERIFY(DatabaseHelper::instance().getEstimate(id));
+
         Dialogs::setNextAnswer(true);
         detail->deleteAction()->trigger();
         QTRY_VERIFY(top() != detail);

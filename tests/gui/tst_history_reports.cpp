@@ -255,6 +255,14 @@ private slots:
         QCOMPARE(share.calls.first().text,
                  QStringLiteral("History Summary (All)\nPaid: ₹1,23,456.50\nOutstanding: ₹26,543.50"));
         QVERIFY(share.calls.first().subject.isEmpty());
+        // Where it went is said; a refused share is said instead.
+        QCOMPARE(SnackBar::visibleMessage(s), share.answer);
+        SnackBar::dismiss(s);
+        share.failure = QStringLiteral("no clipboard available");
+        QTest::mouseClick(s->appBar()->findChild<QToolButton *>(QStringLiteral("shareSummary")), Qt::LeftButton);
+        QCOMPARE(SnackBar::visibleMessage(s), QStringLiteral("Error sharing summary: no clipboard available"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::queuedCount(s), 0);
     }
 
     void tapOpensTheBill()

@@ -180,6 +180,22 @@ private slots:
         QCOMPARE(d->previewDocumentName(), QStringLiteral("invoice_preview_%1").arg(id));
     }
 
+    // A layout the database refuses to keep is said; the bill keeps its stored layout.
+    void refusedLayoutChoiceIsSaid()
+    {
+        const qint64 id = store(sampleBill(QStringLiteral("INV-008"), QStringLiteral("Kavya Rao")));
+        InvoiceDetailScreen *d = open(*DatabaseHelper::instance().getInvoice(id));
+        QTRY_COMPARE(d->previewState(), QStringLiteral("ready"));
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving the invoice layout: ")));
+        choose(d->layoutPicker(), QStringLiteral("modern"));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving the invoice layout: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
+        QCOMPARE(DatabaseHelper::instance().getInvoice(id)->printFormat.value_or(QString()), QStringLiteral("a4"));
+        QCOMPARE(d->currentInvoice().printFormat.value_or(QString()), QStringLiteral("a4"));
+    }
+
     void givenFormatOverridesTheBill_data()
     {
         QTest::addColumn<QString>("format");

@@ -10,6 +10,7 @@
 #include "test_env.h"
 #include "wait_for_task.h"
 #include "platform/async.h"
+#include "platform/app_paths.h"
 #include "platform/share.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -467,8 +469,7 @@ private slots:
         QTRY_COMPARE(opened->paths.size(), 1);
         QCOMPARE(opened->lastName(), fileName);
         if (action == QLatin1String("Download")) {
-            QCOMPARE(QFileInfo(opened->paths.first()).absolutePath(),
-                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+            QCOMPARE(QFileInfo(opened->paths.first()).absolutePath(), AppPaths::documents());
         } else {
             QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview"));
         }
@@ -477,6 +478,62 @@ private slots:
         const QByteArray expected = waitForTask(PdfService::generateInvoiceBytes(c->invoice(), HomeFixture::completeProfile()));
         QCOMPARE(PdfText(opened->lastBytes()).all(), PdfText(expected).all());
         QTRY_VERIFY(!c->isProcessing());
+    }
+
+    // A second download of the same number never replaces the first; each says where it went,
+    // and a viewer that does not open is said apart from the saved file. A folder that cannot
+    // be written is said as the failure, with no "saved" line.
+    void downloadKeepsEarlierFilesAndSaysWhere()
+    {
+        seed(1);
+        InvoiceScreen *s = open();
+        InvoiceListCard *c = s->cards().first();
+        const QString documents = QDir::toNativeSeparators(AppPaths::documents());
+        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        QTRY_COMPARE(opened->paths.size(), 1);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved to %1: INV-001.pdf").arg(documents));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
+        QTRY_VERIFY(!c->isProcessing());
+        opened->answer = false;
+        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        QTRY_COMPARE(opened->paths.size(), 2);
+        QCOMPARE(opened->lastName(), QStringLiteral("INV-001 (2).pdf"));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open INV-001 (2).pdf")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(QFileInfo::exists(AppPaths::documents() + QStringLiteral("/INV-001.pdf")));
+        QTRY_VERIFY(!c->isProcessing());
+
+        const QString blocker = env->root() + QStringLiteral("/blocker");
+        QFile b(blocker);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        PrintingHelper::setFolders({{}, [blocker] { return blocker + QStringLiteral("/docs"); }, {}});
+        SnackBar::dismiss(window.get());
+        SnackBar::dismiss(window.get());
+        SnackBar::dismiss(window.get());
+        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::visibleMessage(window.get()).startsWith(QStringLiteral("Error: Cannot create folder")));
+        QCOMPARE(SnackBar::queuedCount(window.get()), 0);
+        QCOMPARE(opened->paths.size(), 2);
+        PrintingHelper::setFolders({});
+    }
+
+    // A delete the database refuses keeps the card and says so.
+    void refusedSingleDeleteIsSaid()
+    {
+        seed(2);
+        InvoiceScreen *s = open(QSize(800, 600));
+        InvoiceListCard *c = s->card(QStringLiteral("INV-001"));
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'row is locked'); END"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting invoice: ")));
+        Dialogs::setNextAnswer(4);
+        Dialogs::setNextAnswer(true);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: row is locked")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(numbers(s), (QStringList{QStringLiteral("INV-001"), QStringLiteral("INV-002")}));
+        QVERIFY(DatabaseHelper::instance().getInvoice(*c->invoice().id));
     }
 
     void sharesHandOverTheirOwnFile_data()
@@ -622,6 +679,23 @@ private slots:
         QVERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
         QCOMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("More Actions"));
+    }
+
+    // A picked printer that does not take the receipt is said, not only logged.
+    void failedBluetoothPrintIsSaid()
+    {
+        seed(1);
+        RecordingPrinter device;
+        device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")}};
+        device.failWrite = true;
+        InvoiceScreen *s = open(QSize(800, 600));
+        InvoiceListCard *c = s->cards().first();
+        Dialogs::setNextAnswer(3);
+        Dialogs::setNextAnswer(0);
+        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error: The receipt could not be printed on Counter"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QTRY_VERIFY(!c->isProcessing());
     }
 
     void screenshots_data()

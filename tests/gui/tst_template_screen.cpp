@@ -4,9 +4,11 @@
 #include "home_fixture.h"
 #include "pdf_text.h"
 #include "recording_sync.h"
+#include "screen_markers.h"
 #include "test_env.h"
 #include "wait_for_task.h"
 #include "platform/account_scope.h"
+#include "platform/app_error.h"
 #include "platform/preferences.h"
 #include "providers/app_providers.h"
 #include "providers/profile_provider.h"
@@ -54,6 +56,7 @@ private slots:
 
     void cleanup()
     {
+        TemplateScreen::setGenerator({});
         closeShop();
         env.reset();
     }
@@ -88,6 +91,34 @@ private slots:
         }
         // "Thermal" and "Thermal 80 mm" at width 80 share one drawing.
         QCOMPARE(s->generatedCount(), 32);
+    }
+
+    // A preview that cannot be drawn says so with the reason instead of loading for ever;
+    // selecting the template again draws it once it can be drawn.
+    void failedPreviewSaysWhy()
+    {
+        TemplateScreen *s = open();
+        TemplateScreen::setGenerator([](QString, Invoice, ShopProfile, QString) -> QCoro::Task<QByteArray> {
+            throw AppError(QStringLiteral("Font files are missing"));
+            co_return QByteArray();
+        });
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error generating template preview: ")));
+        QTest::mouseClick(s->card(QStringLiteral("classic")), Qt::LeftButton);
+        QTRY_COMPARE(s->previewState(), QStringLiteral("failed"));
+        QCOMPARE(s->previewFailure(), QStringLiteral("Font files are missing"));
+        auto *page = s->findChild<QWidget *>(QStringLiteral("previewFailed"));
+        QVERIFY(page && page->isVisible());
+        QCOMPARE(s->findChild<QLabel *>(QStringLiteral("previewFailedTitle"))->text(), QStringLiteral("Preview unavailable"));
+        QCOMPARE(s->findChild<QLabel *>(QStringLiteral("previewFailedReason"))->text(), QStringLiteral("Font files are missing"));
+        QVERIFY(s->shownBytes().isEmpty());
+        if (const QString shot = ScreenMarkers::shotPath("template_preview_failed.png"); !shot.isEmpty())
+            window->grab().save(shot);
+
+        TemplateScreen::setGenerator({});
+        QTest::mouseClick(s->card(QStringLiteral("classic")), Qt::LeftButton);
+        QTRY_COMPARE(s->previewState(), QStringLiteral("ready"));
+        QVERIFY(s->previewFailure().isEmpty());
+        QVERIFY(!page->isVisible());
     }
 
     void noDefaultSelectsNothing()

@@ -1,5 +1,6 @@
 #include "screens/estimates/estimate_detail_screen.h"
 
+#include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/async.h"
 #include "platform/file_opener.h"
@@ -262,8 +263,11 @@ QCoro::Task<> EstimateDetailScreen::deleteEstimate()
         co_return;
     try {
         tree->get<EstimateProvider>()->deleteEstimate(*m_estimate.id);
-    } catch (const std::exception &) {
-        co_return; // the holder has logged it; the screen stays
+    } catch (const std::exception &e) {
+        // The holder has logged it; the screen stays and says so.
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error deleting estimate"), AppError::textOf(e));
+        co_return;
     }
     if (self)
         if (Navigator *nav = Navigator::of(this))

@@ -606,10 +606,12 @@ QString HistoryScreen::_shareSummary()
 {
     const QString text = QStringLiteral("History Summary (") + periodLabel(true) + QStringLiteral(")\nPaid: ")
         + Money::screen(m_sumPaid) + QStringLiteral("\nOutstanding: ") + Money::screen(m_sumOutstanding);
+    // The share facility answers where the text went (on the desktop, the clipboard).
     try {
-        Share::instance().shareText(text);
+        SnackBar::show(this, Share::instance().shareText(text));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error sharing the history summary"), e);
+        SnackBar::showError(this, QStringLiteral("Error sharing summary"), AppError::textOf(e));
     }
     return text;
 }

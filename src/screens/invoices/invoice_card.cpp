@@ -24,6 +24,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 
@@ -428,12 +429,16 @@ QCoro::Task<QByteArray> InvoiceListCard::_generatePdf()
 
 QCoro::Task<void> InvoiceListCard::download()
 {
+    QPointer<InvoiceListCard> self(this);
     const QString number = PrintingHelper::flatFileName(m_invoice.invoiceNumber);
     const QByteArray bytes = co_await _generatePdf();
-    const QString path = folderOf(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + number + QStringLiteral(".pdf");
-    writeFile(path, bytes);
-    if (!FileOpener::open(path))
-        throw AppError(QStringLiteral("No application opened %1").arg(path));
+    // A second download of the same number is kept beside the first, never over it.
+    const QString path = PrintingHelper::saveKeepingOld(PrintingHelper::documentsFolder(), bytes, number + QStringLiteral(".pdf"));
+    if (!self)
+        co_return;
+    // Saved is said first; a viewer that does not open is said after it, as its own failure.
+    SavedFile::announce(this, QStringLiteral("Invoice"), path, false);
+    SavedFile::open(this, path);
 }
 
 QCoro::Task<void> InvoiceListCard::print()
@@ -454,13 +459,15 @@ QCoro::Task<void> InvoiceListCard::reminder()
         throw AppError(QStringLiteral("Reminder images are not available"));
     const ShopProfile profile = loadProfile();
     const Invoice invoice = m_invoice;
+    QPointer<InvoiceListCard> self(this);
     const QString png = co_await make(invoice, profile);
-    if (!FileOpener::open(png))
-        throw AppError(QStringLiteral("No application opened %1").arg(png));
+    if (self)
+        SavedFile::open(this, png);
 }
 
 QCoro::Task<void> InvoiceListCard::share()
 {
+    QPointer<InvoiceListCard> self(this);
     const QString text = QStringLiteral("Invoice #") + m_invoice.invoiceNumber;
     const QByteArray bytes = co_await _generatePdf();
     // Each share gets a folder of its own, so a share running on another card never
@@ -471,7 +478,10 @@ QCoro::Task<void> InvoiceListCard::share()
         throw AppError(QStringLiteral("Cannot create %1").arg(folder));
     const QString path = folder + QStringLiteral("/invoice.pdf");
     writeFile(path, bytes);
-    Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), text);
+    // The share facility answers where the file went; the user is told.
+    const QString where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), text);
+    if (self)
+        SnackBar::show(this, where);
 }
 
 void InvoiceListCard::call()
@@ -602,7 +612,10 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
     const Invoice invoice = m_invoice;
     std::function<QCoro::Task<void>()> run = [device, invoice, profile]() -> QCoro::Task<void> {
         co_await BluetoothPrintService::saveLastDevice(device);
-        co_await BluetoothPrintService::printToDevice(device, invoice, profile);
+        // A receipt the printer did not take is said, not only logged.
+        const bool printed = co_await BluetoothPrintService::printToDevice(device, invoice, profile);
+        if (!printed)
+            throw AppError(QStringLiteral("The receipt could not be printed on %1").arg(device.name));
     };
     co_await _handleAction(std::move(run));
 }
@@ -624,5 +637,7 @@ QCoro::Task<void> InvoiceListCard::_confirmDelete()
         tree->get<InvoiceProvider>()->deleteInvoice(*id, tree->get<ItemProvider>());
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting invoice"), e);
+        if (self)
+            SnackBar::showError(this, QStringLiteral("Error deleting invoice"), AppError::textOf(e));
     }
 }

@@ -640,7 +640,9 @@ void InvoiceDetailScreen::_applyFormat(const QString &key)
         invoiceHolder()->updateInvoice(updated);
         _currentInvoice = updated;
     } catch (const std::exception &e) {
+        // The preview shows the layout; the bill keeps its stored one, and the user is told.
         Log::error(QStringLiteral("Error saving the invoice layout"), e);
+        SnackBar::showError(this, QStringLiteral("Error saving the invoice layout"), AppError::textOf(e));
     }
 }
 
@@ -649,11 +651,7 @@ void InvoiceDetailScreen::_applyPaperSize(const QString &size)
     _thermalPaperSize = size;
     refreshPickers();
     refreshPreview();
-    try {
-        ReceiptPaper::setWidth(size);
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error saving the receipt paper size"), e);
-    }
+    SnackBar::attempt(this, QStringLiteral("Error saving the receipt paper size"), [&] { ReceiptPaper::setWidth(size); });
 }
 
 // ---- Menu ----

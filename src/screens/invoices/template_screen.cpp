@@ -221,6 +221,32 @@ void TemplateScreen::buildPage()
     m_preview = new PdfPreview;
     m_preview->setObjectName(QStringLiteral("templatePreview"));
     m_previewStack->addWidget(new PaperBox(m_preview));
+    // A preview that could not be drawn says so and why, instead of loading for ever.
+    auto *failed = new QWidget;
+    failed->setObjectName(QStringLiteral("previewFailed"));
+    auto *fv = new QVBoxLayout(failed);
+    fv->setAlignment(Qt::AlignCenter);
+    fv->setSpacing(8);
+    auto *failedIcon = new QLabel;
+    failedIcon->setPixmap(Icons::icon(QStringLiteral("error_outline"), QColor(0xEF, 0x44, 0x44), 40).pixmap(40, 40));
+    failedIcon->setAlignment(Qt::AlignCenter);
+    fv->addWidget(failedIcon);
+    auto *failedTitle = new QLabel(QStringLiteral("Preview unavailable"));
+    failedTitle->setObjectName(QStringLiteral("previewFailedTitle"));
+    failedTitle->setAlignment(Qt::AlignCenter);
+    failedTitle->setStyleSheet(QStringLiteral("color: #111827; font-size: 16px; font-weight: 700;"));
+    fv->addWidget(failedTitle);
+    m_failureReason = new QLabel;
+    m_failureReason->setObjectName(QStringLiteral("previewFailedReason"));
+    m_failureReason->setAlignment(Qt::AlignCenter);
+    m_failureReason->setWordWrap(true);
+    m_failureReason->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 14px;"));
+    fv->addWidget(m_failureReason);
+    auto *again = new QLabel(QStringLiteral("Select the template again to retry."));
+    again->setAlignment(Qt::AlignCenter);
+    again->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    fv->addWidget(again);
+    m_previewStack->addWidget(failed);
     right->addWidget(area, 1);
 
     m_bar = new QWidget;
@@ -339,15 +365,32 @@ QCoro::Task<void> TemplateScreen::showPreview(QString key, int generation)
     } catch (const std::exception &e) {
         // Nothing is cached; selecting the card again tries again.
         Log::error(QStringLiteral("Error generating template preview"), e);
+        if (self && generation == m_generation) {
+            m_previewFailure = AppError::textOf(e);
+            m_failureReason->setText(m_previewFailure);
+            m_previewStack->setCurrentIndex(3);
+            m_previewState = QStringLiteral("failed");
+        }
         co_return;
     }
     if (!self || generation != m_generation)
         co_return;
+    m_previewFailure.clear();
     m_shownBytes = bytes;
     m_preview->setPdfBytes(bytes);
     m_previewStack->setCurrentIndex(2);
     m_previewState = QStringLiteral("ready");
 }
+
+namespace {
+TemplateScreen::Generator &generatorSlot()
+{
+    static TemplateScreen::Generator generator;
+    return generator;
+}
+} // namespace
+
+void TemplateScreen::setGenerator(Generator generator) { generatorSlot() = std::move(generator); }
 
 QString TemplateScreen::cacheKey(const QString &key, const QString &paper)
 {
@@ -367,7 +410,12 @@ QCoro::Task<QByteArray> TemplateScreen::_getBytes(QString key)
     const Invoice invoice = _invoice;
     const ShopProfile profile = _profile;
     const QString paper = _thermalPaperSize;
-    QByteArray bytes = co_await _generateBytesFor(key, invoice, profile, paper);
+    const Generator draw = generatorSlot();
+    QByteArray bytes;
+    if (draw)
+        bytes = co_await draw(key, invoice, profile, paper);
+    else
+        bytes = co_await _generateBytesFor(key, invoice, profile, paper);
     if (self) {
         ++m_generated;
         _bytesCache.insert(cached, bytes);

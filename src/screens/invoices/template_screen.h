@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <functional>
 #include <optional>
 
 class ChipGroup;
@@ -36,7 +37,7 @@ public:
     bool _isSelectedCardKey(const QString &key) const;
     // How many previews were drawn (the cache keeps the rest).
     int generatedCount() const { return m_generated; }
-    // "none", "loading", "ready" for the preview area.
+    // "none", "loading", "ready" or "failed" for the preview area.
     QString previewState() const { return m_previewState; }
     PdfPreview *preview() const { return m_preview; }
     QByteArray shownBytes() const { return m_shownBytes; }
@@ -52,6 +53,12 @@ public:
                                                      QString fallbackPaper);
     QCoro::Task<void> _applyTemplate(QString key, QString name);
     static QString cacheKey(const QString &key, const QString &paper);
+    // Tests: replaces the drawing of previews; an empty function restores it.
+    using Generator = std::function<QCoro::Task<QByteArray>(QString key, Invoice invoice, ShopProfile profile,
+                                                            QString fallbackPaper)>;
+    static void setGenerator(Generator generator);
+    // Why the shown preview could not be drawn (empty unless the state is "failed").
+    QString previewFailure() const { return m_previewFailure; }
 
 private:
     void buildPage();
@@ -69,6 +76,8 @@ private:
     int m_generated = 0;
     int m_generation = 0;
     QString m_previewState = QStringLiteral("none");
+    QString m_previewFailure;
+    QLabel *m_failureReason = nullptr;
     QByteArray m_shownBytes;
 
     QHash<QString, QAbstractButton *> m_cards;
