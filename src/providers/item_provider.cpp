@@ -208,9 +208,10 @@ void ItemProvider::updateItem(const Item &given)
 void ItemProvider::deleteItem(const QString &id)
 {
     const std::optional<Item> old = findItem(id);
+    DatabaseHelper::instance().deleteItem(id);
+    // Only once the item is gone: a refused delete keeps its cloud image.
     if (old && old->imageUrl)
         SyncService::instance().queueStorageDelete(*old->imageUrl);
-    DatabaseHelper::instance().deleteItem(id);
     m_items.removeIf([&](const Item &i) { return i.id == id; });
     notifyListeners();
     // Queuing the cloud delete also marks the collection dirty.

@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "screen_markers.h"
 
 #include "opened_files.h"
 #include "pdf_text.h"
@@ -130,6 +131,7 @@ private slots:
 
     void cleanup()
     {
+        PrintingHelper::setFolders({});
         window.reset();
         tree.reset();
         profiles.reset();
@@ -281,12 +283,51 @@ private slots:
         QVERIFY(PdfText(opened.lastBytes()).all().contains(QStringLiteral("Invoice No: B12/2024")));
 
         preview->action(QStringLiteral("Download"))->click();
-        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Invoice saved to Downloads: invoice_B12_2024_")));
+        const QString savedTo = QStringLiteral("Invoice saved to %1: invoice_B12_2024_").arg(QDir::toNativeSeparators(downloads.path()));
+        QTRY_VERIFY2(SnackBar::lastMessage().startsWith(savedTo), qPrintable(SnackBar::lastMessage()));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
         QCOMPARE(QDir(downloads.path()).entryList(QDir::Files).size(), 1);
+        // "Open" opens the file written.
+        QTRY_COMPARE(SnackBar::visibleAction(window.get()), QStringLiteral("Open"));
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
+            const QByteArray name = "business_download_open_" + QByteArray::number(size.width()) + ".png";
+            if (const QString shot = ScreenMarkers::shotPath(name.constData()); !shot.isEmpty()) {
+                window->resize(size);
+                QCoreApplication::processEvents();
+                window->grab().save(shot);
+            }
+        }
+        QVERIFY(SnackBar::triggerAction(window.get()));
+        QCOMPARE(opened.paths.size(), 2);
+        QCOMPARE(QFileInfo(opened.paths.last()).absolutePath(), downloads.path());
+
+        // No folder takes the file: the failure is said with "Retry" and nothing reads as saved.
+        QTemporaryDir documents;
+        const QString blocker = documents.filePath(QStringLiteral("blocker"));
+        QFile b(blocker);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        PrintingHelper::setFolders({[&] { return blocker + QStringLiteral("/dl"); }, [&] { return blocker + QStringLiteral("/docs"); },
+                                    [&] { return blocker + QStringLiteral("/tmp"); }});
+        preview->action(QStringLiteral("Download"))->click();
+        QTRY_VERIFY(SnackBar::visibleMessage(window.get()).startsWith(QStringLiteral("Download error: Cannot create folder")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::queuedCount(window.get()), 0);
+        QCOMPARE(SnackBar::visibleAction(window.get()), QStringLiteral("Retry"));
+        if (const QString shot = ScreenMarkers::shotPath("business_download_retry_800.png"); !shot.isEmpty())
+            window->grab().save(shot);
+        // Retried once Downloads is gone for good: documents keeps it, and the message says so.
+        PrintingHelper::setFolders({[&] { return blocker + QStringLiteral("/dl"); }, [&] { return documents.path(); },
+                                    [] { return QDir::tempPath(); }});
+        QVERIFY(SnackBar::triggerAction(window.get()));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(
+            QStringLiteral("Invoice saved to %1: invoice_B12_2024_").arg(QDir::toNativeSeparators(documents.path()))));
+        SnackBar::dismiss(window.get());
 
         preview->action(QStringLiteral("Share"))->click();
         QTRY_COMPARE(share->calls.size(), 1);
         QCOMPARE(share->calls[0].mimeType, QStringLiteral("application/pdf"));
+        QTRY_COMPARE(SnackBar::lastMessage(), share->answer);
 
         preview->action(QStringLiteral("WhatsApp"))->click();
         QTRY_COMPARE(share->calls.size(), 2);
@@ -295,6 +336,7 @@ private slots:
         share->failure = QStringLiteral("no share sheet");
         preview->action(QStringLiteral("Share"))->click();
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Share error: no share sheet"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         PrintingHelper::setFolders({});
     }
 

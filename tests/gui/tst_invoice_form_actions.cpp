@@ -346,8 +346,15 @@ private slots:
         QTest::mouseClick(button(f, QStringLiteral("quickDownload")), Qt::LeftButton);
         if (writable) {
             const QString path = QDir(AppPaths::downloads()).filePath(QStringLiteral("Invoice_Ravi_7_A.pdf"));
-            QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved and PDF downloaded. Saved to ")
-                                                      + QDir::toNativeSeparators(AppPaths::downloads()));
+            const QString folder = QDir::toNativeSeparators(AppPaths::downloads());
+            if (viewerOpens) {
+                QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved and PDF downloaded. Saved to ") + folder);
+            } else {
+                // Saved is said, and the viewer that did not open is said after it.
+                QTRY_COMPARE(SnackBar::lastMessage(),
+                             QStringLiteral("No application could open Invoice_Ravi_7_A.pdf; it is in ") + folder);
+                QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+            }
             QVERIFY(PdfText(readAll(path)).all().contains(QStringLiteral("Ravi")));
             QCOMPARE(opened, QStringList{path}); // opened from where it was kept
         } else {

@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "widgets/snack_bar.h"
 
 #include "shop_records.h"
 #include "shop_fixture.h"
@@ -260,6 +261,31 @@ private slots:
         QVERIFY(!itemById(QStringLiteral("i02")) && !itemById(QStringLiteral("i03")));
         QTRY_COMPARE(cellIds(s), (QStringList{QStringLiteral("i01"), QStringLiteral("i04")}));
         QCOMPARE(s->appBar()->title(), QStringLiteral("Items List"));
+    }
+
+    // An item the database refuses to delete stays, stays ticked and is counted in the
+    // message; a refused favourite is said instead of escaping the click.
+    void refusedWritesAreSaid()
+    {
+        seed(3);
+        ItemListScreen *s = open();
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "CREATE TRIGGER keep BEFORE DELETE ON items WHEN old.id = 'i02' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        s->toggleTick(QStringLiteral("i02"));
+        s->toggleTick(QStringLiteral("i03"));
+        Dialogs::setNextAnswer(true);
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 1 of 2 item(s); 1 could not be deleted"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(itemById(QStringLiteral("i02")));
+        QVERIFY(!itemById(QStringLiteral("i03")));
+        QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("i02")});
+
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
+        QTest::mouseClick(s->cell(QStringLiteral("i01"))->heartButton(), Qt::LeftButton);
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error updating favourite: ")));
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
+        QVERIFY(!itemById(QStringLiteral("i01"))->isFavorite);
     }
 
     // Preselected ids come ticked; "DONE" untouched answers the loaded ones in grid order;

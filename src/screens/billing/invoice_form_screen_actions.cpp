@@ -4,7 +4,6 @@
 #include "screens/billing/invoice_form_screen.h"
 
 #include "platform/async.h"
-#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/invoice_provider.h"
@@ -16,6 +15,7 @@
 #include "platform/app_error.h"
 #include "utils/format.h"
 #include "widgets/bluetooth_printer_dialog.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 #include "widgets/navigator.h"
@@ -100,13 +100,11 @@ QCoro::Task<void> InvoiceFormScreen::_deliverPdf(PdfOutput output)
         case PdfOutput::Download: {
             // On the desktop a download is a file in the downloads folder, opened for the user;
             // only a written file is reported, and the message says where it is.
-            const std::optional<QString> path = co_await PrintingHelper::downloadPdf(bytes, name);
-            if (!path)
-                throw AppError(QStringLiteral("The PDF could not be written to any folder"));
-            if (!FileOpener::open(*path))
-                Log::line(QStringLiteral("No application opened ") + *path);
-            say(QStringLiteral("Invoice saved and PDF downloaded. Saved to ")
-                + QDir::toNativeSeparators(QFileInfo(*path).absolutePath()));
+            const QString path = PrintingHelper::saveDownload(bytes, name);
+            say(QStringLiteral("Invoice saved and PDF downloaded. Saved to ") + SavedFile::folderOf(path));
+            // A viewer that does not open is its own failure, said after the saved file.
+            if (self)
+                SavedFile::open(self, path);
             co_return;
         }
         case PdfOutput::Share:

@@ -16,6 +16,7 @@
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 
 #include <QFrame>
@@ -159,6 +160,15 @@ void BusinessInvoicePreviewScreen::_showError(const QString &text)
     SnackBar::show(this, text, SnackBar::Kind::Error);
 }
 
+void BusinessInvoicePreviewScreen::_showError(const QString &text, QCoro::Task<void> (BusinessInvoicePreviewScreen::*retry)())
+{
+    QPointer<BusinessInvoicePreviewScreen> self(this);
+    SnackBar::show(this, text, SnackBar::Kind::Error, SnackBar::Action{QStringLiteral("Retry"), [self, retry] {
+                       if (self)
+                           Async::startDetached((self->*retry)(), QStringLiteral("Error retrying"));
+                   }});
+}
+
 QCoro::Task<void> BusinessInvoicePreviewScreen::_editInvoice()
 {
     Navigator *nav = Navigator::of(this);
@@ -180,7 +190,7 @@ QCoro::Task<void> BusinessInvoicePreviewScreen::_printInvoice()
         error = AppError::textOf(e);
     }
     if (self && !error.isEmpty())
-        _showError(QStringLiteral("Print error: ") + error);
+        _showError(QStringLiteral("Print error: ") + error, &BusinessInvoicePreviewScreen::_printInvoice);
 }
 
 QCoro::Task<void> BusinessInvoicePreviewScreen::_downloadInvoice()
@@ -188,38 +198,42 @@ QCoro::Task<void> BusinessInvoicePreviewScreen::_downloadInvoice()
     QPointer<BusinessInvoicePreviewScreen> self(this);
     const QString name = InvoiceTemplatePdfService::fileName(m_invoice.invoiceNo, Clock::now().toMSecsSinceEpoch());
     QString error;
-    std::optional<QString> path;
+    QString path;
     try {
         const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
-        path = co_await PrintingHelper::downloadPdf(bytes, name);
-        if (!path)
-            throw AppError(QStringLiteral("The file could not be written"));
+        // Downloads, else documents: the message names the folder that took it.
+        path = PrintingHelper::saveDownload(bytes, name);
     } catch (const std::exception &e) {
         error = AppError::textOf(e);
     }
     if (!self)
         co_return;
     if (!error.isEmpty()) {
-        _showError(QStringLiteral("Download error: ") + error);
+        _showError(QStringLiteral("Download error: ") + error, &BusinessInvoicePreviewScreen::_downloadInvoice);
         co_return;
     }
-    SnackBar::show(this, QStringLiteral("Invoice saved to Downloads: ") + name, SnackBar::Kind::Success);
+    SavedFile::announce(this, QStringLiteral("Invoice"), path, true);
 }
 
 QCoro::Task<void> BusinessInvoicePreviewScreen::_shareInvoice()
 {
     QPointer<BusinessInvoicePreviewScreen> self(this);
     QString error;
+    QString where;
     try {
         const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
         const QString path = PrintingHelper::writeTempFile(
             bytes, InvoiceTemplatePdfService::fileName(m_invoice.invoiceNo, Clock::now().toMSecsSinceEpoch()));
-        Share::instance().shareFiles({path}, QStringLiteral("application/pdf"));
+        where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"));
     } catch (const std::exception &e) {
         error = AppError::textOf(e);
     }
-    if (self && !error.isEmpty())
-        _showError(QStringLiteral("Share error: ") + error);
+    if (!self)
+        co_return;
+    if (!error.isEmpty())
+        _showError(QStringLiteral("Share error: ") + error, &BusinessInvoicePreviewScreen::_shareInvoice);
+    else
+        SnackBar::show(this, where);
 }
 
 QCoro::Task<void> BusinessInvoicePreviewScreen::_shareToWhatsApp()
@@ -235,16 +249,21 @@ QCoro::Task<void> BusinessInvoicePreviewScreen::_shareToWhatsApp()
     }
     QPointer<BusinessInvoicePreviewScreen> self(this);
     QString error;
+    QString where;
     try {
         const QByteArray bytes = co_await InvoiceTemplatePdfService::generatePdfBytes(m_invoice, currentProfile());
         const QString path =
             PrintingHelper::writeTempFile(bytes, InvoiceTemplatePdfService::whatsAppFileName(m_invoice.invoiceNo));
-        Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), QString());
+        where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), QString());
     } catch (const std::exception &e) {
         error = AppError::textOf(e);
     }
-    if (self && !error.isEmpty())
-        _showError(QStringLiteral("WhatsApp share error: ") + error);
+    if (!self)
+        co_return;
+    if (!error.isEmpty())
+        _showError(QStringLiteral("WhatsApp share error: ") + error, &BusinessInvoicePreviewScreen::_shareToWhatsApp);
+    else
+        SnackBar::show(this, where);
 }
 
 QCoro::Task<void> BusinessInvoicePreviewScreen::_bluetoothPrint()

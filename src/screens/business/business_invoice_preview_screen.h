@@ -38,6 +38,8 @@ private:
     void setZoom(double zoom);
     QWidget *_buildActionBottomBar();
     void _showError(const QString &text);
+    // The error with "Retry", which runs the failed action again.
+    void _showError(const QString &text, QCoro::Task<void> (BusinessInvoicePreviewScreen::*retry)());
 
     InvoiceTemplate m_invoice;
     double m_zoom = 1.0;

@@ -370,8 +370,10 @@ void CustomerListScreen::rebuild()
                     toggleSelection(id);
             });
             connect(c, &CustomerCard::favoriteToggled, this, [this, id] {
-                if (m_provider)
-                    m_provider->toggleFavorite(id);
+                SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
+                    if (m_provider)
+                        m_provider->toggleFavorite(id);
+                });
             });
             connect(c, &CustomerCard::editRequested, this, [this, customer] {
                 Async::startDetached(openCustomerDialog(customer), QStringLiteral("Error opening customer"));

@@ -4,6 +4,8 @@
 #include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/item_provider.h"
+#include "providers/record_save.h"
+#include "widgets/snack_bar.h"
 #include "services/storage/database_helper.h"
 #include "screens/items/item_dialog.h"
 #include "services/sync/sync_service.h"
@@ -526,8 +528,10 @@ void ItemListScreen::rebuild()
             const QString id = item.id;
             connect(c, &ItemCell::tapped, this, [this, item] { onTapped(item); });
             connect(c, &ItemCell::favoriteToggled, this, [this, id] {
-                if (m_provider)
-                    m_provider->toggleFavorite(id);
+                SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
+                    if (m_provider)
+                        m_provider->toggleFavorite(id);
+                });
             });
             if (!m_selectMode)
                 connect(c, &ItemCell::longPressed, this, [this, id] { toggleTick(id); });
@@ -638,14 +642,28 @@ QCoro::Task<void> ItemListScreen::deleteSelected()
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
     if (!yes || !self)
         co_return;
-    const QStringList ids = _selectedIds;
-    for (const QString &id : ids) {
-        if (!self || !m_provider)
-            co_return;
-        m_provider->deleteItem(id);
+    if (!m_provider)
+        co_return;
+    QPointer<ItemProvider> provider = m_provider;
+    // Each item goes or stays whole; what failed is said and stays selected.
+    const RecordSave::DeleteOutcome<QString> outcome =
+        RecordSave::deleteEach(QList<QString>(_selectedIds), [&](const QString &id) {
+            try {
+                if (provider)
+                    provider->deleteItem(id);
+            } catch (const std::exception &e) {
+                Log::error(QStringLiteral("Error deleting item"), e);
+                throw;
+            }
+        });
+    if (!self)
+        co_return;
+    clearSelection();
+    if (!outcome.failed.isEmpty()) {
+        for (const QString &id : outcome.failed)
+            toggleTick(id);
+        SnackBar::show(this, outcome.failureText(QStringLiteral("item(s)")), SnackBar::Kind::Error);
     }
-    if (self)
-        clearSelection();
 }
 
 QCoro::Task<void> ItemListScreen::openItemDialog(std::optional<Item> editing)
