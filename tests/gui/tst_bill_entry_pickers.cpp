@@ -348,6 +348,47 @@ private slots:
 
     // What a search hides stays ticked and comes back: a row leaves the bill only when its item
     // is unticked, and every ticked item is added.
+    // A search typed in the customer or item list and left there never filters the bill
+    // form's pickers, whose own boxes are empty; back in the list, its own search holds again.
+    void searchesStayInTheirScreen()
+    {
+        store(customer(QStringLiteral("c1"), QStringLiteral("Customer")));
+        Customer bela = customer(QStringLiteral("c2"), QStringLiteral("Customer"));
+        bela.name = QStringLiteral("Bela Rao");
+        store(bela);
+        store(item(QStringLiteral("rice"), QStringLiteral("Basmati"), 90));
+        store(item(QStringLiteral("book"), QStringLiteral("Workbook"), 60));
+
+        auto *customers = new CustomerListScreen;
+        window->navigator()->push(customers);
+        customers->searchField()->setText(QStringLiteral("Bela"));
+        QTRY_VERIFY(customers->card(QStringLiteral("c2")) && !customers->card(QStringLiteral("c1")));
+        auto *items = new ItemListScreen;
+        window->navigator()->push(items);
+        items->searchField()->setText(QStringLiteral("work"));
+        QTRY_VERIFY(items->cell(QStringLiteral("book")) && !items->cell(QStringLiteral("rice")));
+
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectCustomer")));
+        auto *customerPicker = waitForTop<CustomerListScreen>();
+        QCOMPARE(customerPicker->searchField()->text(), QString());
+        QTRY_VERIFY(customerPicker->card(QStringLiteral("c1")) && customerPicker->card(QStringLiteral("c2")));
+        customerPicker->goBack();
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        auto *itemPicker = waitForTop<ItemListScreen>();
+        QTRY_VERIFY(itemPicker->cell(QStringLiteral("rice")) && itemPicker->cell(QStringLiteral("book")));
+        itemPicker->goBack();
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
+
+        window->navigator()->pop(); // the form
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(items));
+        QTRY_VERIFY(items->cell(QStringLiteral("book")) && !items->cell(QStringLiteral("rice")));
+        window->navigator()->pop();
+        QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(customers));
+        QTRY_VERIFY(customers->card(QStringLiteral("c2")) && !customers->card(QStringLiteral("c1")));
+    }
+
     void pickerReturnsEveryTickedItemWhateverTheSearch()
     {
         store(item(QStringLiteral("rice"), QStringLiteral("Basmati"), 90));

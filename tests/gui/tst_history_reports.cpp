@@ -15,6 +15,7 @@
 #include "screens/invoices/invoice_detail_screen.h"
 #include "screens/invoices/reports_screen.h"
 #include "services/storage/database_helper.h"
+#include "utils/format.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -340,14 +341,42 @@ private slots:
         QFETCH(int, tracked);
         QFETCH(int, low);
         Item item;
+        item.id = QStringLiteral("i");
+        item.description = QStringLiteral("Item");
         item.trackStock = track;
         item.stockQuantity = stock;
         item.price = 10;
         if (alert.isValid())
             item.lowStockAlert = alert.toInt();
-        const ReportsScreen::Inventory inv = ReportsScreen::inventoryOf({item});
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(item));
+        const ReportsScreen::Inventory inv = ReportsScreen::inventory();
         QCOMPARE(inv.tracked, tracked);
         QCOMPARE(inv.low, low);
+        QCOMPARE(inv.value, tracked ? 10 * stock : 0.0);
+    }
+
+    // The figures cover the whole catalogue, whatever page or search the item list holds.
+    void inventoryIsTheWholeCatalogue()
+    {
+        for (int i = 0; i < 50; ++i) {
+            Item item;
+            item.id = QStringLiteral("i%1").arg(i, 2, 10, QLatin1Char('0'));
+            item.description = QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0'));
+            item.price = 2;
+            item.stockQuantity = i % 5 + 1;
+            item.lowStockAlert = 1;
+            DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(item));
+        }
+        ItemProvider *items = tree->get<ItemProvider>();
+        items->updateSearchQuery(QStringLiteral("Item 1"));
+        ReportsScreen *s = openReports();
+        const QVariantMap direct = DatabaseHelper::instance()
+                                       .rawQuery(QStringLiteral("SELECT COUNT(*) AS n, SUM(price * stockQuantity) AS v FROM items"))
+                                       .first();
+        QTRY_COMPARE(s->figure(QStringLiteral("Total Items"))->text(), direct.value(QStringLiteral("n")).toString());
+        QCOMPARE(s->figure(QStringLiteral("Value"))->text(), Money::screen(direct.value(QStringLiteral("v")).toDouble()));
+        QCOMPARE(s->figure(QStringLiteral("Low Stock"))->text(), QStringLiteral("10")); // stock 1 at alert 1
+        items->updateSearchQuery(QString());
     }
 
     void inventoryValueAndIcon()

@@ -234,6 +234,10 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
 void BusinessInvoiceListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
+    // The holder outlives this screen: a search left from an earlier visit must not filter
+    // a list whose box is empty.
+    if (m_provider && m_search && m_provider->searchQuery() != m_search->text())
+        m_provider->updateSearchQuery(m_search->text());
     if (m_opened)
         return;
     m_opened = true;

@@ -297,6 +297,10 @@ void CustomerListScreen::setCompact(bool compact)
 void CustomerListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
+    // One holder serves the customer list and every picker: whenever this screen shows, its
+    // own search applies, never one typed in another screen.
+    if (m_provider && m_provider->searchQuery() != _searchText)
+        m_provider->updateSearchQuery(_searchText);
     if (m_firstShown)
         return;
     m_firstShown = true;

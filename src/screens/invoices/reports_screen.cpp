@@ -8,6 +8,7 @@
 #include "providers/item_provider.h"
 #include "screens/home/home_screen.h"
 #include "screens/invoices/state_page.h"
+#include "services/storage/database_helper.h"
 #include "utils/format.h"
 #include "widgets/chips.h"
 #include "widgets/icons.h"
@@ -63,12 +64,10 @@ ReportsScreen::ReportsScreen(QWidget *parent) : PageScaffold(QStringLiteral("Rep
         connect(tree->get<InvoiceProvider>(), &InvoiceProvider::changed, this, &ReportsScreen::queueLoad);
         connect(tree->get<ItemProvider>(), &ItemProvider::changed, this, &ReportsScreen::queueLoad);
     }
-    // The next pages of bills and items after the first frame.
+    // The next page of bills after the first frame; the inventory figures need no item pages.
     QTimer::singleShot(0, this, [this] {
-        if (AppProviders *t = AppProviders::current()) {
+        if (AppProviders *t = AppProviders::current())
             t->get<InvoiceProvider>()->loadInvoices();
-            t->get<ItemProvider>()->loadItems();
-        }
         queueLoad();
     });
 }
@@ -91,18 +90,13 @@ std::optional<QDateTime> ReportsScreen::_getDateRangeStart(ReportRange range, co
     return std::nullopt;
 }
 
-ReportsScreen::Inventory ReportsScreen::inventoryOf(const QList<Item> &items)
+ReportsScreen::Inventory ReportsScreen::inventory()
 {
+    const QVariantMap totals = DatabaseHelper::instance().getInventoryTotals();
     Inventory inv;
-    for (const Item &item : items) {
-        const bool hasAlert = item.lowStockAlert && *item.lowStockAlert != 0;
-        if (!item.trackStock || (item.stockQuantity == 0 && !hasAlert))
-            continue;
-        ++inv.tracked;
-        inv.value += item.price * item.stockQuantity;
-        if (item.lowStockAlert && item.stockQuantity <= double(*item.lowStockAlert))
-            ++inv.low;
-    }
+    inv.tracked = totals.value(QStringLiteral("tracked")).toInt();
+    inv.low = int(totals.value(QStringLiteral("low")).toDouble());
+    inv.value = totals.value(QStringLiteral("value")).toDouble();
     return inv;
 }
 
@@ -263,15 +257,14 @@ void ReportsScreen::queueLoad()
 void ReportsScreen::load()
 {
     AppProviders *tree = AppProviders::current();
-    const QList<Item> items = tree ? tree->get<ItemProvider>()->items() : QList<Item>();
-    const Inventory inv = inventoryOf(items);
-    m_figures.value(QStringLiteral("Total Items"))->setText(QString::number(inv.tracked));
-    m_figures.value(QStringLiteral("Low Stock"))->setText(QString::number(inv.low));
-    m_figures.value(QStringLiteral("Value"))->setText(Money::screen(inv.value));
-    const QColor warn = inv.low == 0 ? QColor(0x10, 0xB9, 0x81) : QColor(0xFF, 0x70, 0x43);
-    m_lowIcon->setPixmap(Icons::icon(QStringLiteral("warning"), warn, 24).pixmap(24, 24));
-    m_lowIcon->setProperty("color", warn.name());
     try {
+        const Inventory inv = inventory();
+        m_figures.value(QStringLiteral("Total Items"))->setText(QString::number(inv.tracked));
+        m_figures.value(QStringLiteral("Low Stock"))->setText(QString::number(inv.low));
+        m_figures.value(QStringLiteral("Value"))->setText(Money::screen(inv.value));
+        const QColor warn = inv.low == 0 ? QColor(0x10, 0xB9, 0x81) : QColor(0xFF, 0x70, 0x43);
+        m_lowIcon->setPixmap(Icons::icon(QStringLiteral("warning"), warn, 24).pixmap(24, 24));
+        m_lowIcon->setProperty("color", warn.name());
         if (!tree)
             throw AppError(QStringLiteral("The bills are not available"));
         InvoiceProvider *bills = tree->get<InvoiceProvider>();

@@ -15,8 +15,8 @@ class QStackedLayout;
 class QVBoxLayout;
 
 // A one-page summary for a range: sales and bill count since its start, all-time dues, the
-// stock-tracked items and the five newest bills. Sales figures come from the database over
-// every bill; the inventory from the items loaded.
+// stock-tracked items and the five newest bills. Every figure comes from the database over
+// all bills and all items, never from the pages another screen happened to load.
 class ReportsScreen : public PageScaffold {
     Q_OBJECT
 public:
@@ -35,7 +35,8 @@ public:
         int low = 0;
         double value = 0;
     };
-    static Inventory inventoryOf(const QList<Item> &items);
+    // The stock-tracked items of the whole catalogue.
+    static Inventory inventory();
     static std::optional<QDateTime> _getDateRangeStart(ReportRange range, const QDateTime &now);
 
     ReportRange selectedRange() const { return _selectedRange; }

@@ -425,6 +425,10 @@ void ItemListScreen::setLowStockOnly(bool on)
 void ItemListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
+    // One holder serves the item list and every picker: whenever this screen shows, its own
+    // search applies, never one typed in another screen.
+    if (m_provider && m_provider->searchQuery() != _searchText)
+        m_provider->updateSearchQuery(_searchText);
     if (m_firstShown)
         return;
     m_firstShown = true;

@@ -185,6 +185,10 @@ public:
     QList<QVariantMap> getItemsPaginated(int limit, int offset,
                                          const std::optional<QString> &searchQuery = std::nullopt);
     bool hasUnsyncedItems();
+    // Over the whole catalogue, in one query: "tracked" (items whose stock is followed: stock
+    // tracking on, and stock or an alert above zero), "value" (their price x stock) and "low"
+    // (those at or below their alert).
+    QVariantMap getInventoryTotals();
 
     // ---- Customers (database_helper_customers.cpp) ----
 

@@ -55,6 +55,18 @@ QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
     return rawQuery(sql, args);
 }
 
+QVariantMap DatabaseHelper::getInventoryTotals()
+{
+    // The same rules as the item rows read: no trackStock means tracked, no stock means 0.
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT COUNT(*) AS tracked, "
+        "TOTAL(COALESCE(price, 0) * COALESCE(stockQuantity, 0)) AS value, "
+        "TOTAL(lowStockAlert IS NOT NULL AND COALESCE(stockQuantity, 0) <= lowStockAlert) AS low "
+        "FROM items WHERE (trackStock IS NULL OR trackStock = 1) "
+        "AND NOT (COALESCE(stockQuantity, 0) = 0 AND COALESCE(lowStockAlert, 0) = 0)"));
+    return rows.isEmpty() ? QVariantMap() : rows.first();
+}
+
 bool DatabaseHelper::hasUnsyncedItems()
 {
     const QList<QVariantMap> rows = rawQuery(QStringLiteral(
