@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "widgets/snack_bar.h"
 
 #include "recording_sync.h"
 #include "test_env.h"
@@ -8,6 +9,8 @@
 #include "widgets/root_window.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -158,6 +161,22 @@ private slots:
         Opened again = open();
         QCOMPARE(shownOrder(again.screen).mid(0, 2),
                  QStringList({QStringLiteral("Tax Invoice"), QStringLiteral("House Rent")}));
+    }
+
+    // A favourite that cannot be written is said; the heart keeps its state while the screen is open.
+    void unsavedFavouriteIsSaid()
+    {
+        Opened o = open();
+        // A folder where the file should be: it cannot be written.
+        const QString file = QDir(AccountStorage::baseDir()).filePath(QStringLiteral("favorite_bill_types.json"));
+        QFile::remove(file);
+        QVERIFY(QDir().mkpath(file + QStringLiteral("/x")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving favorite bill types: ")));
+        clickHeart(o.screen->tile(QStringLiteral("School")));
+        QVERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving favorite bill types: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QVERIFY(o.screen->tile(QStringLiteral("School"))->isFavorite());
+        QVERIFY(sync->calls().isEmpty());
     }
 
     void storedFavourites_data()

@@ -229,6 +229,13 @@ void TstHomeDrawer::shareAppAndOutsidePages()
     QCOMPARE(mail.path(), HomeScreen::links().supportEmail);
     QCOMPARE(QUrlQuery(mail).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
              QStringLiteral("Tamrivo Support"));
+    // Without a mail application the address is copied, and the user is told.
+    launcher.accept = false;
+    d.entry("Contact Us")->click();
+    QCOMPARE(share.calls.last().text, HomeScreen::links().supportEmail);
+    QCOMPARE(SnackBar::lastMessage(),
+             QStringLiteral("No mail app found: %1 is copied to the clipboard.").arg(HomeScreen::links().supportEmail));
+    launcher.accept = true;
 
     // The addresses are settings.
     Preferences::instance().setString(QStringLiteral("link_terms"), QStringLiteral("https://example.org/t"));

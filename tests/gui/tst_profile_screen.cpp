@@ -31,6 +31,7 @@
 #include "widgets/text_field.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +133,7 @@ private slots:
     void cloudPicturesKeptOnlyWhileUntouched_data();
     void cloudPicturesKeptOnlyWhileUntouched();
     void drawnSignatureStoredAsPng();
+    void unsavedSignatureKeepsThePadOpen();
     void pickedContactFillsMobileAndOwner_data();
     void pickedContactFillsMobileAndOwner();
     void firstSetupInsideTheGateEndsOnHome_data();
@@ -358,6 +360,25 @@ void TstProfileScreen::cloudPicturesKeptOnlyWhileUntouched()
     QCOMPARE(!saved.value(QStringLiteral("signatureUrl")).isNull(), urlKept);
     if (urlKept)
         QCOMPARE(saved.value(QStringLiteral("logoUrl")).toString(), *p.logoUrl);
+}
+
+// A signature that cannot be written is said, and the pad stays open with the drawing.
+void TstProfileScreen::unsavedSignatureKeepsThePadOpen()
+{
+    Screen s(false, sampleProfile());
+    // A file where the signature folder should be.
+    QFile blocker(QDir(AppPaths::documents()).filePath(QStringLiteral("profile")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QTest::mouseClick(s.screen->findChild<QWidget *>(QStringLiteral("addSignatureRow")), Qt::LeftButton);
+    QTRY_VERIFY(s.screen->signaturePad());
+    s.screen->signaturePad()->addStroke(QPolygonF{QPointF(10, 10), QPointF(60, 40)});
+    Overlay *dialog = Overlay::topOf(&s.window);
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("saveSignatureButton")), Qt::LeftButton);
+    QTRY_VERIFY(SnackBar::visibleMessage(&s.window).startsWith(QStringLiteral("Error saving signature: ")));
+    QCOMPARE(Overlay::topOf(&s.window), dialog);
+    QCOMPARE(s.screen->signaturePad()->strokes().size(), 1);
+    QVERIFY(!s.screen->signaturePath());
 }
 
 void TstProfileScreen::drawnSignatureStoredAsPng()

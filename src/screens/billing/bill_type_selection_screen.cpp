@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/sync_service.h"
+#include "widgets/snack_bar.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 
@@ -446,13 +447,12 @@ void BillTypeSelectionScreen::_toggleFavorite(const QString &name)
     else
         _favorites << name;
     applyOrder();
-    // Not reported to the user: the heart keeps its new state while the screen is open.
-    try {
+    // The heart keeps its new state while the screen is open; a choice that could not be kept
+    // is said.
+    SnackBar::attempt(this, QStringLiteral("Error saving favorite bill types"), [&] {
         AccountStorage::setFavoriteBillTypes(_favorites);
         SyncService::instance().markDirty(QStringLiteral("profile"));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error saving favorite bill types"), e);
-    }
+    });
 }
 
 void BillTypeSelectionScreen::choose(const BillTypeTile::Entry &entry)

@@ -417,11 +417,20 @@ void HomeDrawer::contactUs()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), QStringLiteral("Tamrivo Support"));
     url.setQuery(query);
+    bool opened = false;
     try {
-        UrlLauncher::instance().openUrl(url);
+        opened = UrlLauncher::instance().openUrl(url);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error opening mail"), e);
     }
+    if (opened)
+        return;
+    // No mail application here: the address goes to the clipboard, and the user is told.
+    const QString address = HomeScreen::links().supportEmail;
+    SnackBar::attempt(m_home, QStringLiteral("Error"), [&] {
+        Share::instance().shareText(address);
+        SnackBar::show(m_home, QStringLiteral("No mail app found: %1 is copied to the clipboard.").arg(address));
+    });
 }
 
 QCoro::Task<void> HomeDrawer::setAppLock(bool enabled)

@@ -643,10 +643,13 @@ QCoro::Task<void> ProfileScreen::_showSignaturePad()
             const std::optional<QString> path =
                 ImageUtils::saveLocally(ImageUtils::compressBytes(png), QStringLiteral("profile"),
                                         QStringLiteral("signature_%1").arg(Clock::nowMs()));
-            overlay->finish(path ? QVariant(*path) : QVariant());
+            if (!path)
+                throw AppError(QStringLiteral("The signature image could not be written"));
+            overlay->finish(QVariant(*path));
         } catch (const std::exception &e) {
+            // The pad stays open with the drawing, so nothing drawn is lost.
             Log::error(QStringLiteral("Error saving signature"), e);
-            overlay->finish();
+            SnackBar::showError(overlay, QStringLiteral("Error saving signature"), AppError::textOf(e));
         }
         if (!overlay->isFinished()) {
             clear->setEnabled(true);
