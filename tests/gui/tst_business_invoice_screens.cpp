@@ -219,6 +219,15 @@ private slots:
         QVERIFY(list->selectedIds().isEmpty());
         QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
 
+        // A single delete the database refuses keeps the invoice and says so.
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
+        Dialogs::setNextAnswer(true);
+        emit list->cards()[0]->menuChosen(QStringLiteral("Delete"));
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
+        QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
+
         Dialogs::setNextAnswer(true);
         emit list->cards()[0]->menuChosen(QStringLiteral("Delete"));
         QTRY_VERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());

@@ -1,4 +1,6 @@
 #include "waits.h"
+#include "platform/async.h"
+#include "opened_files.h"
 
 #include "shop_fixture.h"
 #include "home_fixture.h"
@@ -277,6 +279,28 @@ private slots:
         QVERIFY(estimates()->estimates().isEmpty());
         QVERIFY(!DatabaseHelper::instance().getEstimate(id));
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Estimate?"));
+    }
+
+    // Save opens the estimate's PDF: a viewer that does not open, and an estimate gone
+    // meanwhile, are each said in red.
+    void saveSaysWhatFailed()
+    {
+        estimates()->addEstimate(
+            stored(QStringLiteral("EST-7"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
+        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        window->navigator()->push(detail);
+        OpenedFiles opened;
+        opened.answer = false;
+        Async::startDetached(detail->saveEstimate());
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open ")));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+
+        estimates()->deleteEstimate(*estimates()->estimates().first().id);
+        Async::startDetached(detail->saveEstimate());
+        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error saving: This estimate was already converted or deleted"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(opened.paths.size(), 1);
     }
 
     void listSearchesAndMarksExpiry()

@@ -447,11 +447,9 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invo
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
     if (!self || !yes || !m_provider || !invoice.id)
         co_return;
-    try {
-        m_provider->deleteInvoice(*invoice.id, historyHolder());
-    } catch (const std::exception &) {
-        // Logged by the holder; the list shows what it holds.
-    }
+    // Logged by the holder; the list shows what it holds, and the user is told.
+    SnackBar::attempt(this, QStringLiteral("Error deleting invoice"),
+                      [&] { m_provider->deleteInvoice(*invoice.id, historyHolder()); });
 }
 
 QCoro::Task<void> BusinessInvoiceListScreen::_confirmDeleteSelected()

@@ -3,7 +3,6 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "platform/async.h"
-#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/estimate_provider.h"
@@ -20,6 +19,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/section_card.h"
+#include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 
 #include <QFile>
@@ -297,12 +297,11 @@ QCoro::Task<> EstimateDetailScreen::saveEstimate()
             throw AppError(kEstimateGone);
         const ShopProfile profile = profileOrBlank();
         const QString path = co_await PdfService::generateInvoice(m_estimate.toInvoice(m_estimate.estimateNumber), profile);
-        if (!FileOpener::open(path) && self)
-            SnackBar::show(self, QStringLiteral("Could not open file: ") + QStringLiteral("No application to open ")
-                                     + QFileInfo(path).fileName());
+        if (self)
+            SavedFile::open(self, path);
     } catch (const std::exception &) {
         if (self)
-            SnackBar::show(self, QStringLiteral("Error saving: ") + Log::currentExceptionText());
+            SnackBar::showError(self, QStringLiteral("Error saving"), Log::currentExceptionText());
     }
 }
 
@@ -318,7 +317,7 @@ QCoro::Task<> EstimateDetailScreen::shareEstimate()
         co_await PrintingHelper::printPdf(bytes, QFileInfo(path).fileName());
     } catch (const std::exception &) {
         if (self)
-            SnackBar::show(self, QStringLiteral("Error sharing: ") + Log::currentExceptionText());
+            SnackBar::showError(self, QStringLiteral("Error sharing"), Log::currentExceptionText());
     }
 }
 
