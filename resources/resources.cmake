@@ -73,7 +73,8 @@ qt_add_resources(tamrivo_core "widget_images"
   PREFIX "/widgets"
   BASE ${TAMRIVO_RESOURCES_DIR}/widgets
   FILES ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down.svg
-        ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up_disabled.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down_disabled.svg)
+        ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_up_disabled.svg ${TAMRIVO_RESOURCES_DIR}/widgets/arrow_down_disabled.svg
+        ${TAMRIVO_RESOURCES_DIR}/widgets/check.svg)
 
 # Poppins and Source Code Pro (SIL OFL 1.1, licences beside them), Latin faces from their
 # @fontsource npm packages: the developer page's headings and version badge.

@@ -12,7 +12,7 @@ PACKAGES=(
   libbenchmark-dev libgtest-dev
   xvfb xauth poppler-utils sqlite3 zbar-tools
   fonts-liberation2 fonts-noto-core fonts-dejavu-core fonts-material-design-icons-iconfont
-  fonts-inter libpam0g-dev mold
+  fonts-inter fonts-noto-color-emoji libpam0g-dev mold
 )
 
 missing=()

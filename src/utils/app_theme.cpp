@@ -60,10 +60,12 @@ ThemeData AppTheme::lightTheme()
     t.hintColor = QColor(0x6B, 0x72, 0x80);
     t.hintColor.setAlphaF(0.7);
 
-    // The bundled Inter; the sans fonts after it only cover characters Inter lacks (Devanagari).
+    // The bundled Inter; the fonts after it only cover characters Inter lacks: Devanagari from
+    // the sans fonts, emoji (and flags, drawn from letter pairs) from the colour emoji font,
+    // which comes before DejaVu Sans because DejaVu draws those pairs as plain letters.
     loadFonts();
-    t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"),
-                        QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    t.font.setFamilies({QStringLiteral("Inter"), QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans"),
+                        QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans")});
     t.font.setPixelSize(14);
 
     QPalette &p = t.palette;
@@ -103,6 +105,7 @@ QPushButton[variant="text"] {
 QPushButton[variant="text"]:hover { background: #EFF6FF; }
 QPushButton[variant="danger"] { background: #EF4444; }
 QPushButton[variant="fab"] { border-radius: 28px; padding: 16px; }
+QPushButton[variant="fab"][extended="true"] { border-radius: 16px; padding: 0 20px; }
 QToolButton[appBar="true"] { background: transparent; border: none; color: white; padding: 6px; border-radius: 18px; }
 QToolButton[appBar="true"]:hover { background: rgba(255,255,255,40); }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox, QDoubleSpinBox {
@@ -112,7 +115,11 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox,
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus,
 QTimeEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid #2563EB; padding: 14px 15px; }
 QLineEdit[error="true"], QComboBox[error="true"], QPlainTextEdit[error="true"] { border: 1px solid #EF4444; }
-QComboBox { padding-right: 36px; }
+QComboBox { padding-right: 36px; combobox-popup: 0; }
+QComboBox QAbstractItemView {
+  background: white; border: 1px solid #E5E7EB; outline: none;
+  selection-background-color: #EFF6FF; selection-color: #1F2937;
+}
 QComboBox:focus { padding-right: 35px; }
 QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 32px; border: none; background: transparent; }
 QComboBox::down-arrow { image: url(:/widgets/arrow_down.svg); width: 12px; height: 12px; }
@@ -138,7 +145,26 @@ QPushButton[chip="true"] {
   padding: 6px 14px; font-size: 13px; font-weight: 500;
 }
 QPushButton[chip="true"]:checked { background: #DBEAFE; color: #1D4ED8; border: 1px solid #2563EB; }
-QCheckBox, QRadioButton { background: transparent; }
+QCheckBox, QRadioButton { background: transparent; spacing: 8px; }
+QCheckBox::indicator, QRadioButton::indicator {
+  width: 16px; height: 16px; border: 2px solid #6B7280; background: white;
+}
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator { border-radius: 10px; }
+QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: #2563EB; }
+QCheckBox::indicator:checked, QCheckBox::indicator:indeterminate {
+  background: #2563EB; border-color: #2563EB; image: url(:/widgets/check.svg);
+}
+QRadioButton::indicator:checked {
+  border-color: #2563EB;
+  background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5,
+    stop:0 #2563EB, stop:0.5 #2563EB, stop:0.56 white, stop:1 white);
+}
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: #D1D5DB; background: #F3F4F6; }
+QCheckBox::indicator:checked:disabled { background: #9CA3AF; border-color: #9CA3AF; }
+QToolTip {
+  color: white; background: #1F2937; border: 1px solid #1F2937; padding: 6px 8px; font-size: 12px;
+}
 )QSS");
     return t;
 }

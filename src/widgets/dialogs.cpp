@@ -1,5 +1,7 @@
 #include "widgets/dialogs.h"
 
+#include "platform/clock.h"
+#include "widgets/icons.h"
 #include "widgets/overlay.h"
 
 #include <QButtonGroup>
@@ -12,8 +14,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QQueue>
-#include <QSpinBox>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QTimer>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -52,6 +56,33 @@ QPushButton *button(const QString &text, const char *variant)
     b->setProperty("variant", QString::fromLatin1(variant));
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+
+// A day calendar in the app's look. Its columns (no week numbers, the week's first day) are
+// settled before a day is chosen, so the chosen cell is placed once, in the final table.
+QCalendarWidget *dayCalendar(const QString &name, const QDate &first, const QDate &last)
+{
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(name);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
+    calendar->setGridVisible(false);
+    calendar->setDateRange(first, last);
+    calendar->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: white; }"
+        "QCalendarWidget QToolButton { color: #1F2937; background: transparent; border: none;"
+        " font-size: 15px; font-weight: 600; padding: 4px 8px; border-radius: 8px; }"
+        "QCalendarWidget QToolButton:hover { background: #EFF6FF; }"
+        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+        "QCalendarWidget QSpinBox { padding: 2px 4px; border: 1px solid #2563EB; border-radius: 6px; }"
+        "QCalendarWidget QAbstractItemView { selection-background-color: #2563EB; selection-color: white;"
+        " outline: none; }"));
+    const QColor ink(0x37, 0x41, 0x51);
+    if (auto *previous = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(Icons::icon(QStringLiteral("chevron_left"), ink, 22));
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(Icons::icon(QStringLiteral("chevron_right"), ink, 22));
+    return calendar;
 }
 
 QHBoxLayout *buttonRow(QPushButton *cancel, QPushButton *ok)
@@ -164,12 +195,8 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, const QDate &initia
     }
     QBoxLayout *body = nullptr;
     QFrame *card = makeDialogCard(title, &body);
-    auto *calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("datePickerCalendar"));
-    calendar->setDateRange(first, last);
-    calendar->setSelectedDate(initial.isValid() ? initial : QDate::currentDate());
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setGridVisible(false);
+    QCalendarWidget *calendar = dayCalendar(QStringLiteral("datePickerCalendar"), first, last);
+    calendar->setSelectedDate(initial.isValid() ? initial : Clock::now().date());
     body->addWidget(calendar);
     auto *cancel = button(QStringLiteral("Cancel"), "text");
     auto *ok = button(QStringLiteral("OK"), "text");
@@ -189,6 +216,15 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, const QDate &initia
     co_return result.toDate();
 }
 
+QDate monthChoice(int year, int month, const QDate &first, const QDate &last)
+{
+    // The month's first day, or the first day offered when the range starts inside the month.
+    const QDate day(year, month, 1);
+    if (!day.isValid())
+        return {};
+    return std::clamp(day, first, std::max(first, last));
+}
+
 QCoro::Task<std::optional<QDate>> pickMonth(QWidget *context, const QDate &initial,
                                             const QDate &first, const QDate &last, const QString &title)
 {
@@ -197,52 +233,136 @@ QCoro::Task<std::optional<QDate>> pickMonth(QWidget *context, const QDate &initi
         const QDate d = hooked.toDate();
         if (!d.isValid())
             co_return std::nullopt;
-        co_return QDate(d.year(), d.month(), 1);
+        co_return monthChoice(d.year(), d.month(), first, last);
     }
-    const QDate start = initial.isValid() ? initial : QDate::currentDate();
+    const QDate start = std::clamp(initial.isValid() ? initial : Clock::now().date(), first, std::max(first, last));
     QBoxLayout *body = nullptr;
     QFrame *card = makeDialogCard(title, &body);
-    auto *year = new QSpinBox;
-    year->setObjectName(QStringLiteral("monthPickerYear"));
-    year->setRange(first.year(), last.year());
-    year->setValue(std::clamp(start.year(), first.year(), last.year()));
-    body->addWidget(year);
+    auto *pages = new QStackedWidget;
+    pages->setObjectName(QStringLiteral("monthPickerPages"));
+    body->addWidget(pages);
+
+    // Years first, as a grid; the chosen year then shows its twelve months.
+    auto *yearsScroll = new QScrollArea;
+    yearsScroll->setObjectName(QStringLiteral("monthPickerYears"));
+    yearsScroll->setWidgetResizable(true);
+    yearsScroll->setFrameShape(QFrame::NoFrame);
+    yearsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *yearsHost = new QWidget;
+    auto *yearsGrid = new QGridLayout(yearsHost);
+    yearsGrid->setSpacing(8);
+    yearsGrid->setContentsMargins(0, 0, 0, 0);
+    auto *years = new QButtonGroup(card);
+    for (int y = first.year(); y <= last.year(); ++y) {
+        auto *b = new QPushButton(QString::number(y));
+        b->setObjectName(QStringLiteral("year_%1").arg(y));
+        b->setProperty("chip", true);
+        b->setCheckable(true);
+        b->setChecked(y == start.year());
+        years->addButton(b, y);
+        const int i = y - first.year();
+        yearsGrid->addWidget(b, i / 4, i % 4);
+    }
+    yearsScroll->setWidget(yearsHost);
+    yearsScroll->setMinimumHeight(220);
+    pages->addWidget(yearsScroll);
+
+    auto *monthsPage = new QWidget;
+    auto *monthsCol = new QVBoxLayout(monthsPage);
+    monthsCol->setContentsMargins(0, 0, 0, 0);
+    monthsCol->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    auto *previous = button(QStringLiteral("‹"), "text");
+    previous->setObjectName(QStringLiteral("previousYear"));
+    previous->setToolTip(QStringLiteral("Previous year"));
+    auto *yearButton = button(QString(), "text");
+    yearButton->setObjectName(QStringLiteral("monthPickerYear"));
+    yearButton->setToolTip(QStringLiteral("Choose a year"));
+    auto *next = button(QStringLiteral("›"), "text");
+    next->setObjectName(QStringLiteral("nextYear"));
+    next->setToolTip(QStringLiteral("Next year"));
+    head->addWidget(previous);
+    head->addStretch();
+    head->addWidget(yearButton);
+    head->addStretch();
+    head->addWidget(next);
+    monthsCol->addLayout(head);
     auto *grid = new QGridLayout;
-    auto *group = new QButtonGroup(card);
-    group->setExclusive(true);
+    grid->setSpacing(8);
+    auto *months = new QButtonGroup(card);
     for (int m = 1; m <= 12; ++m) {
         auto *b = new QPushButton(QLocale(QLocale::English).monthName(m, QLocale::ShortFormat));
         b->setObjectName(QStringLiteral("month_%1").arg(m));
         b->setProperty("chip", true);
         b->setCheckable(true);
-        group->addButton(b, m);
-        grid->addWidget(b, (m - 1) / 4, (m - 1) % 4);
+        b->setMinimumHeight(40);
+        months->addButton(b, m);
+        grid->addWidget(b, (m - 1) / 3, (m - 1) % 3);
     }
-    body->addLayout(grid);
-    // Months outside the allowed range cannot be chosen.
-    auto refresh = [group, year, first, last] {
-        for (int m = 1; m <= 12; ++m) {
-            const QDate firstDay(year->value(), m, 1);
-            const bool allowed = firstDay.addMonths(1).addDays(-1) >= first && firstDay <= last;
-            group->button(m)->setEnabled(allowed);
-        }
-    };
-    group->button(start.month())->setChecked(true);
-    refresh();
-    QObject::connect(year, &QSpinBox::valueChanged, card, refresh);
+    monthsCol->addLayout(grid);
+    monthsCol->addStretch();
+    pages->addWidget(monthsPage);
+
     auto *cancel = button(QStringLiteral("Cancel"), "text");
     auto *ok = button(QStringLiteral("OK"), "text");
     cancel->setObjectName(QStringLiteral("cancelButton"));
     ok->setObjectName(QStringLiteral("confirmButton"));
     body->addLayout(buttonRow(cancel, ok));
+
+    // The year shown and the month chosen; the chosen month is marked only in its own year.
+    auto shownYear = std::make_shared<int>(start.year());
+    auto chosen = std::make_shared<QDate>(QDate(start.year(), start.month(), 1));
+    auto showMonths = [=](int year) {
+        *shownYear = std::clamp(year, first.year(), last.year());
+        yearButton->setText(QString::number(*shownYear));
+        previous->setEnabled(*shownYear > first.year());
+        next->setEnabled(*shownYear < last.year());
+        months->setExclusive(false);
+        for (int m = 1; m <= 12; ++m) {
+            const QDate firstDay(*shownYear, m, 1);
+            // A month is offered when any of its days lies in the range.
+            QAbstractButton *b = months->button(m);
+            b->setEnabled(firstDay.addMonths(1).addDays(-1) >= first && firstDay <= last);
+            b->setChecked(chosen->isValid() && chosen->year() == *shownYear && chosen->month() == m);
+        }
+        months->setExclusive(true);
+        ok->setEnabled(chosen->isValid() && chosen->year() == *shownYear && months->checkedButton()
+                       && months->checkedButton()->isEnabled());
+        pages->setCurrentIndex(1);
+    };
+    QObject::connect(years, &QButtonGroup::idClicked, card, [=](int y) {
+        years->button(y)->setChecked(true);
+        showMonths(y);
+    });
+    QObject::connect(months, &QButtonGroup::idClicked, card, [=](int m) {
+        *chosen = QDate(*shownYear, m, 1);
+        ok->setEnabled(true);
+    });
+    QObject::connect(previous, &QPushButton::clicked, card, [=] { showMonths(*shownYear - 1); });
+    QObject::connect(next, &QPushButton::clicked, card, [=] { showMonths(*shownYear + 1); });
+    QObject::connect(yearButton, &QPushButton::clicked, card, [=] {
+        if (QAbstractButton *b = years->button(*shownYear))
+            b->setChecked(true);
+        pages->setCurrentIndex(0);
+        ok->setEnabled(false);
+    });
+    pages->setCurrentIndex(0);
+    ok->setEnabled(false);
+
     auto *overlay = new Overlay(context, card);
-    QObject::connect(ok, &QPushButton::clicked, overlay, [overlay, group, year] {
-        const int m = group->checkedId();
-        if (m < 1 || !group->button(m)->isEnabled())
+    overlay->setMaxContentWidth(420);
+    QObject::connect(ok, &QPushButton::clicked, overlay, [=] {
+        QAbstractButton *b = months->checkedButton();
+        if (pages->currentIndex() != 1 || !b || !b->isEnabled())
             return;
-        overlay->finish(QDate(year->value(), m, 1));
+        overlay->finish(monthChoice(*shownYear, months->id(b), first, last));
     });
     QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->finish(); });
+    // The start year's row in view.
+    QTimer::singleShot(0, yearsScroll, [yearsScroll, years, start] {
+        if (QAbstractButton *b = years->button(start.year()))
+            yearsScroll->ensureWidgetVisible(b, 0, 60);
+    });
     const QVariant result = co_await Overlay::run(overlay);
     if (!result.toDate().isValid())
         co_return std::nullopt;
@@ -353,10 +473,7 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context, std::optio
     auto *summary = new QLabel;
     summary->setObjectName(QStringLiteral("rangeSummary"));
     body->addWidget(summary);
-    auto *calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("rangeCalendar"));
-    calendar->setDateRange(first, last);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    QCalendarWidget *calendar = dayCalendar(QStringLiteral("rangeCalendar"), first, last);
     if (initial)
         calendar->setSelectedDate(initial->start);
     body->addWidget(calendar);

@@ -63,11 +63,14 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, const QDate &initia
                                            const QDate &first = QDate(2000, 1, 1),
                                            const QDate &last = QDate(2100, 12, 31),
                                            const QString &title = QStringLiteral("Select date"));
-// Completes with the first day of the chosen month.
+// A grid of years, then the twelve months of the chosen one. Completes with the chosen month's
+// first day, or with `first` when the range starts inside that month.
 QCoro::Task<std::optional<QDate>> pickMonth(QWidget *context, const QDate &initial,
                                             const QDate &first = QDate(2000, 1, 1),
                                             const QDate &last = QDate(2100, 12, 31),
                                             const QString &title = QStringLiteral("Select month"));
+// What choosing `month` of `year` answers (the clamping rule above); invalid for no such month.
+QDate monthChoice(int year, int month, const QDate &first, const QDate &last);
 QCoro::Task<std::optional<QTime>> pickTime(QWidget *context, const QTime &initial,
                                            const QString &title = QStringLiteral("Select time"));
 QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context,

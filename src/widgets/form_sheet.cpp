@@ -68,12 +68,35 @@ QWidget *header(const QString &iconName, const QString &title, QToolButton **clo
     return header;
 }
 
+namespace {
+// Passes a change in the form's size up to the sheet's layout.
+class FormGrowth : public QObject {
+public:
+    explicit FormGrowth(QScrollArea *area) : QObject(area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            m_area->updateGeometry();
+        return false;
+    }
+
+private:
+    QScrollArea *m_area;
+};
+} // namespace
+
 QScrollArea *scrollArea()
 {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The area asks for its form's height, so a sheet grows when fields appear while the window
+    // has room, and scrolls only when it has not.
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroll->viewport()->installEventFilter(new FormGrowth(scroll));
     return scroll;
 }
 

@@ -3,12 +3,53 @@
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace {
+// Watches the row: a press and a release of the left button on it make a tap.
+class RowTap : public QObject {
+public:
+    RowTap(QWidget *row, QAbstractButton *check) : QObject(row), m_row(row), m_check(check) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_row || !m_check || !m_check->isEnabled())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+            return m_pressed;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && m_pressed) {
+            m_pressed = false;
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && m_row->rect().contains(mouse->position().toPoint()))
+                m_check->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_row;
+    QPointer<QAbstractButton> m_check;
+    bool m_pressed = false;
+};
+} // namespace
+
 namespace ListParts {
+
+void toggleOnTap(QWidget *row, QAbstractButton *check)
+{
+    row->installEventFilter(new RowTap(row, check));
+    row->setCursor(Qt::PointingHandCursor);
+}
 
 QToolButton *menuButton(const QString &icon, const QString &tooltip)
 {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class ListEmptyState;
+class QAbstractButton;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -27,6 +28,10 @@ struct Column {
     ListEmptyState *empty = nullptr;
 };
 Column addColumn(QVBoxLayout *body, int hostSpacing, const QString &emptyIcon, int emptyMargin);
+
+// Makes a whole row a tap target for its check box: a left click anywhere on the row that no
+// control inside it takes toggles the box, as a tap on the box itself does.
+void toggleOnTap(QWidget *row, QAbstractButton *check);
 
 } // namespace ListParts
 

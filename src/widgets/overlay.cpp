@@ -14,6 +14,8 @@ Overlay::Overlay(QWidget *context, QWidget *content, Placement placement)
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     content->setParent(this);
+    // Content that grows or shrinks (fields shown, messages under them) is placed again.
+    content->installEventFilter(this);
     if (parentWidget())
         parentWidget()->installEventFilter(this);
     hide();
@@ -74,6 +76,8 @@ bool Overlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         relayout();
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && !m_finished)
+        QMetaObject::invokeMethod(this, &Overlay::relayout, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 QToolButton *barButton(QWidget *parent, const QString &iconName, const QString &tooltip)
 {
@@ -37,7 +39,15 @@ AppBar::AppBar(const QString &title, QWidget *parent) : QWidget(parent)
     setTitleStyle(20, 600);
     m_leading = barButton(this, QStringLiteral("arrow_back"), QStringLiteral("Back"));
     m_leading->hide();
+    m_leading->installEventFilter(this);
     connect(m_leading, &QToolButton::clicked, this, &AppBar::leadingClicked);
+}
+
+AppBar::~AppBar()
+{
+    // The actions go with the bar's children, after its own members: they must not report back.
+    for (QWidget *w : std::as_const(m_actions))
+        disconnect(w, &QObject::destroyed, this, nullptr);
 }
 
 void AppBar::setTitle(const QString &title)
@@ -102,14 +112,35 @@ void AppBar::addActionWidget(QWidget *w)
 {
     w->setParent(this);
     m_actions << w;
+    // Showing, hiding or resizing an action moves the others and the title.
+    w->installEventFilter(this);
+    connect(w, &QObject::destroyed, this, [this, w] {
+        if (m_actions.removeAll(w) > 0)
+            relayout();
+    });
     w->show();
     relayout();
 }
 
+bool AppBar::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+    case QEvent::LayoutRequest:
+        if (watched == m_leading || m_actions.contains(static_cast<QWidget *>(watched)))
+            relayout();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void AppBar::clearActions()
 {
-    qDeleteAll(m_actions);
-    m_actions.clear();
+    const QList<QWidget *> gone = std::exchange(m_actions, {});
+    qDeleteAll(gone);
     relayout();
 }
 
@@ -158,7 +189,11 @@ void AppBar::paintEvent(QPaintEvent *)
 }
 
 void AppBar::resizeEvent(QResizeEvent *) { relayout(); }
-void AppBar::showEvent(QShowEvent *) { refreshLeading(); }
+void AppBar::showEvent(QShowEvent *)
+{
+    refreshLeading();
+    relayout();
+}
 
 PageScaffold::PageScaffold(const QString &title, QWidget *parent)
     : QWidget(parent), m_appBar(new AppBar(title, this)), m_selectionBar(new AppBar(QString(), this))
@@ -224,7 +259,7 @@ void PageScaffold::setBodyWidget(QWidget *w)
         m_fab->raise();
 }
 
-QPushButton *PageScaffold::setFloatingButton(const QString &iconName, const QString &tooltip)
+QPushButton *PageScaffold::setFloatingButton(const QString &iconName, const QString &tooltip, const QString &label)
 {
     delete m_fab;
     m_fab = new QPushButton(this);
@@ -233,7 +268,15 @@ QPushButton *PageScaffold::setFloatingButton(const QString &iconName, const QStr
     m_fab->setIcon(Icons::icon(iconName, Qt::white, 24));
     m_fab->setIconSize(QSize(24, 24));
     m_fab->setToolTip(tooltip);
-    m_fab->setFixedSize(56, 56);
+    if (label.isEmpty()) {
+        m_fab->setFixedSize(56, 56);
+    } else {
+        m_fab->setText(label);
+        m_fab->setProperty("extended", true);
+        m_fab->ensurePolished();
+        m_fab->setFixedHeight(56);
+        m_fab->setFixedWidth(std::max(56, m_fab->sizeHint().width()));
+    }
     m_fab->setCursor(Qt::PointingHandCursor);
     placeFab();
     m_fab->show();

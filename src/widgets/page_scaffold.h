@@ -20,6 +20,7 @@ class AppBar : public QWidget {
     Q_OBJECT
 public:
     explicit AppBar(const QString &title = {}, QWidget *parent = nullptr);
+    ~AppBar() override;
 
     void setTitle(const QString &title);
     QString title() const;
@@ -45,6 +46,7 @@ signals:
     void leadingClicked();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
     void showEvent(QShowEvent *) override;
@@ -85,7 +87,8 @@ public:
     // Replaces the scrolling column with a widget that manages its own space.
     void setBodyWidget(QWidget *w);
 
-    QPushButton *setFloatingButton(const QString &iconName, const QString &tooltip);
+    // A round button, or with a label an extended one that is as wide as its text needs.
+    QPushButton *setFloatingButton(const QString &iconName, const QString &tooltip, const QString &label = {});
     QPushButton *floatingButton() const { return m_fab; }
 
     // What the back arrow does; by default the page is popped from its navigator.

@@ -1,6 +1,7 @@
 #include "widgets/text_field.h"
 
 #include "widgets/icons.h"
+#include "widgets/overlay.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -73,6 +74,41 @@ FieldValidator numberInRange(double min, double max, const QString &message)
 
 } // namespace Validators
 
+namespace {
+// Scrolls every scroll area around the widget until it is in view; innermost area first, so an
+// outer one scrolls to where the inner one left it.
+void scrollIntoView(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, 24, 48);
+    }
+}
+
+// A widget that takes typed text; read-only, hidden and disabled ones do not count.
+bool takesText(const QWidget *w)
+{
+    if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus))
+        return false;
+    if (auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    return false;
+}
+
+// The sheet or dialog a widget sits on, or its window: Enter never leaves it.
+QWidget *formRoot(QWidget *w)
+{
+    QWidget *root = w->window();
+    for (QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
+        if (qobject_cast<Overlay *>(p))
+            return p;
+    }
+    return root;
+}
+} // namespace
+
 TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
 {
     auto *outer = new QVBoxLayout(this);
@@ -115,13 +151,51 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     m_error->setWordWrap(true);
     m_error->hide();
     outer->addWidget(m_error);
+    // Given a taller cell (a neighbour in the row shows a message), the field stays at the top,
+    // in line with its neighbour.
+    outer->addStretch(1);
 
     connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
     connect(m_edit, &QLineEdit::returnPressed, this, [this] {
+        QPointer<TextField> self(this);
         emit submitted();
-        focusNextChild();
+        if (!self || !m_edit->hasFocus())
+            return; // a listener closed the form or took the focus elsewhere
+        QWidget *next = m_next;
+        if (!next || !next->isVisible() || !next->isEnabled())
+            next = nextFieldAfter(m_edit);
+        if (!next)
+            return;
+        next->setFocus(Qt::TabFocusReason);
+        scrollIntoView(next);
     });
     setFocusProxy(m_edit);
+}
+
+QWidget *TextField::nextFieldAfter(QWidget *from)
+{
+    if (!from)
+        return nullptr;
+    QWidget *root = formRoot(from);
+    QWidget *window = from->window();
+    // The focus chain is a ring through the whole window: walk it once from its start so that
+    // "after" means later in the order, never round again from the top.
+    bool passed = false;
+    for (QWidget *w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (w == from) {
+            passed = true;
+            continue;
+        }
+        if (passed && root->isAncestorOf(w) && takesText(w))
+            return w;
+    }
+    return nullptr;
+}
+
+void TextField::chain(const QList<TextField *> &fields)
+{
+    for (int i = 0; i + 1 < fields.size(); ++i)
+        fields.at(i)->setNextField(fields.at(i + 1)->editor());
 }
 
 void TextField::setLabel(const QString &label)
@@ -305,12 +379,6 @@ void revealField(QWidget *field)
         return;
     // Messages just shown under fields move the ones below; place them before measuring.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    // Innermost area first, so an outer one scrolls to where the inner one left the field.
-    for (QWidget *w = field->parentWidget(); w; w = w->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(w)) {
-            if (area->widget() && area->widget()->isAncestorOf(field))
-                area->ensureWidgetVisible(field, 24, 48);
-        }
-    }
+    scrollIntoView(field);
     field->setFocus(Qt::OtherFocusReason);
 }

@@ -62,6 +62,16 @@ public:
     QString errorText() const;
     void setErrorText(const QString &message);
 
+    // Where Enter sends the focus. By default the next text field of the same form in the
+    // focus order (buttons, drop-downs, read-only and hidden fields are passed over); the last
+    // field keeps the focus. This field is the one place Enter moves the focus: listeners of
+    // `submitted` must not move it again.
+    void setNextField(QWidget *next) { m_next = next; }
+    // Chains the fields so Enter in each moves to the one after it.
+    static void chain(const QList<TextField *> &fields);
+    // The field Enter in `from` goes to, or null to stay.
+    static QWidget *nextFieldAfter(QWidget *from);
+
     QLineEdit *lineEdit() const { return m_edit; }
     QPlainTextEdit *textEdit() const { return m_multi; }
     QWidget *editor() const;
@@ -87,6 +97,7 @@ private:
     QLabel *m_error;
     FieldValidator m_validator;
     int m_maxLength = 0;
+    QPointer<QWidget> m_next;
 };
 
 // Scrolls every scroll area around the field until it is in view, then gives it the focus:

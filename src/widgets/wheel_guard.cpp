@@ -1,5 +1,6 @@
 #include "widgets/wheel_guard.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -31,11 +32,6 @@ void passToAncestors(QWidget *from, QWheelEvent *event)
         if (forwarded.isAccepted())
             return;
     }
-}
-bool hasFocusWithin(const QWidget *w)
-{
-    const QWidget *focused = QApplication::focusWidget();
-    return w->hasFocus() || (focused && w->isAncestorOf(focused));
 }
 } // namespace
 
@@ -70,9 +66,13 @@ bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
         // A wheel over a field with wheel focus would first give it the focus, then edit it.
         if (guards(w) && w->focusPolicy() == Qt::WheelFocus)
             w->setFocusPolicy(Qt::StrongFocus);
+        // Buttons take the focus from the keyboard only: a click leaves no focus frame in them.
+        if (qobject_cast<QAbstractButton *>(w) && w->focusPolicy() == Qt::StrongFocus)
+            w->setFocusPolicy(Qt::TabFocus);
         break;
     case QEvent::Wheel:
-        if (guards(w) && !hasFocusWithin(w)) {
+        // Focused or not: values change by clicking, typing or the arrow keys only.
+        if (guards(w)) {
             passToAncestors(w, static_cast<QWheelEvent *>(event));
             event->accept();
             return true;

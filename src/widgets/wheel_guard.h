@@ -4,9 +4,11 @@
 
 class QWidget;
 
-// Keeps the mouse wheel from editing values by accident: drop-downs, spin boxes (dates and
-// times too) and sliders take the wheel only while they have the focus from a click or the
-// keyboard. Otherwise the wheel goes on to the page, which scrolls.
+// Keeps the mouse wheel from editing values by accident: a closed drop-down, a spin box (dates
+// and times too) or a slider never takes the wheel, even with the focus; the wheel goes on to
+// the page, which scrolls. An open drop-down's list is not guarded and scrolls as usual.
+// It also keeps buttons from taking the focus on a click (the keyboard still gives it), so no
+// focus frame is left drawn inside a button the user clicked.
 class WheelGuard : public QObject {
     Q_OBJECT
 public:

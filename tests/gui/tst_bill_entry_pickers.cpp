@@ -201,7 +201,8 @@ private slots:
         QCOMPARE(saved.toTime, std::nullopt);
     }
 
-    // A School bill's fee period: the To Month picker offers nothing before the from-month.
+    // A School bill's fee period is picked as months: a grid of years, then the year's months.
+    // The To Month picker offers nothing before the from-month.
     void feePeriod()
     {
         InvoiceFormScreen *f = openForm(QStringLiteral("School"));
@@ -210,20 +211,23 @@ private slots:
         QTRY_COMPARE(text(f, "feeFromMonth"), QStringLiteral("Apr 2024"));
         clickField(f, "feeToMonth"); // no queued answer: the picker shows
         QTRY_VERIFY(Overlay::topOf(window.get()));
-        auto *calendar = Overlay::topOf(window.get())->findChild<QCalendarWidget *>();
-        QVERIFY(calendar);
-        QCOMPARE(calendar->minimumDate(), QDate(2024, 4, 10));
-        QCOMPARE(calendar->maximumDate(), QDate(2100, 1, 1));
-        calendar->setSelectedDate(QDate(2024, 6, 15));
-        click(Overlay::topOf(window.get())->findChild<QPushButton *>(QStringLiteral("confirmButton")));
+        Overlay *picker = Overlay::topOf(window.get());
+        QVERIFY(!picker->findChild<QCalendarWidget *>());
+        QVERIFY(!picker->findChild<QPushButton *>(QStringLiteral("year_2023")));
+        QVERIFY(picker->findChild<QPushButton *>(QStringLiteral("year_2100")));
+        click(picker->findChild<QPushButton *>(QStringLiteral("year_2024")));
+        QVERIFY(!picker->findChild<QPushButton *>(QStringLiteral("month_3"))->isEnabled());
+        QVERIFY(picker->findChild<QPushButton *>(QStringLiteral("month_4"))->isEnabled());
+        click(picker->findChild<QPushButton *>(QStringLiteral("month_6")));
+        click(picker->findChild<QPushButton *>(QStringLiteral("confirmButton")));
         QTRY_COMPARE(text(f, "feeToMonth"), QStringLiteral("Jun 2024"));
         f->field(QStringLiteral("clientName"))->setText(QStringLiteral("Kabir"));
         f->field(QStringLiteral("className"))->setText(QStringLiteral("5"));
         for (InvoiceItemRow *row : f->rows())
             row->priceField()->setText(QStringLiteral("100"));
         const Invoice saved = saveAndRead(f);
-        QCOMPARE(saved.feeToMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 6, 15), QTime(0, 0)))));
-        QCOMPARE(saved.feeFromMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 4, 10), QTime(0, 0)))));
+        QCOMPARE(saved.feeToMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 6, 1), QTime(0, 0)))));
+        QCOMPARE(saved.feeFromMonth, std::optional<QString>(Dates::toIso(QDateTime(QDate(2024, 4, 1), QTime(0, 0)))));
     }
 
     void customerFillsTheForm_data()

@@ -28,6 +28,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -273,6 +275,66 @@ private slots:
         QCOMPARE(preview->zoom(), 1.0);
         preview->_zoomOut();
         QCOMPARE(preview->zoom(), 1.0);
+    }
+
+    // In a narrow window the extended "Create New" button and the sort and filter chips show
+    // their whole texts.
+    void listButtonsShowWholeTexts()
+    {
+        window->resize(780, 600);
+        auto *list = new BusinessInvoiceListScreen;
+        window->navigator()->push(list);
+        QTRY_VERIFY(list->floatingButton() && list->floatingButton()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QPushButton *fab = list->floatingButton();
+        QCOMPARE(fab->text(), QStringLiteral("Create New"));
+        QVERIFY(fab->width() >= fab->fontMetrics().horizontalAdvance(fab->text()) + fab->iconSize().width());
+        QVERIFY(list->rect().contains(fab->geometry()));
+        for (const char *name : {"sortChip", "filterChip"}) {
+            auto *chip = list->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(chip);
+            chip->setText(QStringLiteral("Online Transfer"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QVERIFY2(chip->width() >= chip->sizeHint().width(), name);
+        }
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QStringLiteral("/business_list_780x600.png"));
+    }
+
+    // Zoomed in, the page grows past the window and every column can be brought into view, by
+    // the scroll bar or by dragging the page.
+    void zoomedPageCanBePanned()
+    {
+        window->resize(800, 600);
+        auto *preview = new BusinessInvoicePreviewScreen(stored(QStringLiteral("1"), QStringLiteral("01/01/2025"),
+                                                                QStringLiteral("10.00"), QStringLiteral("Cash")));
+        window->navigator()->push(preview);
+        QTRY_VERIFY(preview->invoiceView()->isVisible());
+        QScrollArea *scroll = preview->previewScroll();
+        QScrollBar *across = scroll->horizontalScrollBar();
+        QCOMPARE(across->maximum(), 0);
+        preview->_zoomIn();
+        preview->_zoomIn();
+        QTRY_VERIFY(across->maximum() > 0);
+        QVERIFY(preview->invoiceView()->width() > scroll->viewport()->width());
+        // Zooming keeps the middle of the page in the middle of the view.
+        QVERIFY(across->value() > 0 && across->value() < across->maximum());
+        across->setValue(across->maximum());
+        const QPoint rightEdge = preview->invoiceView()->mapTo(scroll->viewport(), QPoint(preview->invoiceView()->width() - 1, 0));
+        QVERIFY2(rightEdge.x() < scroll->viewport()->width(), "the right-hand columns are in view");
+        // Dragging the page to the right pans back towards its left edge.
+        QWidget *port = scroll->viewport();
+        const int atRight = across->value();
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QTest::mouseMove(port, QPoint(300, 100));
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(300, 100));
+        QCOMPARE(across->value(), atRight - 200);
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QStringLiteral("/business_preview_zoomed_800x600.png"));
+        preview->_resetZoom();
+        QTRY_COMPARE(across->maximum(), 0);
     }
 
     void outputs()

@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -171,6 +173,40 @@ private slots:
         QCOMPARE(c.section, studentValue("B"));
         QCOMPARE(c.rollNo, studentValue("12"));
         QTRY_COMPARE(SuccessPopupText(), QStringLiteral("Customer Added Successfully"));
+    }
+
+    // A field that appears grows the dialog while the window has room; the form scrolls only
+    // when it has not. Screenshots at both window sizes.
+    void dialogGrowsWithItsFields_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void dialogGrowsWithItsFields()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        CustomerDialog *d = open();
+        QTRY_VERIFY(d->isVisible());
+        auto *scroll = d->findChild<QScrollArea *>(QStringLiteral("customerForm"));
+        QVERIFY(scroll);
+        const int before = d->height();
+        auto *kind = d->findChild<QComboBox *>(QStringLiteral("customerType"));
+        kind->setCurrentText(QStringLiteral("Supplier"));
+        QVERIFY(d->field(QStringLiteral("registrationNo"))->isVisible());
+        // The overlay leaves a 24 px margin above and below.
+        const int limit = window->height() - 48;
+        if (before < limit)
+            QTRY_VERIFY(d->height() > before);
+        QTRY_VERIFY(d->height() == limit || scroll->verticalScrollBar()->maximum() == 0);
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QStringLiteral("/customer_dialog_gst_%1x%2.png").arg(size.width()).arg(size.height()));
+        // And shrinks back when the field goes.
+        kind->setCurrentText(QStringLiteral("Customer"));
+        QTRY_COMPARE(d->height(), before);
     }
 
     void validators_data()

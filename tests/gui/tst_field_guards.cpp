@@ -4,10 +4,13 @@
 #include "test_env.h"
 #include "wheel_events.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "utils/app_theme.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_picker.h"
+#include "widgets/menus.h"
+#include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/pdf_print_dialog.h"
 #include "widgets/root_window.h"
@@ -16,8 +19,10 @@
 #include "widgets/unit_combo.h"
 #include "widgets/wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -27,13 +32,16 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTableView>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,6 +111,52 @@ QString shotPath(const QString &name)
     const QString dir = QDir::temp().filePath(QStringLiteral("tamrivo-shots"));
     QDir().mkpath(dir);
     return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
+// Pixels of an image that pass a test.
+template<typename Fn>
+int countPixels(const QImage &image, Fn &&pass)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += pass(QColor(image.pixel(x, y)));
+    return n;
+}
+
+bool isBlue(const QColor &c) { return c.blue() > 180 && c.red() < 90 && c.green() < 140; }
+
+// The days of the shown month that a calendar draws as chosen (solid blue) or in a range
+// (light blue tint), read from its pixels.
+struct Marks {
+    QList<int> highlighted;
+    QList<int> tinted;
+};
+Marks markedDays(QCalendarWidget *calendar)
+{
+    auto *view = calendar->findChild<QTableView *>();
+    const QImage image = view->viewport()->grab().toImage();
+    Marks marks;
+    QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int col = 0; col < model->columnCount(); ++col) {
+            const QModelIndex index = model->index(row, col);
+            const QRect cell = view->visualRect(index);
+            bool ok = false;
+            const int day = model->data(index).toInt(&ok);
+            if (!ok || cell.isEmpty())
+                continue;
+            // The first rows may end the month before, the last ones start the month after.
+            if ((row <= 2 && day > 20) || (row >= 4 && day < 15))
+                continue;
+            const QColor at(image.pixel(cell.left() + 3, cell.center().y()));
+            if (isBlue(at))
+                marks.highlighted << day;
+            else if (at == QColor(0xDB, 0xEA, 0xFE))
+                marks.tinted << day;
+        }
+    }
+    return marks;
 }
 
 } // namespace
@@ -197,13 +251,217 @@ private slots:
         QVERIFY(area.verticalScrollBar()->value() > scrolledTo); // the page moved instead
         QVERIFY(!wheelTarget(control)->hasFocus());
 
-        // Once the user has picked the field, the wheel is theirs to use on it.
+        // Picked with a click, the field still leaves the wheel to the page: values change by
+        // clicking, typing or the arrow keys only.
         area.ensureWidgetVisible(control, 0, 100);
+        const int focusedAt = area.verticalScrollBar()->value();
         wheelTarget(control)->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(wheelTarget(control)->hasFocus() || wheelTarget(control)->isAncestorOf(QApplication::focusWidget()));
         wheelOver(wheelTarget(control));
+        QCOMPARE(valueOf(control), before);
+        QVERIFY(area.verticalScrollBar()->value() > focusedAt);
+        wheelOver(wheelTarget(control), 120);
+        QCOMPARE(valueOf(control), before);
+        QCOMPARE(area.verticalScrollBar()->value(), focusedAt);
+
+        // The arrow keys still change it.
+        QWidget *keys = QApplication::focusWidget();
+        QTest::keyClick(keys, qobject_cast<QSlider *>(control) ? Qt::Key_Right : Qt::Key_Down);
         QVERIFY2(valueOf(control) != before, qPrintable(valueOf(control)));
     }
+
+    // Enter moves to the next text field of the same form: drop-downs, read-only and hidden
+    // fields and buttons are passed over, the last field keeps the focus, and a sheet over the
+    // page never hands the focus to the page beneath.
+    void enterGoesToTheNextField()
+    {
+        RootWindow window(new QWidget);
+        window.resize(800, 600);
+        QWidget *page = window.navigator()->top();
+        auto *col = new QVBoxLayout(page);
+        auto *name = new TextField(QStringLiteral("Name"));
+        auto *kind = new QComboBox;
+        kind->addItems({QStringLiteral("Customer"), QStringLiteral("Supplier")});
+        auto *date = new TextField(QStringLiteral("Date"));
+        date->setReadOnly(true);
+        auto *hidden = new TextField(QStringLiteral("Custom Unit"));
+        auto *phone = new TextField(QStringLiteral("Phone"));
+        phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Contacts"));
+        auto *city = new TextField(QStringLiteral("City"));
+        auto *save = new QPushButton(QStringLiteral("Save"));
+        for (QWidget *w : std::initializer_list<QWidget *>{name, kind, date, hidden, phone, city, save})
+            col->addWidget(w);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+        hidden->hide();
+        int submitted = 0;
+        connect(name, &TextField::submitted, this, [&submitted] { ++submitted; });
+        name->lineEdit()->setFocus();
+        QTRY_VERIFY(name->lineEdit()->hasFocus());
+        for (TextField *next : {phone, city, city}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), next->lineEdit());
+        }
+        QCOMPARE(submitted, 1);
+
+        // A sheet's last field keeps the focus; the page's fields are not its next ones.
+        auto *sheet = new QFrame;
+        auto *sheetCol = new QVBoxLayout(sheet);
+        auto *first = new TextField(QStringLiteral("Item Name"));
+        auto *last = new TextField(QStringLiteral("Barcode"));
+        sheetCol->addWidget(first);
+        sheetCol->addWidget(last);
+        auto task = start(Overlay::run(new Overlay(&window, sheet)));
+        first->lineEdit()->setFocus();
+        QTRY_VERIFY(first->lineEdit()->hasFocus());
+        QTest::keyClick(first->lineEdit(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), last->lineEdit());
+        QTest::keyClick(last->lineEdit(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), last->lineEdit());
+        Overlay::topOf(&window)->finish();
+        QTRY_VERIFY(task->done);
+    }
+
+    // Check boxes and radio buttons show their box unticked and a filled box with its mark
+    // ticked; tooltips are light text on a dark tip.
+    void indicatorsAndTooltipsAreVisible()
+    {
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("background: white;"));
+        auto *col = new QVBoxLayout(&host);
+        auto *check = new QCheckBox;
+        auto *radio = new QRadioButton;
+        col->addWidget(check);
+        col->addWidget(radio);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host, Waits::kLimitMs));
+        for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{check, radio}) {
+            b->setChecked(false);
+            const QImage off = b->grab().toImage();
+            QVERIFY2(countPixels(off, [](const QColor &c) { return qGray(c.rgb()) < 180; }) > 20, b->metaObject()->className());
+            b->setChecked(true);
+            const QImage on = b->grab().toImage();
+            QVERIFY2(countPixels(on, isBlue) > 30, b->metaObject()->className());
+            // Ticked, the mark shows light inside the blue.
+            QVERIFY2(countPixels(on, [](const QColor &c) { return qGray(c.rgb()) > 200; }) > 0, b->metaObject()->className());
+        }
+        host.grab().save(shotPath(QStringLiteral("indicators")));
+
+        // A tip takes the look of the widget it explains: a plain page here.
+        QWidget page;
+        page.resize(200, 100);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, Waits::kLimitMs));
+        QToolTip::showText(page.mapToGlobal(QPoint(10, 10)), QStringLiteral("Zoom In"), &page);
+        QWidget *tip = nullptr;
+        QTRY_VERIFY((tip = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        }()) != nullptr);
+        const QImage image = tip->grab().toImage();
+        image.save(shotPath(QStringLiteral("tooltip")));
+        const int dark = countPixels(image, [](const QColor &c) { return qGray(c.rgb()) < 80; });
+        const int light = countPixels(image, [](const QColor &c) { return qGray(c.rgb()) > 200; });
+        QVERIFY2(dark > image.width() * image.height() / 2, "a dark tip");
+        QVERIFY2(light > 10, "light text on it");
+        QToolTip::hideText();
+    }
+
+    // An open drop-down lists whole rows: every item while they fit, else a scrolling list of
+    // as many as it may show, never a blank row or scroll arrows.
+    void dropDownsOpenWithWholeRows_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("three") << 3;
+        QTest::newRow("fifteen") << 15;
+    }
+
+    void dropDownsOpenWithWholeRows()
+    {
+        QFETCH(int, items);
+        QWidget page;
+        page.resize(400, 600);
+        auto *combo = new QComboBox(&page);
+        combo->setMaxVisibleItems(10);
+        for (int i = 1; i <= items; ++i)
+            combo->addItem(QStringLiteral("Unit %1").arg(i));
+        combo->setGeometry(20, 20, 300, 50);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, Waits::kLimitMs));
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const int rowHeight = view->sizeHintForRow(0);
+        const int shown = std::min(items, 10);
+        QVERIFY2(view->viewport()->height() >= shown * rowHeight,
+                 qPrintable(QStringLiteral("%1 < %2").arg(view->viewport()->height()).arg(shown * rowHeight)));
+        QVERIFY(view->viewport()->height() < (shown + 1) * rowHeight);
+        for (QWidget *w : view->window()->findChildren<QWidget *>()) {
+            if (w->inherits("QComboBoxPrivateScroller"))
+                QVERIFY(!w->isVisible());
+        }
+        view->window()->grab().save(shotPath(QStringLiteral("drop_down_%1").arg(items)));
+        combo->hidePopup();
+    }
+
+    // "Delete" entries of the app's menus read in red, the others in the menu's dark text.
+    void destructiveMenuEntriesAreRed()
+    {
+        QWidget page;
+        page.resize(300, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, Waits::kLimitMs));
+        KitMenu menu(&page);
+        QAction *edit = menu.addEntry(QString(), QColor(), QStringLiteral("Edit Entry"));
+        QAction *del = menu.addDestructive(QString(), QStringLiteral("Delete Entry"));
+        menu.popup(page.mapToGlobal(QPoint(10, 10)));
+        QTRY_VERIFY(menu.isVisible());
+        const QImage image = menu.grab().toImage();
+        image.save(shotPath(QStringLiteral("menu")));
+        auto reds = [&image](const QRect &row) {
+            return countPixels(image.copy(row), [](const QColor &c) { return c.red() > 180 && c.green() < 120 && c.blue() < 120; });
+        };
+        QVERIFY(reds(menu.actionGeometry(del)) > 10);
+        QCOMPARE(reds(menu.actionGeometry(edit)), 0);
+        menu.close();
+    }
+
+    // A click on a button leaves no focus (and so no focus frame) in it; Tab still reaches it.
+    void clickedButtonsTakeNoFocus()
+    {
+        QWidget page;
+        auto *col = new QVBoxLayout(&page);
+        auto *field = new QLineEdit;
+        auto *button = new QPushButton(QStringLiteral("Save"));
+        col->addWidget(field);
+        col->addWidget(button);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, Waits::kLimitMs));
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page, Waits::kLimitMs));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->hasFocus());
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus());
+    }
+
+    // Emoji in texts (the promotion's phone, a flag) draw in colour, not as empty boxes.
+    void emojiDrawInColour()
+    {
+        for (const QString &text : {QStringLiteral("📱"), QStringLiteral("🇮🇳")}) {
+            QLabel label(text);
+            label.setStyleSheet(QStringLiteral("background: white; font-size: 32px;"));
+            label.adjustSize();
+            const QImage image = label.grab().toImage();
+            const int coloured = countPixels(image, [](const QColor &c) { return c.hsvSaturation() > 100 && c.value() > 60; });
+            QVERIFY2(coloured > 20, qPrintable(text));
+        }
+    }
+
 
     void guardCoversFieldsMadeBeforeIt()
     {
@@ -374,17 +632,28 @@ private slots:
         QTRY_VERIFY(task->done);
     }
 
-    void datePickerMarksTheBillsDay_data()
+    // The day picker highlights the very day it holds, whatever the time zone and the time of
+    // day (the suite runs these under Asia/Kolkata, UTC and America/Los_Angeles).
+    void datePickerHighlightsTheDayItHolds_data()
     {
-        QTest::addColumn<QDate>("day");
-        QTest::newRow("14th") << QDate(2026, 12, 14);
-        QTest::newRow("month's first") << QDate(2026, 11, 1);
-        QTest::newRow("leap day") << QDate(2028, 2, 29);
+        QTest::addColumn<QTime>("clock");
+        QTest::addColumn<QDate>("day"); // invalid: the picker starts at today
+        for (const QTime at : {QTime(0, 30), QTime(23, 30)}) {
+            const QString when = at.toString(QStringLiteral("HH:mm"));
+            QTest::newRow(qPrintable(QStringLiteral("today at ") + when)) << at << QDate();
+            QTest::newRow(qPrintable(QStringLiteral("05 Dec at ") + when)) << at << QDate(2026, 12, 5);
+        }
+        QTest::newRow("14th") << QTime(12, 0) << QDate(2026, 12, 14);
+        QTest::newRow("month's first") << QTime(12, 0) << QDate(2026, 11, 1);
+        QTest::newRow("leap day") << QTime(12, 0) << QDate(2028, 2, 29);
     }
 
-    void datePickerMarksTheBillsDay()
+    void datePickerHighlightsTheDayItHolds()
     {
+        QFETCH(QTime, clock);
         QFETCH(QDate, day);
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), clock));
+        const QDate expected = day.isValid() ? day : QDate(2026, 12, 15);
         RootWindow window(new QLabel(QStringLiteral("home")));
         window.resize(800, 600);
         window.show();
@@ -393,11 +662,37 @@ private slots:
         QCalendarWidget *calendar = nullptr;
         QTRY_VERIFY((calendar = window.findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"))) != nullptr);
         QTRY_VERIFY(calendar->isVisible());
-        QCOMPARE(calendar->selectedDate(), day);
-        window.grab().save(shotPath(QStringLiteral("date_picker_%1").arg(day.toString(Qt::ISODate))));
+        QCOMPARE(calendar->selectedDate(), expected);
+        QCOMPARE(markedDays(calendar).highlighted, QList<int>{expected.day()});
+        // The month's name stands alone in the header, without a stray mark after it.
+        auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+        QVERIFY(month);
+        QCOMPARE(month->text(), QLocale().standaloneMonthName(expected.month()));
+        window.grab().save(shotPath(QStringLiteral("date_picker_%1").arg(expected.toString(Qt::ISODate))));
         window.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
         QTRY_VERIFY(task->done);
-        QCOMPARE(*task->value, std::optional<QDate>(day));
+        QCOMPARE(*task->value, std::optional<QDate>(expected));
+    }
+
+    // A range shows its start highlighted and every day up to its end tinted.
+    void dateRangeHighlightsItsDays()
+    {
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(23, 30)));
+        RootWindow window(new QLabel(QStringLiteral("home")));
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+        auto task = start(Dialogs::pickDateRange(&window, DateRange{QDate(2026, 12, 8), QDate(2026, 12, 15)}));
+        QCalendarWidget *calendar = nullptr;
+        QTRY_VERIFY((calendar = window.findChild<QCalendarWidget *>(QStringLiteral("rangeCalendar"))) != nullptr);
+        QTRY_VERIFY(calendar->isVisible());
+        const Marks marks = markedDays(calendar);
+        QCOMPARE(marks.highlighted, QList<int>{8});
+        QCOMPARE(marks.tinted, (QList<int>{9, 10, 11, 12, 13, 14, 15}));
+        window.grab().save(shotPath(QStringLiteral("date_range_picker")));
+        window.findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        QTRY_VERIFY(task->done);
+        QCOMPARE(task->value->value(), (DateRange{QDate(2026, 12, 8), QDate(2026, 12, 15)}));
     }
 };
 

@@ -308,6 +308,7 @@ private slots:
         QCOMPARE(d->viewerBox()->maximumWidth() == 820, d->zoomLevel() <= 1.01);
     }
 
+    // Ctrl + wheel away from the user zooms in, towards the user out, 10 points a notch.
     void ctrlWheelZooms()
     {
         InvoiceDetailScreen *d = open(sampleBill(QStringLiteral("007"), QStringLiteral("Lata")));
@@ -316,12 +317,12 @@ private slots:
         QWheelEvent down(at, port->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(port, &down);
-        QCOMPARE(d->zoomLabel()->text(), QStringLiteral("90%"));
+        QCOMPARE(d->zoomLabel()->text(), QStringLiteral("70%"));
         QWheelEvent up(at, port->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
                        Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(port, &up);
         QCoreApplication::sendEvent(port, &up);
-        QCOMPARE(d->zoomLabel()->text(), QStringLiteral("70%"));
+        QCOMPARE(d->zoomLabel()->text(), QStringLiteral("90%"));
     }
 
     void previewedBillLayoutChangesOnlyThePreview()

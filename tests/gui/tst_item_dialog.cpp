@@ -6,6 +6,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "providers/app_providers.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
@@ -277,26 +278,105 @@ private slots:
         QCOMPARE(itemById(QStringLiteral("f1"))->customType, std::nullopt);
     }
 
-    // A scanner types a code and Enter: the code lands in the barcode field, whatever field
-    // has the focus; characters without Enter wait in the list's buffer for the next code.
-    void scannerFillsTheBarcode()
+    // A message under Price leaves HSN/SAC beside it in line.
+    void fieldsInARowStayInLineWithAMessage()
+    {
+        ItemDialog *d = open();
+        d->saveButton()->click();
+        QTRY_COMPARE(d->field(QStringLiteral("price"))->errorText(), QStringLiteral("Enter price"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QLineEdit *price = d->field(QStringLiteral("price"))->lineEdit();
+        QLineEdit *hsn = d->field(QStringLiteral("hsn"))->lineEdit();
+        QCOMPARE(hsn->mapTo(d, QPoint()).y(), price->mapTo(d, QPoint()).y());
+    }
+
+    // Enter walks the text fields in their order, past the unit drop-down, and stays on the last.
+    void enterMovesToTheNextField()
     {
         ItemDialog *d = open();
         QLineEdit *name = d->field(QStringLiteral("name"))->lineEdit();
         name->setFocus();
         QTRY_VERIFY(name->hasFocus());
-        QTest::keyClicks(name, QStringLiteral("8901234567890"));
-        QTest::keyClick(name, Qt::Key_Return);
-        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("8901234567890"));
-        QCOMPARE(name->text(), QStringLiteral("8901234567890"));
+        const QStringList order = {QStringLiteral("price"), QStringLiteral("hsn"), QStringLiteral("quantity"),
+                                   QStringLiteral("stock"), QStringLiteral("lowStock"), QStringLiteral("barcode"),
+                                   QStringLiteral("barcode")};
+        for (const QString &next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(QApplication::focusWidget(), d->field(next)->lineEdit());
+        }
+    }
+
+    // Only a scanner's burst ending in Enter fills Barcode, and only while the focus is outside
+    // the other fields or in Barcode; what is typed into a field stays in that field.
+    void scannerBurstFillsTheBarcode_data()
+    {
+        QTest::addColumn<QString>("focus"); // "" for the sheet itself
+        QTest::addColumn<QString>("before"); // Barcode's text before
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("barcode");
+        QTest::addColumn<QString>("name");
+        const QString code = QStringLiteral("8901234567890");
+        QTest::newRow("scanner over the sheet") << QString() << QString() << 5 << code << code << QString();
+        QTest::newRow("scanner in Barcode replaces it") << QStringLiteral("barcode") << QStringLiteral("111") << 5 << code << code << QString();
+        QTest::newRow("scanner in Name stays in Name") << QStringLiteral("name") << QString() << 5 << code << QString() << code;
+        QTest::newRow("typing over the sheet") << QString() << QString() << 150 << QStringLiteral("XT") << QString() << QString();
+        QTest::newRow("typing a name") << QStringLiteral("name") << QString() << 150 << QStringLiteral("XT") << QString() << QStringLiteral("XT");
+        QTest::newRow("typing a barcode") << QStringLiteral("barcode") << QString() << 150 << QStringLiteral("12") << QStringLiteral("12") << QString();
+        QTest::newRow("two quick keys are no code") << QString() << QString() << 5 << QStringLiteral("XT") << QString() << QString();
+    }
+
+    void scannerBurstFillsTheBarcode()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, before);
+        QFETCH(int, gapMs);
+        QFETCH(QString, keys);
+        QFETCH(QString, barcode);
+        QFETCH(QString, name);
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+        ItemDialog *d = open();
+        type(d, "barcode", before);
+        QWidget *target = focus.isEmpty() ? static_cast<QWidget *>(d) : d->field(focus)->lineEdit();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        for (const QChar c : keys) {
+            Clock::advanceMs(gapMs);
+            QTest::keyClick(target, c.toLatin1());
+        }
+        Clock::advanceMs(gapMs);
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), barcode);
+        QCOMPARE(d->field(QStringLiteral("name"))->text(), name);
         QVERIFY(list->_scanBuffer().isEmpty());
-        // The keypad's Enter does not end a code.
-        QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("8901234567890"));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("77"));
+    }
+
+    // Half a code neither survives the sheet nor leads the next one; the keypad's Enter ends none.
+    void scanBufferEndsWithTheSheet()
+    {
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(10, 0)));
+        auto burst = [](QWidget *to, const QString &keys) {
+            for (const QChar c : keys) {
+                Clock::advanceMs(5);
+                QTest::keyClick(to, c.toLatin1());
+            }
+            Clock::advanceMs(5);
+        };
+        ItemDialog *d = open();
+        QTRY_VERIFY(d->hasFocus());
+        burst(d, QStringLiteral("4567"));
+        QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QString());
+        burst(d, QStringLiteral("77"));
         d->cancelButton()->click();
         QTRY_VERIFY(!sheet());
-        QCOMPARE(list->_scanBuffer(), (QStringList{QStringLiteral("7"), QStringLiteral("7")}));
+        QVERIFY(list->_scanBuffer().isEmpty());
+
+        d = open();
+        QTRY_VERIFY(d->hasFocus());
+        burst(d, QStringLiteral("123"));
+        QTest::keyClick(d, Qt::Key_Return);
+        QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("123"));
     }
 
     // Photos go to items/item_<ms>.jpg; removing a stored one drops the cloud copy.

@@ -288,6 +288,48 @@ private slots:
         QVERIFY(!itemById(QStringLiteral("i01"))->isFavorite);
     }
 
+    // Actions shown by a long press take their own places at the right of the bar, clear of
+    // the back arrow, the title and each other, without the window being resized.
+    void selectionBarLaysOutItsActions_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x800") << QSize(1280, 800);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void selectionBarLaysOutItsActions()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        seed(3);
+        ItemListScreen *s = open();
+        AppBar *bar = s->appBar();
+        QTRY_VERIFY(bar->leadingButton()->isVisible());
+        QTest::mouseClick(s->cell(QStringLiteral("i02")), Qt::RightButton);
+        QCOMPARE(bar->title(), QStringLiteral("1 selected"));
+        QList<QRect> taken = {bar->leadingButton()->geometry()};
+        for (const char *name : {"Select/Unselect All", "Delete Selected", "Clear Selection"}) {
+            QWidget *action = s->barAction(QString::fromLatin1(name));
+            QVERIFY2(action->isVisible(), name);
+            const QRect at = action->geometry();
+            QVERIFY2(bar->rect().contains(at), name);
+            QVERIFY2(at.left() > bar->width() / 2, name);
+            for (const QRect &other : taken)
+                QVERIFY2(!at.intersects(other), name);
+            QVERIFY2(!at.intersects(bar->titleLabel()->geometry()), name);
+            taken << at;
+        }
+        // The title is whole between the arrow and the actions.
+        const QLabel *title = bar->titleLabel();
+        QVERIFY(title->width() >= title->fontMetrics().horizontalAdvance(title->text()));
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QStringLiteral("/items_selection_%1x%2.png").arg(size.width()).arg(size.height()));
+        static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Clear Selection")))->click();
+        QTRY_VERIFY(!s->barAction(QStringLiteral("Delete Selected"))->isVisible());
+        QCOMPARE(bar->title(), QStringLiteral("Items List"));
+    }
+
     // Preselected ids come ticked; "DONE" untouched answers the loaded ones in grid order;
     // an id that is not loaded stays counted but is not answered.
     void pickerWithPreselection()

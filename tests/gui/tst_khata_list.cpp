@@ -418,6 +418,39 @@ private slots:
         QTRY_COMPARE(screen->visibleCustomers().size(), 26);
     }
 
+    // A tap anywhere on a candidate's row ticks it, and a second tap unticks it; the box is
+    // drawn in both states.
+    void rowTapTogglesACandidate()
+    {
+        open();
+        chooseAddAction("selectFromList");
+        QTRY_VERIFY(selectSheet());
+        KhataSelectSheet *sheet = selectSheet();
+        QTRY_VERIFY(sheet->rowCheck(QStringLiteral("o-1")) && sheet->rowCheck(QStringLiteral("o-1"))->isVisible());
+        const QString id = QStringLiteral("o-1");
+        auto tapName = [&] {
+            QWidget *row = sheet->rowCheck(id)->parentWidget();
+            // On the name, well away from the box at the row's right edge.
+            QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(80, row->height() / 2));
+        };
+        tapName();
+        QTRY_COMPARE(sheet->chosen(), QStringList{id});
+        QTRY_VERIFY(sheet->rowCheck(id) && sheet->rowCheck(id)->isChecked());
+        QCOMPARE(sheet->addButton()->text(), QStringLiteral("Add Selected (1)"));
+        tapName();
+        QTRY_VERIFY(sheet->chosen().isEmpty());
+        QTRY_VERIFY(sheet->rowCheck(id) && !sheet->rowCheck(id)->isChecked());
+        QVERIFY(!sheet->addButton()->isEnabled());
+        // The unticked box shows its outline on the white row.
+        QCheckBox *box = sheet->rowCheck(id);
+        const QImage image = box->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 180;
+        QVERIFY2(ink > 20, qPrintable(QString::number(ink)));
+    }
+
     void addNewCustomerValidatesAndSaves()
     {
         open();

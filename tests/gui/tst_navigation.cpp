@@ -144,23 +144,39 @@ private slots:
         QVERIFY(!cancelled);
     }
 
+    // Years first, then months; a month is offered when a day of it is in range, and the answer
+    // is its first day, or the range's first day inside that month.
     void monthPickerGivesFirstDayAndBlocksMonthsOutOfRange()
     {
         RootWindow window(new QLabel);
         window.show();
-        const auto picked = awaitWhile(
-            Dialogs::pickMonth(&window, QDate(2024, 6, 18), QDate(2024, 3, 15), QDate(2025, 2, 1)),
-            [&window] {
-                Overlay *top = Overlay::topOf(&window);
-                auto *year = top->findChild<QSpinBox *>(QStringLiteral("monthPickerYear"));
-                QVERIFY(!top->findChild<QPushButton *>(QStringLiteral("month_2"))->isEnabled());
-                QVERIFY(top->findChild<QPushButton *>(QStringLiteral("month_3"))->isEnabled());
-                year->setValue(2025);
-                QVERIFY(!top->findChild<QPushButton *>(QStringLiteral("month_3"))->isEnabled());
-                top->findChild<QPushButton *>(QStringLiteral("month_2"))->click();
-                overlayButton(&window, QStringLiteral("confirmButton"))->click();
-            });
+        const QDate first(2024, 3, 15), last(2025, 2, 1);
+        auto button = [&window](const QString &name) {
+            return Overlay::topOf(&window)->findChild<QPushButton *>(name);
+        };
+        const auto picked = awaitWhile(Dialogs::pickMonth(&window, QDate(2024, 6, 18), first, last), [&] {
+            QVERIFY(!button(QStringLiteral("year_2023")) && !button(QStringLiteral("year_2026")));
+            QVERIFY(button(QStringLiteral("year_2024"))->isChecked());
+            QVERIFY(!button(QStringLiteral("confirmButton"))->isEnabled());
+            button(QStringLiteral("year_2024"))->click();
+            QVERIFY(button(QStringLiteral("month_6"))->isChecked());
+            QVERIFY(!button(QStringLiteral("month_2"))->isEnabled());
+            QVERIFY(button(QStringLiteral("month_3"))->isEnabled());
+            QVERIFY(!button(QStringLiteral("previousYear"))->isEnabled());
+            button(QStringLiteral("nextYear"))->click();
+            QCOMPARE(button(QStringLiteral("monthPickerYear"))->text(), QStringLiteral("2025"));
+            QVERIFY(!button(QStringLiteral("month_3"))->isEnabled());
+            QVERIFY(!button(QStringLiteral("month_6"))->isChecked());
+            button(QStringLiteral("month_2"))->click();
+            button(QStringLiteral("confirmButton"))->click();
+        });
         QCOMPARE(picked, std::optional<QDate>(QDate(2025, 2, 1)));
+        QCOMPARE(Dialogs::monthChoice(2024, 3, first, last), first);
+        QCOMPARE(Dialogs::monthChoice(2024, 4, first, last), QDate(2024, 4, 1));
+        // A test's queued answer is read the same way.
+        Dialogs::setNextAnswer(QDate(2024, 3, 28));
+        const auto hooked = awaitWhile(Dialogs::pickMonth(&window, QDate(), first, last), [] {});
+        QCOMPARE(hooked, std::optional<QDate>(first));
     }
 
     void timePickerDropsSeconds()

@@ -69,7 +69,7 @@ QCoro::Task<void> InvoiceFormScreen::_pickMonth(bool from)
         if (initial < first)
             initial = first;
     }
-    const std::optional<QDate> day = co_await Dialogs::pickDate(
+    const std::optional<QDate> day = co_await Dialogs::pickMonth(
         this, initial, first, kLastDay, from ? QStringLiteral("From Month") : QStringLiteral("To Month"));
     if (!day || !self)
         co_return;

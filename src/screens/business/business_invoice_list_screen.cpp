@@ -14,6 +14,7 @@
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/search_field.h"
@@ -95,9 +96,11 @@ BusinessInvoiceCard::BusinessInvoiceCard(const InvoiceTemplate &inv, bool select
         m_menu->setAutoRaise(true);
         m_menu->setIcon(Icons::icon(QStringLiteral("more_vert"), QColor(0x6B, 0x72, 0x80), 20));
         m_menu->setPopupMode(QToolButton::InstantPopup);
-        auto *menu = new QMenu(m_menu);
+        auto *menu = new KitMenu(m_menu);
         for (const QString &entry : {QStringLiteral("Preview"), QStringLiteral("Edit"), QStringLiteral("Delete")}) {
             QAction *a = menu->addAction(entry);
+            if (entry == QLatin1String("Delete"))
+                KitMenu::markDestructive(a);
             connect(a, &QAction::triggered, this, [this, entry] { emit menuChosen(entry); });
         }
         m_menu->setMenu(menu);
@@ -200,8 +203,7 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
     setMaxBodyWidth(800);
     QToolButton *add = appBar()->addAction(QStringLiteral("add"), QStringLiteral("Create New"));
     connect(add, &QToolButton::clicked, this, [this] { Async::startDetached(_createNew(), QStringLiteral("Create New")); });
-    QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Create New"));
-    fab->setText(QStringLiteral("Create New"));
+    QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Create New"), QStringLiteral("Create New"));
     connect(fab, &QPushButton::clicked, this, [this] { Async::startDetached(_createNew(), QStringLiteral("Create New")); });
 
     selectionBar()->setGradient(QColor(0x99, 0x1B, 0x1B), QColor(0x99, 0x1B, 0x1B));
@@ -268,6 +270,11 @@ QWidget *BusinessInvoiceListScreen::_buildSearchAndFilter()
     m_filterChip = new QPushButton(QStringLiteral("Filter"));
     m_filterChip->setObjectName(QStringLiteral("filterChip"));
     m_filterChip->setIcon(Icons::icon(QStringLiteral("filter_list"), QColor(0x37, 0x41, 0x51), 18));
+    // Chip-sized, so the chosen sort and filter read whole in a narrow window.
+    for (QPushButton *chip : {m_sortChip, m_filterChip}) {
+        chip->setProperty("chip", true);
+        chip->setMinimumWidth(chip->fontMetrics().horizontalAdvance(QStringLiteral("Online Transfer")) + 64);
+    }
     m_reset = new QToolButton;
     m_reset->setToolTip(QStringLiteral("Reset"));
     m_reset->setIcon(Icons::icon(QStringLiteral("refresh"), QColor(0xEF, 0x44, 0x44), 20));

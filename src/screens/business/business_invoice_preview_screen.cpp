@@ -23,7 +23,10 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QCoreApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -77,6 +80,9 @@ BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoi
     canvasRow->addWidget(m_view, 100, Qt::AlignTop);
     canvasRow->addStretch();
     scroll->setWidget(canvas);
+    // A zoomed page is wider than the window: it scrolls both ways and can be dragged.
+    m_scroll = scroll;
+    scroll->viewport()->installEventFilter(this);
     pageCol->addWidget(scroll, 1);
     pageCol->addWidget(_buildActionBottomBar());
     setBodyWidget(page);
@@ -135,9 +141,62 @@ QWidget *BusinessInvoicePreviewScreen::_buildActionBottomBar()
 
 void BusinessInvoicePreviewScreen::setZoom(double zoom)
 {
+    QScrollBar *across = m_scroll->horizontalScrollBar();
+    QScrollBar *down = m_scroll->verticalScrollBar();
+    const QSize port = m_scroll->viewport()->size();
+    const QSize before = m_scroll->widget()->size();
+    // The point at the centre of the view stays there.
+    const double centreX = (across->value() + port.width() / 2.0) / std::max(1, before.width());
+    const double centreY = (down->value() + port.height() / 2.0) / std::max(1, before.height());
     m_zoom = std::clamp(zoom, 1.0, 5.0);
+    // The page at 100 % fills the view up to 800 wide; zoomed, it keeps growing past the view.
+    const int base = std::min(800, std::max(1, port.width() - 16));
+    m_view->setMinimumWidth(m_zoom > 1.0 ? int(base * m_zoom) : 0);
     m_view->setMaximumWidth(int(800 * m_zoom));
     m_view->setZoom(m_zoom);
+    // Place the page at its new size now (the page's layout, then the area around it), then
+    // bring the old centre back.
+    for (int pass = 0; pass < 2; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize after = m_scroll->widget()->size();
+    across->setValue(int(centreX * after.width() - port.width() / 2.0));
+    down->setValue(int(centreY * after.height() - port.height() / 2.0));
+}
+
+bool BusinessInvoicePreviewScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_scroll && watched == m_scroll->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton)
+                break;
+            m_dragging = true;
+            m_dragFrom = mouse->globalPosition().toPoint();
+            m_dragScroll = QPoint(m_scroll->horizontalScrollBar()->value(), m_scroll->verticalScrollBar()->value());
+            m_scroll->viewport()->setCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging) {
+                const QPoint moved = static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - m_dragFrom;
+                m_scroll->horizontalScrollBar()->setValue(m_dragScroll.x() - moved.x());
+                m_scroll->verticalScrollBar()->setValue(m_dragScroll.y() - moved.y());
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_dragging) {
+                m_dragging = false;
+                m_scroll->viewport()->unsetCursor();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return PageScaffold::eventFilter(watched, event);
 }
 
 void BusinessInvoicePreviewScreen::_zoomIn()

@@ -7,6 +7,7 @@
 
 class InvoiceTemplateWidget;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // One GST business invoice as it will be printed, with zoom, edit and the outputs: print,
@@ -20,6 +21,7 @@ public:
     const InvoiceTemplate &invoice() const { return m_invoice; }
     double zoom() const { return m_zoom; }
     InvoiceTemplateWidget *invoiceView() const { return m_view; }
+    QScrollArea *previewScroll() const { return m_scroll; }
     // Bottom actions by label: "Print", "Download", "Share", "WhatsApp", "BT Print".
     QPushButton *action(const QString &label) const;
     QToolButton *editButton() const { return m_edit; }
@@ -34,6 +36,9 @@ public:
     QCoro::Task<void> _shareToWhatsApp();
     QCoro::Task<void> _bluetoothPrint();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setZoom(double zoom);
     QWidget *_buildActionBottomBar();
@@ -44,6 +49,11 @@ private:
     InvoiceTemplate m_invoice;
     double m_zoom = 1.0;
     InvoiceTemplateWidget *m_view = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QToolButton *m_edit = nullptr;
+    // A drag that pans the zoomed page: where it started and the scroll position then.
+    QPoint m_dragFrom;
+    QPoint m_dragScroll;
+    bool m_dragging = false;
     QList<QPushButton *> m_actions;
 };

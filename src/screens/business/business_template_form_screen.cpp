@@ -929,7 +929,10 @@ QWidget *BusinessTemplateFormScreen::_buildActionButtons()
     QPushButton *preview = makeButton(QStringLiteral("Preview"), QStringLiteral("visibility"));
     QPushButton *pdf = makeButton(QStringLiteral("PDF"), QStringLiteral("picture_as_pdf"));
     QPushButton *clear = makeButton(QStringLiteral("Clear Form"), QString());
-    clear->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; padding: 10px; font-weight: 600; }"));
+    // Red text on the form, not on a filled button.
+    clear->setProperty("variant", QStringLiteral("text"));
+    clear->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; padding: 10px; font-weight: 600; }"
+                                        " QPushButton:hover { background: #FEF2F2; }"));
     preview->setEnabled(bool(routes().preview));
     pdf->setEnabled(bool(routes().sharePdf));
     col->addWidget(save);

@@ -4,6 +4,7 @@
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "platform/app_error.h"
+#include "widgets/menus.h"
 #include "widgets/snack_bar.h"
 #include "screens/customers/customer_dialog.h"
 #include "services/sync/sync_service.h"
@@ -128,11 +129,11 @@ CustomerCard::CustomerCard(const Customer &customer, bool listMode, QWidget *par
         m_more->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
         m_more->setPopupMode(QToolButton::InstantPopup);
         m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-        m_menu = new QMenu(m_more);
+        auto *menu = new KitMenu(m_more);
+        m_menu = menu;
         QAction *edit = m_menu->addAction(Icons::icon(QStringLiteral("edit"), kPrimary, 18), QStringLiteral("Edit"));
         edit->setData(QStringLiteral("edit"));
-        QAction *del = m_menu->addAction(Icons::icon(QStringLiteral("delete"), QColor(0xEF, 0x44, 0x44), 18),
-                                         QStringLiteral("Delete"));
+        QAction *del = menu->addDestructive(QStringLiteral("delete"), QStringLiteral("Delete"));
         del->setData(QStringLiteral("delete"));
         connect(edit, &QAction::triggered, this, &CustomerCard::editRequested);
         connect(del, &QAction::triggered, this, &CustomerCard::deleteRequested);

@@ -17,6 +17,7 @@
 #include "utils/format.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
 #include "widgets/section_card.h"
 #include "widgets/saved_file.h"
@@ -90,9 +91,8 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     m_whatsApp = appBar()->addAction(Icons::kWhatsApp, QStringLiteral("Share on WhatsApp"));
     m_whatsApp->setIcon(Icons::icon(Icons::kWhatsApp, QColor(0x25, 0xD3, 0x66)));
     QToolButton *more = appBar()->addAction(QStringLiteral("more_vert"), QStringLiteral("More"));
-    auto *menu = new QMenu(more);
-    m_delete = menu->addAction(QStringLiteral("Delete Estimate"));
-    m_delete->setIcon(Icons::icon(QStringLiteral("delete"), QColor(0xEF, 0x44, 0x44), 18));
+    auto *menu = new KitMenu(more);
+    m_delete = menu->addDestructive(QStringLiteral("delete"), QStringLiteral("Delete Estimate"));
     more->setMenu(menu);
     more->setPopupMode(QToolButton::InstantPopup);
 

@@ -224,7 +224,8 @@ EstimateFormScreen::EstimateFormScreen(std::optional<Estimate> estimate, QWidget
 
     m_saveButton = new QPushButton(QStringLiteral("Save Estimate"));
     m_saveButton->setObjectName(QStringLiteral("saveEstimate"));
-    m_saveMoreButton = new QPushButton(QStringLiteral("Save & Add More Estimate"));
+    // A button reads "&" as a shortcut mark; "&&" shows one.
+    m_saveMoreButton = new QPushButton(QStringLiteral("Save && Add More Estimate"));
     m_saveMoreButton->setObjectName(QStringLiteral("saveAndAddMore"));
     m_saveMoreButton->setProperty("variant", QStringLiteral("outlined"));
     for (QPushButton *b : {m_saveButton, m_saveMoreButton}) {

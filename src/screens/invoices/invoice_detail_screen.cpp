@@ -21,6 +21,7 @@
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
@@ -131,7 +132,8 @@ QCoro::Task<std::optional<NetworkPrinter>> askNetworkPrinter(QWidget *context)
     row->addStretch();
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     auto *print = new QPushButton(QStringLiteral("Print"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #2563EB; padding: 8px 12px; }"));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("variant", QStringLiteral("text"));
     print->setStyleSheet(QStringLiteral("QPushButton { background: #2563EB; color: white; border: none;"
                                         " border-radius: 8px; padding: 8px 16px; }"));
     row->addWidget(cancel);
@@ -367,7 +369,7 @@ void InvoiceDetailScreen::buildMenu()
 
     m_menuButton = appBar()->addAction(QStringLiteral("more_vert"), QStringLiteral("Actions"));
     m_menuButton->setObjectName(QStringLiteral("detailMenuButton"));
-    m_menu = new QMenu(this);
+    m_menu = new KitMenu(this);
     m_menu->setObjectName(QStringLiteral("detailMenu"));
     struct Entry {
         const char *label;
@@ -393,11 +395,10 @@ void InvoiceDetailScreen::buildMenu()
             m_menu->addSeparator();
         QAction *a = m_menu->addAction(Icons::icon(e.icon, e.color, 20), QString::fromLatin1(e.label));
         a->setData(QString::fromLatin1(e.value));
+        if (QString::fromLatin1(e.value) == QLatin1String("delete"))
+            KitMenu::markDestructive(a);
         connect(a, &QAction::triggered, this, [this, value = QString::fromLatin1(e.value)] { runMenuAction(value); });
     }
-    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; padding: 6px; }"
-                                         "QMenu::item { padding: 8px 24px 8px 12px; color: #111827; }"
-                                         "QMenu::item:selected { background: #EFF6FF; }"));
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
         m_menu->popup(m_menuButton->mapToGlobal(QPoint(m_menuButton->width() - m_menu->sizeHint().width(),
                                                        m_menuButton->height())));
@@ -605,7 +606,8 @@ bool InvoiceDetailScreen::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Wheel) {
             auto *wheel = static_cast<QWheelEvent *>(event);
             if (wheel->modifiers() & Qt::ControlModifier) {
-                _setZoomLevel(wheel->angleDelta().y() >= 0 ? _zoomLevel - 0.1 : _zoomLevel + 0.1);
+                // Turning the wheel away from the user zooms in, towards the user out.
+                _setZoomLevel(wheel->angleDelta().y() > 0 ? _zoomLevel + 0.1 : _zoomLevel - 0.1);
                 return true;
             }
         }

@@ -1,6 +1,7 @@
 #include "screens/items/item_dialog.h"
 
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "providers/app_providers.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
@@ -17,12 +18,14 @@
 #include "widgets/text_field.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -201,12 +204,8 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     footer->addWidget(m_save, 1);
     outer->addLayout(footer);
 
-    // The action key moves on to the next field.
-    const QList<TextField *> chain = {name, price, hsn, quantity, stock, low, barcode};
-    for (int i = 0; i + 1 < chain.size(); ++i) {
-        TextField *next = chain.at(i + 1);
-        connect(chain.at(i), &TextField::submitted, this, [next] { next->lineEdit()->setFocus(); });
-    }
+    // Enter moves on through the text fields, past the unit drop-down.
+    TextField::chain({name, price, hsn, quantity, stock, low, barcode});
 
     // Start values
     m_chosenUnit = QStringLiteral("Pcs");
@@ -238,12 +237,15 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
         m_photoPath = QString();
         refreshPhoto();
     });
+    // Half a code never leads the next sheet's.
+    connect(this, &ItemDialog::closed, this, [this] { m_scanBuffer->clear(); });
     connect(m_close, &QToolButton::clicked, this, &ItemDialog::closed);
     connect(m_cancel, &QPushButton::clicked, this, &ItemDialog::closed);
     connect(m_save, &QPushButton::clicked, this, [this] { Async::startDetached(save(), QStringLiteral("Error saving item")); });
     applyUnit();
     refreshPhoto();
     // Every key pressed anywhere in the sheet passes the scanner listener.
+    m_scanBuffer->clear();
     qApp->installEventFilter(this);
 }
 
@@ -251,12 +253,18 @@ ItemDialog::~ItemDialog()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    m_scanBuffer->clear();
 }
 
 QSize ItemDialog::sizeHint() const
 {
     // The sheet covers the whole height of the window.
     return {720, 100000};
+}
+
+bool ItemDialog::isScannerBurst(int length, qint64 gapMs)
+{
+    return length >= kScanMinLength && gapMs <= kScanGapMs;
 }
 
 bool ItemDialog::eventFilter(QObject *watched, QEvent *event)
@@ -275,17 +283,36 @@ bool ItemDialog::eventFilter(QObject *watched, QEvent *event)
     const bool focusInside = focus && (focus == this || isAncestorOf(focus));
     if (focusInside ? watched != focus : watched != this)
         return false;
+    // Keys typed into a field belong to that field alone. A scanner counts only while the
+    // focus rests outside the fields (on the sheet, a button) or in Barcode itself.
+    QLineEdit *barcode = field(QStringLiteral("barcode"))->lineEdit();
+    const bool inField = focusInside && focus != barcode
+        && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)
+            || qobject_cast<QComboBox *>(focus) || qobject_cast<QAbstractSpinBox *>(focus));
+    if (inField) {
+        m_scanBuffer->clear();
+        return false;
+    }
+    const qint64 now = Clock::nowMs();
+    const qint64 gap = now - m_lastScanKeyMs;
     const bool mainEnter = key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier);
     if (mainEnter) {
-        if (!m_scanBuffer->isEmpty()) {
+        // Only characters that came faster than anyone types, Enter included, make a code.
+        if (!m_scanBuffer->isEmpty() && isScannerBurst(int(m_scanBuffer->size()), gap))
             field(QStringLiteral("barcode"))->setText(m_scanBuffer->join(QString()));
-            m_scanBuffer->clear();
-        }
+        m_scanBuffer->clear();
         return false;
     }
     const QString text = key->text();
-    if (!text.isEmpty() && text.at(0).isPrint())
-        m_scanBuffer->append(text);
+    if (text.isEmpty() || !text.at(0).isPrint()) {
+        m_scanBuffer->clear();
+        return false;
+    }
+    // A pause longer than a scanner's starts a new run.
+    if (gap > kScanGapMs)
+        m_scanBuffer->clear();
+    m_scanBuffer->append(text);
+    m_lastScanKeyMs = now;
     return false;
 }
 

@@ -30,8 +30,8 @@ public:
     // Stock is tracked unless both the stock and the low-stock texts are empty or zero.
     static bool tracksStock(const QString &stockText, const QString &alertText);
 
-    // `scanBuffer` gathers typed characters until Enter moves them into the barcode; it
-    // belongs to the opener and outlives the sheet.
+    // `scanBuffer` gathers a scanner's burst of characters until its Enter moves them into
+    // the barcode; it is emptied when the sheet opens and when it closes.
     ItemDialog(std::optional<Item> editing, ItemProvider *items, ProfileProvider *profile,
                std::shared_ptr<QStringList> scanBuffer, QWidget *parent = nullptr);
     ~ItemDialog() override;
@@ -60,6 +60,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // A scanner types faster than any person: characters at most this far apart, Enter
+    // included, and at least this many of them, make a code.
+    static constexpr qint64 kScanGapMs = 30;
+    static constexpr int kScanMinLength = 3;
+    static bool isScannerBurst(int length, qint64 gapMs);
+
 signals:
     void closed();
 
@@ -79,6 +85,7 @@ private:
     std::optional<QString> m_photoPath;
     QString m_chosenUnit;
     bool m_saving = false;
+    qint64 m_lastScanKeyMs = 0;
 
     QHash<QString, TextField *> m_fields;
     QWidget *m_form = nullptr;

@@ -120,7 +120,7 @@ public:
     // "Delete Selected", "Clear Selection".
     QWidget *barAction(const QString &name) const;
     QWidget *moreIndicator() const { return m_more; }
-    // Characters typed while the item sheet is open, waiting for a scanner's Enter.
+    // A scanner's burst while the item sheet is open, waiting for its Enter; empty otherwise.
     QStringList &_scanBuffer() { return *m_scanBuffer; }
 
     // ---- Operations ----

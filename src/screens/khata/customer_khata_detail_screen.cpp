@@ -22,6 +22,7 @@
 #include "widgets/app_avatar.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/saved_file.h"
@@ -141,18 +142,17 @@ KhataEntryRow::KhataEntryRow(const TransactionEntry &entry, QWidget *parent) : Q
     m_menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
     m_menuButton->setAutoRaise(true);
     m_menuButton->setToolTip(QStringLiteral("More"));
-    m_menu = new QMenu(this);
+    m_menu = new KitMenu(this);
     auto add = [this](const QString &label, const QString &icon, const QString &value, const QColor &c) {
         QAction *a = m_menu->addAction(Icons::icon(icon, c, 18), label);
         a->setData(value);
+        if (value == QLatin1String("delete"))
+            KitMenu::markDestructive(a);
         connect(a, &QAction::triggered, this, [this, value] { emit chosen(value); });
     };
     add(QStringLiteral("View Receipt"), QStringLiteral("receipt"), QStringLiteral("receipt"), QColor(0x37, 0x41, 0x51));
     add(QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit"), QColor(0x37, 0x41, 0x51));
     add(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete"), kRed);
-    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; border-radius: 8px; padding: 4px; }"
-                                         "QMenu::item { padding: 8px 24px 8px 12px; color: #374151; }"
-                                         "QMenu::item:selected { background: #F3F4F6; }"));
     connect(m_menuButton, &QToolButton::clicked, this,
             [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
     row->addWidget(m_menuButton);

@@ -17,6 +17,8 @@
 #include "widgets/app_avatar.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
+#include "widgets/list_parts.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/saved_file.h"
@@ -164,15 +166,14 @@ KhataCustomerCard::KhataCustomerCard(const Customer &customer, double balance, s
     menuRow->addWidget(m_menuButton);
     row->addWidget(m_menuSpace);
 
-    m_menu = new QMenu(this);
-    m_menu->setStyleSheet(QStringLiteral("QMenu { background: white; border: 1px solid #E5E7EB; border-radius: 8px; padding: 4px; }"
-                                         "QMenu::item { padding: 8px 24px 8px 12px; color: #374151; }"
-                                         "QMenu::item:selected { background: #F3F4F6; }"));
+    m_menu = new KitMenu(this);
     for (const auto &[label, icon, value] : {std::tuple{QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit")},
                                              std::tuple{QStringLiteral("Reminder IMG"), QStringLiteral("image"), QStringLiteral("reminder")},
                                              std::tuple{QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete")}}) {
         QAction *a = m_menu->addAction(Icons::icon(icon, value == QLatin1String("delete") ? kRed : QColor(0x37, 0x41, 0x51), 18), label);
         a->setData(value);
+        if (value == QLatin1String("delete"))
+            KitMenu::markDestructive(a);
         const QString v = value;
         connect(a, &QAction::triggered, this, [this, v] { emit chosen(v); });
     }
@@ -359,6 +360,7 @@ void KhataSelectSheet::rebuild()
         });
         m_checks.insert(id, check);
         r->addWidget(check);
+        ListParts::toggleOnTap(row, check);
         col->addWidget(row);
         row->show();
     }
