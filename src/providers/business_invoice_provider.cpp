@@ -261,11 +261,11 @@ void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, boo
         if (stored && history)
             history->deleteHistoryCopy(stored->remoteId.value_or(QString()), stored->invoiceType, stored->invoiceNo);
         const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
+        const bool queued = remoteId && !remoteId->isEmpty();
+        if (queued)
+            RecordSave::queueCloudDelete(kBusinessInvoices, *remoteId);
         QPointer<BusinessInvoiceProvider> self(this);
-        RecordSave::afterCommit([self, id, remoteId, announce] {
-            const bool queued = remoteId && !remoteId->isEmpty();
-            if (queued)
-                SyncService::instance().queueDelete(kBusinessInvoices, *remoteId);
+        RecordSave::afterCommit([self, id, queued, announce] {
             if (!self)
                 return;
             self->m_invoices.removeIf([id](const InvoiceTemplate &t) { return t.id == id; });

@@ -218,21 +218,21 @@ void CustomerProvider::deleteCustomer(const QString &id)
             const QStringList entryIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
             const std::optional<QString> photoUrl = old ? old->photoUrl : std::nullopt;
             QPointer<CustomerProvider> self(this);
-            RecordSave::afterCommit([self, id, entryIds, photoUrl] {
+            RecordSave::afterCommit([self, id, photoUrl] {
                 if (self) {
                     self->m_customers.removeIf([&](const Customer &c) { return c.id == id; });
                     self->notifyListeners();
                 }
                 if (photoUrl)
                     SyncService::instance().queueStorageDelete(*photoUrl);
-                // Queuing the cloud delete also marks the collection dirty; the entries go there too.
-                SyncService::instance().queueDelete(kCustomers, id);
-                for (const QString &remoteId : entryIds) {
-                    if (!remoteId.isEmpty())
-                        SyncService::instance().queueDelete(QStringLiteral("transactions"), remoteId);
-                }
-                SyncService::instance().syncIfOnline();
             });
+            // Queuing the cloud delete also marks the collection dirty; the entries go there too.
+            RecordSave::queueCloudDelete(kCustomers, id);
+            for (const QString &remoteId : entryIds) {
+                if (!remoteId.isEmpty())
+                    RecordSave::queueCloudDelete(QStringLiteral("transactions"), remoteId);
+            }
+            RecordSave::afterCommit([] { SyncService::instance().syncIfOnline(); });
         });
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting customer"), e);

@@ -142,17 +142,18 @@ bool EstimateProvider::deleteEstimate(qint64 id)
         const int removed = DatabaseHelper::instance().deleteEstimate(id);
         const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
         const QString number = stored ? stored->estimateNumber : QString();
+        const bool inCloud = remoteId && !remoteId->isEmpty();
+        if (inCloud)
+            RecordSave::queueCloudDelete(kEstimates, *remoteId);
         QPointer<EstimateProvider> self(this);
-        RecordSave::afterCommit([self, id, remoteId, number] {
+        RecordSave::afterCommit([self, id, inCloud, number] {
             keepIssued(number);
             if (self) {
                 self->m_estimates.removeIf([id](const Estimate &e) { return e.id == id; });
                 self->notifyListeners();
             }
-            if (remoteId && !remoteId->isEmpty()) {
-                SyncService::instance().queueDelete(kEstimates, *remoteId);
+            if (inCloud)
                 reportChange();
-            }
         });
         return removed > 0;
     } catch (const std::exception &e) {

@@ -320,15 +320,16 @@ void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *items)
             }
             QPointer<InvoiceProvider> self(this);
             const std::optional<QString> remoteId = invoice ? invoice->remoteId : std::nullopt;
-            RecordSave::afterCommit([self, id, remoteId] {
+            const bool inCloud = remoteId && !remoteId->isEmpty();
+            if (inCloud)
+                RecordSave::queueCloudDelete(kInvoices, *remoteId);
+            RecordSave::afterCommit([self, id, inCloud] {
                 if (self) {
                     self->m_invoices.removeIf([id](const Invoice &i) { return i.id == id; });
                     self->notifyListeners();
                 }
-                if (remoteId && !remoteId->isEmpty()) {
-                    SyncService::instance().queueDelete(kInvoices, *remoteId);
+                if (inCloud)
                     reportWrite();
-                }
             });
         });
     } catch (const std::exception &e) {

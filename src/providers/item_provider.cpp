@@ -208,14 +208,16 @@ void ItemProvider::updateItem(const Item &given)
 void ItemProvider::deleteItem(const QString &id)
 {
     const std::optional<Item> old = findItem(id);
-    DatabaseHelper::instance().deleteItem(id);
+    // Queuing the cloud delete also marks the collection dirty.
+    RecordSave::run([&] {
+        DatabaseHelper::instance().deleteItem(id);
+        RecordSave::queueCloudDelete(kItems, id);
+    });
     // Only once the item is gone: a refused delete keeps its cloud image.
     if (old && old->imageUrl)
         SyncService::instance().queueStorageDelete(*old->imageUrl);
     m_items.removeIf([&](const Item &i) { return i.id == id; });
     notifyListeners();
-    // Queuing the cloud delete also marks the collection dirty.
-    SyncService::instance().queueDelete(kItems, id);
     SyncService::instance().syncIfOnline();
 }
 

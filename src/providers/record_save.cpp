@@ -1,6 +1,7 @@
 #include "providers/record_save.h"
 
 #include "platform/log.h"
+#include "services/sync/sync_service.h"
 
 #include <vector>
 
@@ -30,6 +31,17 @@ void afterCommit(std::function<void()> done)
 }
 
 bool inProgress() { return state().depth > 0; }
+
+void queueCloudDelete(const QString &entity, const QString &docId)
+{
+    run([&] {
+        DatabaseHelper::instance().recordCloudDelete(entity, docId);
+        afterCommit([entity, docId] {
+            SyncService::instance().queueDelete(entity, docId);
+            DatabaseHelper::instance().forgetCloudDelete(entity, docId);
+        });
+    });
+}
 
 namespace detail {
 

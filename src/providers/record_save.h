@@ -27,6 +27,10 @@ namespace RecordSave {
 
 // Runs `done` once the save in progress has committed, or now when no save is in progress.
 void afterCommit(std::function<void()> done);
+// Queues the cloud delete of a document whose record this save removes: noted in the
+// database with the save and handed to the sync service once it has committed, so a crash
+// between the two still deletes the document (SyncService takes what is left noted).
+void queueCloudDelete(const QString &entity, const QString &docId);
 // Whether a save is in progress (writes go to an open transaction).
 bool inProgress();
 

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "providers/record_save.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 
@@ -128,12 +129,15 @@ void TransactionProvider::remove(qint64 id)
         if (const std::optional<TransactionEntry> stored = DatabaseHelper::instance().getTransaction(id))
             remoteId = stored->remoteId;
     }
-    DatabaseHelper::instance().deleteTransaction(id);
+    const bool inCloud = remoteId && !remoteId->isEmpty();
+    RecordSave::run([&] {
+        DatabaseHelper::instance().deleteTransaction(id);
+        if (inCloud)
+            RecordSave::queueCloudDelete(kTransactions, *remoteId);
+    });
     loadAllLogged(false);
-    if (remoteId && !remoteId->isEmpty()) {
-        SyncService::instance().queueDelete(kTransactions, *remoteId);
+    if (inCloud)
         reportChange();
-    }
 }
 
 KhataBalances TransactionProvider::balancesByCustomer(const QList<TransactionEntry> &entries)

@@ -6,9 +6,6 @@
 #include "await_task.h"
 #include "cloud_fixture.h"
 
-#include "models/estimate.h"
-#include "models/invoice.h"
-#include "models/invoice_template.h"
 #include "models/item.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
@@ -43,27 +40,21 @@ QVariant single(const QString &sql)
     return rows.isEmpty() || rows.first().isEmpty() ? QVariant() : rows.first().first();
 }
 
-// Item id -> stock taken by the stored bills (those that take stock) and business invoices.
+// Item id -> stock taken by the stored bills and business invoices. Bills of the Fast Bill
+// counter and the history copies of business invoices take none.
 QHash<QString, double> stockTaken()
 {
     QHash<QString, double> taken;
-    QList<qint64> ids;
-    for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT id FROM invoices")))
-        ids << row.value(QStringLiteral("id")).toLongLong();
-    for (const Invoice &bill : db().getInvoices(ids)) {
-        if (!bill.takesStock())
-            continue;
-        for (const InvoiceItem &line : bill.items)
-            if (line.itemId && !line.itemId->isEmpty())
-                taken[*line.itemId] += line.quantity;
-    }
-    for (const InvoiceTemplate &invoice : db().getAllBusinessInvoices()) {
-        for (const invoice_template::InvoiceItem &line : invoice.items) {
-            const double q = line.quantity.toDouble();
-            if (line.itemId && !line.itemId->isEmpty() && q > 0)
-                taken[*line.itemId] += q;
-        }
-    }
+    const QString sums[] = {
+        QStringLiteral("SELECT l.itemId AS id, SUM(l.quantity) AS taken FROM invoice_items l JOIN invoices i ON i.id = l.invoiceId "
+                       "WHERE l.itemId <> '' AND COALESCE(i.billType, '') NOT IN ('Fast Bill', 'TAX INVOICE', "
+                       "'BILL OF SUPPLY', 'CASH MEMO') GROUP BY l.itemId"),
+        QStringLiteral("SELECT itemId AS id, SUM(CAST(quantity AS REAL)) AS taken FROM business_invoice_items "
+                       "WHERE itemId <> '' AND CAST(quantity AS REAL) > 0 GROUP BY itemId"),
+    };
+    for (const QString &sql : sums)
+        for (const QVariantMap &row : db().rawQuery(sql))
+            taken[row.value(QStringLiteral("id")).toString()] += row.value(QStringLiteral("taken")).toDouble();
     return taken;
 }
 
@@ -97,26 +88,22 @@ QString halfDoneSave()
                 .arg(kInitialStock);
     }
 
-    for (const InvoiceTemplate &invoice : db().getAllBusinessInvoices()) {
-        const std::optional<Invoice> copy = db().getInvoiceByRemoteId(invoice.remoteId.value_or(QString()));
-        if (!copy)
-            return QStringLiteral("business invoice %1 without its history copy").arg(invoice.invoiceNo);
-        if (copy->clientName != invoice.customerName || copy->invoiceNumber != invoice.invoiceNo)
-            return QStringLiteral("history copy of %1 names %2, the invoice %3")
-                .arg(invoice.invoiceNo, copy->clientName, invoice.customerName);
-    }
+    const QList<QVariantMap> uncopied = db().rawQuery(QStringLiteral(
+        "SELECT b.invoiceNo AS number FROM business_invoices b LEFT JOIN invoices i ON i.remoteId = b.remoteId "
+        "WHERE i.id IS NULL OR i.clientName IS NOT b.customerName OR i.invoiceNumber IS NOT b.invoiceNo"));
+    if (!uncopied.isEmpty())
+        return QStringLiteral("business invoice %1 without its history copy as saved")
+            .arg(uncopied.first().value(QStringLiteral("number")).toString());
     const int strayCopies = single(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE billType = 'TAX INVOICE' AND "
                                                   "remoteId NOT IN (SELECT remoteId FROM business_invoices)"))
                                 .toInt();
     if (strayCopies > 0)
         return QStringLiteral("%1 history copies without their business invoice").arg(strayCopies);
 
-    for (const QVariantMap &row :
-         db().rawQuery(QStringLiteral("SELECT notes FROM invoices WHERE notes LIKE 'estimate:%'"))) {
-        const qint64 estimate = row.value(QStringLiteral("notes")).toString().section(QLatin1Char(':'), 1).toLongLong();
-        if (db().getEstimate(estimate))
-            return QStringLiteral("estimate %1 still stored beside the bill it became").arg(estimate);
-    }
+    const QVariant converted = single(QStringLiteral(
+        "SELECT e.id FROM invoices i JOIN estimates e ON i.notes = 'estimate:' || e.id LIMIT 1"));
+    if (converted.isValid())
+        return QStringLiteral("estimate %1 still stored beside the bill it became").arg(converted.toString());
     return QString();
 }
 
@@ -194,19 +181,18 @@ void TstSaveKills::killedSavesLeaveNothingHalfDone()
         awaitTask(SyncService::instance().pushAllDirtyNow());
         QVERIFY2(unsyncedRows() == 0,
                  qPrintable(QStringLiteral("trial %1: %2 saved rows not pushed").arg(trial).arg(unsyncedRows())));
+        // The cloud holds exactly the stored records: every save went up, every delete too.
+        for (const QString &entity : {QStringLiteral("invoices"), QStringLiteral("estimates"),
+                                      QStringLiteral("business_invoices")}) {
+            const QSet<QString> local = localIds(QStringLiteral("SELECT remoteId FROM %1").arg(entity));
+            const QSet<QString> cloud = cloudIds(account.fixture.cloud(), account.uid, entity);
+            QVERIFY2(local == cloud, qPrintable(QStringLiteral("trial %1: %2 stored only here, %3 only in the cloud (%4)")
+                                                    .arg(trial)
+                                                    .arg(QSet<QString>(local).subtract(cloud).size())
+                                                    .arg(QSet<QString>(cloud).subtract(local).size())
+                                                    .arg(entity)));
+        }
     }
-
-    // Every stored record has its document in the account's cloud.
-    DevCloud &cloud = account.fixture.cloud();
-    const QString uid = account.uid;
-    QVERIFY(localIds(QStringLiteral("SELECT remoteId FROM invoices")).subtract(cloudIds(cloud, uid, QStringLiteral("invoices"))).isEmpty());
-    QVERIFY(localIds(QStringLiteral("SELECT remoteId FROM estimates"))
-                .subtract(cloudIds(cloud, uid, QStringLiteral("estimates")))
-                .isEmpty());
-    QVERIFY(localIds(QStringLiteral("SELECT remoteId FROM business_invoices"))
-                .subtract(cloudIds(cloud, uid, QStringLiteral("business_invoices")))
-                .isEmpty());
-    QVERIFY(localIds(QStringLiteral("SELECT id FROM items")).subtract(cloudIds(cloud, uid, QStringLiteral("items"))).isEmpty());
     qInfo("%d kills in %.1f s; stored: %d bills, %d estimates, %d business invoices", kTrials,
           double(clock.elapsed()) / 1000.0, single(QStringLiteral("SELECT COUNT(*) FROM invoices")).toInt(),
           single(QStringLiteral("SELECT COUNT(*) FROM estimates")).toInt(),

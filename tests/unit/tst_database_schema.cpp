@@ -188,12 +188,13 @@ QStringList expectedIndexes()
     return out;
 }
 
-// Tables kept from the bills beside the schema: the search index (with its own tables), the
-// figures and the number values.
+// Tables kept beside the schema: from the bills the search index (with its own tables), the
+// figures and the number values; and the cloud deletes noted by saves.
 QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
-                 "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values"});
+                 "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values",
+                 "cloud_deletes"});
     tables.sort();
     return tables;
 }

@@ -11,6 +11,8 @@
 #include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "providers/customer_provider.h"
+#include "providers/estimate_provider.h"
+#include "providers/record_save.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/image_storage_service.h"
@@ -37,6 +39,7 @@ private slots:
     void recordGoesUpOnceWithItsDeviceStamp();
     void rowSavedWithoutItsFlagStillGoesUp_data();
     void rowSavedWithoutItsFlagStillGoesUp();
+    void deleteCutOffByACrashStillReachesTheCloud();
     void eachDeviceStampsItsOwnWrites();
     void picturedRecordGoesUpWithItsImage_data();
     void picturedRecordGoesUpWithItsImage();
@@ -371,6 +374,39 @@ void TstSyncPush::rowSavedWithoutItsFlagStillGoesUp()
     // Nothing waits any more: the next push visits no entity.
     const QStringList again = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
     QVERIFY(again.filter(QStringLiteral("pushing_")).isEmpty());
+}
+
+// A delete whose commit a crash cut off from the sync bookkeeping (its cloud delete noted in the
+// database only) still removes the cloud document, and the pull does not bring the record back.
+// A delete undone with the save it belonged to notes nothing: the record stays in both places.
+void TstSyncPush::deleteCutOffByACrashStillReachesTheCloud()
+{
+    TwoDevices devices;
+    const qint64 kept = addEstimate(QStringLiteral("new"));
+    const qint64 gone = addEstimate(QStringLiteral("new"));
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    const QString keptDoc = QStringLiteral("estimates/") + *rowOf(QStringLiteral("estimates"), kept).remoteId;
+    const QString goneId = *rowOf(QStringLiteral("estimates"), gone).remoteId;
+    QVERIFY(devices.cloudDocument(QStringLiteral("estimates/") + goneId).has_value());
+
+    // The files as a kill right after the delete's commit leaves them.
+    db().transaction([&] {
+        db().deleteEstimate(gone);
+        db().recordCloudDelete(QStringLiteral("estimates"), goneId);
+    });
+    EstimateProvider estimates;
+    QVERIFY_THROWS_EXCEPTION(AppError, RecordSave::run([&] {
+        estimates.deleteEstimate(kept);
+        throw AppError(QStringLiteral("the bill it became was refused"));
+    }));
+    QCOMPARE(db().recordedCloudDeletes(), (QList<QPair<QString, QString>>{{QStringLiteral("estimates"), goneId}}));
+
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    QVERIFY(!devices.cloudDocument(QStringLiteral("estimates/") + goneId).has_value());
+    QVERIFY(!db().getEstimate(gone).has_value());
+    QVERIFY(db().getEstimate(kept).has_value());
+    QVERIFY(devices.cloudDocument(keptDoc).has_value());
+    QVERIFY(db().recordedCloudDeletes().isEmpty());
 }
 
 // Each device writes its own id as lastUpdatedBy; the same document written from B carries B.

@@ -496,6 +496,10 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                     throw;
                 }
             }
+            // Kept beside the schema like the structures below, but never dropped: its rows are
+            // cloud deletes that a save committed and the sync service has not yet taken.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS cloud_deletes (entity TEXT NOT NULL, "
+                                   "docId TEXT NOT NULL, PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
             // Without them (an SQLite lacking FTS5) reads fall back to plain queries.
             try {
                 _completeDerived(db);
@@ -768,6 +772,24 @@ void DatabaseHelper::closeConnectionTo(const QString &path)
     const QString open = QSqlDatabase::database(connectionName(), false).databaseName();
     if (canonical(open) == canonical(path))
         closeConnection();
+}
+
+void DatabaseHelper::recordCloudDelete(const QString &entity, const QString &docId)
+{
+    execute(QStringLiteral("INSERT OR IGNORE INTO cloud_deletes (entity, docId) VALUES (?, ?)"), {entity, docId});
+}
+
+void DatabaseHelper::forgetCloudDelete(const QString &entity, const QString &docId)
+{
+    execute(QStringLiteral("DELETE FROM cloud_deletes WHERE entity = ? AND docId = ?"), {entity, docId});
+}
+
+QList<QPair<QString, QString>> DatabaseHelper::recordedCloudDeletes()
+{
+    QList<QPair<QString, QString>> out;
+    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT entity, docId FROM cloud_deletes")))
+        out.append({row.value(QStringLiteral("entity")).toString(), row.value(QStringLiteral("docId")).toString()});
+    return out;
 }
 
 void DatabaseHelper::closeAndCheckpoint(const QString &path)

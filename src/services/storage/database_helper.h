@@ -79,6 +79,14 @@ public:
     template <typename Fn>
     auto transaction(Fn &&fn) -> decltype(fn());
 
+    // ---- Cloud deletes waiting for the sync service ----
+    // A delete notes the record's cloud document here in its own transaction, so a crash
+    // between the commit and the sync service's bookkeeping cannot lose it.
+    void recordCloudDelete(const QString &entity, const QString &docId);
+    void forgetCloudDelete(const QString &entity, const QString &docId);
+    // (entity, document id) of every delete noted and not yet forgotten.
+    QList<QPair<QString, QString>> recordedCloudDeletes();
+
     // ---- Invoices and their lines (database_helper_invoices.cpp) ----
 
     // Optional narrowing of an invoice page; every condition given is combined with AND.

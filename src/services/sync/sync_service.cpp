@@ -254,8 +254,22 @@ QCoro::Task<> SyncService::_fullSync()
     }
 }
 
+void SyncService::_takeRecordedCloudDeletes()
+{
+    try {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        for (const auto &[entity, docId] : db.recordedCloudDeletes()) {
+            _storeQueuedDelete(entity, docId);
+            db.forgetCloudDelete(entity, docId);
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Error taking recorded deletes"), e);
+    }
+}
+
 QCoro::Task<> SyncService::pushAllDirtyNow()
 {
+    _takeRecordedCloudDeletes();
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         co_return; // no cloud collection to write to; everything waits
@@ -332,6 +346,8 @@ QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid
 
 QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &uid)
 {
+    // A record deleted just before a crash must not come back with its cloud document.
+    _takeRecordedCloudDeletes();
     if (_routines)
         return _routines(QStringLiteral("fetch"), entity, uid);
     if (entity == QLatin1String("customers"))

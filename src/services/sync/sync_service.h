@@ -227,6 +227,9 @@ private:
     // own sync state (so also when their dirty flag was never stored). Throws on a database
     // failure.
     static QStringList _entitiesWithUnsyncedRows();
+    // Moves the cloud deletes that saves noted in the database (RecordSave::queueCloudDelete)
+    // and a crash kept from reaching the pending-delete lists into those lists.
+    void _takeRecordedCloudDeletes();
     QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _runPendingDeletes(const QString &uid);
