@@ -54,7 +54,8 @@ void CustomerProvider::loadCustomers(bool silent)
         if (start == 0 && m_searchQuery.isEmpty())
             migrateLegacyCustomers();
         const QList<QVariantMap> rows = DatabaseHelper::instance().getCustomersPaginated(
-            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
+            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery),
+            m_nameDescending);
         if (rows.size() < pageSize)
             m_hasMore = false;
         QList<Customer> page;
@@ -97,6 +98,13 @@ void CustomerProvider::refreshCustomers(bool silent)
 void CustomerProvider::updateSearchQuery(const QString &text)
 {
     m_searchQuery = text;
+    m_customers = QList<Customer>();
+    refreshCustomers(false);
+}
+
+void CustomerProvider::updateNameDescending(bool descending)
+{
+    m_nameDescending = descending;
     m_customers = QList<Customer>();
     refreshCustomers(false);
 }

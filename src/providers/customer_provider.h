@@ -40,6 +40,7 @@ public:
     bool hasMore() const { return m_hasMore; }
     int offset() const { return m_offset; }
     const QString &searchQuery() const { return m_searchQuery; }
+    bool nameDescending() const { return m_nameDescending; }
     const QHash<QString, QString> &photoPathCache() const { return m_photoPathCache; }
 
     // Loads the next page; never throws (failures are logged).
@@ -48,6 +49,8 @@ public:
     void refreshCustomers(bool silent = false);
     // Empties the list and loads the first page for the text (also when it is unchanged).
     void updateSearchQuery(const QString &text);
+    // Names Z to A (favourites still first); back to the first page.
+    void updateNameDescending(bool descending);
 
     // The writes throw AppError on database failures.
     Customer addCustomer(const NewCustomer &args);
@@ -87,5 +90,6 @@ private:
     bool m_hasMore = true;
     int m_offset = 0;
     QString m_searchQuery;
+    bool m_nameDescending = false;
     QHash<QString, QString> m_photoPathCache;
 };

@@ -369,17 +369,25 @@ private slots:
         QVERIFY(customerById(answer->id));
     }
 
-    // The sort menu keeps its choice; the layout menu makes cards dense.
+    // Z-A orders the names backwards (favourites still first, over every page); the layout
+    // menu makes cards dense.
     void sortAndLayoutMenus()
     {
         seed(3);
+        Customer starred = customer(QStringLiteral("c00"), QStringLiteral("Amit Starred"));
+        starred.isFavorite = true;
+        store(starred);
         CustomerListScreen *s = open();
+        QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 01"),
+                                            QStringLiteral("Customer 02"), QStringLiteral("Customer 03")}));
         QMenu *sortMenu = s->sortButton()->menu();
         QCOMPARE(sortMenu->actions().at(0)->text(), QStringLiteral("Sort by name (A–Z)"));
         QVERIFY(sortMenu->actions().at(0)->isChecked());
         sortMenu->actions().at(1)->trigger();
         QCOMPARE(s->sort(), CustomerSort::nameDesc);
         QVERIFY(sortMenu->actions().at(1)->isChecked() && !sortMenu->actions().at(0)->isChecked());
+        QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 03"),
+                                            QStringLiteral("Customer 02"), QStringLiteral("Customer 01")}));
         const int comfortable = s->cards().first()->sizeHint().height();
         s->layoutButton()->menu()->actions().at(0)->trigger();
         QVERIFY(s->isCompact());

@@ -331,7 +331,10 @@ private slots:
         QTRY_COMPARE(list->cards().size(), 0);
         QCOMPARE(list->emptyLabel()->text(), QStringLiteral("No results found"));
         QVERIFY(!list->createButton()->isVisible());
-        QVERIFY(!list->searchField()->isVisible());
+        // The field stays, so the typo can be corrected.
+        QVERIFY(list->searchField()->isVisible());
+        list->searchField()->setText(QStringLiteral("meena"));
+        QTRY_COMPARE(list->cards().size(), 1);
     }
 
     void detailValidityByFullDays_data()

@@ -165,16 +165,18 @@ private slots:
         QCOMPARE(bars.second.height(), 136.0 * 40 / 60);
     }
 
-    void statusDueAndUnpaidListPendingBills_data()
+    // "Due" lists what still has a balance, "Unpaid" what has a balance and nothing paid,
+    // whatever status the bill was stored with.
+    void statusFiltersFollowWhatIsOwed_data()
     {
         QTest::addColumn<int>("choice");
         QTest::addColumn<QStringList>("numbers");
-        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << strings({"P1", "P2"});
-        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid) << strings({"P1", "P2"});
+        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << strings({"P1", "P2", "N1"});
+        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid) << strings({"P1", "N1"});
         QTest::newRow("paid") << int(HistoryScreen::StatusFilter::paid) << strings({"D1"});
     }
 
-    void statusDueAndUnpaidListPendingBills()
+    void statusFiltersFollowWhatIsOwed()
     {
         QFETCH(int, choice);
         QFETCH(QStringList, numbers);
@@ -182,6 +184,8 @@ private slots:
         db.insertInvoice(bill(QStringLiteral("P1"), kNow.addSecs(-60), 100, 0, 100));
         db.insertInvoice(bill(QStringLiteral("P2"), kNow.addSecs(-120), 100, 50, 50));
         db.insertInvoice(bill(QStringLiteral("D1"), kNow.addSecs(-180), 100, 100, 0, QStringLiteral("Paid")));
+        db.insertInvoice(bill(QStringLiteral("S1"), kNow.addSecs(-240), 100, 100, 0)); // settled, still "Pending"
+        db.insertInvoice(bill(QStringLiteral("N1"), kNow.addSecs(-300), 80, std::nullopt, std::nullopt)); // nothing recorded
         HistoryScreen *s = openHistory();
         s->statusBox()->setCurrentIndex(choice);
         emit s->statusBox()->activated(choice);
@@ -189,7 +193,7 @@ private slots:
         // Sums follow the chosen view.
         double paid = 0;
         for (const Invoice &inv : invoices()->invoices())
-            paid += *inv.paidAmount;
+            paid += inv.paidAmount.value_or(0);
         QCOMPARE(s->sumPaid(), paid);
     }
 

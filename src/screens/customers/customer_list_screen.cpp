@@ -272,8 +272,9 @@ void CustomerListScreen::buildToolRow()
 
 void CustomerListScreen::setSort(CustomerSort sort)
 {
-    // The cards keep the holder's order (favourites first, then by name); the choice is kept.
+    // Favourites stay first; the names within follow the choice.
     _sort = sort;
+    applyCriteria();
     QMenu *menu = m_sortButton->menu();
     for (QAction *a : menu->actions()) {
         a->setChecked(a->data().toInt() == int(sort));
@@ -295,13 +296,23 @@ void CustomerListScreen::setCompact(bool compact)
     }
 }
 
+void CustomerListScreen::applyCriteria()
+{
+    // One holder serves the customer list and every picker: this screen's own search and
+    // order apply whenever it shows, never those chosen in another screen.
+    if (!m_provider || !isVisible())
+        return;
+    const bool descending = _sort == CustomerSort::nameDesc;
+    if (m_provider->nameDescending() != descending)
+        m_provider->updateNameDescending(descending);
+    if (m_provider->searchQuery() != _searchText)
+        m_provider->updateSearchQuery(_searchText);
+}
+
 void CustomerListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
-    // One holder serves the customer list and every picker: whenever this screen shows, its
-    // own search applies, never one typed in another screen.
-    if (m_provider && m_provider->searchQuery() != _searchText)
-        m_provider->updateSearchQuery(_searchText);
+    applyCriteria();
     if (m_firstShown)
         return;
     m_firstShown = true;

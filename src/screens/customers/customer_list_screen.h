@@ -117,6 +117,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void applyCriteria();
     void buildToolRow();
     void scheduleRebuild();
     void rebuild();

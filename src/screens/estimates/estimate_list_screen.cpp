@@ -126,7 +126,8 @@ void EstimateListScreen::rebuild()
     for (const Estimate &e : list)
         m_grid->addItem(buildEstimateCard(e));
     m_spinner->setVisible(loading);
-    m_search->setVisible(!loading && !list.isEmpty());
+    // A search that matches nothing keeps its field, so a typo can be corrected.
+    m_search->setVisible(!loading && (!list.isEmpty() || !_searchQuery.isEmpty()));
     m_grid->setVisible(!loading && !list.isEmpty());
     m_empty->setVisible(!loading && list.isEmpty());
     m_emptyLabel->setText(_searchQuery.isEmpty() ? QStringLiteral("No estimates created yet")

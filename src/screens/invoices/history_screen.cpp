@@ -242,9 +242,9 @@ QString HistoryScreen::statusText(StatusFilter status)
     case StatusFilter::paid:
         return QStringLiteral("paid");
     case StatusFilter::due:
+        return QStringLiteral("due");
     case StatusFilter::unpaid:
-        // Bills are stored "Paid" or "Pending": what is still owed is the pending ones.
-        return QStringLiteral("Pending");
+        return QStringLiteral("unpaid");
     }
     return QStringLiteral("all");
 }

@@ -208,9 +208,11 @@ public:
     int deleteCustomer(const QString &id);
     std::optional<QVariantMap> getCustomer(const QString &id);
     std::optional<QString> getCustomerLocalPath(const QString &id);
-    // Favourites first, then by name. searchQuery is a LIKE pattern on name or phone, as typed.
+    // Favourites first, then by name (Z to A when nameDescending). searchQuery is a LIKE pattern
+    // on name or phone, as typed.
     QList<QVariantMap> getCustomersPaginated(int limit, int offset,
-                                             const std::optional<QString> &searchQuery = std::nullopt);
+                                             const std::optional<QString> &searchQuery = std::nullopt,
+                                             bool nameDescending = false);
     bool hasUnsyncedCustomers();
 
     // ---- Khata entries (database_helper_transactions.cpp) ----

@@ -43,7 +43,8 @@ std::optional<QString> DatabaseHelper::getCustomerLocalPath(const QString &id)
 }
 
 QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
-                                                         const std::optional<QString> &searchQuery)
+                                                         const std::optional<QString> &searchQuery,
+                                                         bool nameDescending)
 {
     QString sql = QStringLiteral(
         "SELECT id, type, name, phone, address, createdAt, inKhata, khataAddedAt, fathersName, className, "
@@ -55,7 +56,8 @@ QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
         sql += QStringLiteral(" WHERE (name LIKE ? OR phone LIKE ?)");
         args << pattern << pattern;
     }
-    sql += QStringLiteral(" ORDER BY isFavorite DESC, name ASC LIMIT ? OFFSET ?");
+    sql += nameDescending ? QStringLiteral(" ORDER BY isFavorite DESC, name DESC LIMIT ? OFFSET ?")
+                          : QStringLiteral(" ORDER BY isFavorite DESC, name ASC LIMIT ? OFFSET ?");
     args << limit << offset;
     return rawQuery(sql, args);
 }

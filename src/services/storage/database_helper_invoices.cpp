@@ -184,8 +184,17 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         }
     }
     if (filter.status && *filter.status != QLatin1String("all")) {
-        conditions.append(QStringLiteral("status LIKE ?"));
-        *args << *filter.status;
+        // "due": a balance above 0; "unpaid": a balance and nothing paid; any other text is a
+        // stored status.
+        const QString owed = QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) > 0");
+        if (*filter.status == QLatin1String("due")) {
+            conditions.append(owed);
+        } else if (*filter.status == QLatin1String("unpaid")) {
+            conditions.append(QStringLiteral("(") + owed + QStringLiteral(" AND COALESCE(paidAmount, 0) = 0)"));
+        } else {
+            conditions.append(QStringLiteral("status LIKE ?"));
+            *args << *filter.status;
+        }
     }
     if (filter.from) {
         conditions.append(QStringLiteral("date >= ?"));
