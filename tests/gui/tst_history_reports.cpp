@@ -13,6 +13,7 @@
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
+#include "screens/invoices/invoice_screen.h"
 #include "screens/invoices/reports_screen.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
@@ -195,6 +196,30 @@ private slots:
         for (const Invoice &inv : invoices()->invoices())
             paid += inv.paidAmount.value_or(0);
         QCOMPARE(s->sumPaid(), paid);
+    }
+
+    // History's status and period stay in History: the invoice list opened next shows every
+    // bill under its own "All", and History shows its choice again when it comes back.
+    void historyFiltersStayInHistory()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("P1"), kNow.addSecs(-60), 100, 0, 100));
+        db.insertInvoice(bill(QStringLiteral("D1"), kNow.addSecs(-180), 100, 100, 0, QStringLiteral("Paid")));
+        db.insertInvoice(bill(QStringLiteral("OLD"), kNow.addDays(-400), 100, 100, 0, QStringLiteral("Paid")));
+        HistoryScreen *s = openHistory();
+        const int paid = int(HistoryScreen::StatusFilter::paid);
+        s->statusBox()->setCurrentIndex(paid);
+        emit s->statusBox()->activated(paid);
+        s->choosePeriod(HistoryScreen::HistoryPeriod::month);
+        QTRY_COMPARE(rowNumbers(s), strings({"D1"}));
+
+        auto *list = new InvoiceScreen;
+        nav()->push(list);
+        QCOMPARE(list->selectedStatus(), QStringLiteral("all"));
+        QTRY_COMPARE(list->visibleInvoices().size(), 3);
+        nav()->pop();
+        QTRY_COMPARE(nav()->top(), static_cast<QWidget *>(s));
+        QTRY_COMPARE(rowNumbers(s), strings({"D1"}));
     }
 
     void dueSortOrdersByWhatIsOwed()

@@ -667,6 +667,18 @@ void HomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     applyWidth();
+    // The bill holder is shared with the invoice list and History: back on Home, no status or
+    // period chosen there narrows the cards, and Home's own search applies.
+    if (m_invoices && !m_invoices->isLoading() && !m_invoices->isLoadingMore()) {
+        if (m_invoices->status() != QLatin1String("all") || m_invoices->from() || m_invoices->to()) {
+            InvoiceProvider::Filters f;
+            f.status = QStringLiteral("all");
+            f.period = QStringLiteral("all");
+            m_invoices->updateFilters(f);
+        }
+        if (m_search && m_invoices->searchQuery() != m_search->text())
+            m_invoices->updateSearchQuery(m_search->text());
+    }
     if (m_firstFrameDone)
         return;
     m_firstFrameDone = true;

@@ -62,6 +62,14 @@ QWidget *openBusinessPreview(const Invoice &invoice, std::optional<QString> phot
 }
 
 
+// The holder's name of a period (custom ranges travel as dates).
+QString periodKey(HistoryScreen::HistoryPeriod period)
+{
+    static const QStringList keys{QStringLiteral("all"), QStringLiteral("today"), QStringLiteral("week"),
+                                  QStringLiteral("month"), QStringLiteral("year")};
+    return keys.value(int(period), QStringLiteral("all"));
+}
+
 InvoiceProvider *holder()
 {
     AppProviders *tree = AppProviders::current();
@@ -516,12 +524,34 @@ void HistoryScreen::choosePeriod(HistoryPeriod period)
     }
     _period = period;
     refreshPeriodBox();
-    static const QStringList texts{QStringLiteral("all"), QStringLiteral("today"), QStringLiteral("week"),
-                                   QStringLiteral("month"), QStringLiteral("year")};
     InvoiceProvider::Filters f;
-    f.period = texts.at(int(period));
+    f.period = periodKey(period);
     if (InvoiceProvider *h = holder())
         h->updateFilters(f);
+}
+
+void HistoryScreen::showEvent(QShowEvent *event)
+{
+    PageScaffold::showEvent(event);
+    // The holder is shared with the invoice list and Home: back here, History's own status,
+    // period and search apply again.
+    InvoiceProvider *h = holder();
+    if (!h || h->isLoading() || h->isLoadingMore())
+        return;
+    const bool periodLost = (_period == HistoryPeriod::all) == h->from().has_value();
+    if (h->status() != statusText(_status) || periodLost) {
+        InvoiceProvider::Filters f;
+        f.status = statusText(_status);
+        if (_period == HistoryPeriod::custom && _customRange) {
+            f.from = QDateTime(_customRange->start, QTime(0, 0));
+            f.to = QDateTime(_customRange->end, QTime(23, 59, 59, 999));
+        } else if (_period != HistoryPeriod::custom) {
+            f.period = periodKey(_period);
+        }
+        h->updateFilters(f);
+    }
+    if (m_search && h->searchQuery() != m_search->text())
+        h->updateSearchQuery(m_search->text());
 }
 
 void HistoryScreen::chooseStatus(StatusFilter status)

@@ -386,6 +386,24 @@ void InvoiceScreen::applyPending()
     }
 }
 
+void InvoiceScreen::showEvent(QShowEvent *event)
+{
+    PageScaffold::showEvent(event);
+    // The holder is shared with the home and history screens: whenever this list shows, its own
+    // chips and search apply, and no period chosen in History narrows it.
+    InvoiceProvider *h = holder();
+    if (!h || h->isLoading() || h->isLoadingMore())
+        return;
+    if (h->status() != _selectedStatus || h->from() || h->to()) {
+        InvoiceProvider::Filters f;
+        f.status = _selectedStatus;
+        f.period = QStringLiteral("all");
+        h->updateFilters(f);
+    }
+    if (m_search && h->searchQuery() != m_search->text())
+        h->updateSearchQuery(m_search->text());
+}
+
 void InvoiceScreen::search(const QString &text)
 {
     InvoiceProvider *h = holder();
