@@ -102,9 +102,10 @@ void CustomerProvider::updateSearchQuery(const QString &text)
     refreshCustomers(false);
 }
 
-void CustomerProvider::updateNameDescending(bool descending)
+void CustomerProvider::updateCriteria(const QString &search, bool nameDescending)
 {
-    m_nameDescending = descending;
+    m_searchQuery = search;
+    m_nameDescending = nameDescending;
     m_customers = QList<Customer>();
     refreshCustomers(false);
 }

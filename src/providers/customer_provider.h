@@ -49,8 +49,9 @@ public:
     void refreshCustomers(bool silent = false);
     // Empties the list and loads the first page for the text (also when it is unchanged).
     void updateSearchQuery(const QString &text);
-    // Names Z to A (favourites still first); back to the first page.
-    void updateNameDescending(bool descending);
+    // A screen's search and order (names Z to A when descending, favourites still first) in one
+    // reload; back to the first page.
+    void updateCriteria(const QString &search, bool nameDescending);
 
     // The writes throw AppError on database failures.
     Customer addCustomer(const NewCustomer &args);

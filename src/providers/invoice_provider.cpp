@@ -125,6 +125,8 @@ void InvoiceProvider::updateSearchQuery(const QString &text)
 
 void InvoiceProvider::updateFilters(const Filters &filters)
 {
+    if (filters.search)
+        m_searchQuery = *filters.search;
     if (filters.status)
         m_status = *filters.status;
     if (filters.sortBy)

@@ -26,6 +26,7 @@ public:
         std::optional<QString> period = std::nullopt; // "all", "today", "week", "month", "year"
         std::optional<QDateTime> from = std::nullopt;
         std::optional<QDateTime> to = std::nullopt;
+        std::optional<QString> search = std::nullopt;
     };
 
     explicit InvoiceProvider(QObject *parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 #include <memory>
@@ -137,6 +138,14 @@ private:
     DevCloudAuth *m_auth = nullptr;
     std::vector<std::unique_ptr<DevCloudService>> m_services;
 };
+
+// Both services refuse "." and ".." as a part of a name (document path or object name) rather
+// than resolve them to another place, as the real ones do.
+inline bool hasDotSegment(const QString &path)
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
+}
 
 // A group of routes; each service lives in its own source file.
 class DevCloudService {

@@ -29,13 +29,6 @@ DevResponse invalid(const QString &message)
     return DevResponse::error(400, message, QStringLiteral("INVALID_ARGUMENT"));
 }
 
-// Firestore reserves "." and ".." as ids: a path holding one is refused, never resolved.
-bool hasReservedId(const QString &path)
-{
-    const QStringList segments = path.split(QLatin1Char('/'));
-    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
-}
-
 DevResponse reservedId(const QString &path)
 {
     return invalid(QStringLiteral("Resource id in \"%1\" is invalid because \".\" and \"..\" are reserved.").arg(path));
@@ -576,7 +569,7 @@ QString DevCloudFirestore::docPathOfName(const QString &name) const
         return {};
     const QString path = name.mid(prefix.size());
     const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() % 2 != 0 || segments.contains(QString()) || hasReservedId(path))
+    if (segments.size() % 2 != 0 || segments.contains(QString()) || hasDotSegment(path))
         return {};
     return path;
 }
@@ -613,7 +606,7 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
         rest.chop(int(qstrlen(":runQuery")));
         if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char('/')) || rest.split(QLatin1Char('/')).size() % 2 == 0))
             return false; // the parent of a query is a document or the root
-        if (hasReservedId(rest))
+        if (hasDotSegment(rest))
             response = reservedId(rest.mid(1));
         else
             response = runQuery(r, rest.mid(1));
@@ -624,7 +617,7 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
     const QString path = rest.mid(1);
     if (path.split(QLatin1Char('/')).contains(QString()))
         return false;
-    if (hasReservedId(path)) {
+    if (hasDotSegment(path)) {
         response = reservedId(path);
         return true;
     }

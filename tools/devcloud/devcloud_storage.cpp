@@ -32,13 +32,6 @@ DevResponse notImplemented(const char *what)
                               QStringLiteral("INVALID_ARGUMENT"));
 }
 
-// "." and ".." never name a part of an object: such a name is refused, never resolved.
-bool hasDotSegment(const QString &name)
-{
-    const QStringList segments = name.split(QLatin1Char('/'));
-    return segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."));
-}
-
 DevResponse dotSegment()
 {
     return DevResponse::error(400, QStringLiteral("Invalid object name: \".\" and \"..\" are not allowed."),

@@ -303,10 +303,8 @@ void CustomerListScreen::applyCriteria()
     if (!m_provider || !isVisible())
         return;
     const bool descending = _sort == CustomerSort::nameDesc;
-    if (m_provider->nameDescending() != descending)
-        m_provider->updateNameDescending(descending);
-    if (m_provider->searchQuery() != _searchText)
-        m_provider->updateSearchQuery(_searchText);
+    if (m_provider->nameDescending() != descending || m_provider->searchQuery() != _searchText)
+        m_provider->updateCriteria(_searchText, descending);
 }
 
 void CustomerListScreen::showEvent(QShowEvent *event)

@@ -670,14 +670,15 @@ void HomeScreen::showEvent(QShowEvent *event)
     // The bill holder is shared with the invoice list and History: back on Home, no status or
     // period chosen there narrows the cards, and Home's own search applies.
     if (m_invoices && !m_invoices->isLoading() && !m_invoices->isLoadingMore()) {
-        if (m_invoices->status() != QLatin1String("all") || m_invoices->from() || m_invoices->to()) {
+        const QString search = m_search ? m_search->text() : m_invoices->searchQuery();
+        if (m_invoices->status() != QLatin1String("all") || m_invoices->from() || m_invoices->to()
+            || m_invoices->searchQuery() != search) {
             InvoiceProvider::Filters f;
             f.status = QStringLiteral("all");
             f.period = QStringLiteral("all");
+            f.search = search;
             m_invoices->updateFilters(f);
         }
-        if (m_search && m_invoices->searchQuery() != m_search->text())
-            m_invoices->updateSearchQuery(m_search->text());
     }
     if (m_firstFrameDone)
         return;

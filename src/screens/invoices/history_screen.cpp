@@ -539,9 +539,11 @@ void HistoryScreen::showEvent(QShowEvent *event)
     if (!h || h->isLoading() || h->isLoadingMore())
         return;
     const bool periodLost = (_period == HistoryPeriod::all) == h->from().has_value();
-    if (h->status() != statusText(_status) || periodLost) {
+    const QString search = m_search ? m_search->text() : h->searchQuery();
+    if (h->status() != statusText(_status) || periodLost || h->searchQuery() != search) {
         InvoiceProvider::Filters f;
         f.status = statusText(_status);
+        f.search = search;
         if (_period == HistoryPeriod::custom && _customRange) {
             f.from = QDateTime(_customRange->start, QTime(0, 0));
             f.to = QDateTime(_customRange->end, QTime(23, 59, 59, 999));
@@ -550,8 +552,6 @@ void HistoryScreen::showEvent(QShowEvent *event)
         }
         h->updateFilters(f);
     }
-    if (m_search && h->searchQuery() != m_search->text())
-        h->updateSearchQuery(m_search->text());
 }
 
 void HistoryScreen::chooseStatus(StatusFilter status)

@@ -394,14 +394,14 @@ void InvoiceScreen::showEvent(QShowEvent *event)
     InvoiceProvider *h = holder();
     if (!h || h->isLoading() || h->isLoadingMore())
         return;
-    if (h->status() != _selectedStatus || h->from() || h->to()) {
+    const QString search = m_search ? m_search->text() : h->searchQuery();
+    if (h->status() != _selectedStatus || h->from() || h->to() || h->searchQuery() != search) {
         InvoiceProvider::Filters f;
         f.status = _selectedStatus;
         f.period = QStringLiteral("all");
+        f.search = search;
         h->updateFilters(f);
     }
-    if (m_search && h->searchQuery() != m_search->text())
-        h->updateSearchQuery(m_search->text());
 }
 
 void InvoiceScreen::search(const QString &text)
