@@ -1,0 +1,313 @@
+#include "waits.h"
+
+#include "test_env.h"
+#include "platform/app_error.h"
+#include "widgets/card_list_view.h"
+#include "widgets/page_scaffold.h"
+#include "widgets/record_list_model.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+struct Row {
+    QString id;
+    QString name;
+};
+
+QList<Row> rows(int n, const QString &prefix = QStringLiteral("r"))
+{
+    QList<Row> out;
+    for (int k = 0; k < n; ++k)
+        out.append({QStringLiteral("%1%2").arg(prefix).arg(k, 3, 10, QLatin1Char('0')), QStringLiteral("Name %1").arg(k)});
+    return out;
+}
+
+QStringList ids(const QList<Row> &list)
+{
+    QStringList out;
+    for (const Row &r : list)
+        out << r.id;
+    return out;
+}
+
+// A store read in pages the way the screens read the database.
+struct Store {
+    QList<Row> rows;
+    int reads = 0;
+    bool failNext = false;
+
+    RecordListModel<Row>::Fetch fetch()
+    {
+        return [this](int offset, const Row *, int limit) {
+            ++reads;
+            if (failNext) {
+                failNext = false;
+                throw AppError(QStringLiteral("disk I/O error"));
+            }
+            return rows.mid(offset, limit);
+        };
+    }
+};
+
+std::unique_ptr<RecordListModel<Row>> modelOver(Store &store, int pageSize = 20)
+{
+    auto model = std::make_unique<RecordListModel<Row>>([](const Row &r) { return r.id; }, pageSize);
+    model->setFetch(store.fetch());
+    return model;
+}
+
+// Cards 50 px high with a 24 px "more" button at the right end.
+class PlainDelegate : public CardDelegate {
+public:
+    int cardHeight(const QModelIndex &, int) const override { return 50; }
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const override
+    {
+        p->drawText(card, RecordListModel<Row>::recordOf(index).name);
+    }
+    QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
+    {
+        return zone == QLatin1String("more") ? QRect(card.right() - 30, card.top() + 13, 24, 24) : QRect();
+    }
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override
+    {
+        return zoneRect(card, index, QStringLiteral("more")).contains(pos) ? QStringLiteral("more") : QString();
+    }
+};
+
+} // namespace
+
+class TestCardList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pagesAreReadOnDemand()
+    {
+        Store store{rows(45)};
+        auto model = modelOver(store);
+        QVERIFY(model->canFetchMore());
+        model->reload();
+        QCOMPARE(model->rowCount(), 20);
+        QVERIFY(model->hasMore());
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        model->fetchMore();
+        QCOMPARE(model->rowCount(), 40);
+        model->fetchMore();
+        QCOMPARE(model->rowCount(), 45);
+        QVERIFY(!model->canFetchMore());
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(ids(model->records()), ids(store.rows));
+        // Nothing more to read: no query.
+        const int reads = store.reads;
+        model->fetchMore();
+        QCOMPARE(store.reads, reads);
+    }
+
+    void aChangeKeepsTheOtherRowsInPlace_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("inserted");
+        // The span read again is as long as the loaded one: a row added pushes the last one out,
+        // a row deleted lets the next one in.
+        QTest::newRow("added on top") << "add-top" << 1 << 1;
+        QTest::newRow("deleted in the middle") << "delete-middle" << 1 << 1;
+        QTest::newRow("renamed in place") << "rename" << 0 << 0;
+        QTest::newRow("moved to the top") << "move-top" << 1 << 1;
+        QTest::newRow("last loaded row deleted") << "delete-last" << 1 << 1;
+    }
+    void aChangeKeepsTheOtherRowsInPlace()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, removed);
+        QFETCH(int, inserted);
+        Store store{rows(30)};
+        auto model = modelOver(store, 10);
+        model->reload();
+        model->fetchMore(); // 20 rows loaded
+        const QPersistentModelIndex kept = model->index(15);
+        const QString keptId = model->keyAt(15);
+        if (change == QLatin1String("add-top"))
+            store.rows.prepend({QStringLiteral("new"), QStringLiteral("New")});
+        else if (change == QLatin1String("delete-middle"))
+            store.rows.removeAt(5);
+        else if (change == QLatin1String("rename"))
+            store.rows[3].name = QStringLiteral("Renamed");
+        else if (change == QLatin1String("move-top"))
+            store.rows.move(10, 0);
+        else if (change == QLatin1String("delete-last"))
+            store.rows.removeAt(19);
+
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy removedSpy(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy insertedSpy(model.get(), &QAbstractItemModel::rowsInserted);
+        const int readsBefore = store.reads;
+        model->refresh();
+        QCOMPARE(store.reads, readsBefore + 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(ids(model->records()), ids(store.rows.mid(0, 20)));
+        int removedRows = 0;
+        for (const auto &args : removedSpy)
+            removedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
+        int insertedRows = 0;
+        for (const auto &args : insertedSpy)
+            insertedRows += args.at(2).toInt() - args.at(1).toInt() + 1;
+        QCOMPARE(removedRows, removed);
+        QCOMPARE(insertedRows, inserted);
+        QVERIFY(kept.isValid());
+        QCOMPARE(model->keyAt(kept.row()), keptId);
+        QCOMPARE(model->at(3).name, store.rows.at(3).name);
+    }
+
+    void aFailedReadKeepsWhatIsShown()
+    {
+        Store store{rows(30)};
+        auto model = modelOver(store);
+        model->reload();
+        QSignalSpy failed(model.get(), &PagedListModel::failed);
+        store.failNext = true;
+        model->fetchMore();
+        QCOMPARE(model->rowCount(), 20);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("disk I/O error"));
+        QVERIFY(model->canFetchMore());
+        store.failNext = true;
+        model->reload();
+        QCOMPARE(model->rowCount(), 20);
+        QCOMPARE(model->lastError(), QStringLiteral("disk I/O error"));
+        // The next read that works clears the error.
+        model->fetchMore();
+        QCOMPARE(model->rowCount(), 30);
+        QVERIFY(model->lastError().isEmpty());
+    }
+
+    void aRecordThatMovedIntoTheLoadedPagesIsNotShownTwice()
+    {
+        Store store{rows(40)};
+        auto model = modelOver(store);
+        model->reload();
+        // The 25th record is renamed so that it now sorts first; offsets shift by one.
+        store.rows.move(24, 0);
+        model->fetchMore();
+        QStringList seen = ids(model->records());
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), model->rowCount());
+    }
+
+    void theViewLoadsPagesAndTellsTapsFromControls()
+    {
+        Store store{rows(45)};
+        auto model = modelOver(store);
+        CardListView view;
+        view.resize(400, 300);
+        view.setDelegate(new PlainDelegate);
+        auto *empty = new QLabel(QStringLiteral("Nothing here"));
+        view.setEmptyState(empty);
+        view.setModel(model.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        model->reload();
+        QTRY_VERIFY(!view.showsEmptyState());
+
+        QSignalSpy tapped(&view, &CardListView::tapped);
+        QSignalSpy zone(&view, &CardListView::zoneClicked);
+        QSignalSpy held(&view, &CardListView::longPressed);
+        QWidget *viewport = view.listView()->viewport();
+        const QRect card = view.cardRect(2);
+        QVERIFY(!card.isEmpty());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, card.topLeft() + QPoint(20, 20));
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(tapped.at(0).at(0).toModelIndex().row(), 2);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, view.zoneRect(3, QStringLiteral("more")).center());
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(zone.count(), 1);
+        QCOMPARE(zone.at(0).at(0).toModelIndex().row(), 3);
+        QCOMPARE(zone.at(0).at(1).toString(), QStringLiteral("more"));
+        QTest::mouseClick(viewport, Qt::RightButton, {}, view.cardRect(4).center());
+        QCOMPARE(held.count(), 1);
+        QCOMPARE(tapped.count(), 1);
+        // A press held for half a second is a long press, and no tap follows its release.
+        const QPoint middle = view.cardRect(1).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, middle);
+        QTRY_COMPARE(held.count(), 2);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, middle);
+        QCOMPARE(tapped.count(), 1);
+
+        // Scrolling to the end reads the next pages, never a rebuild.
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        for (int k = 0; k < 3 && model->canFetchMore(); ++k) {
+            QScrollBar *bar = view.listView()->verticalScrollBar();
+            QTRY_VERIFY(bar->maximum() > 0);
+            bar->setValue(bar->maximum());
+            QTRY_VERIFY(model->rowCount() >= 20 * (k + 2) || !model->canFetchMore());
+        }
+        QCOMPARE(model->rowCount(), 45);
+        QCOMPARE(reset.count(), 0);
+
+        store.rows.clear();
+        model->reload();
+        QTRY_VERIFY(view.showsEmptyState());
+        store.rows = rows(3);
+        model->refresh();
+        QTRY_VERIFY(!view.showsEmptyState());
+    }
+
+    void gridCellsShareTheWidth()
+    {
+        Store store{rows(9)};
+        auto model = modelOver(store);
+        CardListView view;
+        view.resize(640, 480);
+        view.setDelegate(new PlainDelegate);
+        view.setSpacing(16);
+        view.setContentMargins(QMargins(16, 16, 16, 16));
+        view.setGrid(3, 1.3);
+        view.setModel(model.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        model->reload();
+        QTRY_VERIFY(!view.cardRect(0).isEmpty());
+        const QRect first = view.cardRect(0);
+        const QRect second = view.cardRect(1);
+        const QRect fourth = view.cardRect(3);
+        QCOMPARE(second.top(), first.top());
+        QCOMPARE(fourth.left(), first.left());
+        QVERIFY(fourth.top() > first.bottom());
+        QCOMPARE(first.width(), second.width());
+        QCOMPARE(first.height(), int(first.width() / 1.3));
+        QCOMPARE(second.left() - first.right() - 1, 16);
+        // Three cells and the gaps fill the content width.
+        const int right = view.cardRect(2).right();
+        QVERIFY2(right <= view.listView()->viewport()->width(), qPrintable(QString::number(right)));
+        QVERIFY(view.listView()->viewport()->width() - right < 3 * 16 + 3);
+    }
+
+    void reloadIsF5AndAButton()
+    {
+        PageScaffold page(QStringLiteral("List"));
+        auto *view = new CardListView;
+        page.setBodyWidget(view);
+        QToolButton *button = view->addReload(&page);
+        page.resize(500, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QSignalSpy reload(view, &CardListView::reloadRequested);
+        button->click();
+        QCOMPARE(reload.count(), 1);
+        view->listView()->setFocus();
+        QTest::keyClick(view->listView(), Qt::Key_F5);
+        QCOMPARE(reload.count(), 2);
+        QCOMPARE(button->toolTip(), QStringLiteral("Reload"));
+    }
+
+private:
+    TestEnv env;
+};
+
+QTEST_MAIN(TestCardList)
+#include "tst_card_list.moc"
