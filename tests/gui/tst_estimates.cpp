@@ -16,6 +16,7 @@
 #include "screens/estimates/estimate_detail_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
+#include "widgets/card_list_view.h"
 #include "services/storage/database_helper.h"
 #include "widgets/contact_chooser.h"
 #include "widgets/dialogs.h"
@@ -150,13 +151,14 @@ private slots:
         QVERIFY(qAbs(saved.discountAmount - 30) < 1e-9);
         QCOMPARE(saved.status, QStringLiteral("Draft"));
         QVERIFY(saved.estimateNumber.startsWith(QStringLiteral("EST-")));
-        QTRY_COMPARE(list->cards().size(), 1);
-        QWidget *card = list->cards().first();
-        QCOMPARE(labelText(card, "estimateTotal"), QStringLiteral("₹318.60"));
-        QCOMPARE(labelText(card, "estimateBadge"), QStringLiteral("Valid"));
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        const QStringList card = EstimateListScreen::cardTexts(list->model()->at(0), Clock::now());
+        QCOMPARE(card.at(2), QStringLiteral("₹318.60"));
+        QCOMPARE(card.at(3), QStringLiteral("Valid"));
         QVERIFY(list->searchField()->isVisible());
 
-        QTest::mouseClick(card, Qt::LeftButton);
+        QTest::mouseClick(list->listView()->listView()->viewport(), Qt::LeftButton, {},
+                          list->listView()->cardRect(0).center());
         EstimateDetailScreen *detail = topAs<EstimateDetailScreen>();
         QCOMPARE(detail->appBar()->title(), QStringLiteral("Estimate #") + saved.estimateNumber);
         QCOMPARE(labelText(detail, "validity"), QStringLiteral("VALID"));
@@ -313,28 +315,29 @@ private slots:
         estimates()->addEstimate(stored(QStringLiteral("EST-2"), QStringLiteral("Est-1 Traders"), now,
                                         now.addDays(30)));
         EstimateListScreen *list = openList();
-        QTRY_COMPARE(list->cards().size(), 3);
+        QTRY_COMPARE(list->model()->rowCount(), 3);
         QStringList titles, badges;
-        for (QWidget *c : list->cards()) {
-            titles << labelText(c, "estimateTitle");
-            badges << labelText(c, "estimateBadge");
+        for (const Estimate &e : list->model()->records()) {
+            const QStringList card = EstimateListScreen::cardTexts(e, Clock::now());
+            titles << card.at(0);
+            badges << card.at(3);
         }
         QCOMPARE(titles, (QStringList{QStringLiteral("Est-1 Traders"), QStringLiteral("Ravi"), QStringLiteral("Meena")})); // newest first
         // Expiring today is still valid; yesterday late in the day is not.
         QCOMPARE(badges, (QStringList{QStringLiteral("Valid"), QStringLiteral("Expired"), QStringLiteral("Valid")}));
 
         list->searchField()->setText(QStringLiteral("est-1"));
-        QTRY_COMPARE(list->cards().size(), 3); // EST-1, EST-12 and the name
+        QTRY_COMPARE(list->model()->rowCount(), 3); // EST-1, EST-12 and the name
         list->searchField()->setText(QStringLiteral("ravi"));
-        QTRY_COMPARE(list->cards().size(), 1);
+        QTRY_COMPARE(list->model()->rowCount(), 1);
         list->searchField()->setText(QStringLiteral("nobody"));
-        QTRY_COMPARE(list->cards().size(), 0);
+        QTRY_COMPARE(list->model()->rowCount(), 0);
         QCOMPARE(list->emptyLabel()->text(), QStringLiteral("No results found"));
         QVERIFY(!list->createButton()->isVisible());
         // The field stays, so the typo can be corrected.
         QVERIFY(list->searchField()->isVisible());
         list->searchField()->setText(QStringLiteral("meena"));
-        QTRY_COMPARE(list->cards().size(), 1);
+        QTRY_COMPARE(list->model()->rowCount(), 1);
     }
 
     void detailValidityByFullDays_data()

@@ -6,32 +6,69 @@
 #include "screens/estimates/estimate_detail_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "services/billing/estimate_totals.h"
+#include "services/storage/database_helper.h"
 #include "utils/format.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
 #include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace {
 
-// A card that answers a click anywhere on it.
-class EstimateCard : public QFrame {
-public:
-    std::function<void()> onClick;
+const QColor kExpired(0xEF, 0x44, 0x44);
+const QColor kValid(0x10, 0xB9, 0x81);
 
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override
+// The card: a round document icon, the customer and "#number • date", and at the right the
+// total over the badge.
+class EstimateDelegate : public CardDelegate {
+public:
+    using CardDelegate::CardDelegate;
+
+    int cardHeight(const QModelIndex &, int) const override { return 64; }
+
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
     {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
-            onClick();
+        const Estimate &e = EstimateListScreen::Model::recordOf(index);
+        const QStringList texts = EstimateListScreen::cardTexts(e, Clock::now());
+        CardPainter::card(p, card, 12, Qt::white, hovered ? QColor(0x93, 0xC5, 0xFD) : QColor(0xE5, 0xE7, 0xEB), false);
+        const QRect inner = card.adjusted(14, 10, -14, -10);
+        const QRect circle(inner.left(), inner.center().y() - 20, 40, 40);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0xFE, 0xF3, 0xC7));
+        p->drawEllipse(circle);
+        CardPainter::icon(p, circle, QStringLiteral("description"), QColor(0xF5, 0x9E, 0x0B), 22);
+
+        const bool expired = texts.at(3) == QLatin1String("Expired");
+        const QColor badgeColour = expired ? kExpired : kValid;
+        const QSize badge = CardPainter::chipSize(texts.at(3));
+        const int rightWidth = std::max(badge.width(), CardPainter::textWidth(texts.at(2), 14, QFont::Bold));
+        const QRect right(inner.right() - rightWidth, inner.top(), rightWidth, inner.height());
+        const int totalHeight = CardPainter::lineHeight(14, QFont::Bold);
+        const int top = inner.center().y() - (totalHeight + 4 + badge.height()) / 2;
+        CardPainter::text(p, QRect(right.left(), top, right.width(), totalHeight), texts.at(2), 14, QFont::Bold,
+                          QColor(0x11, 0x18, 0x27), Qt::AlignRight | Qt::AlignVCenter);
+        QColor tint = badgeColour;
+        tint.setAlpha(36);
+        CardPainter::chip(p, QPoint(right.right() - badge.width() + 1, top + totalHeight + 4), texts.at(3), tint,
+                          badgeColour);
+
+        const QRect textArea(circle.right() + 14, inner.top(), right.left() - circle.right() - 28, inner.height());
+        const int titleHeight = CardPainter::lineHeight(15, QFont::Bold);
+        const int subHeight = CardPainter::lineHeight(13);
+        const int y = textArea.center().y() - (titleHeight + 2 + subHeight) / 2;
+        CardPainter::text(p, QRect(textArea.left(), y, textArea.width(), titleHeight), texts.at(0), 15, QFont::Bold,
+                          QColor(0x11, 0x18, 0x27));
+        CardPainter::text(p, QRect(textArea.left(), y + titleHeight + 2, textArea.width(), subHeight), texts.at(1), 13,
+                          QFont::Normal, QColor(0x6B, 0x72, 0x80));
     }
 };
 
@@ -41,30 +78,41 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     : PageScaffold(QStringLiteral("Estimates"), parent)
 {
     setObjectName(QStringLiteral("estimateListScreen"));
-    setMaxBodyWidth(1000);
     if (AppProviders *tree = AppProviders::current())
         m_estimates = tree->get<EstimateProvider>();
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("New Estimate"));
     connect(fab, &QPushButton::clicked, this, &EstimateListScreen::openEstimateForm);
 
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(6);
     m_spinner = new Spinner;
-    body()->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 0, 16, 0);
     m_search = new SearchField(QStringLiteral("Search by Name, Mobile No., Number"));
     m_search->setObjectName(QStringLiteral("estimateSearch"));
-    body()->addWidget(m_search);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _searchQuery = text;
-        rebuild();
+    m_search->setMaximumWidth(1000);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+
+    m_model = new Model([](const Estimate &e) { return QString::number(e.id.value_or(0)); }, 20, this);
+    m_model->setFetch([this](int offset, const Estimate *, int limit) {
+        return DatabaseHelper::instance().getEstimatesPage(_searchQuery.toLower(), limit, offset);
     });
+    m_list = new CardListView;
+    m_list->setObjectName(QStringLiteral("estimateGrid"));
+    m_list->setDelegate(new EstimateDelegate);
+    m_list->setSpacing(10);
+    m_list->setContentMargins(QMargins(16, 10, 16, 96));
+    m_list->setMaxContentWidth(1000);
 
-    m_grid = new GridBox(1, 4.0, 10);
-    m_grid->setObjectName(QStringLiteral("estimateGrid"));
-    body()->addWidget(m_grid);
-
-    m_empty = new QWidget;
-    auto *emptyCol = new QVBoxLayout(m_empty);
+    auto *empty = new QWidget;
+    auto *emptyCol = new QVBoxLayout(empty);
+    emptyCol->addStretch();
     auto *icon = new QLabel;
     icon->setPixmap(Icons::icon(QStringLiteral("description"), QColor(0x9C, 0xA3, 0xAF), 64).pixmap(64, 64));
     emptyCol->addWidget(icon, 0, Qt::AlignHCenter);
@@ -75,13 +123,30 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     m_createButton = new QPushButton(QStringLiteral("Create Estimate"));
     m_createButton->setObjectName(QStringLiteral("createEstimate"));
     emptyCol->addWidget(m_createButton, 0, Qt::AlignHCenter);
+    emptyCol->addStretch(2);
     connect(m_createButton, &QPushButton::clicked, this, &EstimateListScreen::openEstimateForm);
-    body()->addWidget(m_empty);
-    body()->addStretch();
+    m_list->setEmptyState(empty);
+    m_list->setModel(m_model);
+    column->addWidget(m_list, 1);
+    setBodyWidget(page);
 
-    if (m_estimates)
-        connect(m_estimates, &StateHolder::changed, this, &EstimateListScreen::rebuild);
-    rebuild();
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _searchQuery = text;
+        m_model->reload();
+    });
+    connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { openRow(index.row()); });
+    connect(m_model, &PagedListModel::loaded, this, &EstimateListScreen::refreshState);
+    connect(m_model, &PagedListModel::failed, this, [this](const QString &message) {
+        SnackBar::showError(this, QStringLiteral("Error loading estimates"), message);
+    });
+    if (m_estimates) {
+        connect(m_estimates, &StateHolder::changed, this, [this] {
+            refreshState();
+            m_refreshCall.request();
+        });
+    }
+    m_model->reload();
+    refreshState();
     QTimer::singleShot(0, this, [this] {
         if (m_estimates)
             m_estimates->loadEstimates();
@@ -93,94 +158,59 @@ bool EstimateListScreen::isExpired(const Estimate &estimate, const QDateTime &no
     return estimate.expiryDate.toLocalTime().date() < now.toLocalTime().date();
 }
 
-QList<Estimate> EstimateListScreen::shown(const QList<Estimate> &all, const QString &query)
+QStringList EstimateListScreen::cardTexts(const Estimate &estimate, const QDateTime &now)
 {
-    QList<Estimate> out;
-    const QString q = query.toLower();
-    for (const Estimate &e : all) {
-        if (q.isEmpty() || e.clientName.toLower().contains(q) || e.clientPhone.toLower().contains(q)
-            || e.estimateNumber.toLower().contains(q))
-            out.append(e);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const Estimate &a, const Estimate &b) { return a.date > b.date; });
-    return out;
+    return {estimate.clientName,
+            QStringLiteral("#") + estimate.estimateNumber + QStringLiteral(" • ")
+                + Dates::format(estimate.date, QStringLiteral("dd MMM yyyy")),
+            EstimateTotals::amount(estimate.total),
+            isExpired(estimate, now) ? QStringLiteral("Expired") : QStringLiteral("Valid")};
 }
 
 void EstimateListScreen::resizeEvent(QResizeEvent *event)
 {
     PageScaffold::resizeEvent(event);
-    m_grid->setColumns(width() > 800 ? 2 : 1);
+    const int columns = width() > 800 ? 2 : 0;
+    if (columns != m_list->columns())
+        m_list->setGrid(columns, 4.0);
 }
 
-QList<QWidget *> EstimateListScreen::cards() const
-{
-    return m_grid->items();
-}
-
-void EstimateListScreen::rebuild()
+void EstimateListScreen::refreshState()
 {
     const bool loading = m_estimates && m_estimates->isLoading();
-    const QList<Estimate> list = m_estimates ? shown(m_estimates->estimates(), _searchQuery) : QList<Estimate>();
-    m_grid->setColumns(width() > 800 ? 2 : 1);
-    m_grid->clear();
-    for (const Estimate &e : list)
-        m_grid->addItem(buildEstimateCard(e));
+    const bool none = m_model->hasLoaded() && m_model->rowCount() == 0;
     m_spinner->setVisible(loading);
     // A search that matches nothing keeps its field, so a typo can be corrected.
-    m_search->setVisible(!loading && (!list.isEmpty() || !_searchQuery.isEmpty()));
-    m_grid->setVisible(!loading && !list.isEmpty());
-    m_empty->setVisible(!loading && list.isEmpty());
+    m_search->setVisible(!loading && (!none || !_searchQuery.isEmpty()));
+    m_list->setVisible(!loading);
     m_emptyLabel->setText(_searchQuery.isEmpty() ? QStringLiteral("No estimates created yet")
                                                  : QStringLiteral("No results found"));
     m_createButton->setVisible(_searchQuery.isEmpty());
+}
+
+void EstimateListScreen::openRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount() || !m_model->at(row).id)
+        return;
+    // The card holds no lines: the detail gets the whole stored estimate.
+    std::optional<Estimate> estimate;
+    try {
+        estimate = DatabaseHelper::instance().getEstimate(*m_model->at(row).id);
+    } catch (const std::exception &e) {
+        SnackBar::showError(this, QStringLiteral("Error opening estimate"), AppError::textOf(e));
+        return;
+    }
+    if (!estimate) {
+        SnackBar::show(this, QStringLiteral("This estimate was already converted or deleted"), SnackBar::Kind::Error);
+        m_model->refresh();
+        return;
+    }
+    if (Navigator *nav = Navigator::of(this))
+        nav->push(new EstimateDetailScreen(*estimate));
 }
 
 void EstimateListScreen::openEstimateForm()
 {
     if (Navigator *nav = Navigator::of(this))
         nav->push(new EstimateFormScreen);
-}
-
-QWidget *EstimateListScreen::buildEstimateCard(const Estimate &estimate)
-{
-    auto *card = new EstimateCard;
-    card->setObjectName(QStringLiteral("estimateCard"));
-    card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QFrame#estimateCard { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 10, 14, 10);
-    auto *icon = new QLabel;
-    icon->setFixedSize(40, 40);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: #FEF3C7; border-radius: 20px;"));
-    icon->setPixmap(Icons::icon(QStringLiteral("description"), QColor(0xF5, 0x9E, 0x0B), 22).pixmap(22, 22));
-    row->addWidget(icon);
-    auto *texts = new QVBoxLayout;
-    auto *title = new QLabel(estimate.clientName);
-    title->setObjectName(QStringLiteral("estimateTitle"));
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
-    auto *subtitle = new QLabel(QStringLiteral("#") + estimate.estimateNumber + QStringLiteral(" • ")
-                                + Dates::format(estimate.date, QStringLiteral("dd MMM yyyy")));
-    subtitle->setObjectName(QStringLiteral("estimateSubtitle"));
-    subtitle->setStyleSheet(QStringLiteral("color: #6B7280;"));
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    auto *right = new QVBoxLayout;
-    auto *total = new QLabel(EstimateTotals::amount(estimate.total));
-    total->setObjectName(QStringLiteral("estimateTotal"));
-    total->setStyleSheet(QStringLiteral("font-weight: 700;"));
-    right->addWidget(total, 0, Qt::AlignRight);
-    const bool expired = isExpired(estimate, Clock::now());
-    auto *badge = new QLabel(expired ? QStringLiteral("Expired") : QStringLiteral("Valid"));
-    badge->setObjectName(QStringLiteral("estimateBadge"));
-    badge->setStyleSheet(expired ? QStringLiteral("color: #EF4444; background: #FEE2E2; border-radius: 6px; padding: 2px 8px; font-size: 11px;")
-                                 : QStringLiteral("color: #10B981; background: #D1FAE5; border-radius: 6px; padding: 2px 8px; font-size: 11px;"));
-    right->addWidget(badge, 0, Qt::AlignRight);
-    row->addLayout(right);
-    card->onClick = [this, estimate] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->push(new EstimateDetailScreen(estimate));
-    };
-    return card;
 }

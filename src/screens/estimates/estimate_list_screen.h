@@ -1,50 +1,57 @@
 #pragma once
 
 #include "models/estimate.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/record_list_model.h"
 
 #include <QDateTime>
 #include <QList>
 
+class CardListView;
 class EstimateProvider;
-class GridBox;
 class QLabel;
-class QStackedLayout;
 class SearchField;
 
 // Every estimate of the account, newest first, searchable by customer name, phone and number,
-// each with a "Valid" or "Expired" badge; a card opens its detail screen.
+// each with a "Valid" or "Expired" badge; a card opens its detail screen. The cards are read
+// from storage a page at a time under this screen's own search.
 class EstimateListScreen : public PageScaffold {
     Q_OBJECT
 public:
+    using Model = RecordListModel<Estimate>;
+
     explicit EstimateListScreen(QWidget *parent = nullptr);
 
     // True when the expiry's calendar date lies before today's.
     static bool isExpired(const Estimate &estimate, const QDateTime &now);
-    // The held estimates that match the search, newest date first.
-    static QList<Estimate> shown(const QList<Estimate> &all, const QString &query);
+    // What a card shows: title, subtitle, total and badge.
+    static QStringList cardTexts(const Estimate &estimate, const QDateTime &now);
 
     SearchField *searchField() const { return m_search; }
     QString searchQuery() const { return _searchQuery; }
-    // The cards on show, in order.
-    QList<QWidget *> cards() const;
+    Model *model() const { return m_model; }
+    CardListView *listView() const { return m_list; }
     QLabel *emptyLabel() const { return m_emptyLabel; }
     QPushButton *createButton() const { return m_createButton; }
+    // Opens the detail of the estimate shown in a row.
+    void openRow(int row);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void rebuild();
+    void refreshState();
     void openEstimateForm();
-    QWidget *buildEstimateCard(const Estimate &estimate);
 
     EstimateProvider *m_estimates = nullptr;
+    Model *m_model = nullptr;
     QString _searchQuery;
     SearchField *m_search = nullptr;
-    GridBox *m_grid = nullptr;
+    CardListView *m_list = nullptr;
     QWidget *m_spinner = nullptr;
-    QWidget *m_empty = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QPushButton *m_createButton = nullptr;
+    // Several changes in one turn of the event loop read the list once.
+    QueuedCall m_refreshCall{this, [this] { m_model->refresh(); }};
 };

@@ -158,6 +158,9 @@ public:
     int deleteEstimate(qint64 id);
     // Every estimate with its lines, newest date first.
     QList<Estimate> getAllEstimates();
+    // A page of estimates without their lines, newest date first; `search` (lower case, as typed)
+    // occurs in the lower-case customer name, phone or number.
+    QList<Estimate> getEstimatesPage(const QString &search, int limit, int offset);
     // Lines of one estimate in the order they were written.
     QList<EstimateItem> getEstimateItems(qint64 estimateId);
     std::optional<Estimate> getEstimate(qint64 id);

@@ -71,6 +71,22 @@ QList<Estimate> DatabaseHelper::getAllEstimates()
     return out;
 }
 
+QList<Estimate> DatabaseHelper::getEstimatesPage(const QString &search, int limit, int offset)
+{
+    QString where;
+    QVariantList args;
+    if (!search.isEmpty()) {
+        // instr, not LIKE: "%" and "_" typed are plain characters.
+        where = QStringLiteral("instr(lower(clientName), ?) > 0 OR instr(lower(clientPhone), ?) > 0 "
+                               "OR instr(lower(estimateNumber), ?) > 0");
+        args << search << search << search;
+    }
+    QList<Estimate> out;
+    for (const QVariantMap &row : query(kEstimates, where, args, QStringLiteral("date DESC, id DESC"), limit, offset))
+        out.append(Estimate::fromMap(row));
+    return out;
+}
+
 QList<EstimateItem> DatabaseHelper::getEstimateItems(qint64 estimateId)
 {
     QList<EstimateItem> out;
