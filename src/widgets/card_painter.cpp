@@ -73,7 +73,10 @@ void text(QPainter *p, const QRect &rect, const QString &text, int pixelSize, in
     p->save();
     p->setFont(f);
     p->setPen(color);
-    p->drawText(rect, int(align | Qt::TextSingleLine), fm.elidedText(text, Qt::ElideRight, rect.width()));
+    // Cut only what does not fit: elidedText can cut a text that fits to the pixel.
+    const bool fits = fm.horizontalAdvance(text) <= rect.width();
+    p->drawText(rect, int(align | Qt::TextSingleLine | Qt::TextDontClip),
+                fits ? text : fm.elidedText(text, Qt::ElideRight, rect.width()));
     p->restore();
 }
 
@@ -184,7 +187,7 @@ void checkBox(QPainter *p, const QRect &rect, bool checked, const QColor &accent
 }
 
 void avatar(QPainter *p, const QRect &rect, const QString &name, const QImage &picture, const QColor &background,
-            const QColor &color)
+            const QColor &color, int fontPixelSize)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -197,7 +200,7 @@ void avatar(QPainter *p, const QRect &rect, const QString &name, const QImage &p
         const QSize target = picture.size().scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
         p->drawImage(QRect(rect.center() - QPoint(target.width() / 2, target.height() / 2), target), picture);
     } else {
-        p->setFont(font(std::max(1, rect.height() * 7 / 12), QFont::Bold));
+        p->setFont(font(fontPixelSize > 0 ? fontPixelSize : std::max(1, rect.height() * 7 / 20), QFont::Bold));
         p->setPen(color);
         p->drawText(rect, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
     }

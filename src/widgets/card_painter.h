@@ -49,9 +49,11 @@ void icon(QPainter *p, const QRect &rect, const QString &name, const QColor &col
 // A check box as the selection mode shows it.
 void checkBox(QPainter *p, const QRect &rect, bool checked, const QColor &accent = QColor(0x25, 0x63, 0xEB));
 
-// A round avatar: the picture when there is one, else the name's initial on a light circle.
+// A round avatar: the picture when there is one, else the name's initial (bold, `fontPixelSize`
+// or about a third of the height) on a light circle.
 void avatar(QPainter *p, const QRect &rect, const QString &name, const QImage &picture = {},
-            const QColor &background = QColor(0x25, 0x63, 0xEB, 26), const QColor &color = QColor(0x25, 0x63, 0xEB));
+            const QColor &background = QColor(0x25, 0x63, 0xEB, 26), const QColor &color = QColor(0x25, 0x63, 0xEB),
+            int fontPixelSize = 0);
 // A local picture file read once and kept scaled for `edge` pixels (null when unreadable).
 QImage localPicture(const QString &path, int edge);
 // A picture from the cloud, kept scaled for `edge` pixels: null until it arrives, when `repaint`

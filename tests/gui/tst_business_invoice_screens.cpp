@@ -11,6 +11,8 @@
 #include "providers/business_invoice_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/business/business_invoice_list_screen.h"
+#include "widgets/card_list_view.h"
+#include <QMenu>
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "screens/business/invoice_template_widget.h"
@@ -96,12 +98,32 @@ class TestBusinessInvoiceScreens : public QObject {
     QStringList shownNumbers(BusinessInvoiceListScreen *list)
     {
         QStringList out;
-        for (BusinessInvoiceCard *c : list->cards()) {
-            for (const InvoiceTemplate &t : business()->invoices())
-                if (t.id == c->invoiceId())
-                    out << t.invoiceNo;
-        }
+        for (const InvoiceTemplate &t : list->model()->records())
+            out << t.invoiceNo;
         return out;
+    }
+
+    // Clicks a card's menu button and chooses an entry of the menu it opens.
+    void chooseFromMenu(BusinessInvoiceListScreen *list, int row, const QString &entry)
+    {
+        const QRect more = list->listView()->zoneRect(row, QStringLiteral("more"));
+        QVERIFY(!more.isEmpty());
+        QTest::mouseClick(list->listView()->listView()->viewport(), Qt::LeftButton, {}, more.center());
+        QTRY_VERIFY(list->cardMenu());
+        for (QAction *a : list->cardMenu()->actions()) {
+            if (a->text() == entry) {
+                a->trigger();
+                list->cardMenu()->close();
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no menu entry ") + entry));
+    }
+
+    void tapCard(BusinessInvoiceListScreen *list, int row)
+    {
+        QTest::mouseClick(list->listView()->listView()->viewport(), Qt::LeftButton, {},
+                          list->listView()->cardRect(row).center());
     }
 
     void seed()
@@ -149,7 +171,7 @@ private slots:
         seed();
         list->searchField()->setText(QStringLiteral("nobody"));
         QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No matching invoices found."));
-        QVERIFY(list->cards().isEmpty());
+        QCOMPARE(list->model()->rowCount(), 0);
     }
 
     void cardsSortedAndFiltered()
@@ -158,9 +180,9 @@ private slots:
         BusinessInvoiceListScreen *list = openList();
         // Dates as dates: newest first.
         QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
-        BusinessInvoiceCard *noMode = list->card(business()->invoices()[0].id.value());
-        QVERIFY(noMode);
-        QCOMPARE(noMode->chipTexts(), names("N/A|1 Items|BILL OF SUPPLY"));
+        const int noMode = list->model()->rowOf(QString::number(business()->invoices()[0].id.value()));
+        QVERIFY(noMode >= 0);
+        QCOMPARE(BusinessInvoiceListScreen::chipTexts(list->model()->at(noMode)), names("N/A|1 Items|BILL OF SUPPLY"));
         business()->updateSortBy(QStringLiteral("Invoice No (Asc)"));
         QTRY_COMPARE(shownNumbers(list), names("INV1000|INV5|INV999"));
         QVERIFY(list->resetButton()->isVisible());
@@ -197,13 +219,15 @@ private slots:
     {
         seed();
         BusinessInvoiceListScreen *list = openList();
-        QTRY_COMPARE(list->cards().size(), 3);
+        QTRY_COMPARE(list->model()->rowCount(), 3);
         list->searchField()->setText(QStringLiteral("INV9"));
-        QTRY_COMPARE(list->cards().size(), 1);
-        list->addToSelection(list->cards()[0]->invoiceId());
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        // A right press is a long press: it selects.
+        QTest::mouseClick(list->listView()->listView()->viewport(), Qt::RightButton, {},
+                          list->listView()->cardRect(0).center());
         QCOMPARE(list->selectionCount(), 1);
         list->searchField()->clear();
-        QTRY_COMPARE(list->cards().size(), 3);
+        QTRY_COMPARE(list->model()->rowCount(), 3);
         list->selectAllButton()->click();
         QCOMPARE(list->selectedIds().size(), 3);
         list->selectAllButton()->click(); // everything shown is selected: clears
@@ -224,14 +248,14 @@ private slots:
         // A single delete the database refuses keeps the invoice and says so.
         DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
         Dialogs::setNextAnswer(true);
-        emit list->cards()[0]->menuChosen(QStringLiteral("Delete"));
+        chooseFromMenu(list, 0, QStringLiteral("Delete"));
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
         QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
 
         Dialogs::setNextAnswer(true);
-        emit list->cards()[0]->menuChosen(QStringLiteral("Delete"));
+        chooseFromMenu(list, 0, QStringLiteral("Delete"));
         QTRY_VERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Confirm Delete"));
     }
@@ -240,8 +264,8 @@ private slots:
     {
         seed();
         BusinessInvoiceListScreen *list = openList();
-        QTRY_COMPARE(list->cards().size(), 3);
-        emit list->cards()[0]->tapped();
+        QTRY_COMPARE(list->model()->rowCount(), 3);
+        tapCard(list, 0);
         auto *preview = qobject_cast<BusinessInvoicePreviewScreen *>(window->navigator()->top());
         QVERIFY(preview);
         QCOMPARE(preview->appBar()->title(), QStringLiteral("Invoice INV999"));

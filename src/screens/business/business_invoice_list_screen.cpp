@@ -10,7 +10,8 @@
 #include "screens/business/business_template_form_screen.h"
 #include "services/billing/business_invoice_math.h"
 #include "services/sync/sync_service.h"
-#include "widgets/app_avatar.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -24,7 +25,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,142 +35,149 @@ namespace {
 
 const QString kAll = QStringLiteral("All");
 const QString kNewest = QStringLiteral("Date (Newest)");
+const QColor kBlue(0x25, 0x63, 0xEB);
+const QColor kDarkRed(0x99, 0x1B, 0x1B);
+const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kInk(0x11, 0x18, 0x27);
 
-QLabel *chip(const QString &text, const QColor &color)
+QColor tintOf(const QColor &c, int alpha = 30)
 {
-    auto *l = new QLabel(text);
-    l->setObjectName(QStringLiteral("infoChip"));
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 3px 10px; "
-                                    "font-size: 11px; font-weight: 600;")
-                         .arg(QColor(color.red(), color.green(), color.blue(), 30).name(QColor::HexArgb), color.name()));
-    return l;
+    QColor t = c;
+    t.setAlpha(alpha);
+    return t;
 }
 
-QLabel *caption(const QString &text)
-{
-    auto *l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 10px; font-weight: 600;"));
-    return l;
-}
+// The card of one invoice: number badge and grand total (and the menu button), a rule, the
+// customer and the date, and the three chips. Selected cards turn light red with dark red accents.
+class BusinessInvoiceDelegate : public CardDelegate {
+public:
+    explicit BusinessInvoiceDelegate(BusinessInvoiceListScreen *screen) : m_screen(screen) {}
+
+    static constexpr int kPad = 14;
+    static constexpr int kTopRow = 30;
+
+    int cardHeight(const QModelIndex &, int) const override { return 10 + kTopRow + 17 + 52 + 10 + 24 + 12; }
+
+    QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
+    {
+        if (zone != QLatin1String("more") || m_screen->selectionCount() > 0)
+            return {};
+        return {card.right() - kPad - 28 + 6, card.top() + 10 + 1, 28, 28};
+    }
+
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override
+    {
+        return zoneRect(card, index, QStringLiteral("more")).contains(pos) ? QStringLiteral("more") : QString();
+    }
+
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
+    {
+        const InvoiceTemplate &inv = BusinessInvoiceListScreen::Model::recordOf(index);
+        const bool selectionMode = m_screen->selectionCount() > 0;
+        const bool selected = m_screen->isSelected(inv.id.value_or(-1));
+        const QColor accent = selected ? kDarkRed : kBlue;
+        if (selected) {
+            CardPainter::card(p, card.adjusted(1, 1, -1, -1), 12, QColor(0xFE, 0xF2, 0xF2), Qt::transparent, false);
+            p->save();
+            p->setPen(QPen(QColor(0xDC, 0x26, 0x26), 2));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 12, 12);
+            p->restore();
+        } else {
+            CardPainter::card(p, card, 12, Qt::white, hovered ? QColor(0x93, 0xC5, 0xFD) : QColor(0xBF, 0xDB, 0xFE),
+                              false);
+        }
+        const QRect inner = card.adjusted(kPad, 10, -kPad, -12);
+        // Top row.
+        int x = inner.left();
+        const int rowMid = inner.top() + kTopRow / 2;
+        if (selectionMode) {
+            CardPainter::icon(p, QRect(x, rowMid - 11, 22, 22),
+                              selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
+                              selected ? accent : QColor(0x9C, 0xA3, 0xAF), 22);
+            x += 30;
+        }
+        const QString number = QStringLiteral("#") + inv.invoiceNo;
+        const QSize badge = CardPainter::chipSize(number, 13, QFont::Bold);
+        int right = inner.right();
+        if (!selectionMode) {
+            CardPainter::icon(p, zoneRect(card, index, QStringLiteral("more")), QStringLiteral("more_vert"), kGrey, 20);
+            right -= 28 + 4;
+        }
+        const QString amount = QStringLiteral("₹") + inv.grandTotal;
+        const int amountWidth = std::min(CardPainter::textWidth(amount, 18, QFont::ExtraBold), (right - x) / 2);
+        CardPainter::text(p, QRect(right - amountWidth, inner.top(), amountWidth, kTopRow), amount, 18, QFont::ExtraBold,
+                          accent, Qt::AlignRight | Qt::AlignVCenter);
+        const int badgeWidth = std::min(badge.width(), right - amountWidth - 12 - x);
+        p->save();
+        p->setClipRect(QRect(x, inner.top(), badgeWidth, kTopRow));
+        CardPainter::chip(p, QPoint(x, rowMid - badge.height() / 2), number, tintOf(accent), accent, 13, QFont::Bold,
+                          QMargins(8, 2, 8, 2), 8);
+        p->restore();
+        // The rule.
+        const int ruleY = inner.top() + kTopRow + 8;
+        p->save();
+        p->setPen(QColor(0xE5, 0xE7, 0xEB));
+        p->drawLine(inner.left(), ruleY, inner.right(), ruleY);
+        p->restore();
+        // Customer and date.
+        const int midTop = ruleY + 9;
+        const QRect avatar(inner.left(), midTop + 2, 48, 48);
+        CardPainter::avatar(p, avatar, inv.customerName, picture(inv), QColor(0x25, 0x63, 0xEB, 26),
+                            QColor(0x25, 0x63, 0xEB), 14);
+        const int captionH = CardPainter::lineHeight(10, QFont::DemiBold);
+        const int lineH = CardPainter::lineHeight(13, QFont::Bold);
+        const QString date = inv.date;
+        const int dateWidth = std::max(CardPainter::textWidth(date, 13), CardPainter::textWidth(QStringLiteral("DATE"), 10));
+        const QRect when(inner.right() - dateWidth, midTop, dateWidth, 52);
+        CardPainter::text(p, QRect(when.left(), midTop + 2, when.width(), captionH), QStringLiteral("DATE"), 10,
+                          QFont::DemiBold, kGrey, Qt::AlignRight | Qt::AlignVCenter);
+        CardPainter::text(p, QRect(when.left(), midTop + 3 + captionH, when.width(), lineH), date, 13, QFont::Normal,
+                          kInk, Qt::AlignRight | Qt::AlignVCenter);
+        const int whoLeft = avatar.right() + 12;
+        const QRect who(whoLeft, midTop, when.left() - 12 - whoLeft, 52);
+        CardPainter::text(p, QRect(who.left(), midTop + 2, who.width(), captionH), QStringLiteral("CUSTOMER"), 10,
+                          QFont::DemiBold, kGrey);
+        CardPainter::text(p, QRect(who.left(), midTop + 3 + captionH, who.width(), lineH), inv.customerName, 13,
+                          QFont::Bold, kInk);
+        if (!inv.customerMobile.isEmpty())
+            CardPainter::text(p, QRect(who.left(), midTop + 4 + captionH + lineH, who.width(), lineH),
+                              inv.customerMobile, 13, QFont::Normal, QColor(0x37, 0x41, 0x51));
+        // Chips, spread across the card.
+        const QStringList chips = BusinessInvoiceListScreen::chipTexts(inv);
+        const QColor colours[3] = {selected ? accent : QColor(0xEA, 0x58, 0x0C), selected ? accent : QColor(0x16, 0xA3, 0x4A),
+                                   accent};
+        const int chipTop = midTop + 52 + 10;
+        const QMargins pad(10, 3, 10, 3);
+        const QSize first = CardPainter::chipSize(chips.at(0), 11, QFont::DemiBold, pad);
+        const QSize second = CardPainter::chipSize(chips.at(1), 11, QFont::DemiBold, pad);
+        const QSize third = CardPainter::chipSize(chips.at(2), 11, QFont::DemiBold, pad);
+        CardPainter::chip(p, QPoint(inner.left(), chipTop), chips.at(0), tintOf(colours[0]), colours[0], 11,
+                          QFont::DemiBold, pad, 10);
+        CardPainter::chip(p, QPoint(inner.center().x() - second.width() / 2, chipTop), chips.at(1), tintOf(colours[1]),
+                          colours[1], 11, QFont::DemiBold, pad, 10);
+        CardPainter::chip(p, QPoint(inner.right() - third.width() + 1, chipTop), chips.at(2), tintOf(colours[2]),
+                          colours[2], 11, QFont::DemiBold, pad, 10);
+        Q_UNUSED(first);
+    }
+
+private:
+    QImage picture(const InvoiceTemplate &inv) const
+    {
+        if (inv.localCustomerPhotoPath && !inv.localCustomerPhotoPath->isEmpty()) {
+            const QImage local = CardPainter::localPicture(*inv.localCustomerPhotoPath, 48);
+            if (!local.isNull())
+                return local;
+        }
+        if (inv.customerPhotoUrl && !inv.customerPhotoUrl->isEmpty())
+            return CardPainter::networkPicture(*inv.customerPhotoUrl, 48, m_screen->listView()->listView()->viewport());
+        return {};
+    }
+
+    BusinessInvoiceListScreen *m_screen;
+};
 
 } // namespace
-
-// ---- Card ----
-
-BusinessInvoiceCard::BusinessInvoiceCard(const InvoiceTemplate &inv, bool selectionMode, bool selected, QWidget *parent)
-    : QFrame(parent), m_id(inv.id.value_or(-1))
-{
-    setObjectName(QStringLiteral("businessInvoiceCard"));
-    setAttribute(Qt::WA_StyledBackground);
-    const QColor accent = selected ? QColor(0x99, 0x1B, 0x1B) : QColor(0x25, 0x63, 0xEB);
-    setStyleSheet(selected ? QStringLiteral("#businessInvoiceCard { background: #FEF2F2; border: 2px solid #DC2626; "
-                                            "border-radius: 12px; }")
-                           : QStringLiteral("#businessInvoiceCard { background: white; border: 1px solid #BFDBFE; "
-                                            "border-radius: 12px; }"));
-    setCursor(Qt::PointingHandCursor);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(14, 10, 14, 12);
-    col->setSpacing(8);
-
-    auto *top = new QHBoxLayout;
-    if (selectionMode) {
-        auto *mark = new QLabel;
-        mark->setObjectName(QStringLiteral("selectionMark"));
-        mark->setPixmap(Icons::icon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                                    selected ? accent : QColor(0x9C, 0xA3, 0xAF), 22)
-                            .pixmap(22, 22));
-        top->addWidget(mark);
-    }
-    auto *badge = new QLabel(QStringLiteral("#") + inv.invoiceNo);
-    badge->setObjectName(QStringLiteral("numberBadge"));
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; "
-                                        "font-weight: 700;")
-                             .arg(QColor(accent.red(), accent.green(), accent.blue(), 30).name(QColor::HexArgb),
-                                  accent.name()));
-    top->addWidget(badge);
-    top->addStretch();
-    auto *amount = new QLabel(QStringLiteral("₹") + inv.grandTotal);
-    amount->setObjectName(QStringLiteral("amount"));
-    amount->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(accent.name()));
-    top->addWidget(amount);
-    if (!selectionMode) {
-        m_menu = new QToolButton;
-        m_menu->setAutoRaise(true);
-        m_menu->setIcon(Icons::icon(QStringLiteral("more_vert"), QColor(0x6B, 0x72, 0x80), 20));
-        m_menu->setPopupMode(QToolButton::InstantPopup);
-        auto *menu = new KitMenu(m_menu);
-        for (const QString &entry : {QStringLiteral("Preview"), QStringLiteral("Edit"), QStringLiteral("Delete")}) {
-            QAction *a = menu->addAction(entry);
-            if (entry == QLatin1String("Delete"))
-                KitMenu::markDestructive(a);
-            connect(a, &QAction::triggered, this, [this, entry] { emit menuChosen(entry); });
-        }
-        m_menu->setMenu(menu);
-        top->addWidget(m_menu);
-    }
-    col->addLayout(top);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
-    col->addWidget(line);
-
-    auto *middle = new QHBoxLayout;
-    auto *avatar = new AppAvatar(inv.customerName, 24, 14);
-    avatar->setLocalPhotoPath(inv.localCustomerPhotoPath);
-    avatar->setPhotoUrl(inv.customerPhotoUrl);
-    middle->addWidget(avatar);
-    auto *who = new QVBoxLayout;
-    who->setSpacing(1);
-    who->addWidget(caption(QStringLiteral("CUSTOMER")));
-    auto *name = new QLabel(inv.customerName);
-    name->setStyleSheet(QStringLiteral("font-weight: 700; color: #111827;"));
-    who->addWidget(name);
-    if (!inv.customerMobile.isEmpty())
-        who->addWidget(new QLabel(inv.customerMobile));
-    middle->addLayout(who, 1);
-    auto *when = new QVBoxLayout;
-    when->setSpacing(1);
-    QLabel *dateCaption = caption(QStringLiteral("DATE"));
-    dateCaption->setAlignment(Qt::AlignRight);
-    when->addWidget(dateCaption);
-    auto *date = new QLabel(inv.date);
-    date->setAlignment(Qt::AlignRight);
-    when->addWidget(date);
-    middle->addLayout(when);
-    col->addLayout(middle);
-
-    m_chips = {inv.paymentMode.value_or(QStringLiteral("N/A")),
-               QString::number(inv.items.size()) + QStringLiteral(" Items"), inv.invoiceType};
-    auto *chips = new QHBoxLayout;
-    chips->addWidget(chip(m_chips[0], selected ? accent : QColor(0xEA, 0x58, 0x0C)));
-    chips->addStretch();
-    chips->addWidget(chip(m_chips[1], selected ? accent : QColor(0x16, 0xA3, 0x4A)));
-    chips->addStretch();
-    chips->addWidget(chip(m_chips[2], accent));
-    col->addLayout(chips);
-}
-
-void BusinessInvoiceCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_pressedAt = QDateTime::currentMSecsSinceEpoch();
-    QFrame::mousePressEvent(event);
-}
-
-void BusinessInvoiceCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && m_pressedAt >= 0) {
-        const bool held = QDateTime::currentMSecsSinceEpoch() - m_pressedAt >= 500;
-        m_pressedAt = -1;
-        if (held)
-            emit longPressed();
-        else
-            emit tapped();
-    } else if (event->button() == Qt::RightButton) {
-        emit longPressed();
-    }
-    QFrame::mouseReleaseEvent(event);
-}
 
 // ---- Screen ----
 
@@ -200,7 +209,6 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
         m_provider = tree->get<BusinessInvoiceProvider>();
         m_customers = tree->get<CustomerProvider>();
     }
-    setMaxBodyWidth(800);
     QToolButton *add = appBar()->addAction(QStringLiteral("add"), QStringLiteral("Create New"));
     connect(add, &QToolButton::clicked, this, [this] { Async::startDetached(_createNew(), QStringLiteral("Create New")); });
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Create New"), QStringLiteral("Create New"));
@@ -214,23 +222,52 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
             [this] { Async::startDetached(_confirmDeleteSelected(), QStringLiteral("Delete selected")); });
     connect(this, &PageScaffold::selectionCleared, this, &BusinessInvoiceListScreen::clearSelection);
 
-    body()->addWidget(_buildSearchAndFilter());
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+    QWidget *panel = _buildSearchAndFilter();
+    panel->setMaximumWidth(800);
+    auto *panelRow = new QHBoxLayout;
+    panelRow->addStretch(1);
+    panelRow->addWidget(panel, 100);
+    panelRow->addStretch(1);
+    column->addLayout(panelRow);
+
+    m_model = new Model([](const InvoiceTemplate &t) { return QString::number(t.id.value_or(-1)); }, 20, this);
+    m_model->setFetch([this](int offset, const InvoiceTemplate *, int limit) {
+        // The holder holds every invoice: the shown list is worked out once per first page.
+        if (offset == 0)
+            m_shown = m_provider ? m_provider->filteredInvoices() : QList<InvoiceTemplate>();
+        return m_shown.mid(offset, limit);
+    });
+    m_list = new CardListView;
+    m_list->setObjectName(QStringLiteral("businessInvoiceCards"));
+    m_list->setDelegate(new BusinessInvoiceDelegate(this));
+    m_list->setSpacing(12);
+    m_list->setContentMargins(QMargins(0, 4, 0, 80));
+    m_list->setMaxContentWidth(800);
     m_empty = new QLabel;
     m_empty->setObjectName(QStringLiteral("emptyState"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 15px; padding: 40px;"));
-    body()->addWidget(m_empty);
-    m_listHost = new QWidget;
-    auto *listCol = new QVBoxLayout(m_listHost);
-    listCol->setContentsMargins(0, 0, 0, 80);
-    listCol->setSpacing(12);
-    body()->addWidget(m_listHost);
-    body()->addStretch();
+    m_list->setEmptyState(m_empty);
+    m_list->setModel(m_model);
+    column->addWidget(m_list, 1);
+    setBodyWidget(page);
+
+    connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { onTapped(index.row()); });
+    connect(m_list, &CardListView::longPressed, this,
+            [this](const QModelIndex &index) { addToSelection(m_model->at(index.row()).id.value_or(-1)); });
+    connect(m_list, &CardListView::zoneClicked, this,
+            [this](const QModelIndex &index, const QString &, const QRect &at) { openCardMenu(index.row(), at); });
+    connect(m_model, &PagedListModel::loaded, this, &BusinessInvoiceListScreen::refreshChrome);
     if (m_provider)
-        connect(m_provider, &StateHolder::changed, this, &BusinessInvoiceListScreen::rebuild);
+        connect(m_provider, &StateHolder::changed, this, [this] { m_refreshCall.request(); });
     if (m_customers)
-        connect(m_customers, &StateHolder::changed, this, &BusinessInvoiceListScreen::rebuild);
-    rebuild();
+        connect(m_customers, &StateHolder::changed, this, [this] { m_list->repaintCards(); });
+    m_model->reload();
+    refreshChrome();
 }
 
 void BusinessInvoiceListScreen::showEvent(QShowEvent *event)
@@ -289,26 +326,19 @@ QWidget *BusinessInvoiceListScreen::_buildSearchAndFilter()
     return panel;
 }
 
-BusinessInvoiceCard *BusinessInvoiceListScreen::card(qint64 id) const
+QStringList BusinessInvoiceListScreen::chipTexts(const InvoiceTemplate &invoice)
 {
-    for (BusinessInvoiceCard *c : m_cards) {
-        if (c->invoiceId() == id)
-            return c;
-    }
-    return nullptr;
+    return {invoice.paymentMode.value_or(QStringLiteral("N/A")),
+            QString::number(invoice.items.size()) + QStringLiteral(" Items"), invoice.invoiceType};
 }
 
-void BusinessInvoiceListScreen::rebuild()
+void BusinessInvoiceListScreen::refreshChrome()
 {
-    for (BusinessInvoiceCard *c : std::as_const(m_cards)) {
-        c->hide();
-        c->deleteLater();
-    }
-    m_cards.clear();
     setSelectionCount(int(m_selected.size()));
     selectionBar()->setTitle(QStringLiteral("%1 Selected").arg(m_selected.size()));
     if (floatingButton())
         floatingButton()->setVisible(m_selected.isEmpty());
+    m_list->repaintCards();
     if (!m_provider) {
         m_empty->setText(QStringLiteral("No saved invoices found."));
         return;
@@ -319,45 +349,42 @@ void BusinessInvoiceListScreen::rebuild()
                                                           "font-weight: 700; }")
                                          : QString());
     m_reset->setVisible(filtered || m_provider->sortBy() != kNewest);
-
-    const QList<InvoiceTemplate> shown = m_provider->filteredInvoices();
-    const QList<qint64> shownIds = [&] {
-        QList<qint64> ids;
-        for (const InvoiceTemplate &t : shown)
-            ids << t.id.value_or(-1);
-        return ids;
-    }();
-    const bool allShownSelected =
-        !shownIds.isEmpty() && std::all_of(shownIds.begin(), shownIds.end(), [&](qint64 id) { return m_selected.contains(id); });
+    const bool allShownSelected = !m_shown.isEmpty() && std::all_of(m_shown.begin(), m_shown.end(), [&](const InvoiceTemplate &t) {
+        return m_selected.contains(t.id.value_or(-1));
+    });
     m_selectAll->setIcon(Icons::icon(allShownSelected ? QStringLiteral("deselect") : QStringLiteral("select_all"),
                                      Qt::white, 22));
-
-    if (m_provider->isLoading() && m_provider->invoices().isEmpty()) {
+    if (m_provider->isLoading() && m_provider->invoices().isEmpty())
         m_empty->setText(QStringLiteral("Loading..."));
-        m_empty->show();
-        return;
-    }
-    if (shown.isEmpty()) {
+    else
         m_empty->setText(m_provider->invoices().isEmpty() ? QStringLiteral("No saved invoices found.")
                                                           : QStringLiteral("No matching invoices found."));
-        m_empty->show();
+}
+
+void BusinessInvoiceListScreen::onTapped(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    }
-    m_empty->hide();
-    const bool selectionMode = !m_selected.isEmpty();
-    for (const InvoiceTemplate &inv : shown) {
-        const qint64 id = inv.id.value_or(-1);
-        auto *c = new BusinessInvoiceCard(inv, selectionMode, m_selected.contains(id));
-        m_listHost->layout()->addWidget(c);
-        m_cards << c;
-        connect(c, &BusinessInvoiceCard::tapped, this, [this, inv, id] {
-            if (m_selected.isEmpty())
-                _showPreview(inv);
-            else
-                toggleSelect(id);
-        });
-        connect(c, &BusinessInvoiceCard::longPressed, this, [this, id] { addToSelection(id); });
-        connect(c, &BusinessInvoiceCard::menuChosen, this, [this, inv](const QString &entry) {
+    const InvoiceTemplate inv = m_model->at(row);
+    if (m_selected.isEmpty())
+        _showPreview(inv);
+    else
+        toggleSelect(inv.id.value_or(-1));
+}
+
+void BusinessInvoiceListScreen::openCardMenu(int row, const QRect &at)
+{
+    if (row < 0 || row >= m_model->rowCount() || !m_selected.isEmpty())
+        return;
+    const InvoiceTemplate inv = m_model->at(row);
+    auto *menu = new KitMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu = menu;
+    for (const QString &entry : {QStringLiteral("Preview"), QStringLiteral("Edit"), QStringLiteral("Delete")}) {
+        QAction *a = menu->addAction(entry);
+        if (entry == QLatin1String("Delete"))
+            KitMenu::markDestructive(a);
+        connect(a, &QAction::triggered, this, [this, inv, entry] {
             if (entry == QLatin1String("Preview"))
                 _showPreview(inv);
             else if (entry == QLatin1String("Edit"))
@@ -366,6 +393,7 @@ void BusinessInvoiceListScreen::rebuild()
                 Async::startDetached(_confirmDelete(inv), QStringLiteral("Delete"));
         });
     }
+    menu->popup(m_list->listView()->viewport()->mapToGlobal(at.bottomLeft()));
 }
 
 void BusinessInvoiceListScreen::toggleSelect(qint64 id)
@@ -374,20 +402,20 @@ void BusinessInvoiceListScreen::toggleSelect(qint64 id)
         m_selected.removeAll(id);
     else
         m_selected << id;
-    rebuild();
+    refreshChrome();
 }
 
 void BusinessInvoiceListScreen::addToSelection(qint64 id)
 {
     if (!m_selected.contains(id))
         m_selected << id;
-    rebuild();
+    refreshChrome();
 }
 
 void BusinessInvoiceListScreen::clearSelection()
 {
     m_selected.clear();
-    rebuild();
+    refreshChrome();
 }
 
 void BusinessInvoiceListScreen::selectAllShown()
@@ -395,7 +423,7 @@ void BusinessInvoiceListScreen::selectAllShown()
     if (!m_provider)
         return;
     QList<qint64> shown;
-    for (const InvoiceTemplate &t : m_provider->filteredInvoices())
+    for (const InvoiceTemplate &t : std::as_const(m_shown))
         shown << t.id.value_or(-1);
     const bool all = !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&](qint64 id) { return m_selected.contains(id); });
     if (all) {
@@ -406,7 +434,7 @@ void BusinessInvoiceListScreen::selectAllShown()
                 m_selected << id;
         }
     }
-    rebuild();
+    refreshChrome();
 }
 
 QCoro::Task<void> BusinessInvoiceListScreen::_createNew()
@@ -470,7 +498,7 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDeleteSelected()
         co_return;
     const QList<qint64> ids = m_selected;
     m_selected.clear();
-    rebuild();
+    refreshChrome();
     const RecordSave::DeleteOutcome<qint64> outcome = m_provider->deleteInvoicesBulk(ids, historyHolder());
     if (!self)
         co_return;

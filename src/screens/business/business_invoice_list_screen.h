@@ -1,50 +1,31 @@
 #pragma once
 
 #include "models/invoice_template.h"
+#include "platform/queued_call.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
 #include <QList>
+#include <QMenu>
 #include <QPointer>
 
 class BusinessInvoiceProvider;
+class CardListView;
 class CustomerProvider;
 class QLabel;
 class QPushButton;
 class QToolButton;
 class SearchField;
 
-// One saved business invoice on the list: number, grand total, customer, date and chips.
-class BusinessInvoiceCard : public QFrame {
-    Q_OBJECT
-public:
-    BusinessInvoiceCard(const InvoiceTemplate &invoice, bool selectionMode, bool selected, QWidget *parent = nullptr);
-    qint64 invoiceId() const { return m_id; }
-    QToolButton *menuButton() const { return m_menu; }
-    QStringList chipTexts() const { return m_chips; }
-
-signals:
-    void tapped();
-    void longPressed();
-    void menuChosen(const QString &entry); // "Preview", "Edit", "Delete"
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    qint64 m_id = -1;
-    QToolButton *m_menu = nullptr;
-    QStringList m_chips;
-    qint64 m_pressedAt = -1;
-};
-
 // The account's saved GST business invoices as cards, with search, payment-mode and type
-// filters, six sort orders, preview, edit and single or bulk deletion.
+// filters, six sort orders, preview, edit and single or bulk deletion. The cards are painted
+// over a model of the holder's invoices as searched, filtered and sorted, read once per change.
 class BusinessInvoiceListScreen : public PageScaffold {
     Q_OBJECT
 public:
+    using Model = RecordListModel<InvoiceTemplate>;
+
     // Filter values of the sheet; the payment modes are those the form offers.
     static QStringList paymentModeFilters();
     static QStringList invoiceTypeFilters();
@@ -52,9 +33,15 @@ public:
 
     explicit BusinessInvoiceListScreen(QWidget *parent = nullptr);
 
+    // The chips of a card: payment mode (or "N/A"), "<n> Items" and the invoice type.
+    static QStringList chipTexts(const InvoiceTemplate &invoice);
+
     const QList<qint64> &selectedIds() const { return m_selected; }
-    QList<BusinessInvoiceCard *> cards() const { return m_cards; }
-    BusinessInvoiceCard *card(qint64 id) const;
+    bool isSelected(qint64 id) const { return m_selected.contains(id); }
+    Model *model() const { return m_model; }
+    CardListView *listView() const { return m_list; }
+    // The menu of a card while it is open ("Preview", "Edit", "Delete").
+    QMenu *cardMenu() const { return m_menu; }
     QLabel *emptyLabel() const { return m_empty; }
     SearchField *searchField() const { return m_search; }
     QPushButton *sortChip() const { return m_sortChip; }
@@ -81,7 +68,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void rebuild();
+    void refreshChrome();
+    void onTapped(int row);
+    void openCardMenu(int row, const QRect &at);
     QWidget *_buildSearchAndFilter();
 
     QPointer<BusinessInvoiceProvider> m_provider;
@@ -95,7 +84,15 @@ private:
     QToolButton *m_reset = nullptr;
     QToolButton *m_selectAll = nullptr;
     QToolButton *m_deleteSelected = nullptr;
-    QWidget *m_listHost = nullptr;
+    CardListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
-    QList<BusinessInvoiceCard *> m_cards;
+    Model *m_model = nullptr;
+    // The holder's invoices as this screen shows them, worked out when the first page is read.
+    QList<InvoiceTemplate> m_shown;
+    QPointer<QMenu> m_menu;
+    // Several changes in one turn of the event loop read the list once.
+    QueuedCall m_refreshCall{this, [this] {
+        refreshChrome();
+        m_model->refresh();
+    }};
 };
