@@ -174,10 +174,11 @@ void CardListView::relayout()
     int content = std::max(0, outer - m_margins.left() - m_margins.right());
     if (m_maxWidth > 0)
         content = std::min(content, m_maxWidth);
-    const int free = std::max(0, outer - content);
     // The list pads every side of a cell with its spacing: half the gap each, so neighbours
     // are a whole gap apart; the viewport margins take the rest of the free room.
     const int half = m_spacing / 2;
+    content = std::max(0, std::min(content, outer - 2 * half));
+    const int free = std::max(0, outer - content);
     const int left = std::max(0, free / 2 - half);
     const int right = std::max(0, free - free / 2 - half);
     static_cast<CardList *>(m_list)->setViewportMargins(left, std::max(0, m_margins.top() - half), right,

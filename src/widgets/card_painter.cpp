@@ -25,10 +25,10 @@ namespace {
 void shadowOf(QPainter *p, const QRectF &rect, int radius)
 {
     p->setPen(Qt::NoPen);
-    const int steps = 4;
+    const int steps = 3;
     for (int k = steps; k >= 1; --k) {
         const qreal grow = k * 1.5;
-        p->setBrush(QColor(0, 0, 0, 7));
+        p->setBrush(QColor(0, 0, 0, 5));
         p->drawRoundedRect(rect.adjusted(-grow, -grow + 2, grow, grow + 2), radius + grow, radius + grow);
     }
 }

@@ -6,6 +6,7 @@
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
 #include "screens/khata/khata_screen.h"
+#include "widgets/card_list_view.h"
 #include "services/documents/reminder_image_service.h"
 #include "widgets/search_field.h"
 #include "widgets/text_field.h"
@@ -80,6 +81,44 @@ class TstKhataList : public QObject {
         click(w->overlay()->findChild<QPushButton *>(QLatin1String(tile)));
     }
     QString amount(const char *label) const { return screen->label(QLatin1String(label))->text(); }
+    // What the card of a customer shows: name, phone, last activity, balance, balance label.
+    QStringList card(const char *name) const { return screen->cardTexts(screen->rowOf(QLatin1String(name))); }
+    QWidget *viewport() const { return screen->listView()->listView()->viewport(); }
+    QRect cardRect(const QString &name) const
+    {
+        const int row = screen->rowOf(name);
+        return row < 0 ? QRect() : screen->listView()->cardRect(row);
+    }
+    void tapCard(const QString &name)
+    {
+        QVERIFY(!cardRect(name).isEmpty());
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, cardRect(name).center());
+    }
+    // A right press is the pointer's long press.
+    void holdCard(const QString &name)
+    {
+        QVERIFY(!cardRect(name).isEmpty());
+        QTest::mouseClick(viewport(), Qt::RightButton, {}, cardRect(name).center());
+    }
+    // Opens the card's menu with its button and chooses the entry of that value.
+    void choose(const QString &name, const QString &value)
+    {
+        const int row = screen->rowOf(name);
+        QVERIFY(row >= 0);
+        const QRect more = screen->listView()->zoneRect(row, QStringLiteral("more"));
+        QVERIFY(!more.isEmpty());
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, more.center());
+        QTRY_VERIFY(screen->cardMenu());
+        QCOMPARE(screen->menuOpenFor(), screen->model()->at(row).id);
+        for (QAction *a : screen->cardMenu()->actions()) {
+            if (a->data().toString() == value) {
+                screen->cardMenu()->close();
+                a->trigger();
+                return;
+            }
+        }
+        QFAIL("no such menu entry");
+    }
 
 private slots:
     void cleanup() { w.reset(); }
@@ -89,18 +128,14 @@ private slots:
         open();
         QCOMPARE(screen->visibleCustomers().size(), 24);
         QVERIFY(!screen->visibleNames().contains(QStringLiteral("Outside Amit")));
-        QCOMPARE(screen->cards().size(), 24);
+        QCOMPARE(screen->model()->rowCount(), 24);
         QCOMPARE(amount("Total Given"), QStringLiteral("₹1,700.00"));
         QCOMPARE(amount("Total Received"), QStringLiteral("₹500.00"));
         QCOMPARE(amount("Net Balance"), QStringLiteral("₹1,200.00"));
         QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will get"));
-        KhataCustomerCard *owes = screen->card(QStringLiteral("Customer 01"));
-        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardBalance"))->text(), QStringLiteral("₹1,000.00"));
-        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("You get"));
-        QCOMPARE(owes->findChild<QLabel *>(QStringLiteral("cardLastActivity"))->text(), QStringLiteral("Last activity: Mar 9, 2025"));
-        KhataCustomerCard *advance = screen->card(QStringLiteral("Customer 02"));
-        QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalance"))->text(), QStringLiteral("₹300.00"));
-        QCOMPARE(advance->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("You give"));
+        QCOMPARE(card("Customer 01").mid(2), (QStringList{QStringLiteral("Last activity: Mar 9, 2025"),
+                                                          QStringLiteral("₹1,000.00"), QStringLiteral("You get")}));
+        QCOMPARE(card("Customer 02").mid(3), (QStringList{QStringLiteral("₹300.00"), QStringLiteral("You give")}));
         // Recent activity first, then the latest to join; last year's activity counts as its date.
         QCOMPARE(screen->visibleNames().mid(0, 4),
                  (QStringList{QStringLiteral("Customer 02"), QStringLiteral("Customer 01"), QStringLiteral("Customer 24"),
@@ -109,7 +144,7 @@ private slots:
         w->grab("khata_list_grid.png");
         screen->layoutMenu()->actions().at(0)->trigger();
         QVERIFY(screen->compactView());
-        QVERIFY(!screen->card(QStringLiteral("Customer 01"))->findChild<QLabel *>(QStringLiteral("cardLastActivity")));
+        QVERIFY(card("Customer 01").at(2).isEmpty());
         w->grab("khata_list_list.png");
     }
 
@@ -122,9 +157,8 @@ private slots:
         QCOMPARE(amount("Total Given"), QStringLiteral("₹1,200.00"));
         QCOMPARE(amount("Net Balance"), QStringLiteral("₹700.00"));
         // Entries outside the period: settled, no last activity, keyed by the khata date.
-        KhataCustomerCard *old = screen->card(QStringLiteral("Customer 03"));
-        QCOMPARE(old->findChild<QLabel *>(QStringLiteral("cardBalanceLabel"))->text(), QStringLiteral("Settled"));
-        QVERIFY(!old->findChild<QLabel *>(QStringLiteral("cardLastActivity")));
+        QCOMPARE(card("Customer 03").at(4), QStringLiteral("Settled"));
+        QVERIFY(card("Customer 03").at(2).isEmpty());
         QCOMPARE(screen->visibleNames().indexOf(QStringLiteral("Customer 03")), 23);
 
         // Custom range: cancelled changes nothing; picked covers its last day.
@@ -190,15 +224,15 @@ private slots:
     void selectionAndDeleteOnlyWhatIsShown()
     {
         open();
-        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
+        holdCard(QStringLiteral("Customer 01"));
         QVERIFY(screen->isSelectionMode());
         QVERIFY(screen->button(QStringLiteral("Delete Selected"))->isVisibleTo(screen));
         // A long press on a selected card keeps it; a tap toggles in selection mode.
-        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
+        holdCard(QStringLiteral("Customer 01"));
         QCOMPARE(screen->selectedIds(), QStringList{idOf(1)});
-        click(screen->card(QStringLiteral("Customer 10")));
+        tapCard(QStringLiteral("Customer 10"));
         QCOMPARE(screen->selectedIds(), (QStringList{idOf(1), idOf(10)}));
-        click(screen->card(QStringLiteral("Customer 10")));
+        tapCard(QStringLiteral("Customer 10"));
         QCOMPARE(screen->selectedIds(), QStringList{idOf(1)});
         QCOMPARE(w->top(), QStringLiteral("khataScreen"));
         w->grab("khata_list_selection.png");
@@ -221,7 +255,7 @@ private slots:
         screen->searchField()->clear();
         QCOMPARE(screen->visibleCustomers().size(), 19);
 
-        emit screen->card(QStringLiteral("Customer 02"))->longPressed();
+        holdCard(QStringLiteral("Customer 02"));
         click(screen->button(QStringLiteral("Clear Selection")));
         QVERIFY(!screen->isSelectionMode());
         QVERIFY(!screen->button(QStringLiteral("Delete Selected"))->isVisibleTo(screen));
@@ -230,7 +264,7 @@ private slots:
     void singleDeleteRemovesEntriesAndRecomputes()
     {
         open();
-        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        choose(QStringLiteral("Customer 01"), QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
         QCOMPARE(w->overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
                  QStringLiteral("Delete Customer 01? This cannot be undone."));
@@ -238,7 +272,7 @@ private slots:
         QTRY_VERIFY(!w->overlay());
         QVERIFY(customerById(idOf(1)));
 
-        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        choose(QStringLiteral("Customer 01"), QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
         w->answerDialog(true);
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted Customer 01"));
@@ -253,7 +287,7 @@ private slots:
     void tapOpensTheLedger()
     {
         open();
-        click(screen->card(QStringLiteral("Customer 01")));
+        tapCard(QStringLiteral("Customer 01"));
         QTRY_COMPARE(w->top(), QStringLiteral("customerKhataDetailScreen"));
         auto *ledger = qobject_cast<CustomerKhataDetailScreen *>(w->window->navigator()->top());
         QCOMPARE(ledger->customer().id, idOf(1));
@@ -264,7 +298,7 @@ private slots:
     {
         open();
         OpenedFiles opened;
-        screen->card(QStringLiteral("Customer 02"))->menuAction(QStringLiteral("reminder"))->trigger();
+        choose(QStringLiteral("Customer 02"), QStringLiteral("reminder"));
         QTRY_COMPARE(opened.paths.size(), 1);
         QCOMPARE(opened.lastName(), QStringLiteral("khata_reminder_k-02.png"));
         QCOMPARE(QImage(opened.paths.last()).size(), QSize(1080, 800));
@@ -278,7 +312,7 @@ private slots:
         screen->setPeriod(Khata::Period::month);
         QTRY_COMPARE(screen->balanceOf(idOf(3)), 0.0);
         OpenedFiles opened;
-        screen->card(QStringLiteral("Customer 03"))->menuAction(QStringLiteral("reminder"))->trigger();
+        choose(QStringLiteral("Customer 03"), QStringLiteral("reminder"));
         QTRY_COMPARE(opened.paths.size(), 1);
         QCOMPARE(QImage(opened.paths.last()).convertToFormat(QImage::Format_ARGB32),
                  ReminderImageService::render(QStringLiteral("Customer 03"), 500, completeProfile())
@@ -287,7 +321,7 @@ private slots:
         // An image no application opens is said as such, not as "Opening image...".
         opened.answer = false;
         SnackBar::dismiss(w->window.get());
-        screen->card(QStringLiteral("Customer 03"))->menuAction(QStringLiteral("reminder"))->trigger();
+        choose(QStringLiteral("Customer 03"), QStringLiteral("reminder"));
         QTRY_VERIFY(w->snack().startsWith(QStringLiteral("No application could open khata_reminder_k-03.png")));
         QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
     }
@@ -296,7 +330,7 @@ private slots:
     {
         open(false);
         OpenedFiles opened;
-        screen->card(QStringLiteral("Customer 02"))->menuAction(QStringLiteral("reminder"))->trigger();
+        choose(QStringLiteral("Customer 02"), QStringLiteral("reminder"));
         QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error: ")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QVERIFY(opened.paths.isEmpty());
@@ -310,8 +344,8 @@ private slots:
         DatabaseHelper::instance().execute(QStringLiteral(
             "CREATE TRIGGER keep BEFORE DELETE ON transactions WHEN old.customerId = 'k-01' "
             "BEGIN SELECT RAISE(ABORT, 'locked'); END"));
-        emit screen->card(QStringLiteral("Customer 01"))->longPressed();
-        click(screen->card(QStringLiteral("Customer 10")));
+        holdCard(QStringLiteral("Customer 01"));
+        tapCard(QStringLiteral("Customer 10"));
         QCOMPARE(screen->selectedIds(), (QStringList{idOf(1), idOf(10)}));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
         click(screen->button(QStringLiteral("Delete Selected")));
@@ -327,7 +361,7 @@ private slots:
         // The single delete says so too.
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
         click(screen->button(QStringLiteral("Clear Selection")));
-        screen->card(QStringLiteral("Customer 01"))->menuAction(QStringLiteral("delete"))->trigger();
+        choose(QStringLiteral("Customer 01"), QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
         w->answerDialog(true);
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting customer: ")));
@@ -500,7 +534,7 @@ private slots:
         store(student);
         screen = new KhataScreen;
         w->show(screen);
-        screen->card(QStringLiteral("Priya"))->menuAction(QStringLiteral("edit"))->trigger();
+        choose(QStringLiteral("Priya"), QStringLiteral("edit"));
         QTRY_VERIFY(dialog());
         KhataCustomerDialog *d = dialog();
         QCOMPARE(d->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Edit Customer"));

@@ -15,6 +15,8 @@
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
 #include "widgets/app_avatar.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/list_parts.h"
@@ -42,220 +44,122 @@
 namespace {
 using namespace KhataLook;
 
-// The cards in equal columns: the fewest columns whose width stays within the maximum,
-// each cell `ratio` times as wide as high, 20 apart.
-class CardGrid : public QWidget {
+// The card of one khata customer: (check box), avatar, name over phone (and last activity in the
+// grid), the period's balance over its label, and while the pointer is over it (or its menu is
+// open) a divider and the "more" button.
+class KhataCardDelegate : public CardDelegate {
 public:
-    void setCards(const QList<QWidget *> &cards, int maxWidth, double ratio)
+    explicit KhataCardDelegate(KhataScreen *screen) : m_screen(screen) {}
+
+    int cardHeight(const QModelIndex &, int width) const override { return std::max(1, width / 8); }
+
+    QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
     {
-        m_cards = cards;
-        m_max = maxWidth;
-        m_ratio = ratio;
-        for (QWidget *c : cards) {
-            c->setParent(this);
-            c->show();
-        }
-        place();
+        const QRect inner = card.adjusted(16, 8, -8, -8);
+        if (zone == QLatin1String("more"))
+            return {inner.right() - 36 + 1, inner.center().y() - 18, 36, 36};
+        if (zone == QLatin1String("check") && m_screen->isSelectionMode())
+            return {inner.left(), inner.center().y() - 10, 20, 20};
+        return {};
     }
 
-protected:
-    void resizeEvent(QResizeEvent *) override { place(); }
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override
+    {
+        for (const QString &zone : {QStringLiteral("more"), QStringLiteral("check")}) {
+            if (zoneRect(card, index, zone).contains(pos))
+                return zone;
+        }
+        return {};
+    }
+
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
+    {
+        const Customer &c = KhataScreen::Model::recordOf(index);
+        const bool selected = m_screen->selectedIds().contains(c.id);
+        const bool compact = m_screen->compactView();
+        const double balance = m_screen->balanceOf(c.id);
+        const QColor colour = balance > 0 ? kRed : balance < 0 ? kGreen : kGrey;
+        const QStringList texts = m_screen->cardTexts(index.row());
+        const bool hot = hovered || m_screen->menuOpenFor() == c.id;
+
+        QColor border(0xE5, 0xE7, 0xEB);
+        if (selected)
+            border = QColor(0x25, 0x63, 0xEB);
+        else if (hovered)
+            border = QColor(37, 99, 235, 77);
+        CardPainter::card(p, card, 16, selected ? QColor(0xF8, 0xFA, 0xFF) : QColor(Qt::white), border, true);
+        if (selected || hovered) {
+            p->save();
+            p->setPen(QPen(border, 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(card).adjusted(0.75, 0.75, -0.75, -0.75), 16, 16);
+            p->restore();
+        }
+        const QRect inner = card.adjusted(16, 8, -8, -8);
+        int x = inner.left();
+        if (m_screen->isSelectionMode()) {
+            CardPainter::checkBox(p, zoneRect(card, index, QStringLiteral("check")), selected);
+            x += 20 + 12;
+        }
+        const int radius = compact ? 20 : 28;
+        const QRect avatar(x, inner.center().y() - radius, radius * 2, radius * 2);
+        QColor tint = colour;
+        tint.setAlphaF(0.1);
+        CardPainter::avatar(p, avatar, c.name, picture(c, radius * 2), tint, QColor(0x25, 0x63, 0xEB), compact ? 16 : 20);
+        x = avatar.right() + 12;
+
+        // The menu's room is kept while it is hidden, so the balance does not move.
+        const int menuLeft = inner.right() - 41 + 1;
+        if (hot) {
+            p->save();
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0xE5, 0xE7, 0xEB));
+            p->drawRect(QRect(menuLeft, inner.center().y() - 16, 1, 32));
+            p->restore();
+            CardPainter::icon(p, zoneRect(card, index, QStringLiteral("more")), QStringLiteral("more_vert"), kGrey, 22);
+        }
+        const int amountH = CardPainter::lineHeight(16, QFont::Bold);
+        const int stateH = CardPainter::lineHeight(12, QFont::DemiBold);
+        const int rightWidth = std::max(CardPainter::textWidth(texts.at(3), 16, QFont::Bold),
+                                        CardPainter::textWidth(texts.at(4), 12, QFont::DemiBold));
+        const int rightEdge = menuLeft - 12;
+        const int rightTop = inner.center().y() - (amountH + stateH) / 2;
+        CardPainter::text(p, QRect(rightEdge - rightWidth, rightTop, rightWidth, amountH), texts.at(3), 16, QFont::Bold,
+                          colour, Qt::AlignRight | Qt::AlignVCenter);
+        CardPainter::text(p, QRect(rightEdge - rightWidth, rightTop + amountH, rightWidth, stateH), texts.at(4), 12,
+                          QFont::DemiBold, colour, Qt::AlignRight | Qt::AlignVCenter);
+
+        const int textWidth = rightEdge - rightWidth - 12 - x;
+        const int nameH = CardPainter::lineHeight(15, QFont::Bold);
+        const int subH = CardPainter::lineHeight(13);
+        const int lastH = texts.at(2).isEmpty() ? 0 : CardPainter::lineHeight(12) + 2;
+        int y = inner.center().y() - (nameH + 2 + subH + lastH) / 2;
+        CardPainter::text(p, QRect(x, y, textWidth, nameH), texts.at(0), 15, QFont::Bold, QColor(0x1F, 0x29, 0x37));
+        y += nameH + 2;
+        CardPainter::text(p, QRect(x, y, textWidth, subH), texts.at(1), 13, QFont::Normal, kGrey);
+        y += subH + 2;
+        if (lastH > 0)
+            CardPainter::text(p, QRect(x, y, textWidth, lastH - 2), texts.at(2), 12, QFont::Normal,
+                              QColor(0x9C, 0xA3, 0xAF));
+    }
 
 private:
-    void place()
+    QImage picture(const Customer &c, int edge) const
     {
-        const int w = std::max(1, width());
-        const int gap = 20;
-        const int cols = std::max(1, int(std::ceil(double(w + gap) / double(m_max + gap))));
-        const double cellW = double(w - gap * (cols - 1)) / cols;
-        const int cellH = int(std::lround(cellW / m_ratio));
-        for (int i = 0; i < m_cards.size(); ++i) {
-            const int r = i / cols;
-            const int c = i % cols;
-            m_cards[i]->setGeometry(int(std::lround(c * (cellW + gap))), r * (cellH + gap), int(cellW), cellH);
+        if (c.localPhotoPath && !c.localPhotoPath->isEmpty()) {
+            const QImage local = CardPainter::localPicture(*c.localPhotoPath, edge);
+            if (!local.isNull())
+                return local;
         }
-        const int rows = int((m_cards.size() + cols - 1) / cols);
-        setMinimumHeight(rows ? rows * (cellH + gap) - gap : 0);
+        if (c.photoUrl && !c.photoUrl->isEmpty())
+            return CardPainter::networkPicture(*c.photoUrl, edge, m_screen->listView()->listView()->viewport());
+        return {};
     }
 
-    QList<QWidget *> m_cards;
-    int m_max = 450;
-    double m_ratio = 2.5;
+    KhataScreen *m_screen;
 };
+
 } // namespace
-
-// ---- Customer card ----
-
-KhataCustomerCard::KhataCustomerCard(const Customer &customer, double balance, std::optional<QDateTime> lastActivity,
-                                     bool selected, bool selectionMode, bool compact, QWidget *parent)
-    : QFrame(parent), m_customer(customer), m_balance(balance), m_selected(selected)
-{
-    setObjectName(QStringLiteral("khataCustomerCard"));
-    setCursor(Qt::PointingHandCursor);
-    const QColor colour = balance > 0 ? kRed : balance < 0 ? kGreen : kGrey;
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 8, 8);
-    row->setSpacing(12);
-    if (selectionMode) {
-        m_check = new QCheckBox;
-        m_check->setObjectName(QStringLiteral("cardCheck"));
-        m_check->setChecked(selected);
-        connect(m_check, &QCheckBox::toggled, this, &KhataCustomerCard::selectChanged);
-        row->addWidget(m_check);
-    }
-    auto *avatar = new AppAvatar(customer.name, compact ? 20 : 28, compact ? 16 : 20);
-    avatar->setLocalPhotoPath(customer.localPhotoPath);
-    avatar->setPhotoUrl(customer.photoUrl);
-    QColor tint = colour;
-    tint.setAlphaF(0.1);
-    avatar->setBackgroundColor(tint);
-    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(avatar);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addStretch();
-    QLabel *name = text(QString(), QStringLiteral("font-size: 15px; font-weight: 700; color: #1F2937;"));
-    name->setObjectName(QStringLiteral("cardName"));
-    name->setText(name->fontMetrics().elidedText(customer.name, Qt::ElideRight, compact ? 600 : 180));
-    name->setToolTip(customer.name);
-    texts->addWidget(name);
-    QLabel *sub = text(customer.phone.isEmpty() ? customer.type : customer.phone,
-                       QStringLiteral("font-size: 13px; color: #6B7280;"));
-    sub->setObjectName(QStringLiteral("cardPhone"));
-    texts->addWidget(sub);
-    if (!compact && lastActivity) {
-        QLabel *last = text(QStringLiteral("Last activity: ") + Dates::format(*lastActivity, QStringLiteral("yMMMd")),
-                            QStringLiteral("font-size: 12px; color: #9CA3AF;"));
-        last->setObjectName(QStringLiteral("cardLastActivity"));
-        texts->addWidget(last);
-    }
-    texts->addStretch();
-    row->addLayout(texts, 1);
-
-    auto *right = new QVBoxLayout;
-    right->setSpacing(0);
-    right->addStretch();
-    QLabel *amount = text(Money::screen(std::abs(balance)),
-                          QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(hex(colour)));
-    amount->setObjectName(QStringLiteral("cardBalance"));
-    amount->setAlignment(Qt::AlignRight);
-    right->addWidget(amount);
-    QLabel *state = text(balance > 0 ? QStringLiteral("You get") : balance < 0 ? QStringLiteral("You give") : QStringLiteral("Settled"),
-                         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;").arg(hex(colour)));
-    state->setObjectName(QStringLiteral("cardBalanceLabel"));
-    state->setAlignment(Qt::AlignRight);
-    right->addWidget(state);
-    right->addStretch();
-    row->addLayout(right);
-
-    m_menuSpace = new QWidget;
-    m_menuSpace->setFixedWidth(41);
-    auto *menuRow = new QHBoxLayout(m_menuSpace);
-    menuRow->setContentsMargins(0, 0, 0, 0);
-    menuRow->setSpacing(4);
-    auto *divider = new QFrame;
-    divider->setFixedSize(1, 32);
-    divider->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
-    menuRow->addWidget(divider);
-    m_menuButton = new QToolButton;
-    m_menuButton->setObjectName(QStringLiteral("cardMenuButton"));
-    m_menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setToolTip(QStringLiteral("More"));
-    menuRow->addWidget(m_menuButton);
-    row->addWidget(m_menuSpace);
-
-    m_menu = new KitMenu(this);
-    for (const auto &[label, icon, value] : {std::tuple{QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit")},
-                                             std::tuple{QStringLiteral("Reminder IMG"), QStringLiteral("image"), QStringLiteral("reminder")},
-                                             std::tuple{QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete")}}) {
-        QAction *a = m_menu->addAction(Icons::icon(icon, value == QLatin1String("delete") ? kRed : QColor(0x37, 0x41, 0x51), 18), label);
-        a->setData(value);
-        if (value == QLatin1String("delete"))
-            KitMenu::markDestructive(a);
-        const QString v = value;
-        connect(a, &QAction::triggered, this, [this, v] { emit chosen(v); });
-    }
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        m_menuOpen = true;
-        refreshLook();
-    });
-    connect(m_menu, &QMenu::aboutToHide, this, [this] {
-        m_menuOpen = false;
-        refreshLook();
-    });
-    connect(m_menuButton, &QToolButton::clicked, this,
-            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
-
-    m_press = new QTimer(this);
-    m_press->setSingleShot(true);
-    m_press->setInterval(kLongPressMs);
-    connect(m_press, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        emit longPressed();
-    });
-    refreshLook();
-}
-
-QAction *KhataCustomerCard::menuAction(const QString &value) const
-{
-    for (QAction *a : m_menu->actions())
-        if (a->data().toString() == value)
-            return a;
-    return nullptr;
-}
-
-void KhataCustomerCard::refreshLook()
-{
-    const bool hot = m_hovered || m_menuOpen;
-    // The menu's room is kept while it is hidden, so the balance does not move.
-    m_menuButton->setVisible(hot);
-    m_menuSpace->findChild<QFrame *>()->setVisible(hot);
-    QString border = QStringLiteral("1px solid #E5E7EB");
-    if (m_selected)
-        border = QStringLiteral("1.5px solid #2563EB");
-    else if (m_hovered)
-        border = QStringLiteral("1.5px solid rgba(37, 99, 235, 0.3)");
-    setStyleSheet(QStringLiteral("QFrame#khataCustomerCard { background: %1; border: %2; border-radius: 16px; }")
-                      .arg(m_selected ? QStringLiteral("#F8FAFF") : QStringLiteral("white"), border));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(m_hovered ? 24 : 12);
-    shadow->setOffset(0, m_hovered ? 6 : 2);
-    shadow->setColor(QColor(0, 0, 0, m_hovered ? 30 : 14));
-    setGraphicsEffect(shadow);
-}
-
-void KhataCustomerCard::enterEvent(QEnterEvent *)
-{
-    m_hovered = true;
-    refreshLook();
-}
-
-void KhataCustomerCard::leaveEvent(QEvent *)
-{
-    m_hovered = false;
-    refreshLook();
-}
-
-void KhataCustomerCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_longPressed = false;
-        m_press->start();
-    }
-    QFrame::mousePressEvent(event);
-}
-
-void KhataCustomerCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool wasHeld = m_longPressed;
-    m_press->stop();
-    m_longPressed = false;
-    if (event->button() == Qt::LeftButton && !wasHeld && rect().contains(event->position().toPoint()))
-        emit tapped();
-    QFrame::mouseReleaseEvent(event);
-}
 
 // ---- Selection sheet ----
 
@@ -394,7 +298,10 @@ KhataScreen::KhataScreen(QWidget *parent) : PageScaffold(QStringLiteral("Khata")
     if (m_transactions)
         connect(m_transactions, &StateHolder::changed, this, &KhataScreen::redraw);
     if (m_customers)
-        connect(m_customers, &StateHolder::changed, this, &KhataScreen::redraw);
+        connect(m_customers, &StateHolder::changed, this, [this] {
+            m_khataCustomers.reset();
+            redraw();
+        });
     redraw();
     QTimer::singleShot(0, this, [this] {
         try {
@@ -433,21 +340,33 @@ QStringList KhataScreen::visibleNames() const
     return out;
 }
 
-QList<KhataCustomerCard *> KhataScreen::cards() const
+std::optional<QDateTime> KhataScreen::lastActivityOf(const QString &customerId) const
 {
-    QList<KhataCustomerCard *> out;
-    for (const auto &c : m_cards)
-        if (c)
-            out << c.data();
-    return out;
+    if (auto it = m_lastActivity.constFind(customerId); it != m_lastActivity.constEnd())
+        return *it;
+    return std::nullopt;
 }
 
-KhataCustomerCard *KhataScreen::card(const QString &name) const
+int KhataScreen::rowOf(const QString &name) const
 {
-    for (KhataCustomerCard *c : cards())
-        if (c->customer().name == name)
-            return c;
-    return nullptr;
+    for (int k = 0; k < m_model->rowCount(); ++k) {
+        if (m_model->at(k).name == name)
+            return k;
+    }
+    return -1;
+}
+
+QStringList KhataScreen::cardTexts(int row) const
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return {};
+    const Customer &c = m_model->at(row);
+    const double balance = balanceOf(c.id);
+    const std::optional<QDateTime> last = lastActivityOf(c.id);
+    return {c.name, c.phone.isEmpty() ? c.type : c.phone,
+            !_compactView && last ? QStringLiteral("Last activity: ") + Dates::format(*last, QStringLiteral("yMMMd")) : QString(),
+            Money::screen(std::abs(balance)),
+            balance > 0 ? QStringLiteral("You get") : balance < 0 ? QStringLiteral("You give") : QStringLiteral("Settled")};
 }
 
 void KhataScreen::buildPage()
@@ -466,15 +385,16 @@ void KhataScreen::buildPage()
     m_buttons.insert(QStringLiteral("Add to Khata"), add);
     refreshAppBar();
 
-    setMaxBodyWidth(100000);
-    setBodyMargins(24, 20, 24, 24);
-    body()->setSpacing(20);
-    body()->addWidget(buildFilterPanel());
-    body()->addWidget(buildSummary());
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 0);
+    column->setSpacing(20);
+    column->addWidget(buildFilterPanel());
+    column->addWidget(buildSummary());
     m_loading = new QWidget;
     auto *l = new QVBoxLayout(m_loading);
     l->addWidget(text(QStringLiteral("Loading..."), QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
-    body()->addWidget(m_loading);
+    column->addWidget(m_loading);
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto *e = new QVBoxLayout(m_empty);
@@ -485,11 +405,29 @@ void KhataScreen::buildPage()
                  0, Qt::AlignHCenter);
     e->addWidget(text(QStringLiteral("Try adjusting your search or filters"), QStringLiteral("color: #9CA3AF; font-size: 14px;")),
                  0, Qt::AlignHCenter);
-    body()->addWidget(m_empty);
-    m_grid = new CardGrid;
-    m_grid->setObjectName(QStringLiteral("cardGrid"));
-    body()->addWidget(m_grid);
-    body()->addStretch();
+    e->addStretch();
+
+    m_model = new Model([](const Customer &c) { return c.id; }, 30, this);
+    // The visible customers are worked out by each redraw; the view reads them a page at a time.
+    m_model->setFetch([this](int offset, const Customer *, int limit) { return m_visible.mid(offset, limit); });
+    m_list = new CardListView;
+    m_list->setObjectName(QStringLiteral("cardGrid"));
+    m_list->setDelegate(new KhataCardDelegate(this));
+    m_list->setSpacing(20);
+    m_list->setContentMargins(QMargins(0, 0, 0, 24));
+    m_list->setEmptyState(m_empty);
+    m_list->setModel(m_model);
+    column->addWidget(m_list, 1);
+    setBodyWidget(page);
+    connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { onTapped(index.row()); });
+    connect(m_list, &CardListView::longPressed, this,
+            [this](const QModelIndex &index) { setSelected(m_model->at(index.row()).id, true); });
+    connect(m_list, &CardListView::zoneClicked, this, [this](const QModelIndex &index, const QString &zone, const QRect &at) {
+        if (zone == QLatin1String("check"))
+            toggleSelected(m_model->at(index.row()).id);
+        else
+            openCardMenu(index.row(), at);
+    });
 }
 
 void KhataScreen::refreshAppBar()
@@ -657,9 +595,15 @@ void KhataScreen::redraw()
     // Every customer of the khata as stored, not only the loaded pages of the customer list.
     const QString query = m_search->text().toLower();
     m_visible.clear();
-    for (const Customer &c : storedCustomers()) {
-        if (!c.inKhata)
-            continue;
+    // Read once, and again only when customers change: not at every keystroke.
+    if (!m_khataCustomers) {
+        m_khataCustomers.emplace();
+        for (const Customer &c : storedCustomers()) {
+            if (c.inKhata)
+                m_khataCustomers->append(c);
+        }
+    }
+    for (const Customer &c : std::as_const(*m_khataCustomers)) {
         if (!query.isEmpty() && !c.name.toLower().contains(query) && !c.phone.contains(query))
             continue;
         m_visible << c;
@@ -715,50 +659,74 @@ void KhataScreen::redraw()
 
     const bool loading = m_transactions && m_transactions->isLoading();
     m_loading->setVisible(loading);
-    m_empty->setVisible(!loading && m_visible.isEmpty());
-    m_grid->setVisible(!loading);
-    layoutCards();
+    m_list->setVisible(!loading);
+    m_model->refresh();
+    placeCards();
     emit redrawn();
 }
 
-void KhataScreen::layoutCards()
+void KhataScreen::placeCards()
 {
-    for (const auto &c : m_cards)
-        if (c)
-            c->deleteLater();
-    m_cards.clear();
-    QList<QWidget *> widgets;
-    for (const Customer &c : m_visible) {
-        const double balance = balanceOf(c.id);
-        std::optional<QDateTime> last;
-        if (auto it = m_lastActivity.constFind(c.id); it != m_lastActivity.constEnd())
-            last = *it;
-        auto *card = new KhataCustomerCard(c, balance, last, _selectedIds.contains(c.id), isSelectionMode(), _compactView);
-        connect(card, &KhataCustomerCard::tapped, this, [this, c] {
-            if (isSelectionMode())
-                toggleSelected(c.id);
-            else
-                openLedger(c);
-        });
-        connect(card, &KhataCustomerCard::longPressed, this, [this, id = c.id] { setSelected(id, true); });
-        connect(card, &KhataCustomerCard::selectChanged, this, [this, id = c.id](bool v) {
-            QTimer::singleShot(0, this, [this, id, v] { setSelected(id, v); });
-        });
-        connect(card, &KhataCustomerCard::chosen, this, [this, c](const QString &value) {
-            if (value == QLatin1String("edit"))
-                Async::startDetached(_openCustomerDialog(c), QStringLiteral("Error editing customer"));
-            else if (value == QLatin1String("reminder"))
-                Async::startDetached(_reminder(c), QStringLiteral("Error making reminder"));
-            else if (value == QLatin1String("delete"))
-                Async::startDetached(_deleteOne(c), QStringLiteral("Error deleting customer"));
-        });
-        m_cards << card;
-        widgets << card;
-    }
-    static_cast<CardGrid *>(m_grid)->setCards(widgets, _compactView ? 1200 : 450, _compactView ? 8.0 : 2.5);
+    // The fewest equal columns whose width stays within the maximum, 20 apart.
+    const int maxWidth = _compactView ? 1200 : 450;
+    const int gap = 20;
+    const int width = std::max(1, this->width() - 48);
+    const int columns = std::max(1, int(std::ceil(double(width + gap) / double(maxWidth + gap))));
+    m_list->setGrid(columns, _compactView ? 8.0 : 2.5);
+    m_list->repaintCards();
 }
 
-void KhataScreen::resizeEvent(QResizeEvent *e) { PageScaffold::resizeEvent(e); }
+void KhataScreen::onTapped(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Customer c = m_model->at(row);
+    if (isSelectionMode())
+        toggleSelected(c.id);
+    else
+        openLedger(c);
+}
+
+void KhataScreen::openCardMenu(int row, const QRect &at)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Customer c = m_model->at(row);
+    auto *menu = new KitMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto &[label, icon, value] : {std::tuple{QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit")},
+                                             std::tuple{QStringLiteral("Reminder IMG"), QStringLiteral("image"), QStringLiteral("reminder")},
+                                             std::tuple{QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete")}}) {
+        QAction *a = menu->addAction(Icons::icon(icon, value == QLatin1String("delete") ? kRed : QColor(0x37, 0x41, 0x51), 18), label);
+        a->setData(value);
+        if (value == QLatin1String("delete"))
+            KitMenu::markDestructive(a);
+        const QString v = value;
+        connect(a, &QAction::triggered, this, [this, c, v] {
+            if (v == QLatin1String("edit"))
+                Async::startDetached(_openCustomerDialog(c), QStringLiteral("Error editing customer"));
+            else if (v == QLatin1String("reminder"))
+                Async::startDetached(_reminder(c), QStringLiteral("Error making reminder"));
+            else
+                Async::startDetached(_deleteOne(c), QStringLiteral("Error deleting customer"));
+        });
+    }
+    // The card keeps its menu button while its menu is open.
+    m_menuFor = c.id;
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        m_menuFor.clear();
+        m_list->listView()->viewport()->update();
+    });
+    m_menu = menu;
+    m_list->listView()->viewport()->update();
+    menu->popup(m_list->listView()->viewport()->mapToGlobal(at.bottomLeft()));
+}
+
+void KhataScreen::resizeEvent(QResizeEvent *e)
+{
+    PageScaffold::resizeEvent(e);
+    placeCards();
+}
 
 void KhataScreen::reloadEntries()
 {

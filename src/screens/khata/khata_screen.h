@@ -3,10 +3,12 @@
 #include "models/customer.h"
 #include "services/billing/khata_figures.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <optional>
@@ -17,57 +19,12 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QMenu;
+class CardListView;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class SearchField;
 class TransactionProvider;
-
-// One customer of the khata: avatar, name, phone, the period's balance, and a menu ("Edit",
-// "Reminder IMG", "Delete") shown while the pointer is over the card.
-class KhataCustomerCard : public QFrame {
-    Q_OBJECT
-public:
-    KhataCustomerCard(const Customer &customer, double balance, std::optional<QDateTime> lastActivity, bool selected,
-                      bool selectionMode, bool compact, QWidget *parent = nullptr);
-
-    const Customer &customer() const { return m_customer; }
-    double balance() const { return m_balance; }
-    QCheckBox *checkBox() const { return m_check; }
-    QToolButton *menuButton() const { return m_menuButton; }
-    QAction *menuAction(const QString &value) const;
-    bool isHovered() const { return m_hovered; }
-    // Press and hold as the pointer's long press.
-    static constexpr int kLongPressMs = 500;
-
-signals:
-    void tapped();
-    void longPressed();
-    void selectChanged(bool value);
-    void chosen(const QString &value);
-
-protected:
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-
-private:
-    void refreshLook();
-
-    Customer m_customer;
-    double m_balance;
-    bool m_selected;
-    bool m_hovered = false;
-    bool m_menuOpen = false;
-    bool m_longPressed = false;
-    QCheckBox *m_check = nullptr;
-    QToolButton *m_menuButton;
-    QWidget *m_menuSpace;
-    QMenu *m_menu;
-    QTimer *m_press;
-};
 
 // The selection sheet of "Add to Khata": customers not in the khata, searchable, checked one
 // by one, added with "Add Selected (<n>)".
@@ -109,6 +66,7 @@ private:
 class KhataScreen : public PageScaffold {
     Q_OBJECT
 public:
+    using Model = RecordListModel<Customer>;
     enum class KhataSort { dateDesc, dateAsc, nameAsc, nameDesc, balanceDesc, balanceAsc };
 
     explicit KhataScreen(QWidget *parent = nullptr);
@@ -128,11 +86,20 @@ public:
     const QList<Customer> &visibleCustomers() const { return m_visible; }
     QStringList visibleNames() const;
     double balanceOf(const QString &customerId) const { return m_balances.value(customerId, 0.0); }
+    std::optional<QDateTime> lastActivityOf(const QString &customerId) const;
     const Khata::Totals &totals() const { return m_totals; }
 
     // ---- Views, for tests ----
-    QList<KhataCustomerCard *> cards() const;
-    KhataCustomerCard *card(const QString &name) const;
+    // The painted cards: the visible customers a page at a time.
+    Model *model() const { return m_model; }
+    CardListView *listView() const { return m_list; }
+    int rowOf(const QString &name) const;
+    // What a card shows: name, phone (or type), "Last activity: ..." (grid only, else empty),
+    // the balance amount and its label.
+    QStringList cardTexts(int row) const;
+    // The menu of a card while it is open, and whose it is.
+    QMenu *cardMenu() const { return m_menu; }
+    QString menuOpenFor() const { return m_menuFor; }
     SearchField *searchField() const { return m_search; }
     QComboBox *periodCombo() const { return m_periodCombo; }
     QMenu *sortMenu() const { return m_sortMenu; }
@@ -174,7 +141,9 @@ private:
     QWidget *buildFilterPanel();
     QWidget *buildSummary();
     void refreshAppBar();
-    void layoutCards();
+    void placeCards();
+    void onTapped(int row);
+    void openCardMenu(int row, const QRect &at);
     // Every customer of the account as stored, in the store's order.
     QList<Customer> storedCustomers() const;
     void reloadEntries();
@@ -189,6 +158,7 @@ private:
     QPointer<CustomerProvider> m_customers;
     QPointer<ProfileProvider> m_profile;
 
+    std::optional<QList<Customer>> m_khataCustomers;
     QList<Customer> m_visible;
     QHash<QString, double> m_balances;
     QHash<QString, QDateTime> m_lastActivity;
@@ -205,7 +175,9 @@ private:
     QLabel *m_netIcon = nullptr;
     QFrame *m_selectionDivider = nullptr;
     QWidget *m_empty = nullptr;
-    QWidget *m_grid = nullptr;
     QWidget *m_loading = nullptr;
-    QList<QPointer<KhataCustomerCard>> m_cards;
+    CardListView *m_list = nullptr;
+    Model *m_model = nullptr;
+    QPointer<QMenu> m_menu;
+    QString m_menuFor;
 };
