@@ -1,5 +1,7 @@
 #include "waits.h"
 
+#include "card_clicks.h"
+
 #include "khata_fixture.h"
 #include "opened_files.h"
 #include "pdf_text.h"
@@ -30,8 +32,8 @@ const QString kCredit = QStringLiteral("credit");
 QList<double> amounts(const Screen *s)
 {
     QList<double> out;
-    for (KhataEntryRow *r : s->rows())
-        out << r->entry().amount;
+    for (const TransactionEntry &e : s->model()->records())
+        out << e.amount;
     return out;
 }
 } // namespace
@@ -41,6 +43,13 @@ class TstKhataLedger : public QObject {
     std::unique_ptr<Window> w;
     Customer asha;
     QPointer<Screen> screen;
+    // Opens a row's menu with its button and chooses the entry of that value.
+    void chooseFromRow(int row, const QString &value)
+    {
+        CardClicks::tapZone(screen->listView(), row, QStringLiteral("more"));
+        QTRY_VERIFY(screen->rowMenu());
+        CardClicks::choose(screen->rowMenu(), value);
+    }
     qint64 editedId = 0;
 
     // Asha owes 1,100: given 1,500 + 200, got 500 + 100 (February).
@@ -107,12 +116,10 @@ private slots:
         QCOMPARE(text("got"), QStringLiteral("₹600.00"));
         QCOMPARE(text("name"), QStringLiteral("Asha Traders"));
         QCOMPARE(text("phone"), QStringLiteral("+91 98765 43210"));
-        KhataEntryRow *rice = screen->rows().at(1);
-        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(), QStringLiteral("Payment Given"));
-        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowDate"))->text(), QStringLiteral("01 Mar 2025, 10:15 AM"));
-        QCOMPARE(rice->findChild<QLabel *>(QStringLiteral("rowNote"))->text(), QStringLiteral("Rice bags"));
-        QCOMPARE(screen->rows().at(0)->findChild<QLabel *>(QStringLiteral("rowTitle"))->text(),
-                 QStringLiteral("Payment Received"));
+        const QStringList rice = Screen::rowTexts(screen->model()->at(1));
+        QCOMPARE(rice.mid(0, 3), (QStringList{QStringLiteral("Payment Given"), QStringLiteral("01 Mar 2025, 10:15 AM"),
+                                             QStringLiteral("Rice bags")}));
+        QCOMPARE(Screen::rowTexts(screen->model()->at(0)).at(0), QStringLiteral("Payment Received"));
         w->grab("khata_ledger.png");
     }
 
@@ -154,7 +161,7 @@ private slots:
         QTRY_COMPARE(optionCombo("periodCombo")->itemText(5), QStringLiteral("Mar 1, 2025 - Mar 10, 2025"));
         // Another period keeps the picked dates in the custom item.
         choose("periodCombo", int(Khata::Period::all));
-        QCOMPARE(screen->rows().size(), 4);
+        QCOMPARE(screen->model()->rowCount(), 4);
         QCOMPARE(Screen::periodLabels(screen->customRange()).at(5), QStringLiteral("Mar 1, 2025 - Mar 10, 2025"));
         click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
         QTRY_VERIFY(!w->overlay());
@@ -184,9 +191,9 @@ private slots:
         click(sheet()->saveButton());
         QTRY_VERIFY(w->overlay() && w->overlay()->findChild<QWidget *>(QStringLiteral("transactionSavedPopup")));
         // The list reloads only once the popup has closed itself.
-        QCOMPARE(screen->rows().size(), 4);
+        QCOMPARE(screen->model()->rowCount(), 4);
         QTRY_VERIFY(!w->overlay());
-        QTRY_COMPARE(screen->rows().size(), 5);
+        QTRY_COMPARE(screen->model()->rowCount(), 5);
         const QList<TransactionEntry> stored = DatabaseHelper::instance().getTransactions(asha.id);
         const auto it = std::find_if(stored.begin(), stored.end(), [](const TransactionEntry &e) { return e.amount == 250.5; });
         QVERIFY(it != stored.end());
@@ -204,8 +211,7 @@ private slots:
     void editKeepsIdsLinkAndSeconds()
     {
         open();
-        KhataEntryRow *rice = screen->rows().at(1);
-        rice->menuAction(QStringLiteral("edit"))->trigger();
+        chooseFromRow(1, QStringLiteral("edit"));
         QTRY_VERIFY(sheet());
         QCOMPARE(sheet()->findChild<QLabel *>(QStringLiteral("sheetTitle"))->text(), QStringLiteral("Edit Transaction"));
         QCOMPARE(sheet()->saveButton()->text(), QStringLiteral("Update Transaction"));
@@ -225,7 +231,7 @@ private slots:
         QCOMPARE(stored.syncState, QStringLiteral("updated"));
 
         // Picking a date keeps the time but drops the seconds; picking a time keeps the date.
-        screen->rows().at(1)->menuAction(QStringLiteral("edit"))->trigger();
+        chooseFromRow(1, QStringLiteral("edit"));
         QTRY_VERIFY(sheet());
         Dialogs::setNextAnswer(QDate(2025, 3, 12));
         click(sheet()->dateChip());
@@ -242,14 +248,14 @@ private slots:
     void deleteAsksFirst()
     {
         open();
-        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        chooseFromRow(1, QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
         w->answerDialog(false);
         QTRY_VERIFY(!w->overlay());
-        QCOMPARE(screen->rows().size(), 4);
+        QCOMPARE(screen->model()->rowCount(), 4);
         QVERIFY(DatabaseHelper::instance().getTransaction(editedId));
 
-        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        chooseFromRow(1, QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
         w->answerDialog(true);
         QTRY_COMPARE(amounts(screen), (QList<double>{100, 500, 200}));
@@ -275,18 +281,18 @@ private slots:
         QCOMPARE(SnackBar::visibleAction(w->window.get()), QStringLiteral("Retry"));
         QVERIFY(!popup());
         QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 4);
-        QCOMPARE(screen->rows().size(), 4);
+        QCOMPARE(screen->model()->rowCount(), 4);
         w->grab("khata_entry_refused.png");
 
         readOnlyDatabase(false);
         QVERIFY(SnackBar::triggerAction(w->window.get()));
         QTRY_VERIFY(popup());
-        QTRY_COMPARE(screen->rows().size(), 5);
+        QTRY_COMPARE(screen->model()->rowCount(), 5);
         QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 5);
         QTRY_VERIFY(!w->overlay());
 
         readOnlyDatabase(true);
-        screen->rows().at(1)->menuAction(QStringLiteral("edit"))->trigger();
+        chooseFromRow(1, QStringLiteral("edit"));
         QTRY_VERIFY(sheet());
         sheet()->amountEdit()->setText(QStringLiteral("1600"));
         click(sheet()->saveButton());
@@ -295,12 +301,12 @@ private slots:
         QCOMPARE(DatabaseHelper::instance().getTransaction(editedId)->amount, 1500.0);
 
         SnackBar::dismiss(w->window.get());
-        screen->rows().at(1)->menuAction(QStringLiteral("delete"))->trigger();
+        chooseFromRow(1, QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Transaction"));
         w->answerDialog(true);
         QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error deleting transaction: ")));
         QVERIFY(DatabaseHelper::instance().getTransaction(editedId));
-        QCOMPARE(screen->rows().size(), 5);
+        QCOMPARE(screen->model()->rowCount(), 5);
         readOnlyDatabase(false);
     }
 
@@ -338,7 +344,7 @@ private slots:
         QTRY_VERIFY(sheet());
         sheet()->amountEdit()->setText(QStringLiteral("75"));
         click(sheet()->saveButton());
-        QTRY_COMPARE(screen->rows().size(), 1);
+        QTRY_COMPARE(screen->model()->rowCount(), 1);
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("emptyState"))->isVisible());
         QCOMPARE(text("balance"), QStringLiteral("₹75.00"));
     }

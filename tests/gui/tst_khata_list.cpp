@@ -291,7 +291,7 @@ private slots:
         QTRY_COMPARE(w->top(), QStringLiteral("customerKhataDetailScreen"));
         auto *ledger = qobject_cast<CustomerKhataDetailScreen *>(w->window->navigator()->top());
         QCOMPARE(ledger->customer().id, idOf(1));
-        QCOMPARE(ledger->rows().size(), 2);
+        QCOMPARE(ledger->model()->rowCount(), 2);
     }
 
     void reminderImageFromACard()

@@ -1,5 +1,7 @@
 #include "waits.h"
 
+#include "card_clicks.h"
+
 #include "shop_records.h"
 #include "khata_fixture.h"
 #include "opened_files.h"
@@ -35,6 +37,13 @@ class TstKhataReceipt : public QObject {
     std::unique_ptr<Window> w;
     Customer asha;
     QPointer<Screen> screen;
+    // Opens a row's menu with its button and chooses the entry of that value.
+    void chooseFromRow(int row, const QString &value)
+    {
+        CardClicks::tapZone(screen->listView(), row, QStringLiteral("more"));
+        QTRY_VERIFY(screen->rowMenu());
+        CardClicks::choose(screen->rowMenu(), value);
+    }
     qint64 riceId = 0;
 
     void open(bool completeShop = true, const QString &phone = QStringLiteral("+91 9876543210"))
@@ -87,7 +96,7 @@ private slots:
         open();
         // "Given" shows only the debit; the receipt still counts the credit.
         screen->setTypeFilter(kDebit);
-        click(screen->rows().first());
+        CardClicks::tap(screen->listView(), 0);
         QTRY_VERIFY(receipt());
         QCOMPARE(receiptText("receiptNumber"), QStringLiteral("#%1").arg(riceId));
         QCOMPARE(receiptText("shopName"), QStringLiteral("Sharma Stores"));
@@ -107,7 +116,7 @@ private slots:
     void receiptWithoutProfile()
     {
         open(false);
-        screen->rows().at(1)->menuAction(QStringLiteral("receipt"))->trigger();
+        chooseFromRow(1, QStringLiteral("receipt"));
         QTRY_VERIFY(receipt());
         QCOMPARE(receiptText("shopName"), QStringLiteral("Business Name"));
         QCOMPARE(receiptText("shopAddress"), QStringLiteral("<none>"));
@@ -121,7 +130,7 @@ private slots:
     {
         open();
         OpenedFiles opened;
-        click(screen->rows().first());
+        CardClicks::tap(screen->listView(), 0);
         QTRY_VERIFY(receipt());
         const QSize card = receipt()->receiptCard()->size();
         click(receipt()->button(QStringLiteral("Share")));
@@ -159,7 +168,7 @@ private slots:
     {
         open();
         OpenedFiles opened;
-        click(screen->rows().first());
+        CardClicks::tap(screen->listView(), 0);
         QTRY_VERIFY(receipt());
         const QString name = QStringLiteral("PaymentReceipt_Asha_Traders_%1.png").arg(riceId);
         const QString blocker = QDir(w->env.root()).filePath(QStringLiteral("blocker"));
@@ -204,7 +213,7 @@ private slots:
     {
         open();
         OpenedFiles opened;
-        click(screen->rows().first());
+        CardClicks::tap(screen->listView(), 0);
         QTRY_VERIFY(receipt());
         // A file where the temporary folder should be.
         const QString tmp = QDir(w->env.root()).filePath(QStringLiteral("blocked"));
@@ -251,7 +260,7 @@ private slots:
         QTRY_VERIFY(w->overlayContent<LedgerEntrySheet>());
         w->overlayContent<LedgerEntrySheet>()->amountEdit()->setText(QStringLiteral("10"));
         click(w->overlayContent<LedgerEntrySheet>()->saveButton());
-        QTRY_COMPARE(screen->rows().size(), 3);
+        QTRY_COMPARE(screen->model()->rowCount(), 3);
         QStringList names;
         for (const TransactionEntry &e : DatabaseHelper::instance().getTransactions(asha.id))
             names << e.customerName;

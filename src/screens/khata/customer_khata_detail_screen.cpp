@@ -21,6 +21,8 @@
 #include "utils/format.h"
 #include "widgets/app_avatar.h"
 #include "widgets/dialogs.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/icons.h"
 #include "widgets/menus.h"
 #include "widgets/navigator.h"
@@ -92,85 +94,90 @@ private:
 };
 } // namespace
 
-// ---- Entry row ----
+// ---- Entry rows ----
 
-KhataEntryRow::KhataEntryRow(const TransactionEntry &entry, QWidget *parent) : QFrame(parent), m_entry(entry)
-{
-    setObjectName(QStringLiteral("khataEntryRow"));
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QFrame#khataEntryRow { background: white; border: 1px solid #E5E7EB; border-radius: 16px; }"
-                                 "QFrame#khataEntryRow:hover { border-color: #BFDBFE; }"));
-    addShadow(this, 16, 3, 18);
-    const bool debit = Khata::isDebit(entry);
-    const QColor colour = debit ? kRed : kGreen;
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 14, 12, 14);
-    row->setSpacing(14);
+namespace {
+// One entry: the type's arrow in a tinted circle, title, date and note, the amount, and the
+// menu button.
+class EntryDelegate : public CardDelegate {
+public:
+    using CardDelegate::CardDelegate;
 
-    auto *circle = new QLabel;
-    circle->setFixedSize(44, 44);
-    circle->setAlignment(Qt::AlignCenter);
-    circle->setPixmap(Icons::icon(debit ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), colour, 22)
-                          .pixmap(22, 22));
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px; border: none;").arg(rgba(colour, 0.1)));
-    row->addWidget(circle);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *title = text(debit ? QStringLiteral("Payment Given") : QStringLiteral("Payment Received"),
-                         QStringLiteral("font-size: 16px; font-weight: 700; color: #1F2937;"));
-    title->setObjectName(QStringLiteral("rowTitle"));
-    texts->addWidget(title);
-    QLabel *date = text(Dates::format(entry.date, QStringLiteral("dd MMM yyyy, hh:mm a")),
-                        QStringLiteral("font-size: 13px; color: #6B7280;"));
-    date->setObjectName(QStringLiteral("rowDate"));
-    texts->addWidget(date);
-    if (entry.note && !entry.note->isEmpty()) {
-        QLabel *note = text(*entry.note, QStringLiteral("font-size: 13px; color: #6B7280; font-style: italic;"));
-        note->setObjectName(QStringLiteral("rowNote"));
-        texts->addWidget(note);
+    static int textsHeight(const TransactionEntry &e)
+    {
+        const int note = e.note && !e.note->isEmpty() ? 2 + CardPainter::lineHeight(13) : 0;
+        return CardPainter::lineHeight(16, QFont::Bold) + 2 + CardPainter::lineHeight(13) + note;
     }
-    row->addLayout(texts, 1);
 
-    QLabel *amount = text(Money::screen(entry.amount),
-                          QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(hex(colour)));
-    amount->setObjectName(QStringLiteral("rowAmount"));
-    row->addWidget(amount);
+    int cardHeight(const QModelIndex &index, int) const override
+    {
+        return std::max(44, textsHeight(CustomerKhataDetailScreen::Model::recordOf(index))) + 28;
+    }
 
-    m_menuButton = new QToolButton;
-    m_menuButton->setObjectName(QStringLiteral("rowMenuButton"));
-    m_menuButton->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setToolTip(QStringLiteral("More"));
-    m_menu = new KitMenu(this);
-    auto add = [this](const QString &label, const QString &icon, const QString &value, const QColor &c) {
-        QAction *a = m_menu->addAction(Icons::icon(icon, c, 18), label);
-        a->setData(value);
-        if (value == QLatin1String("delete"))
-            KitMenu::markDestructive(a);
-        connect(a, &QAction::triggered, this, [this, value] { emit chosen(value); });
-    };
-    add(QStringLiteral("View Receipt"), QStringLiteral("receipt"), QStringLiteral("receipt"), QColor(0x37, 0x41, 0x51));
-    add(QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit"), QColor(0x37, 0x41, 0x51));
-    add(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete"), kRed);
-    connect(m_menuButton, &QToolButton::clicked, this,
-            [this] { m_menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height()))); });
-    row->addWidget(m_menuButton);
-}
+    QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
+    {
+        if (zone != QLatin1String("more"))
+            return {};
+        return {card.right() - 12 - 36 + 1, card.center().y() - 18, 36, 36};
+    }
 
-QAction *KhataEntryRow::menuAction(const QString &value) const
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override
+    {
+        return zoneRect(card, index, QStringLiteral("more")).contains(pos) ? QStringLiteral("more") : QString();
+    }
+
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
+    {
+        const TransactionEntry &e = CustomerKhataDetailScreen::Model::recordOf(index);
+        const QStringList texts = CustomerKhataDetailScreen::rowTexts(e);
+        const bool debit = Khata::isDebit(e);
+        const QColor colour = debit ? kRed : kGreen;
+        CardPainter::card(p, card, 16, Qt::white, hovered ? QColor(0xBF, 0xDB, 0xFE) : QColor(0xE5, 0xE7, 0xEB), true);
+        const QRect inner = card.adjusted(16, 14, -12, -14);
+        const QRect circle(inner.left(), inner.center().y() - 22, 44, 44);
+        QColor tint = colour;
+        tint.setAlphaF(0.1);
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(tint);
+        p->drawEllipse(circle);
+        p->restore();
+        CardPainter::icon(p, circle, debit ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), colour, 22);
+
+        const QRect more = zoneRect(card, index, QStringLiteral("more"));
+        CardPainter::icon(p, more, QStringLiteral("more_vert"), kGrey, 22);
+        const int amountWidth = CardPainter::textWidth(texts.at(3), 20, QFont::Bold);
+        const QRect amount(more.left() - 14 - amountWidth, inner.top(), amountWidth, inner.height());
+        CardPainter::text(p, amount, texts.at(3), 20, QFont::Bold, colour, Qt::AlignRight | Qt::AlignVCenter);
+
+        const int left = circle.right() + 15;
+        const int width = amount.left() - 14 - left;
+        int y = inner.center().y() - textsHeight(e) / 2;
+        const int titleH = CardPainter::lineHeight(16, QFont::Bold);
+        const int lineH = CardPainter::lineHeight(13);
+        CardPainter::text(p, QRect(left, y, width, titleH), texts.at(0), 16, QFont::Bold, QColor(0x1F, 0x29, 0x37));
+        y += titleH + 2;
+        CardPainter::text(p, QRect(left, y, width, lineH), texts.at(1), 13, QFont::Normal, kGrey);
+        y += lineH + 2;
+        if (!texts.at(2).isEmpty()) {
+            p->save();
+            QFont italic = CardPainter::font(13);
+            italic.setItalic(true);
+            p->setFont(italic);
+            p->setPen(kGrey);
+            p->drawText(QRect(left, y, width, lineH), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                        QFontMetrics(italic).elidedText(texts.at(2), Qt::ElideRight, width));
+            p->restore();
+        }
+    }
+};
+} // namespace
+
+QStringList CustomerKhataDetailScreen::rowTexts(const TransactionEntry &entry)
 {
-    for (QAction *a : m_menu->actions())
-        if (a->data().toString() == value)
-            return a;
-    return nullptr;
-}
-
-void KhataEntryRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit tapped();
-    QFrame::mouseReleaseEvent(event);
+    return {Khata::isDebit(entry) ? QStringLiteral("Payment Given") : QStringLiteral("Payment Received"),
+            Dates::format(entry.date, QStringLiteral("dd MMM yyyy, hh:mm a")), entry.note.value_or(QString()),
+            Money::screen(entry.amount)};
 }
 
 // ---- Screen ----
@@ -236,15 +243,6 @@ QList<TransactionEntry> CustomerKhataDetailScreen::shownEntries() const
         return false;
     };
     std::stable_sort(out.begin(), out.end(), by);
-    return out;
-}
-
-QList<KhataEntryRow *> CustomerKhataDetailScreen::rows() const
-{
-    QList<KhataEntryRow *> out;
-    for (int i = 0; m_list && i < m_list->count(); ++i)
-        if (auto *r = qobject_cast<KhataEntryRow *>(m_list->itemAt(i)->widget()))
-            out << r;
     return out;
 }
 
@@ -427,19 +425,20 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
     }
     col->addWidget(header);
 
-    m_listScroll = new QScrollArea;
-    m_listScroll->setObjectName(QStringLiteral("entryList"));
-    m_listScroll->setWidgetResizable(true);
-    m_listScroll->setFrameShape(QFrame::NoFrame);
-    m_listScroll->setStyleSheet(QStringLiteral("QScrollArea#entryList { background: transparent; }"));
-    m_listHost = new QWidget;
-    m_listHost->setObjectName(QStringLiteral("entryListHost"));
-    m_listHost->setStyleSheet(QStringLiteral("QWidget#entryListHost { background: #F3F4F6; }"));
-    m_list = new QVBoxLayout(m_listHost);
-    m_list->setContentsMargins(24, 20, 24, 24);
-    m_list->setSpacing(16);
-    m_listScroll->setWidget(m_listHost);
-    col->addWidget(m_listScroll, 1);
+    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 100, this);
+    m_model->setFetch([this](int offset, const TransactionEntry *, int limit) { return m_shown.mid(offset, limit); });
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("entryList"));
+    m_view->setDelegate(new EntryDelegate);
+    m_view->setSpacing(16);
+    m_view->setContentMargins(QMargins(24, 20, 24, 24));
+    m_view->setModel(m_model);
+    col->addWidget(m_view, 1);
+    connect(m_view, &CardListView::tapped, this, [this](const QModelIndex &index) {
+        Async::startDetached(_showTransactionReceipt(m_model->at(index.row())), QStringLiteral("Error opening receipt"));
+    });
+    connect(m_view, &CardListView::zoneClicked, this,
+            [this](const QModelIndex &index, const QString &, const QRect &at) { openRowMenu(index.row(), at); });
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("emptyState"));
@@ -505,28 +504,38 @@ void CustomerKhataDetailScreen::redraw()
                             : QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"));
     }
 
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    for (const TransactionEntry &e : shown) {
-        auto *row = new KhataEntryRow(e);
-        connect(row, &KhataEntryRow::tapped, this,
-                [this, e] { Async::startDetached(_showTransactionReceipt(e), QStringLiteral("Error opening receipt")); });
-        connect(row, &KhataEntryRow::chosen, this, [this, e](const QString &value) {
+    m_shown = shown;
+    m_model->refresh();
+    m_view->setVisible(!shown.isEmpty());
+    m_empty->setVisible(shown.isEmpty());
+}
+
+void CustomerKhataDetailScreen::openRowMenu(int row, const QRect &at)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const TransactionEntry e = m_model->at(row);
+    auto *menu = new KitMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [&](const QString &label, const QString &icon, const QString &value, const QColor &c) {
+        QAction *a = menu->addAction(Icons::icon(icon, c, 18), label);
+        a->setData(value);
+        if (value == QLatin1String("delete"))
+            KitMenu::markDestructive(a);
+        connect(a, &QAction::triggered, this, [this, e, value] {
             if (value == QLatin1String("receipt"))
                 Async::startDetached(_showTransactionReceipt(e), QStringLiteral("Error opening receipt"));
             else if (value == QLatin1String("edit"))
                 Async::startDetached(_addEdit(e), QStringLiteral("Error saving transaction"));
-            else if (value == QLatin1String("delete"))
+            else
                 Async::startDetached(_confirmDelete(e), QStringLiteral("Error deleting transaction"));
         });
-        m_list->addWidget(row);
-    }
-    m_list->addStretch();
-    m_listScroll->setVisible(!shown.isEmpty());
-    m_empty->setVisible(shown.isEmpty());
+    };
+    add(QStringLiteral("View Receipt"), QStringLiteral("receipt"), QStringLiteral("receipt"), QColor(0x37, 0x41, 0x51));
+    add(QStringLiteral("Edit"), QStringLiteral("edit"), QStringLiteral("edit"), QColor(0x37, 0x41, 0x51));
+    add(QStringLiteral("Delete"), QStringLiteral("delete"), QStringLiteral("delete"), kRed);
+    m_menu = menu;
+    menu->popup(m_view->listView()->viewport()->mapToGlobal(at.bottomLeft()));
 }
 
 void CustomerKhataDetailScreen::_load()
@@ -553,8 +562,12 @@ void CustomerKhataDetailScreen::_load()
 
 void CustomerKhataDetailScreen::_scrollToBottom()
 {
-    if (m_listScroll && m_listScroll->isVisible())
-        m_listScroll->verticalScrollBar()->setValue(m_listScroll->verticalScrollBar()->maximum());
+    if (!m_view || !m_view->isVisible())
+        return;
+    // The latest entries are at the end: every page is read first.
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+    m_view->listView()->scrollToBottom();
 }
 
 void CustomerKhataDetailScreen::setPeriod(Khata::Period period)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "widgets/record_list_model.h"
+
+#include <QMenu>
+#include <QPointer>
 #include "models/customer.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
@@ -18,36 +22,9 @@ class ProfileProvider;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
-class QMenu;
-class QScrollArea;
+class CardListView;
 class QToolButton;
-class QVBoxLayout;
 class TransactionProvider;
-
-// One ledger entry as a row: the type's arrow, title, date and note, the amount and a menu
-// ("View Receipt", "Edit", "Delete").
-class KhataEntryRow : public QFrame {
-    Q_OBJECT
-public:
-    explicit KhataEntryRow(const TransactionEntry &entry, QWidget *parent = nullptr);
-    const TransactionEntry &entry() const { return m_entry; }
-    QMenu *menu() const { return m_menu; }
-    QToolButton *menuButton() const { return m_menuButton; }
-    // The menu item of that value ("receipt", "edit", "delete").
-    QAction *menuAction(const QString &value) const;
-
-signals:
-    void tapped();
-    void chosen(const QString &value);
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    TransactionEntry m_entry;
-    QMenu *m_menu;
-    QToolButton *m_menuButton;
-};
 
 // The khata ledger of one customer: the entries of a period, narrowed by type and sorted, the
 // balance with its two totals, quick actions (statement, reminder image, SMS, options) and the
@@ -55,6 +32,7 @@ private:
 class CustomerKhataDetailScreen : public PageScaffold {
     Q_OBJECT
 public:
+    using Model = RecordListModel<TransactionEntry>;
     enum class DetailSort { dateDesc, dateAsc, amountDesc, amountAsc };
 
     explicit CustomerKhataDetailScreen(const Customer &customer, QWidget *parent = nullptr);
@@ -79,7 +57,13 @@ public:
     std::optional<QDateTime> _to() const;
 
     // ---- Views, for tests ----
-    QList<KhataEntryRow *> rows() const;
+    // The shown entries as painted rows.
+    Model *model() const { return m_model; }
+    CardListView *listView() const { return m_view; }
+    // What a row shows: title, date and time, note (empty without one), amount.
+    static QStringList rowTexts(const TransactionEntry &entry);
+    // The menu of a row while it is open ("receipt", "edit", "delete").
+    QMenu *rowMenu() const { return m_menu; }
     // Buttons by their text or tooltip: "Call Customer", "Edit Customer", "New Entry",
     // "Add First Entry", "Download Statement", "Share Reminder Image", "Send SMS Reminder",
     // "Filter & Sort Options", "List", "Grid".
@@ -119,6 +103,7 @@ private:
     QWidget *buildRightPane();
     void refreshHeader();
     void redraw();
+    void openRowMenu(int row, const QRect &at);
     // Launches a tel: or sms: link; without a handler the text goes to the clipboard instead.
     void launchOrCopy(const QUrl &url, const QString &copyText, const QString &what);
     // Asks for a complete shop profile; false (after the dialog) when it is not.
@@ -148,8 +133,10 @@ private:
     QHash<QString, QLabel *> m_labels;
     QFrame *m_summary = nullptr;
     QLabel *m_wallet = nullptr;
-    QScrollArea *m_listScroll = nullptr;
-    QWidget *m_listHost = nullptr;
-    QVBoxLayout *m_list = nullptr;
+    CardListView *m_view = nullptr;
+    Model *m_model = nullptr;
+    // The entries as shown, worked out by each redraw; the view reads them a page at a time.
+    QList<TransactionEntry> m_shown;
+    QPointer<QMenu> m_menu;
     QWidget *m_empty = nullptr;
 };
