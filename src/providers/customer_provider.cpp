@@ -54,8 +54,7 @@ void CustomerProvider::loadCustomers(bool silent)
         if (start == 0 && m_searchQuery.isEmpty())
             migrateLegacyCustomers();
         const QList<QVariantMap> rows = DatabaseHelper::instance().getCustomersPaginated(
-            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery),
-            m_nameDescending);
+            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
         if (rows.size() < pageSize)
             m_hasMore = false;
         QList<Customer> page;
@@ -102,15 +101,11 @@ void CustomerProvider::updateSearchQuery(const QString &text)
     refreshCustomers(false);
 }
 
-void CustomerProvider::updateCriteria(const QString &search, bool nameDescending)
+void CustomerProvider::reloadAfterSync()
 {
-    m_searchQuery = search;
-    m_nameDescending = nameDescending;
-    m_customers = QList<Customer>();
-    refreshCustomers(false);
+    refreshCustomers(true);
+    emit reloadedAfterSync();
 }
-
-void CustomerProvider::reloadAfterSync() { refreshCustomers(true); }
 
 void CustomerProvider::clearData()
 {
@@ -184,6 +179,7 @@ Customer CustomerProvider::addCustomer(const NewCustomer &args)
         notifyListeners();
     }
     reportChange();
+    emit customerAdded(c);
     return c;
 }
 

@@ -40,7 +40,6 @@ public:
     bool hasMore() const { return m_hasMore; }
     int offset() const { return m_offset; }
     const QString &searchQuery() const { return m_searchQuery; }
-    bool nameDescending() const { return m_nameDescending; }
     const QHash<QString, QString> &photoPathCache() const { return m_photoPathCache; }
 
     // Loads the next page; never throws (failures are logged).
@@ -49,9 +48,6 @@ public:
     void refreshCustomers(bool silent = false);
     // Empties the list and loads the first page for the text (also when it is unchanged).
     void updateSearchQuery(const QString &text);
-    // A screen's search and order (names Z to A when descending, favourites still first) in one
-    // reload; back to the first page.
-    void updateCriteria(const QString &search, bool nameDescending);
 
     // The writes throw AppError on database failures.
     Customer addCustomer(const NewCustomer &args);
@@ -73,6 +69,12 @@ public:
     static QVariantMap _customerToMap(const Customer &customer);
     static Customer _customerFromMap(const QVariantMap &row);
 
+signals:
+    // A customer was stored by addCustomer (after the notification of the change).
+    void customerAdded(const Customer &customer);
+    // The customers were read again after a sync brought theirs.
+    void reloadedAfterSync();
+
 protected:
     void reloadAfterSync() override;
 
@@ -91,6 +93,5 @@ private:
     bool m_hasMore = true;
     int m_offset = 0;
     QString m_searchQuery;
-    bool m_nameDescending = false;
     QHash<QString, QString> m_photoPathCache;
 };

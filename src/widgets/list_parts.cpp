@@ -1,10 +1,10 @@
 #include "widgets/list_parts.h"
 
+#include "widgets/card_list_view.h"
 #include "widgets/icons.h"
-#include "widgets/spinner.h"
+#include "widgets/record_list_model.h"
 
 #include <QAbstractButton>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -41,9 +41,52 @@ private:
     QPointer<QAbstractButton> m_check;
     bool m_pressed = false;
 };
+// Keeps a list body's tool row in line with its centred cards as the body is resized.
+class ToolRowAlign : public QObject {
+public:
+    ToolRowAlign(QWidget *body, QWidget *toolRow, int side, int maxWidth)
+        : QObject(body), m_toolRow(toolRow), m_side(side), m_maxWidth(maxWidth)
+    {
+        body->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_toolRow && m_toolRow->layout()) {
+            const int margin = std::max(m_side, (static_cast<QWidget *>(watched)->width() - m_maxWidth) / 2);
+            m_toolRow->layout()->setContentsMargins(margin, 0, margin, 0);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_toolRow;
+    int m_side;
+    int m_maxWidth;
+};
+
 } // namespace
 
 namespace ListParts {
+
+QWidget *listBody(QWidget *toolRow, CardListView *view, PagedListModel *model, ListEmptyState *empty, int side,
+                  int spacing, int maxWidth)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(toolRow);
+    view->setSpacing(spacing);
+    view->setContentMargins(QMargins(side, 0, side, 12));
+    view->setMaxContentWidth(maxWidth);
+    view->setEmptyState(empty);
+    view->setModel(model);
+    column->addWidget(view, 1);
+    new ToolRowAlign(body, toolRow, side, maxWidth);
+    return body;
+}
 
 void toggleOnTap(QWidget *row, QAbstractButton *check)
 {
@@ -63,40 +106,6 @@ QToolButton *menuButton(const QString &icon, const QString &tooltip)
     b->setStyleSheet(QStringLiteral("QToolButton { padding: 8px; border-radius: 8px; background: white; "
                                     "border: 1px solid #E5E7EB; } QToolButton::menu-indicator { image: none; }"));
     return b;
-}
-
-QWidget *spinnerRow(int diameter, int margin)
-{
-    auto *w = new QWidget;
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(0, margin, 0, margin);
-    row->addStretch();
-    row->addWidget(new Spinner(diameter));
-    row->addStretch();
-    return w;
-}
-
-Column addColumn(QVBoxLayout *body, int hostSpacing, const QString &emptyIcon, int emptyMargin)
-{
-    Column c;
-    c.loading = spinnerRow(40, 64);
-    body->addWidget(c.loading);
-
-    c.host = new QWidget;
-    auto *cards = new QVBoxLayout(c.host);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(hostSpacing);
-    body->addWidget(c.host);
-
-    c.more = spinnerRow(28, 32);
-    c.more->setObjectName(QStringLiteral("moreIndicator"));
-    body->addWidget(c.more);
-
-    c.empty = new ListEmptyState(emptyIcon, emptyMargin);
-    body->addWidget(c.empty);
-    body->addSpacing(12);
-    body->addStretch();
-    return c;
 }
 
 } // namespace ListParts

@@ -3,31 +3,25 @@
 #include <QStringList>
 #include <QWidget>
 
+class CardListView;
 class ListEmptyState;
+class PagedListModel;
 class QAbstractButton;
 class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
-// Pieces shared by the searchable list screens (customers, items).
+// Pieces shared by the list screens.
 namespace ListParts {
 
 // A white, bordered tool button that opens its menu on press (sort, layout, filter).
 QToolButton *menuButton(const QString &icon, const QString &tooltip);
 
-// A centred spinner of `diameter` with `margin` above and below (first load, next page).
-QWidget *spinnerRow(int diameter, int margin);
-
-// The column under a list's tool row, added to `body` in order: the first-load spinner, the host
-// of the cards (a vertical layout with `hostSpacing`), the next-page spinner ("moreIndicator"),
-// and the empty state, then the bottom space and a stretch.
-struct Column {
-    QWidget *loading = nullptr;
-    QWidget *host = nullptr;
-    QWidget *more = nullptr;
-    ListEmptyState *empty = nullptr;
-};
-Column addColumn(QVBoxLayout *body, int hostSpacing, const QString &emptyIcon, int emptyMargin);
+// The body of a searchable list screen: the tool row (a widget with a layout) over the card
+// view, which takes the rest. The cards, and the tool row in line with them, are centred, at
+// most `maxWidth` wide and `side` pixels from the edges; the empty state shows while the
+// model holds nothing.
+QWidget *listBody(QWidget *toolRow, CardListView *view, PagedListModel *model, ListEmptyState *empty, int side,
+                  int spacing, int maxWidth = 1000);
 
 // Makes a whole row a tap target for its check box: a left click anywhere on the row that no
 // control inside it takes toggles the box, as a tap on the box itself does.

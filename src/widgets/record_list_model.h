@@ -126,6 +126,61 @@ public:
         emit loaded();
     }
 
+    // For lists whose loaded rows keep their places until the next reload (a favourite marked
+    // far down stays there): the held records are read again by key through `read`, which
+    // answers those that still exist in any order; each keeps its row with its fresh contents,
+    // one not answered leaves the list. Throws nothing: a failed read keeps the rows.
+    void refreshHeld(const std::function<QList<Record>(const QStringList &keys)> &read)
+    {
+        if (m_rows.isEmpty())
+            return;
+        QStringList keys;
+        keys.reserve(m_rows.size());
+        for (const Record &r : std::as_const(m_rows))
+            keys << m_key(r);
+        QHash<QString, Record> fresh;
+        try {
+            for (Record &r : read(keys))
+                fresh.insert(m_key(r), std::move(r));
+            setLastError({});
+        } catch (const std::exception &e) {
+            setLastError(AppError::textOf(e));
+            emit failed(lastError());
+            emit loaded();
+            return;
+        }
+        for (int k = int(m_rows.size()) - 1; k >= 0; --k) {
+            auto it = fresh.find(m_key(m_rows.at(k)));
+            if (it == fresh.end()) {
+                beginRemoveRows({}, k, k);
+                m_rows.removeAt(k);
+                endRemoveRows();
+            } else {
+                m_rows[k] = std::move(it.value());
+            }
+        }
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+        emit loaded();
+    }
+
+    // Shows a record at the top (one added since the last reload); a row with its key moves there.
+    // Before the first page is read nothing happens: that read brings it.
+    void prepend(const Record &record)
+    {
+        if (!hasLoaded())
+            return;
+        if (const int held = rowOf(m_key(record)); held >= 0) {
+            beginRemoveRows({}, held, held);
+            m_rows.removeAt(held);
+            endRemoveRows();
+        }
+        beginInsertRows({}, 0, 0);
+        m_rows.prepend(record);
+        endInsertRows();
+        emit loaded();
+    }
+
     // Drops every row (signed out, the list's owner closing); the next reload reads again.
     void clear()
     {

@@ -1,5 +1,7 @@
 #include "waits.h"
 
+#include "card_taps.h"
+
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
@@ -119,8 +121,8 @@ class TestBillEntryPickers : public QObject, protected ShopFixture {
     void pickCustomer(const QString &id)
     {
         auto *picker = waitForTop<CustomerListScreen>();
-        QTRY_VERIFY(picker->card(id));
-        QTest::mouseClick(picker->card(id), Qt::LeftButton);
+        QTRY_VERIFY(picker->isVisible() && picker->rowOf(id) >= 0);
+        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(id)));
         QTRY_VERIFY(!qobject_cast<CustomerListScreen *>(window->navigator()->top()));
     }
 
@@ -128,7 +130,7 @@ class TestBillEntryPickers : public QObject, protected ShopFixture {
     QStringList pickItems(const QStringList &ids)
     {
         auto *picker = waitForTop<ItemListScreen>();
-        [&] { QTRY_VERIFY(!picker->cells().isEmpty()); }();
+        [&] { QTRY_VERIFY(picker->isVisible() && picker->model()->rowCount() > 0); }();
         const QStringList preselected = picker->selectedIds();
         picker->clearSelection();
         for (const QString &id : ids)
@@ -366,31 +368,31 @@ private slots:
         auto *customers = new CustomerListScreen;
         window->navigator()->push(customers);
         customers->searchField()->setText(QStringLiteral("Bela"));
-        QTRY_VERIFY(customers->card(QStringLiteral("c2")) && !customers->card(QStringLiteral("c1")));
+        QTRY_VERIFY(customers->rowOf(QStringLiteral("c2")) >= 0 && customers->rowOf(QStringLiteral("c1")) < 0);
         auto *items = new ItemListScreen;
         window->navigator()->push(items);
         items->searchField()->setText(QStringLiteral("work"));
-        QTRY_VERIFY(items->cell(QStringLiteral("book")) && !items->cell(QStringLiteral("rice")));
+        QTRY_VERIFY((items->rowOf(QStringLiteral("book")) >= 0) && (items->rowOf(QStringLiteral("rice")) < 0));
 
         InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
         click(f->findChild<QPushButton *>(QStringLiteral("selectCustomer")));
         auto *customerPicker = waitForTop<CustomerListScreen>();
         QCOMPARE(customerPicker->searchField()->text(), QString());
-        QTRY_VERIFY(customerPicker->card(QStringLiteral("c1")) && customerPicker->card(QStringLiteral("c2")));
+        QTRY_VERIFY(customerPicker->rowOf(QStringLiteral("c1")) >= 0 && customerPicker->rowOf(QStringLiteral("c2")) >= 0);
         customerPicker->goBack();
         QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
         click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
         auto *itemPicker = waitForTop<ItemListScreen>();
-        QTRY_VERIFY(itemPicker->cell(QStringLiteral("rice")) && itemPicker->cell(QStringLiteral("book")));
+        QTRY_VERIFY((itemPicker->rowOf(QStringLiteral("rice")) >= 0) && (itemPicker->rowOf(QStringLiteral("book")) >= 0));
         itemPicker->goBack();
         QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(f));
 
         window->navigator()->pop(); // the form
         QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(items));
-        QTRY_VERIFY(items->cell(QStringLiteral("book")) && !items->cell(QStringLiteral("rice")));
+        QTRY_VERIFY((items->rowOf(QStringLiteral("book")) >= 0) && (items->rowOf(QStringLiteral("rice")) < 0));
         window->navigator()->pop();
         QTRY_COMPARE(window->navigator()->top(), static_cast<QWidget *>(customers));
-        QTRY_VERIFY(customers->card(QStringLiteral("c2")) && !customers->card(QStringLiteral("c1")));
+        QTRY_VERIFY(customers->rowOf(QStringLiteral("c2")) >= 0 && customers->rowOf(QStringLiteral("c1")) < 0);
     }
 
     void pickerReturnsEveryTickedItemWhateverTheSearch()
@@ -405,16 +407,16 @@ private slots:
 
         click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
         auto *picker = waitForTop<ItemListScreen>();
-        QTRY_VERIFY(picker->cell(QStringLiteral("rice")));
+        QTRY_VERIFY((picker->rowOf(QStringLiteral("rice")) >= 0));
         QCOMPARE(picker->selectedIds(), QStringList{QStringLiteral("rice")});
         picker->searchField()->setText(QStringLiteral("tuition"));
-        QTRY_VERIFY(!picker->cell(QStringLiteral("rice")) && picker->cell(QStringLiteral("fee")));
-        click(picker->cell(QStringLiteral("fee")));
+        QTRY_VERIFY((picker->rowOf(QStringLiteral("rice")) < 0) && (picker->rowOf(QStringLiteral("fee")) >= 0));
+        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(QStringLiteral("fee"))));
         picker->searchField()->setText(QString());
-        QTRY_VERIFY(picker->cell(QStringLiteral("book")));
+        QTRY_VERIFY((picker->rowOf(QStringLiteral("book")) >= 0));
         picker->searchField()->setText(QStringLiteral("work"));
-        QTRY_VERIFY(!picker->cell(QStringLiteral("fee")) && picker->cell(QStringLiteral("book")));
-        click(picker->cell(QStringLiteral("book")));
+        QTRY_VERIFY((picker->rowOf(QStringLiteral("fee")) < 0) && (picker->rowOf(QStringLiteral("book")) >= 0));
+        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(QStringLiteral("book"))));
         QCOMPARE(picker->selectedIds().size(), 3);
         static_cast<QAbstractButton *>(picker->barAction(QStringLiteral("DONE")))->click();
         QTRY_COMPARE(descriptions(f->items()),

@@ -6,6 +6,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "card_taps.h"
 #include "models/transaction_entry.h"
 #include "platform/async.h"
 #include "providers/app_providers.h"
@@ -15,6 +16,7 @@
 #include "widgets/app_avatar.h"
 #include "screens/customers/customer_list_screen.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -29,8 +31,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -49,20 +49,34 @@ Customer customer(const QString &id, const QString &name, const QString &phone =
     return c;
 }
 
-// "C01".."C<n>": names sort in id order.
+QString nn(int i) { return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')); }
+
+// "c01".."c<n>" named "Customer 01".."Customer <n>": names sort in id order.
 void seed(int n)
 {
     for (int i = 1; i <= n; ++i)
-        store(customer(QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')),
-                       QStringLiteral("Customer %1").arg(i, 2, 10, QLatin1Char('0'))));
+        store(customer(QStringLiteral("c") + nn(i), QStringLiteral("Customer ") + nn(i)));
 }
 
 QStringList names(const CustomerListScreen *s)
 {
     QStringList out;
-    for (CustomerCard *c : s->cards())
-        out << c->customer().name;
+    for (const Customer &c : s->model()->records())
+        out << c.name;
     return out;
+}
+
+bool clickCard(CustomerListScreen *s, const QString &id, const QString &zone = {})
+{
+    return CardTaps::click(s->listView(), s->rowOf(id), zone);
+}
+
+bool longPress(CustomerListScreen *s, const QString &id) { return CardTaps::longPress(s->listView(), s->rowOf(id)); }
+
+QCoro::Task<> pick(QWidget *from, std::optional<Customer> *answer, bool *done)
+{
+    *answer = co_await CustomerListScreen::pickCustomer(from);
+    *done = true;
 }
 
 } // namespace
@@ -78,15 +92,21 @@ class TestCustomerList : public QObject, protected ShopFixture {
     {
         auto *page = new CustomerListScreen(selectMode);
         window->navigator()->push(page);
-        QCoreApplication::processEvents(); // the refresh after the first frame
-        [&] { QTRY_VERIFY(!provider()->isLoading() && page->cards().isEmpty() == provider()->customers().isEmpty()); }();
+        [&] { QTRY_VERIFY(page->isVisible() && page->model()->hasLoaded()); }();
         return page;
     }
 
-    void scrollToEnd(CustomerListScreen *s)
+    // Opens the picker the way the bill forms do; `answer` and `done` follow its answer.
+    CustomerListScreen *openPicker(std::optional<Customer> &answer, bool &done, std::optional<QCoro::Task<>> &task)
     {
-        QScrollBar *bar = s->scrollArea()->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        done = false;
+        task.emplace(pick(window->navigator()->top(), &answer, &done));
+        CustomerListScreen *s = nullptr;
+        [&] {
+            QTRY_VERIFY((s = qobject_cast<CustomerListScreen *>(window->navigator()->top())) && s->selectMode()
+                        && s->isVisible());
+        }();
+        return s;
     }
 
     Overlay *overlay() const { return Overlay::topOf(window.get()); }
@@ -114,75 +134,105 @@ private slots:
         env.reset();
     }
 
-    // Pages of 20 come in as the list is scrolled near its end; the indicator goes when the
-    // store has no more.
+    // Pages of 20 come in as the list is scrolled near its end, until the store has no more.
     void pagesLoadNearTheEnd()
     {
         seed(45);
         window->resize(800, 600);
         CustomerListScreen *s = open();
         QCOMPARE(s->appBar()->title(), QStringLiteral("Customers List"));
-        QTRY_COMPARE(s->cards().size(), 20);
-        QVERIFY(s->moreIndicator()->isVisible());
-        scrollToEnd(s);
-        QTRY_COMPARE(s->cards().size(), 40);
-        scrollToEnd(s);
-        QTRY_COMPARE(s->cards().size(), 45);
-        QTRY_VERIFY(!provider()->hasMore());
-        QTRY_VERIFY(!s->moreIndicator()->isVisible());
-        QCOMPARE(names(s).first(), QStringLiteral("Customer 01"));
-        QCOMPARE(names(s).last(), QStringLiteral("Customer 45"));
+        QCOMPARE(s->model()->rowCount(), 20);
+        QVERIFY(s->model()->hasMore());
+        CardTaps::scrollToEnd(s->listView());
+        QTRY_COMPARE(s->model()->rowCount(), 40);
+        CardTaps::scrollToEnd(s->listView());
+        QTRY_COMPARE(s->model()->rowCount(), 45);
+        QTRY_VERIFY(!s->model()->hasMore());
+        QStringList expected;
+        for (int i = 1; i <= 45; ++i)
+            expected << QStringLiteral("Customer ") + nn(i);
+        QCOMPARE(names(s), expected);
     }
 
-    // With exactly one page the indicator stays until a load near the end finds nothing.
+    // With exactly one page the list asks once more near the end and finds nothing.
     void exactlyOnePageEndsWithAnEmptyLoad()
     {
         seed(20);
         window->resize(800, 600);
         CustomerListScreen *s = open();
-        QTRY_COMPARE(s->cards().size(), 20);
-        QVERIFY(provider()->hasMore());
-        QVERIFY(s->moreIndicator()->isVisible());
-        scrollToEnd(s);
-        QTRY_VERIFY(!provider()->hasMore());
-        QTRY_VERIFY(!s->moreIndicator()->isVisible());
-        QCOMPARE(s->cards().size(), 20);
+        QCOMPARE(s->model()->rowCount(), 20);
+        QVERIFY(s->model()->hasMore());
+        CardTaps::scrollToEnd(s->listView());
+        QTRY_VERIFY(!s->model()->hasMore());
+        QCOMPARE(s->model()->rowCount(), 20);
     }
 
     void searchAndEmptyStates()
     {
         CustomerListScreen *empty = open();
-        QCOMPARE(empty->emptyTexts(),
-                 (QStringList{QStringLiteral("No customers added yet"), QStringLiteral("Tap the + button to add a customer")}));
+        QTRY_COMPARE(empty->emptyTexts(),
+                     (QStringList{QStringLiteral("No customers added yet"), QStringLiteral("Tap the + button to add a customer")}));
         window->navigator()->pop();
 
         seed(30);
         store(customer(QStringLiteral("asha"), QStringLiteral("Asha Traders"), QStringLiteral("9811122233")));
         CustomerListScreen *s = open();
         QTest::keyClicks(s->searchField(), QStringLiteral("asha"));
-        QTRY_COMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
-        s->searchField()->clear();
+        QCOMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
+        QVERIFY(s->emptyTexts().isEmpty());
+        // One and two characters, by name or by phone, in any case.
+        s->searchField()->setText(QStringLiteral("H"));
+        QCOMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
+        s->searchField()->setText(QStringLiteral("81"));
+        QCOMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
         s->searchField()->setText(QStringLiteral("98111"));
-        QTRY_COMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
+        QCOMPARE(names(s), QStringList{QStringLiteral("Asha Traders")});
         s->searchField()->setText(QStringLiteral("nobody"));
-        QTRY_VERIFY(s->cards().isEmpty());
-        QCOMPARE(s->emptyTexts(), QStringList{QStringLiteral("No results found")});
+        QVERIFY(names(s).isEmpty());
+        QTRY_COMPARE(s->emptyTexts(), QStringList{QStringLiteral("No results found")});
         s->searchField()->clearAction()->trigger();
-        QTRY_VERIFY(s->cards().size() >= 20);
-        QCOMPARE(provider()->searchQuery(), QString());
+        QCOMPARE(s->model()->rowCount(), 20);
+        QCOMPARE(names(s).first(), QStringLiteral("Asha Traders"));
+        QVERIFY(s->emptyTexts().isEmpty());
+    }
+
+    // A search typed in the list stays there: a picker opened later shows every customer.
+    void aSearchStaysInItsScreen()
+    {
+        seed(25);
+        CustomerListScreen *list = open();
+        list->searchField()->setText(QStringLiteral("Customer 07"));
+        QCOMPARE(names(list), QStringList{QStringLiteral("Customer 07")});
+        window->navigator()->pop();
+
+        std::optional<Customer> answer;
+        bool done = false;
+        std::optional<QCoro::Task<>> task;
+        CustomerListScreen *picker = openPicker(answer, done, task);
+        QCOMPARE(picker->searchField()->text(), QString());
+        QCOMPARE(picker->model()->rowCount(), 20);
+        QVERIFY(picker->emptyTexts().isEmpty());
+        picker->searchField()->setText(QStringLiteral("Customer 2"));
+        QCOMPARE(picker->model()->rowCount(), 6);
+        picker->goBack();
+        QTRY_VERIFY(done);
+
+        CustomerListScreen *again = open();
+        QCOMPARE(again->model()->rowCount(), 20);
     }
 
     void cardLines_data()
     {
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("registration"); // "-" for none
-        QTest::addColumn<QString>("phoneShown");   // "" for no phone line
-        QTest::addColumn<QString>("registrationShown");
+        QTest::addColumn<QString>("phoneShown");
+        QTest::addColumn<QString>("registrationShown"); // "" for no "#" text
         QTest::newRow("ten digits") << QStringLiteral("9876543210") << QStringLiteral("22AAAAA0000A1Z5")
                                     << QStringLiteral("+91 9876543210") << QStringLiteral("#22AAAAA0000A1Z5");
         QTest::newRow("already +91") << QStringLiteral("+91 98765 43210") << QStringLiteral("-")
                                      << QStringLiteral("+91 98765 43210") << QString();
-        QTest::newRow("no phone, empty number") << QString() << QString() << QString() << QString();
+        QTest::newRow("empty number") << QStringLiteral("9000000001") << QString() << QStringLiteral("+91 9000000001")
+                                      << QString();
     }
 
     void cardLines()
@@ -196,37 +246,60 @@ private slots:
             c.registrationNo = registration;
         store(c);
         CustomerListScreen *s = open();
-        CustomerCard *card = s->card(QStringLiteral("x"));
-        QVERIFY(card);
-        QCOMPARE(card->phoneLabel() ? card->phoneLabel()->text() : QString(), phoneShown);
-        QCOMPARE(card->registrationLabel() ? card->registrationLabel()->text() : QString(), registrationShown);
+        QCOMPARE(s->rowOf(QStringLiteral("x")), 0);
+        const Customer &shown = s->model()->at(0);
+        QCOMPARE(CustomerCardDelegate::phoneText(shown.phone), phoneShown);
+        QCOMPARE(CustomerCardDelegate::registrationText(shown), registrationShown);
     }
 
-    // The heart changes at once; the card keeps its place until the next reload.
+    // A card without phone and address is shorter than one with both; nothing is cut.
+    void cardHeightFollowsItsLines()
+    {
+        Customer bare = customer(QStringLiteral("a"), QStringLiteral("Bare"), QString());
+        bare.address.clear();
+        store(bare);
+        store(customer(QStringLiteral("b"), QStringLiteral("Full")));
+        CustomerListScreen *s = open();
+        const int bareHeight = s->listView()->cardRect(s->rowOf(QStringLiteral("a"))).height();
+        const int fullHeight = s->listView()->cardRect(s->rowOf(QStringLiteral("b"))).height();
+        QVERIFY2(bareHeight < fullHeight, qPrintable(QStringLiteral("%1 vs %2").arg(bareHeight).arg(fullHeight)));
+    }
+
+    // The heart changes at once; the card keeps its place until the next reload (the reload
+    // button, the desktop's pull to refresh), which puts favourites first.
     void favouriteStaysInPlaceUntilReload()
     {
         seed(5);
         CustomerListScreen *s = open();
-        CustomerCard *last = s->card(QStringLiteral("c05"));
-        QTest::mouseClick(last->heartButton(), Qt::LeftButton);
+        QVERIFY(clickCard(s, QStringLiteral("c05"), QStringLiteral("favorite")));
         QVERIFY(customerById(QStringLiteral("c05"))->isFavorite);
-        QTRY_VERIFY(s->card(QStringLiteral("c05")) && s->card(QStringLiteral("c05"))->customer().isFavorite);
+        QTRY_VERIFY(s->model()->at(4).isFavorite);
         QCOMPARE(names(s).last(), QStringLiteral("Customer 05"));
-        provider()->refreshCustomers();
-        QTRY_COMPARE(names(s).first(), QStringLiteral("Customer 05"));
+        s->reloadButton()->click();
+        QCOMPARE(names(s).first(), QStringLiteral("Customer 05"));
+        QVERIFY(clickCard(s, QStringLiteral("c05"), QStringLiteral("favorite")));
+        QTRY_VERIFY(!s->model()->at(0).isFavorite);
+        QTest::keyClick(s->searchField(), Qt::Key_F5);
+        QCOMPARE(names(s).last(), QStringLiteral("Customer 05"));
     }
 
     void deleteOneThroughTheMenu()
     {
         seed(3);
         CustomerListScreen *s = open();
+        QVERIFY(clickCard(s, QStringLiteral("c02"), QStringLiteral("more")));
+        QTRY_VERIFY(s->cardMenu() && s->cardMenu()->isVisible());
+        QCOMPARE(s->cardMenu()->actions().at(0)->text(), QStringLiteral("Edit"));
         Dialogs::setNextAnswer(false);
-        s->card(QStringLiteral("c02"))->moreMenu()->actions().at(1)->trigger();
+        s->cardMenu()->actions().at(1)->trigger();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Customer"));
         QVERIFY(customerById(QStringLiteral("c02")));
+        s->cardMenu()->close();
+        QVERIFY(clickCard(s, QStringLiteral("c02"), QStringLiteral("more")));
+        QTRY_VERIFY(s->cardMenu() && s->cardMenu()->isVisible());
         Dialogs::setNextAnswer(true);
-        s->card(QStringLiteral("c02"))->moreMenu()->actions().at(1)->trigger();
+        s->cardMenu()->actions().at(1)->trigger();
         QTRY_VERIFY(!customerById(QStringLiteral("c02")));
         QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 01"), QStringLiteral("Customer 03")}));
     }
@@ -237,26 +310,28 @@ private slots:
     {
         seed(5);
         CustomerListScreen *s = open();
+        CardListView *view = s->listView();
         QVERIFY(!s->deleteSelectedButton()->isVisible());
-        QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::RightButton);
-        QTest::mouseClick(s->card(QStringLiteral("c03")), Qt::RightButton);
+        QVERIFY(view->zoneRect(0, QStringLiteral("check")).isEmpty());
+        QVERIFY(longPress(s, QStringLiteral("c01")));
+        QVERIFY(longPress(s, QStringLiteral("c03")));
         QCOMPARE(s->appBar()->title(), QStringLiteral("2 selected"));
-        QVERIFY(s->deleteSelectedButton()->isVisible());
-        QVERIFY(s->card(QStringLiteral("c01"))->checkBox()->isVisible());
-        QVERIFY(!s->card(QStringLiteral("c01"))->avatar()->isVisible());
+        QVERIFY(s->deleteSelectedButton()->isVisible() && s->clearSelectionButton()->isVisible());
+        QVERIFY(!view->zoneRect(0, QStringLiteral("check")).isEmpty());
         s->clearSelectionButton()->click();
         QCOMPARE(s->appBar()->title(), QStringLiteral("Customers List"));
-        QVERIFY(!s->card(QStringLiteral("c01"))->checkBox()->isVisible());
+        QVERIFY(view->zoneRect(0, QStringLiteral("check")).isEmpty());
 
-        // A long press selects; then taps toggle; the checkbox unticks.
-        QTest::mouseClick(s->card(QStringLiteral("c02")), Qt::RightButton);
+        // A long press selects; then taps toggle; the check box unticks.
+        QVERIFY(longPress(s, QStringLiteral("c02")));
         QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("c02")});
-        QTest::mouseClick(s->card(QStringLiteral("c04")), Qt::LeftButton);
-        QTest::mouseClick(s->card(QStringLiteral("c05")), Qt::LeftButton);
-        QTest::mouseClick(s->card(QStringLiteral("c05"))->checkBox(), Qt::LeftButton);
+        QVERIFY(clickCard(s, QStringLiteral("c04")));
+        QVERIFY(clickCard(s, QStringLiteral("c05")));
+        QVERIFY(clickCard(s, QStringLiteral("c05"), QStringLiteral("check")));
         QCOMPARE(s->selectedIds(), (QStringList{QStringLiteral("c02"), QStringLiteral("c04")}));
-        QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::LeftButton);
+        QVERIFY(clickCard(s, QStringLiteral("c01")));
         QCOMPARE(s->appBar()->title(), QStringLiteral("3 selected"));
+        QVERIFY(!overlay());
 
         sync->clear();
         Dialogs::setNextAnswer(true);
@@ -285,8 +360,8 @@ private slots:
         DatabaseHelper::instance().insertTransaction(owed);
         DatabaseHelper::instance().execute(QStringLiteral(
             "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'locked'); END"));
-        QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::RightButton);
-        QTest::mouseClick(s->card(QStringLiteral("c02")), Qt::LeftButton);
+        QVERIFY(longPress(s, QStringLiteral("c01")));
+        QVERIFY(clickCard(s, QStringLiteral("c02")));
         Dialogs::setNextAnswer(true);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting customer: ")));
         s->deleteSelectedButton()->click();
@@ -295,6 +370,7 @@ private slots:
         QVERIFY(customerById(QStringLiteral("c02")));
         QCOMPARE(DatabaseHelper::instance().getTransactions(QStringLiteral("c02")).size(), 1);
         QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("c02")});
+        QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 02"), QStringLiteral("Customer 03")}));
     }
 
     // The picker answers the tapped customer as stored; going back answers nothing; it has
@@ -311,49 +387,38 @@ private slots:
 
         std::optional<Customer> answer;
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
-            answer = co_await CustomerListScreen::pickCustomer(window->navigator()->top());
-            done = true;
-        };
-        auto task = run();
-        QTRY_VERIFY(qobject_cast<CustomerListScreen *>(window->navigator()->top()));
-        auto *s = static_cast<CustomerListScreen *>(window->navigator()->top());
-        QTRY_COMPARE(s->cards().size(), 4);
+        std::optional<QCoro::Task<>> task;
+        CustomerListScreen *s = openPicker(answer, done, task);
+        QCOMPARE(s->model()->rowCount(), 4);
         QCOMPARE(s->appBar()->title(), QStringLiteral("Select Customer"));
-        QVERIFY(!s->card(QStringLiteral("s1"))->heartButton());
-        QVERIFY(!s->card(QStringLiteral("s1"))->moreButton());
+        const int row = s->rowOf(QStringLiteral("s1"));
+        QVERIFY(s->listView()->zoneRect(row, QStringLiteral("favorite")).isEmpty());
+        QVERIFY(s->listView()->zoneRect(row, QStringLiteral("more")).isEmpty());
         QVERIFY(s->floatingButton()->isVisible());
-        QTest::mouseClick(s->card(QStringLiteral("s1")), Qt::RightButton);
+        QVERIFY(longPress(s, QStringLiteral("s1")));
         QVERIFY(!s->isSelectionMode());
-        QTest::mouseClick(s->card(QStringLiteral("s1")), Qt::LeftButton);
+        QVERIFY(!done);
+        QVERIFY(clickCard(s, QStringLiteral("s1")));
         QTRY_VERIFY(done);
         QVERIFY(answer);
         QCOMPARE(*answer, *customerById(QStringLiteral("s1")));
         QCOMPARE(answer->phone, QStringLiteral("9000000001"));
 
-        done = false;
-        auto again = run();
-        QTRY_VERIFY(qobject_cast<CustomerListScreen *>(window->navigator()->top()));
-        static_cast<CustomerListScreen *>(window->navigator()->top())->goBack();
+        CustomerListScreen *again = openPicker(answer, done, task);
+        again->goBack();
         QTRY_VERIFY(done);
         QVERIFY(!answer);
     }
 
-    // A customer added from the picker shows at the top and can be picked at once.
+    // A customer added from the picker shows at the top and can be picked at once; one whose
+    // name does not hold the search is not put in.
     void pickerAddsAndPicksANewCustomer()
     {
         seed(25);
         std::optional<Customer> answer;
         bool done = false;
-        auto run = [&]() -> QCoro::Task<> {
-            answer = co_await CustomerListScreen::pickCustomer(window->navigator()->top());
-            done = true;
-        };
-        auto task = run();
-        QTRY_VERIFY(qobject_cast<CustomerListScreen *>(window->navigator()->top()));
-        auto *s = static_cast<CustomerListScreen *>(window->navigator()->top());
-        QCoreApplication::processEvents(); // the refresh after the first frame
-        QTRY_VERIFY(!s->cards().isEmpty());
+        std::optional<QCoro::Task<>> task;
+        CustomerListScreen *s = openPicker(answer, done, task);
         s->floatingButton()->click();
         QTRY_VERIFY(dialog());
         dialog()->field(QStringLiteral("name"))->setText(QStringLiteral("Zoya Khan"));
@@ -361,37 +426,106 @@ private slots:
         dialog()->saveButton()->click();
         QTRY_VERIFY(!dialog());
         QTRY_COMPARE(names(s).first(), QStringLiteral("Zoya Khan"));
-        QTest::mouseClick(s->cards().first(), Qt::LeftButton);
+        QCOMPARE(s->model()->rowCount(), 21);
+
+        s->searchField()->setText(QStringLiteral("Customer 1"));
+        s->floatingButton()->click();
+        QTRY_VERIFY(dialog());
+        dialog()->field(QStringLiteral("name"))->setText(QStringLiteral("Other Name"));
+        dialog()->field(QStringLiteral("phone"))->setText(QStringLiteral("9123456781"));
+        dialog()->saveButton()->click();
+        QTRY_VERIFY(!dialog());
+        QCOMPARE(names(s).first(), QStringLiteral("Customer 10"));
+        s->searchField()->clear();
+        QCOMPARE(names(s).first(), QStringLiteral("Customer 01"));
+
+        s->floatingButton()->click();
+        QTRY_VERIFY(dialog());
+        dialog()->field(QStringLiteral("name"))->setText(QStringLiteral("Aaron New"));
+        dialog()->field(QStringLiteral("phone"))->setText(QStringLiteral("9123456782"));
+        dialog()->saveButton()->click();
+        QTRY_VERIFY(!dialog());
+        QTRY_COMPARE(names(s).first(), QStringLiteral("Aaron New"));
+        QVERIFY(clickCard(s, s->model()->at(0).id));
         QTRY_VERIFY(done);
         QVERIFY(answer);
-        QCOMPARE(answer->name, QStringLiteral("Zoya Khan"));
-        QCOMPARE(answer->phone, QStringLiteral("9123456780"));
+        QCOMPARE(answer->name, QStringLiteral("Aaron New"));
+        QCOMPARE(answer->phone, QStringLiteral("9123456782"));
         QVERIFY(customerById(answer->id));
+    }
+
+    // With two pages loaded, customers edited, deleted and added anywhere change their own rows
+    // only; the next page then brings the rest, nothing twice; a sync reads the span in order.
+    void changesKeepTheLoadedRowsInPlace()
+    {
+        seed(45);
+        window->resize(800, 600);
+        CustomerListScreen *s = open();
+        // The second page, with the list still at its top (no third page asked for).
+        s->model()->fetchMore();
+        QCOMPARE(s->model()->rowCount(), 40);
+
+        Customer renamed = *customerById(QStringLiteral("c25"));
+        renamed.name = QStringLiteral("Aaa Renamed");
+        QVERIFY(provider()->updateCustomer(renamed));
+        provider()->deleteCustomer(QStringLiteral("c10"));
+        provider()->toggleFavorite(QStringLiteral("c40"));
+        QTRY_COMPARE(s->model()->rowCount(), 39);
+        QCOMPARE(s->rowOf(QStringLiteral("c10")), -1);
+        QCOMPARE(s->model()->at(23).name, QStringLiteral("Aaa Renamed"));
+        QCOMPARE(s->rowOf(QStringLiteral("c40")), 38);
+        QVERIFY(s->model()->at(38).isFavorite);
+        CustomerProvider::NewCustomer fresh;
+        fresh.name = QStringLiteral("Zed Fresh");
+        fresh.phone = QStringLiteral("9000000099");
+        const Customer added = provider()->addCustomer(fresh);
+        QTRY_COMPARE(s->rowOf(added.id), 0);
+
+        CardTaps::scrollToEnd(s->listView());
+        QTRY_VERIFY(!s->model()->hasMore());
+        QStringList ids;
+        for (const Customer &c : s->model()->records())
+            ids << c.id;
+        QCOMPARE(ids.size(), 45);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), 45);
+
+        emit SyncService::instance().syncStream(QStringLiteral("completed_customers"));
+        QTRY_COMPARE(names(s).first(), QStringLiteral("Customer 40"));
+        QCOMPARE(names(s).at(1), QStringLiteral("Aaa Renamed"));
+        QCOMPARE(names(s).last(), QStringLiteral("Zed Fresh"));
+        QCOMPARE(s->model()->rowCount(), 45);
     }
 
     // Z-A orders the names backwards (favourites still first, over every page); the layout
     // menu makes cards dense.
     void sortAndLayoutMenus()
     {
-        seed(3);
+        seed(25);
         Customer starred = customer(QStringLiteral("c00"), QStringLiteral("Amit Starred"));
         starred.isFavorite = true;
         store(starred);
+        window->resize(800, 600);
         CustomerListScreen *s = open();
-        QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 01"),
-                                            QStringLiteral("Customer 02"), QStringLiteral("Customer 03")}));
+        QCOMPARE(names(s).mid(0, 3), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 01"),
+                                                  QStringLiteral("Customer 02")}));
         QMenu *sortMenu = s->sortButton()->menu();
         QCOMPARE(sortMenu->actions().at(0)->text(), QStringLiteral("Sort by name (A–Z)"));
         QVERIFY(sortMenu->actions().at(0)->isChecked());
         sortMenu->actions().at(1)->trigger();
         QCOMPARE(s->sort(), CustomerSort::nameDesc);
         QVERIFY(sortMenu->actions().at(1)->isChecked() && !sortMenu->actions().at(0)->isChecked());
-        QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 03"),
-                                            QStringLiteral("Customer 02"), QStringLiteral("Customer 01")}));
-        const int comfortable = s->cards().first()->sizeHint().height();
+        QCOMPARE(names(s).mid(0, 3), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 25"),
+                                                  QStringLiteral("Customer 24")}));
+        CardTaps::scrollToEnd(s->listView());
+        QTRY_VERIFY(!s->model()->hasMore());
+        QCOMPARE(s->model()->rowCount(), 26);
+        QCOMPARE(names(s).last(), QStringLiteral("Customer 01"));
+
+        const int comfortable = s->listView()->cardRect(1).height();
         s->layoutButton()->menu()->actions().at(0)->trigger();
         QVERIFY(s->isCompact());
-        QTRY_VERIFY(s->cards().first()->sizeHint().height() < comfortable);
+        QVERIFY(s->layoutButton()->menu()->actions().at(0)->isChecked());
+        QTRY_VERIFY(s->listView()->cardRect(1).height() < comfortable);
     }
 
     void screenshots()
@@ -409,16 +543,14 @@ private slots:
             window->resize(size);
             const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
             CustomerListScreen *s = open();
-            QTRY_VERIFY(!s->cards().isEmpty());
             settle();
             window->grab().save(dir + QStringLiteral("/customers_list_") + tag + QStringLiteral(".png"));
-            QTest::mouseClick(s->card(QStringLiteral("c01")), Qt::RightButton);
-            QTest::mouseClick(s->card(QStringLiteral("c02")), Qt::RightButton);
+            QVERIFY(longPress(s, QStringLiteral("c01")));
+            QVERIFY(longPress(s, QStringLiteral("c02")));
             settle();
             window->grab().save(dir + QStringLiteral("/customers_selection_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();
             auto *picker = open(true);
-            Q_UNUSED(picker);
             settle();
             window->grab().save(dir + QStringLiteral("/customers_picker_") + tag + QStringLiteral(".png"));
             Async::startDetached(CustomerDialog::open(picker, customerById(QStringLiteral("s1"))));

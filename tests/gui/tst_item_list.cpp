@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "card_taps.h"
 #include "widgets/snack_bar.h"
 
 #include "shop_records.h"
@@ -24,8 +25,6 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -63,13 +62,14 @@ QStringList ids(const QList<Item> &items)
     return out;
 }
 
-QStringList cellIds(const ItemListScreen *s)
+QStringList cellIds(const ItemListScreen *s) { return ids(s->model()->records()); }
+
+bool clickCell(ItemListScreen *s, const QString &id, const QString &zone = {})
 {
-    QStringList out;
-    for (ItemCell *c : s->cells())
-        out << c->item().id;
-    return out;
+    return CardTaps::click(s->listView(), s->rowOf(id), zone);
 }
+
+bool longPress(ItemListScreen *s, const QString &id) { return CardTaps::longPress(s->listView(), s->rowOf(id)); }
 
 } // namespace
 
@@ -82,7 +82,7 @@ class TestItemList : public QObject, protected ShopFixture {
     {
         auto *page = new ItemListScreen(selectMode, preselected);
         window->navigator()->push(page);
-        [&] { QTRY_VERIFY(!provider()->isLoading() && (provider()->items().isEmpty() || !page->cells().isEmpty())); }();
+        [&] { QTRY_VERIFY(page->isVisible() && page->model()->hasLoaded()); }();
         return page;
     }
 
@@ -100,7 +100,7 @@ class TestItemList : public QObject, protected ShopFixture {
     {
         [&] { QTRY_VERIFY(qobject_cast<ItemListScreen *>(window->navigator()->top())); }();
         auto *s = static_cast<ItemListScreen *>(window->navigator()->top());
-        [&] { QTRY_VERIFY(!s->cells().isEmpty()); }();
+        [&] { QTRY_VERIFY(s->isVisible() && s->model()->rowCount() > 0); }();
         return s;
     }
 
@@ -156,18 +156,20 @@ private slots:
                    alert < 0 ? std::nullopt : std::optional<qint64>(alert), track));
         store(item(QStringLiteral("plain"), QStringLiteral("Bricks")));
         ItemListScreen *s = open();
-        ItemCell *c = s->cell(QStringLiteral("x"));
-        QVERIFY(c);
-        QCOMPARE(c->badgeText(), badge);
-        QCOMPARE(c->stockText(), line);
-        QCOMPARE(c->priceText(), QStringLiteral("₹13"));
+        const int row = s->rowOf(QStringLiteral("x"));
+        QVERIFY(row >= 0);
+        const Item &shown = s->model()->at(row);
+        QCOMPARE(ItemCellDelegate::badgeText(shown), badge);
+        QCOMPARE(ItemCellDelegate::stockText(shown), line);
+        QCOMPARE(ItemStock::priceText(shown.price), QStringLiteral("₹13"));
         s->filterButton()->menu()->actions().first()->trigger();
         QVERIFY(s->lowStockOnly());
-        QTRY_COMPARE(cellIds(s), lowFilter ? QStringList{QStringLiteral("x")} : QStringList{});
+        QCOMPARE(cellIds(s), lowFilter ? QStringList{QStringLiteral("x")} : QStringList{});
         if (!lowFilter)
-            QCOMPARE(s->emptyTexts(), (QStringList{QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item")}));
+            QTRY_COMPARE(s->emptyTexts(), (QStringList{QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item")}));
         s->filterButton()->menu()->actions().first()->trigger();
-        QTRY_COMPARE(s->cells().size(), 2);
+        QVERIFY(!s->lowStockOnly());
+        QCOMPARE(s->model()->rowCount(), 2);
     }
 
     void sorts_data()
@@ -201,22 +203,42 @@ private slots:
         QVERIFY(chosen);
         QCOMPARE(chosen->text(), ItemListScreen::sortLabel(ItemSort(sort)));
         chosen->trigger();
-        QTRY_COMPARE(cellIds(s), order);
+        QCOMPARE(cellIds(s), order);
         QVERIFY(chosen->isChecked());
         QCOMPARE(menu->actions().size(), 8); // six entries in three pairs
     }
 
-    // Groups of 21 cells: 5 columns when wide (a group ends in a row of one), else 3.
-    void gridRows()
+    // Five columns when wide, three otherwise; a page loaded later continues the rows.
+    void gridColumns()
     {
         seed(25);
         ItemListScreen *s = open();
-        QTRY_COMPARE(s->cells().size(), 25);
+        CardListView *view = s->listView();
+        while (s->model()->canFetchMore())
+            s->model()->fetchMore();
+        QCOMPARE(s->model()->rowCount(), 25);
+        const auto rowLengths = [&] {
+            QList<int> lengths;
+            int top = INT_MIN;
+            for (int row = 0; row < s->model()->rowCount(); ++row) {
+                const int y = view->listView()->visualRect(s->model()->index(row)).top();
+                if (y != top) {
+                    lengths << 0;
+                    top = y;
+                }
+                ++lengths.last();
+            }
+            return lengths;
+        };
         QVERIFY(s->isWide());
-        QCOMPARE(s->rowLengths(), (QList<int>{5, 5, 5, 5, 1, 4}));
+        QCOMPARE(view->columns(), 5);
+        QTRY_COMPARE(rowLengths(), (QList<int>{5, 5, 5, 5, 5}));
+        const QRect cell = view->cardRect(0);
+        QVERIFY2(qAbs(cell.width() / double(cell.height()) - 0.8) < 0.05, qPrintable(QStringLiteral("%1x%2").arg(cell.width()).arg(cell.height())));
         window->resize(800, 600);
         QTRY_VERIFY(!s->isWide());
-        QCOMPARE(s->rowLengths(), (QList<int>{3, 3, 3, 3, 3, 3, 3, 3, 1}));
+        QCOMPARE(view->columns(), 3);
+        QTRY_COMPARE(rowLengths(), (QList<int>{3, 3, 3, 3, 3, 3, 3, 3, 1}));
     }
 
     void pagingAndSearch()
@@ -224,19 +246,56 @@ private slots:
         seed(45);
         window->resize(800, 600);
         ItemListScreen *s = open();
-        QTRY_VERIFY(s->cells().size() >= 20);
-        QScrollBar *bar = s->scrollArea()->verticalScrollBar();
-        for (int k = 0; k < 3 && provider()->hasMore(); ++k) {
-            bar->setValue(bar->maximum());
-            QTRY_VERIFY(!provider()->isLoading());
+        QCOMPARE(s->model()->rowCount(), 20);
+        for (int k = 0; k < 3 && s->model()->hasMore(); ++k) {
+            CardTaps::scrollToEnd(s->listView());
             QCoreApplication::processEvents();
         }
-        QTRY_COMPARE(s->cells().size(), 45);
-        QTRY_VERIFY(!s->moreIndicator()->isVisible());
+        QTRY_COMPARE(s->model()->rowCount(), 45);
+        QTRY_VERIFY(!s->model()->hasMore());
         QTest::keyClicks(s->searchField(), QStringLiteral("item 4"));
-        QTRY_COMPARE(s->cells().size(), 6); // "Item 40".."Item 45"
+        QCOMPARE(s->model()->rowCount(), 6); // "Item 40".."Item 45"
         s->searchField()->setText(QStringLiteral("zzz"));
         QTRY_COMPARE(s->emptyTexts(), QStringList{QStringLiteral("No results found")});
+    }
+
+    // Items changed anywhere while two pages are loaded: an edit takes its place in the chosen
+    // order, a deleted one goes, a new one comes in order, stock sold shows on its cell.
+    void changesFollowTheOrder()
+    {
+        seed(45);
+        ItemListScreen *s = open();
+        s->sortButton()->menu()->actions().at(4)->trigger(); // Price high -> low
+        QCOMPARE(s->sort(), ItemSort::priceDesc);
+        s->model()->fetchMore();
+        QCOMPARE(s->model()->rowCount(), 40);
+        QCOMPARE(s->model()->at(0).id, QStringLiteral("i45"));
+
+        Item cheap = *itemById(QStringLiteral("i44"));
+        cheap.price = 1;
+        provider()->updateItem(cheap);
+        provider()->deleteItem(QStringLiteral("i40"));
+        ItemProvider::NewItem costly;
+        costly.description = QStringLiteral("Gold");
+        costly.price = 10000;
+        const Item gold = provider()->addItem(costly);
+        Item tracked = *itemById(QStringLiteral("i30"));
+        tracked.trackStock = true;
+        tracked.stockQuantity = 10;
+        provider()->updateItem(tracked);
+        provider()->deductStock(QStringLiteral("i30"), 4);
+        QTRY_COMPARE(s->model()->at(0).id, gold.id);
+        QCOMPARE(s->model()->at(1).id, QStringLiteral("i45"));
+        QCOMPARE(s->model()->at(2).id, QStringLiteral("i43"));
+        QCOMPARE(s->rowOf(QStringLiteral("i40")), -1);
+        QCOMPARE(s->rowOf(QStringLiteral("i44")), -1); // now past the loaded span
+        QCOMPARE(ItemCellDelegate::stockText(s->model()->at(s->rowOf(QStringLiteral("i30")))), QStringLiteral("6 left"));
+        QCOMPARE(s->model()->rowCount(), 40);
+
+        while (s->model()->canFetchMore())
+            s->model()->fetchMore();
+        QCOMPARE(s->model()->rowCount(), 45);
+        QCOMPARE(s->model()->records().constLast().id, QStringLiteral("i44"));
     }
 
     // Long presses tick; "Delete Selected" deletes each ticked item after asking.
@@ -245,11 +304,12 @@ private slots:
         seed(4);
         ItemListScreen *s = open();
         QVERIFY(!s->barAction(QStringLiteral("Delete Selected"))->isVisible());
-        QTest::mouseClick(s->cell(QStringLiteral("i02")), Qt::RightButton);
+        QVERIFY(longPress(s, QStringLiteral("i02")));
         QCOMPARE(s->appBar()->title(), QStringLiteral("1 selected"));
         QVERIFY(s->barAction(QStringLiteral("Delete Selected"))->isVisible());
-        QTest::mouseClick(s->cell(QStringLiteral("i03")), Qt::LeftButton); // taps tick while selecting
-        QVERIFY(s->cell(QStringLiteral("i03"))->isTicked());
+        QVERIFY(clickCell(s, QStringLiteral("i03"))); // taps tick while selecting
+        QVERIFY(s->isTicked(QStringLiteral("i03")));
+        QVERIFY(!Overlay::topOf(window.get()));
         Dialogs::setNextAnswer(false);
         static_cast<QAbstractButton *>(s->barAction(QStringLiteral("Delete Selected")))->click();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
@@ -282,7 +342,7 @@ private slots:
         QCOMPARE(s->selectedIds(), QStringList{QStringLiteral("i02")});
 
         DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
-        QTest::mouseClick(s->cell(QStringLiteral("i01"))->heartButton(), Qt::LeftButton);
+        QVERIFY(clickCell(s, QStringLiteral("i01"), QStringLiteral("favorite")));
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error updating favourite: ")));
         DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = OFF"));
         QVERIFY(!itemById(QStringLiteral("i01"))->isFavorite);
@@ -305,7 +365,7 @@ private slots:
         ItemListScreen *s = open();
         AppBar *bar = s->appBar();
         QTRY_VERIFY(bar->leadingButton()->isVisible());
-        QTest::mouseClick(s->cell(QStringLiteral("i02")), Qt::RightButton);
+        QVERIFY(longPress(s, QStringLiteral("i02")));
         QCOMPARE(bar->title(), QStringLiteral("1 selected"));
         QList<QRect> taken = {bar->leadingButton()->geometry()};
         for (const char *name : {"Select/Unselect All", "Delete Selected", "Clear Selection"}) {
@@ -339,11 +399,11 @@ private slots:
         auto task = pick(&p, {QStringLiteral("i04"), QStringLiteral("i02"), QStringLiteral("i05"), QStringLiteral("gone")});
         ItemListScreen *s = picker();
         QCOMPARE(s->appBar()->title(), QStringLiteral("4 selected"));
-        QVERIFY(s->cell(QStringLiteral("i02"))->isTicked());
+        QVERIFY(s->isTicked(QStringLiteral("i02")));
         QVERIFY(!s->floatingButton());
-        QTest::mouseClick(s->cell(QStringLiteral("i05")), Qt::LeftButton);
-        QTest::mouseClick(s->cell(QStringLiteral("i01")), Qt::LeftButton);
-        QTest::mouseClick(s->cell(QStringLiteral("i01")), Qt::RightButton); // no long press here
+        QVERIFY(clickCell(s, QStringLiteral("i05")));
+        QVERIFY(clickCell(s, QStringLiteral("i01")));
+        QVERIFY(longPress(s, QStringLiteral("i01"))); // no long press here
         QCOMPARE(s->appBar()->title(), QStringLiteral("4 selected"));
         static_cast<QAbstractButton *>(s->barAction(QStringLiteral("DONE")))->click();
         QTRY_VERIFY(p.done);
@@ -376,7 +436,7 @@ private slots:
         QVERIFY(s->selectedIds().isEmpty());
         s->toggleTick(QStringLiteral("nail"));
         s->searchField()->setText(QStringLiteral("ITEM"));
-        QTRY_COMPARE(s->cells().size(), 3);
+        QCOMPARE(s->model()->rowCount(), 3);
         all->click();
         QCOMPARE(s->selectedIds().size(), 4);
         all->click();
@@ -394,9 +454,10 @@ private slots:
         Pick p;
         auto task = pick(&p, {});
         ItemListScreen *s = picker();
-        QTest::mouseClick(s->cell(QStringLiteral("i02"))->heartButton(), Qt::LeftButton);
+        QVERIFY(clickCell(s, QStringLiteral("i02"), QStringLiteral("favorite")));
         QVERIFY(itemById(QStringLiteral("i02"))->isFavorite);
-        QVERIFY(!s->cell(QStringLiteral("i02"))->isTicked());
+        QVERIFY(!s->isTicked(QStringLiteral("i02")));
+        QTRY_VERIFY(s->model()->at(s->rowOf(QStringLiteral("i02"))).isFavorite);
         s->goBack();
         QTRY_VERIFY(p.done);
     }
@@ -413,8 +474,7 @@ private slots:
         for (const QSize size : {QSize(1280, 800), QSize(800, 600)}) {
             window->resize(size);
             const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-            ItemListScreen *s = open();
-            QTRY_VERIFY(s->cells().size() >= 12);
+            open();
             settle();
             window->grab().save(dir + QStringLiteral("/items_grid_") + tag + QStringLiteral(".png"));
             window->navigator()->pop();

@@ -1,5 +1,6 @@
 #include "models/customer.h"
 #include "services/storage/database_helper.h"
+#include "table_rows.h"
 #include "test_env.h"
 #include "platform/app_error.h"
 
@@ -10,16 +11,7 @@
 
 namespace {
 
-QVariantMap row(const QString &id, const QString &name, const QString &phone, int favorite = 0)
-{
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("type"), QStringLiteral("Customer")},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("phone"), phone},
-            {QStringLiteral("address"), QString()},
-            {QStringLiteral("createdAt"), QStringLiteral("2025-01-01T10:00:00.000")},
-            {QStringLiteral("isFavorite"), favorite}};
-}
+using TableRows::customer;
 
 QStringList names(const QList<QVariantMap> &rows)
 {
@@ -123,10 +115,10 @@ private slots:
 
     void pagesOrderFavouritesFirstThenNameByCode()
     {
-        db().insertCustomer(row(QStringLiteral("1"), QStringLiteral("zed"), QStringLiteral("111")));
-        db().insertCustomer(row(QStringLiteral("2"), QStringLiteral("Zed"), QStringLiteral("222")));
-        db().insertCustomer(row(QStringLiteral("3"), QStringLiteral("amy"), QStringLiteral("398"), 1));
-        db().insertCustomer(row(QStringLiteral("4"), QStringLiteral("Bob"), QStringLiteral("444")));
+        db().insertCustomer(customer(QStringLiteral("1"), QStringLiteral("zed"), QStringLiteral("111")));
+        db().insertCustomer(customer(QStringLiteral("2"), QStringLiteral("Zed"), QStringLiteral("222")));
+        db().insertCustomer(customer(QStringLiteral("3"), QStringLiteral("amy"), QStringLiteral("398"), 1));
+        db().insertCustomer(customer(QStringLiteral("4"), QStringLiteral("Bob"), QStringLiteral("444")));
         QCOMPARE(names(db().getCustomersPaginated(10, 0)),
                  (QStringList{QStringLiteral("amy"), QStringLiteral("Bob"), QStringLiteral("Zed"), QStringLiteral("zed")}));
         QCOMPARE(names(db().getCustomersPaginated(2, 1)), (QStringList{QStringLiteral("Bob"), QStringLiteral("Zed")}));
@@ -139,16 +131,16 @@ private slots:
 
     void rowOperations()
     {
-        db().insertCustomer(row(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1")));
+        db().insertCustomer(customer(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1")));
         QVERIFY(!db().getCustomerLocalPath(QStringLiteral("1")));
         QVERIFY(!db().getCustomerLocalPath(QStringLiteral("missing")));
-        QVariantMap changed = row(QStringLiteral("1"), QStringLiteral("A2"), QStringLiteral("1"));
+        QVariantMap changed = customer(QStringLiteral("1"), QStringLiteral("A2"), QStringLiteral("1"));
         changed.insert(QStringLiteral("localPhotoPath"), QStringLiteral("/p.jpg"));
         QCOMPARE(db().updateCustomer(changed), 1);
         QCOMPARE(db().getCustomer(QStringLiteral("1"))->value(QStringLiteral("name")).toString(), QStringLiteral("A2"));
         QCOMPARE(db().getCustomerLocalPath(QStringLiteral("1")), std::optional<QString>(QStringLiteral("/p.jpg")));
         // Insert replaces a row with the same id whole.
-        db().insertCustomer(row(QStringLiteral("1"), QStringLiteral("A3"), QStringLiteral("1")));
+        db().insertCustomer(customer(QStringLiteral("1"), QStringLiteral("A3"), QStringLiteral("1")));
         QVERIFY(!db().getCustomerLocalPath(QStringLiteral("1")));
         QCOMPARE(db().deleteCustomer(QStringLiteral("1")), 1);
         QVERIFY(!db().getCustomer(QStringLiteral("1")));
@@ -177,7 +169,7 @@ private slots:
         QFETCH(QVariant, localPath);
         QFETCH(QVariant, url);
         QFETCH(bool, unsynced);
-        QVariantMap r = row(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1"));
+        QVariantMap r = customer(QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1"));
         r.insert(QStringLiteral("syncState"), state);
         r.insert(QStringLiteral("localPhotoPath"), localPath);
         r.insert(QStringLiteral("photoUrl"), url);

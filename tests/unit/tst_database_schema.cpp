@@ -183,7 +183,12 @@ QStringList expectedIndexes()
                          // Kept beside the schema for the figures, the push and numbering.
                          "idx_invoices_date_total invoices(date,total)",
                          "idx_invoices_unsynced invoices(syncState)",
-                         "idx_invoice_number_values_value invoice_number_values(value)"});
+                         "idx_invoice_number_values_value invoice_number_values(value)",
+                         // Short searches of names and the list orders (expressions show no name).
+                         "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
+                         "idx_customers_list_az customers(,name,id)", "idx_customers_list_za customers(,name,id)",
+                         "idx_items_list_name items(,id)", "idx_items_list_price items(price,id)",
+                         "idx_items_list_stock items(,id)"});
     out.sort();
     return out;
 }
@@ -194,7 +199,7 @@ QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values",
-                 "cloud_deletes"});
+                 "cloud_deletes", "customer_grams", "item_grams", "search_positions"});
     tables.sort();
     return tables;
 }
@@ -345,7 +350,7 @@ void TstDatabaseSchema::newDatabaseHasTheCurrentSchema()
     QVERIFY(!log.has(QStringLiteral("Database upgrade")));
 
     Inspector db(guestDbPath(*m_env));
-    QCOMPARE(db.userVersion(), 22);
+    QCOMPARE(db.userVersion(), DatabaseHelper::kSchemaVersion);
     const auto expected = expectedTables();
     QCOMPARE(db.tables(), withDerivedTables(expected.keys()));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -393,7 +398,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
     };
     QTest::newRow("version 1, bills only")
         << "v1.sql" << QString()
-        << (QStringList{QStringLiteral("Database upgrade from 1 to 22"),
+        << (QStringList{QStringLiteral("Database upgrade from 1 to %1").arg(DatabaseHelper::kSchemaVersion),
                         QStringLiteral("Sync: Added column paidAmount to invoices"),
                         QStringLiteral("Sync: Created index for remoteId on invoices")}
             + skippedBeforeTables)
@@ -404,7 +409,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
                         QStringLiteral("Pcs")};
     QTest::newRow("version 15, first business invoices")
         << "v15.sql" << QString()
-        << (QStringList{QStringLiteral("Database upgrade from 15 to 22"),
+        << (QStringList{QStringLiteral("Database upgrade from 15 to %1").arg(DatabaseHelper::kSchemaVersion),
                         QStringLiteral("Sync: Added column logoUrl to business_invoices")}
             + skippedBeforeTables)
         << QStringList{QStringLiteral("Sync: Added column paidAmount to invoices")}
@@ -412,7 +417,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
         << QVariantList{QStringLiteral("Ravi"), QStringLiteral("synced"), QVariant()};
     QTest::newRow("version 21 without print format")
         << "v21.sql" << QString()
-        << QStringList{QStringLiteral("Database upgrade from 21 to 22"),
+        << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion),
                        QStringLiteral("Sync: Added column printFormat to invoices"),
                        QStringLiteral("Sync: Added column localLogoPath to business_invoices")}
         << QStringList{QStringLiteral("Sync: Error"), QStringLiteral("Sync: Added column remoteId")}
@@ -420,7 +425,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
         << QVariantList{QStringLiteral("014"), QStringLiteral("r-14"), QVariant()};
     QTest::newRow("version 21 that already has print format")
         << "v21.sql" << "ALTER TABLE invoices ADD COLUMN printFormat TEXT;\nUPDATE invoices SET printFormat = 'modern';\n"
-        << QStringList{QStringLiteral("Database upgrade from 21 to 22")}
+        << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion)}
         << QStringList{QStringLiteral("Sync: Added column printFormat"), QStringLiteral("Sync: Error")}
         << "SELECT printFormat FROM invoices" << QVariantList{QStringLiteral("modern")};
 }
@@ -445,7 +450,7 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema()
         QVERIFY2(!log.has(l), qPrintable(l));
 
     Inspector db(guestDbPath(*m_env));
-    QCOMPARE(db.userVersion(), 22);
+    QCOMPARE(db.userVersion(), DatabaseHelper::kSchemaVersion);
     const auto expected = expectedTables();
     QCOMPARE(db.tables(), withDerivedTables(expected.keys()));
     const QStringList firstShapeLeftovers = {QStringLiteral("business_invoices.logoBase64"),
@@ -485,27 +490,28 @@ void TstDatabaseSchema::failedUpgradeLeavesTheFileAsItWas()
     // Nothing was cached: the next use tries again.
     DatabaseHelper::instance().database();
     Inspector db(path);
-    QCOMPARE(db.userVersion(), 22);
+    QCOMPARE(db.userVersion(), DatabaseHelper::kSchemaVersion);
 }
 
 void TstDatabaseSchema::newerVersionIsRefused()
 {
     const QString path = AccountStorage::databasePath();
+    const int newer = DatabaseHelper::kSchemaVersion + 1;
     {
         Inspector db(path);
         db.exec(QStringLiteral("CREATE TABLE future (x TEXT)"));
-        db.exec(QStringLiteral("PRAGMA user_version = 23"));
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(newer));
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             DatabaseHelper::instance().database();
-            QFAIL("a version-23 file was opened");
+            QFAIL("a newer file was opened");
         } catch (const AppError &e) {
-            QVERIFY2(e.message().contains(QLatin1String("version 23")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("version %1").arg(newer)), qPrintable(e.message()));
         }
     }
     Inspector db(path);
-    QCOMPARE(db.userVersion(), 23);
+    QCOMPARE(db.userVersion(), newer);
     QCOMPARE(db.tables(), QStringList{QStringLiteral("future")});
 }
 
@@ -694,7 +700,7 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     QVERIFY(log.has(QStringLiteral("Database: building the bill search index and figures")));
 
     Inspector db(guestDbPath(*m_env));
-    QCOMPARE(db.userVersion(), 22);
+    QCOMPARE(db.userVersion(), DatabaseHelper::kSchemaVersion);
     QCOMPARE(db.tables(), withDerivedTables(expectedTables().keys()));
     QCOMPARE(db.indexes(), expectedIndexes());
     QCOMPARE(db.rows(QStringLiteral("PRAGMA journal_mode")).value(0).value(0).toString(), QStringLiteral("wal"));

@@ -1,29 +1,25 @@
 #include "screens/customers/customer_list_screen.h"
 
+#include "platform/app_error.h"
 #include "platform/async.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
-#include "platform/app_error.h"
-#include "widgets/menus.h"
-#include "widgets/snack_bar.h"
 #include "screens/customers/customer_dialog.h"
+#include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
-#include "widgets/app_avatar.h"
+#include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/list_parts.h"
+#include "widgets/menus.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
 #include "widgets/search_field.h"
+#include "widgets/snack_bar.h"
 
 #include <QActionGroup>
-#include <QCheckBox>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,126 +28,149 @@ namespace {
 
 const QColor kPrimary(0x25, 0x63, 0xEB);
 const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kRed(0xEF, 0x44, 0x44);
+constexpr int kAvatar = 48;
+constexpr int kButton = 36;
+constexpr int kMaxWidth = 1000;
+constexpr int kSide = 16;
 
 QCoro::Task<> syncInBackground()
 {
     co_await SyncService::instance().syncNow();
 }
 
+// Line heights of the card's texts.
+int nameHeight() { return CardPainter::lineHeight(16, QFont::DemiBold); }
+int chipHeight() { return CardPainter::chipSize(QStringLiteral("Customer")).height(); }
+int phoneHeight() { return CardPainter::lineHeight(14); }
+
 } // namespace
 
 // ---- Card ----
 
-QString CustomerCard::phoneText(const QString &phone)
+CustomerCardDelegate::CustomerCardDelegate(const CustomerListScreen *screen) : m_screen(screen)
+{
+    setCardMargins(QMargins(0, 0, 0, 0));
+}
+
+QString CustomerCardDelegate::phoneText(const QString &phone)
 {
     return phone.startsWith(QLatin1String("+91")) ? phone : QStringLiteral("+91 ") + phone;
 }
 
-CustomerCard::CustomerCard(const Customer &customer, bool listMode, QWidget *parent)
-    : PressCard(parent), m_customer(customer), m_listMode(listMode)
+QString CustomerCardDelegate::registrationText(const Customer &customer)
 {
-    setObjectName(QStringLiteral("customerCard"));
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#customerCard { background: white; border-radius: 12px; border: 1px solid #EEF0F3; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(0, 2);
-    shadow->setColor(QColor(0, 0, 0, 25));
-    setGraphicsEffect(shadow);
+    return customer.registrationNo && !customer.registrationNo->isEmpty() ? QStringLiteral("#") + *customer.registrationNo
+                                                                          : QString();
+}
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 8, 12);
-    row->setSpacing(16);
-    m_check = new QCheckBox;
-    m_check->setObjectName(QStringLiteral("selectCheck"));
-    m_check->hide();
-    connect(m_check, &QCheckBox::clicked, this, [this](bool on) { emit checkToggled(on); });
-    row->addWidget(m_check);
-    m_avatar = new AppAvatar(customer.name, 24, 14);
-    m_avatar->setPhotoUrl(customer.photoUrl);
-    row->addWidget(m_avatar);
+CustomerCardDelegate::Geometry CustomerCardDelegate::geometry(const QRect &card) const
+{
+    const int vertical = m_screen->isCompact() ? 4 : 12;
+    const QRect inner = card.adjusted(kSide, vertical, -8, -vertical);
+    Geometry g;
+    g.lead = QRect(inner.left(), inner.center().y() - kAvatar / 2 + 1, kAvatar, kAvatar);
+    int right = inner.right();
+    if (!m_screen->selectMode()) {
+        g.more = QRect(inner.right() - kButton + 1, inner.center().y() - kButton / 2 + 1, kButton, kButton);
+        g.heart = g.more.translated(-kButton, 0);
+        right = g.heart.left() - 8;
+    }
+    g.texts = QRect(QPoint(g.lead.right() + 1 + kSide, inner.top()), QPoint(right, inner.bottom()));
+    return g;
+}
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    auto *name = new QLabel(customer.name);
-    name->setObjectName(QStringLiteral("customerName"));
-    name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: #111827;"));
-    texts->addWidget(name);
-    auto *chips = new QHBoxLayout;
-    chips->setSpacing(8);
-    auto *type = new QLabel(customer.type);
-    type->setObjectName(QStringLiteral("customerType"));
-    type->setStyleSheet(QStringLiteral("background: #E0ECFF; color: #1D4ED8; border-radius: 6px; padding: 2px 8px; font-size: 11px;"));
-    chips->addWidget(type);
-    if (customer.registrationNo && !customer.registrationNo->isEmpty()) {
-        m_registration = new QLabel(QStringLiteral("#") + *customer.registrationNo);
-        m_registration->setObjectName(QStringLiteral("customerRegistration"));
-        m_registration->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px;"));
-        chips->addWidget(m_registration);
-    }
-    chips->addStretch();
-    texts->addLayout(chips);
-    if (!customer.phone.isEmpty()) {
-        m_phone = new QLabel(phoneText(customer.phone));
-        m_phone->setObjectName(QStringLiteral("customerPhone"));
-        m_phone->setStyleSheet(QStringLiteral("color: #374151;"));
-        texts->addWidget(m_phone);
-    }
-    if (!customer.address.isEmpty()) {
-        auto *address = new QLabel;
-        address->setObjectName(QStringLiteral("customerAddress"));
-        address->setWordWrap(true);
-        address->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px;"));
-        // At most two lines, cut with an ellipsis.
-        const QFontMetrics fm(address->font());
-        const QString text = fm.elidedText(customer.address, Qt::ElideRight, 2 * 420);
-        address->setText(text);
-        address->setMaximumHeight(2 * fm.lineSpacing() + 2);
-        texts->addWidget(address);
-    }
-    row->addLayout(texts, 1);
+int CustomerCardDelegate::textsHeight(const Customer &c, int width) const
+{
+    int h = nameHeight() + 4 + chipHeight();
+    if (!c.phone.isEmpty())
+        h += 4 + phoneHeight();
+    if (!c.address.isEmpty())
+        h += 4 + CardPainter::wrappedHeight(c.address, width, 12, QFont::Normal, 2);
+    return h;
+}
 
-    if (listMode) {
-        m_heart = new QToolButton;
-        m_heart->setObjectName(QStringLiteral("favoriteButton"));
-        m_heart->setAutoRaise(true);
-        m_heart->setIconSize(QSize(22, 22));
-        m_heart->setIcon(customer.isFavorite ? Icons::icon(QStringLiteral("favorite"), QColor(0xEF, 0x44, 0x44), 22)
-                                             : Icons::icon(QStringLiteral("favorite_border"), kGrey, 22));
-        m_heart->setToolTip(customer.isFavorite ? QStringLiteral("Remove from favourites")
-                                                : QStringLiteral("Add to favourites"));
-        connect(m_heart, &QToolButton::clicked, this, &CustomerCard::favoriteToggled);
-        row->addWidget(m_heart);
-        m_more = new QToolButton;
-        m_more->setObjectName(QStringLiteral("moreButton"));
-        m_more->setAutoRaise(true);
-        m_more->setIcon(Icons::icon(QStringLiteral("more_vert"), kGrey, 22));
-        m_more->setPopupMode(QToolButton::InstantPopup);
-        m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-        auto *menu = new KitMenu(m_more);
-        m_menu = menu;
-        QAction *edit = m_menu->addAction(Icons::icon(QStringLiteral("edit"), kPrimary, 18), QStringLiteral("Edit"));
-        edit->setData(QStringLiteral("edit"));
-        QAction *del = menu->addDestructive(QStringLiteral("delete"), QStringLiteral("Delete"));
-        del->setData(QStringLiteral("delete"));
-        connect(edit, &QAction::triggered, this, &CustomerCard::editRequested);
-        connect(del, &QAction::triggered, this, &CustomerCard::deleteRequested);
-        m_more->setMenu(m_menu);
-        row->addWidget(m_more);
+int CustomerCardDelegate::cardHeight(const QModelIndex &index, int width) const
+{
+    const Customer &c = RecordListModel<Customer>::recordOf(index);
+    const Geometry g = geometry(QRect(0, 0, width, 200));
+    const int vertical = m_screen->isCompact() ? 4 : 12;
+    return std::max(kAvatar, textsHeight(c, std::max(1, g.texts.width()))) + 2 * vertical;
+}
+
+void CustomerCardDelegate::paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const
+{
+    const Customer &c = RecordListModel<Customer>::recordOf(index);
+    CardPainter::card(p, card, 12);
+    const Geometry g = geometry(card);
+
+    if (m_screen->isSelectionMode()) {
+        const QRect box(g.lead.left(), g.lead.center().y() - 10, 20, 20);
+        CardPainter::checkBox(p, box, m_screen->selectedIds().contains(c.id), kPrimary);
+    } else {
+        // The local photo first; the cloud one unless the photo was removed (empty path).
+        QImage picture;
+        if (c.localPhotoPath && !c.localPhotoPath->isEmpty())
+            picture = CardPainter::localPicture(*c.localPhotoPath, kAvatar);
+        if (picture.isNull() && c.photoUrl && !(c.localPhotoPath && c.localPhotoPath->isEmpty())) {
+            auto *view = qobject_cast<CardListView *>(parent());
+            picture = CardPainter::networkPicture(*c.photoUrl, kAvatar, view ? view->listView()->viewport() : nullptr);
+        }
+        CardPainter::avatar(p, g.lead, c.name, picture);
+    }
+
+    const int textsTop = g.texts.top() + std::max(0, (g.texts.height() - textsHeight(c, g.texts.width())) / 2);
+    int y = textsTop;
+    CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), nameHeight()), c.name, 16, QFont::DemiBold,
+                      QColor(0x11, 0x18, 0x27));
+    y += nameHeight() + 4;
+    const QRect chip = CardPainter::chip(p, QPoint(g.texts.left(), y), c.type, QColor(0xE0, 0xEC, 0xFF),
+                                         QColor(0x1D, 0x4E, 0xD8));
+    const QString registration = registrationText(c);
+    if (!registration.isEmpty())
+        CardPainter::text(p, QRect(chip.right() + 9, y, std::max(0, g.texts.right() - chip.right() - 8), chip.height()),
+                          registration, 12, QFont::Normal, kGrey);
+    y += chip.height();
+    if (!c.phone.isEmpty()) {
+        y += 4;
+        CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), phoneHeight()), phoneText(c.phone), 14,
+                          QFont::Normal, QColor(0x37, 0x41, 0x51));
+        y += phoneHeight();
+    }
+    if (!c.address.isEmpty()) {
+        y += 4;
+        CardPainter::wrapped(p, QRect(g.texts.left(), y, g.texts.width(), 200), c.address, 12, QFont::Normal, kGrey, 2);
+    }
+
+    if (!m_screen->selectMode()) {
+        CardPainter::icon(p, g.heart, c.isFavorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
+                          c.isFavorite ? kRed : kGrey, 22);
+        CardPainter::icon(p, g.more, QStringLiteral("more_vert"), kGrey, 22);
     }
 }
 
-void CustomerCard::setSelection(bool selectionMode, bool selected)
+QString CustomerCardDelegate::zoneAt(const QRect &card, const QModelIndex &, const QPoint &pos) const
 {
-    m_check->setVisible(selectionMode);
-    m_check->setChecked(selected);
-    m_avatar->setVisible(!selectionMode);
+    const Geometry g = geometry(card);
+    if (m_screen->isSelectionMode() && g.lead.contains(pos))
+        return QStringLiteral("check");
+    if (g.heart.contains(pos))
+        return QStringLiteral("favorite");
+    if (g.more.contains(pos))
+        return QStringLiteral("more");
+    return {};
 }
 
-void CustomerCard::setCompact(bool compact)
+QRect CustomerCardDelegate::zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const
 {
-    layout()->setContentsMargins(16, compact ? 4 : 12, 8, compact ? 4 : 12);
+    const Geometry g = geometry(card);
+    if (zone == QLatin1String("check"))
+        return m_screen->isSelectionMode() ? g.lead : QRect();
+    if (zone == QLatin1String("favorite"))
+        return g.heart;
+    if (zone == QLatin1String("more"))
+        return g.more;
+    return {};
 }
 
 // ---- Screen ----
@@ -177,29 +196,43 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
             [this] { Async::startDetached(deleteSelected(), QStringLiteral("Error deleting customers")); });
     connect(m_clearSelection, &QToolButton::clicked, this, &CustomerListScreen::clearSelection);
 
-    setMaxBodyWidth(1000);
-    setBodyMargins(16, 16, 16, 16);
-    body()->setSpacing(12);
-    buildToolRow();
+    m_model = new RecordListModel<Customer>([](const Customer &c) { return c.id; }, kPageSize, this);
+    m_model->setFetch([this](int, const Customer *after, int limit) { return fetchPage(!after, limit); });
 
-    const ListParts::Column column = ListParts::addColumn(body(), 10, QStringLiteral("people"), 48);
-    m_loading = column.loading;
-    m_cardsHost = column.host;
-    m_more = column.more;
-    m_empty = column.empty;
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("customerCards"));
+    m_view->setDelegate(new CustomerCardDelegate(this));
+    m_empty = new ListEmptyState(QStringLiteral("people"), 48);
+    setBodyWidget(ListParts::listBody(buildToolRow(), m_view, m_model, m_empty, kSide, 5, kMaxWidth));
+    m_reload = m_view->addReload(this);
+
+    connect(m_view, &CardListView::tapped, this, &CustomerListScreen::onTapped);
+    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
+        if (!m_selectMode)
+            toggleSelection(RecordListModel<Customer>::recordOf(index).id);
+    });
+    connect(m_view, &CardListView::zoneClicked, this, &CustomerListScreen::onZone);
+    connect(m_view, &CardListView::reloadRequested, this, [this] {
+        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
+        reloadList();
+    });
+    connect(m_model, &PagedListModel::loaded, this, &CustomerListScreen::refreshEmptyTexts);
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Customer"));
     fab->setObjectName(QStringLiteral("addCustomer"));
     connect(fab, &QPushButton::clicked, this,
             [this] { Async::startDetached(openCustomerDialog(std::nullopt), QStringLiteral("Error opening customer")); });
 
-    QScrollBar *bar = scrollArea()->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &CustomerListScreen::_onScroll);
-    connect(bar, &QScrollBar::rangeChanged, this, &CustomerListScreen::_onScroll);
-    if (m_provider)
-        connect(m_provider, &CustomerProvider::changed, this, &CustomerListScreen::scheduleRebuild);
+    if (m_provider) {
+        connect(m_provider, &CustomerProvider::changed, this, [this] { m_refreshCall.request(); });
+        connect(m_provider, &CustomerProvider::reloadedAfterSync, this, [this] {
+            m_fullRefresh = true;
+            m_refreshCall.request();
+        });
+        connect(m_provider, &CustomerProvider::customerAdded, this, &CustomerListScreen::onAdded);
+    }
     refreshBar();
-    rebuild();
+    reloadList();
 }
 
 CustomerListScreen::~CustomerListScreen() = default;
@@ -220,9 +253,10 @@ std::optional<Customer> CustomerListScreen::customerFromAnswer(const QVariant &a
     return answer.value<Customer>();
 }
 
-void CustomerListScreen::buildToolRow()
+QWidget *CustomerListScreen::buildToolRow()
 {
-    auto *row = new QHBoxLayout;
+    auto *host = new QWidget;
+    auto *row = new QHBoxLayout(host);
     row->setSpacing(8);
     m_search = new SearchField(QStringLiteral("Search by name or phone"));
     m_search->setObjectName(QStringLiteral("customerSearch"));
@@ -230,8 +264,7 @@ void CustomerListScreen::buildToolRow()
         if (text == _searchText)
             return;
         _searchText = text;
-        if (m_provider)
-            m_provider->updateSearchQuery(text);
+        reloadList();
     });
     row->addWidget(m_search, 1);
 
@@ -242,6 +275,7 @@ void CustomerListScreen::buildToolRow()
     for (CustomerSort s : {CustomerSort::nameAsc, CustomerSort::nameDesc}) {
         QAction *a = sortMenu->addAction(sortLabel(s));
         a->setCheckable(true);
+        a->setChecked(s == _sort);
         a->setData(int(s));
         sortGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, s] { setSort(s); });
@@ -265,22 +299,23 @@ void CustomerListScreen::buildToolRow()
     connect(comfortable, &QAction::triggered, this, [this] { setCompact(false); });
     m_layoutButton->setMenu(layoutMenu);
     row->addWidget(m_layoutButton);
-    body()->addLayout(row);
-    setSort(_sort);
-    setCompact(_compact);
+    comfortable->setChecked(true);
+    return host;
 }
 
 void CustomerListScreen::setSort(CustomerSort sort)
 {
-    // Favourites stay first; the names within follow the choice.
-    _sort = sort;
-    applyCriteria();
     QMenu *menu = m_sortButton->menu();
     for (QAction *a : menu->actions()) {
         a->setChecked(a->data().toInt() == int(sort));
         if (a->isChecked())
             menu->setActiveAction(a);
     }
+    if (sort == _sort)
+        return;
+    // Favourites stay first; the names within follow the choice.
+    _sort = sort;
+    reloadList();
 }
 
 void CustomerListScreen::setCompact(bool compact)
@@ -290,122 +325,79 @@ void CustomerListScreen::setCompact(bool compact)
                                         QColor(0x37, 0x41, 0x51), 22));
     for (QAction *a : m_layoutButton->menu()->actions())
         a->setChecked(a->data().toString() == (compact ? QLatin1String("compact") : QLatin1String("comfortable")));
-    for (const auto &c : m_cards) {
-        if (c)
-            c->setCompact(compact);
-    }
+    m_view->repaintCards();
 }
 
-void CustomerListScreen::applyCriteria()
+QList<Customer> CustomerListScreen::fetchPage(bool first, int limit)
 {
-    // One holder serves the customer list and every picker: this screen's own search and
-    // order apply whenever it shows, never those chosen in another screen.
-    if (!m_provider || !isVisible())
+    if (first)
+        m_cursor.clear();
+    const QList<QVariantMap> rows = DatabaseHelper::instance().getCustomerListPage(
+        _searchText, _sort == CustomerSort::nameDesc, m_cursor, limit);
+    QList<Customer> page;
+    page.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        page.append(CustomerProvider::_customerFromMap(row));
+    if (!rows.isEmpty()) {
+        const QVariantMap &last = rows.constLast();
+        m_cursor = {last.value(QStringLiteral("sortKey")), last.value(QStringLiteral("name")),
+                    last.value(QStringLiteral("id"))};
+    }
+    return page;
+}
+
+void CustomerListScreen::reloadList()
+{
+    m_model->reload();
+    refreshEmptyTexts();
+}
+
+void CustomerListScreen::refreshList()
+{
+    // A sync may have brought customers anywhere in the order: the loaded span is read again.
+    // Other changes keep every row where it is (a new favourite moves up at the next reload).
+    if (m_fullRefresh) {
+        m_fullRefresh = false;
+        m_model->refresh();
         return;
-    const bool descending = _sort == CustomerSort::nameDesc;
-    if (m_provider->nameDescending() != descending || m_provider->searchQuery() != _searchText)
-        m_provider->updateCriteria(_searchText, descending);
+    }
+    m_model->refreshHeld([](const QStringList &ids) {
+        QList<Customer> out;
+        for (const QVariantMap &row : DatabaseHelper::instance().getCustomersByIds(ids))
+            out.append(CustomerProvider::_customerFromMap(row));
+        return out;
+    });
+}
+
+void CustomerListScreen::onAdded(const Customer &customer)
+{
+    // Shown at the top when its name holds the search (the phone is not looked at here).
+    if (_searchText.isEmpty() || customer.name.toLower().contains(_searchText.toLower()))
+        m_model->prepend(customer);
 }
 
 void CustomerListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
-    applyCriteria();
     if (m_firstShown)
         return;
     m_firstShown = true;
     QPointer<CustomerListScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        if (self->m_provider)
-            self->m_provider->refreshCustomers(true);
-        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
+        if (self)
+            Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
     });
-}
-
-QList<CustomerCard *> CustomerListScreen::cards() const
-{
-    QList<CustomerCard *> out;
-    for (const auto &c : m_cards) {
-        if (c)
-            out << c.data();
-    }
-    return out;
-}
-
-CustomerCard *CustomerListScreen::card(const QString &id) const
-{
-    for (CustomerCard *c : cards()) {
-        if (c->customer().id == id)
-            return c;
-    }
-    return nullptr;
 }
 
 QStringList CustomerListScreen::emptyTexts() const
 {
-    return m_empty->texts();
+    return m_view->showsEmptyState() ? m_empty->texts() : QStringList();
 }
 
-void CustomerListScreen::scheduleRebuild()
+void CustomerListScreen::refreshEmptyTexts()
 {
-    // Rebuilt once per turn of the event loop, never inside a card's own handler.
-    m_rebuildCall.request();
-}
-
-void CustomerListScreen::rebuild()
-{
-    const QList<Customer> customers = m_provider ? m_provider->customers() : QList<Customer>{};
-    const bool loading = m_provider && m_provider->isLoading();
-    const bool hasMore = m_provider && m_provider->hasMore();
-    // Selected customers that are gone (deleted anywhere) leave the selection.
-    m_loading->setVisible(loading && customers.isEmpty());
-    for (const auto &c : m_cards) {
-        if (c) {
-            c->hide();
-            c->deleteLater();
-        }
-    }
-    m_cards.clear();
-    auto *column = static_cast<QVBoxLayout *>(m_cardsHost->layout());
-    for (const Customer &customer : customers) {
-        auto *c = new CustomerCard(customer, !m_selectMode);
-        if (m_provider)
-            c->avatar()->setLocalPhotoPath(m_provider->getLocalPhotoPath(customer.id));
-        c->setCompact(_compact);
-        c->setSelection(isSelectionMode(), _selectedIds.contains(customer.id));
-        const QString id = customer.id;
-        connect(c, &CustomerCard::tapped, this, [this, customer] { onCardTapped(customer); });
-        if (!m_selectMode) {
-            connect(c, &CustomerCard::longPressed, this, [this, id] { toggleSelection(id); });
-            connect(c, &CustomerCard::checkToggled, this, [this, id](bool on) {
-                if (on != _selectedIds.contains(id))
-                    toggleSelection(id);
-            });
-            connect(c, &CustomerCard::favoriteToggled, this, [this, id] {
-                SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
-                    if (m_provider)
-                        m_provider->toggleFavorite(id);
-                });
-            });
-            connect(c, &CustomerCard::editRequested, this, [this, customer] {
-                Async::startDetached(openCustomerDialog(customer), QStringLiteral("Error opening customer"));
-            });
-            connect(c, &CustomerCard::deleteRequested, this, [this, customer] {
-                Async::startDetached(deleteOne(customer), QStringLiteral("Error deleting customer"));
-            });
-        }
-        column->addWidget(c);
-        m_cards << c;
-    }
-    const bool showList = !customers.isEmpty() || loading;
-    m_cardsHost->setVisible(showList && !customers.isEmpty());
-    m_more->setVisible(showList && hasMore && !customers.isEmpty());
-    m_empty->setVisible(!showList);
     m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No customers added yet"),
                       QStringLiteral("Tap the + button to add a customer"));
-    QTimer::singleShot(0, this, &CustomerListScreen::_onScroll);
 }
 
 void CustomerListScreen::refreshBar()
@@ -418,8 +410,9 @@ void CustomerListScreen::refreshBar()
     m_clearSelection->setVisible(isSelectionMode());
 }
 
-void CustomerListScreen::onCardTapped(const Customer &customer)
+void CustomerListScreen::onTapped(const QModelIndex &index)
 {
+    const Customer customer = RecordListModel<Customer>::recordOf(index);
     if (m_selectMode) {
         if (Navigator *nav = Navigator::of(this))
             nav->popScreen(this, QVariant::fromValue(customer));
@@ -432,6 +425,36 @@ void CustomerListScreen::onCardTapped(const Customer &customer)
     Async::startDetached(openCustomerDialog(customer), QStringLiteral("Error opening customer"));
 }
 
+void CustomerListScreen::onZone(const QModelIndex &index, const QString &zone, const QRect &at)
+{
+    const Customer customer = RecordListModel<Customer>::recordOf(index);
+    if (zone == QLatin1String("check")) {
+        toggleSelection(customer.id);
+    } else if (zone == QLatin1String("favorite")) {
+        SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
+            if (m_provider)
+                m_provider->toggleFavorite(customer.id);
+        });
+    } else if (zone == QLatin1String("more")) {
+        if (m_cardMenu)
+            m_cardMenu->deleteLater();
+        auto *menu = new KitMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        m_cardMenu = menu;
+        QAction *edit = menu->addEntry(QStringLiteral("edit"), kPrimary, QStringLiteral("Edit"));
+        edit->setData(QStringLiteral("edit"));
+        QAction *del = menu->addDestructive(QStringLiteral("delete"), QStringLiteral("Delete"));
+        del->setData(QStringLiteral("delete"));
+        connect(edit, &QAction::triggered, this, [this, customer] {
+            Async::startDetached(openCustomerDialog(customer), QStringLiteral("Error opening customer"));
+        });
+        connect(del, &QAction::triggered, this, [this, customer] {
+            Async::startDetached(deleteOne(customer), QStringLiteral("Error deleting customer"));
+        });
+        menu->popup(m_view->listView()->viewport()->mapToGlobal(at.bottomLeft()));
+    }
+}
+
 void CustomerListScreen::toggleSelection(const QString &id)
 {
     if (m_selectMode)
@@ -441,16 +464,14 @@ void CustomerListScreen::toggleSelection(const QString &id)
     else
         _selectedIds << id;
     refreshBar();
-    for (CustomerCard *c : cards())
-        c->setSelection(isSelectionMode(), _selectedIds.contains(c->customer().id));
+    m_view->repaintCards();
 }
 
 void CustomerListScreen::clearSelection()
 {
     _selectedIds.clear();
     refreshBar();
-    for (CustomerCard *c : cards())
-        c->setSelection(false, false);
+    m_view->repaintCards();
 }
 
 QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
@@ -467,8 +488,10 @@ QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
         SnackBar::showError(this, QStringLiteral("Error deleting customer"), AppError::textOf(e));
         co_return;
     }
-    _selectedIds.removeAll(customer.id);
-    refreshBar();
+    if (_selectedIds.removeAll(customer.id) > 0) {
+        refreshBar();
+        m_view->repaintCards();
+    }
 }
 
 QCoro::Task<void> CustomerListScreen::deleteSelected()
@@ -478,35 +501,20 @@ QCoro::Task<void> CustomerListScreen::deleteSelected()
         this, QStringLiteral("Delete Customers"),
         QStringLiteral("Delete %1 selected customer(s)?").arg(_selectedIds.size()), QStringLiteral("Delete"),
         QStringLiteral("Cancel"), true);
-    if (!yes || !self)
-        co_return;
-    if (!m_provider)
+    if (!yes || !self || !m_provider)
         co_return;
     const RecordSave::DeleteOutcome<QString> outcome = m_provider->deleteCustomers(_selectedIds);
     if (!self)
         co_return;
-    if (outcome.failed.isEmpty()) {
-        clearSelection();
-        co_return;
-    }
     // What failed stays selected, and the count is said.
-    clearSelection();
-    for (const QString &id : outcome.failed)
-        toggleSelection(id);
-    SnackBar::show(this, outcome.failureText(QStringLiteral("customer(s)")), SnackBar::Kind::Error);
+    _selectedIds = QStringList(outcome.failed.begin(), outcome.failed.end());
+    refreshBar();
+    m_view->repaintCards();
+    if (!outcome.failed.isEmpty())
+        SnackBar::show(this, outcome.failureText(QStringLiteral("customer(s)")), SnackBar::Kind::Error);
 }
 
 QCoro::Task<void> CustomerListScreen::openCustomerDialog(std::optional<Customer> editing)
 {
     co_await CustomerDialog::open(this, std::move(editing));
-}
-
-void CustomerListScreen::_onScroll()
-{
-    if (!m_provider)
-        return;
-    const QScrollBar *bar = scrollArea()->verticalScrollBar();
-    if (PagedList::shouldLoadMore(bar->value(), bar->maximum()) && m_provider->hasMore() && !m_provider->isLoading()
-        && !m_provider->customers().isEmpty())
-        m_provider->loadCustomers();
 }

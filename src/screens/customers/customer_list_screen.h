@@ -2,65 +2,53 @@
 
 #include "models/customer.h"
 #include "platform/queued_call.h"
+#include "widgets/card_list_view.h"
 #include "widgets/page_scaffold.h"
-#include "widgets/press_card.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
-#include <QList>
+#include <QMenu>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 
-class AppAvatar;
+class CustomerListScreen;
 class CustomerProvider;
 class ListEmptyState;
-class QCheckBox;
-class QLabel;
-class QMenu;
-class QTimer;
 class QToolButton;
 class SearchField;
 
 enum class CustomerSort { nameAsc, nameDesc };
 
-// One customer on the list: avatar (or a checkbox while selecting), name, kind, number,
-// phone and address; in list mode a favourite heart and an Edit/Delete menu.
-class CustomerCard : public PressCard {
+// The card of one customer: avatar (or a check box while selecting), name, kind, number,
+// phone and address; in list mode a favourite heart ("favorite") and a menu button ("more").
+class CustomerCardDelegate : public CardDelegate {
     Q_OBJECT
 public:
-    CustomerCard(const Customer &customer, bool listMode, QWidget *parent = nullptr);
-    const Customer &customer() const { return m_customer; }
-    QLabel *phoneLabel() const { return m_phone; }
-    QLabel *registrationLabel() const { return m_registration; }
-    QToolButton *heartButton() const { return m_heart; }
-    QToolButton *moreButton() const { return m_more; }
-    QMenu *moreMenu() const { return m_menu; }
-    QCheckBox *checkBox() const { return m_check; }
-    AppAvatar *avatar() const { return m_avatar; }
+    explicit CustomerCardDelegate(const CustomerListScreen *screen);
+
     // The phone line as shown: "+91 " before a number that does not already carry it.
     static QString phoneText(const QString &phone);
+    // "#" and the registration number, or "" when there is none.
+    static QString registrationText(const Customer &customer);
 
-    void setSelection(bool selectionMode, bool selected);
-    void setCompact(bool compact);
-
-signals:
-    void favoriteToggled();
-    void editRequested();
-    void deleteRequested();
-    void checkToggled(bool checked);
+    int cardHeight(const QModelIndex &index, int width) const override;
+    void paintCard(QPainter *painter, const QRect &card, const QModelIndex &index, bool hovered) const override;
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
+    QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;
 
 private:
-    Customer m_customer;
-    bool m_listMode;
-    AppAvatar *m_avatar = nullptr;
-    QCheckBox *m_check = nullptr;
-    QLabel *m_phone = nullptr;
-    QLabel *m_registration = nullptr;
-    QToolButton *m_heart = nullptr;
-    QToolButton *m_more = nullptr;
-    QMenu *m_menu = nullptr;
+    struct Geometry {
+        QRect lead;
+        QRect texts;
+        QRect heart;
+        QRect more;
+    };
+    Geometry geometry(const QRect &card) const;
+    int textsHeight(const Customer &customer, int width) const;
+
+    const CustomerListScreen *m_screen;
 };
 
 // The shop's customers, page by page, with search, favourites, editing and deleting.
@@ -71,9 +59,14 @@ private:
 // which pushes the picker on the caller's navigator and completes with the tapped customer
 // exactly as stored (phone without "+91", registrationNo, student fields, photo path), or
 // none when the picker was left with the back button.
+//
+// The list reads its own pages with its own search and order; customers changed anywhere
+// change in place, a customer added shows at the top until the next reload.
 class CustomerListScreen : public PageScaffold {
     Q_OBJECT
 public:
+    static constexpr int kPageSize = 20;
+
     explicit CustomerListScreen(bool selectMode = false, QWidget *parent = nullptr);
     ~CustomerListScreen() override;
 
@@ -90,15 +83,18 @@ public:
     CustomerSort sort() const { return _sort; }
     bool isCompact() const { return _compact; }
     const QString &searchText() const { return _searchText; }
-    QList<CustomerCard *> cards() const;
-    CustomerCard *card(const QString &id) const;
+    CardListView *listView() const { return m_view; }
+    RecordListModel<Customer> *model() const { return m_model; }
+    // The row of a loaded customer, -1 when not loaded.
+    int rowOf(const QString &id) const { return m_model->rowOf(id); }
     SearchField *searchField() const { return m_search; }
     QToolButton *sortButton() const { return m_sortButton; }
     QToolButton *layoutButton() const { return m_layoutButton; }
     QToolButton *deleteSelectedButton() const { return m_deleteSelected; }
     QToolButton *clearSelectionButton() const { return m_clearSelection; }
-    // The progress indicator under the cards while more pages exist.
-    QWidget *moreIndicator() const { return m_more; }
+    QToolButton *reloadButton() const { return m_reload; }
+    // The Edit/Delete menu of the card whose menu button was clicked last (null when none).
+    QMenu *cardMenu() const { return m_cardMenu; }
     // The empty state's texts (empty while cards are shown).
     QStringList emptyTexts() const;
 
@@ -110,19 +106,20 @@ public:
     QCoro::Task<void> deleteOne(Customer customer);
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> openCustomerDialog(std::optional<Customer> editing);
-    // The paging rule, asked on every scroll change.
-    void _onScroll();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void applyCriteria();
-    void buildToolRow();
-    void scheduleRebuild();
-    void rebuild();
+    QWidget *buildToolRow();
+    QList<Customer> fetchPage(bool first, int limit);
+    void reloadList();
+    void refreshList();
     void refreshBar();
-    void onCardTapped(const Customer &customer);
+    void refreshEmptyTexts();
+    void onTapped(const QModelIndex &index);
+    void onZone(const QModelIndex &index, const QString &zone, const QRect &at);
+    void onAdded(const Customer &customer);
 
     bool m_selectMode;
     QPointer<CustomerProvider> m_provider;
@@ -131,16 +128,20 @@ private:
     bool _compact = false;
     CustomerSort _sort = CustomerSort::nameAsc;
     bool m_firstShown = false;
-    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
+    // Where the next page starts: the order's key of the last row read.
+    QVariantList m_cursor;
+    // A refresh asked for: the held rows again in place, or (after a sync) the whole span.
+    bool m_fullRefresh = false;
+    QueuedCall m_refreshCall{this, [this] { refreshList(); }};
 
+    RecordListModel<Customer> *m_model = nullptr;
+    CardListView *m_view = nullptr;
+    ListEmptyState *m_empty = nullptr;
     SearchField *m_search = nullptr;
     QToolButton *m_sortButton = nullptr;
     QToolButton *m_layoutButton = nullptr;
     QToolButton *m_deleteSelected = nullptr;
     QToolButton *m_clearSelection = nullptr;
-    QWidget *m_loading = nullptr;
-    QWidget *m_cardsHost = nullptr;
-    QWidget *m_more = nullptr;
-    ListEmptyState *m_empty = nullptr;
-    QList<QPointer<CustomerCard>> m_cards;
+    QToolButton *m_reload = nullptr;
+    QPointer<QMenu> m_cardMenu;
 };

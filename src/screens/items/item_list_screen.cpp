@@ -10,22 +10,19 @@
 #include "screens/items/item_dialog.h"
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
+#include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
-#include "widgets/lazy_image.h"
 #include "widgets/list_parts.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
 #include "widgets/search_field.h"
 
 #include <QActionGroup>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,6 +34,7 @@ namespace {
 const QColor kPrimary(0x25, 0x63, 0xEB);
 const QColor kGrey(0x6B, 0x72, 0x80);
 const QColor kDeepOrange(0xFF, 0x70, 0x43);
+constexpr int kMaxWidth = 1000;
 
 QCoro::Task<> syncInBackground()
 {
@@ -92,142 +90,139 @@ QString priceText(double price)
 
 // ---- Cell ----
 
-ItemCell::ItemCell(const Item &item, QWidget *parent) : PressCard(parent), m_item(item)
+namespace {
+
+// The parts of a cell: the picture area (upper three fifths), the heart on it, the texts below.
+struct CellGeometry {
+    QRect picture;
+    QRect heart;
+    QRect texts;
+};
+
+CellGeometry cellGeometry(const QRect &card)
 {
-    setObjectName(QStringLiteral("itemCell"));
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_StyledBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(14);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 22));
-    setGraphicsEffect(shadow);
+    CellGeometry g;
+    const QRect inner = card.adjusted(2, 2, -2, -2);
+    const int top = inner.height() * 3 / 5;
+    g.picture = QRect(inner.topLeft(), QSize(inner.width(), top));
+    g.heart = QRect(g.picture.right() - 6 - 28 + 1, g.picture.top() + 6, 28, 28);
+    g.texts = QRect(QPoint(inner.left() + 10, g.picture.bottom() + 2 + 6), QPoint(inner.right() - 10, inner.bottom() - 8));
+    return g;
+}
 
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(2, 2, 2, 2);
-    col->setSpacing(0);
-    m_top = new QWidget;
-    m_top->setObjectName(QStringLiteral("itemPictureArea"));
-    m_top->setAttribute(Qt::WA_StyledBackground);
-    m_top->setStyleSheet(QStringLiteral("QWidget#itemPictureArea { background: #F3F6FB; border-top-left-radius: 14px; "
-                                        "border-top-right-radius: 14px; }"));
-    auto *placeholder = new QLabel;
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setPixmap(Icons::icon(QStringLiteral("inventory_2"), QColor(0xB0, 0xBE, 0xD4), 40).pixmap(40, 40));
-    m_picture = new LazyImage(placeholder, m_top);
-    m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (item.imageUrl)
-        m_picture->setNetworkUrl(*item.imageUrl);
-    m_picture->setLocalPath(item.localImagePath);
+} // namespace
 
-    m_badge = new QLabel(m_top);
-    m_badge->setObjectName(QStringLiteral("stockBadge"));
-    if (ItemStock::isOut(item)) {
-        m_badge->setText(QStringLiteral("OUT"));
-        m_badge->setStyleSheet(QStringLiteral("background: #EF4444; color: white; font-weight: 700; font-size: 10px; "
-                                              "border-radius: 6px; padding: 2px 6px;"));
-    } else if (ItemStock::isLow(item)) {
-        m_badge->setText(QStringLiteral("LOW"));
-        m_badge->setStyleSheet(QStringLiteral("background: #FF7043; color: white; font-weight: 700; font-size: 10px; "
-                                              "border-radius: 6px; padding: 2px 6px;"));
+ItemCellDelegate::ItemCellDelegate(const ItemListScreen *screen) : m_screen(screen) {}
+
+QString ItemCellDelegate::badgeText(const Item &item)
+{
+    if (ItemStock::isOut(item))
+        return QStringLiteral("OUT");
+    if (ItemStock::isLow(item))
+        return QStringLiteral("LOW");
+    return {};
+}
+
+QString ItemCellDelegate::stockText(const Item &item)
+{
+    return ItemStock::shown(item) ? ItemStock::leftText(item.stockQuantity) : QString();
+}
+
+int ItemCellDelegate::cardHeight(const QModelIndex &, int width) const
+{
+    // Grid cells take their height from the view; this is the narrow layout's shape.
+    return int(width / 0.65);
+}
+
+void ItemCellDelegate::paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const
+{
+    const Item &item = RecordListModel<Item>::recordOf(index);
+    const bool ticked = m_screen->isTicked(item.id);
+    const CellGeometry g = cellGeometry(card);
+    CardPainter::card(p, card, 16, Qt::white, ticked ? kPrimary : QColor(0xE5, 0xE7, 0xEB));
+    if (ticked) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(kPrimary, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 15, 15);
+        p->restore();
     }
-    m_badge->setVisible(!m_badge->text().isEmpty());
-    m_badge->adjustSize();
 
-    m_veil = new QWidget(m_top);
-    m_veil->setObjectName(QStringLiteral("tickVeil"));
-    m_veil->setAttribute(Qt::WA_StyledBackground);
-    m_veil->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_veil->setStyleSheet(QStringLiteral("QWidget#tickVeil { background: rgba(37, 99, 235, 40); border-top-left-radius: 14px; "
-                                         "border-top-right-radius: 14px; }"));
-    auto *veilRow = new QHBoxLayout(m_veil);
-    auto *tick = new QLabel;
-    tick->setFixedSize(36, 36);
-    tick->setAlignment(Qt::AlignCenter);
-    tick->setPixmap(Icons::icon(QStringLiteral("check"), Qt::white, 24).pixmap(24, 24));
-    tick->setStyleSheet(QStringLiteral("background: #2563EB; border-radius: 18px;"));
-    veilRow->addWidget(tick, 0, Qt::AlignCenter);
-    m_veil->hide();
-
-    m_heart = new QToolButton(m_top);
-    m_heart->setObjectName(QStringLiteral("favoriteButton"));
-    m_heart->setAutoRaise(true);
-    m_heart->setIconSize(QSize(20, 20));
-    m_heart->setIcon(item.isFavorite ? Icons::icon(QStringLiteral("favorite"), QColor(0xEF, 0x44, 0x44), 20)
-                                     : Icons::icon(QStringLiteral("favorite_border"), kGrey, 20));
-    m_heart->setStyleSheet(QStringLiteral("QToolButton { background: rgba(255,255,255,210); border-radius: 14px; }"));
-    m_heart->setFixedSize(28, 28);
-    connect(m_heart, &QToolButton::clicked, this, &ItemCell::favoriteToggled);
-    col->addWidget(m_top, 3);
-
-    auto *line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #EEF0F3;"));
-    col->addWidget(line);
-    auto *bottom = new QWidget;
-    auto *texts = new QVBoxLayout(bottom);
-    texts->setContentsMargins(10, 6, 10, 8);
-    texts->setSpacing(2);
-    auto *name = new QLabel;
-    name->setObjectName(QStringLiteral("itemName"));
-    name->setWordWrap(true);
-    name->setStyleSheet(QStringLiteral("font-weight: 600; color: #111827; font-size: 13px;"));
-    const QFontMetrics fm(name->font());
-    name->setText(fm.elidedText(item.description, Qt::ElideRight, 2 * 150));
-    name->setMaximumHeight(2 * fm.lineSpacing() + 4);
-    texts->addWidget(name);
-    m_price = new QLabel(ItemStock::priceText(item.price));
-    m_price->setObjectName(QStringLiteral("itemPrice"));
-    m_price->setStyleSheet(QStringLiteral("color: #2563EB; font-weight: 700;"));
-    texts->addWidget(m_price);
-    m_stock = new QLabel;
-    m_stock->setObjectName(QStringLiteral("itemStock"));
-    m_stock->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 11px;"));
-    if (ItemStock::shown(item)) {
-        m_stock->setText(ItemStock::leftText(item.stockQuantity));
-        auto *stockRow = new QHBoxLayout;
-        stockRow->setSpacing(4);
-        auto *box = new QLabel;
-        box->setPixmap(Icons::icon(QStringLiteral("inventory_2"), kGrey, 12).pixmap(12, 12));
-        stockRow->addWidget(box);
-        stockRow->addWidget(m_stock, 1);
-        texts->addLayout(stockRow);
+    // The picture area, its top corners rounded with the cell's.
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(g.picture), 14, 14);
+    QPainterPath lowerHalf;
+    lowerHalf.addRect(QRectF(g.picture).adjusted(0, g.picture.height() / 2.0, 0, 0));
+    p->setClipPath(rounded.united(lowerHalf));
+    p->fillRect(g.picture, QColor(0xF3, 0xF6, 0xFB));
+    QImage picture;
+    if (item.localImagePath && !item.localImagePath->isEmpty())
+        picture = CardPainter::localPicture(*item.localImagePath, std::max(g.picture.width(), g.picture.height()));
+    if (picture.isNull() && item.imageUrl && !item.imageUrl->isEmpty()) {
+        auto *view = qobject_cast<CardListView *>(parent());
+        picture = CardPainter::networkPicture(*item.imageUrl, std::max(g.picture.width(), g.picture.height()),
+                                              view ? view->listView()->viewport() : nullptr);
+    }
+    if (!picture.isNull()) {
+        // Covering the area, centred.
+        const QSize size = picture.size().scaled(g.picture.size(), Qt::KeepAspectRatioByExpanding);
+        p->setRenderHint(QPainter::SmoothPixmapTransform);
+        p->drawImage(QRect(g.picture.center() - QPoint(size.width() / 2, size.height() / 2), size), picture);
     } else {
-        m_stock->hide();
+        CardPainter::icon(p, g.picture, QStringLiteral("inventory_2"), QColor(0xB0, 0xBE, 0xD4), 40);
     }
-    texts->addStretch();
-    col->addWidget(bottom, 2);
-    setTicked(false);
+    if (ticked) {
+        p->fillRect(g.picture, QColor(37, 99, 235, 40));
+        const QRect circle(g.picture.center() - QPoint(18, 18), QSize(36, 36));
+        p->setPen(Qt::NoPen);
+        p->setBrush(kPrimary);
+        p->drawEllipse(circle);
+        CardPainter::icon(p, circle, QStringLiteral("check"), Qt::white, 24);
+    }
+    p->restore();
+
+    const QString badge = badgeText(item);
+    if (!badge.isEmpty())
+        CardPainter::chip(p, g.picture.topLeft() + QPoint(8, 8), badge,
+                          badge == QLatin1String("OUT") ? QColor(0xEF, 0x44, 0x44) : kDeepOrange, Qt::white, 10,
+                          QFont::Bold, QMargins(6, 2, 6, 2));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(255, 255, 255, 210));
+    p->drawEllipse(g.heart);
+    p->restore();
+    CardPainter::icon(p, g.heart, item.isFavorite ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
+                      item.isFavorite ? QColor(0xEF, 0x44, 0x44) : kGrey, 20);
+
+    p->fillRect(QRect(g.picture.left(), g.picture.bottom() + 1, g.picture.width(), 1), QColor(0xEE, 0xF0, 0xF3));
+    int y = g.texts.top();
+    y += CardPainter::wrapped(p, QRect(g.texts.left(), y, g.texts.width(), g.texts.height()), item.description, 13,
+                              QFont::DemiBold, QColor(0x11, 0x18, 0x27), 2)
+        + 2;
+    const int priceHeight = CardPainter::lineHeight(14, QFont::Bold);
+    CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), priceHeight), ItemStock::priceText(item.price), 14,
+                      QFont::Bold, kPrimary);
+    y += priceHeight + 2;
+    const QString stock = stockText(item);
+    if (!stock.isEmpty()) {
+        const int h = CardPainter::lineHeight(11);
+        CardPainter::icon(p, QRect(g.texts.left(), y, 12, h), QStringLiteral("inventory_2"), kGrey, 12);
+        CardPainter::text(p, QRect(g.texts.left() + 16, y, g.texts.width() - 16, h), stock, 11, QFont::Normal, kGrey);
+    }
 }
 
-QString ItemCell::badgeText() const { return m_badge->isHidden() ? QString() : m_badge->text(); }
-QString ItemCell::stockText() const { return m_stock->isHidden() ? QString() : m_stock->text(); }
-QString ItemCell::priceText() const { return m_price->text(); }
-
-void ItemCell::setTicked(bool ticked)
+QString ItemCellDelegate::zoneAt(const QRect &card, const QModelIndex &, const QPoint &pos) const
 {
-    m_ticked = ticked;
-    m_veil->setVisible(ticked);
-    setStyleSheet(QStringLiteral("QFrame#itemCell { background: white; border-radius: 16px; border: %1; }")
-                      .arg(ticked ? QStringLiteral("2px solid #2563EB") : QStringLiteral("1px solid #E5E7EB")));
+    return cellGeometry(card).heart.contains(pos) ? QStringLiteral("favorite") : QString();
 }
 
-void ItemCell::resizeEvent(QResizeEvent *event)
+QRect ItemCellDelegate::zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const
 {
-    PressCard::resizeEvent(event);
-    placeOverlays();
-}
-
-void ItemCell::placeOverlays()
-{
-    const QRect r = m_top->rect();
-    m_picture->setGeometry(r);
-    m_veil->setGeometry(r);
-    m_badge->move(8, 8);
-    m_heart->move(r.width() - m_heart->width() - 6, 6);
-    m_badge->raise();
-    m_veil->raise();
-    m_heart->raise();
+    return zone == QLatin1String("favorite") ? cellGeometry(card).heart : QRect();
 }
 
 // ---- Screen ----
@@ -305,16 +300,36 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
         addIcon(QStringLiteral("clear"), QStringLiteral("Clear Selection"), [this] { clearSelection(); });
     }
 
-    setMaxBodyWidth(1000);
-    setBodyMargins(12, 16, 12, 16);
-    body()->setSpacing(12);
-    buildToolRow();
+    m_model = new RecordListModel<Item>([](const Item &i) { return i.id; }, kPageSize, this);
+    m_model->setFetch([this](int, const Item *after, int limit) { return fetchPage(!after, limit); });
 
-    const ListParts::Column column = ListParts::addColumn(body(), 8, QStringLiteral("inventory_2"), 64);
-    m_loading = column.loading;
-    m_gridsHost = column.host;
-    m_more = column.more;
-    m_empty = column.empty;
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("itemGrid"));
+    m_view->setDelegate(new ItemCellDelegate(this));
+    m_empty = new ListEmptyState(QStringLiteral("inventory_2"), 64);
+    setBodyWidget(ListParts::listBody(buildToolRow(), m_view, m_model, m_empty, 12, 4, kMaxWidth));
+    m_reload = m_view->addReload(this);
+    applyWidth();
+
+    connect(m_view, &CardListView::tapped, this, &ItemListScreen::onTapped);
+    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
+        if (!m_selectMode)
+            toggleTick(RecordListModel<Item>::recordOf(index).id);
+    });
+    connect(m_view, &CardListView::zoneClicked, this, [this](const QModelIndex &index, const QString &zone) {
+        if (zone != QLatin1String("favorite"))
+            return;
+        const QString id = RecordListModel<Item>::recordOf(index).id;
+        SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
+            if (m_provider)
+                m_provider->toggleFavorite(id);
+        });
+    });
+    connect(m_view, &CardListView::reloadRequested, this, [this] {
+        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
+        reloadGrid();
+    });
+    connect(m_model, &PagedListModel::loaded, this, &ItemListScreen::refreshEmptyTexts);
 
     if (!selectMode) {
         QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Item"));
@@ -323,13 +338,12 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
                 [this] { Async::startDetached(openItemDialog(std::nullopt), QStringLiteral("Error opening item")); });
     }
 
-    QScrollBar *bar = scrollArea()->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &ItemListScreen::_onScroll);
-    connect(bar, &QScrollBar::rangeChanged, this, &ItemListScreen::_onScroll);
+    // Items changed anywhere (added, edited, deleted, stock moved, a sync) are read again in
+    // the grid's order; the rows that stay keep their places.
     if (m_provider)
-        connect(m_provider, &ItemProvider::changed, this, &ItemListScreen::scheduleRebuild);
+        connect(m_provider, &ItemProvider::changed, this, [this] { m_refreshCall.request(); });
     refreshBar();
-    rebuild();
+    reloadGrid();
 }
 
 ItemListScreen::~ItemListScreen() = default;
@@ -352,9 +366,10 @@ std::optional<QList<Item>> ItemListScreen::itemsFromAnswer(const QVariant &answe
 
 QWidget *ItemListScreen::barAction(const QString &name) const { return m_actions.value(name); }
 
-void ItemListScreen::buildToolRow()
+QWidget *ItemListScreen::buildToolRow()
 {
-    auto *row = new QHBoxLayout;
+    auto *host = new QWidget;
+    auto *row = new QHBoxLayout(host);
     row->setSpacing(8);
     m_search = new SearchField(QStringLiteral("Search items"));
     m_search->setObjectName(QStringLiteral("itemSearch"));
@@ -362,8 +377,7 @@ void ItemListScreen::buildToolRow()
         if (text == _searchText)
             return;
         _searchText = text;
-        if (m_provider)
-            m_provider->updateSearchQuery(text);
+        reloadGrid();
     });
     row->addWidget(m_search, 1);
 
@@ -389,20 +403,19 @@ void ItemListScreen::buildToolRow()
         const ItemSort s = sorts.at(i);
         QAction *a = sortMenu->addAction(sortLabel(s));
         a->setCheckable(true);
+        a->setChecked(s == _sort);
         a->setData(int(s));
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, s] { setSort(s); });
     }
     m_sortButton->setMenu(sortMenu);
     row->addWidget(m_sortButton);
-    body()->addLayout(row);
-    setSort(_sort);
-    setLowStockOnly(false);
+    m_filterButton->setIcon(Icons::icon(QStringLiteral("filter_list"), QColor(0x37, 0x41, 0x51), 22));
+    return host;
 }
 
 void ItemListScreen::setSort(ItemSort sort)
 {
-    _sort = sort;
     QMenu *menu = m_sortButton->menu();
     for (QAction *a : menu->actions()) {
         if (a->isSeparator())
@@ -411,145 +424,92 @@ void ItemListScreen::setSort(ItemSort sort)
         if (a->isChecked())
             menu->setActiveAction(a);
     }
-    scheduleRebuild();
+    if (sort == _sort)
+        return;
+    _sort = sort;
+    reloadGrid();
 }
 
 void ItemListScreen::setLowStockOnly(bool on)
 {
-    _lowStockOnly = on;
     m_filterButton->menu()->actions().first()->setChecked(on);
     m_filterButton->setIcon(Icons::icon(QStringLiteral("filter_list"), on ? kDeepOrange : QColor(0x37, 0x41, 0x51), 22));
-    scheduleRebuild();
+    if (on == _lowStockOnly)
+        return;
+    _lowStockOnly = on;
+    reloadGrid();
+}
+
+QList<Item> ItemListScreen::fetchPage(bool first, int limit)
+{
+    if (first)
+        m_cursor.clear();
+    using Query = DatabaseHelper::ItemListQuery;
+    Query query;
+    query.search = _searchText;
+    query.lowStockOnly = _lowStockOnly;
+    switch (_sort) {
+    case ItemSort::nameAsc:
+    case ItemSort::nameDesc: query.order = Query::Order::name; break;
+    case ItemSort::priceAsc:
+    case ItemSort::priceDesc: query.order = Query::Order::price; break;
+    case ItemSort::stockAsc:
+    case ItemSort::stockDesc: query.order = Query::Order::stock; break;
+    }
+    query.descending = _sort == ItemSort::nameDesc || _sort == ItemSort::priceDesc || _sort == ItemSort::stockDesc;
+    const QList<QVariantMap> rows = DatabaseHelper::instance().getItemListPage(query, m_cursor, limit);
+    QList<Item> page;
+    page.reserve(rows.size());
+    for (const QVariantMap &row : rows)
+        page.append(ItemProvider::_itemFromMap(row));
+    if (!rows.isEmpty())
+        m_cursor = {rows.constLast().value(QStringLiteral("sortKey")), rows.constLast().value(QStringLiteral("id"))};
+    return page;
+}
+
+void ItemListScreen::reloadGrid()
+{
+    m_model->reload();
+    refreshEmptyTexts();
 }
 
 void ItemListScreen::showEvent(QShowEvent *event)
 {
     PageScaffold::showEvent(event);
-    // One holder serves the item list and every picker: whenever this screen shows, its own
-    // search applies, never one typed in another screen.
-    if (m_provider && m_provider->searchQuery() != _searchText)
-        m_provider->updateSearchQuery(_searchText);
     if (m_firstShown)
         return;
     m_firstShown = true;
     QPointer<ItemListScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        if (self->m_provider && self->m_provider->items().isEmpty())
-            self->m_provider->refreshItems(true);
-        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
+        if (self)
+            Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
     });
 }
 
 void ItemListScreen::resizeEvent(QResizeEvent *event)
 {
     PageScaffold::resizeEvent(event);
+    applyWidth();
+}
+
+void ItemListScreen::applyWidth()
+{
+    // Five columns of cells 0.8 times as wide as high when wide, else three at 0.65.
     const bool wide = width() > kWideAbove;
-    if (wide != m_wide) {
+    if (wide != m_wide || m_view->columns() == 0) {
         m_wide = wide;
-        for (GridBox *g : m_grids) {
-            g->setColumns(wide ? 5 : 3);
-            g->setAspect(wide ? 0.8 : 0.65);
-        }
+        m_view->setGrid(wide ? 5 : 3, wide ? 0.8 : 0.65);
     }
-}
-
-QList<Item> ItemListScreen::visibleItems() const
-{
-    QList<Item> items = m_provider ? m_provider->items() : QList<Item>{};
-    if (_lowStockOnly)
-        items.removeIf([](const Item &i) { return !ItemStock::passesLowStockFilter(i); });
-    return sorted(items, _sort);
-}
-
-QList<ItemCell *> ItemListScreen::cells() const
-{
-    QList<ItemCell *> out;
-    for (GridBox *g : m_grids) {
-        for (QWidget *w : g->items()) {
-            if (auto *c = qobject_cast<ItemCell *>(w))
-                out << c;
-        }
-    }
-    return out;
-}
-
-ItemCell *ItemListScreen::cell(const QString &id) const
-{
-    for (ItemCell *c : cells()) {
-        if (c->item().id == id)
-            return c;
-    }
-    return nullptr;
-}
-
-QList<int> ItemListScreen::rowLengths() const
-{
-    QList<int> out;
-    for (GridBox *g : m_grids) {
-        const int n = int(g->items().size());
-        for (int i = 0; i < n; i += g->columns())
-            out << std::min(g->columns(), n - i);
-    }
-    return out;
 }
 
 QStringList ItemListScreen::emptyTexts() const
 {
-    return m_empty->texts();
+    return m_view->showsEmptyState() ? m_empty->texts() : QStringList();
 }
 
-void ItemListScreen::scheduleRebuild()
+void ItemListScreen::refreshEmptyTexts()
 {
-    m_rebuildCall.request();
-}
-
-void ItemListScreen::rebuild()
-{
-    const QList<Item> items = visibleItems();
-    const bool loading = m_provider && m_provider->isLoading();
-    const bool hasMore = m_provider && m_provider->hasMore();
-    m_loading->setVisible(loading && items.isEmpty());
-    for (GridBox *g : m_grids) {
-        g->hide();
-        g->deleteLater();
-    }
-    m_grids.clear();
-    auto *column = static_cast<QVBoxLayout *>(m_gridsHost->layout());
-    m_wide = width() > kWideAbove;
-    for (qsizetype start = 0; start < items.size(); start += kGroupSize) {
-        auto *grid = new GridBox(m_wide ? 5 : 3, m_wide ? 0.8 : 0.65, 8);
-        grid->setObjectName(QStringLiteral("itemGrid"));
-        for (qsizetype i = start; i < std::min(items.size(), start + kGroupSize); ++i) {
-            const Item &item = items.at(i);
-            auto *c = new ItemCell(item);
-            if (m_provider) {
-                if (const std::optional<QString> path = m_provider->getLocalImagePath(item.id))
-                    c->picture()->setLocalPath(path);
-            }
-            c->setTicked(_selectedIds.contains(item.id));
-            const QString id = item.id;
-            connect(c, &ItemCell::tapped, this, [this, item] { onTapped(item); });
-            connect(c, &ItemCell::favoriteToggled, this, [this, id] {
-                SnackBar::attempt(this, QStringLiteral("Error updating favourite"), [&] {
-                    if (m_provider)
-                        m_provider->toggleFavorite(id);
-                });
-            });
-            if (!m_selectMode)
-                connect(c, &ItemCell::longPressed, this, [this, id] { toggleTick(id); });
-            grid->addItem(c);
-        }
-        column->addWidget(grid);
-        m_grids << grid;
-    }
-    const bool showGrid = !items.isEmpty() || loading;
-    m_gridsHost->setVisible(!items.isEmpty());
-    m_more->setVisible(showGrid && hasMore && !items.isEmpty());
-    m_empty->setVisible(!showGrid);
     m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item"));
-    QTimer::singleShot(0, this, &ItemListScreen::_onScroll);
 }
 
 void ItemListScreen::refreshBar()
@@ -566,8 +526,9 @@ void ItemListScreen::refreshBar()
     }
 }
 
-void ItemListScreen::onTapped(const Item &item)
+void ItemListScreen::onTapped(const QModelIndex &index)
 {
+    const Item item = RecordListModel<Item>::recordOf(index);
     if (m_selectMode || isSelectionMode()) {
         toggleTick(item.id);
         return;
@@ -582,15 +543,15 @@ void ItemListScreen::toggleTick(const QString &id)
     else
         _selectedIds << id;
     refreshBar();
-    for (ItemCell *c : cells())
-        c->setTicked(_selectedIds.contains(c->item().id));
+    m_view->repaintCards();
 }
 
 void ItemListScreen::selectOrUnselectAll()
 {
+    // The loaded items whose name holds the search.
     QStringList ids;
     const QString needle = _searchText.toLower();
-    for (const Item &i : m_provider ? m_provider->items() : QList<Item>{}) {
+    for (const Item &i : m_model->records()) {
         if (i.description.toLower().contains(needle))
             ids << i.id;
     }
@@ -604,35 +565,33 @@ void ItemListScreen::selectOrUnselectAll()
             _selectedIds << id;
     }
     refreshBar();
-    for (ItemCell *c : cells())
-        c->setTicked(_selectedIds.contains(c->item().id));
+    m_view->repaintCards();
 }
 
 void ItemListScreen::clearSelection()
 {
     _selectedIds.clear();
     refreshBar();
-    for (ItemCell *c : cells())
-        c->setTicked(false);
+    m_view->repaintCards();
 }
 
 void ItemListScreen::done()
 {
     // Every ticked item, also one that a search hides or that no loaded page holds.
-    const QList<Item> held = m_provider ? m_provider->items() : QList<Item>{};
     QList<Item> answer;
+    QStringList unloaded;
     for (const QString &id : std::as_const(_selectedIds)) {
-        const auto found = std::find_if(held.begin(), held.end(), [&](const Item &i) { return i.id == id; });
-        if (found != held.end()) {
-            answer << *found;
-            continue;
-        }
-        try {
-            if (const std::optional<QVariantMap> row = DatabaseHelper::instance().getItem(id))
-                answer << ItemProvider::_itemFromMap(*row);
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Error reading a picked item"), e);
-        }
+        const int row = m_model->rowOf(id);
+        if (row >= 0)
+            answer << m_model->at(row);
+        else
+            unloaded << id;
+    }
+    try {
+        for (const QVariantMap &row : DatabaseHelper::instance().getItemsByIds(unloaded))
+            answer << ItemProvider::_itemFromMap(row);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading a picked item"), e);
     }
     if (Navigator *nav = Navigator::of(this))
         nav->popScreen(this, QVariant::fromValue(sorted(answer, _sort)));
@@ -662,25 +621,14 @@ QCoro::Task<void> ItemListScreen::deleteSelected()
         });
     if (!self)
         co_return;
-    clearSelection();
-    if (!outcome.failed.isEmpty()) {
-        for (const QString &id : outcome.failed)
-            toggleTick(id);
+    _selectedIds = QStringList(outcome.failed.begin(), outcome.failed.end());
+    refreshBar();
+    m_view->repaintCards();
+    if (!outcome.failed.isEmpty())
         SnackBar::show(this, outcome.failureText(QStringLiteral("item(s)")), SnackBar::Kind::Error);
-    }
 }
 
 QCoro::Task<void> ItemListScreen::openItemDialog(std::optional<Item> editing)
 {
     co_await ItemDialog::open(this, std::move(editing), m_scanBuffer);
-}
-
-void ItemListScreen::_onScroll()
-{
-    if (!m_provider)
-        return;
-    const QScrollBar *bar = scrollArea()->verticalScrollBar();
-    if (PagedList::shouldLoadMore(bar->value(), bar->maximum()) && m_provider->hasMore() && !m_provider->isLoading()
-        && !m_provider->items().isEmpty())
-        m_provider->loadItems();
 }

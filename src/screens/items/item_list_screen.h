@@ -2,22 +2,22 @@
 
 #include "models/item.h"
 #include "platform/queued_call.h"
+#include "widgets/card_list_view.h"
 #include "widgets/page_scaffold.h"
-#include "widgets/press_card.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantList>
 #include <memory>
 #include <optional>
 
-class GridBox;
+class ItemListScreen;
 class ItemProvider;
 class ListEmptyState;
-class LazyImage;
-class QLabel;
 class QToolButton;
 class SearchField;
 
@@ -39,40 +39,25 @@ QString leftText(double stock);
 QString priceText(double price);
 } // namespace ItemStock
 
-// One picture cell of the item grid.
-class ItemCell : public PressCard {
+// One picture cell of the item grid: picture (or a box), stock badge, tick veil, favourite
+// heart ("favorite"), name, price and stock line.
+class ItemCellDelegate : public CardDelegate {
     Q_OBJECT
 public:
-    explicit ItemCell(const Item &item, QWidget *parent = nullptr);
-    const Item &item() const { return m_item; }
-    void setTicked(bool ticked);
-    bool isTicked() const { return m_ticked; }
+    explicit ItemCellDelegate(const ItemListScreen *screen);
+
     // "OUT", "LOW" or "" (no badge).
-    QString badgeText() const;
+    static QString badgeText(const Item &item);
     // The stock line ("" when none is shown).
-    QString stockText() const;
-    QString priceText() const;
-    QToolButton *heartButton() const { return m_heart; }
-    LazyImage *picture() const { return m_picture; }
+    static QString stockText(const Item &item);
 
-signals:
-    void favoriteToggled();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
+    int cardHeight(const QModelIndex &index, int width) const override;
+    void paintCard(QPainter *painter, const QRect &card, const QModelIndex &index, bool hovered) const override;
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
+    QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;
 
 private:
-    void placeOverlays();
-
-    Item m_item;
-    bool m_ticked = false;
-    QWidget *m_top = nullptr;
-    LazyImage *m_picture = nullptr;
-    QLabel *m_badge = nullptr;
-    QWidget *m_veil = nullptr;
-    QToolButton *m_heart = nullptr;
-    QLabel *m_price = nullptr;
-    QLabel *m_stock = nullptr;
+    const ItemListScreen *m_screen;
 };
 
 // The catalogue as a grid of pictures, page by page, with search, a low-stock filter, six
@@ -84,11 +69,14 @@ private:
 // which pushes the picker on the caller's navigator with those ids ticked and completes,
 // on "DONE", with the ticked items that are loaded, in the grid's order (possibly an empty
 // list), or with none when the picker was left with the back button.
+//
+// The grid reads its own pages with its own search, filter and order; changes of items made
+// anywhere are read again in place.
 class ItemListScreen : public PageScaffold {
     Q_OBJECT
 public:
     static constexpr int kWideAbove = 800;
-    static constexpr int kGroupSize = 21;
+    static constexpr int kPageSize = 20;
 
     explicit ItemListScreen(bool selectMode = false, const QStringList &preselectedIds = {}, QWidget *parent = nullptr);
     ~ItemListScreen() override;
@@ -104,22 +92,22 @@ public:
     bool selectMode() const { return m_selectMode; }
     bool isSelectionMode() const { return !m_selectMode && !_selectedIds.isEmpty(); }
     const QStringList &selectedIds() const { return _selectedIds; }
+    bool isTicked(const QString &id) const { return _selectedIds.contains(id); }
     ItemSort sort() const { return _sort; }
     bool lowStockOnly() const { return _lowStockOnly; }
     bool isWide() const { return m_wide; }
-    QList<Item> visibleItems() const;
-    QList<ItemCell *> cells() const;
-    ItemCell *cell(const QString &id) const;
-    // Cells per row of each grid, in order (layout checks).
-    QList<int> rowLengths() const;
+    CardListView *listView() const { return m_view; }
+    RecordListModel<Item> *model() const { return m_model; }
+    // The row of a loaded item, -1 when not loaded.
+    int rowOf(const QString &id) const { return m_model->rowOf(id); }
     QStringList emptyTexts() const;
     SearchField *searchField() const { return m_search; }
     QToolButton *filterButton() const { return m_filterButton; }
     QToolButton *sortButton() const { return m_sortButton; }
+    QToolButton *reloadButton() const { return m_reload; }
     // Bar actions by their tooltip or text: "Select/Unselect All", "Unselect All", "DONE",
     // "Delete Selected", "Clear Selection".
     QWidget *barAction(const QString &name) const;
-    QWidget *moreIndicator() const { return m_more; }
     // A scanner's burst while the item sheet is open, waiting for its Enter; empty otherwise.
     QStringList &_scanBuffer() { return *m_scanBuffer; }
 
@@ -132,18 +120,19 @@ public:
     void done();
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> openItemDialog(std::optional<Item> editing);
-    void _onScroll();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void buildToolRow();
-    void scheduleRebuild();
-    void rebuild();
+    QWidget *buildToolRow();
+    QList<Item> fetchPage(bool first, int limit);
+    void reloadGrid();
     void refreshBar();
-    void onTapped(const Item &item);
+    void refreshEmptyTexts();
+    void applyWidth();
+    void onTapped(const QModelIndex &index);
 
     bool m_selectMode;
     QPointer<ItemProvider> m_provider;
@@ -154,15 +143,16 @@ private:
     std::shared_ptr<QStringList> m_scanBuffer = std::make_shared<QStringList>();
     bool m_wide = true;
     bool m_firstShown = false;
-    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
+    // Where the next page starts: the order's key and the id of the last row read.
+    QVariantList m_cursor;
+    QueuedCall m_refreshCall{this, [this] { m_model->refresh(); }};
 
+    RecordListModel<Item> *m_model = nullptr;
+    CardListView *m_view = nullptr;
+    ListEmptyState *m_empty = nullptr;
     SearchField *m_search = nullptr;
     QToolButton *m_filterButton = nullptr;
     QToolButton *m_sortButton = nullptr;
+    QToolButton *m_reload = nullptr;
     QHash<QString, QWidget *> m_actions;
-    QWidget *m_loading = nullptr;
-    QWidget *m_gridsHost = nullptr;
-    QList<GridBox *> m_grids;
-    QWidget *m_more = nullptr;
-    ListEmptyState *m_empty = nullptr;
 };

@@ -537,6 +537,7 @@ void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
             if (i.table == t.name)
                 run(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)").arg(i.name, i.table, i.column));
     }
+    _createNameSearch(db);
 }
 
 void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion)
@@ -622,6 +623,11 @@ void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion
         add(QStringLiteral("business_invoices"),
             cols({"localLogoPath", "localSignaturePath", "localCustomerPhotoPath"}, "TEXT"));
         add(invoices, cols({"printFormat"}, "TEXT"));
+    }
+    if (oldVersion < 23) {
+        // The tables may still lack columns that _completeSchema adds after the steps.
+        _completeSchema(db);
+        _createNameSearch(db);
     }
 }
 

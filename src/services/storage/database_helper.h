@@ -32,7 +32,7 @@ struct InvoiceItem;
 // Everything runs synchronously on the GUI thread. Failures throw AppError.
 class DatabaseHelper {
 public:
-    static constexpr int kSchemaVersion = 22;
+    static constexpr int kSchemaVersion = 23;
 
     static DatabaseHelper &instance();
 
@@ -192,9 +192,24 @@ public:
     int deleteItem(const QString &id);
     std::optional<QVariantMap> getItem(const QString &id);
     std::optional<QString> getItemLocalPath(const QString &id);
+    // The items with these ids, in no particular order (ids without a row left out).
+    QList<QVariantMap> getItemsByIds(const QStringList &ids);
     // Ordered by description; the search text is a LIKE pattern over description and barcode.
     QList<QVariantMap> getItemsPaginated(int limit, int offset,
                                          const std::optional<QString> &searchQuery = std::nullopt);
+    // What an item list shows: its own search (a LIKE pattern over description and barcode),
+    // order and low-stock filter.
+    struct ItemListQuery {
+        enum class Order { name, price, stock };
+        QString search;
+        Order order = Order::name;
+        bool descending = false;
+        bool lowStockOnly = false;
+    };
+    // The page after `after` (the "sortKey" and "id" of the last row of the page before, empty
+    // for the first page): item rows with their "sortKey" (the lower-cased description, the
+    // price or the stock), ties in id order.
+    QList<QVariantMap> getItemListPage(const ItemListQuery &query, const QVariantList &after, int limit);
     bool hasUnsyncedItems();
     // Over the whole catalogue, in one query: "tracked" (items whose stock is followed: stock
     // tracking on, and stock or an alert above zero), "value" (their price x stock) and "low"
@@ -211,11 +226,17 @@ public:
     int deleteCustomer(const QString &id);
     std::optional<QVariantMap> getCustomer(const QString &id);
     std::optional<QString> getCustomerLocalPath(const QString &id);
-    // Favourites first, then by name (Z to A when nameDescending). searchQuery is a LIKE pattern
-    // on name or phone, as typed.
+    // Favourites first, then by name. searchQuery is a LIKE pattern on name or phone, as typed.
     QList<QVariantMap> getCustomersPaginated(int limit, int offset,
-                                             const std::optional<QString> &searchQuery = std::nullopt,
-                                             bool nameDescending = false);
+                                             const std::optional<QString> &searchQuery = std::nullopt);
+    // A customer list's own page: customers whose name or phone matches `search` (a LIKE
+    // pattern, as typed), favourites first, then by name (Z to A when nameDescending), ties in
+    // id order; the page after `after` (the "sortKey", "name" and "id" of the last row of the
+    // page before, empty for the first page). Rows carry their "sortKey" (1 for a favourite, else 0).
+    QList<QVariantMap> getCustomerListPage(const QString &search, bool nameDescending, const QVariantList &after,
+                                           int limit);
+    // The customers with these ids, in no particular order (ids without a row left out).
+    QList<QVariantMap> getCustomersByIds(const QStringList &ids);
     bool hasUnsyncedCustomers();
 
     // ---- Khata entries (database_helper_transactions.cpp) ----
@@ -246,6 +267,9 @@ private:
     void _safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,
                         const QString &definition);
     void _safeCreateIndex(QSqlDatabase &db, const QString &table, const QString &column);
+    // Pieces of customer and item names for short searches, with their triggers, and the
+    // indexes of the list orders (database_helper_name_search.cpp).
+    void _createNameSearch(QSqlDatabase &db);
     // After an upgrade: adds whatever table, column or index of the current schema is missing.
     void _completeSchema(QSqlDatabase &db);
     // Search index, kept figures and number values over the bills, with the triggers that

@@ -1,10 +1,14 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/row_texts.h"
+#include "services/storage/short_search.h"
 
 // Operations on the customer table "customers".
 
 namespace {
 const QString kCustomers = QStringLiteral("customers");
+const QString kColumns = QStringLiteral(
+    "id, type, name, phone, address, createdAt, inKhata, khataAddedAt, fathersName, className, "
+    "rollNo, section, registrationNo, syncState, isFavorite, photoUrl, localPhotoPath");
 }
 
 qint64 DatabaseHelper::insertCustomer(const QVariantMap &row)
@@ -43,12 +47,9 @@ std::optional<QString> DatabaseHelper::getCustomerLocalPath(const QString &id)
 }
 
 QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
-                                                         const std::optional<QString> &searchQuery,
-                                                         bool nameDescending)
+                                                         const std::optional<QString> &searchQuery)
 {
-    QString sql = QStringLiteral(
-        "SELECT id, type, name, phone, address, createdAt, inKhata, khataAddedAt, fathersName, className, "
-        "rollNo, section, registrationNo, syncState, isFavorite, photoUrl, localPhotoPath FROM customers");
+    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM customers");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
         // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
@@ -56,10 +57,39 @@ QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
         sql += QStringLiteral(" WHERE (name LIKE ? OR phone LIKE ?)");
         args << pattern << pattern;
     }
-    sql += nameDescending ? QStringLiteral(" ORDER BY isFavorite DESC, name DESC LIMIT ? OFFSET ?")
-                          : QStringLiteral(" ORDER BY isFavorite DESC, name ASC LIMIT ? OFFSET ?");
+    sql += QStringLiteral(" ORDER BY isFavorite DESC, name ASC LIMIT ? OFFSET ?");
     args << limit << offset;
     return rawQuery(sql, args);
+}
+
+QList<QVariantMap> DatabaseHelper::getCustomerListPage(const QString &search, bool nameDescending,
+                                                       const QVariantList &after, int limit)
+{
+    // Written as the indexes of the two orders are, so that a page is read from the index in
+    // order and the read stops at the page's end, whatever the page's number.
+    const QString favorite = QStringLiteral("(IFNULL(isFavorite, 0) = 1)");
+    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM customers").arg(favorite, kColumns);
+    QStringList where;
+    QVariantList args;
+    ShortSearch::narrow(*this, search, QStringLiteral("customer_grams"), {QStringLiteral("name"), QStringLiteral("phone")},
+                        where, args);
+    if (after.size() == 3) {
+        // Favourites (1) come before the others (0); within each the names run either way.
+        where << QStringLiteral("(%1 < ? OR (%1 = ? AND (name, id) %2 (?, ?)))")
+                     .arg(favorite, nameDescending ? QStringLiteral("<") : QStringLiteral(">"));
+        args << after.at(0) << after.at(0) << after.at(1) << after.at(2);
+    }
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += nameDescending ? QStringLiteral(" ORDER BY %1 DESC, name DESC, id DESC LIMIT ?").arg(favorite)
+                          : QStringLiteral(" ORDER BY %1 DESC, name ASC, id ASC LIMIT ?").arg(favorite);
+    args << limit;
+    return rawQuery(sql, args);
+}
+
+QList<QVariantMap> DatabaseHelper::getCustomersByIds(const QStringList &ids)
+{
+    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM customers"), ids);
 }
 
 bool DatabaseHelper::hasUnsyncedCustomers()

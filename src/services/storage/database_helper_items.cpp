@@ -1,6 +1,13 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/short_search.h"
 
 // Operations on the item catalogue table "items".
+
+namespace {
+const QString kColumns = QStringLiteral(
+    "id, description, price, type, customType, hsnSacCode, barcode, syncState, quantity, "
+    "stockQuantity, lowStockAlert, isFavorite, trackStock, imageUrl, localImagePath");
+}
 
 qint64 DatabaseHelper::insertItem(const QVariantMap &row)
 {
@@ -40,9 +47,7 @@ std::optional<QString> DatabaseHelper::getItemLocalPath(const QString &id)
 QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
                                                      const std::optional<QString> &searchQuery)
 {
-    QString sql = QStringLiteral(
-        "SELECT id, description, price, type, customType, hsnSacCode, barcode, syncState, quantity, "
-        "stockQuantity, lowStockAlert, isFavorite, trackStock, imageUrl, localImagePath FROM items");
+    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
         // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
@@ -52,6 +57,46 @@ QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
     }
     sql += QStringLiteral(" ORDER BY description ASC LIMIT ? OFFSET ?");
     args << limit << offset;
+    return rawQuery(sql, args);
+}
+
+QList<QVariantMap> DatabaseHelper::getItemsByIds(const QStringList &ids)
+{
+    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items"), ids);
+}
+
+QList<QVariantMap> DatabaseHelper::getItemListPage(const ItemListQuery &query, const QVariantList &after, int limit)
+{
+    // The keys are written as the indexes of the orders are, so that a page is read from an
+    // index in order and the read stops at the page's end, whatever the page's number.
+    QString key;
+    switch (query.order) {
+    case ItemListQuery::Order::name: key = QStringLiteral("lower(description)"); break;
+    case ItemListQuery::Order::price: key = QStringLiteral("price"); break;
+    case ItemListQuery::Order::stock: key = QStringLiteral("IFNULL(stockQuantity, 0)"); break;
+    }
+    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM items").arg(key, kColumns);
+    QStringList where;
+    QVariantList args;
+    ShortSearch::narrow(*this, query.search, QStringLiteral("item_grams"),
+                        {QStringLiteral("description"), QStringLiteral("barcode")}, where, args);
+    if (query.lowStockOnly) {
+        // Tracked (no flag counts as tracked), with stock or an alert level other than zero,
+        // and at or below the alert level.
+        where << QStringLiteral(
+            "(trackStock IS NULL OR trackStock = 1) "
+            "AND (IFNULL(stockQuantity, 0) <> 0 OR IFNULL(lowStockAlert, 0) <> 0) "
+            "AND lowStockAlert IS NOT NULL AND IFNULL(stockQuantity, 0) <= lowStockAlert");
+    }
+    const QString direction = query.descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
+    if (after.size() == 2) {
+        where << QStringLiteral("(%1, id) %2 (?, ?)").arg(key, query.descending ? QStringLiteral("<") : QStringLiteral(">"));
+        args << after.at(0) << after.at(1);
+    }
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY %1 %2, id %2 LIMIT ?").arg(key, direction);
+    args << limit;
     return rawQuery(sql, args);
 }
 
