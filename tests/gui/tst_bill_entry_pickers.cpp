@@ -352,6 +352,27 @@ private slots:
         QTRY_COMPARE(ItemProvider::_itemFromMap(*DatabaseHelper::instance().getItem(QStringLiteral("cem"))).stockQuantity, 47.0);
     }
 
+    // An item on the bill shows ticked however far down the catalogue it is: picking it again
+    // keeps its one row.
+    void farItemsOnTheBillShowTicked()
+    {
+        for (int k = 1; k <= 60; ++k)
+            store(item(QStringLiteral("bulk%1").arg(k), QStringLiteral("Bulk %1").arg(k, 2, 10, QLatin1Char('0')), 10));
+        store(item(QStringLiteral("zinc"), QStringLiteral("Zinc Sheet"), 300));
+        InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        pickItems({QStringLiteral("zinc")});
+        QTRY_COMPARE(descriptions(f->items()), QStringList{QStringLiteral("Zinc Sheet")});
+        QVERIFY(tree->get<ItemProvider>()->items().size() < 61);
+
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        QCOMPARE(pickItems({QStringLiteral("zinc"), QStringLiteral("bulk7")}), QStringList{QStringLiteral("zinc")});
+        QTRY_COMPARE(descriptions(f->items()), (QStringList{QStringLiteral("Zinc Sheet"), QStringLiteral("Bulk 07")}));
+        click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+        QCOMPARE(pickItems({QStringLiteral("bulk7")}), (QStringList{QStringLiteral("bulk7"), QStringLiteral("zinc")}));
+        QTRY_COMPARE(descriptions(f->items()), QStringList{QStringLiteral("Bulk 07")});
+    }
+
     // What a search hides stays ticked and comes back: a row leaves the bill only when its item
     // is unticked, and every ticked item is added.
     // A search typed in the customer or item list and left there never filters the bill

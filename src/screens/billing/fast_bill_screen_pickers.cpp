@@ -28,7 +28,8 @@ QCoro::Task<void> FastBillScreen::_selectCustomer()
 QCoro::Task<void> FastBillScreen::_selectItemsFromList()
 {
     QPointer<FastBillScreen> self(this);
-    const QList<Item> catalogue = m_itemProvider ? m_itemProvider->items() : QList<Item>{};
+    const QList<Item> catalogue =
+        CatalogueMerge::catalogueOf(_items, m_itemProvider ? m_itemProvider->items() : QList<Item>{});
     const QStringList preselected = CatalogueMerge::preselectedIds(_items, catalogue);
     const std::optional<QList<Item>> answer = co_await ItemListScreen::pickItems(this, preselected);
     if (!answer || !self)

@@ -1,7 +1,12 @@
 #include "services/billing/catalogue_merge.h"
 
+#include "platform/log.h"
+#include "providers/item_provider.h"
 #include "services/billing/invoice_totals.h"
+#include "services/storage/database_helper.h"
 #include "utils/format.h"
+
+#include <QSet>
 
 #include <cmath>
 
@@ -11,6 +16,38 @@ bool matches(const InvoiceItem &line, const Item &item)
 {
     return line.description.trimmed().toLower() == item.description.trimmed().toLower()
         && std::abs(line.unitPrice - item.price) < 0.0001;
+}
+
+QList<Item> catalogueOf(const QList<InvoiceItem> &lines, const QList<Item> &loaded)
+{
+    QStringList descriptions;
+    for (const InvoiceItem &line : lines) {
+        if (!line.description.trimmed().isEmpty())
+            descriptions << line.description;
+    }
+    QList<Item> out = loaded;
+    if (descriptions.isEmpty())
+        return out;
+    QSet<QString> held;
+    for (const Item &item : loaded)
+        held.insert(item.id);
+    try {
+        for (const QVariantMap &row : DatabaseHelper::instance().getItemsByDescriptions(descriptions)) {
+            const Item item = ItemProvider::_itemFromMap(row);
+            if (held.contains(item.id))
+                continue;
+            for (const InvoiceItem &line : lines) {
+                if (matches(line, item)) {
+                    out << item;
+                    held.insert(item.id);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading the catalogue items of the bill"), e);
+    }
+    return out;
 }
 
 QStringList preselectedIds(const QList<InvoiceItem> &lines, const QList<Item> &catalogue)

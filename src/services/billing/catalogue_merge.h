@@ -25,6 +25,11 @@ struct Row {
 
 bool matches(const InvoiceItem &line, const Item &item);
 
+// What a pick is compared with: the loaded items, then the stored ones that some line matches
+// and that are not loaded (an item on the bill shows ticked wherever it is in the catalogue).
+// A failed read leaves the loaded items alone.
+QList<Item> catalogueOf(const QList<InvoiceItem> &lines, const QList<Item> &loaded);
+
 // The ids of the catalogue items that some row matches, in catalogue order.
 QStringList preselectedIds(const QList<InvoiceItem> &lines, const QList<Item> &catalogue);
 

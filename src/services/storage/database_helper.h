@@ -194,6 +194,8 @@ public:
     std::optional<QString> getItemLocalPath(const QString &id);
     // The items with these ids, in no particular order (ids without a row left out).
     QList<QVariantMap> getItemsByIds(const QStringList &ids);
+    // The items whose description, trimmed and lower-cased (ASCII letters), is one of these.
+    QList<QVariantMap> getItemsByDescriptions(const QStringList &descriptions);
     // Ordered by description; the search text is a LIKE pattern over description and barcode.
     QList<QVariantMap> getItemsPaginated(int limit, int offset,
                                          const std::optional<QString> &searchQuery = std::nullopt);

@@ -65,6 +65,17 @@ QList<QVariantMap> DatabaseHelper::getItemsByIds(const QStringList &ids)
     return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items"), ids);
 }
 
+QList<QVariantMap> DatabaseHelper::getItemsByDescriptions(const QStringList &descriptions)
+{
+    QStringList keys;
+    for (const QString &d : descriptions)
+        keys << ShortSearch::asciiLower(d.trimmed());
+    const QByteArray list = QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact);
+    return rawQuery(QStringLiteral("SELECT ") + kColumns
+                        + QStringLiteral(" FROM items WHERE lower(trim(description)) IN (SELECT value FROM json_each(?))"),
+                    {QString::fromUtf8(list)});
+}
+
 QList<QVariantMap> DatabaseHelper::getItemListPage(const ItemListQuery &query, const QVariantList &after, int limit)
 {
     // The keys are written as the indexes of the orders are, so that a page is read from an
