@@ -1,6 +1,6 @@
 #include "waits.h"
 
-#include "card_taps.h"
+#include "card_clicks.h"
 
 #include "shop_records.h"
 #include "shop_fixture.h"
@@ -122,7 +122,7 @@ class TestBillEntryPickers : public QObject, protected ShopFixture {
     {
         auto *picker = waitForTop<CustomerListScreen>();
         QTRY_VERIFY(picker->isVisible() && picker->rowOf(id) >= 0);
-        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(id)));
+        CardClicks::tap(picker->listView(), picker->rowOf(id));
         QTRY_VERIFY(!qobject_cast<CustomerListScreen *>(window->navigator()->top()));
     }
 
@@ -432,12 +432,12 @@ private slots:
         QCOMPARE(picker->selectedIds(), QStringList{QStringLiteral("rice")});
         picker->searchField()->setText(QStringLiteral("tuition"));
         QTRY_VERIFY((picker->rowOf(QStringLiteral("rice")) < 0) && (picker->rowOf(QStringLiteral("fee")) >= 0));
-        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(QStringLiteral("fee"))));
+        CardClicks::tap(picker->listView(), picker->rowOf(QStringLiteral("fee")));
         picker->searchField()->setText(QString());
         QTRY_VERIFY((picker->rowOf(QStringLiteral("book")) >= 0));
         picker->searchField()->setText(QStringLiteral("work"));
         QTRY_VERIFY((picker->rowOf(QStringLiteral("fee")) < 0) && (picker->rowOf(QStringLiteral("book")) >= 0));
-        QVERIFY(CardTaps::click(picker->listView(), picker->rowOf(QStringLiteral("book"))));
+        CardClicks::tap(picker->listView(), picker->rowOf(QStringLiteral("book")));
         QCOMPARE(picker->selectedIds().size(), 3);
         static_cast<QAbstractButton *>(picker->barAction(QStringLiteral("DONE")))->click();
         QTRY_COMPARE(descriptions(f->items()),

@@ -6,7 +6,7 @@
 #include "recording_sync.h"
 #include "test_env.h"
 #include "wait_for_task.h"
-#include "card_taps.h"
+#include "card_clicks.h"
 #include "models/transaction_entry.h"
 #include "platform/async.h"
 #include "providers/app_providers.h"
@@ -68,10 +68,24 @@ QStringList names(const CustomerListScreen *s)
 
 bool clickCard(CustomerListScreen *s, const QString &id, const QString &zone = {})
 {
-    return CardTaps::click(s->listView(), s->rowOf(id), zone);
+    const int row = s->rowOf(id);
+    if (row < 0)
+        return false;
+    if (zone.isEmpty())
+        CardClicks::tap(s->listView(), row);
+    else
+        CardClicks::tapZone(s->listView(), row, zone);
+    return !QTest::currentTestFailed();
 }
 
-bool longPress(CustomerListScreen *s, const QString &id) { return CardTaps::longPress(s->listView(), s->rowOf(id)); }
+bool longPress(CustomerListScreen *s, const QString &id)
+{
+    const int row = s->rowOf(id);
+    if (row < 0)
+        return false;
+    CardClicks::hold(s->listView(), row);
+    return !QTest::currentTestFailed();
+}
 
 QCoro::Task<> pick(QWidget *from, std::optional<Customer> *answer, bool *done)
 {
@@ -143,9 +157,9 @@ private slots:
         QCOMPARE(s->appBar()->title(), QStringLiteral("Customers List"));
         QCOMPARE(s->model()->rowCount(), 20);
         QVERIFY(s->model()->hasMore());
-        CardTaps::scrollToEnd(s->listView());
+        s->listView()->listView()->scrollToBottom();
         QTRY_COMPARE(s->model()->rowCount(), 40);
-        CardTaps::scrollToEnd(s->listView());
+        s->listView()->listView()->scrollToBottom();
         QTRY_COMPARE(s->model()->rowCount(), 45);
         QTRY_VERIFY(!s->model()->hasMore());
         QStringList expected;
@@ -162,7 +176,7 @@ private slots:
         CustomerListScreen *s = open();
         QCOMPARE(s->model()->rowCount(), 20);
         QVERIFY(s->model()->hasMore());
-        CardTaps::scrollToEnd(s->listView());
+        s->listView()->listView()->scrollToBottom();
         QTRY_VERIFY(!s->model()->hasMore());
         QCOMPARE(s->model()->rowCount(), 20);
     }
@@ -481,7 +495,7 @@ private slots:
         const Customer added = provider()->addCustomer(fresh);
         QTRY_COMPARE(s->rowOf(added.id), 0);
 
-        CardTaps::scrollToEnd(s->listView());
+        s->listView()->listView()->scrollToBottom();
         QTRY_VERIFY(!s->model()->hasMore());
         QStringList ids;
         for (const Customer &c : s->model()->records())
@@ -516,7 +530,7 @@ private slots:
         QVERIFY(sortMenu->actions().at(1)->isChecked() && !sortMenu->actions().at(0)->isChecked());
         QCOMPARE(names(s).mid(0, 3), (QStringList{QStringLiteral("Amit Starred"), QStringLiteral("Customer 25"),
                                                   QStringLiteral("Customer 24")}));
-        CardTaps::scrollToEnd(s->listView());
+        s->listView()->listView()->scrollToBottom();
         QTRY_VERIFY(!s->model()->hasMore());
         QCOMPARE(s->model()->rowCount(), 26);
         QCOMPARE(names(s).last(), QStringLiteral("Customer 01"));

@@ -1,5 +1,5 @@
 #include "waits.h"
-#include "card_taps.h"
+#include "card_clicks.h"
 #include "widgets/snack_bar.h"
 
 #include "shop_records.h"
@@ -66,10 +66,24 @@ QStringList cellIds(const ItemListScreen *s) { return ids(s->model()->records())
 
 bool clickCell(ItemListScreen *s, const QString &id, const QString &zone = {})
 {
-    return CardTaps::click(s->listView(), s->rowOf(id), zone);
+    const int row = s->rowOf(id);
+    if (row < 0)
+        return false;
+    if (zone.isEmpty())
+        CardClicks::tap(s->listView(), row);
+    else
+        CardClicks::tapZone(s->listView(), row, zone);
+    return !QTest::currentTestFailed();
 }
 
-bool longPress(ItemListScreen *s, const QString &id) { return CardTaps::longPress(s->listView(), s->rowOf(id)); }
+bool longPress(ItemListScreen *s, const QString &id)
+{
+    const int row = s->rowOf(id);
+    if (row < 0)
+        return false;
+    CardClicks::hold(s->listView(), row);
+    return !QTest::currentTestFailed();
+}
 
 } // namespace
 
@@ -248,7 +262,7 @@ private slots:
         ItemListScreen *s = open();
         QCOMPARE(s->model()->rowCount(), 20);
         for (int k = 0; k < 3 && s->model()->hasMore(); ++k) {
-            CardTaps::scrollToEnd(s->listView());
+            s->listView()->listView()->scrollToBottom();
             QCoreApplication::processEvents();
         }
         QTRY_COMPARE(s->model()->rowCount(), 45);
