@@ -181,7 +181,8 @@ void benchKeystroke(benchmark::State &state, bool items)
     Window w;
     auto *screen = w.open(new Screen);
     const QStringList searches = searchesOf(int(state.range(0)), items);
-    int turn = 0;
+    // Each run types the other text, as a user typing and correcting would.
+    static int turn = 0;
     for (auto _ : state) {
         screen->searchField()->setText(searches.at(turn++ % searches.size()));
         drawn(screen);
@@ -216,25 +217,31 @@ void benchPage(benchmark::State &state)
     }
 }
 
+// Every run measures one action in a fresh window; the median of the runs is reported.
+void measured(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(25)->ReportAggregatesOnly(true)->UseRealTime();
+}
+
 } // namespace
 
 static void BM_CustomersOpen(benchmark::State &state) { benchOpen<CustomerListScreen>(state); }
-BENCHMARK(BM_CustomersOpen)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_CustomersOpen)->Apply(measured);
 
 static void BM_CustomersKeystroke(benchmark::State &state) { benchKeystroke<CustomerListScreen>(state, false); }
-BENCHMARK(BM_CustomersKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_CustomersKeystroke)->Arg(1)->Arg(2)->Arg(5)->Apply(measured);
 
 static void BM_CustomersPage(benchmark::State &state) { benchPage<CustomerListScreen>(state); }
-BENCHMARK(BM_CustomersPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_CustomersPage)->Arg(2)->Arg(10)->Arg(50)->Apply(measured);
 
 static void BM_ItemsOpen(benchmark::State &state) { benchOpen<ItemListScreen>(state); }
-BENCHMARK(BM_ItemsOpen)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_ItemsOpen)->Apply(measured);
 
 static void BM_ItemsKeystroke(benchmark::State &state) { benchKeystroke<ItemListScreen>(state, true); }
-BENCHMARK(BM_ItemsKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_ItemsKeystroke)->Arg(1)->Arg(2)->Arg(5)->Apply(measured);
 
 static void BM_ItemsPage(benchmark::State &state) { benchPage<ItemListScreen>(state); }
-BENCHMARK(BM_ItemsPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(15)->UseRealTime();
+BENCHMARK(BM_ItemsPage)->Arg(2)->Arg(10)->Arg(50)->Apply(measured);
 
 int main(int argc, char **argv)
 {

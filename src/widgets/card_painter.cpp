@@ -37,7 +37,11 @@ QFontMetrics metrics(int pixelSize, int weight) { return QFontMetrics(font(pixel
 
 } // namespace
 
-void card(QPainter *p, const QRect &rect, int radius, const QColor &fill, const QColor &border, bool shadow)
+namespace {
+// How far the shadow reaches past the card.
+constexpr int kShadowReach = 8;
+
+void paintCardShape(QPainter *p, const QRect &rect, int radius, const QColor &fill, const QColor &border, bool shadow)
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -48,6 +52,34 @@ void card(QPainter *p, const QRect &rect, int radius, const QColor &fill, const 
     p->setBrush(fill);
     p->drawRoundedRect(r, radius, radius);
     p->restore();
+}
+} // namespace
+
+void card(QPainter *p, const QRect &rect, int radius, const QColor &fill, const QColor &border, bool shadow)
+{
+    // Painted once per size and look, then copied: filling the shadow's translucent layers
+    // for every card of every frame costs many times a copy of the finished card.
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("card-shape:%1x%2:%3:%4:%5:%6:%7")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(fill.rgba())
+                            .arg(border.isValid() ? QString::number(border.rgba()) : QStringLiteral("-"))
+                            .arg(int(shadow))
+                            .arg(ratio);
+    QPixmap shape;
+    if (!QPixmapCache::find(key, &shape)) {
+        const QSize size(rect.width() + 2 * kShadowReach, rect.height() + 2 * kShadowReach);
+        shape = QPixmap(size * ratio);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter q(&shape);
+        paintCardShape(&q, QRect(QPoint(kShadowReach, kShadowReach), rect.size()), radius, fill, border, shadow);
+        q.end();
+        QPixmapCache::insert(key, shape);
+    }
+    p->drawPixmap(rect.topLeft() - QPoint(kShadowReach, kShadowReach), shape);
 }
 
 QFont font(int pixelSize, int weight)

@@ -39,16 +39,13 @@ QCoro::Task<> syncInBackground()
     co_await SyncService::instance().syncNow();
 }
 
-// Line heights of the card's texts.
-int nameHeight() { return CardPainter::lineHeight(16, QFont::DemiBold); }
-int chipHeight() { return CardPainter::chipSize(QStringLiteral("Customer")).height(); }
-int phoneHeight() { return CardPainter::lineHeight(14); }
-
 } // namespace
 
 // ---- Card ----
 
-CustomerCardDelegate::CustomerCardDelegate(const CustomerListScreen *screen) : m_screen(screen)
+CustomerCardDelegate::CustomerCardDelegate(const CustomerListScreen *screen)
+    : m_screen(screen), m_nameHeight(CardPainter::lineHeight(16, QFont::DemiBold)),
+      m_chipHeight(CardPainter::chipSize(QStringLiteral("Customer")).height()), m_phoneHeight(CardPainter::lineHeight(14))
 {
     setCardMargins(QMargins(0, 0, 0, 0));
 }
@@ -82,9 +79,9 @@ CustomerCardDelegate::Geometry CustomerCardDelegate::geometry(const QRect &card)
 
 int CustomerCardDelegate::textsHeight(const Customer &c, int width) const
 {
-    int h = nameHeight() + 4 + chipHeight();
+    int h = m_nameHeight + 4 + m_chipHeight;
     if (!c.phone.isEmpty())
-        h += 4 + phoneHeight();
+        h += 4 + m_phoneHeight;
     if (!c.address.isEmpty())
         h += 4 + CardPainter::wrappedHeight(c.address, width, 12, QFont::Normal, 2);
     return h;
@@ -93,9 +90,16 @@ int CustomerCardDelegate::textsHeight(const Customer &c, int width) const
 int CustomerCardDelegate::cardHeight(const QModelIndex &index, int width) const
 {
     const Customer &c = RecordListModel<Customer>::recordOf(index);
+    const bool compact = m_screen->isCompact();
+    Height &known = m_heights[c.id];
+    if (known.height > 0 && known.width == width && known.compact == compact && known.phone == !c.phone.isEmpty()
+        && known.address == c.address)
+        return known.height;
     const Geometry g = geometry(QRect(0, 0, width, 200));
-    const int vertical = m_screen->isCompact() ? 4 : 12;
-    return std::max(kAvatar, textsHeight(c, std::max(1, g.texts.width()))) + 2 * vertical;
+    const int vertical = compact ? 4 : 12;
+    known = {width, compact, !c.phone.isEmpty(), c.address,
+             std::max(kAvatar, textsHeight(c, std::max(1, g.texts.width()))) + 2 * vertical};
+    return known.height;
 }
 
 void CustomerCardDelegate::paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const
@@ -121,9 +125,9 @@ void CustomerCardDelegate::paintCard(QPainter *p, const QRect &card, const QMode
 
     const int textsTop = g.texts.top() + std::max(0, (g.texts.height() - textsHeight(c, g.texts.width())) / 2);
     int y = textsTop;
-    CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), nameHeight()), c.name, 16, QFont::DemiBold,
+    CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), m_nameHeight), c.name, 16, QFont::DemiBold,
                       QColor(0x11, 0x18, 0x27));
-    y += nameHeight() + 4;
+    y += m_nameHeight + 4;
     const QRect chip = CardPainter::chip(p, QPoint(g.texts.left(), y), c.type, QColor(0xE0, 0xEC, 0xFF),
                                          QColor(0x1D, 0x4E, 0xD8));
     const QString registration = registrationText(c);
@@ -133,9 +137,9 @@ void CustomerCardDelegate::paintCard(QPainter *p, const QRect &card, const QMode
     y += chip.height();
     if (!c.phone.isEmpty()) {
         y += 4;
-        CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), phoneHeight()), phoneText(c.phone), 14,
+        CardPainter::text(p, QRect(g.texts.left(), y, g.texts.width(), m_phoneHeight), phoneText(c.phone), 14,
                           QFont::Normal, QColor(0x37, 0x41, 0x51));
-        y += phoneHeight();
+        y += m_phoneHeight;
     }
     if (!c.address.isEmpty()) {
         y += 4;

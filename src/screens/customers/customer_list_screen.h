@@ -7,6 +7,7 @@
 #include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -48,7 +49,21 @@ private:
     Geometry geometry(const QRect &card) const;
     int textsHeight(const Customer &customer, int width) const;
 
+    // A card's height for what it was worked out from: the view asks for every row's height
+    // whenever rows come, and wrapping an address costs a text layout.
+    struct Height {
+        int width = 0;
+        bool compact = false;
+        bool phone = false;
+        QString address;
+        int height = 0;
+    };
+
     const CustomerListScreen *m_screen;
+    int m_nameHeight;
+    int m_chipHeight;
+    int m_phoneHeight;
+    mutable QHash<QString, Height> m_heights;
 };
 
 // The shop's customers, page by page, with search, favourites, editing and deleting.

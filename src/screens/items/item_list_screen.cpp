@@ -150,14 +150,19 @@ void ItemCellDelegate::paintCard(QPainter *p, const QRect &card, const QModelInd
     }
 
     // The picture area, its top corners rounded with the cell's.
+    const QRectF area(g.picture);
+    constexpr qreal radius = 14;
+    QPainterPath shape;
+    shape.moveTo(area.bottomLeft());
+    shape.lineTo(area.left(), area.top() + radius);
+    shape.arcTo(QRectF(area.left(), area.top(), 2 * radius, 2 * radius), 180, -90);
+    shape.lineTo(area.right() - radius, area.top());
+    shape.arcTo(QRectF(area.right() - 2 * radius, area.top(), 2 * radius, 2 * radius), 90, -90);
+    shape.lineTo(area.bottomRight());
+    shape.closeSubpath();
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(g.picture), 14, 14);
-    QPainterPath lowerHalf;
-    lowerHalf.addRect(QRectF(g.picture).adjusted(0, g.picture.height() / 2.0, 0, 0));
-    p->setClipPath(rounded.united(lowerHalf));
-    p->fillRect(g.picture, QColor(0xF3, 0xF6, 0xFB));
+    p->fillPath(shape, QColor(0xF3, 0xF6, 0xFB));
     QImage picture;
     if (item.localImagePath && !item.localImagePath->isEmpty())
         picture = CardPainter::localPicture(*item.localImagePath, std::max(g.picture.width(), g.picture.height()));
@@ -169,13 +174,15 @@ void ItemCellDelegate::paintCard(QPainter *p, const QRect &card, const QModelInd
     if (!picture.isNull()) {
         // Covering the area, centred.
         const QSize size = picture.size().scaled(g.picture.size(), Qt::KeepAspectRatioByExpanding);
+        p->setClipPath(shape);
         p->setRenderHint(QPainter::SmoothPixmapTransform);
         p->drawImage(QRect(g.picture.center() - QPoint(size.width() / 2, size.height() / 2), size), picture);
+        p->setClipping(false);
     } else {
         CardPainter::icon(p, g.picture, QStringLiteral("inventory_2"), QColor(0xB0, 0xBE, 0xD4), 40);
     }
     if (ticked) {
-        p->fillRect(g.picture, QColor(37, 99, 235, 40));
+        p->fillPath(shape, QColor(37, 99, 235, 40));
         const QRect circle(g.picture.center() - QPoint(18, 18), QSize(36, 36));
         p->setPen(Qt::NoPen);
         p->setBrush(kPrimary);
