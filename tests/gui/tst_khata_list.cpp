@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace KhataFixture;
@@ -146,6 +147,26 @@ private slots:
         QVERIFY(screen->compactView());
         QVERIFY(card("Customer 01").at(2).isEmpty());
         w->grab("khata_list_list.png");
+    }
+
+    // An entry stored by another way (a sync of another device, say) shows after F5 or the
+    // reload button, as a pull to refresh does.
+    void reloadReadsTheEntriesAgain()
+    {
+        open();
+        store(entry(customer(idOf(4), QStringLiteral("Customer 04"), QString()), QDateTime(QDate(2025, 3, 10), QTime(9, 0)),
+                    250, kDebit));
+        QCOMPARE(amount("Total Given"), QStringLiteral("₹1,700.00"));
+        QTest::keyClick(screen->searchField(), Qt::Key_F5);
+        QTRY_COMPARE(amount("Total Given"), QStringLiteral("₹1,950.00"));
+        QCOMPARE(card("Customer 04").at(3), QStringLiteral("₹250.00"));
+        store(entry(customer(idOf(4), QStringLiteral("Customer 04"), QString()), QDateTime(QDate(2025, 3, 11), QTime(9, 0)),
+                    50, kCredit));
+        auto *reload = screen->findChild<QToolButton *>(QStringLiteral("reloadList"));
+        QVERIFY(reload);
+        QCOMPARE(reload->toolTip(), QStringLiteral("Reload"));
+        reload->click();
+        QTRY_COMPARE(card("Customer 04").at(3), QStringLiteral("₹200.00"));
     }
 
     void periodsChangeBalancesAndTotals()

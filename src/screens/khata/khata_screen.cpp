@@ -296,7 +296,10 @@ KhataScreen::KhataScreen(QWidget *parent) : PageScaffold(QStringLiteral("Khata")
     }
     buildPage();
     if (m_transactions)
-        connect(m_transactions, &StateHolder::changed, this, &KhataScreen::redraw);
+        connect(m_transactions, &StateHolder::changed, this, [this] {
+            m_figuresStale = true;
+            redraw();
+        });
     if (m_customers)
         connect(m_customers, &StateHolder::changed, this, [this] {
             m_khataCustomers.reset();
@@ -419,6 +422,14 @@ void KhataScreen::buildPage()
     m_list->setModel(m_model);
     column->addWidget(m_list, 1);
     setBodyWidget(page);
+    // Pulling the list down, on a desktop: F5 or the reload button read the entries again.
+    m_list->addReload(this);
+    connect(m_list, &CardListView::reloadRequested, this, [this] {
+        m_khataCustomers.reset();
+        m_figuresStale = true;
+        reloadEntries();
+        redraw();
+    });
     connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { onTapped(index.row()); });
     connect(m_list, &CardListView::longPressed, this,
             [this](const QModelIndex &index) { setSelected(m_model->at(index.row()).id, true); });
@@ -574,22 +585,38 @@ QList<Customer> KhataScreen::storedCustomers() const
     return out;
 }
 
-void KhataScreen::redraw()
+void KhataScreen::derivePeriod()
 {
+    // One pass over the loaded entries, nothing copied: the period's totals, each customer's
+    // balance (given added, received taken off) and last activity.
     const std::optional<QDateTime> from = _from();
     const std::optional<QDateTime> to = _to();
-    const QList<TransactionEntry> entries =
-        Khata::within(m_transactions ? m_transactions->transactions() : QList<TransactionEntry>{}, from, to);
-    m_totals = Khata::totalsOf(entries);
+    m_totals = Khata::Totals();
     m_balances.clear();
     m_lastActivity.clear();
-    const KhataBalances balances = TransactionProvider::balancesByCustomer(entries);
-    for (const QString &id : balances.keys())
-        m_balances.insert(id, balances.value(id));
-    for (const TransactionEntry &e : entries) {
+    if (!m_transactions)
+        return;
+    for (const TransactionEntry &e : m_transactions->transactions()) {
+        if ((from && e.date < *from) || (to && e.date > *to))
+            continue;
+        const bool debit = Khata::isDebit(e);
+        (debit ? m_totals.given : m_totals.got) += e.amount;
+        m_balances[e.customerId] += debit ? e.amount : -e.amount;
         auto it = m_lastActivity.find(e.customerId);
-        if (it == m_lastActivity.end() || e.date > *it)
+        if (it == m_lastActivity.end())
             m_lastActivity.insert(e.customerId, e.date);
+        else if (e.date > *it)
+            *it = e.date;
+    }
+}
+
+void KhataScreen::redraw()
+{
+    // The figures follow the entries and the period; a keystroke, an order or a selection
+    // only filters and sorts what they give.
+    if (m_figuresStale) {
+        derivePeriod();
+        m_figuresStale = false;
     }
 
     // Every customer of the khata as stored, not only the loaded pages of the customer list.
@@ -608,28 +635,52 @@ void KhataScreen::redraw()
             continue;
         m_visible << c;
     }
-    auto dateKey = [this](const Customer &c) {
-        if (auto it = m_lastActivity.constFind(c.id); it != m_lastActivity.constEnd())
-            return *it;
-        return c.khataAddedAt.value_or(c.createdAt);
+    // Each customer's key is worked out once, not at every comparison.
+    struct Keyed {
+        qsizetype index;
+        QDateTime date;
+        QString name;
+        double balance;
     };
-    std::stable_sort(m_visible.begin(), m_visible.end(), [&](const Customer &a, const Customer &b) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(m_visible.size()));
+    const bool byDate = _sort == KhataSort::dateDesc || _sort == KhataSort::dateAsc;
+    const bool byName = _sort == KhataSort::nameAsc || _sort == KhataSort::nameDesc;
+    for (qsizetype k = 0; k < m_visible.size(); ++k) {
+        const Customer &c = m_visible.at(k);
+        Keyed key{k, {}, {}, 0};
+        if (byDate) {
+            auto it = m_lastActivity.constFind(c.id);
+            key.date = it != m_lastActivity.constEnd() ? *it : c.khataAddedAt.value_or(c.createdAt);
+        } else if (byName) {
+            key.name = c.name.toLower();
+        } else {
+            key.balance = balanceOf(c.id);
+        }
+        keyed.push_back(std::move(key));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
         switch (_sort) {
         case KhataSort::dateDesc:
-            return dateKey(a) > dateKey(b);
+            return a.date > b.date;
         case KhataSort::dateAsc:
-            return dateKey(a) < dateKey(b);
+            return a.date < b.date;
         case KhataSort::nameAsc:
-            return a.name.toLower() < b.name.toLower();
+            return a.name < b.name;
         case KhataSort::nameDesc:
-            return a.name.toLower() > b.name.toLower();
+            return a.name > b.name;
         case KhataSort::balanceDesc:
-            return balanceOf(a.id) > balanceOf(b.id);
+            return a.balance > b.balance;
         case KhataSort::balanceAsc:
-            return balanceOf(a.id) < balanceOf(b.id);
+            return a.balance < b.balance;
         }
         return false;
     });
+    QList<Customer> sorted;
+    sorted.reserve(m_visible.size());
+    for (const Keyed &k : keyed)
+        sorted.append(m_visible.at(k.index));
+    m_visible = std::move(sorted);
 
     // Summary cards.
     m_labels.value(QStringLiteral("Total Given"))->setText(Money::screen(m_totals.given));
@@ -742,6 +793,7 @@ void KhataScreen::reloadEntries()
 void KhataScreen::setPeriod(Khata::Period period)
 {
     _period = period;
+    m_figuresStale = true;
     redraw();
     reloadEntries();
 }
@@ -759,6 +811,7 @@ QCoro::Task<void> KhataScreen::_pickRange()
     }
     _customRange = picked;
     _period = Khata::Period::custom;
+    m_figuresStale = true;
     redraw();
     reloadEntries();
 }

@@ -141,6 +141,7 @@ private:
     QWidget *buildFilterPanel();
     QWidget *buildSummary();
     void refreshAppBar();
+    void derivePeriod();
     void placeCards();
     void onTapped(int row);
     void openCardMenu(int row, const QRect &at);
@@ -159,6 +160,7 @@ private:
     QPointer<ProfileProvider> m_profile;
 
     std::optional<QList<Customer>> m_khataCustomers;
+    bool m_figuresStale = true;
     QList<Customer> m_visible;
     QHash<QString, double> m_balances;
     QHash<QString, QDateTime> m_lastActivity;

@@ -1,0 +1,212 @@
+#include "khata_fixture.h"
+
+#include "models/estimate.h"
+#include "screens/estimates/estimate_list_screen.h"
+#include "screens/khata/khata_screen.h"
+#include "widgets/card_list_view.h"
+#include "widgets/search_field.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace KhataFixture;
+
+// The khata list and the estimate list at shop scale: 10,000 khata customers with 100,000
+// entries, and 5,000 estimates.
+namespace {
+constexpr int kCustomers = 10000;
+constexpr int kEntries = 100000;
+constexpr int kEstimates = 5000;
+
+void fill()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.transaction([&] {
+        QList<Customer> all;
+        for (int k = 0; k < kCustomers; ++k) {
+            const Customer c = customer(QStringLiteral("c-%1").arg(k), QStringLiteral("Customer %1 %2").arg(k % 97).arg(k),
+                                        QStringLiteral("98%1").arg(k, 8, 10, QLatin1Char('0')), true,
+                                        now().addDays(-1 - k % 400));
+            store(c);
+            all << c;
+        }
+        for (int k = 0; k < kEntries; ++k)
+            store(entry(all.at(k % kCustomers), now().addSecs(-600LL * k), 100 + k % 50,
+                        k % 3 ? QStringLiteral("debit") : QStringLiteral("credit")));
+        for (int k = 0; k < kEstimates; ++k) {
+            Estimate e;
+            e.estimateNumber = QStringLiteral("EST-%1").arg(k + 1);
+            e.date = now().addSecs(-3600LL * k);
+            e.expiryDate = e.date.addDays(30);
+            e.clientName = QStringLiteral("Client %1").arg(k % 300);
+            e.clientPhone = QStringLiteral("97%1").arg(k, 8, 10, QLatin1Char('0'));
+            e.total = 500 + k;
+            db.insertEstimate(e);
+        }
+    });
+}
+
+Window &shop()
+{
+    static Window *w = [] {
+        auto *window = new Window;
+        fill();
+        return window;
+    }();
+    return *w;
+}
+
+void waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (t.elapsed() > 60000)
+            qFatal("the screen did not get there within 60 s");
+    }
+}
+
+template <typename ScreenT>
+ScreenT *openScreen(Window &w, const std::function<bool(ScreenT *)> &ready)
+{
+    auto *screen = new ScreenT;
+    w.window->navigator()->push(screen);
+    w.window->show();
+    waitUntil([&] { return ready(screen); });
+    benchmark::DoNotOptimize(w.window->grab());
+    return screen;
+}
+
+void closeTop(Window &w)
+{
+    w.window->navigator()->popScreen(w.window->navigator()->top());
+    for (int k = 0; k < 5; ++k)
+        QCoreApplication::processEvents();
+}
+
+// The list drawn with every entry loaded and summed.
+std::function<bool(KhataScreen *)> khataReady(Window &w)
+{
+    return [&w](KhataScreen *s) {
+        return s->model()->rowCount() > 0 && !w.transactions()->isLoading()
+            && w.transactions()->transactions().size() == kEntries;
+    };
+}
+} // namespace
+
+// From building the khata list to its first frame with all entries loaded and summed.
+static void BM_KhataOpen(benchmark::State &state)
+{
+    Window &w = shop();
+    for (auto _ : state) {
+        openScreen<KhataScreen>(w, khataReady(w));
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_KhataOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One keystroke of a search of 1, 2 and 5 characters, painted.
+static void BM_KhataKeystroke(benchmark::State &state)
+{
+    Window &w = shop();
+    KhataScreen *screen = openScreen<KhataScreen>(w, khataReady(w));
+    const QString text = QStringLiteral("Customer 42 1").left(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->searchField()->setText(text.left(text.size() - 1));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        screen->searchField()->setText(text);
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    state.counters["shown"] = double(screen->visibleCustomers().size());
+    closeTop(w);
+}
+BENCHMARK(BM_KhataKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reading page n of the visible customers (30 a page) and painting it.
+static void BM_KhataPage(benchmark::State &state)
+{
+    Window &w = shop();
+    KhataScreen *screen = openScreen<KhataScreen>(w, khataReady(w));
+    const int page = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->model()->clear();
+        screen->model()->reload();
+        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
+            screen->model()->fetchMore();
+        state.ResumeTiming();
+        screen->model()->fetchMore();
+        screen->listView()->listView()->scrollToBottom();
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    closeTop(w);
+}
+BENCHMARK(BM_KhataPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_EstimatesOpen(benchmark::State &state)
+{
+    Window &w = shop();
+    for (auto _ : state) {
+        openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+static void BM_EstimatesKeystroke(benchmark::State &state)
+{
+    Window &w = shop();
+    auto *screen = openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
+    const QString text = QStringLiteral("client 12").left(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->searchField()->setText(text.left(text.size() - 1));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        screen->searchField()->setText(text);
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    closeTop(w);
+}
+BENCHMARK(BM_EstimatesKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_EstimatesPage(benchmark::State &state)
+{
+    Window &w = shop();
+    auto *screen = openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
+    const int page = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->model()->reload();
+        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
+            screen->model()->fetchMore();
+        state.ResumeTiming();
+        screen->model()->fetchMore();
+        screen->listView()->listView()->scrollToBottom();
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    closeTop(w);
+}
+BENCHMARK(BM_EstimatesPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
