@@ -96,107 +96,81 @@ std::function<bool(KhataScreen *)> khataReady(Window &w)
             && w.transactions()->transactions().size() == kEntries;
     };
 }
+
+// From building the screen to its first frame with its first page of cards.
+template <typename ScreenT>
+void benchOpen(benchmark::State &state, const std::function<bool(ScreenT *)> &ready)
+{
+    Window &w = shop();
+    for (auto _ : state) {
+        openScreen<ScreenT>(w, ready);
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+
+// One keystroke that makes the search `length` characters long, painted.
+template <typename ScreenT>
+void benchKeystroke(benchmark::State &state, const std::function<bool(ScreenT *)> &ready, const QString &search)
+{
+    Window &w = shop();
+    ScreenT *screen = openScreen<ScreenT>(w, ready);
+    const QString text = search.left(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->searchField()->setText(text.left(text.size() - 1));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        screen->searchField()->setText(text);
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    state.counters["shown"] = double(screen->model()->rowCount());
+    closeTop(w);
+}
+
+// Reading page `n` of the list and painting it.
+template <typename ScreenT>
+void benchPage(benchmark::State &state, const std::function<bool(ScreenT *)> &ready)
+{
+    Window &w = shop();
+    ScreenT *screen = openScreen<ScreenT>(w, ready);
+    const int page = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->model()->reload();
+        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
+            screen->model()->fetchMore();
+        state.ResumeTiming();
+        screen->model()->fetchMore();
+        screen->listView()->listView()->scrollToBottom();
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    closeTop(w);
+}
+
+bool estimatesReady(EstimateListScreen *s) { return s->model()->rowCount() > 0; }
+
 } // namespace
 
-// From building the khata list to its first frame with all entries loaded and summed.
-static void BM_KhataOpen(benchmark::State &state)
-{
-    Window &w = shop();
-    for (auto _ : state) {
-        openScreen<KhataScreen>(w, khataReady(w));
-        state.PauseTiming();
-        closeTop(w);
-        state.ResumeTiming();
-    }
-}
+static void BM_KhataOpen(benchmark::State &state) { benchOpen<KhataScreen>(state, khataReady(shop())); }
 BENCHMARK(BM_KhataOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// One keystroke of a search of 1, 2 and 5 characters, painted.
 static void BM_KhataKeystroke(benchmark::State &state)
 {
-    Window &w = shop();
-    KhataScreen *screen = openScreen<KhataScreen>(w, khataReady(w));
-    const QString text = QStringLiteral("Customer 42 1").left(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen->searchField()->setText(text.left(text.size() - 1));
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        screen->searchField()->setText(text);
-        screen->listView()->listView()->viewport()->repaint();
-    }
-    state.counters["shown"] = double(screen->visibleCustomers().size());
-    closeTop(w);
+    benchKeystroke<KhataScreen>(state, khataReady(shop()), QStringLiteral("Customer 42 1"));
 }
-BENCHMARK(BM_KhataKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Reading page n of the visible customers (30 a page) and painting it.
-static void BM_KhataPage(benchmark::State &state)
-{
-    Window &w = shop();
-    KhataScreen *screen = openScreen<KhataScreen>(w, khataReady(w));
-    const int page = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen->model()->clear();
-        screen->model()->reload();
-        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
-            screen->model()->fetchMore();
-        state.ResumeTiming();
-        screen->model()->fetchMore();
-        screen->listView()->listView()->scrollToBottom();
-        screen->listView()->listView()->viewport()->repaint();
-    }
-    closeTop(w);
-}
+BENCHMARK(BM_KhataKeystroke)->Arg(1)->Arg(2)->Arg(5)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+static void BM_KhataPage(benchmark::State &state) { benchPage<KhataScreen>(state, khataReady(shop())); }
 BENCHMARK(BM_KhataPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-static void BM_EstimatesOpen(benchmark::State &state)
-{
-    Window &w = shop();
-    for (auto _ : state) {
-        openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
-        state.PauseTiming();
-        closeTop(w);
-        state.ResumeTiming();
-    }
-}
+static void BM_EstimatesOpen(benchmark::State &state) { benchOpen<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 static void BM_EstimatesKeystroke(benchmark::State &state)
 {
-    Window &w = shop();
-    auto *screen = openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
-    const QString text = QStringLiteral("client 12").left(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen->searchField()->setText(text.left(text.size() - 1));
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        screen->searchField()->setText(text);
-        screen->listView()->listView()->viewport()->repaint();
-    }
-    closeTop(w);
+    benchKeystroke<EstimateListScreen>(state, estimatesReady, QStringLiteral("client 12"));
 }
 BENCHMARK(BM_EstimatesKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-static void BM_EstimatesPage(benchmark::State &state)
-{
-    Window &w = shop();
-    auto *screen = openScreen<EstimateListScreen>(w, [](EstimateListScreen *s) { return s->model()->rowCount() > 0; });
-    const int page = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen->model()->reload();
-        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
-            screen->model()->fetchMore();
-        state.ResumeTiming();
-        screen->model()->fetchMore();
-        screen->listView()->listView()->scrollToBottom();
-        screen->listView()->listView()->viewport()->repaint();
-    }
-    closeTop(w);
-}
+static void BM_EstimatesPage(benchmark::State &state) { benchPage<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -94,6 +94,44 @@ private slots:
         QCOMPARE(descriptions(all.at(1).items), QStringList{QStringLiteral("o")});
     }
 
+    // The list's pages: newest first, the search (given in lower case) anywhere in the name,
+    // phone or number, wildcards taken as plain characters.
+    void pagesSearchNamePhoneAndNumber_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("nothing typed") << QString() << QStringList{QStringLiteral("EST-12"), QStringLiteral("EST-2"), QStringLiteral("EST-1")};
+        QTest::newRow("number") << QStringLiteral("est-1") << QStringList{QStringLiteral("EST-12"), QStringLiteral("EST-1")};
+        QTest::newRow("name, any case") << QStringLiteral("ravi") << QStringList{QStringLiteral("EST-2")};
+        QTest::newRow("phone digits") << QStringLiteral("4321") << QStringList{QStringLiteral("EST-1")};
+        QTest::newRow("percent is a character") << QStringLiteral("%") << QStringList{QStringLiteral("EST-12")};
+        QTest::newRow("underscore is a character") << QStringLiteral("_") << QStringList{};
+    }
+    void pagesSearchNamePhoneAndNumber()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, numbers);
+        Estimate a = estimate("EST-1", kDay.addDays(-2));
+        a.clientPhone = QStringLiteral("9876504321");
+        Estimate b = estimate("EST-2", kDay.addDays(-1));
+        b.clientName = QStringLiteral("RAVI Stores");
+        Estimate c = estimate("EST-12", kDay);
+        c.clientName = QStringLiteral("100% Pure");
+        for (const Estimate &e : {a, b, c})
+            db().insertEstimate(e);
+        QStringList shown;
+        for (const Estimate &e : db().getEstimatesPage(search, 20, 0)) {
+            shown << e.estimateNumber;
+            QVERIFY(e.items.isEmpty());
+        }
+        QCOMPARE(shown, numbers);
+        // Pages follow one another without a gap or a repeat.
+        if (search.isEmpty()) {
+            QCOMPARE(db().getEstimatesPage(search, 2, 0).size(), 2);
+            QCOMPARE(db().getEstimatesPage(search, 2, 2).first().estimateNumber, QStringLiteral("EST-1"));
+        }
+    }
+
     void updateReplacesLinesOnlyOfAStoredRow()
     {
         const qint64 id = db().insertEstimate(estimate("EST-1", kDay, {line("a", 1), line("b", 1)}));

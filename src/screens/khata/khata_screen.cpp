@@ -625,20 +625,24 @@ void KhataScreen::redraw()
     // Read once, and again only when customers change: not at every keystroke.
     if (!m_khataCustomers) {
         m_khataCustomers.emplace();
+        m_khataNames.clear();
         for (const Customer &c : storedCustomers()) {
-            if (c.inKhata)
+            if (c.inKhata) {
                 m_khataCustomers->append(c);
+                m_khataNames.append(c.name.toLower());
+            }
         }
     }
-    for (const Customer &c : std::as_const(*m_khataCustomers)) {
-        if (!query.isEmpty() && !c.name.toLower().contains(query) && !c.phone.contains(query))
+    for (qsizetype k = 0; k < m_khataCustomers->size(); ++k) {
+        const Customer &c = m_khataCustomers->at(k);
+        if (!query.isEmpty() && !m_khataNames.at(k).contains(query) && !c.phone.contains(query))
             continue;
         m_visible << c;
     }
     // Each customer's key is worked out once, not at every comparison.
     struct Keyed {
         qsizetype index;
-        QDateTime date;
+        qint64 date;
         QString name;
         double balance;
     };
@@ -651,7 +655,7 @@ void KhataScreen::redraw()
         Keyed key{k, {}, {}, 0};
         if (byDate) {
             auto it = m_lastActivity.constFind(c.id);
-            key.date = it != m_lastActivity.constEnd() ? *it : c.khataAddedAt.value_or(c.createdAt);
+            key.date = (it != m_lastActivity.constEnd() ? *it : c.khataAddedAt.value_or(c.createdAt)).toMSecsSinceEpoch();
         } else if (byName) {
             key.name = c.name.toLower();
         } else {

@@ -160,6 +160,8 @@ private:
     QPointer<ProfileProvider> m_profile;
 
     std::optional<QList<Customer>> m_khataCustomers;
+    // Their names in lower case, for the search.
+    QStringList m_khataNames;
     bool m_figuresStale = true;
     QList<Customer> m_visible;
     QHash<QString, double> m_balances;

@@ -61,11 +61,15 @@ int DatabaseHelper::deleteEstimate(qint64 id)
 
 QList<Estimate> DatabaseHelper::getAllEstimates()
 {
+    // Every line in one query, not one query per estimate.
+    QHash<qint64, QList<EstimateItem>> lines;
+    for (const QVariantMap &row : query(kLines, {}, {}, QStringLiteral("estimateId ASC, id ASC")))
+        lines[row.value(QStringLiteral("estimateId")).toLongLong()].append(EstimateItem::fromMap(row));
     QList<Estimate> out;
     for (const QVariantMap &row : query(kEstimates, {}, {}, QStringLiteral("date DESC"))) {
         Estimate e = Estimate::fromMap(row);
         if (e.id)
-            e.items = getEstimateItems(*e.id);
+            e.items = lines.value(*e.id);
         out.append(e);
     }
     return out;
