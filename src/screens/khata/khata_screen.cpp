@@ -302,7 +302,7 @@ KhataScreen::KhataScreen(QWidget *parent) : PageScaffold(QStringLiteral("Khata")
         });
     if (m_customers)
         connect(m_customers, &StateHolder::changed, this, [this] {
-            m_khataCustomers.reset();
+            m_customersChecked = false;
             redraw();
         });
     redraw();
@@ -573,6 +573,21 @@ QWidget *KhataScreen::buildSummary()
     return box;
 }
 
+QString KhataScreen::writtenSignature() const
+{
+    // The rows this connection ever changed, and the khata's size: equal while nothing was written.
+    try {
+        const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(QStringLiteral(
+            "SELECT total_changes() AS changes, (SELECT COUNT(*) FROM customers WHERE inKhata = 1) AS khata"));
+        if (!rows.isEmpty())
+            return rows.first().value(QStringLiteral("changes")).toString() + QLatin1Char('/')
+                + rows.first().value(QStringLiteral("khata")).toString();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading the khata's state"), e);
+    }
+    return {};
+}
+
 QList<Customer> KhataScreen::storedCustomers() const
 {
     QList<Customer> out;
@@ -622,8 +637,16 @@ void KhataScreen::redraw()
     // Every customer of the khata as stored, not only the loaded pages of the customer list.
     const QString query = m_search->text().toLower();
     m_visible.clear();
-    // Read once, and again only when customers change: not at every keystroke.
+    // Read once, and again only when something was written since: not at every keystroke, nor
+    // when the customer holder only loaded a page.
+    if (m_khataCustomers && !m_customersChecked) {
+        const QString written = writtenSignature();
+        if (written.isEmpty() || written != m_customersRead)
+            m_khataCustomers.reset();
+    }
+    m_customersChecked = true;
     if (!m_khataCustomers) {
+        m_customersRead = writtenSignature();
         m_khataCustomers.emplace();
         m_khataNames.clear();
         for (const Customer &c : storedCustomers()) {
@@ -693,22 +716,29 @@ void KhataScreen::redraw()
     const QColor netColour = net >= 0 ? kRed : kGreen;
     QLabel *netLabel = m_labels.value(QStringLiteral("Net Balance"));
     netLabel->setText(Money::screen(std::abs(net)));
-    netLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700; background: transparent; border: none;")
-                                .arg(hex(netColour)));
     m_labels.value(QStringLiteral("Net Balance caption"))->setText(net >= 0 ? QStringLiteral("You will get") : QStringLiteral("You will give"));
-    m_netIcon->setPixmap(Icons::icon(QStringLiteral("account_balance_wallet"), netColour, 24).pixmap(24, 24));
-    m_netIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(rgba(netColour, 0.12)));
-    if (auto *card = m_netIcon->parentWidget())
-        card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                                .arg(rgba(netColour, 0.06), rgba(netColour, 0.2)));
+    // Style sheets are set again only when the colour changes: each one polishes the widgets anew.
+    if (netColour != m_netColour) {
+        m_netColour = netColour;
+        netLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700; background: transparent; border: none;")
+                                    .arg(hex(netColour)));
+        m_netIcon->setPixmap(Icons::icon(QStringLiteral("account_balance_wallet"), netColour, 24).pixmap(24, 24));
+        m_netIcon->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(rgba(netColour, 0.12)));
+        if (auto *card = m_netIcon->parentWidget())
+            card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                    .arg(rgba(netColour, 0.06), rgba(netColour, 0.2)));
+    }
 
     // Menus show the current choices.
     for (QAction *a : m_sortMenu->actions())
         a->setChecked(a->data().toInt() == int(_sort));
     for (QAction *a : m_layoutMenu->actions())
         a->setChecked((a->data().toString() == QLatin1String("compact")) == _compactView);
-    m_layoutButton->setIcon(Icons::icon(_compactView ? QStringLiteral("view_list") : QStringLiteral("grid_view"),
-                                        QColor(0x37, 0x41, 0x51), 22));
+    if (m_layoutIconCompact != int(_compactView)) {
+        m_layoutIconCompact = int(_compactView);
+        m_layoutButton->setIcon(Icons::icon(_compactView ? QStringLiteral("view_list") : QStringLiteral("grid_view"),
+                                            QColor(0x37, 0x41, 0x51), 22));
+    }
     m_periodCombo->setItemText(int(Khata::Period::custom), periodLabels(_customRange).value(int(Khata::Period::custom)));
     m_periodCombo->setCurrentIndex(int(_period));
 

@@ -147,6 +147,8 @@ private:
     void openCardMenu(int row, const QRect &at);
     // Every customer of the account as stored, in the store's order.
     QList<Customer> storedCustomers() const;
+    // Changes when anything was written to the database (empty when it cannot be read).
+    QString writtenSignature() const;
     void reloadEntries();
 
     Khata::Period _period = Khata::Period::all;
@@ -163,6 +165,11 @@ private:
     // Their names in lower case, for the search.
     QStringList m_khataNames;
     bool m_figuresStale = true;
+    bool m_customersChecked = true;
+    QString m_customersRead;
+    // What the summary and the layout button were last drawn with.
+    QColor m_netColour;
+    int m_layoutIconCompact = -1;
     QList<Customer> m_visible;
     QHash<QString, double> m_balances;
     QHash<QString, QDateTime> m_lastActivity;
