@@ -510,6 +510,21 @@ private slots:
         QCOMPARE(s->model()->rowCount(), 45);
     }
 
+    // A stored row that cannot be read fails the page it is on: the cards shown stay and the
+    // failure is logged.
+    void unreadableRowKeepsTheCards()
+    {
+        seed(3);
+        CustomerListScreen *s = open();
+        DatabaseHelper::instance().execute(QStringLiteral(
+            "INSERT INTO customers (id, type, name, phone, address, createdAt) VALUES ('bad', 'Customer', 'Aaa', '', '', 5)"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading customers: ")));
+        s->reloadButton()->click();
+        QCOMPARE(names(s), (QStringList{QStringLiteral("Customer 01"), QStringLiteral("Customer 02"),
+                                        QStringLiteral("Customer 03")}));
+        QVERIFY(s->emptyTexts().isEmpty());
+    }
+
     // Z-A orders the names backwards (favourites still first, over every page); the layout
     // menu makes cards dense.
     void sortAndLayoutMenus()

@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "screens/customers/customer_dialog.h"
@@ -221,6 +222,9 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
         reloadList();
     });
     connect(m_model, &PagedListModel::loaded, this, &CustomerListScreen::refreshEmptyTexts);
+    // A failed read keeps the cards shown; the next reload tries again.
+    connect(m_model, &PagedListModel::failed, this,
+            [](const QString &message) { Log::error(QStringLiteral("Error loading customers"), message); });
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Customer"));
     fab->setObjectName(QStringLiteral("addCustomer"));

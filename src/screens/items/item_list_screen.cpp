@@ -337,6 +337,9 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
         reloadGrid();
     });
     connect(m_model, &PagedListModel::loaded, this, &ItemListScreen::refreshEmptyTexts);
+    // A failed read keeps the cells shown; the next reload tries again.
+    connect(m_model, &PagedListModel::failed, this,
+            [](const QString &message) { Log::error(QStringLiteral("Error loading items"), message); });
 
     if (!selectMode) {
         QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Item"));
