@@ -149,8 +149,8 @@ private slots:
                  0);
     }
 
-    // Past a few thousand rows holding a piece the order's index is read instead of the
-    // pieces; the answer is the same.
+    // When most rows hold a piece the order's index is read instead of the pieces; the
+    // answer is the same.
     void commonPiecesReadTheOrder()
     {
         db().transaction([] {

@@ -71,8 +71,8 @@ QList<QVariantMap> DatabaseHelper::getCustomerListPage(const QString &search, bo
     QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM customers").arg(favorite, kColumns);
     QStringList where;
     QVariantList args;
-    ShortSearch::narrow(*this, search, QStringLiteral("customer_grams"), {QStringLiteral("name"), QStringLiteral("phone")},
-                        where, args);
+    ShortSearch::narrow(*this, search, QStringLiteral("customers"), QStringLiteral("customer_grams"),
+                        {QStringLiteral("name"), QStringLiteral("phone")}, where, args);
     if (after.size() == 3) {
         // Favourites (1) come before the others (0); within each the names run either way.
         where << QStringLiteral("(%1 < ? OR (%1 = ? AND (name, id) %2 (?, ?)))")

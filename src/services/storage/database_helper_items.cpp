@@ -89,7 +89,7 @@ QList<QVariantMap> DatabaseHelper::getItemListPage(const ItemListQuery &query, c
     QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM items").arg(key, kColumns);
     QStringList where;
     QVariantList args;
-    ShortSearch::narrow(*this, query.search, QStringLiteral("item_grams"),
+    ShortSearch::narrow(*this, query.search, QStringLiteral("items"), QStringLiteral("item_grams"),
                         {QStringLiteral("description"), QStringLiteral("barcode")}, where, args);
     if (query.lowStockOnly) {
         // Tracked (no flag counts as tracked), with stock or an alert level other than zero,

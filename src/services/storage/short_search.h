@@ -22,16 +22,14 @@ inline QString asciiLower(const QString &text)
     return out;
 }
 
-// Above this many rows holding a piece the list's own order is read instead: matches are then
-// dense enough that a page is found after a few rows of the order's index.
-constexpr int kFewRows = 2000;
-
-// Adds the conditions of a search typed as a LIKE pattern over `columns`. Without wildcards
-// the search is narrowed to the rows holding its rarest piece of one or two characters, read
-// from the pieces table `grams`, when few rows hold it (a search of one or two characters is
-// then answered from that index alone; rows of very long texts are always candidates).
-inline void narrow(DatabaseHelper &db, const QString &search, const QString &grams, const QStringList &columns,
-                   QStringList &where, QVariantList &args)
+// Adds the conditions of a search typed as a LIKE pattern over `columns` of `table`. Without
+// wildcards the search is narrowed to the rows holding its rarest piece of one or two
+// characters, read from the pieces table `grams` (rows of very long texts are always
+// candidates), unless so many rows hold it that the list's own order, read from its index,
+// meets a page of matches sooner: reading the pieces costs the rows holding it, reading the
+// order about a page's worth of rows divided by the share of rows that match.
+inline void narrow(DatabaseHelper &db, const QString &search, const QString &table, const QString &grams,
+                   const QStringList &columns, QStringList &where, QVariantList &args)
 {
     if (search.isEmpty())
         return;
@@ -53,7 +51,9 @@ inline void narrow(DatabaseHelper &db, const QString &search, const QString &gra
                 rarest = piece;
             }
         }
-        if (fewest >= 0 && fewest <= kFewRows) {
+        const QList<QVariantMap> size = db.rawQuery(QStringLiteral("SELECT MAX(rowid) AS n FROM %1").arg(table));
+        const qint64 rows = std::max<qint64>(1, size.isEmpty() ? 1 : size.first().value(QStringLiteral("n")).toLongLong());
+        if (fewest >= 0 && fewest * fewest <= 40 * rows) {
             where << QStringLiteral("rowid IN (SELECT owner FROM %1 WHERE gram IN (?, ''))").arg(grams);
             args << rarest;
         }
