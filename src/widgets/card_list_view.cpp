@@ -39,6 +39,9 @@ namespace {
 class CardList : public QListView {
 public:
     using QListView::QListView;
+    using QListView::contentsSize;
+    using QListView::executeDelayedItemsLayout;
+    using QListView::viewportMargins;
     using QListView::setViewportMargins;
 };
 } // namespace
@@ -201,18 +204,55 @@ void CardListView::relayout()
             m_delegate->setCellSize(QSize(inner, 0));
     }
     m_list->doItemsLayout();
+    fitHeight();
+}
+
+void CardListView::setFitContent(bool fit)
+{
+    m_fit = fit;
+    m_list->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (!fit)
+        setMinimumHeight(0);
+    relayout();
+}
+
+void CardListView::fitHeight()
+{
+    if (!m_fit)
+        return;
+    const QMargins m = static_cast<CardList *>(m_list)->viewportMargins();
+    int content = static_cast<CardList *>(m_list)->contentsSize().height();
+    if (m_model && m_model->rowCount() == 0)
+        content = 0;
+    const int height = content + m.top() + m.bottom() + 2 * m_list->frameWidth();
+    if (showsEmptyState() && m_empty)
+        setFixedHeight(std::max(height, m_empty->sizeHint().height()));
+    else
+        setFixedHeight(height);
+}
+
+void CardListView::cancelPress()
+{
+    m_hold->stop();
+    m_heldFired = false;
+    m_pressed = QPersistentModelIndex();
 }
 
 void CardListView::refreshEmpty()
 {
     const bool empty = m_empty && m_model && m_model->hasLoaded() && m_model->rowCount() == 0;
     m_stack->setCurrentWidget(empty ? m_empty.data() : static_cast<QWidget *>(m_list));
+    if (m_fit)
+        relayout();
 }
 
 void CardListView::checkMore()
 {
-    if (!m_model || !m_model->canFetchMore() || !isVisible())
+    if (m_fit || !m_model || !m_model->canFetchMore() || !isVisible())
         return;
+    // Rows just inserted are laid out first: the range must count them, or one scroll to the
+    // end reads page after page.
+    static_cast<CardList *>(m_list)->executeDelayedItemsLayout();
     const QScrollBar *bar = m_list->verticalScrollBar();
     if (bar->maximum() - bar->value() <= kNextPageDistance)
         m_model->fetchMore();

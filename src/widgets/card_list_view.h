@@ -79,6 +79,13 @@ public:
     QRect zoneRect(int row, const QString &zone);
     // Repaints the cards (the screen's own state shown on them changed: selection, layout).
     void repaintCards();
+    // For a list inside a page that scrolls as a whole: the view is as tall as its cards, does
+    // not scroll itself and reads no page by itself (the page calls the model's fetchMore).
+    void setFitContent(bool fit);
+    bool fitsContent() const { return m_fit; }
+    // Forgets the press in progress: no tap or long press comes of it (the screen took the
+    // gesture, a swipe for instance).
+    void cancelPress();
 
     // The desktop form of pull-to-refresh: a "Reload" button on the page's app bar and F5
     // anywhere on the page, both asking for reloadRequested.
@@ -99,6 +106,7 @@ private:
     void relayout();
     void refreshEmpty();
     void checkMore();
+    void fitHeight();
     QModelIndex rowIndex(int row) const;
 
     QStackedLayout *m_stack = nullptr;
@@ -115,4 +123,5 @@ private:
     QMargins m_margins{16, 16, 16, 16};
     int m_maxWidth = 0;
     bool m_checkQueued = false;
+    bool m_fit = false;
 };

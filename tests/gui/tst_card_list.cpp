@@ -240,14 +240,20 @@ private slots:
 
         // Scrolling to the end reads the next pages, never a rebuild.
         QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        int lastMaximum = 0;
+        const int readsBefore = store.reads;
         for (int k = 0; k < 3 && model->canFetchMore(); ++k) {
             QScrollBar *bar = view.listView()->verticalScrollBar();
-            QTRY_VERIFY(bar->maximum() > 0);
+            // The rows read last are laid out before the next scroll to the end.
+            QTRY_VERIFY(bar->maximum() > lastMaximum);
+            lastMaximum = bar->maximum();
             bar->setValue(bar->maximum());
             QTRY_VERIFY(model->rowCount() >= 20 * (k + 2) || !model->canFetchMore());
         }
         QCOMPARE(model->rowCount(), 45);
         QCOMPARE(reset.count(), 0);
+        // One scroll to the end reads one page, not the next ones behind it.
+        QCOMPARE(store.reads, readsBefore + 2);
 
         store.rows.clear();
         model->reload();

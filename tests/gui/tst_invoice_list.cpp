@@ -26,7 +26,7 @@
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
+#include "widgets/card_list_view.h"
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
@@ -45,6 +45,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QListView>
 
 namespace {
 
@@ -83,21 +84,56 @@ class TestInvoiceList : public QObject, protected ShopFixture {
         window->resize(size);
         auto *s = new InvoiceScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() != QLatin1String("loading"); }, Waits::kLimitMs);
+        QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs);
         return s;
     }
 
     static QStringList numbers(InvoiceScreen *s)
     {
         QStringList out;
-        for (InvoiceListCard *c : s->cards())
-            out << c->invoice().invoiceNumber;
+        for (const Invoice &inv : s->model()->records())
+            out << inv.invoiceNumber;
         return out;
+    }
+
+    static const Invoice &record(InvoiceScreen *s, const QString &number)
+    {
+        return s->model()->at(s->rowOf(number));
+    }
+
+    static InvoiceCardFace face(InvoiceScreen *s, const QString &number)
+    {
+        return InvoiceCardFace::of(record(s, number), s->isWide());
+    }
+
+    static QWidget *viewport(InvoiceScreen *s) { return s->view()->listView()->viewport(); }
+
+    // A click on the card's face, away from its controls.
+    static void tap(InvoiceScreen *s, const QString &number)
+    {
+        const QRect card = s->view()->cardRect(s->rowOf(number));
+        QVERIFY(!card.isEmpty());
+        QTest::mouseClick(viewport(s), Qt::LeftButton, {}, card.topLeft() + QPoint(card.width() / 3, 20));
+    }
+
+    // The desktop's long press.
+    static void longPress(InvoiceScreen *s, const QString &number)
+    {
+        const QRect card = s->view()->cardRect(s->rowOf(number));
+        QVERIFY(!card.isEmpty());
+        QTest::mouseClick(viewport(s), Qt::RightButton, {}, card.center());
+    }
+
+    static void click(InvoiceScreen *s, const QString &number, const QString &zone)
+    {
+        const QRect at = s->view()->zoneRect(s->rowOf(number), zone);
+        QVERIFY2(!at.isEmpty(), qPrintable(zone));
+        QTest::mouseClick(viewport(s), Qt::LeftButton, {}, at.center());
     }
 
     static void scrollToEnd(InvoiceScreen *s)
     {
-        QScrollBar *bar = s->list()->verticalScrollBar();
+        QScrollBar *bar = s->view()->listView()->verticalScrollBar();
         bar->setValue(bar->maximum());
     }
 
@@ -136,23 +172,58 @@ private slots:
         seed(100);
         InvoiceScreen *s = open(QSize(800, 600));
         QCOMPARE(s->columns(), 0);
-        QCOMPARE(invoices()->invoices().size() % 20, 0);
+        QCOMPARE(s->model()->rowCount(), 20);
         QCOMPARE(numbers(s).first(), QStringLiteral("INV-001"));
-        int loaded = int(invoices()->invoices().size());
-        while (invoices()->hasMore()) {
-            // Scrolled to the end once the cards are laid out.
-            QTRY_VERIFY((scrollToEnd(s), invoices()->invoices().size() > loaded || !invoices()->hasMore()));
-            QVERIFY(invoices()->invoices().size() - loaded <= 20);
-            loaded = int(invoices()->invoices().size());
-            QTRY_COMPARE(s->cards().size(), loaded);
+        int loaded = s->model()->rowCount();
+        while (s->model()->hasMore()) {
+            // Each scroll to the end reads one page.
+            scrollToEnd(s);
+            QTRY_VERIFY(s->model()->rowCount() > loaded || !s->model()->hasMore());
+            QCoreApplication::processEvents();
+            QVERIFY(s->model()->rowCount() - loaded <= 20);
+            loaded = s->model()->rowCount();
         }
         QCOMPARE(loaded, 100);
-        QTRY_COMPARE(s->cards().size(), 100);
         QCOMPARE(numbers(s).last(), QStringLiteral("INV-100"));
+        QCOMPARE(numbers(s).removeDuplicates(), 0);
         // Scrolling on after the end asks for nothing more.
         scrollToEnd(s);
         QCoreApplication::processEvents();
-        QCOMPARE(invoices()->invoices().size(), 100);
+        QCOMPARE(s->model()->rowCount(), 100);
+    }
+
+    // While pages are loaded, a bill edited, deleted or added elsewhere changes its own row;
+    // the others keep their places and the pages stay loaded.
+    void changesElsewhereKeepTheOtherRows()
+    {
+        seed(50);
+        InvoiceScreen *s = open(QSize(800, 600));
+        s->model()->fetchMore();
+        QCOMPARE(s->model()->rowCount(), 40);
+        const QStringList before = numbers(s);
+        const QPersistentModelIndex kept = s->model()->index(30, 0);
+
+        Invoice edited = record(s, QStringLiteral("INV-025"));
+        edited.total = 4321;
+        invoices()->updateInvoice(edited);
+        QTRY_COMPARE(record(s, QStringLiteral("INV-025")).total, 4321.0);
+        QCOMPARE(numbers(s), before);
+
+        // The loaded span stays as long: the next bill moves up into it.
+        invoices()->deleteInvoice(*record(s, QStringLiteral("INV-010")).id, tree->get<ItemProvider>());
+        QStringList less = before;
+        less.removeAll(QStringLiteral("INV-010"));
+        QTRY_COMPARE(numbers(s), less + QStringList{QStringLiteral("INV-041")});
+
+        Invoice fresh = numbered(200);
+        fresh.invoiceNumber = QStringLiteral("INV-NEW");
+        fresh.date = kNow.addSecs(60);
+        invoices()->addInvoice(fresh);
+        QTRY_COMPARE(numbers(s).first(), QStringLiteral("INV-NEW"));
+        QCOMPARE(numbers(s).mid(1), less);
+        // The row that was at 30 moved by one delete and one add: still the same bill, held in place.
+        QCOMPARE(kept.row(), 30);
+        QCOMPARE(s->model()->at(kept.row()).invoiceNumber, before.at(30));
     }
 
     void businessCopiesAreHidden()
@@ -163,9 +234,7 @@ private slots:
         DatabaseHelper::instance().insertInvoice(HomeFixture::bill(QStringLiteral("CM-1"), QStringLiteral("Mehta"), kNow,
                                                                    300, QStringLiteral("cash memo")));
         InvoiceScreen *s = open();
-        QTRY_COMPARE(s->cards().size(), 3);
-        QVERIFY(!numbers(s).contains(QStringLiteral("TI-1")));
-        QVERIFY(!numbers(s).contains(QStringLiteral("CM-1")));
+        QCOMPARE(numbers(s), (strings({"INV-001", "INV-002", "INV-003"})));
     }
 
     void onlyBusinessCopiesShowTheEmptyState()
@@ -177,28 +246,31 @@ private slots:
         QVERIFY(s->findChild<QLabel *>(QStringLiteral("emptyText"))->isVisible());
     }
 
+    // The search is the list's own: the invoice holder keeps no criteria of it, and another
+    // list opened meanwhile shows every bill.
     void searchReloadsFromTheFirstPage()
     {
         seed(100);
         InvoiceScreen *s = open();
         QTest::keyClicks(s->searchField(), QStringLiteral("Asha"));
-        QTRY_VERIFY(!s->cards().isEmpty());
-        const auto onlyAsha = [s] {
-            const QList<InvoiceListCard *> shown = s->cards();
-            return std::all_of(shown.cbegin(), shown.cend(), [](InvoiceListCard *c) {
-                return c->invoice().clientName == QLatin1String("Asha Traders");
-            });
-        };
-        QTRY_VERIFY(onlyAsha());
-        QCOMPARE(invoices()->searchQuery(), QStringLiteral("Asha"));
-        // A number matches too.
+        QTRY_VERIFY(!numbers(s).isEmpty());
+        for (const Invoice &inv : s->model()->records())
+            QCOMPARE(inv.clientName, QStringLiteral("Asha Traders"));
+        QCOMPARE(invoices()->searchQuery(), QString());
+        InvoiceScreen *other = open();
+        QCOMPARE(other->model()->rowCount(), 20);
+        QCOMPARE(numbers(other).first(), QStringLiteral("INV-001"));
+        nav()->pop();
+        // A number matches too, and one character is enough.
         s->searchField()->setText(QStringLiteral("INV-042"));
         QTRY_COMPARE(numbers(s), QStringList{QStringLiteral("INV-042")});
+        s->searchField()->setText(QStringLiteral("x"));
+        QTRY_COMPARE(s->bodyState(), QStringLiteral("empty"));
         // The clear icon lists all bills again.
         s->searchField()->clearAction()->trigger();
-        QTRY_COMPARE(invoices()->searchQuery(), QString());
         QTRY_COMPARE(numbers(s).first(), QStringLiteral("INV-001"));
-        QVERIFY(s->cards().size() >= 20);
+        QCOMPARE(s->model()->rowCount(), 20);
+        QCOMPARE(s->bodyState(), QStringLiteral("items"));
     }
 
     void paidChipKeepsPaidBillsInAnyCase()
@@ -211,15 +283,16 @@ private slots:
         DatabaseHelper::instance().insertInvoice(lower);
         DatabaseHelper::instance().insertInvoice(longer);
         InvoiceScreen *s = open();
-        QTRY_COMPARE(s->cards().size(), 12);
+        QCOMPARE(s->model()->rowCount(), 12);
         QTest::mouseClick(s->statusChips()->chips().at(1), Qt::LeftButton);
         QTRY_COMPARE(numbers(s), (QStringList{QStringLiteral("INV-005"), QStringLiteral("INV-010"),
                                               QStringLiteral("INV-011")}));
         QCOMPARE(s->selectedStatus(), QStringLiteral("Paid"));
-        QCOMPARE(s->cards().first()->label(QStringLiteral("badge"))->text(), QStringLiteral("PAID"));
-        QCOMPARE(s->cards().last()->label(QStringLiteral("badge"))->text(), QStringLiteral("PAID"));
+        QCOMPARE(face(s, QStringLiteral("INV-005")).badge, QStringLiteral("PAID"));
+        QCOMPARE(face(s, QStringLiteral("INV-011")).badge, QStringLiteral("PAID"));
         QTest::mouseClick(s->statusChips()->chips().at(0), Qt::LeftButton);
-        QTRY_COMPARE(s->cards().size(), 12);
+        QTRY_COMPARE(s->model()->rowCount(), 12);
+        QCOMPARE(face(s, QStringLiteral("INV-012")).badge, QString());
     }
 
     void sortMenuOrdersTheBills_data()
@@ -265,11 +338,14 @@ private slots:
         InvoiceScreen *s = open(QSize(width, 700));
         QTRY_COMPARE(s->width(), width);
         QTRY_COMPARE(s->columns(), columns);
-        QTRY_COMPARE(s->cards().size(), 5);
-        QCOMPARE(bool(s->list()->grid()), columns > 0);
-        if (columns)
-            QCOMPARE(s->list()->grid()->columns(), columns);
-        QCOMPARE(s->cards().first()->isWide(), wideCards);
+        QCOMPARE(s->view()->columns(), columns);
+        QCOMPARE(s->isWide(), wideCards);
+        // Cards of one row of the grid stand side by side.
+        if (columns) {
+            const QRect a = s->view()->cardRect(0), b = s->view()->cardRect(1);
+            QCOMPARE(a.top(), b.top());
+            QVERIFY(b.left() > a.right());
+        }
     }
 
     void cardShowsTheBill_data()
@@ -296,15 +372,17 @@ private slots:
         }
         DatabaseHelper::instance().insertInvoice(inv);
         InvoiceScreen *s = open();
-        InvoiceListCard *c = s->cards().first();
-        QCOMPARE(c->label(QStringLiteral("count"))->text(), count);
-        QCOMPARE(c->chipTexts(), chips);
-        QCOMPARE(c->label(QStringLiteral("total"))->text(), QStringLiteral("₹1234.50"));
-        QCOMPARE(c->label(QStringLiteral("number"))->text(), QStringLiteral("#INV-007"));
-        QCOMPARE(c->label(QStringLiteral("date"))->text(), QStringLiteral("15 Mar, 2024"));
-        QCOMPARE(c->label(QStringLiteral("phone"))->text(), inv.clientPhone);
-        QVERIFY(!c->label(QStringLiteral("badge")));
-        QCOMPARE(c->actionNames(), (strings({"Download", "Print", "Reminder", "Edit"})));
+        const InvoiceCardFace f = face(s, QStringLiteral("INV-007"));
+        QCOMPARE(f.count, count);
+        QCOMPARE(f.chips, chips);
+        QCOMPARE(f.total, QStringLiteral("₹1234.50"));
+        QCOMPARE(f.number, QStringLiteral("#INV-007"));
+        QCOMPARE(f.date, QStringLiteral("15 Mar, 2024"));
+        QCOMPARE(f.phone, inv.clientPhone);
+        QCOMPARE(f.badge, QString());
+        QCOMPARE(f.actions, (strings({"Download", "Print", "Reminder", "Edit"})));
+        for (const QString &a : f.actions)
+            QVERIFY(!s->view()->zoneRect(0, a).isEmpty());
     }
 
     void narrowCardOffersCallOnlyWithAPhone_data()
@@ -323,27 +401,30 @@ private slots:
         inv.clientPhone = phone;
         DatabaseHelper::instance().insertInvoice(inv);
         InvoiceScreen *s = open(QSize(800, 600));
-        InvoiceListCard *c = s->cards().first();
-        QCOMPARE(c->actionNames(), actions);
-        QVERIFY(!c->label(QStringLiteral("phone")));
-        QVERIFY(!c->label(QStringLiteral("count")));
+        const InvoiceCardFace f = face(s, QStringLiteral("INV-001"));
+        QCOMPARE(f.actions, actions);
+        QCOMPARE(f.phone, QString());
+        QCOMPARE(f.count, QString());
+        QCOMPARE(s->view()->zoneRect(0, QStringLiteral("Call")).isEmpty(), phone.isEmpty());
+        QVERIFY(s->view()->zoneRect(0, QStringLiteral("Download")).isEmpty());
     }
 
     void selectionAndSelectAll()
     {
         seed(5);
         InvoiceScreen *s = open();
-        s->cards().at(1)->longPress();
+        longPress(s, QStringLiteral("INV-002"));
         QTRY_VERIFY(s->isSelectionMode());
         QTRY_VERIFY(s->selectionBar()->isVisible());
         QCOMPARE(s->selectionBar()->title(), QStringLiteral("1 Selected"));
         QVERIFY(!s->header()->isVisible());
         QVERIFY(!s->floatingButton()->isVisible());
-        // In selection mode a tap toggles instead of opening the bill.
-        QTRY_VERIFY(s->cards().at(2)->checkBox());
-        s->cards().at(2)->tap();
+        // In selection mode a tap toggles instead of opening the bill, and so does the check box.
+        tap(s, QStringLiteral("INV-003"));
         QTRY_COMPARE(s->selectedIds().size(), 2);
         QCOMPARE(nav()->depth(), 2);
+        click(s, QStringLiteral("INV-003"), QStringLiteral("check"));
+        QTRY_COMPARE(s->selectedIds().size(), 1);
         QTest::mouseClick(s->selectAllButton(), Qt::LeftButton);
         QTRY_COMPARE(s->selectedIds().size(), 5);
         QTRY_COMPARE(s->selectAllButton()->toolTip(), QStringLiteral("Deselect All"));
@@ -351,6 +432,7 @@ private slots:
         QTRY_VERIFY(!s->isSelectionMode());
         QTRY_VERIFY(s->header()->isVisible());
         QVERIFY(s->floatingButton()->isVisible());
+        QVERIFY(s->view()->zoneRect(0, QStringLiteral("check")).isEmpty());
     }
 
     void batchDeleteGivesStockBack_data()
@@ -387,11 +469,8 @@ private slots:
                 "BEGIN SELECT RAISE(ABORT, 'locked'); END"));
         InvoiceScreen *s = open();
         const QStringList picked = strings({"INV-001", "INV-003", "INV-006", "INV-007"});
-        for (const QString &n : picked) {
-            QTRY_VERIFY(s->card(n));
-            s->card(n)->longPress();
-            QCoreApplication::processEvents();
-        }
+        for (const QString &n : picked)
+            longPress(s, n);
         QTRY_COMPARE(s->selectedIds().size(), 4);
         Dialogs::setNextAnswer(confirm);
         if (oneRefused)
@@ -400,7 +479,7 @@ private slots:
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         if (!confirm) {
             QCoreApplication::processEvents();
-            QCOMPARE(s->cards().size(), 7);
+            QCOMPARE(s->model()->rowCount(), 7);
             QCOMPARE(s->selectedIds().size(), 4);
             QCOMPARE(stockOf(kStockItem), 10.0);
             return;
@@ -410,10 +489,10 @@ private slots:
             QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted 3 of 4 invoice(s); 1 could not be deleted"));
             QTRY_COMPARE(numbers(s), (strings({"INV-002", "INV-003", "INV-004", "INV-005"})));
             QCOMPARE(s->selectedIds().size(), 1);
-            QCOMPARE(s->card(QStringLiteral("INV-003"))->invoice().id, *s->selectedIds().cbegin());
+            QCOMPARE(record(s, QStringLiteral("INV-003")).id, *s->selectedIds().cbegin());
             QCOMPARE(DatabaseHelper::instance().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE invoiceNumber = 'INV-003'")).size(), 1);
         } else {
-            QTRY_COMPARE(s->cards().size(), 3);
+            QTRY_COMPARE(s->model()->rowCount(), 3);
             QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Successfully deleted 4 invoice(s)"));
             QVERIFY(!s->isSelectionMode());
             QCOMPARE(numbers(s), (strings({"INV-002", "INV-004", "INV-005"})));
@@ -425,12 +504,12 @@ private slots:
     {
         seed(2);
         InvoiceScreen *s = open();
-        s->cards().first()->tap();
+        tap(s, QStringLiteral("INV-001"));
         InvoiceDetailScreen *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
         QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("INV-001"));
         nav()->pop();
-        QTest::mouseClick(s->cards().first()->action(QStringLiteral("Edit")), Qt::LeftButton);
+        click(s, QStringLiteral("INV-001"), QStringLiteral("Edit"));
         InvoiceFormScreen *f = nullptr;
         QTRY_VERIFY((f = qobject_cast<InvoiceFormScreen *>(nav()->top())));
         QCOMPARE(f->invoice()->invoiceNumber, QStringLiteral("INV-001"));
@@ -464,8 +543,8 @@ private slots:
         inv.printFormat = QStringLiteral("modern");
         DatabaseHelper::instance().insertInvoice(inv);
         InvoiceScreen *s = open();
-        InvoiceListCard *c = s->cards().first();
-        QTest::mouseClick(c->action(action), Qt::LeftButton);
+        const Invoice c = s->model()->at(0);
+        click(s, c.invoiceNumber, action);
         QTRY_COMPARE(opened->paths.size(), 1);
         QCOMPARE(opened->lastName(), fileName);
         if (action == QLatin1String("Download")) {
@@ -474,10 +553,9 @@ private slots:
             QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview"));
         }
         // Whatever the bill's layout, the card draws the default invoice.
-        inv.id = c->invoice().id;
-        const QByteArray expected = waitForTask(PdfService::generateInvoiceBytes(c->invoice(), HomeFixture::completeProfile()));
+        const QByteArray expected = waitForTask(PdfService::generateInvoiceBytes(c, HomeFixture::completeProfile()));
         QCOMPARE(PdfText(opened->lastBytes()).all(), PdfText(expected).all());
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
     }
 
     // A second download of the same number never replaces the first; each says where it went,
@@ -487,21 +565,21 @@ private slots:
     {
         seed(1);
         InvoiceScreen *s = open();
-        InvoiceListCard *c = s->cards().first();
+        const Invoice c = s->model()->at(0);
         const QString documents = QDir::toNativeSeparators(AppPaths::documents());
-        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("Download"));
         QTRY_COMPARE(opened->paths.size(), 1);
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Invoice saved to %1: INV-001.pdf").arg(documents));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Success);
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
         opened->answer = false;
-        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("Download"));
         QTRY_COMPARE(opened->paths.size(), 2);
         QCOMPARE(opened->lastName(), QStringLiteral("INV-001 (2).pdf"));
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open INV-001 (2).pdf")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QVERIFY(QFileInfo::exists(AppPaths::documents() + QStringLiteral("/INV-001.pdf")));
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
 
         const QString blocker = env->root() + QStringLiteral("/blocker");
         QFile b(blocker);
@@ -511,7 +589,7 @@ private slots:
         SnackBar::dismiss(window.get());
         SnackBar::dismiss(window.get());
         SnackBar::dismiss(window.get());
-        QTest::mouseClick(c->action(QStringLiteral("Download")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("Download"));
         QTRY_VERIFY(SnackBar::visibleMessage(window.get()).startsWith(QStringLiteral("Error: Cannot create folder")));
         QCOMPARE(SnackBar::queuedCount(window.get()), 0);
         QCOMPARE(opened->paths.size(), 2);
@@ -523,17 +601,17 @@ private slots:
     {
         seed(2);
         InvoiceScreen *s = open(QSize(800, 600));
-        InvoiceListCard *c = s->card(QStringLiteral("INV-001"));
+        const Invoice c = record(s, QStringLiteral("INV-001"));
         DatabaseHelper::instance().execute(QStringLiteral(
             "CREATE TRIGGER keep BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'row is locked'); END"));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error deleting invoice: ")));
         Dialogs::setNextAnswer(4);
         Dialogs::setNextAnswer(true);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: row is locked")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QCOMPARE(numbers(s), (QStringList{QStringLiteral("INV-001"), QStringLiteral("INV-002")}));
-        QVERIFY(DatabaseHelper::instance().getInvoice(*c->invoice().id));
+        QVERIFY(DatabaseHelper::instance().getInvoice(*c.id));
     }
 
     void sharesHandOverTheirOwnFile_data()
@@ -549,23 +627,25 @@ private slots:
         seed(2);
         InvoiceScreen *s = open(QSize(800, 600));
         auto &share = static_cast<RecordingShare &>(Share::instance());
-        InvoiceListCard *first = s->cards().at(0);
-        InvoiceListCard *second = s->cards().at(1);
+        const Invoice first = s->model()->at(0);
+        const Invoice second = s->model()->at(1);
         // While one guarded action runs on a card, its veil is up and a second is dropped.
         Async::Completer<> gate;
         std::function<QCoro::Task<void>()> blocker = [gate]() -> QCoro::Task<void> { co_await gate; };
-        Async::startDetached(first->_handleAction(blocker));
-        QVERIFY(first->isProcessing());
-        QVERIFY(first->veil()->isVisible());
-        QTest::mouseClick(first->action(action), Qt::LeftButton);
+        Async::startDetached(s->_handleAction(*first.id, blocker));
+        QVERIFY(s->isProcessing(*first.id));
+        QVERIFY(s->delegate()->processing.contains(*first.id));
+        click(s, first.invoiceNumber, action);
+        tap(s, first.invoiceNumber);
         QCoreApplication::processEvents();
         QVERIFY(share.calls.isEmpty());
+        QCOMPARE(nav()->depth(), 2);
         gate.complete();
-        QTRY_VERIFY(!first->isProcessing());
-        QTest::mouseClick(first->action(action), Qt::LeftButton);
-        QTest::mouseClick(second->action(action), Qt::LeftButton);
+        QTRY_VERIFY(!s->isProcessing(*first.id));
+        click(s, first.invoiceNumber, action);
+        click(s, second.invoiceNumber, action);
         QTRY_COMPARE(share.calls.size(), 2);
-        QTRY_VERIFY(!first->isProcessing() && !second->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*first.id) && !s->isProcessing(*second.id));
         QStringList texts{share.calls.at(0).text, share.calls.at(1).text};
         texts.sort();
         QCOMPARE(texts, (strings({"Invoice #INV-001", "Invoice #INV-002"})));
@@ -586,11 +666,10 @@ private slots:
         InvoiceScreen *s = open(QSize(800, 600));
         auto &share = static_cast<RecordingShare &>(Share::instance());
         share.failure = QStringLiteral("no share sheet");
-        InvoiceListCard *c = s->cards().first();
-        QTest::mouseClick(c->action(QStringLiteral("Share")), Qt::LeftButton);
+        const Invoice c = s->model()->at(0);
+        click(s, c.invoiceNumber, QStringLiteral("Share"));
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error: no share sheet"));
-        QTRY_VERIFY(!c->isProcessing());
-        QVERIFY(!c->veil()->isVisible());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
     }
 
     void callDialsOrCopiesTheNumber_data()
@@ -610,7 +689,7 @@ private slots:
         launcher.canOpen = canOpen;
         QGuiApplication::clipboard()->clear();
         InvoiceScreen *s = open(QSize(800, 600));
-        QTest::mouseClick(s->cards().first()->action(QStringLiteral("Call")), Qt::LeftButton);
+        click(s, QStringLiteral("INV-001"), QStringLiteral("Call"));
         if (canOpen) {
             QCOMPARE(launcher.opened.size(), 1);
             QCOMPARE(launcher.opened.first().scheme(), QStringLiteral("tel"));
@@ -626,20 +705,20 @@ private slots:
     {
         seed(2);
         InvoiceScreen *s = open(QSize(800, 600));
-        InvoiceListCard *c = s->card(QStringLiteral("INV-001"));
+        const Invoice c = record(s, QStringLiteral("INV-001"));
         // View Details
         Dialogs::setNextAnswer(0);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_VERIFY(qobject_cast<InvoiceDetailScreen *>(nav()->top()));
         nav()->pop();
         // Download PDF
         Dialogs::setNextAnswer(2);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_COMPARE(opened->paths.size(), 1);
         QCOMPARE(opened->lastName(), QStringLiteral("INV-001.pdf"));
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
         // Delete Invoice: the card goes and its stock comes back, as from every other delete.
-        Invoice stored = DatabaseHelper::instance().getInvoice(*c->invoice().id).value();
+        Invoice stored = DatabaseHelper::instance().getInvoice(*c.id).value();
         InvoiceItem line;
         line.description = QStringLiteral("Notebook");
         line.quantity = 3;
@@ -649,7 +728,7 @@ private slots:
         SnackBar::show(window.get(), QStringLiteral("before"));
         Dialogs::setNextAnswer(4);
         Dialogs::setNextAnswer(true);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_COMPARE(numbers(s), QStringList{QStringLiteral("INV-002")});
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("before"));
@@ -663,18 +742,18 @@ private slots:
         device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")},
                           {QStringLiteral("Kitchen"), QStringLiteral("AA:02")}};
         InvoiceScreen *s = open(QSize(800, 600));
-        InvoiceListCard *c = s->cards().first();
+        const Invoice c = s->model()->at(0);
         // No remembered printer: the picker; the second printer is chosen and remembered.
         Dialogs::setNextAnswer(3);
         Dialogs::setNextAnswer(1);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_VERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
         QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
         // Next time it prints at once.
         device.calls.clear();
         Dialogs::setNextAnswer(3);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
         QVERIFY(device.calls.contains(QStringLiteral("connect:AA:02")));
         QCOMPARE(Dialogs::pendingAnswers(), 0);
@@ -689,13 +768,13 @@ private slots:
         device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")}};
         device.failWrite = true;
         InvoiceScreen *s = open(QSize(800, 600));
-        InvoiceListCard *c = s->cards().first();
+        const Invoice c = s->model()->at(0);
         Dialogs::setNextAnswer(3);
         Dialogs::setNextAnswer(0);
-        QTest::mouseClick(c->action(QStringLiteral("More")), Qt::LeftButton);
+        click(s, c.invoiceNumber, QStringLiteral("More"));
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error: The receipt could not be printed on Counter"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
-        QTRY_VERIFY(!c->isProcessing());
+        QTRY_VERIFY(!s->isProcessing(*c.id));
     }
 
     void screenshots_data()
@@ -710,16 +789,16 @@ private slots:
         QFETCH(QSize, size);
         seed(30);
         InvoiceScreen *s = open(size);
-        QTRY_VERIFY(s->cards().size() >= 20);
-        QCoreApplication::processEvents();
-        if (!qEnvironmentVariableIsEmpty("LIST_SHOTS")) {
-            window->grab().save(QStringLiteral("/tmp/list_%1.png").arg(QLatin1String(QTest::currentDataTag())));
-            s->cards().first()->longPress();
-            QTRY_VERIFY(s->selectionBar()->isVisible() && s->cards().first()->checkBox());
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCoreApplication::processEvents();
-            window->grab().save(QStringLiteral("/tmp/list_%1_sel.png").arg(QLatin1String(QTest::currentDataTag())));
-        }
+        QTRY_VERIFY(s->model()->rowCount() >= 20);
+        // Painting every form of the card (selection, veil) runs without a fault.
+        longPress(s, QStringLiteral("INV-001"));
+        QTRY_VERIFY(s->selectionBar()->isVisible());
+        s->delegate()->processing.insert(*record(s, QStringLiteral("INV-002")).id);
+        const QImage shot = window->grab().toImage();
+        QVERIFY(!shot.isNull());
+        if (!qEnvironmentVariableIsEmpty("LIST_SHOTS"))
+            shot.save(QStringLiteral("/tmp/list_%1.png").arg(QLatin1String(QTest::currentDataTag())));
+        s->delegate()->processing.clear();
     }
 };
 

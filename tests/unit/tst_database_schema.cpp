@@ -181,7 +181,8 @@ QStringList expectedIndexes()
                          "idx_items_description items(description)", "idx_items_barcode items(barcode)",
                          "idx_customers_name customers(name)", "idx_customers_phone customers(phone)",
                          // Kept beside the schema for the figures, the push and numbering.
-                         "idx_invoices_date_total invoices(date,total)",
+                         "idx_invoices_date_amounts invoices(date,total,paidAmount,dueAmount)",
+                         "idx_invoices_total invoices(total)", "idx_invoices_owed invoices(,date)",
                          "idx_invoices_unsynced invoices(syncState)",
                          "idx_invoice_number_values_value invoice_number_values(value)",
                          // Short searches of names and the list orders (expressions show no name).
@@ -199,7 +200,8 @@ QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values",
-                 "cloud_deletes", "customer_grams", "item_grams", "search_positions"});
+                 "cloud_deletes", "customer_grams", "item_grams", "search_positions", "invoice_gram_log",
+                 "invoice_gram_figures"});
     tables.sort();
     return tables;
 }
@@ -653,8 +655,10 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
     QTest::newRow("a file that never had them")
         << QStringList{QStringLiteral("DROP TABLE invoices_search"), QStringLiteral("DROP TABLE invoice_figures"),
                        QStringLiteral("DROP TABLE invoice_number_values"),
-                       QStringLiteral("DROP INDEX idx_invoices_date_total"),
+                       QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
+                       QStringLiteral("DROP INDEX idx_invoices_total"), QStringLiteral("DROP INDEX idx_invoices_owed"),
                        QStringLiteral("DROP INDEX idx_invoices_unsynced"),
+                       QStringLiteral("DROP TABLE invoice_gram_log"), QStringLiteral("DROP TABLE invoice_gram_figures"),
                        QStringLiteral("DROP TRIGGER invoices_search_ai"), QStringLiteral("DROP TRIGGER invoices_search_au"),
                        QStringLiteral("DROP TRIGGER invoices_search_ad"), QStringLiteral("DROP TRIGGER invoice_figures_bi"),
                        QStringLiteral("DROP TRIGGER invoice_figures_ai"), QStringLiteral("DROP TRIGGER invoice_figures_au"),
@@ -662,6 +666,12 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
                        QStringLiteral("DROP TRIGGER invoice_number_values_ai"),
                        QStringLiteral("DROP TRIGGER invoice_number_values_au"),
                        QStringLiteral("DROP TRIGGER invoice_number_values_ad")};
+    // A file from before the figures of short searches: its older index of dates and totals
+    // goes, the figures are filled from the bills.
+    QTest::newRow("a file from before the short-search figures")
+        << QStringList{QStringLiteral("DROP TABLE invoice_gram_log"), QStringLiteral("DROP TABLE invoice_gram_figures"),
+                       QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
+                       QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)")};
     // Rows written while a trigger was missing left the index behind; it is filled again.
     QTest::newRow("one trigger gone, rows written meanwhile")
         << QStringList{QStringLiteral("DROP TRIGGER invoices_search_ai"),
@@ -713,6 +723,16 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     QCOMPARE(helper.getMaxInvoiceSequence(), fresh.value(2).toLongLong());
     filter.searchQuery = QStringLiteral("INV-");
     QCOMPARE(helper.countInvoices(filter), fresh.value(0).toInt());
+    // The figures of short searches count every bill again, once.
+    filter.searchQuery = QStringLiteral("a");
+    QCOMPARE(helper.countInvoices(filter),
+             db.rows(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE clientName LIKE '%a%' OR clientPhone LIKE '%a%' "
+                                    "OR invoiceNumber LIKE '%a%'"))
+                 .value(0)
+                 .value(0)
+                 .toInt());
+    filter.searchQuery.reset();
+    QCOMPARE(helper.sumPaidAndDue(filter).due, fresh.value(1).toDouble());
 
     // Opened again with everything in place, nothing is rebuilt.
     DatabaseHelper::closeConnection();

@@ -83,6 +83,10 @@ private slots:
     void figuresMatchHandComputedTotals();
     void keptIndexAndFiguresFollowEveryWrite();
     void manyMatchesPageInDateOrder();
+    void pagesAfterABillJoinUpToOneRead_data();
+    void pagesAfterABillJoinUpToOneRead();
+    void pageAfterADeletedBillSkipsNothing();
+    void regularOnlyLeavesOutBusinessCopies();
 
 private:
     void storePagingFixture();
@@ -441,6 +445,8 @@ namespace {
 struct Truth {
     QStringList found;
     int count = 0;
+    double paid = 0; // under the search
+    double due = 0;
     double outstanding = 0;
     double sales = 0;
     int bills = 0;
@@ -457,6 +463,14 @@ Truth truth(const QString &text)
                        {pattern, pattern, pattern}))
         t.found.append(r.value(s("invoiceNumber")).toString());
     t.count = t.found.size();
+    const QVariantMap owed = db().rawQuery(s("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid, "
+                                             "COALESCE(SUM(COALESCE(dueAmount, total - COALESCE(paidAmount, 0))), 0) "
+                                             "AS due FROM invoices WHERE clientName LIKE ? OR clientPhone LIKE ? "
+                                             "OR invoiceNumber LIKE ?"),
+                                           {pattern, pattern, pattern})
+                                 .first();
+    t.paid = owed.value(s("paid")).toDouble();
+    t.due = owed.value(s("due")).toDouble();
     const QVariantMap sums = db().rawQuery(s("SELECT COALESCE(SUM(total), 0) AS sales, COUNT(*) AS bills, "
                                              "COALESCE(SUM(CASE WHEN dueAmount > 0 THEN dueAmount END), 0) "
                                              "AS due FROM invoices"))
@@ -476,6 +490,9 @@ Truth kept(const QString &text)
     filter.searchQuery = text;
     t.found = numbers(db().getInvoicesPaginated(100, 0, s("date_newest"), filter));
     t.count = db().countInvoices(filter);
+    const DatabaseHelper::PaidAndDue sums = db().sumPaidAndDue(filter);
+    t.paid = sums.paid;
+    t.due = sums.due;
     t.outstanding = db().getTotalOutstanding();
     t.sales = db().getTotalSales();
     t.bills = db().getInvoiceCount();
@@ -487,14 +504,18 @@ Truth kept(const QString &text)
 void TstInvoiceStorage::keptIndexAndFiguresFollowEveryWrite()
 {
     storePagingFixture();
+    // Texts of one or two characters are counted and summed from kept figures, longer ones
+    // through the trigram index; both must follow every write.
     const QStringList texts = {s("asha"), s("Ganesh"), s("harish"), s("98ab"), s("INV-9"), s("900"), s("Émile"),
-                               s("émile"), s("a\"b")};
+                               s("émile"), s("a\"b"), s(""), s("a"), s("AS"), s("9"), s("-1"), s("É"), s("zq")};
     const auto check = [&](const char *step) {
         for (const QString &text : texts) {
             const Truth want = truth(text), got = kept(text);
             const QByteArray where = QByteArray(step) + " / " + text.toUtf8();
             QVERIFY2(got.found == want.found, where.constData());
             QVERIFY2(got.count == want.count, where.constData());
+            QVERIFY2(qFuzzyCompare(1 + got.paid, 1 + want.paid), where.constData());
+            QVERIFY2(qFuzzyCompare(1 + got.due, 1 + want.due), where.constData());
             QVERIFY2(qFuzzyCompare(1 + got.outstanding, 1 + want.outstanding), where.constData());
             QVERIFY2(qFuzzyCompare(1 + got.sales, 1 + want.sales), where.constData());
             QVERIFY2(got.bills == want.bills, where.constData());
@@ -506,6 +527,7 @@ void TstInvoiceStorage::keptIndexAndFiguresFollowEveryWrite()
 
     Invoice ganesh = bill(s("INV-900"), QDate(2025, 6, 1), 75.5, s("Ganesh Kirana"), s("9111100000"), s("Pending"));
     ganesh.dueAmount = 75.5;
+    ganesh.paidAmount = 4.5;
     ganesh.id = db().insertInvoice(ganesh);
     check("insert");
     QCOMPARE(kept(s("ganesh")).found, QStringList{s("INV-900")});
@@ -565,6 +587,96 @@ void TstInvoiceStorage::manyMatchesPageInDateOrder()
              (QStringList{s("1200"), s("1199"), s("1198")}));
     filter.status = s("pending");
     QCOMPARE(db().countInvoices(filter), bills / 2);
+}
+
+void TstInvoiceStorage::pagesAfterABillJoinUpToOneRead_data()
+{
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QVariant>("search");
+    QTest::addColumn<QVariant>("status");
+    for (const char *sort : {"date_newest", "date_oldest", "amount_high", "amount_low", "due_high", "due_low",
+                             "name_az", "name_za"})
+        QTest::newRow(sort) << s(sort) << QVariant() << QVariant();
+    QTest::newRow("short search") << s("date_newest") << QVariant(s("7")) << QVariant();
+    QTest::newRow("trigram search") << s("amount_high") << QVariant(s("ent 1")) << QVariant();
+    QTest::newRow("due bills by what they owe") << s("due_low") << QVariant() << QVariant(s("due"));
+}
+
+// Pages read one after another, each after the last bill of the one before, hold exactly the
+// bills of one long read in its order: none twice, none left out, also where many bills share
+// a date, a total, a name or what they owe.
+void TstInvoiceStorage::pagesAfterABillJoinUpToOneRead()
+{
+    QFETCH(QString, sort);
+    QFETCH(QVariant, search);
+    QFETCH(QVariant, status);
+    db().transaction([&] {
+        for (int k = 1; k <= 97; ++k) {
+            Invoice inv = bill(QString::number(k), QDate(2025, 1, 1).addDays(k / 10), 100 + 50 * (k % 4),
+                               s("Client %1").arg(k % 7), s("90000%1").arg(k), k % 3 ? s("Pending") : s("Paid"));
+            inv.paidAmount = k % 3 ? 0.0 : inv.total;
+            if (k % 5)
+                inv.dueAmount = inv.total - *inv.paidAmount;
+            db().insertInvoice(inv);
+        }
+    });
+    DatabaseHelper::InvoiceFilter filter;
+    if (search.isValid())
+        filter.searchQuery = search.toString();
+    if (status.isValid())
+        filter.status = status.toString();
+    const QStringList whole = numbers(db().getInvoicesPaginated(1000, 0, sort, filter));
+    QVERIFY(whole.size() > 10);
+    QStringList paged;
+    std::optional<Invoice> last;
+    for (int guard = 0; guard < 100; ++guard) {
+        const QList<Invoice> page = db().getInvoicePage(filter, sort, last ? &*last : nullptr, 6);
+        paged += numbers(page);
+        if (page.size() < 6)
+            break;
+        last = page.last();
+    }
+    QCOMPARE(paged, whole);
+}
+
+// A page asked for after a bill that was deleted since it was shown still starts where that
+// bill stood, in every order.
+void TstInvoiceStorage::pageAfterADeletedBillSkipsNothing()
+{
+    for (int k = 1; k <= 9; ++k)
+        db().insertInvoice(bill(QString::number(k), QDate(2025, 1, k), 10.0 * k, s("C"), s("1"), s("Pending")));
+    DatabaseHelper::InvoiceFilter all;
+    const QList<Invoice> first = db().getInvoicePage(all, s("date_newest"), nullptr, 3);
+    QCOMPARE(numbers(first), (QStringList{s("9"), s("8"), s("7")}));
+    db().deleteInvoice(*first.last().id);
+    QCOMPARE(numbers(db().getInvoicePage(all, s("date_newest"), &first.last(), 3)),
+             (QStringList{s("6"), s("5"), s("4")}));
+
+    const QList<Invoice> byAmount = db().getInvoicePage(all, s("amount_low"), nullptr, 2);
+    QCOMPARE(numbers(byAmount), (QStringList{s("1"), s("2")}));
+    db().deleteInvoice(*byAmount.last().id);
+    QCOMPARE(numbers(db().getInvoicePage(all, s("amount_low"), &byAmount.last(), 3)),
+             (QStringList{s("3"), s("4"), s("5")}));
+}
+
+void TstInvoiceStorage::regularOnlyLeavesOutBusinessCopies()
+{
+    const auto store = [](const char *number, std::optional<QString> type) {
+        Invoice inv = bill(s(number), QDate(2025, 1, QString::fromLatin1(number).toInt()), 10, s("C"), s("1"), s("Paid"));
+        inv.billType = type;
+        db().insertInvoice(inv);
+    };
+    store("1", std::nullopt);
+    store("2", s("TAX INVOICE"));
+    store("3", s("cash memo"));
+    store("4", s("Bill of Supply"));
+    store("5", s("School"));
+    store("6", s("TAX INVOICE "));
+    DatabaseHelper::InvoiceFilter filter;
+    filter.regularOnly = true;
+    QCOMPARE(numbers(db().getInvoicePage(filter, s("date_newest"), nullptr, 20)),
+             (QStringList{s("6"), s("5"), s("1")}));
+    QCOMPARE(db().countInvoices(filter), 3);
 }
 
 QTEST_GUILESS_MAIN(TstInvoiceStorage)

@@ -2,13 +2,11 @@
 
 #include "platform/app_error.h"
 #include "platform/async.h"
-#include "platform/file_opener.h"
 #include "platform/log.h"
 #include "platform/share.h"
 #include "platform/url_launcher.h"
 #include "platform/uuid.h"
 #include "providers/app_providers.h"
-#include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
@@ -19,40 +17,74 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/printing_helper.h"
 #include "utils/format.h"
-#include "widgets/app_avatar.h"
+#include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "widgets/record_list_model.h"
 #include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 const QColor kPrimary(0x25, 0x63, 0xEB);
+const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kGreen(0x10, 0xB9, 0x81);
+const QColor kOrange(0xF9, 0x73, 0x16);
 
-QString rupees(double value)
+// Padding inside the card, the action buttons and the avatar.
+constexpr int kPadX = 14;
+constexpr int kPadY = 12;
+constexpr int kButton = 34;
+constexpr int kButtonGap = 8;
+constexpr int kAvatar = 40;
+constexpr int kCheck = 20;
+
+struct ActionLook {
+    const char *icon;
+    QColor color;
+};
+
+ActionLook lookOf(const QString &action)
 {
-    return QStringLiteral("₹") + Numbers::fixed2(value);
+    static const QHash<QString, ActionLook> looks{
+        {QStringLiteral("Download"), {"download", QColor(0x8B, 0x5C, 0xF6)}},
+        {QStringLiteral("Print"), {"print", kPrimary}},
+        {QStringLiteral("Reminder"), {"notifications", QColor(0x14, 0xB8, 0xA6)}},
+        {QStringLiteral("Edit"), {"edit", kOrange}},
+        {QStringLiteral("Call"), {"call", kGreen}},
+        {QStringLiteral("WhatsApp"), {"", kGreen}},
+        {QStringLiteral("Share"), {"share", kOrange}},
+        {QStringLiteral("More"), {"more_horiz", kGrey}},
+    };
+    return looks.value(action, ActionLook{"", kGrey});
+}
+
+// A glyph drawn once per name, colour and size.
+QPixmap glyph(const QString &name, const QColor &color, int size)
+{
+    const QString key = QStringLiteral("invoice-card-glyph:%1:%2:%3").arg(name, color.name()).arg(size);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = Icons::icon(name, color, size).pixmap(size, size);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
 }
 
 QString folderOf(QStandardPaths::StandardLocation where)
@@ -72,345 +104,253 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.close();
 }
 
-QLabel *text(const QString &t, const QString &style)
-{
-    auto *l = new QLabel(t);
-    l->setStyleSheet(style);
-    return l;
-}
-
 } // namespace
 
-InvoiceListCard::InvoiceListCard(const Invoice &invoice, bool isSelected, bool isSelectionMode, bool wide,
-                                 std::function<void()> onToggleSelect, QWidget *parent)
-    : QWidget(parent), m_invoice(invoice), m_isSelected(isSelected), m_isSelectionMode(isSelectionMode), m_wide(wide),
-      m_onToggleSelect(std::move(onToggleSelect)), m_longPress(new QTimer(this))
+// ---- Face ----
+
+InvoiceCardFace InvoiceCardFace::of(const Invoice &invoice, bool wide)
 {
-    setObjectName(QStringLiteral("invoiceListCard"));
-    setCursor(Qt::PointingHandCursor);
-    m_longPress->setSingleShot(true);
-    m_longPress->setInterval(kLongPressMs);
-    connect(m_longPress, &QTimer::timeout, this, [this] {
-        m_longPressed = true;
-        longPress();
-    });
-
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(14, 12, 14, 12);
-    v->setSpacing(8);
-
-    // Top row: check box, avatar, name (and phone), number, badge and date.
-    auto *top = new QHBoxLayout;
-    top->setSpacing(10);
-    if (m_isSelectionMode) {
-        m_check = new QCheckBox;
-        m_check->setObjectName(QStringLiteral("selectBox"));
-        m_check->setChecked(m_isSelected);
-        connect(m_check, &QCheckBox::clicked, this, [this] {
-            if (m_onToggleSelect)
-                m_onToggleSelect();
-        });
-        top->addWidget(m_check);
-    }
-    m_avatar = new AppAvatar(m_invoice.clientName, 20, 16);
-    auto *person = new QLabel;
-    person->setPixmap(Icons::icon(QStringLiteral("person"), Qt::white, 22).pixmap(22, 22));
-    person->setAlignment(Qt::AlignCenter);
-    m_avatar->setChild(person);
-    top->addWidget(m_avatar, 0, Qt::AlignTop);
-    auto *who = new QVBoxLayout;
-    who->setSpacing(2);
-    auto *name = text(m_invoice.clientName, QStringLiteral("font-weight: 700; font-size: 15px; color: #111827;"));
-    name->setMinimumWidth(40);
-    name->setTextFormat(Qt::PlainText);
-    m_labels.insert(QStringLiteral("name"), name);
-    who->addWidget(name);
-    if (m_wide && !m_invoice.clientPhone.isEmpty()) {
-        auto *phoneRow = new QHBoxLayout;
-        phoneRow->setSpacing(4);
-        auto *icon = new QLabel;
-        icon->setPixmap(Icons::icon(QStringLiteral("phone"), QColor(0x6B, 0x72, 0x80), 12).pixmap(12, 12));
-        phoneRow->addWidget(icon);
-        auto *phone = text(m_invoice.clientPhone, QStringLiteral("color: #6B7280; font-size: 12px;"));
-        m_labels.insert(QStringLiteral("phone"), phone);
-        phoneRow->addWidget(phone);
-        phoneRow->addStretch();
-        who->addLayout(phoneRow);
-    }
-    who->addStretch();
-    top->addLayout(who, 1);
-    auto *right = new QVBoxLayout;
-    right->setSpacing(2);
-    auto *number = text(QStringLiteral("#") + m_invoice.invoiceNumber,
-                        QStringLiteral("color: #2563EB; font-weight: 700; font-size: 13px;"));
-    number->setAlignment(Qt::AlignRight);
-    m_labels.insert(QStringLiteral("number"), number);
-    right->addWidget(number);
-    if (m_invoice.status.toLower() == QLatin1String("paid")) {
-        auto *badge = text(m_invoice.status.toUpper(),
-                           QStringLiteral("color: #10B981; background: #D1FAE5; border-radius: 6px;"
-                                          " padding: 1px 6px; font-size: 11px; font-weight: 700;"));
-        badge->setAlignment(Qt::AlignCenter);
-        m_labels.insert(QStringLiteral("badge"), badge);
-        right->addWidget(badge, 0, Qt::AlignRight);
-    }
-    auto *date = text(QLocale().toString(m_invoice.date, QStringLiteral("dd MMM, yyyy")),
-                      QStringLiteral("color: #6B7280; font-size: 12px;"));
-    date->setAlignment(Qt::AlignRight);
-    m_labels.insert(QStringLiteral("date"), date);
-    right->addWidget(date);
-    top->addLayout(right);
-    v->addLayout(top);
-
-    if (m_wide) {
-        // Summary box: count and total, then the first three descriptions.
-        auto *box = new QFrame;
-        box->setObjectName(QStringLiteral("summaryBox"));
-        box->setStyleSheet(QStringLiteral("QFrame#summaryBox { background: #F9FAFB; border-radius: 8px; }"));
-        auto *bv = new QVBoxLayout(box);
-        bv->setContentsMargins(10, 8, 10, 8);
-        bv->setSpacing(6);
-        auto *line = new QHBoxLayout;
-        auto *bag = new QLabel;
-        bag->setPixmap(Icons::icon(QStringLiteral("shopping_bag"), QColor(0x6B, 0x72, 0x80), 16).pixmap(16, 16));
-        line->addWidget(bag);
-        const int n = int(m_invoice.items.size());
-        auto *count = text(QString::number(n) + (n == 1 ? QStringLiteral(" Item") : QStringLiteral(" Items")),
-                           QStringLiteral("color: #4B5563; font-size: 13px;"));
-        m_labels.insert(QStringLiteral("count"), count);
-        line->addWidget(count);
-        line->addStretch();
-        auto *total = text(rupees(m_invoice.total), QStringLiteral("color: #111827; font-weight: 700; font-size: 15px;"));
-        m_labels.insert(QStringLiteral("total"), total);
-        line->addWidget(total);
-        bv->addLayout(line);
-        if (n > 0) {
-            auto *chips = new QHBoxLayout;
-            chips->setSpacing(6);
-            for (int i = 0; i < std::min(n, 3); ++i) {
-                const QString d = m_invoice.items.at(i).description;
-                m_chips << d;
-                auto *chip = text(d, QStringLiteral("background: white; border: 1px solid #E5E7EB; border-radius: 6px;"
-                                                    " padding: 1px 6px; color: #374151; font-size: 11px;"));
-                chip->setTextFormat(Qt::PlainText);
-                chip->setMaximumWidth(140);
-                chips->addWidget(chip);
-            }
-            chips->addStretch();
-            bv->addLayout(chips);
-        }
-        v->addWidget(box);
-        v->addStretch();
-        auto *actions = new QHBoxLayout;
-        actions->setSpacing(8);
-        actions->addStretch();
-        auto add = [this, actions](const char *icon, const char *label, QColor color) {
-            actions->addWidget(addAction(QString::fromLatin1(icon), QString::fromLatin1(label), color));
-        };
-        add("download", "Download", QColor(0x8B, 0x5C, 0xF6));
-        add("print", "Print", kPrimary);
-        add("notifications", "Reminder", QColor(0x14, 0xB8, 0xA6));
-        add("edit", "Edit", QColor(0xF9, 0x73, 0x16));
-        v->addLayout(actions);
-        connect(action(QStringLiteral("Download")), &QAbstractButton::clicked, this,
-                [this] { startGuarded(&InvoiceListCard::download); });
-        connect(action(QStringLiteral("Print")), &QAbstractButton::clicked, this,
-                [this] { startGuarded(&InvoiceListCard::print); });
-        connect(action(QStringLiteral("Reminder")), &QAbstractButton::clicked, this,
-                [this] { startGuarded(&InvoiceListCard::reminder); });
-        connect(action(QStringLiteral("Edit")), &QAbstractButton::clicked, this, [this] { edit(); });
-        // The reminder image comes with the khata ledger; without it the button stays off.
-        action(QStringLiteral("Reminder"))->setEnabled(bool(HomeScreen::routes().reminderImage));
+    InvoiceCardFace face;
+    face.name = invoice.clientName;
+    if (wide)
+        face.phone = invoice.clientPhone;
+    face.number = QStringLiteral("#") + invoice.invoiceNumber;
+    if (invoice.status.toLower() == QLatin1String("paid"))
+        face.badge = invoice.status.toUpper();
+    face.date = QLocale().toString(invoice.date, QStringLiteral("dd MMM, yyyy"));
+    face.total = QStringLiteral("₹") + Numbers::fixed2(invoice.total);
+    if (wide) {
+        const int n = int(invoice.items.size());
+        face.count = QString::number(n) + (n == 1 ? QStringLiteral(" Item") : QStringLiteral(" Items"));
+        for (int i = 0; i < std::min(n, 3); ++i)
+            face.chips << invoice.items.at(i).description;
+        face.actions = {QStringLiteral("Download"), QStringLiteral("Print"), QStringLiteral("Reminder"),
+                        QStringLiteral("Edit")};
     } else {
-        auto *divider = new QFrame;
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
-        v->addWidget(divider);
-        auto *row = new QHBoxLayout;
-        auto *total = text(rupees(m_invoice.total), QStringLiteral("color: #111827; font-weight: 800; font-size: 18px;"));
-        m_labels.insert(QStringLiteral("total"), total);
-        row->addWidget(total);
-        row->addStretch();
-        auto add = [this, row](const QString &icon, const char *label, QColor color) {
-            row->addWidget(addAction(icon, QString::fromLatin1(label), color));
-        };
-        const QColor green(0x10, 0xB9, 0x81);
-        if (!m_invoice.clientPhone.isEmpty())
-            add(QStringLiteral("call"), "Call", green);
-        add(Icons::kWhatsApp, "WhatsApp", green);
-        add(QStringLiteral("share"), "Share", QColor(0xF9, 0x73, 0x16));
-        add(QStringLiteral("more_horiz"), "More", QColor(0x6B, 0x72, 0x80));
-        v->addLayout(row);
-        if (QAbstractButton *c = action(QStringLiteral("Call")))
-            connect(c, &QAbstractButton::clicked, this, [this] { call(); });
-        connect(action(QStringLiteral("WhatsApp")), &QAbstractButton::clicked, this,
-                [this] { startGuarded(&InvoiceListCard::share); });
-        connect(action(QStringLiteral("Share")), &QAbstractButton::clicked, this,
-                [this] { startGuarded(&InvoiceListCard::share); });
-        connect(action(QStringLiteral("More")), &QAbstractButton::clicked, this, [this] {
-            Async::startDetached(_showMoreActions(), QStringLiteral("Error showing invoice actions"));
-        });
+        if (!invoice.clientPhone.isEmpty())
+            face.actions << QStringLiteral("Call");
+        face.actions << QStringLiteral("WhatsApp") << QStringLiteral("Share") << QStringLiteral("More");
     }
+    return face;
+}
 
-    // The veil over the tile while a guarded action runs; it takes every click.
-    m_veil = new QWidget(this);
-    m_veil->setObjectName(QStringLiteral("cardVeil"));
-    m_veil->setAttribute(Qt::WA_StyledBackground);
-    m_veil->setStyleSheet(QStringLiteral("QWidget#cardVeil { background: rgba(255,255,255,190); border-radius: 12px; }"));
-    auto *vl = new QVBoxLayout(m_veil);
-    vl->addWidget(new Spinner(22), 0, Qt::AlignCenter);
-    m_veil->hide();
+// ---- Delegate ----
 
-    if (AppProviders *tree = AppProviders::current()) {
-        CustomerProvider *customers = tree->get<CustomerProvider>();
-        connect(customers, &CustomerProvider::changed, this, &InvoiceListCard::refreshAvatar);
+struct InvoiceCardDelegate::Geometry {
+    QRect check;
+    QRect avatar;
+    QRect name;
+    QRect phone;
+    QRect number;
+    QRect badge;
+    QRect date;
+    QRect summary; // wide: the box with count, total and chips
+    int divider = -1; // narrow: the line above the total
+    QRect total;
+    QHash<QString, QRect> actions;
+};
+
+InvoiceCardDelegate::InvoiceCardDelegate(QObject *parent) : CardDelegate(parent) {}
+
+InvoiceCardDelegate::Geometry InvoiceCardDelegate::geometry(const QRect &card, const InvoiceCardFace &face) const
+{
+    Geometry g;
+    const QRect inner = card.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    int x = inner.left();
+    const int top = inner.top();
+    if (selectionMode) {
+        g.check = QRect(x, top + (kAvatar - kCheck) / 2, kCheck, kCheck);
+        x += kCheck + 10;
     }
-    refreshAvatar();
-}
+    g.avatar = QRect(x, top, kAvatar, kAvatar);
+    x += kAvatar + 10;
 
-QStringList InvoiceListCard::moreActions()
-{
-    return {QStringLiteral("View Details"), QStringLiteral("Edit Invoice"), QStringLiteral("Download PDF"),
-            QStringLiteral("Bluetooth Print"), QStringLiteral("Delete Invoice")};
-}
+    // The right column: number, badge, date, one above the other.
+    const int numberH = CardPainter::lineHeight(13, QFont::Bold);
+    const int dateH = CardPainter::lineHeight(12);
+    const QSize badge = face.badge.isEmpty() ? QSize()
+                                             : CardPainter::chipSize(face.badge, 11, QFont::Bold, QMargins(6, 1, 6, 1));
+    const int rightW = std::max({CardPainter::textWidth(face.number, 13, QFont::Bold), badge.width(),
+                                 CardPainter::textWidth(face.date, 12)});
+    int y = top;
+    g.number = QRect(inner.right() - rightW + 1, y, rightW, numberH);
+    y += numberH + 2;
+    if (badge.isValid()) {
+        g.badge = QRect(QPoint(inner.right() - badge.width() + 1, y), badge);
+        y += badge.height() + 2;
+    }
+    g.date = QRect(inner.right() - rightW + 1, y, rightW, dateH);
+    const int rowBottom = std::max(top + kAvatar, g.date.bottom() + 1);
 
-QAbstractButton *InvoiceListCard::addAction(const QString &icon, const QString &name, const QColor &color)
-{
-    auto *b = new QToolButton;
-    b->setObjectName(name);
-    b->setToolTip(name);
-    b->setIcon(Icons::icon(icon, color, 18));
-    b->setFixedSize(34, 34);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1,%2,%3,26); border: none; border-radius: 8px; }"
-                                    "QToolButton:hover { background: rgba(%1,%2,%3,51); }")
-                         .arg(color.red())
-                         .arg(color.green())
-                         .arg(color.blue()));
-    m_actions.insert(name, b);
-    m_actionOrder << name;
-    return b;
-}
+    const int nameRight = g.number.left() - 10;
+    g.name = QRect(x, top + 2, std::max(0, nameRight - x), CardPainter::lineHeight(15, QFont::Bold));
+    if (!face.phone.isEmpty())
+        g.phone = QRect(x, g.name.bottom() + 3, std::max(0, nameRight - x), CardPainter::lineHeight(12));
 
-void InvoiceListCard::refreshAvatar()
-{
-    AppProviders *tree = AppProviders::current();
-    if (!tree)
-        return;
-    std::optional<Customer> match;
-    const QList<Customer> &all = tree->get<CustomerProvider>()->customers();
-    for (const Customer &c : all) {
-        if (c.phone == m_invoice.clientPhone) {
-            match = c;
-            break;
+    const auto placeActions = [&](int buttonsTop) {
+        int right = inner.right() + 1;
+        for (qsizetype i = face.actions.size() - 1; i >= 0; --i) {
+            g.actions.insert(face.actions.at(i), QRect(right - kButton, buttonsTop, kButton, kButton));
+            right -= kButton + kButtonGap;
         }
+    };
+    if (wide) {
+        int boxH = 8 + std::max(20, CardPainter::lineHeight(15, QFont::Bold)) + 8;
+        if (!face.chips.isEmpty())
+            boxH += 6 + CardPainter::chipSize(QStringLiteral("A"), 11).height();
+        g.summary = QRect(inner.left(), rowBottom + 8, inner.width(), boxH);
+        // The actions sit at the foot of the cell, or under the box when the cell is short.
+        placeActions(std::max(g.summary.bottom() + 9, inner.bottom() + 1 - kButton));
+    } else {
+        g.divider = rowBottom + 8;
+        const int rowTop = g.divider + 9;
+        g.total = QRect(inner.left(), rowTop, inner.width() / 2, kButton);
+        placeActions(rowTop);
     }
-    if (!match) {
-        for (const Customer &c : all) {
-            if (c.name == m_invoice.clientName) {
-                match = c;
-                break;
-            }
-        }
-    }
-    m_avatar->setLocalPhotoPath(match ? match->localPhotoPath : std::nullopt);
-    m_avatar->setPhotoUrl(match ? match->photoUrl : std::nullopt);
+    return g;
 }
 
-void InvoiceListCard::paintEvent(QPaintEvent *)
+int InvoiceCardDelegate::cardHeight(const QModelIndex &index, int width) const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = m_isSelected ? 2.5 : 1.0;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2), 12, 12);
-    p.fillPath(path, m_isSelected ? QColor(0xEF, 0xF6, 0xFF) : Qt::white);
+    const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
+    const InvoiceCardFace face = InvoiceCardFace::of(invoice, wide);
+    const Geometry g = geometry(QRect(0, 0, width, 1000), face);
+    int bottom = 0;
+    for (const QRect &r : g.actions)
+        bottom = std::max(bottom, r.bottom() + 1);
+    return std::max(bottom, g.summary.bottom() + 1) + kPadY;
+}
+
+void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const
+{
+    const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
+    const qint64 id = invoice.id.value_or(0);
+    const bool isSelected = selected.contains(id);
+    const InvoiceCardFace face = InvoiceCardFace::of(invoice, wide);
+    const Geometry g = geometry(card, face);
+
+    // The tile: a primary border, thicker and on a light tint while selected.
     QColor border = kPrimary;
-    if (!m_isSelected)
+    if (!isSelected)
         border.setAlpha(90);
-    p.setPen(QPen(border, pen));
-    p.drawPath(path);
-}
-
-void InvoiceListCard::resizeEvent(QResizeEvent *)
-{
-    m_veil->setGeometry(rect());
-}
-
-void InvoiceListCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        longPress();
-        return;
+    CardPainter::card(p, card, 12, isSelected ? QColor(0xEF, 0xF6, 0xFF) : QColor(Qt::white), border, false);
+    if (isSelected) {
+        p->save();
+        p->setPen(QPen(kPrimary, 2.5));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(card).adjusted(1.25, 1.25, -1.25, -1.25), 12, 12);
+        p->restore();
     }
-    if (event->button() == Qt::LeftButton) {
-        m_longPressed = false;
-        m_longPress->start();
+
+    if (g.check.isValid())
+        CardPainter::checkBox(p, g.check, isSelected);
+    const QImage picture = photo ? photo(invoice, kAvatar) : QImage();
+    if (!picture.isNull()) {
+        CardPainter::avatar(p, g.avatar, invoice.clientName, picture);
+    } else {
+        CardPainter::avatar(p, g.avatar, QString(), QImage(), QColor(0x25, 0x63, 0xEB, 26), Qt::transparent);
+        p->drawPixmap(g.avatar.center() - QPoint(11, 11), glyph(QStringLiteral("person"), kPrimary, 22));
+    }
+    CardPainter::text(p, g.name, face.name, 15, QFont::Bold, QColor(0x11, 0x18, 0x27));
+    if (g.phone.isValid()) {
+        p->drawPixmap(QPoint(g.phone.left(), g.phone.center().y() - 6), glyph(QStringLiteral("phone"), kGrey, 12));
+        CardPainter::text(p, g.phone.adjusted(16, 0, 0, 0), face.phone, 12, QFont::Normal, kGrey);
+    }
+    CardPainter::text(p, g.number, face.number, 13, QFont::Bold, kPrimary, Qt::AlignRight | Qt::AlignVCenter);
+    if (g.badge.isValid())
+        CardPainter::chip(p, g.badge.topLeft(), face.badge, QColor(0xD1, 0xFA, 0xE5), kGreen, 11, QFont::Bold,
+                          QMargins(6, 1, 6, 1));
+    CardPainter::text(p, g.date, face.date, 12, QFont::Normal, kGrey, Qt::AlignRight | Qt::AlignVCenter);
+
+    if (g.summary.isValid()) {
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0xF9, 0xFA, 0xFB));
+        p->drawRoundedRect(g.summary, 8, 8);
+        p->restore();
+        const QRect line(g.summary.left() + 10, g.summary.top() + 8, g.summary.width() - 20,
+                         std::max(20, CardPainter::lineHeight(15, QFont::Bold)));
+        p->drawPixmap(QPoint(line.left(), line.center().y() - 8), glyph(QStringLiteral("shopping_bag"), kGrey, 16));
+        CardPainter::text(p, line.adjusted(22, 0, 0, 0), face.count, 13, QFont::Normal, QColor(0x4B, 0x55, 0x63));
+        CardPainter::text(p, line, face.total, 15, QFont::Bold, QColor(0x11, 0x18, 0x27),
+                          Qt::AlignRight | Qt::AlignVCenter);
+        int chipX = line.left();
+        const int chipY = line.bottom() + 7;
+        for (const QString &c : face.chips) {
+            // Each description at most 140 px wide, cut with an ellipsis.
+            const QString cut = QFontMetrics(CardPainter::font(11)).elidedText(c, Qt::ElideRight, 124);
+            if (chipX + CardPainter::chipSize(cut, 11, QFont::Normal, QMargins(6, 1, 6, 1)).width() > line.right())
+                break;
+            const QRect r = CardPainter::chip(p, QPoint(chipX, chipY), cut, Qt::white, QColor(0x37, 0x41, 0x51), 11,
+                                              QFont::Normal, QMargins(6, 1, 6, 1));
+            p->save();
+            p->setPen(QColor(0xE5, 0xE7, 0xEB));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            p->restore();
+            chipX = r.right() + 7;
+        }
+    }
+    if (g.divider >= 0) {
+        p->fillRect(QRect(card.left() + kPadX, g.divider, card.width() - 2 * kPadX, 1), QColor(0xE5, 0xE7, 0xEB));
+        CardPainter::text(p, g.total, face.total, 18, QFont::ExtraBold, QColor(0x11, 0x18, 0x27));
+    }
+    for (auto it = g.actions.cbegin(); it != g.actions.cend(); ++it) {
+        const ActionLook look = lookOf(it.key());
+        const bool off = disabledActions.contains(it.key());
+        p->save();
+        if (off)
+            p->setOpacity(0.4);
+        QColor tile = look.color;
+        tile.setAlpha(26);
+        p->setPen(Qt::NoPen);
+        p->setBrush(tile);
+        p->drawRoundedRect(it.value(), 8, 8);
+        const QString icon = it.key() == QLatin1String("WhatsApp") ? Icons::kWhatsApp : QString::fromLatin1(look.icon);
+        p->drawPixmap(it.value().center() - QPoint(8, 8), glyph(icon, look.color, 18));
+        p->restore();
+    }
+
+    // The veil while a guarded action runs.
+    if (processing.contains(id)) {
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(255, 255, 255, 190));
+        p->drawRoundedRect(card, 12, 12);
+        p->setPen(QPen(kPrimary, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(QRect(card.center() - QPoint(11, 11), QSize(22, 22)), 90 * 16, -270 * 16);
+        p->restore();
     }
 }
 
-void InvoiceListCard::mouseReleaseEvent(QMouseEvent *event)
+QRect InvoiceCardDelegate::zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool wasLong = m_longPressed || !m_longPress->isActive();
-    m_longPress->stop();
-    if (!wasLong && rect().contains(event->position().toPoint()))
-        tap();
+    const InvoiceCardFace face = InvoiceCardFace::of(RecordListModel<Invoice>::recordOf(index), wide);
+    const Geometry g = geometry(card, face);
+    if (zone == QLatin1String("check"))
+        return g.check;
+    return g.actions.value(zone);
 }
 
-void InvoiceListCard::tap()
+QString InvoiceCardDelegate::zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const
 {
-    if (m_isSelectionMode) {
-        if (m_onToggleSelect)
-            m_onToggleSelect();
-        return;
+    const InvoiceCardFace face = InvoiceCardFace::of(RecordListModel<Invoice>::recordOf(index), wide);
+    const Geometry g = geometry(card, face);
+    if (g.check.isValid() && g.check.adjusted(-6, -6, 6, 6).contains(pos))
+        return QStringLiteral("check");
+    for (auto it = g.actions.cbegin(); it != g.actions.cend(); ++it) {
+        if (it.value().contains(pos))
+            return it.key();
     }
-    viewDetails();
-}
-
-void InvoiceListCard::longPress()
-{
-    if (m_onToggleSelect)
-        m_onToggleSelect();
-}
-
-void InvoiceListCard::setProcessing(bool on)
-{
-    _isProcessing = on;
-    m_veil->setVisible(on);
-    if (on)
-        m_veil->raise();
+    return {};
 }
 
 // ---- Actions ----
 
-void InvoiceListCard::startGuarded(QCoro::Task<void> (InvoiceListCard::*action)())
-{
-    std::function<QCoro::Task<void>()> run = [this, action] { return (this->*action)(); };
-    Async::startDetached(_handleAction(std::move(run)), QStringLiteral("Error running invoice action"));
-}
+namespace InvoiceCardActions {
 
-QCoro::Task<void> InvoiceListCard::_handleAction(std::function<QCoro::Task<void>()> action)
-{
-    // One guarded action per card at a time.
-    if (_isProcessing)
-        co_return;
-    QPointer<InvoiceListCard> self(this);
-    setProcessing(true);
-    try {
-        QCoro::Task<void> running = action();
-        co_await std::move(running);
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Invoice card action failed"), e);
-        if (self)
-            SnackBar::show(this, QStringLiteral("Error: ") + AppError::textOf(e), SnackBar::Kind::Error);
-    }
-    if (self)
-        setProcessing(false);
-}
-
-ShopProfile InvoiceListCard::loadProfile()
+ShopProfile loadProfile()
 {
     AppProviders *tree = AppProviders::current();
     if (!tree)
@@ -420,73 +360,67 @@ ShopProfile InvoiceListCard::loadProfile()
     return profiles->profile().value_or(ShopProfile::empty());
 }
 
-QCoro::Task<QByteArray> InvoiceListCard::_generatePdf()
+QCoro::Task<QByteArray> pdfBytes(Invoice invoice)
 {
     const ShopProfile profile = loadProfile();
-    const Invoice invoice = m_invoice;
     co_return co_await PdfService::generateInvoiceBytes(invoice, profile);
 }
 
-QCoro::Task<void> InvoiceListCard::download()
+QCoro::Task<void> download(QPointer<QWidget> host, Invoice invoice)
 {
-    QPointer<InvoiceListCard> self(this);
-    const QString number = PrintingHelper::flatFileName(m_invoice.invoiceNumber);
-    const QByteArray bytes = co_await _generatePdf();
+    const QString number = PrintingHelper::flatFileName(invoice.invoiceNumber);
+    const QByteArray bytes = co_await pdfBytes(invoice);
     // A second download of the same number is kept beside the first, never over it.
-    const QString path = PrintingHelper::saveKeepingOld(PrintingHelper::documentsFolder(), bytes, number + QStringLiteral(".pdf"));
-    if (!self)
+    const QString path =
+        PrintingHelper::saveKeepingOld(PrintingHelper::documentsFolder(), bytes, number + QStringLiteral(".pdf"));
+    if (!host)
         co_return;
     // Saved is said first; a viewer that does not open is said after it, as its own failure.
-    SavedFile::announce(this, QStringLiteral("Invoice"), path, false);
-    SavedFile::open(this, path);
+    SavedFile::announce(host, QStringLiteral("Invoice"), path, false);
+    SavedFile::open(host, path);
 }
 
-QCoro::Task<void> InvoiceListCard::print()
+QCoro::Task<void> print(QPointer<QWidget> host, Invoice invoice)
 {
-    QPointer<InvoiceListCard> self(this);
-    const QString name = QStringLiteral("Invoice_") + PrintingHelper::flatFileName(m_invoice.invoiceNumber)
-        + QStringLiteral(".pdf");
-    const QByteArray bytes = co_await _generatePdf();
-    if (self)
-        SnackBar::show(this, QStringLiteral("Opening print preview"));
+    const QString name =
+        QStringLiteral("Invoice_") + PrintingHelper::flatFileName(invoice.invoiceNumber) + QStringLiteral(".pdf");
+    const QByteArray bytes = co_await pdfBytes(invoice);
+    if (host)
+        SnackBar::show(host, QStringLiteral("Opening print preview"));
     co_await PrintingHelper::printPdf(bytes, name);
 }
 
-QCoro::Task<void> InvoiceListCard::reminder()
+QCoro::Task<void> reminder(QPointer<QWidget> host, Invoice invoice)
 {
     const auto &make = HomeScreen::routes().reminderImage;
     if (!make)
         throw AppError(QStringLiteral("Reminder images are not available"));
     const ShopProfile profile = loadProfile();
-    const Invoice invoice = m_invoice;
-    QPointer<InvoiceListCard> self(this);
     const QString png = co_await make(invoice, profile);
-    if (self)
-        SavedFile::open(this, png);
+    if (host)
+        SavedFile::open(host, png);
 }
 
-QCoro::Task<void> InvoiceListCard::share()
+QCoro::Task<void> share(QPointer<QWidget> host, Invoice invoice)
 {
-    QPointer<InvoiceListCard> self(this);
-    const QString text = QStringLiteral("Invoice #") + m_invoice.invoiceNumber;
-    const QByteArray bytes = co_await _generatePdf();
+    const QString text = QStringLiteral("Invoice #") + invoice.invoiceNumber;
+    const QByteArray bytes = co_await pdfBytes(invoice);
     // Each share gets a folder of its own, so a share running on another card never
     // rewrites the file handed over here.
-    const QString folder =
-        folderOf(QStandardPaths::TempLocation) + QStringLiteral("/invoice-share-") + Uuid::v4();
+    const QString folder = folderOf(QStandardPaths::TempLocation) + QStringLiteral("/invoice-share-") + Uuid::v4();
     if (!QDir().mkpath(folder))
         throw AppError(QStringLiteral("Cannot create %1").arg(folder));
     const QString path = folder + QStringLiteral("/invoice.pdf");
     writeFile(path, bytes);
     // The share facility answers where the file went; the user is told.
     const QString where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), text);
-    if (self)
-        SnackBar::show(this, where);
+    if (host)
+        SnackBar::show(host, where);
 }
 
-void InvoiceListCard::call()
+void call(QWidget *host, const Invoice &invoice)
 {
-    const QString phone = m_invoice.clientPhone;
+    const QString phone = invoice.clientPhone;
     QUrl url;
     url.setScheme(QStringLiteral("tel"));
     url.setPath(phone);
@@ -496,60 +430,69 @@ void InvoiceListCard::call()
     // Without a handler for calls the number goes to the clipboard, and the user is told.
     if (QClipboard *clip = QGuiApplication::clipboard())
         clip->setText(phone);
-    SnackBar::show(this, QStringLiteral("Phone number copied: ") + phone);
+    SnackBar::show(host, QStringLiteral("Phone number copied: ") + phone);
 }
 
-void InvoiceListCard::viewDetails()
+void viewDetails(QWidget *host, const Invoice &invoice)
 {
-    if (Navigator *nav = Navigator::of(this))
-        nav->push(new InvoiceDetailScreen(m_invoice));
+    if (Navigator *nav = Navigator::of(host))
+        nav->push(new InvoiceDetailScreen(invoice));
 }
 
-void InvoiceListCard::edit()
+void edit(QWidget *host, const Invoice &invoice)
 {
-    if (Navigator *nav = Navigator::of(this))
-        nav->push(new InvoiceFormScreen(m_invoice, m_invoice.billType));
+    if (Navigator *nav = Navigator::of(host))
+        nav->push(new InvoiceFormScreen(invoice, invoice.billType));
 }
 
-QCoro::Task<void> InvoiceListCard::_showMoreActions()
+QStringList moreActions()
 {
-    QPointer<InvoiceListCard> self(this);
+    return {QStringLiteral("View Details"), QStringLiteral("Edit Invoice"), QStringLiteral("Download PDF"),
+            QStringLiteral("Bluetooth Print"), QStringLiteral("Delete Invoice")};
+}
+
+QString printerPickerTitle()
+{
+    return QStringLiteral("Select Printer");
+}
+
+QCoro::Task<void> showMoreActions(QPointer<QWidget> host, Invoice invoice, Guard guard)
+{
     QList<SheetAction> actions;
     const QStringList names = moreActions();
     const QStringList icons{QStringLiteral("👁"), QStringLiteral("✎"), QStringLiteral("⬇"), QStringLiteral("🖨"),
                             QStringLiteral("🗑")};
     for (int i = 0; i < names.size(); ++i)
         actions << SheetAction{names.at(i), icons.at(i), names.at(i) == QLatin1String("Delete Invoice")};
-    const std::optional<int> chosen = co_await Dialogs::bottomSheet(this, QStringLiteral("More Actions"), actions);
-    if (!self || !chosen || *chosen < 0 || *chosen >= names.size())
+    const std::optional<int> chosen = co_await Dialogs::bottomSheet(host, QStringLiteral("More Actions"), actions);
+    if (!host || !chosen || *chosen < 0 || *chosen >= names.size())
         co_return;
     const QString entry = names.at(*chosen);
-    if (entry == QLatin1String("View Details"))
-        viewDetails();
-    else if (entry == QLatin1String("Edit Invoice"))
-        edit();
-    else if (entry == QLatin1String("Download PDF"))
-        startGuarded(&InvoiceListCard::download);
-    else if (entry == QLatin1String("Bluetooth Print"))
-        Async::startDetached(_handleBluetoothPrint(), QStringLiteral("Error printing to Bluetooth printer"));
-    else if (entry == QLatin1String("Delete Invoice"))
-        Async::startDetached(_confirmDelete(), QStringLiteral("Error deleting invoice"));
+    if (entry == QLatin1String("View Details")) {
+        viewDetails(host, invoice);
+    } else if (entry == QLatin1String("Edit Invoice")) {
+        edit(host, invoice);
+    } else if (entry == QLatin1String("Download PDF")) {
+        Async::startDetached(guard([host, invoice] { return download(host, invoice); }),
+                             QStringLiteral("Error running invoice action"));
+    } else if (entry == QLatin1String("Bluetooth Print")) {
+        Async::startDetached(bluetoothPrint(host, invoice, guard), QStringLiteral("Error printing to Bluetooth printer"));
+    } else if (entry == QLatin1String("Delete Invoice")) {
+        Async::startDetached(confirmDelete(host, invoice), QStringLiteral("Error deleting invoice"));
+    }
 }
 
-QCoro::Task<void> InvoiceListCard::_handleBluetoothPrint()
+QCoro::Task<void> bluetoothPrint(QPointer<QWidget> host, Invoice invoice, Guard guard)
 {
-    QPointer<InvoiceListCard> self(this);
     const ShopProfile profile = loadProfile();
-    const Invoice invoice = m_invoice;
     const bool printed = co_await BluetoothPrintService::printToLastDevice(invoice, profile);
-    if (printed || !self)
+    if (printed || !host)
         co_return;
-    co_await _showPrinterPicker(profile);
+    co_await showPrinterPicker(host, invoice, guard);
 }
 
-QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
+QCoro::Task<void> showPrinterPicker(QPointer<QWidget> host, Invoice invoice, Guard guard)
 {
-    QPointer<InvoiceListCard> self(this);
     std::optional<PrinterDevice> picked;
     QVariant hooked;
     if (Dialogs::takeAnswer(printerPickerTitle(), &hooked)) {
@@ -559,6 +502,8 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
         if (hooked.isValid() && ok && index >= 0 && index < devices.size())
             picked = devices.at(index);
     } else {
+        if (!host)
+            co_return;
         QBoxLayout *body = nullptr;
         QFrame *card = Dialogs::makeDialogCard(printerPickerTitle(), &body);
         auto *content = new QWidget;
@@ -569,11 +514,11 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
         auto *spinner = new Spinner(28);
         list->addWidget(spinner, 0, Qt::AlignCenter);
         body->addWidget(content);
-        auto *overlay = new Overlay(this, card);
-        QPointer<Overlay> guard(overlay);
+        auto *overlay = new Overlay(host, card);
+        QPointer<Overlay> guardOverlay(overlay);
         QList<PrinterDevice> found;
-        auto fill = [guard, list, spinner, &found](const QList<PrinterDevice> &devices) {
-            if (!guard)
+        auto fill = [guardOverlay, list, spinner, &found](const QList<PrinterDevice> &devices) {
+            if (!guardOverlay)
                 return;
             spinner->hide();
             found = devices;
@@ -586,9 +531,9 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
                 row->setObjectName(QStringLiteral("printerRow"));
                 row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px; border: none; }"
                                                   "QPushButton:hover { background: #F3F4F6; }"));
-                QObject::connect(row, &QPushButton::clicked, guard, [guard, i] {
-                    if (guard)
-                        guard->finish(i);
+                QObject::connect(row, &QPushButton::clicked, guardOverlay, [guardOverlay, i] {
+                    if (guardOverlay)
+                        guardOverlay->finish(i);
                 });
                 list->addWidget(row);
             }
@@ -598,7 +543,7 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
         const QList<PrinterDevice> devices = co_await BluetoothPrintService::scan();
         fill(devices);
         // Tapping outside during the scan closed it already.
-        if (guard && !guard->isFinished()) {
+        if (guardOverlay && !guardOverlay->isFinished()) {
             const QVariant result = co_await Overlay::run(overlay);
             bool ok = false;
             const int index = result.toInt(&ok);
@@ -606,10 +551,11 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
                 picked = found.at(index);
         }
     }
-    if (!self || !picked)
+    if (!host || !picked)
         co_return;
     const PrinterDevice device = *picked;
-    const Invoice invoice = m_invoice;
+    const ShopProfile profile = loadProfile();
+    // A named function, not a temporary in the awaited call: the compiler would end it twice.
     std::function<QCoro::Task<void>()> run = [device, invoice, profile]() -> QCoro::Task<void> {
         co_await BluetoothPrintService::saveLastDevice(device);
         // A receipt the printer did not take is said, not only logged.
@@ -617,27 +563,27 @@ QCoro::Task<void> InvoiceListCard::_showPrinterPicker(ShopProfile profile)
         if (!printed)
             throw AppError(QStringLiteral("The receipt could not be printed on %1").arg(device.name));
     };
-    co_await _handleAction(std::move(run));
+    co_await guard(std::move(run));
 }
 
-QCoro::Task<void> InvoiceListCard::_confirmDelete()
+QCoro::Task<void> confirmDelete(QPointer<QWidget> host, Invoice invoice)
 {
-    QPointer<InvoiceListCard> self(this);
-    const std::optional<qint64> id = m_invoice.id;
     const bool yes = co_await Dialogs::confirm(
-        this, QStringLiteral("Delete Invoice"),
-        QStringLiteral("Are you sure you want to delete invoice #") + m_invoice.invoiceNumber + QStringLiteral("?"),
+        host, QStringLiteral("Delete Invoice"),
+        QStringLiteral("Are you sure you want to delete invoice #") + invoice.invoiceNumber + QStringLiteral("?"),
         QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
-    if (!yes || !id)
+    if (!yes || !invoice.id)
         co_return;
     AppProviders *tree = AppProviders::current();
     if (!tree)
         co_return;
     try {
-        tree->get<InvoiceProvider>()->deleteInvoice(*id, tree->get<ItemProvider>());
+        tree->get<InvoiceProvider>()->deleteInvoice(*invoice.id, tree->get<ItemProvider>());
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting invoice"), e);
-        if (self)
-            SnackBar::showError(this, QStringLiteral("Error deleting invoice"), AppError::textOf(e));
+        if (host)
+            SnackBar::showError(host, QStringLiteral("Error deleting invoice"), AppError::textOf(e));
     }
 }
+
+} // namespace InvoiceCardActions

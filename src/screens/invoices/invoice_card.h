@@ -2,93 +2,80 @@
 
 #include "models/invoice.h"
 #include "models/shop_profile.h"
-#include "platform/printer_transport.h"
+#include "widgets/card_list_view.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QWidget>
+#include <QImage>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <functional>
 
-class AppAvatar;
-class QAbstractButton;
-class QCheckBox;
-class QLabel;
-class QTimer;
+// What the card of one bill in the invoice list says. The wide form (windows wider than 800)
+// offers Download, Print, Reminder and Edit, the item count, the first three descriptions and
+// the phone; the narrow one Call (with a phone), WhatsApp, Share and More.
+struct InvoiceCardFace {
+    QString name;
+    QString phone;  // wide form with a phone only
+    QString number; // "#" and the number
+    QString badge;  // "PAID" for a paid bill, else empty
+    QString date;   // "dd MMM, yyyy"
+    QString count;  // wide form only: "1 Item", "n Items"
+    QString total;  // "₹" and two decimals
+    QStringList chips;
+    QStringList actions;
 
-// One bill of the invoice list with its actions. The wide form (windows wider than 800)
-// offers Download, Print, Reminder and Edit; the narrow one Call, WhatsApp, Share and a sheet
-// of more actions. Its PDFs are always the default A4 invoice.
-class InvoiceListCard : public QWidget {
+    static InvoiceCardFace of(const Invoice &invoice, bool wide);
+};
+
+// Paints the invoice list's cards and names their controls: the action buttons by their
+// labels and, in selection mode, "check".
+class InvoiceCardDelegate : public CardDelegate {
     Q_OBJECT
 public:
-    static constexpr int kLongPressMs = 500;
+    explicit InvoiceCardDelegate(QObject *parent = nullptr);
 
-    InvoiceListCard(const Invoice &invoice, bool isSelected, bool isSelectionMode, bool wide,
-                    std::function<void()> onToggleSelect, QWidget *parent = nullptr);
+    // The screen's state the cards show.
+    bool wide = false;
+    bool selectionMode = false;
+    QSet<qint64> selected;
+    QSet<qint64> processing;
+    QSet<QString> disabledActions;
+    // The client's photo for the avatar (null: the person icon).
+    std::function<QImage(const Invoice &invoice, int edge)> photo;
 
-    const Invoice &invoice() const { return m_invoice; }
-    bool isSelected() const { return m_isSelected; }
-    bool isWide() const { return m_wide; }
-    bool isProcessing() const { return _isProcessing; }
-    // Action buttons by their tooltips ("Download", "Print", "Reminder", "Edit", "Call",
-    // "WhatsApp", "Share", "More"); none when the form does not offer it.
-    QAbstractButton *action(const QString &name) const { return m_actions.value(name); }
-    QStringList actionNames() const { return m_actionOrder; }
-    QCheckBox *checkBox() const { return m_check; }
-    // "name", "phone", "number", "badge", "date", "count", "total"
-    QLabel *label(const QString &name) const { return m_labels.value(name); }
-    QStringList chipTexts() const { return m_chips; }
-    AppAvatar *avatar() const { return m_avatar; }
-    QWidget *veil() const { return m_veil; }
-
-    void tap();
-    void longPress();
-
-    // Entries of the more-actions sheet, in order.
-    static QStringList moreActions();
-    static QString printerPickerTitle() { return QStringLiteral("Select Printer"); }
-
-    // The actions (the buttons and the sheet start them).
-    QCoro::Task<void> _handleAction(std::function<QCoro::Task<void>()> action);
-    QCoro::Task<QByteArray> _generatePdf();
-    QCoro::Task<void> download();
-    QCoro::Task<void> print();
-    QCoro::Task<void> reminder();
-    QCoro::Task<void> share();
-    void call();
-    void viewDetails();
-    void edit();
-    QCoro::Task<void> _showMoreActions();
-    QCoro::Task<void> _handleBluetoothPrint();
-    QCoro::Task<void> _showPrinterPicker(ShopProfile profile);
-    QCoro::Task<void> _confirmDelete();
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int cardHeight(const QModelIndex &index, int width) const override;
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override;
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
+    QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;
 
 private:
-    void setProcessing(bool on);
-    void refreshAvatar();
-    QAbstractButton *addAction(const QString &icon, const QString &name, const QColor &color);
-    void startGuarded(QCoro::Task<void> (InvoiceListCard::*action)());
-    ShopProfile loadProfile();
-
-    Invoice m_invoice;
-    bool m_isSelected;
-    bool m_isSelectionMode;
-    bool m_wide;
-    std::function<void()> m_onToggleSelect;
-    bool _isProcessing = false;
-    bool m_longPressed = false;
-    QTimer *m_longPress;
-    QCheckBox *m_check = nullptr;
-    AppAvatar *m_avatar = nullptr;
-    QWidget *m_veil = nullptr;
-    QHash<QString, QAbstractButton *> m_actions;
-    QStringList m_actionOrder;
-    QHash<QString, QLabel *> m_labels;
-    QStringList m_chips;
+    struct Geometry;
+    Geometry geometry(const QRect &card, const InvoiceCardFace &face) const;
 };
+
+// What the invoice list's cards do. Each takes the screen it runs for (messages are shown there
+// while it is open) and reads the shop profile afresh; PDFs are always the default A4 invoice.
+namespace InvoiceCardActions {
+// Runs an action under the card's guard (one at a time per card, the card veiled meanwhile).
+using Guard = std::function<QCoro::Task<void>(std::function<QCoro::Task<void>()> action)>;
+
+ShopProfile loadProfile();
+QCoro::Task<QByteArray> pdfBytes(Invoice invoice);
+QCoro::Task<void> download(QPointer<QWidget> host, Invoice invoice);
+QCoro::Task<void> print(QPointer<QWidget> host, Invoice invoice);
+QCoro::Task<void> reminder(QPointer<QWidget> host, Invoice invoice);
+QCoro::Task<void> share(QPointer<QWidget> host, Invoice invoice);
+void call(QWidget *host, const Invoice &invoice);
+void viewDetails(QWidget *host, const Invoice &invoice);
+void edit(QWidget *host, const Invoice &invoice);
+
+// Entries of the more-actions sheet, in order.
+QStringList moreActions();
+QString printerPickerTitle();
+QCoro::Task<void> showMoreActions(QPointer<QWidget> host, Invoice invoice, Guard guard);
+QCoro::Task<void> bluetoothPrint(QPointer<QWidget> host, Invoice invoice, Guard guard);
+QCoro::Task<void> showPrinterPicker(QPointer<QWidget> host, Invoice invoice, Guard guard);
+QCoro::Task<void> confirmDelete(QPointer<QWidget> host, Invoice invoice);
+} // namespace InvoiceCardActions

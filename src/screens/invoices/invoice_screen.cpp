@@ -4,55 +4,66 @@
 #include "platform/async.h"
 #include "platform/log.h"
 #include "providers/app_providers.h"
+#include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/home_screen.h"
-#include "screens/invoices/invoice_card.h"
 #include "screens/invoices/extended_fab.h"
+#include "screens/invoices/invoice_card.h"
+#include "services/storage/database_helper.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
-#include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+InvoiceProvider *holder()
+{
+    AppProviders *tree = AppProviders::current();
+    return tree ? tree->get<InvoiceProvider>() : nullptr;
+}
+} // namespace
 
 InvoiceScreen::InvoiceScreen(QWidget *parent) : PageScaffold(QStringLiteral("Invoices"), parent)
 {
     setObjectName(QStringLiteral("invoiceScreen"));
+    m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
+                                           InvoiceProvider::pageSize, this);
+    // The screen's own search, chip and order; GST business copies are left out by the query.
+    m_model->setFetch([this](int, const Invoice *after, int limit) {
+        DatabaseHelper::InvoiceFilter filter;
+        filter.searchQuery = searchText();
+        filter.status = _selectedStatus;
+        filter.regularOnly = true;
+        return DatabaseHelper::instance().getInvoicePage(filter, m_sortBy, after, limit);
+    });
+    connect(m_model, &PagedListModel::failed, this,
+            [](const QString &message) { Log::line(QStringLiteral("Error loading invoices: ") + message); });
     buildPage();
     if (InvoiceProvider *h = holder())
-        connect(h, &InvoiceProvider::changed, this, [this] {
-            applyPending();
-            queueRebuild();
+        connect(h, &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
+    if (AppProviders *tree = AppProviders::current()) {
+        connect(tree->get<CustomerProvider>(), &CustomerProvider::changed, this, [this] {
+            m_photosStale = true;
+            m_view->repaintCards();
         });
-    // The first page after the first frame, under whatever criteria the holder has.
-    QTimer::singleShot(0, this, [this] {
-        m_refreshed = true;
-        if (InvoiceProvider *h = holder())
-            h->refreshInvoices();
-        queueRebuild();
-    });
-}
-
-InvoiceProvider *InvoiceScreen::holder() const
-{
-    AppProviders *tree = AppProviders::current();
-    return tree ? tree->get<InvoiceProvider>() : nullptr;
+    }
+    m_model->reload();
 }
 
 void InvoiceScreen::buildPage()
@@ -125,91 +136,17 @@ void InvoiceScreen::buildPage()
     hv->addLayout(filters);
     column->addWidget(m_header);
 
-    m_listHost = new QWidget;
-    auto *lh = new QVBoxLayout(m_listHost);
-    lh->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_listHost, 1);
-    setBodyWidget(body);
-
-    QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("New Invoice"));
-    extendFloatingButton(fab, QStringLiteral("New Invoice"));
-    fab->setObjectName(QStringLiteral("newInvoiceButton"));
-    connect(fab, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->push(new InvoiceFormScreen());
-    });
-    ensureListFor(width());
-}
-
-QList<Invoice> InvoiceScreen::visibleInvoices() const
-{
-    QList<Invoice> out;
-    if (InvoiceProvider *h = holder()) {
-        for (const Invoice &inv : h->invoices())
-            if (isRegularInvoice(inv))
-                out << inv;
-    }
-    return out;
-}
-
-QList<InvoiceListCard *> InvoiceScreen::cards() const
-{
-    QList<InvoiceListCard *> out;
-    if (!m_list)
-        return out;
-    for (QWidget *w : m_list->items())
-        if (auto *c = qobject_cast<InvoiceListCard *>(w))
-            out << c;
-    return out;
-}
-
-InvoiceListCard *InvoiceScreen::card(const QString &invoiceNumber) const
-{
-    for (InvoiceListCard *c : cards())
-        if (c->invoice().invoiceNumber == invoiceNumber)
-            return c;
-    return nullptr;
-}
-
-QString InvoiceScreen::bodyState() const
-{
-    if (!m_builtOnce)
-        return QStringLiteral("loading");
-    if (!cards().isEmpty())
-        return QStringLiteral("items");
-    InvoiceProvider *h = holder();
-    return h && h->isLoading() ? QStringLiteral("loading") : QStringLiteral("empty");
-}
-
-void InvoiceScreen::resizeEvent(QResizeEvent *event)
-{
-    PageScaffold::resizeEvent(event);
-    ensureListFor(event->size().width());
-}
-
-void InvoiceScreen::ensureListFor(int width)
-{
-    const int columns = width > kThreeColumns ? 3 : width > kWideBreakpoint ? 2 : 0;
-    if (columns == m_columns && m_list)
-        return;
-    m_columns = columns;
-    if (m_list)
-        m_list->deleteLater();
-    m_list = new PagedList(columns);
-    m_list->setObjectName(QStringLiteral("invoiceList"));
-    m_list->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    if (m_list->widget())
-        m_list->widget()->setContentsMargins(16, columns ? 16 : 8, 16, columns ? 16 : 80);
-    if (GridBox *grid = m_list->grid())
-        grid->setAspect(1.8);
-    m_empty = new QWidget;
-    m_emptyStack = new QStackedLayout(m_empty);
-    auto *loading = new QWidget;
-    auto *lv = new QVBoxLayout(loading);
-    lv->addWidget(new Spinner(32), 0, Qt::AlignCenter);
-    m_emptyStack->addWidget(loading);
-    auto *none = new QWidget;
-    auto *nv = new QVBoxLayout(none);
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("invoiceList"));
+    m_delegate = new InvoiceCardDelegate;
+    m_delegate->photo = [this](const Invoice &inv, int edge) { return photoOf(inv, edge); };
+    // The reminder image comes with the khata ledger; without it the button stays off.
+    if (!HomeScreen::routes().reminderImage)
+        m_delegate->disabledActions.insert(QStringLiteral("Reminder"));
+    m_view->setDelegate(m_delegate);
+    m_view->setModel(m_model);
+    auto *empty = new QWidget;
+    auto *nv = new QVBoxLayout(empty);
     nv->addStretch();
     auto *icon = new QLabel;
     icon->setPixmap(Icons::icon(QStringLiteral("receipt_long"), QColor(0xD1, 0xD5, 0xDB), 80).pixmap(80, 80));
@@ -221,91 +158,172 @@ void InvoiceScreen::ensureListFor(int width)
     text->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 16px;"));
     nv->addWidget(text);
     nv->addStretch();
-    m_emptyStack->addWidget(none);
-    m_list->setEmptyState(m_empty);
-    connect(m_list, &PagedList::loadMoreRequested, this, [this] {
-        if (InvoiceProvider *h = holder())
-            h->loadInvoices();
+    m_view->setEmptyState(empty);
+    connect(m_view, &CardListView::tapped, this, [this](const QModelIndex &index) { tapped(index.row()); });
+    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
+        if (index.row() < m_model->rowCount())
+            _toggleSelect(m_model->at(index.row()).id.value_or(0));
     });
-    m_listHost->layout()->addWidget(m_list);
-    m_shownIds.clear();
-    m_shownMaps.clear();
-    rebuildCards(true);
+    connect(m_view, &CardListView::zoneClicked, this,
+            [this](const QModelIndex &index, const QString &zone, const QRect &) { zoneClicked(index.row(), zone); });
+    // The desktop's pull to refresh: the first page again.
+    m_reload = m_view->addReload(this);
+    connect(m_view, &CardListView::reloadRequested, this, [this] { m_model->reload(); });
+    column->addWidget(m_view, 1);
+    setBodyWidget(body);
+
+    QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("New Invoice"));
+    extendFloatingButton(fab, QStringLiteral("New Invoice"));
+    fab->setObjectName(QStringLiteral("newInvoiceButton"));
+    connect(fab, &QPushButton::clicked, this, [this] {
+        if (Navigator *nav = Navigator::of(this))
+            nav->push(new InvoiceFormScreen());
+    });
+    applyWidth(width());
+    refreshChrome();
 }
 
-void InvoiceScreen::queueRebuild()
+QString InvoiceScreen::searchText() const
 {
-    // After the current event: a card whose own action changed the bills is not deleted
-    // under its feet.
-    m_rebuildCall.request();
+    return m_search ? m_search->text() : QString();
 }
 
-void InvoiceScreen::rebuild()
+int InvoiceScreen::rowOf(const QString &invoiceNumber) const
 {
-    rebuildCards(false);
+    const QList<Invoice> &rows = m_model->records();
+    for (int k = 0; k < rows.size(); ++k) {
+        if (rows.at(k).invoiceNumber == invoiceNumber)
+            return k;
+    }
+    return -1;
 }
 
-void InvoiceScreen::rebuildCards(bool full)
+QString InvoiceScreen::bodyState() const
 {
-    if (!m_list)
+    return m_view->showsEmptyState() ? QStringLiteral("empty") : QStringLiteral("items");
+}
+
+void InvoiceScreen::resizeEvent(QResizeEvent *event)
+{
+    PageScaffold::resizeEvent(event);
+    applyWidth(event->size().width());
+}
+
+void InvoiceScreen::applyWidth(int width)
+{
+    // Cards take their wide form after the window's width, the grid after the body's.
+    const bool wide = window() && window()->width() > kWideBreakpoint;
+    const int columns = width > kThreeColumns ? 3 : width > kWideBreakpoint ? 2 : 0;
+    if (columns == m_columns && wide == m_wide)
         return;
-    InvoiceProvider *h = holder();
-    const QList<Invoice> visible = visibleInvoices();
-    const bool selection = isSelectionMode();
-    QList<qint64> ids;
-    QList<QVariantMap> maps;
-    for (const Invoice &inv : visible) {
-        ids << inv.id.value_or(0);
-        maps << inv.toMap();
-    }
-    // New pages are appended; anything else redraws every card in place of the old ones.
-    bool append = !full && selection == m_shownSelection && _selectedIds == m_shownSelected
-        && ids.size() >= m_shownIds.size();
-    for (int i = 0; append && i < m_shownIds.size(); ++i)
-        append = ids.at(i) == m_shownIds.at(i) && maps.at(i) == m_shownMaps.at(i);
-    if (append && ids.size() == m_shownIds.size() && !full) {
-        // Nothing new.
-    } else {
-        QScrollBar *bar = m_list->verticalScrollBar();
-        const int keep = bar->value();
-        int from = 0;
-        if (append) {
-            from = int(m_shownIds.size());
-        } else {
-            m_list->clearItems();
-        }
-        const bool wide = window() && window()->width() > kWideBreakpoint;
-        for (int i = from; i < visible.size(); ++i) {
-            const Invoice &inv = visible.at(i);
-            const qint64 id = inv.id.value_or(0);
-            auto *c = new InvoiceListCard(inv, _selectedIds.contains(id), selection, wide,
-                                          [this, id] { _toggleSelect(id); });
-            m_list->addItem(c);
-        }
-        if (!append) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            bar->setValue(keep);
-        }
-        m_shownIds = ids;
-        m_shownMaps = maps;
-        m_shownSelection = selection;
-        m_shownSelected = _selectedIds;
-    }
-    if (m_refreshed)
-        m_builtOnce = true;
-    if (m_emptyStack)
-        m_emptyStack->setCurrentIndex(!m_builtOnce || (h && h->isLoading()) ? 0 : 1);
-    m_list->setHasMore(h && h->hasMore());
-    m_list->setLoading(h && (h->isLoading() || h->isLoadingMore()));
+    m_columns = columns;
+    m_wide = wide;
+    m_delegate->wide = wide;
+    m_view->setGrid(columns, 1.8);
+    m_view->setSpacing(columns ? 16 : 12);
+    // The list leaves room after the last card for the floating button.
+    m_view->setContentMargins(columns ? QMargins(16, 16, 16, 16) : QMargins(16, 8, 16, 80));
+    m_view->repaintCards();
+}
 
+void InvoiceScreen::refreshChrome()
+{
+    const bool selection = isSelectionMode();
+    m_delegate->selectionMode = selection;
+    m_delegate->selected = _selectedIds;
+    m_delegate->processing = m_processing;
     // Selection mode hides the header and the floating button.
     setSelectionCount(int(_selectedIds.size()));
     m_header->setVisible(!selection);
     if (floatingButton())
         floatingButton()->setVisible(!selection);
-    const bool all = !_selectedIds.isEmpty() && _selectedIds.size() == visible.size();
+    const bool all = !_selectedIds.isEmpty() && _selectedIds.size() == visibleInvoices().size();
     m_selectAll->setIcon(Icons::icon(all ? QStringLiteral("deselect") : QStringLiteral("select_all"), Qt::white, 24));
     m_selectAll->setToolTip(all ? QStringLiteral("Deselect All") : QStringLiteral("Select All"));
+    m_view->repaintCards();
+}
+
+void InvoiceScreen::tapped(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Invoice invoice = m_model->at(row);
+    if (m_processing.contains(invoice.id.value_or(0)))
+        return; // the veil takes the tap
+    if (isSelectionMode())
+        _toggleSelect(invoice.id.value_or(0));
+    else
+        InvoiceCardActions::viewDetails(this, invoice);
+}
+
+void InvoiceScreen::zoneClicked(int row, const QString &zone)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Invoice invoice = m_model->at(row);
+    if (m_processing.contains(invoice.id.value_or(0)) || m_delegate->disabledActions.contains(zone))
+        return;
+    using namespace InvoiceCardActions;
+    if (zone == QLatin1String("check")) {
+        _toggleSelect(invoice.id.value_or(0));
+    } else if (zone == QLatin1String("Download")) {
+        startGuarded(invoice, &download);
+    } else if (zone == QLatin1String("Print")) {
+        startGuarded(invoice, &print);
+    } else if (zone == QLatin1String("Reminder")) {
+        startGuarded(invoice, &reminder);
+    } else if (zone == QLatin1String("Share") || zone == QLatin1String("WhatsApp")) {
+        startGuarded(invoice, &share);
+    } else if (zone == QLatin1String("Edit")) {
+        edit(this, invoice);
+    } else if (zone == QLatin1String("Call")) {
+        call(this, invoice);
+    } else if (zone == QLatin1String("More")) {
+        const qint64 id = invoice.id.value_or(0);
+        QPointer<InvoiceScreen> self(this);
+        // Not a coroutine itself: its captures would go with the sheet's task.
+        Guard guard = [self, id](std::function<QCoro::Task<void>()> action) {
+            return runGuarded(self, id, std::move(action));
+        };
+        Async::startDetached(showMoreActions(this, invoice, guard), QStringLiteral("Error showing invoice actions"));
+    }
+}
+
+QCoro::Task<void> InvoiceScreen::runGuarded(QPointer<InvoiceScreen> self, qint64 id,
+                                            std::function<QCoro::Task<void>()> action)
+{
+    if (self)
+        co_await self->_handleAction(id, std::move(action));
+}
+
+void InvoiceScreen::startGuarded(const Invoice &invoice, QCoro::Task<void> (*action)(QPointer<QWidget>, Invoice))
+{
+    QPointer<QWidget> host(this);
+    std::function<QCoro::Task<void>()> run = [host, invoice, action] { return action(host, invoice); };
+    Async::startDetached(_handleAction(invoice.id.value_or(0), std::move(run)),
+                         QStringLiteral("Error running invoice action"));
+}
+
+QCoro::Task<void> InvoiceScreen::_handleAction(qint64 id, std::function<QCoro::Task<void>()> action)
+{
+    // One guarded action per card at a time.
+    if (m_processing.contains(id))
+        co_return;
+    QPointer<InvoiceScreen> self(this);
+    m_processing.insert(id);
+    refreshChrome();
+    try {
+        QCoro::Task<void> running = action();
+        co_await std::move(running);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Invoice card action failed"), e);
+        if (self)
+            SnackBar::show(this, QStringLiteral("Error: ") + AppError::textOf(e), SnackBar::Kind::Error);
+    }
+    if (!self)
+        co_return;
+    m_processing.remove(id);
+    refreshChrome();
 }
 
 void InvoiceScreen::_toggleSelect(qint64 id)
@@ -314,7 +332,7 @@ void InvoiceScreen::_toggleSelect(qint64 id)
         _selectedIds.remove(id);
     else
         _selectedIds.insert(id);
-    queueRebuild();
+    refreshChrome();
 }
 
 void InvoiceScreen::_selectAll(const QList<Invoice> &visible)
@@ -327,13 +345,13 @@ void InvoiceScreen::_selectAll(const QList<Invoice> &visible)
             if (inv.id)
                 _selectedIds.insert(*inv.id);
     }
-    queueRebuild();
+    refreshChrome();
 }
 
 void InvoiceScreen::_clearSelection()
 {
     _selectedIds.clear();
-    queueRebuild();
+    refreshChrome();
 }
 
 QCoro::Task<void> InvoiceScreen::_deleteSelected()
@@ -357,91 +375,73 @@ QCoro::Task<void> InvoiceScreen::_deleteSelected()
     if (!self)
         co_return;
     _selectedIds = QSet<qint64>(outcome.failed.cbegin(), outcome.failed.cend());
-    queueRebuild();
-    invoices->refreshInvoices();
+    refreshChrome();
+    m_model->refresh();
     if (outcome.failed.isEmpty())
         SnackBar::show(this, QStringLiteral("Successfully deleted %1 invoice(s)").arg(n));
     else
         SnackBar::show(this, outcome.failureText(QStringLiteral("invoice(s)")), SnackBar::Kind::Error);
 }
 
-void InvoiceScreen::applyPending()
+void InvoiceScreen::search(const QString &)
 {
-    InvoiceProvider *h = holder();
-    if (!h || h->isLoading() || h->isLoadingMore())
-        return;
-    // The last change asked while a page was loading wins.
-    if (m_pendingStatus || m_pendingSort) {
-        InvoiceProvider::Filters f;
-        f.status = m_pendingStatus;
-        f.sortBy = m_pendingSort;
-        m_pendingStatus.reset();
-        m_pendingSort.reset();
-        h->updateFilters(f);
-    }
-    if (m_pendingSearch) {
-        const QString text = *m_pendingSearch;
-        m_pendingSearch.reset();
-        h->updateSearchQuery(text);
-    }
-}
-
-void InvoiceScreen::showEvent(QShowEvent *event)
-{
-    PageScaffold::showEvent(event);
-    // The holder is shared with the home and history screens: whenever this list shows, its own
-    // chips and search apply, and no period chosen in History narrows it.
-    InvoiceProvider *h = holder();
-    if (!h || h->isLoading() || h->isLoadingMore())
-        return;
-    const QString search = m_search ? m_search->text() : h->searchQuery();
-    if (h->status() != _selectedStatus || h->from() || h->to() || h->searchQuery() != search) {
-        InvoiceProvider::Filters f;
-        f.status = _selectedStatus;
-        f.period = QStringLiteral("all");
-        f.search = search;
-        h->updateFilters(f);
-    }
-}
-
-void InvoiceScreen::search(const QString &text)
-{
-    InvoiceProvider *h = holder();
-    if (!h)
-        return;
-    if (h->isLoading() || h->isLoadingMore()) {
-        m_pendingSearch = text;
-        return;
-    }
-    h->updateSearchQuery(text);
+    // Every keystroke reads the first page for the whole text as typed.
+    m_model->reload();
+    refreshChrome();
 }
 
 void InvoiceScreen::chooseStatus(const QString &status)
 {
     _selectedStatus = status;
     m_chips->setSelected(status);
-    InvoiceProvider *h = holder();
-    if (!h)
-        return;
-    if (h->isLoading() || h->isLoadingMore()) {
-        m_pendingStatus = status;
-        return;
-    }
-    InvoiceProvider::Filters f;
-    f.status = status;
-    h->updateFilters(f);
+    m_model->reload();
+    refreshChrome();
 }
 
 void InvoiceScreen::chooseSort(const QString &sortBy)
 {
-    InvoiceProvider *h = holder();
-    if (!h)
+    m_sortBy = sortBy;
+    m_model->reload();
+}
+
+void InvoiceScreen::refreshPhotos()
+{
+    m_photosStale = false;
+    m_photoByPhone.clear();
+    m_photoByName.clear();
+    m_photos.clear();
+    AppProviders *tree = AppProviders::current();
+    if (!tree)
         return;
-    if (h->isLoading() || h->isLoadingMore()) {
-        m_pendingSort = sortBy;
-        return;
+    const QList<Customer> &all = tree->get<CustomerProvider>()->customers();
+    for (const Customer &c : all) {
+        const int k = int(m_photos.size());
+        m_photos.append({c.localPhotoPath, c.photoUrl});
+        if (!m_photoByPhone.contains(c.phone))
+            m_photoByPhone.insert(c.phone, k);
+        if (!m_photoByName.contains(c.name))
+            m_photoByName.insert(c.name, k);
     }
-    InvoiceProvider::Filters f;
-    f.sortBy = sortBy;
-    h->updateFilters(f);
+}
+
+QImage InvoiceScreen::photoOf(const Invoice &invoice, int edge)
+{
+    if (m_photosStale)
+        refreshPhotos();
+    // The first loaded customer with the bill's phone, else with its name.
+    int k = m_photoByPhone.value(invoice.clientPhone, -1);
+    if (k < 0)
+        k = m_photoByName.value(invoice.clientName, -1);
+    if (k < 0)
+        return {};
+    const auto &[local, url] = m_photos.at(k);
+    if (local && !local->isEmpty()) {
+        const QImage picture = CardPainter::localPicture(*local, edge);
+        if (!picture.isNull())
+            return picture;
+    }
+    // A local path that is exactly empty means the photo was removed.
+    if (url && !url->isEmpty() && !(local && local->isEmpty()))
+        return CardPainter::networkPicture(*url, edge, m_view->listView()->viewport());
+    return {};
 }

@@ -211,7 +211,11 @@ const QStringList &derivedNames()
         QStringLiteral("invoice_figures_ad"),      QStringLiteral("invoice_number_values"),
         QStringLiteral("idx_invoice_number_values_value"), QStringLiteral("invoice_number_values_ai"),
         QStringLiteral("invoice_number_values_au"), QStringLiteral("invoice_number_values_ad"),
-        QStringLiteral("idx_invoices_date_total"), QStringLiteral("idx_invoices_unsynced"),
+        QStringLiteral("idx_invoices_unsynced"),   QStringLiteral("idx_invoices_date_amounts"),
+        QStringLiteral("idx_invoices_total"),      QStringLiteral("idx_invoices_owed"),
+        QStringLiteral("invoice_gram_log"),        QStringLiteral("invoice_gram_figures"),
+        QStringLiteral("invoice_gram_log_bi"),     QStringLiteral("invoice_gram_log_ai"),
+        QStringLiteral("invoice_gram_log_au"),     QStringLiteral("invoice_gram_log_ad"),
     };
     return names;
 }
@@ -225,8 +229,18 @@ QString figuresChange(const char *row, const char *sign)
         .arg(QLatin1String(row), QLatin1String(sign));
 }
 
+// One bill entering (sign 1) or leaving (sign -1) the short-search figures.
+QString gramLog(const char *row, const char *sign)
+{
+    return QStringLiteral("INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
+                          "VALUES (%2, %1.clientName, %1.clientPhone, %1.invoiceNumber, COALESCE(%1.paidAmount, 0), "
+                          "COALESCE(%1.dueAmount, %1.total - COALESCE(%1.paidAmount, 0)));")
+        .arg(QLatin1String(row), QLatin1String(sign));
+}
+
 QStringList derivedSql()
 {
+    const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
     // insertInvoice replaces rows (INSERT OR REPLACE), which fires no delete trigger; the
     // triggers therefore replace by key themselves, and the figures take the replaced row
     // out before the insert.
@@ -273,11 +287,40 @@ QStringList derivedSql()
                        "DELETE FROM invoice_number_values WHERE invoiceId = old.id; END"),
         QStringLiteral("INSERT INTO invoice_number_values (invoiceId, value) SELECT id, NULL FROM invoices"),
 
-        // The dated figures read this index alone; the push finds its bills through the other.
-        QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)"),
+        // The dated figures and sums read this index alone; the push finds its bills through the
+        // unsynced one. Pages in the order of amounts or of what is owed walk the other two.
+        QStringLiteral("DROP INDEX IF EXISTS idx_invoices_date_total"),
+        QStringLiteral("CREATE INDEX idx_invoices_date_amounts ON invoices(date, total, paidAmount, dueAmount)"),
+        QStringLiteral("CREATE INDEX idx_invoices_total ON invoices(total)"),
+        QStringLiteral("CREATE INDEX idx_invoices_owed ON invoices(%1, date)").arg(owed),
         QStringLiteral("CREATE INDEX idx_invoices_unsynced ON invoices(syncState) WHERE syncState IS NOT 'synced'"),
         QStringLiteral("INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
                        "SELECT id, clientName, clientPhone, invoiceNumber FROM invoices"),
+
+        // Searches of one or two characters match too many bills for an index of places to
+        // pay: their counts and sums are kept per pair of characters instead. Each bill that
+        // comes (+1) or goes (-1) is logged here and folded into the figures when they are read
+        // (DatabaseHelper::foldSearchFigures), where the characters are worked out.
+        QStringLiteral("CREATE TABLE invoice_gram_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, sign INTEGER NOT NULL, "
+                       "clientName TEXT, clientPhone TEXT, invoiceNumber TEXT, paid REAL, due REAL)"),
+        QStringLiteral("CREATE TABLE invoice_gram_figures (gram TEXT PRIMARY KEY, bills INTEGER NOT NULL, "
+                       "paid REAL NOT NULL, due REAL NOT NULL) WITHOUT ROWID"),
+        QStringLiteral("CREATE TRIGGER invoice_gram_log_bi BEFORE INSERT ON invoices "
+                       "WHEN new.id IS NOT NULL AND EXISTS (SELECT 1 FROM invoices WHERE id = new.id) BEGIN "
+                       "INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
+                       "SELECT -1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1 "
+                       "FROM invoices WHERE id = new.id; END")
+            .arg(owed),
+        QStringLiteral("CREATE TRIGGER invoice_gram_log_ai AFTER INSERT ON invoices BEGIN %1 END")
+            .arg(gramLog("new", "1")),
+        QStringLiteral("CREATE TRIGGER invoice_gram_log_au AFTER UPDATE OF clientName, clientPhone, invoiceNumber, "
+                       "total, paidAmount, dueAmount ON invoices BEGIN %1 %2 END")
+            .arg(gramLog("old", "-1"), gramLog("new", "1")),
+        QStringLiteral("CREATE TRIGGER invoice_gram_log_ad AFTER DELETE ON invoices BEGIN %1 END")
+            .arg(gramLog("old", "-1")),
+        QStringLiteral("INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
+                       "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1 FROM invoices")
+            .arg(owed),
     };
 }
 

@@ -89,12 +89,18 @@ public:
 
     // ---- Invoices and their lines (database_helper_invoices.cpp) ----
 
+    // What a bill still owes, in SQL: its due, else its total less what was paid. Queries
+    // that order by it spell it exactly so, to read the index kept on it.
+    static constexpr const char *kOwedSql = "COALESCE(dueAmount, total - COALESCE(paidAmount, 0))";
+
     // Optional narrowing of an invoice page; every condition given is combined with AND.
     struct InvoiceFilter {
         std::optional<QString> searchQuery; // client name, phone or number containing it
         std::optional<QString> status;      // "all" means any status
         std::optional<QDateTime> from;
         std::optional<QDateTime> to;
+        // Leaves out the ordinary copies of GST business invoices (Invoice::isBusinessCopy).
+        bool regularOnly = false;
     };
 
     // Stores the bill (replacing a row with the same id) and, when it has lines, replaces
@@ -117,6 +123,11 @@ public:
     QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy);
     QList<Invoice> getInvoicesPaginated(int limit, int offset, const QString &sortBy,
                                         const InvoiceFilter &filter);
+    // The page after `after` (the last bill of the previous page; none for the first page) in
+    // the order of sortBy, ties broken by key: any page costs what the first one does. Also
+    // "due_high" and "due_low" (what is still owed, then date newest first).
+    QList<Invoice> getInvoicePage(const InvoiceFilter &filter, const QString &sortBy, const Invoice *after,
+                                  int limit);
     bool hasUnsyncedInvoices();
     // Keys of the bills not in sync state 'synced' (NULL included), lowest first.
     QList<qint64> getUnsyncedInvoiceIds();
@@ -283,6 +294,19 @@ private:
 
     // Whether the open connection has the derived structures (_completeDerived).
     bool _derivedReady = false;
+    // Folds the logged bill changes into the short-search figures (invoice_gram_figures).
+    void foldSearchFigures();
+    struct SearchFigures {
+        int bills = 0;
+        double paid = 0;
+        double due = 0;
+    };
+    // Bills whose name, phone or number holds `gram` (one or two characters, ASCII letters
+    // in lower case; empty: every bill), with what they were paid and still owe.
+    SearchFigures searchFigures(const QString &gram);
+    // A page of bills: after `after` when given, else from `offset`.
+    QList<Invoice> readInvoicePage(const InvoiceFilter &filter, const QString &sortBy, const Invoice *after,
+                                   int limit, int offset);
 
     static DatabaseHelper *_instance;
 };

@@ -2,30 +2,80 @@
 
 #include "utils/format.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
 const QString kInvoices = QStringLiteral("invoices");
 const QString kLines = QStringLiteral("invoice_items");
 
-QString orderFor(const QString &sortBy)
+// One column of a page order.
+struct SortKey {
+    QString column; // a column of invoices, or an expression over them
+    bool descending;
+};
+
+// The order of a sort key, ties broken by key so that a page can start after any bill.
+QList<SortKey> sortKeys(const QString &sortBy)
 {
+    const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
+    const auto keys = [](const QString &column, bool descending) {
+        return QList<SortKey>{{column, descending}, {QStringLiteral("id"), descending}};
+    };
     if (sortBy == QLatin1String("date_oldest"))
-        return QStringLiteral("date ASC");
+        return keys(QStringLiteral("date"), false);
     if (sortBy == QLatin1String("amount_high"))
-        return QStringLiteral("total DESC");
+        return keys(QStringLiteral("total"), true);
     if (sortBy == QLatin1String("amount_low"))
-        return QStringLiteral("total ASC");
-    // What is still owed: the stored due, else the total less what was paid.
+        return keys(QStringLiteral("total"), false);
+    // What is still owed, then the newest first.
     if (sortBy == QLatin1String("due_high"))
-        return QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) DESC, date DESC");
+        return {{owed, true}, {QStringLiteral("date"), true}, {QStringLiteral("id"), true}};
     if (sortBy == QLatin1String("due_low"))
-        return QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) ASC, date DESC");
+        return {{owed, false}, {QStringLiteral("date"), true}, {QStringLiteral("id"), true}};
     if (sortBy == QLatin1String("name_az"))
-        return QStringLiteral("clientName ASC");
+        return keys(QStringLiteral("clientName"), false);
     if (sortBy == QLatin1String("name_za"))
-        return QStringLiteral("clientName DESC");
-    return QStringLiteral("date DESC");
+        return keys(QStringLiteral("clientName"), true);
+    return keys(QStringLiteral("date"), true);
+}
+
+QString orderFor(const QList<SortKey> &keys)
+{
+    QStringList parts;
+    for (const SortKey &k : keys)
+        parts << k.column + (k.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    return parts.join(QStringLiteral(", "));
+}
+
+// The rows that come after a bill whose sort columns hold `values`.
+QString afterCondition(const QList<SortKey> &keys, const QVariantList &values, QVariantList *args)
+{
+    const auto op = [](const SortKey &k) { return k.descending ? QStringLiteral("<") : QStringLiteral(">"); };
+    bool oneDirection = true;
+    for (const SortKey &k : keys)
+        oneDirection = oneDirection && k.descending == keys.first().descending;
+    QStringList columns;
+    for (const SortKey &k : keys)
+        columns << k.column;
+    if (oneDirection) {
+        // A row value, which the index of the order reads as a range.
+        *args += values;
+        return QStringLiteral("(%1) %2 (%3)")
+            .arg(columns.join(QStringLiteral(", ")), op(keys.first()),
+                 QStringList(keys.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    }
+    // Mixed directions: the first column bounds the range, the rest is spelt out.
+    QString nested = QStringLiteral("%1 %2 ?").arg(keys.last().column, op(keys.last()));
+    QVariantList nestedArgs{values.last()};
+    for (qsizetype i = keys.size() - 2; i >= 0; --i) {
+        nested = QStringLiteral("%1 %2 ? OR (%1 = ? AND (%3))").arg(keys.at(i).column, op(keys.at(i)), nested);
+        nestedArgs = QVariantList{values.at(i), values.at(i)} + nestedArgs;
+    }
+    *args << values.first();
+    *args += nestedArgs;
+    return QStringLiteral("%1 %2= ? AND (%3)").arg(keys.first().column, op(keys.first()), nested);
 }
 
 // Lines get fresh keys; the record's own line objects are left as they are.
@@ -139,11 +189,38 @@ enum class Search {
     Listed,  // the candidates the index found are given
 };
 
+bool hasWildcard(const QString &text)
+{
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+}
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Texts of at least three characters go through the trigram index. Wildcards keep their LIKE
 // meaning, so texts holding them are scanned.
 bool indexable(const QString &text)
 {
-    return text.size() >= 3 && !text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('_'));
+    return text.size() >= 3 && !hasWildcard(text);
+}
+
+// Texts of one or two ASCII characters are counted and summed from the kept figures. LIKE
+// folds the case of ASCII letters only, and so do the figures.
+bool shortIndexable(const QString &text)
+{
+    return !text.isEmpty() && text.size() < 3 && isAscii(text) && !hasWildcard(text);
+}
+
+QString asciiLower(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return out;
 }
 
 // The text as one FTS5 phrase: a substring match that ignores case.
@@ -154,10 +231,7 @@ QString phrase(const QString &text)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-bool isAscii(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-}
+const QString kLikeThree = QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)");
 
 // The WHERE clause of a filter and its bound values.
 QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVariantList *args,
@@ -178,7 +252,7 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         // LIKE test keeps the matches as they were.
         if (search == Search::Scan || !isAscii(text)) {
             // Used as typed: LIKE ignores ASCII case, and % or _ in the text act as wildcards.
-            conditions.append(QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)"));
+            conditions.append(kLikeThree);
             const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
             *args << pattern << pattern << pattern;
         }
@@ -186,7 +260,7 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
     if (filter.status && *filter.status != QLatin1String("all")) {
         // "due": a balance above 0; "unpaid": a balance and nothing paid; any other text is a
         // stored status.
-        const QString owed = QStringLiteral("COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) > 0");
+        const QString owed = QLatin1String(DatabaseHelper::kOwedSql) + QStringLiteral(" > 0");
         if (*filter.status == QLatin1String("due")) {
             conditions.append(owed);
         } else if (*filter.status == QLatin1String("unpaid")) {
@@ -204,20 +278,42 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         conditions.append(QStringLiteral("date <= ?"));
         *args << Dates::toIso(*filter.to);
     }
+    if (filter.regularOnly)
+        conditions.append(
+            QStringLiteral("UPPER(COALESCE(billType, '')) NOT IN ('TAX INVOICE', 'BILL OF SUPPLY', 'CASH MEMO')"));
     return conditions.join(QStringLiteral(" AND "));
 }
 
 bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
 {
-    return (!filter.status || *filter.status == QLatin1String("all")) && !filter.from && !filter.to;
+    return (!filter.status || *filter.status == QLatin1String("all")) && !filter.from && !filter.to
+        && !filter.regularOnly;
 }
 
 // Index hits beyond which a page is found faster by walking the rows in order and testing
 // each: many matches are met early, while the index would hand over all of them to sort.
 constexpr int kDenseHits = 1000;
-} // namespace
 
-namespace {
+// The distinct pieces of one or two characters of a bill's searched texts, ASCII letters in
+// lower case, and the empty piece that every bill has. Pieces beyond ASCII are left out: only
+// ASCII texts are looked up.
+QSet<QString> gramsOf(const QStringList &texts)
+{
+    // Bound as the empty text, never as NULL.
+    QSet<QString> grams{QStringLiteral("")};
+    for (const QString &raw : texts) {
+        const QString text = asciiLower(raw);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).unicode() >= 0x80)
+                continue;
+            grams.insert(text.mid(i, 1));
+            if (i + 1 < text.size() && text.at(i + 1).unicode() < 0x80)
+                grams.insert(text.mid(i, 2));
+        }
+    }
+    return grams;
+}
+
 // The bills of these rows, in row order, each with its lines: one line query per 500 bills.
 QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 {
@@ -247,19 +343,104 @@ QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
     }
     return bills;
 }
+
+// The values of the sort columns of the bill a page starts after: as stored (the order
+// compares stored texts), else, for a bill deleted since, as the record holds them.
+QVariantList afterValues(DatabaseHelper &db, const QList<SortKey> &keys, const Invoice &after)
+{
+    // Named by position: an expression has no plain column name.
+    QStringList columns;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        columns << QStringLiteral("%1 AS k%2").arg(keys.at(i).column).arg(i);
+    const QList<QVariantMap> rows = db.rawQuery(
+        QStringLiteral("SELECT %1 FROM invoices WHERE id = ?").arg(columns.join(QStringLiteral(", "))),
+        {after.id.value_or(-1)});
+    QVariantList values;
+    if (!rows.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            values << rows.first().value(QStringLiteral("k%1").arg(i));
+        return values;
+    }
+    const double owed = after.dueAmount ? *after.dueAmount : after.total - after.paidAmount.value_or(0);
+    for (const SortKey &k : keys) {
+        if (k.column == QLatin1String("date"))
+            values << Dates::toIso(after.date);
+        else if (k.column == QLatin1String("total"))
+            values << after.total;
+        else if (k.column == QLatin1String("clientName"))
+            values << after.clientName;
+        else if (k.column == QLatin1String("id"))
+            values << after.id.value_or(-1);
+        else
+            values << owed;
+    }
+    return values;
+}
 } // namespace
+
+void DatabaseHelper::foldSearchFigures()
+{
+    const QList<QVariantMap> logged = rawQuery(QStringLiteral(
+        "SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due FROM invoice_gram_log ORDER BY seq"));
+    if (logged.isEmpty())
+        return;
+    QHash<QString, SearchFigures> change;
+    for (const QVariantMap &row : logged) {
+        const int sign = row.value(QStringLiteral("sign")).toInt();
+        const double paid = row.value(QStringLiteral("paid")).toDouble();
+        const double due = row.value(QStringLiteral("due")).toDouble();
+        const QSet<QString> grams =
+            gramsOf({row.value(QStringLiteral("clientName")).toString(), row.value(QStringLiteral("clientPhone")).toString(),
+                     row.value(QStringLiteral("invoiceNumber")).toString()});
+        for (const QString &g : grams) {
+            SearchFigures &f = change[g];
+            f.bills += sign;
+            f.paid += sign * paid;
+            f.due += sign * due;
+        }
+    }
+    const qint64 last = logged.last().value(QStringLiteral("seq")).toLongLong();
+    transaction([&] {
+        for (auto it = change.cbegin(); it != change.cend(); ++it) {
+            if (it->bills == 0 && it->paid == 0 && it->due == 0)
+                continue;
+            rawQuery(QStringLiteral("INSERT INTO invoice_gram_figures (gram, bills, paid, due) VALUES (?, ?, ?, ?) "
+                                    "ON CONFLICT (gram) DO UPDATE SET bills = bills + excluded.bills, "
+                                    "paid = paid + excluded.paid, due = due + excluded.due"),
+                     {it.key(), it->bills, it->paid, it->due});
+        }
+        // A piece no bill holds any more starts again from nothing.
+        rawQuery(QStringLiteral("DELETE FROM invoice_gram_figures WHERE bills <= 0"));
+        rawQuery(QStringLiteral("DELETE FROM invoice_gram_log WHERE seq <= ?"), {last});
+    });
+}
+
+DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
+{
+    foldSearchFigures();
+    const QList<QVariantMap> rows =
+        rawQuery(QStringLiteral("SELECT bills, paid, due FROM invoice_gram_figures WHERE gram = ?"),
+                 {gram.isEmpty() ? QStringLiteral("") : asciiLower(gram)});
+    SearchFigures out;
+    if (!rows.isEmpty()) {
+        out.bills = rows.first().value(QStringLiteral("bills")).toInt();
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
+}
 
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
     database();
     const QString text = filter.searchQuery.value_or(QString());
+    if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text)))
+        return searchFigures(text).bills;
     const bool indexed = _derivedReady && indexable(text);
     if (indexed && isAscii(text) && onlySearch(filter))
         return int(numberOrZero(rawQuery(
             QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"),
             {phrase(text)})));
-    if (_derivedReady && text.isEmpty() && onlySearch(filter))
-        return getInvoiceCount();
     QVariantList args;
     const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
     QString sql = QStringLiteral("SELECT COUNT(*) AS value FROM invoices");
@@ -271,12 +452,17 @@ int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &filter)
 {
     database();
-    const bool indexed = _derivedReady && indexable(filter.searchQuery.value_or(QString()));
+    const QString text = filter.searchQuery.value_or(QString());
+    if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text))) {
+        const SearchFigures f = searchFigures(text);
+        return {f.paid, f.due};
+    }
+    const bool indexed = _derivedReady && indexable(text);
     QVariantList args;
     const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
     QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
-                                 " COALESCE(SUM(COALESCE(dueAmount, total - COALESCE(paidAmount, 0))), 0) AS due"
-                                 " FROM invoices");
+                                 " COALESCE(SUM(%1), 0) AS due FROM invoices")
+                      .arg(QLatin1String(kOwedSql));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     const QList<QVariantMap> rows = rawQuery(sql, args);
@@ -290,6 +476,18 @@ DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &fi
 
 QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,
                                                     const InvoiceFilter &filter)
+{
+    return readInvoicePage(filter, sortBy, nullptr, limit, offset);
+}
+
+QList<Invoice> DatabaseHelper::getInvoicePage(const InvoiceFilter &filter, const QString &sortBy,
+                                              const Invoice *after, int limit)
+{
+    return readInvoicePage(filter, sortBy, after, limit, -1);
+}
+
+QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, const QString &sortBy,
+                                               const Invoice *after, int limit, int offset)
 {
     database();
     const QString text = filter.searchQuery.value_or(QString());
@@ -307,10 +505,32 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
                 hits.append(row.value(QStringLiteral("id")));
             search = Search::Listed;
         }
+    } else if (_derivedReady && shortIndexable(text)) {
+        // Few matches are found in the narrow texts the search index keeps; many are met
+        // early when the rows are walked in order.
+        const int matching = searchFigures(text).bills;
+        if (matching == 0)
+            return {};
+        if (matching < kDenseHits) {
+            const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+            const QList<QVariantMap> found = rawQuery(
+                QStringLiteral("SELECT id FROM invoices_search_content WHERE c0 LIKE ? OR c1 LIKE ? OR c2 LIKE ?"),
+                {pattern, pattern, pattern});
+            if (found.isEmpty())
+                return {};
+            for (const QVariantMap &row : found)
+                hits.append(row.value(QStringLiteral("id")));
+            search = Search::Listed;
+        }
     }
+    const QList<SortKey> keys = sortKeys(sortBy);
     QVariantList args;
-    const QString where = whereFor(filter, search, &args, hits);
-    const QList<QVariantMap> rows = query(kInvoices, where, args, orderFor(sortBy), limit, offset);
+    QString where = whereFor(filter, search, &args, hits);
+    if (after) {
+        const QString rest = afterCondition(keys, afterValues(*this, keys, *after), &args);
+        where = where.isEmpty() ? rest : where + QStringLiteral(" AND ") + rest;
+    }
+    const QList<QVariantMap> rows = query(kInvoices, where, args, orderFor(keys), limit, after ? -1 : offset);
     if (rows.isEmpty())
         return {};
 
