@@ -17,10 +17,12 @@
 #include "screens/invoices/reports_screen.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
+#include "widgets/card_list_view.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
+#include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 
 #include <QAction>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QListView>
 
 namespace {
 
@@ -56,10 +59,9 @@ class TestHistoryReports : public QObject, protected ShopFixture {
 
     HistoryScreen *openHistory()
     {
-        invoices()->refreshInvoices();
         auto *s = new HistoryScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("rows") || s->bodyState() == QLatin1String("empty"); }, Waits::kLimitMs);
+        QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs);
         return s;
     }
 
@@ -74,9 +76,16 @@ class TestHistoryReports : public QObject, protected ShopFixture {
     static QStringList rowNumbers(HistoryScreen *s)
     {
         QStringList out;
-        for (QWidget *w : s->rows())
-            out << w->property("number").toString();
+        for (const Invoice &inv : s->model()->records())
+            out << inv.invoiceNumber;
         return out;
+    }
+
+    static void tapRow(HistoryScreen *s, int row)
+    {
+        const QRect card = s->view()->cardRect(row);
+        QVERIFY(!card.isEmpty());
+        QTest::mouseClick(s->view()->listView()->viewport(), Qt::LeftButton, {}, card.center());
     }
 
 private slots:
@@ -155,7 +164,7 @@ private slots:
             DatabaseHelper::instance().insertInvoice(
                 bill(QStringLiteral("B%1").arg(i), kNow.addSecs(-60 * i), 100, 60, 40));
         HistoryScreen *s = openHistory();
-        QVERIFY(invoices()->invoices().size() < 45);
+        QCOMPARE(s->model()->rowCount(), 20);
         QCOMPARE(s->sumPaid(), 45 * 60.0);
         QCOMPARE(s->sumOutstanding(), 45 * 40.0);
         QCOMPARE(s->paidLabel()->text(), QStringLiteral("Paid: ₹2,700.00"));
@@ -193,7 +202,7 @@ private slots:
         QTRY_COMPARE(rowNumbers(s), numbers);
         // Sums follow the chosen view.
         double paid = 0;
-        for (const Invoice &inv : invoices()->invoices())
+        for (const Invoice &inv : s->model()->records())
             paid += inv.paidAmount.value_or(0);
         QCOMPARE(s->sumPaid(), paid);
     }
@@ -213,13 +222,49 @@ private slots:
         s->choosePeriod(HistoryScreen::HistoryPeriod::month);
         QTRY_COMPARE(rowNumbers(s), strings({"D1"}));
 
+        QTest::keyClicks(s->searchField(), QStringLiteral("D"));
+        QTRY_COMPARE(rowNumbers(s), strings({"D1"}));
+
         auto *list = new InvoiceScreen;
         nav()->push(list);
         QCOMPARE(list->selectedStatus(), QStringLiteral("all"));
         QTRY_COMPARE(list->visibleInvoices().size(), 3);
+        // A search in the list leaves History's view as it was.
+        QTest::keyClicks(list->searchField(), QStringLiteral("P1"));
+        QTRY_COMPARE(list->visibleInvoices().size(), 1);
         nav()->pop();
         QTRY_COMPARE(nav()->top(), static_cast<QWidget *>(s));
         QTRY_COMPARE(rowNumbers(s), strings({"D1"}));
+        QCOMPARE(s->searchField()->text(), QStringLiteral("D"));
+        auto *again = openHistory();
+        QCOMPARE(rowNumbers(again), (strings({"P1", "D1", "OLD"})));
+    }
+
+    // The sums follow the search as it is typed (one character on), and a bill saved
+    // elsewhere reaches the rows and the sums without a reload.
+    void sumsFollowTheSearchAndNewBills()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.insertInvoice(bill(QStringLiteral("X1"), kNow.addSecs(-60), 100, 30, 70));
+        db.insertInvoice(bill(QStringLiteral("Y1"), kNow.addSecs(-120), 200, 200, 0));
+        db.insertInvoice(bill(QStringLiteral("X2"), kNow.addSecs(-180), 50, 0, 50));
+        HistoryScreen *s = openHistory();
+        QCOMPARE(s->sumPaid(), 230.0);
+        QCOMPARE(s->sumOutstanding(), 120.0);
+        QTest::keyClicks(s->searchField(), QStringLiteral("x"));
+        QTRY_COMPARE(rowNumbers(s), strings({"X1", "X2"}));
+        QCOMPARE(s->sumPaid(), 30.0);
+        QCOMPARE(s->sumOutstanding(), 120.0);
+        QTest::keyClicks(s->searchField(), QStringLiteral("2"));
+        QTRY_COMPARE(rowNumbers(s), strings({"X2"}));
+        QCOMPARE(s->sumOutstanding(), 50.0);
+        QCOMPARE(s->paidLabel()->text(), QStringLiteral("Paid: ₹0.00"));
+
+        invoices()->addInvoice(bill(QStringLiteral("X20"), kNow, 40, 10, 30));
+        QTRY_COMPARE(rowNumbers(s), strings({"X20", "X2"}));
+        QCOMPARE(s->sumPaid(), 10.0);
+        QCOMPARE(s->sumOutstanding(), 80.0);
+        QCOMPARE(s->outstandingLabel()->text(), QStringLiteral("Outstanding: ₹80.00"));
     }
 
     void dueSortOrdersByWhatIsOwed()
@@ -247,7 +292,7 @@ private slots:
         db.insertInvoice(bill(QStringLiteral("IN2"), QDateTime(QDate(2024, 1, 12), QTime(10, 0)), 100, 0, 100));
         db.insertInvoice(bill(QStringLiteral("OUT"), QDateTime(QDate(2024, 1, 13), QTime(0, 0)), 100, 0, 100));
         HistoryScreen *s = openHistory();
-        QCOMPARE(s->rows().size(), 3);
+        QCOMPARE(s->model()->rowCount(), 3);
         Dialogs::setNextAnswer(QVariantList{QDate(2024, 1, 5), QDate(2024, 1, 12)});
         const int custom = int(HistoryScreen::HistoryPeriod::custom);
         emit s->periodBox()->activated(custom);
@@ -257,7 +302,8 @@ private slots:
                  QStringLiteral("History Summary (Jan 5, 2024–Jan 12, 2024)\nPaid: ₹0.00\nOutstanding: ₹200.00"));
         // Another period keeps the range's text on the custom entry.
         emit s->periodBox()->activated(int(HistoryScreen::HistoryPeriod::month));
-        QTRY_COMPARE(s->rows().size(), 0);
+        QTRY_COMPARE(s->model()->rowCount(), 0);
+        QCOMPARE(s->bodyState(), QStringLiteral("empty"));
         QCOMPARE(s->periodBox()->itemText(custom), QStringLiteral("Jan 5–Jan 12"));
         QCOMPARE(s->periodBox()->currentIndex(), int(HistoryScreen::HistoryPeriod::month));
     }
@@ -272,7 +318,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(s->period(), HistoryScreen::HistoryPeriod::all);
         QCOMPARE(s->periodBox()->currentIndex(), 0);
-        QCOMPARE(s->rows().size(), 1);
+        QCOMPARE(s->model()->rowCount(), 1);
     }
 
     void shareSendsTheSummary()
@@ -303,13 +349,13 @@ private slots:
         DatabaseHelper::instance().insertInvoice(memo);
         HistoryScreen *s = openHistory();
         QCOMPARE(rowNumbers(s), (strings({"S1", "CM1"})));
-        QTest::mouseClick(s->rows().at(0), Qt::LeftButton);
+        tapRow(s, 0);
         InvoiceDetailScreen *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
         QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("S1"));
         nav()->pop();
         // A business type opens the business preview of the bill.
-        QTest::mouseClick(s->rows().at(1), Qt::LeftButton);
+        tapRow(s, 1);
         BusinessInvoicePreviewScreen *p = nullptr;
         QTRY_VERIFY((p = qobject_cast<BusinessInvoicePreviewScreen *>(nav()->top())));
         QCOMPARE(p->invoice().invoiceNo, QStringLiteral("CM1"));
@@ -319,10 +365,11 @@ private slots:
     {
         DatabaseHelper::instance().insertInvoice(bill(QStringLiteral("A"), kNow, 100, 0, 100));
         HistoryScreen *s = openHistory();
-        const int tall = s->rows().first()->sizeHint().height();
+        const int tall = s->view()->cardRect(0).height();
         s->layoutMenu()->actions().at(0)->trigger();
         QTRY_VERIFY(s->isCompact());
-        QTRY_VERIFY(s->rows().first()->sizeHint().height() < tall);
+        QTRY_VERIFY(s->view()->cardRect(0).height() < tall);
+        QCOMPARE(rowNumbers(s), strings({"A"}));
         QVERIFY(s->layoutMenu()->actions().at(0)->isChecked());
     }
 

@@ -8,15 +8,15 @@
 #include "platform/share.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
-#include "services/storage/database_helper.h"
 #include "providers/invoice_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
-#include "screens/invoices/state_page.h"
+#include "services/storage/database_helper.h"
 #include "utils/format.h"
+#include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
-#include "widgets/paged_list.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 
@@ -25,14 +25,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -61,107 +57,117 @@ QWidget *openBusinessPreview(const Invoice &invoice, std::optional<QString> phot
     return new BusinessInvoicePreviewScreen(InvoiceTemplate::fromRegularInvoice(invoice).copyWith(photo));
 }
 
-
-// The holder's name of a period (custom ranges travel as dates).
-QString periodKey(HistoryScreen::HistoryPeriod period)
+QColor alpha(QColor c, double a)
 {
-    static const QStringList keys{QStringLiteral("all"), QStringLiteral("today"), QStringLiteral("week"),
-                                  QStringLiteral("month"), QStringLiteral("year")};
-    return keys.value(int(period), QStringLiteral("all"));
+    c.setAlphaF(float(a));
+    return c;
 }
 
-InvoiceProvider *holder()
+// The day bounds of a period: today; the seven days up to today; this month; this year.
+std::pair<QDateTime, QDateTime> boundsOf(HistoryScreen::HistoryPeriod period)
 {
-    AppProviders *tree = AppProviders::current();
-    return tree ? tree->get<InvoiceProvider>() : nullptr;
-}
-
-QString rgba(QColor c, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(int(alpha * 255));
-}
-
-bool isBusinessType(const Invoice &invoice)
-{
-    return invoice.isBusinessCopy();
-}
-
-// One bill: status avatar, name with status chip, paid with due chip, date.
-class HistoryRow : public QFrame {
-public:
-    HistoryRow(const Invoice &invoice, bool compact, std::function<void()> onTap)
-        : m_onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("historyRow"));
-        setCursor(Qt::PointingHandCursor);
-        setProperty("number", invoice.invoiceNumber);
-        setStyleSheet(QStringLiteral("QFrame#historyRow { background: white; border: 1px solid #E5E7EB;"
-                                     " border-radius: 12px; }"));
-        const QColor color = HistoryScreen::statusColor(invoice);
-        const int vpad = compact ? 8 : 14;
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(12, vpad, 12, vpad);
-        h->setSpacing(12);
-        const int d = compact ? 36 : 42;
-        const QString letter = invoice.clientName.isEmpty() ? QStringLiteral("?") : invoice.clientName.left(1).toUpper();
-        auto *avatar = new QLabel(letter);
-        avatar->setObjectName(QStringLiteral("avatar"));
-        avatar->setFixedSize(d, d);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: %3px; font-weight: 700;"
-                                             " font-size: %4px; border: none;")
-                                  .arg(rgba(color, 0.12), color.name())
-                                  .arg(d / 2)
-                                  .arg(compact ? 16 : 18));
-        h->addWidget(avatar);
-        auto *lines = new QVBoxLayout;
-        lines->setSpacing(4);
-        auto *first = new QHBoxLayout;
-        auto *name = new QLabel(invoice.clientName);
-        name->setTextFormat(Qt::PlainText);
-        name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: %1px; color: #111827; border: none;")
-                                .arg(compact ? 15 : 17));
-        first->addWidget(name, 1);
-        auto *status = new QLabel(HistoryScreen::statusLabel(invoice));
-        status->setObjectName(QStringLiteral("statusChip"));
-        status->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                             " padding: 1px 8px; font-size: %4px;")
-                                  .arg(color.name(), rgba(color, 0.10), rgba(color, 0.25))
-                                  .arg(compact ? 11 : 12));
-        first->addWidget(status);
-        lines->addLayout(first);
-        auto *second = new QHBoxLayout;
-        auto *paid = new QLabel(QStringLiteral("Paid: ") + Money::screen(HistoryScreen::paidOf(invoice)));
-        paid->setObjectName(QStringLiteral("paidText"));
-        paid->setStyleSheet(QStringLiteral("color: #6B7280; font-size: %1px; border: none;").arg(compact ? 13 : 15));
-        second->addWidget(paid, 1);
-        auto *due = new QLabel(QStringLiteral("Due: ") + Money::screen(HistoryScreen::dueOf(invoice)));
-        due->setObjectName(QStringLiteral("dueChip"));
-        due->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                          " padding: 1px 8px; font-size: %4px;")
-                               .arg(kRed.name(), rgba(kRed, 0.10), rgba(kRed, 0.25))
-                               .arg(compact ? 12 : 13));
-        second->addWidget(due);
-        lines->addLayout(second);
-        auto *date = new QLabel(QLocale().toString(invoice.date.date(), QStringLiteral("MMM d, yyyy")));
-        date->setObjectName(QStringLiteral("dateText"));
-        date->setStyleSheet(QStringLiteral("color: #6B7280; font-size: %1px; border: none;").arg(compact ? 13 : 15));
-        lines->addWidget(date);
-        h->addLayout(lines, 1);
+    const QDateTime now = Clock::now();
+    const QDate today = now.date();
+    QDate first = today;
+    QDate last = today;
+    switch (period) {
+    case HistoryScreen::HistoryPeriod::week:
+        first = now.addSecs(-6 * 24 * 3600).date();
+        break;
+    case HistoryScreen::HistoryPeriod::month:
+        first = QDate(today.year(), today.month(), 1);
+        last = QDate(today.year(), today.month(), today.daysInMonth());
+        break;
+    case HistoryScreen::HistoryPeriod::year:
+        first = QDate(today.year(), 1, 1);
+        last = QDate(today.year(), 12, 31);
+        break;
+    default:
+        break;
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
+    // Day ends carry no fraction of a second.
+    return {QDateTime(first, QTime(0, 0)), QDateTime(last, QTime(23, 59, 59))};
+}
 
 } // namespace
+
+// ---- Rows ----
+
+// One bill: status avatar, name with status chip, paid with due chip, date. Compact rows are
+// smaller only.
+class HistoryRowDelegate : public CardDelegate {
+public:
+    bool compact = false;
+
+    struct Sizes {
+        int vpad, avatar, letter, name, status, paid, due;
+    };
+    Sizes sizes() const
+    {
+        return compact ? Sizes{8, 36, 16, 15, 11, 13, 12} : Sizes{14, 42, 18, 17, 12, 15, 13};
+    }
+
+    int cardHeight(const QModelIndex &, int) const override
+    {
+        const Sizes z = sizes();
+        const int lines = std::max(CardPainter::lineHeight(z.name, QFont::DemiBold),
+                                   CardPainter::chipSize(QStringLiteral("A"), z.status).height())
+            + 4 + std::max(CardPainter::lineHeight(z.paid), CardPainter::chipSize(QStringLiteral("A"), z.due).height())
+            + 4 + CardPainter::lineHeight(z.paid);
+        return 2 * z.vpad + std::max(z.avatar, lines);
+    }
+
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const override
+    {
+        const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
+        const Sizes z = sizes();
+        const QColor color = HistoryScreen::statusColor(invoice);
+        CardPainter::card(p, card, 12, Qt::white, QColor(0xE5, 0xE7, 0xEB), false);
+        const QRect inner = card.adjusted(12, z.vpad, -12, -z.vpad);
+        const QRect avatar(inner.left(), inner.center().y() - z.avatar / 2, z.avatar, z.avatar);
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(alpha(color, 0.12));
+        p->drawEllipse(avatar);
+        p->setFont(CardPainter::font(z.letter, QFont::Bold));
+        p->setPen(color);
+        p->drawText(avatar, Qt::AlignCenter,
+                    invoice.clientName.isEmpty() ? QStringLiteral("?") : invoice.clientName.left(1).toUpper());
+        p->restore();
+
+        const int x = avatar.right() + 13;
+        const QRect lines(x, inner.top(), inner.right() - x + 1, inner.height());
+        const auto chipAt = [&](int top, int height, const QString &text, const QColor &c, int size) {
+            const QSize chip = CardPainter::chipSize(text, size);
+            const QPoint at(lines.right() + 1 - chip.width(), top + (height - chip.height()) / 2);
+            const QRect r = CardPainter::chip(p, at, text, alpha(c, 0.10), c, size);
+            p->save();
+            p->setPen(alpha(c, 0.25));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            p->restore();
+            return chip.width();
+        };
+        int y = lines.top();
+        const QString label = HistoryScreen::statusLabel(invoice);
+        const int firstH = std::max(CardPainter::lineHeight(z.name, QFont::DemiBold),
+                                    CardPainter::chipSize(label, z.status).height());
+        const int statusW = chipAt(y, firstH, label, color, z.status);
+        CardPainter::text(p, QRect(lines.left(), y, lines.width() - statusW - 8, firstH), invoice.clientName, z.name,
+                          QFont::DemiBold, QColor(0x11, 0x18, 0x27));
+        y += firstH + 4;
+        const QString due = QStringLiteral("Due: ") + Money::screen(HistoryScreen::dueOf(invoice));
+        const int secondH = std::max(CardPainter::lineHeight(z.paid), CardPainter::chipSize(due, z.due).height());
+        const int dueW = chipAt(y, secondH, due, kRed, z.due);
+        CardPainter::text(p, QRect(lines.left(), y, lines.width() - dueW - 8, secondH),
+                          QStringLiteral("Paid: ") + Money::screen(HistoryScreen::paidOf(invoice)), z.paid,
+                          QFont::Normal, QColor(0x6B, 0x72, 0x80));
+        y += secondH + 4;
+        CardPainter::text(p, QRect(lines.left(), y, lines.width(), CardPainter::lineHeight(z.paid)),
+                          QLocale().toString(invoice.date.date(), QStringLiteral("MMM d, yyyy")), z.paid, QFont::Normal,
+                          QColor(0x6B, 0x72, 0x80));
+    }
+};
 
 // ---- Chart ----
 
@@ -275,10 +281,25 @@ QString HistoryScreen::sortText(HistorySort sort)
 HistoryScreen::HistoryScreen(QWidget *parent) : PageScaffold(QStringLiteral("History"), parent)
 {
     setObjectName(QStringLiteral("historyScreen"));
+    m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
+                                           InvoiceProvider::pageSize, this);
+    // The screen's own search, period, status and order over every bill, business copies too.
+    m_model->setFetch([this](int, const Invoice *after, int limit) {
+        DatabaseHelper::InvoiceFilter filter;
+        filter.searchQuery = m_search ? m_search->text() : QString();
+        filter.status = statusText(_status);
+        filter.from = m_from;
+        filter.to = m_to;
+        return DatabaseHelper::instance().getInvoicePage(filter, sortText(_sort), after, limit);
+    });
+    connect(m_model, &PagedListModel::failed, this, [this](const QString &message) {
+        Log::line(QStringLiteral("Error loading invoices: ") + message);
+        showFailure(message);
+    });
     buildPage();
-    if (InvoiceProvider *h = holder())
-        connect(h, &InvoiceProvider::changed, this, &HistoryScreen::queueRebuild);
-    rebuild();
+    if (AppProviders *tree = AppProviders::current())
+        connect(tree->get<InvoiceProvider>(), &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
+    reload();
 }
 
 void HistoryScreen::buildPage()
@@ -287,24 +308,23 @@ void HistoryScreen::buildPage()
     share->setObjectName(QStringLiteral("shareSummary"));
     connect(share, &QToolButton::clicked, this, [this] { _shareSummary(); });
 
-    const StatePage page = StatePage::make(QStringLiteral("history"));
-    m_column = page.column;
-    m_stack = page.stack;
-    m_failure = page.failure;
-    m_scrollArea = page.scroll;
-    m_scrollArea->setObjectName(QStringLiteral("historyScroll"));
-    auto *v = new QVBoxLayout(page.content);
-    v->setContentsMargins(16, 16, 16, 16);
+    auto *outer = new QWidget;
+    outer->setObjectName(QStringLiteral("historyBody"));
+    outer->setAttribute(Qt::WA_StyledBackground);
+    outer->setStyleSheet(QStringLiteral("QWidget#historyBody { background: #F3F4F6; }"));
+    auto *centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget;
+    centre->addWidget(m_column, 1);
+    auto *v = new QVBoxLayout(m_column);
+    v->setContentsMargins(16, 16, 16, 0);
     v->setSpacing(12);
 
     // Search, sort and layout.
     auto *top = new QHBoxLayout;
     m_search = new SearchField(QStringLiteral("Search by Name, Mobile No."));
     m_search->setObjectName(QStringLiteral("historySearch"));
-    connect(m_search, &QLineEdit::textChanged, this, [](const QString &text) {
-        if (InvoiceProvider *h = holder())
-            h->updateSearchQuery(text);
-    });
+    connect(m_search, &QLineEdit::textChanged, this, [this] { reload(); });
     top->addWidget(m_search, 1);
     m_sortButton = new QToolButton;
     m_sortButton->setObjectName(QStringLiteral("sortButton"));
@@ -410,21 +430,41 @@ void HistoryScreen::buildPage()
     cv->addWidget(m_chart);
     v->addWidget(card);
 
-    m_rowsHost = new QWidget;
-    auto *rows = new QVBoxLayout(m_rowsHost);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(12);
-    v->addWidget(m_rowsHost);
-    m_empty = new QLabel;
-    m_empty->setObjectName(QStringLiteral("noHistory"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setTextFormat(Qt::RichText);
-    m_empty->setText(QStringLiteral("No history found"));
-    m_empty->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 16px; padding: 24px;"));
-    v->addWidget(m_empty);
-    v->addStretch();
-    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryScreen::onScroll);
-    setBodyWidget(page.outer);
+    m_failure = new QLabel;
+    m_failure->setObjectName(QStringLiteral("historyFailure"));
+    m_failure->setWordWrap(true);
+    m_failure->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 14px;"));
+    m_failure->hide();
+    v->addWidget(m_failure);
+
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("historyRows"));
+    m_delegate = new HistoryRowDelegate;
+    m_view->setDelegate(m_delegate);
+    m_view->setModel(m_model);
+    m_view->setContentMargins(QMargins(0, 0, 0, 16));
+    auto *empty = new QWidget;
+    auto *ev = new QVBoxLayout(empty);
+    auto *icon = new QLabel;
+    icon->setPixmap(Icons::icon(QStringLiteral("history"), QColor(0xD1, 0xD5, 0xDB), 80).pixmap(80, 80));
+    icon->setAlignment(Qt::AlignCenter);
+    ev->addWidget(icon);
+    auto *text = new QLabel(QStringLiteral("No history found"));
+    text->setObjectName(QStringLiteral("noHistory"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 16px;"));
+    ev->addWidget(text);
+    ev->addStretch();
+    m_view->setEmptyState(empty);
+    connect(m_view, &CardListView::tapped, this, [this](const QModelIndex &index) {
+        if (index.row() < m_model->rowCount())
+            openBill(m_model->at(index.row()));
+    });
+    // The desktop's pull to refresh: the first page and the sums again.
+    m_reload = m_view->addReload(this);
+    connect(m_view, &CardListView::reloadRequested, this, &HistoryScreen::reload);
+    v->addWidget(m_view, 1);
+    setBodyWidget(outer);
     setCompact(false);
 }
 
@@ -434,74 +474,48 @@ void HistoryScreen::resizeEvent(QResizeEvent *event)
     m_column->setMaximumWidth(event->size().width() > 800 ? 1000 : QWIDGETSIZE_MAX);
 }
 
-QList<QWidget *> HistoryScreen::rows() const
+QString HistoryScreen::bodyState() const
 {
-    QList<QWidget *> out;
-    QLayout *l = m_rowsHost->layout();
-    for (int i = 0; i < l->count(); ++i)
-        if (QWidget *w = l->itemAt(i)->widget())
-            out << w;
-    return out;
+    if (m_failed)
+        return QStringLiteral("failed");
+    return m_view->showsEmptyState() ? QStringLiteral("empty") : QStringLiteral("rows");
 }
 
-void HistoryScreen::queueRebuild()
+void HistoryScreen::reload()
 {
-    m_rebuildCall.request();
+    m_failed = false;
+    m_failure->hide();
+    m_model->reload();
+    refreshSums();
 }
 
-void HistoryScreen::rebuild()
+void HistoryScreen::showFailure(const QString &message)
 {
-    InvoiceProvider *h = holder();
-    if (h && h->isLoading()) {
-        m_bodyState = QStringLiteral("loading");
-        m_stack->setCurrentIndex(0);
-        return;
-    }
-    const QList<Invoice> bills = h ? h->invoices() : QList<Invoice>();
-    // The sums cover every bill of the chosen view, not only the pages loaded.
+    m_failed = true;
+    m_failure->setText(QStringLiteral("Could not load the history: ") + message);
+    m_failure->show();
+}
+
+void HistoryScreen::refreshSums()
+{
+    // One aggregate read over every bill of the chosen view, not only the pages loaded.
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = m_search->text();
+    filter.status = statusText(_status);
+    filter.from = m_from;
+    filter.to = m_to;
     try {
-        const InvoiceProvider::PaidAndDue sums = h ? h->sumPaidAndOutstanding() : InvoiceProvider::PaidAndDue{};
+        const DatabaseHelper::PaidAndDue sums = DatabaseHelper::instance().sumPaidAndDue(filter);
         m_sumPaid = sums.paid;
-        m_sumOutstanding = sums.outstanding;
+        m_sumOutstanding = sums.due;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error summing the history"), e);
-        m_bodyState = QStringLiteral("failed");
-        m_failure->setText(QStringLiteral("Could not load the history: ") + AppError::textOf(e));
-        m_stack->setCurrentIndex(1);
+        showFailure(AppError::textOf(e));
         return;
     }
     m_paidLabel->setText(QStringLiteral("Paid: ") + Money::screen(m_sumPaid));
     m_outstandingLabel->setText(QStringLiteral("Outstanding: ") + Money::screen(m_sumOutstanding));
     m_chart->setValues(m_sumPaid, m_sumOutstanding, m_sumPaid > m_sumOutstanding ? m_sumPaid : m_sumOutstanding);
-
-    QScrollBar *bar = m_scrollArea->verticalScrollBar();
-    const int keep = bar->value();
-    QLayout *l = m_rowsHost->layout();
-    while (QLayoutItem *item = l->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const Invoice &inv : bills)
-        l->addWidget(new HistoryRow(inv, _compact, [this, inv] { openBill(inv); }));
-    m_empty->setVisible(bills.isEmpty());
-    m_bodyState = bills.isEmpty() ? QStringLiteral("empty") : QStringLiteral("rows");
-    m_stack->setCurrentIndex(2);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    bar->setValue(keep);
-    QTimer::singleShot(0, this, &HistoryScreen::onScroll);
-}
-
-void HistoryScreen::onScroll()
-{
-    QScrollBar *bar = m_scrollArea->verticalScrollBar();
-    InvoiceProvider *h = holder();
-    if (!h || !h->hasMore() || h->isLoading() || h->isLoadingMore() || m_stack->currentIndex() != 2)
-        return;
-    if (PagedList::shouldLoadMore(bar->value(), bar->maximum()))
-        h->loadInvoices();
 }
 
 void HistoryScreen::setCompact(bool compact)
@@ -511,7 +525,9 @@ void HistoryScreen::setCompact(bool compact)
         a->setChecked(a->data().toString() == (compact ? QLatin1String("compact") : QLatin1String("comfortable")));
     m_layoutButton->setIcon(Icons::icon(compact ? QStringLiteral("view_agenda") : QStringLiteral("view_comfy"),
                                         QColor(0x37, 0x41, 0x51), 22));
-    queueRebuild();
+    m_delegate->compact = compact;
+    m_view->setSpacing(compact ? 8 : 12);
+    m_view->repaintCards();
 }
 
 void HistoryScreen::choosePeriod(HistoryPeriod period)
@@ -524,44 +540,20 @@ void HistoryScreen::choosePeriod(HistoryPeriod period)
     }
     _period = period;
     refreshPeriodBox();
-    InvoiceProvider::Filters f;
-    f.period = periodKey(period);
-    if (InvoiceProvider *h = holder())
-        h->updateFilters(f);
-}
-
-void HistoryScreen::showEvent(QShowEvent *event)
-{
-    PageScaffold::showEvent(event);
-    // The holder is shared with the invoice list and Home: back here, History's own status,
-    // period and search apply again.
-    InvoiceProvider *h = holder();
-    if (!h || h->isLoading() || h->isLoadingMore())
-        return;
-    const bool periodLost = (_period == HistoryPeriod::all) == h->from().has_value();
-    const QString search = m_search ? m_search->text() : h->searchQuery();
-    if (h->status() != statusText(_status) || periodLost || h->searchQuery() != search) {
-        InvoiceProvider::Filters f;
-        f.status = statusText(_status);
-        f.search = search;
-        if (_period == HistoryPeriod::custom && _customRange) {
-            f.from = QDateTime(_customRange->start, QTime(0, 0));
-            f.to = QDateTime(_customRange->end, QTime(23, 59, 59, 999));
-        } else if (_period != HistoryPeriod::custom) {
-            f.period = periodKey(_period);
-        }
-        h->updateFilters(f);
+    if (period == HistoryPeriod::all) {
+        m_from.reset();
+        m_to.reset();
+    } else {
+        std::tie(m_from, m_to) = boundsOf(period);
     }
+    reload();
 }
 
 void HistoryScreen::chooseStatus(StatusFilter status)
 {
     _status = status;
     m_statusBox->setCurrentIndex(int(status));
-    InvoiceProvider::Filters f;
-    f.status = statusText(status);
-    if (InvoiceProvider *h = holder())
-        h->updateFilters(f);
+    reload();
 }
 
 void HistoryScreen::chooseSort(HistorySort sort)
@@ -569,10 +561,7 @@ void HistoryScreen::chooseSort(HistorySort sort)
     _sort = sort;
     for (QAction *a : m_sortMenu->actions())
         a->setChecked(a->data().toInt() == int(sort));
-    InvoiceProvider::Filters f;
-    f.sortBy = sortText(sort);
-    if (InvoiceProvider *h = holder())
-        h->updateFilters(f);
+    m_model->reload();
 }
 
 QCoro::Task<void> HistoryScreen::_pickCustomRange()
@@ -591,11 +580,9 @@ QCoro::Task<void> HistoryScreen::_pickCustomRange()
     _period = HistoryPeriod::custom;
     refreshPeriodBox();
     // The range takes in its whole last day.
-    InvoiceProvider::Filters f;
-    f.from = QDateTime(picked->start, QTime(0, 0));
-    f.to = QDateTime(picked->end, QTime(23, 59, 59, 999));
-    if (InvoiceProvider *h = holder())
-        h->updateFilters(f);
+    m_from = QDateTime(picked->start, QTime(0, 0));
+    m_to = QDateTime(picked->end, QTime(23, 59, 59, 999));
+    reload();
 }
 
 void HistoryScreen::refreshPeriodBox()
@@ -651,7 +638,7 @@ void HistoryScreen::openBill(const Invoice &invoice)
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    if (!isBusinessType(invoice)) {
+    if (!invoice.isBusinessCopy()) {
         nav->push(new InvoiceDetailScreen(invoice));
         return;
     }

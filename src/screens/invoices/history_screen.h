@@ -4,16 +4,16 @@
 #include "platform/queued_call.h"
 #include "widgets/dialogs.h"
 #include "widgets/page_scaffold.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <functional>
 #include <optional>
 
+class CardListView;
+class HistoryRowDelegate;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QScrollArea;
-class QStackedLayout;
 class QToolButton;
 class SearchField;
 
@@ -43,7 +43,8 @@ private:
 
 // The payment history of the bills: search, period (with a custom range), status and order;
 // paid and outstanding sums with a two-bar chart over every bill of the chosen view; rows that
-// open the bill. The criteria live in the invoice holder, shared with the other bill lists.
+// open the bill. The criteria are the screen's own; the bills are read from storage a page at
+// a time, and the sums in one aggregate read whenever the criteria or the bills change.
 class HistoryScreen : public PageScaffold {
     Q_OBJECT
 public:
@@ -58,7 +59,7 @@ public:
     static double dueOf(const Invoice &invoice);
     static QString statusLabel(const Invoice &invoice);
     static QColor statusColor(const Invoice &invoice);
-    // What each choice sends to the invoice holder.
+    // What each choice asks of storage.
     static QString statusText(StatusFilter status);
     static QString sortText(HistorySort sort);
 
@@ -69,9 +70,10 @@ public:
     const std::optional<DateRange> &customRange() const { return _customRange; }
     double sumPaid() const { return m_sumPaid; }
     double sumOutstanding() const { return m_sumOutstanding; }
-    // "loading", "failed", "empty" or "rows".
-    QString bodyState() const { return m_bodyState; }
-    QList<QWidget *> rows() const;
+    // "failed", "empty" or "rows".
+    QString bodyState() const;
+    RecordListModel<Invoice> *model() const { return m_model; }
+    CardListView *view() const { return m_view; }
     SearchField *searchField() const { return m_search; }
     QComboBox *periodBox() const { return m_periodBox; }
     QComboBox *statusBox() const { return m_statusBox; }
@@ -80,7 +82,7 @@ public:
     _BarChart *chart() const { return m_chart; }
     QLabel *paidLabel() const { return m_paidLabel; }
     QLabel *outstandingLabel() const { return m_outstandingLabel; }
-    QScrollArea *scrollArea() const { return m_scrollArea; }
+    QToolButton *reloadButton() const { return m_reload; }
 
     void choosePeriod(HistoryPeriod period);
     void chooseStatus(StatusFilter status);
@@ -93,32 +95,40 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void buildPage();
-    void queueRebuild();
-    void rebuild();
+    void reload();
+    void refreshSums();
     void refreshPeriodBox();
-    void onScroll();
+    void showFailure(const QString &message);
+    // The bills and sums of the chosen view follow the holder's changes once per turn.
+    QueuedCall m_refreshCall{this, [this] {
+        m_model->refresh();
+        refreshSums();
+    }};
 
     HistoryPeriod _period = HistoryPeriod::all;
     StatusFilter _status = StatusFilter::all;
     HistorySort _sort = HistorySort::dateDesc;
     bool _compact = false;
     std::optional<DateRange> _customRange;
+    // The chosen period as dates (none: every bill).
+    std::optional<QDateTime> m_from;
+    std::optional<QDateTime> m_to;
     double m_sumPaid = 0;
     double m_sumOutstanding = 0;
-    QString m_bodyState = QStringLiteral("loading");
-    QueuedCall m_rebuildCall{this, [this] { rebuild(); }};
+    bool m_failed = false;
 
+    RecordListModel<Invoice> *m_model = nullptr;
+    CardListView *m_view = nullptr;
+    HistoryRowDelegate *m_delegate = nullptr;
     QWidget *m_column = nullptr;
-    QStackedLayout *m_stack = nullptr;
     QLabel *m_failure = nullptr;
-    QScrollArea *m_scrollArea = nullptr;
     SearchField *m_search = nullptr;
     QToolButton *m_sortButton = nullptr;
     QToolButton *m_layoutButton = nullptr;
+    QToolButton *m_reload = nullptr;
     QMenu *m_sortMenu = nullptr;
     QMenu *m_layoutMenu = nullptr;
     QComboBox *m_periodBox = nullptr;
@@ -126,6 +136,4 @@ private:
     QLabel *m_paidLabel = nullptr;
     QLabel *m_outstandingLabel = nullptr;
     _BarChart *m_chart = nullptr;
-    QWidget *m_rowsHost = nullptr;
-    QLabel *m_empty = nullptr;
 };
