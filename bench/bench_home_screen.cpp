@@ -109,12 +109,12 @@ static void BM_HomeFirstPaint(benchmark::State &state)
             screen.open();
             // The first page is on screen once the window is exposed with its cards drawn.
             waitUntil([&] {
-                return !screen.home->cards().isEmpty() && screen.window->windowHandle()
+                return !screen.home->visibleInvoices().isEmpty() && screen.window->windowHandle()
                     && screen.window->windowHandle()->isExposed();
             });
             benchmark::DoNotOptimize(screen.window->grab());
             state.PauseTiming();
-            state.counters["cards"] = double(screen.home->cards().size());
+            state.counters["cards"] = double(screen.home->visibleInvoices().size());
             // Let the first frame's deferred work finish before the window goes.
             for (int k = 0; k < 20; ++k)
                 QCoreApplication::processEvents();
@@ -125,31 +125,27 @@ static void BM_HomeFirstPaint(benchmark::State &state)
 }
 BENCHMARK(BM_HomeFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// One bill edited while two pages are shown: the notification's work, and how many cards it
-// replaced.
+// One bill edited while two pages are shown: the notification's work (the shown rows read
+// again in one query and updated in place).
 static void BM_HomeOneBillChanged(benchmark::State &state)
 {
     setup();
     Screen screen;
     screen.open();
     InvoiceProvider *invoices = screen.providers->get<InvoiceProvider>();
-    waitUntil([&] { return screen.home->cards().size() >= InvoiceProvider::pageSize; });
-    invoices->loadInvoices();
-    waitUntil([&] { return screen.home->cards().size() >= 2 * InvoiceProvider::pageSize; });
+    waitUntil([&] { return screen.home->visibleInvoices().size() >= InvoiceProvider::pageSize; });
+    screen.home->model()->fetchMore();
+    waitUntil([&] { return screen.home->visibleInvoices().size() >= 2 * InvoiceProvider::pageSize; });
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QList<InvoiceCard *> before = screen.home->cards();
-        Invoice changed = invoices->invoices().at(3);
+        Invoice changed = screen.home->visibleInvoices().at(3);
         changed.total += ++round;
         state.ResumeTiming();
         invoices->updateInvoice(changed);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        int replaced = 0;
-        for (InvoiceCard *c : screen.home->cards())
-            replaced += before.contains(c) ? 0 : 1;
-        state.counters["cards_replaced"] = replaced;
+        state.counters["rows"] = double(screen.home->visibleInvoices().size());
         state.ResumeTiming();
     }
 }

@@ -95,6 +95,8 @@ void CardListView::setModel(PagedListModel *model)
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
+    if (model)
+        model->setViewsFetch(!m_fit);
     m_list->setModel(model);
     if (model) {
         connect(model, &QAbstractItemModel::modelReset, this, &CardListView::refreshEmpty);
@@ -210,6 +212,9 @@ void CardListView::relayout()
 void CardListView::setFitContent(bool fit)
 {
     m_fit = fit;
+    // The page reads the next rows when it nears its end; the list shows all it holds.
+    if (m_model)
+        m_model->setViewsFetch(!fit);
     m_list->setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     if (!fit)
         setMinimumHeight(0);

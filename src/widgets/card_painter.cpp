@@ -198,6 +198,17 @@ void icon(QPainter *p, const QRect &rect, const QString &name, const QColor &col
     p->restore();
 }
 
+QPixmap iconPixmap(const QString &name, const QColor &color, int pixelSize)
+{
+    const QString key = QStringLiteral("card-icon:%1:%2:%3").arg(name, color.name(QColor::HexArgb)).arg(pixelSize);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = Icons::icon(name, color, pixelSize).pixmap(pixelSize, pixelSize);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 void checkBox(QPainter *p, const QRect &rect, bool checked, const QColor &accent)
 {
     p->save();

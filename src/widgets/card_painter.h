@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <optional>
@@ -45,6 +46,8 @@ QSize chipSize(const QString &text, int pixelSize = 11, int weight = QFont::Norm
 
 // A glyph of the icon font, centred in the rectangle.
 void icon(QPainter *p, const QRect &rect, const QString &name, const QColor &color, int pixelSize);
+// Any icon of Icons::icon (brand marks too) as a picture, made once per name, colour and size.
+QPixmap iconPixmap(const QString &name, const QColor &color, int pixelSize);
 
 // A check box as the selection mode shows it.
 void checkBox(QPainter *p, const QRect &rect, bool checked, const QColor &accent = QColor(0x25, 0x63, 0xEB));

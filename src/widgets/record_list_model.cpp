@@ -4,11 +4,11 @@ PagedListModel::PagedListModel(int pageSize, QObject *parent) : QAbstractListMod
 
 bool PagedListModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && (m_hasMore || !m_loaded);
+    return m_viewsFetch && !parent.isValid() && (m_hasMore || !m_loaded);
 }
 
 void PagedListModel::fetchMore(const QModelIndex &parent)
 {
-    if (canFetchMore(parent))
+    if (!parent.isValid() && (m_hasMore || !m_loaded))
         readMore();
 }

@@ -25,7 +25,12 @@ public:
     const QString &lastError() const { return m_lastError; }
 
     bool canFetchMore(const QModelIndex &parent = {}) const override;
+    // Reads the next page when there is one (whether views may fetch or not).
     void fetchMore(const QModelIndex &parent = {}) override;
+    // Off: views are told there is nothing to fetch, and the list's owner calls fetchMore. A
+    // view as tall as its rows (inside a page that scrolls) always shows its last row, and
+    // would otherwise have every page read at once.
+    void setViewsFetch(bool on) { m_viewsFetch = on; }
 
     // Back to the first page under the current criteria (a search typed, a filter chosen).
     virtual void reload() = 0;
@@ -49,6 +54,7 @@ private:
     int m_pageSize;
     bool m_hasMore = true;
     bool m_loaded = false;
+    bool m_viewsFetch = true;
     QString m_lastError;
 };
 

@@ -263,6 +263,34 @@ private slots:
         QTRY_VERIFY(!view.showsEmptyState());
     }
 
+    // A view as tall as its cards, inside a page that scrolls: it shows every row it holds and
+    // reads no page by itself; the page reads the next one.
+    void aViewThatFitsItsCardsReadsNoPageByItself()
+    {
+        Store store{rows(45)};
+        auto model = modelOver(store);
+        model->reload();
+        CardListView view;
+        view.setDelegate(new PlainDelegate);
+        view.setModel(model.get());
+        view.setFitContent(true);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int reads = store.reads;
+        for (int k = 0; k < 10; ++k)
+            QCoreApplication::processEvents();
+        QCOMPARE(model->rowCount(), 20);
+        QCOMPARE(store.reads, reads);
+        QVERIFY(!model->canFetchMore());
+        QVERIFY(model->hasMore());
+        QTRY_VERIFY(view.height() >= 20 * 50);
+        model->fetchMore();
+        QCOMPARE(model->rowCount(), 40);
+        QTRY_VERIFY(view.height() >= 40 * 50);
+        QCOMPARE(view.listView()->verticalScrollBar()->maximum(), 0);
+    }
+
     void gridCellsShareTheWidth()
     {
         Store store{rows(9)};

@@ -11,6 +11,7 @@
 #include "screens/billing/bill_type_selection_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/home_screen_widgets.h"
+#include "widgets/card_list_view.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/billing/invoice_item_row.h"
 #include "screens/start/my_app.h"
@@ -26,6 +27,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QListView>
 #include <QtTest>
 
 using ScreenMarkers::shotPath;
@@ -116,14 +118,15 @@ private slots:
         QCOMPARE(Overlay::topOf(&app)->accessibleName(), QStringLiteral("Invoice Saved Successfully"));
         QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(&app), Waits::kLimitMs);
         QTRY_VERIFY(shown<HomeScreen>(&app) == home);
-        auto cardOf = [home](const QString &client) -> InvoiceCard * {
-            for (InvoiceCard *card : home->cards()) {
-                if (card->invoice().clientName == client)
-                    return card;
+        auto cardOf = [home](const QString &client) {
+            const QList<Invoice> &shown = home->visibleInvoices();
+            for (int row = 0; row < shown.size(); ++row) {
+                if (shown.at(row).clientName == client)
+                    return row;
             }
-            return nullptr;
+            return -1;
         };
-        QTRY_VERIFY(cardOf(QStringLiteral("Arjun Nair")));
+        QTRY_VERIFY(cardOf(QStringLiteral("Arjun Nair")) >= 0);
         shot(&app, "home_with_bill.png");
         const Invoice stored =
             DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).value(0);
@@ -133,13 +136,14 @@ private slots:
         QCOMPARE(stored.dueAmount, std::optional<double>(500.0));
 
         // The card's Edit opens the same bill in the form.
-        QTest::mouseClick(cardOf(QStringLiteral("Arjun Nair"))->action(QStringLiteral("Edit")), Qt::LeftButton);
+        const QRect edit = home->view()->zoneRect(cardOf(QStringLiteral("Arjun Nair")), QStringLiteral("Edit"));
+        QTest::mouseClick(home->view()->listView()->viewport(), Qt::LeftButton, {}, edit.center());
         QTRY_VERIFY(shown<InvoiceFormScreen>(&app));
-        InvoiceFormScreen *edit = shown<InvoiceFormScreen>(&app);
-        QCOMPARE(edit->appBar()->title(), QStringLiteral("Edit Invoice"));
-        QCOMPARE(edit->billType(), std::optional<QString>(QStringLiteral("School")));
-        QCOMPARE(edit->field(QStringLiteral("clientName"))->text(), QStringLiteral("Arjun Nair"));
-        QCOMPARE(edit->field(QStringLiteral("className"))->text(), QStringLiteral("5"));
+        InvoiceFormScreen *editForm = shown<InvoiceFormScreen>(&app);
+        QCOMPARE(editForm->appBar()->title(), QStringLiteral("Edit Invoice"));
+        QCOMPARE(editForm->billType(), std::optional<QString>(QStringLiteral("School")));
+        QCOMPARE(editForm->field(QStringLiteral("clientName"))->text(), QStringLiteral("Arjun Nair"));
+        QCOMPARE(editForm->field(QStringLiteral("className"))->text(), QStringLiteral("5"));
     }
 };
 

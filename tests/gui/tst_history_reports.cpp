@@ -1,5 +1,6 @@
 #include "waits.h"
 
+#include "card_clicks.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -81,12 +82,7 @@ class TestHistoryReports : public QObject, protected ShopFixture {
         return out;
     }
 
-    static void tapRow(HistoryScreen *s, int row)
-    {
-        const QRect card = s->view()->cardRect(row);
-        QVERIFY(!card.isEmpty());
-        QTest::mouseClick(s->view()->listView()->viewport(), Qt::LeftButton, {}, card.center());
-    }
+
 
 private slots:
     void init()
@@ -349,13 +345,13 @@ private slots:
         DatabaseHelper::instance().insertInvoice(memo);
         HistoryScreen *s = openHistory();
         QCOMPARE(rowNumbers(s), (strings({"S1", "CM1"})));
-        tapRow(s, 0);
+        CardClicks::tap(s->view(), 0);
         InvoiceDetailScreen *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<InvoiceDetailScreen *>(nav()->top())));
         QCOMPARE(d->currentInvoice().invoiceNumber, QStringLiteral("S1"));
         nav()->pop();
         // A business type opens the business preview of the bill.
-        tapRow(s, 1);
+        CardClicks::tap(s->view(), 1);
         BusinessInvoicePreviewScreen *p = nullptr;
         QTRY_VERIFY((p = qobject_cast<BusinessInvoicePreviewScreen *>(nav()->top())));
         QCOMPARE(p->invoice().invoiceNo, QStringLiteral("CM1"));

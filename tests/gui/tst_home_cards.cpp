@@ -36,19 +36,6 @@ Invoice stored(Home &h, const QString &number)
     return *DatabaseHelper::instance().getInvoice(*h.idOf(number));
 }
 
-// A mouse drag from the card's right edge towards its left one.
-void swipe(InvoiceCard *card, double share)
-{
-    const QPoint from(card->width() - 10, card->height() / 3);
-    QTest::mousePress(card, Qt::LeftButton, {}, from);
-    const int to = from.x() - int(card->width() * share);
-    for (int x = from.x() - 20; x >= to; x -= 20) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(x, from.y()), card->mapToGlobal(QPointF(x, from.y())),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(card, &move);
-    }
-    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(to, from.y()));
-}
 } // namespace
 
 class TstHomeCards : public QObject {
@@ -111,95 +98,101 @@ void TstHomeCards::cardShowsItsBill()
     Invoice inv = bill(QStringLiteral("INV-7"), client, now(), 2500.75);
     inv.id = 7;
     inv.dueAmount = due;
-    InvoiceCard card(inv, false, false);
-    QCOMPARE(card.label(QStringLiteral("number"))->text(), QStringLiteral("#7"));
-    QCOMPARE(card.label(QStringLiteral("initial"))->text(), initial);
-    QCOMPARE(card.label(QStringLiteral("date"))->text(), QStringLiteral("Bill Date: 15 Mar 2024"));
-    QCOMPARE(card.label(QStringLiteral("total"))->text(), QStringLiteral("\u20B92,500.75"));
-    QLabel *dueLabel = card.label(QStringLiteral("due"));
-    QCOMPARE(dueLabel ? dueLabel->text() : QString(), dueText);
-    for (const char *name : {"Save PDF", "Bluetooth Print", "Print", "Edit", "Share", "WhatsApp", "Reminder IMG"})
-        QVERIFY2(card.action(QLatin1String(name)), name);
+    const HomeCardFace face = HomeCardFace::of(inv);
+    QCOMPARE(face.number, QStringLiteral("#7"));
+    QCOMPARE(face.initial, initial);
+    QCOMPARE(face.client, client);
+    QCOMPARE(face.date, QStringLiteral("Bill Date: 15 Mar 2024"));
+    QCOMPARE(face.total, QStringLiteral("\u20B92,500.75"));
+    QCOMPARE(face.due, dueText);
 }
 
 void TstHomeCards::tapsAndLongPresses()
 {
     Home h;
     const qint64 id = *h.idOf(QStringLiteral("021"));
-    InvoiceCard *card = h.home->card(id);
-    QVERIFY(!card->checkBox()->isVisible());
-    QVERIFY(card->action(QStringLiteral("Save PDF"))->isVisible());
+    const int row = h.home->rowOf(id);
+    QVERIFY(row >= 0);
+    for (const char *name : {"Save PDF", "Bluetooth Print", "Print", "Edit", "Share", "WhatsApp", "Reminder IMG"})
+        QVERIFY2(!h.home->view()->zoneRect(row, QLatin1String(name)).isEmpty(), name);
+    QVERIFY(h.home->view()->zoneRect(row, QStringLiteral("check")).isEmpty());
 
     // Edit opens the bill's form.
-    h.click(card->action(QStringLiteral("Edit")));
+    h.clickZone(id, QStringLiteral("Edit"));
     QCOMPARE(h.top(), QStringLiteral("editInvoice"));
     QCOMPARE(h.window->navigator()->top()->property("number").toString(), QStringLiteral("021"));
     h.window->navigator()->pop();
 
     // A long press selects: selection mode shows the boxes and hides "Save PDF".
-    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+    const QPoint middle = h.cardRect(id).center();
+    QTest::mousePress(h.cardsViewport(), Qt::LeftButton, {}, middle);
     QTRY_COMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
-    QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(h.cardsViewport(), Qt::LeftButton, {}, middle);
     QCOMPARE(h.top(), QStringLiteral("homeScreen")); // the release after a long press does not open
-    QVERIFY(card->isSelected());
-    QVERIFY(card->checkBox()->isVisible() && card->checkBox()->isChecked());
-    QVERIFY(!card->action(QStringLiteral("Save PDF"))->isVisible());
-    InvoiceCard *other = h.home->card(*h.idOf(QStringLiteral("022")));
-    QVERIFY(other->checkBox()->isVisible() && !other->checkBox()->isChecked());
+    QVERIFY(h.home->delegate()->selected.contains(id));
+    QVERIFY(!h.home->view()->zoneRect(row, QStringLiteral("check")).isEmpty());
+    QVERIFY(h.home->view()->zoneRect(row, QStringLiteral("Save PDF")).isEmpty());
+    const qint64 other = *h.idOf(QStringLiteral("022"));
+    QVERIFY(!h.home->delegate()->selected.contains(other));
 
     // In selection mode a tap toggles instead of opening; so does the box.
-    h.click(other);
+    h.tapCard(other);
     QCOMPARE(h.home->selectedInvoiceIds().size(), 2);
-    h.click(other->checkBox());
+    h.clickZone(other, QStringLiteral("check"));
     QCOMPARE(h.home->selectedInvoiceIds(), QList<qint64>{id});
     // A long press on the only selected card leaves selection mode.
-    QTest::mouseClick(card, Qt::RightButton, {}, QPoint(20, 20));
+    h.longPressCard(id);
     QVERIFY(!h.home->isSelectionMode());
-    QVERIFY(card->action(QStringLiteral("Save PDF"))->isVisible());
+    QVERIFY(!h.home->view()->zoneRect(row, QStringLiteral("Save PDF")).isEmpty());
+    // Receipt printing from a card is not offered.
+    h.clickZone(id, QStringLiteral("Bluetooth Print"));
+    QCOMPARE(h.top(), QStringLiteral("homeScreen"));
+    QVERIFY(!h.dialog());
 }
 
 void TstHomeCards::swipeAsksThenDeletesWithStock()
 {
     Home h;
     const qint64 id = *h.idOf(QStringLiteral("INV-2024-001"));
-    QVERIFY(h.home->card(id));
-    h.home->scrollArea()->ensureWidgetVisible(h.home->card(id));
+    QVERIFY(h.shows(id));
 
     // A short drag springs back without asking.
-    swipe(h.home->card(id), 0.2);
+    h.swipe(id, 0.2);
     QVERIFY(!h.dialog());
-    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QTRY_COMPARE(h.home->swipeOffset(id), 0.0);
 
     // Cancelled: the card comes back, nothing is deleted.
-    swipe(h.home->card(id), 0.7);
+    h.swipe(id, 0.7);
     QTRY_VERIFY(h.dialog());
     QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
     QCOMPARE(h.dialogMessage(), QStringLiteral("Are you sure you want to delete this invoice?"));
-    QVERIFY(h.home->card(id)->swipeOffset() < 0);
+    QVERIFY(h.home->swipeOffset(id) < 0);
     h.answerDialog(false);
-    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QTRY_COMPARE(h.home->swipeOffset(id), 0.0);
     QVERIFY(DatabaseHelper::instance().getInvoice(id));
+    QCOMPARE(h.top(), QStringLiteral("homeScreen")); // a drag is no tap
 
     // Confirmed: the bill goes, its notebooks come back into stock, the card leaves.
-    swipe(h.home->card(id), 0.7);
+    h.swipe(id, 0.7);
     QTRY_VERIFY(h.dialog());
     h.answerDialog(true);
-    QTRY_VERIFY(!h.home->card(id));
+    QTRY_VERIFY(!h.shows(id));
     QVERIFY(!DatabaseHelper::instance().getInvoice(id));
     QCOMPARE(stockOf(kStockItem), 13.0);
     QVERIFY(h.sync.calls().contains(QStringLiteral("queueDelete:invoices:remote-INV-2024-001")));
-    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 49"));
+    QTRY_COMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 49"));
 }
 
 void TstHomeCards::swipeRefusedWhileSelecting()
 {
     Home h;
     const qint64 id = *h.idOf(QStringLiteral("021"));
-    QTest::mouseClick(h.home->card(*h.idOf(QStringLiteral("022"))), Qt::RightButton, {}, QPoint(10, 10));
-    swipe(h.home->card(id), 0.8);
-    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    h.longPressCard(*h.idOf(QStringLiteral("022")));
+    h.swipe(id, 0.8);
+    QTRY_COMPARE(h.home->swipeOffset(id), 0.0);
     QVERIFY(!h.dialog());
     QVERIFY(DatabaseHelper::instance().getInvoice(id));
+    QCOMPARE(h.home->selectedInvoiceIds().size(), 1);
 }
 
 void TstHomeCards::failedSwipeDeleteKeepsTheCard()
@@ -209,11 +202,11 @@ void TstHomeCards::failedSwipeDeleteKeepsTheCard()
     QSqlQuery q(DatabaseHelper::instance().database());
     QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep_all BEFORE DELETE ON invoices BEGIN SELECT RAISE(ABORT, 'row is locked'); END")));
     Dialogs::setNextAnswer(true);
-    swipe(h.home->card(id), 0.7);
+    h.swipe(id, 0.7);
     QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error deleting invoice: ")));
     QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
-    QVERIFY(h.home->card(id));
-    QTRY_COMPARE(h.home->card(id)->swipeOffset(), 0.0);
+    QVERIFY(h.shows(id));
+    QTRY_COMPARE(h.home->swipeOffset(id), 0.0);
     QVERIFY(DatabaseHelper::instance().getInvoice(id));
 }
 
@@ -233,9 +226,9 @@ void TstHomeCards::profileGateOfEachAction()
     QFETCH(QString, message);
     OpenedFiles opened;
     Home h(Home::Options{.completeProfile = false});
-    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("021")));
+    const qint64 card = *h.idOf(QStringLiteral("021"));
 
-    h.click(card->action(action));
+    h.clickZone(card, action);
     QTRY_VERIFY(h.dialog());
     QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Profile Required"));
     QCOMPARE(h.dialogMessage(), message);
@@ -243,7 +236,7 @@ void TstHomeCards::profileGateOfEachAction()
     QTRY_VERIFY(!h.dialog());
     QCOMPARE(h.top(), QStringLiteral("homeScreen"));
 
-    h.click(card->action(action));
+    h.clickZone(card, action);
     QTRY_VERIFY(h.dialog());
     h.answerDialog(true);
     QTRY_COMPARE(h.top(), QStringLiteral("profile"));
@@ -254,28 +247,28 @@ void TstHomeCards::actionsOpenThePdfUnderItsName()
 {
     OpenedFiles opened;
     Home h;
-    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("023"))); // Ram & Sons, default layout
+    const qint64 card = *h.idOf(QStringLiteral("023")); // Ram & Sons, default layout
 
-    h.click(card->action(QStringLiteral("Save PDF")));
+    h.clickZone(card, QStringLiteral("Save PDF"));
     QTRY_COMPARE(opened.lastName(), QStringLiteral("Invoice_Ram___Sons_023.pdf"));
     QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview"));
     QVERIFY(PdfText(opened.lastBytes()).all().contains(QStringLiteral("SHARMA STORES")));
 
-    h.click(card->action(QStringLiteral("Print")));
+    h.clickZone(card, QStringLiteral("Print"));
     QTRY_COMPARE(opened.lastName(), QStringLiteral("Invoice_023.pdf"));
 
     // WhatsApp on the desktop opens the file under its layout's own name and sends nothing.
     Invoice modern = stored(h, QStringLiteral("023"));
     modern.printFormat = QStringLiteral("modern");
     store(modern);
-    h.invoices()->refreshInvoices();
-    card = h.home->card(*modern.id);
-    h.click(card->action(QStringLiteral("WhatsApp")));
+    h.home->model()->refresh();
+    QTRY_COMPARE(h.home->model()->at(h.home->rowOf(card)).printFormat, std::optional<QString>(QStringLiteral("modern")));
+    h.clickZone(card, QStringLiteral("WhatsApp"));
     QTRY_COMPARE(opened.lastName(), QStringLiteral("Modern_Invoice_Ram___Sons_023.pdf"));
     QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Opening print preview..."));
 
     const int before = int(opened.paths.size());
-    h.click(card->action(QStringLiteral("Share")));
+    h.clickZone(card, QStringLiteral("Share"));
     QTRY_COMPARE(opened.paths.size(), before + 1);
     QCOMPARE(opened.lastName(), QStringLiteral("Modern_Invoice_Ram___Sons_023.pdf"));
 }
@@ -293,8 +286,8 @@ void TstHomeCards::thermalReceiptWidth()
     Invoice receipt = stored(h, QStringLiteral("021"));
     receipt.printFormat = QStringLiteral("thermal");
     store(receipt);
-    h.invoices()->refreshInvoices();
-    h.click(h.home->card(*receipt.id)->action(QStringLiteral("Print")));
+    h.home->model()->refresh();
+    h.clickZone(*receipt.id, QStringLiteral("Print"));
     QTRY_COMPARE(opened.paths.size(), 1);
     const PdfText pdf(opened.lastBytes());
     QVERIFY(pdf.ok());
@@ -323,7 +316,7 @@ void TstHomeCards::failedActionsShowSnackBars()
         co_return;
     });
     Home h;
-    h.click(h.home->card(*h.idOf(QStringLiteral("021")))->action(action));
+    h.clickZone(*h.idOf(QStringLiteral("021")), action);
     QTRY_VERIFY(SnackBar::lastMessage().startsWith(what));
     QVERIFY(SnackBar::lastMessage().contains(QStringLiteral("no printer")));
     QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
@@ -344,15 +337,15 @@ void TstHomeCards::reminderImageNeedsOnlyASavedProfile()
             co_return path;
         };
     }});
-    InvoiceCard *card = h.home->card(*h.idOf(QStringLiteral("021")));
-    QVERIFY(card->action(QStringLiteral("Reminder IMG"))->isEnabled());
+    const qint64 card = *h.idOf(QStringLiteral("021"));
+    QVERIFY(!h.home->delegate()->disabledActions.contains(QStringLiteral("Reminder IMG")));
     // No profile at all: the error snack bar.
-    h.click(card->action(QStringLiteral("Reminder IMG")));
+    h.clickZone(card, QStringLiteral("Reminder IMG"));
     QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error sharing reminder image: No shop profile saved"));
 
     // An incomplete one is enough: no "Profile Required" question.
     h.profile.saveProfile(incomplete);
-    h.click(card->action(QStringLiteral("Reminder IMG")));
+    h.clickZone(card, QStringLiteral("Reminder IMG"));
     QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Opening image..."));
     QCOMPARE(drawnFor, QList<QString>{QStringLiteral("021/Sharma Stores")});
     QCOMPARE(opened.lastName(), QStringLiteral("payment_reminder_test.png"));

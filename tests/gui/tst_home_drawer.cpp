@@ -309,7 +309,8 @@ void TstHomeDrawer::logout()
     d.answerDialog(false);
     QTRY_VERIFY(!d.dialog());
     QVERIFY(d.auth.isSignedIn());
-    QCOMPARE(d.invoices()->invoices().size(), 40);
+    QVERIFY(!d.invoices()->invoices().isEmpty());
+    QVERIFY(!d.home->visibleInvoices().isEmpty());
 
     d.entry("Logout")->click();
     QTRY_VERIFY(d.dialog());

@@ -7,6 +7,7 @@
 #include "wait_for_task.h"
 #include "widgets/chips.h"
 #include "widgets/page_scaffold.h"
+#include "screens/invoices/invoice_screen.h"
 #include "widgets/search_field.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@ private slots:
     void countsFilterAndGrid();
     void searchNarrowsGridAndCounts();
     void cardsOfUnchangedBillsStay();
+    void searchesStayInTheirScreens();
     void selectAllTwiceFollowsTheFilter();
     void deleteSelectedIncludesHiddenIds();
     void cancelledDeleteKeepsEverything();
@@ -72,12 +74,10 @@ void TstHomeScreen::regularInvoiceTest()
 void TstHomeScreen::countsFilterAndGrid()
 {
     Home h;
-    // Two pages are loaded; the grid leaves out the business copies, newest first.
-    QCOMPARE(h.invoices()->invoices().size(), 40);
-    QCOMPARE(h.home->visibleInvoices().size(), 38);
+    // The first page: business copies are never read, newest first.
+    QCOMPARE(h.home->visibleInvoices().size(), 20);
     QCOMPARE(h.visibleNumbers().mid(0, 4),
              (QStringList{QStringLiteral("023"), QStringLiteral("022"), QStringLiteral("021"), QStringLiteral("INV-2024-001")}));
-    QCOMPARE(h.home->cards().size(), 38);
     // Counts come from the database: every stored bill, business copies included.
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
     QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 5"));
@@ -99,40 +99,33 @@ void TstHomeScreen::countsFilterAndGrid()
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
 }
 
-// A notification keeps the card of every bill it leaves as it was: an edit replaces the card
-// of its bill only, a new page appends cards, a reload keeps the cards of the bills it finds again.
+// Scrolling the dashboard to its end reads the next page; a bill edited elsewhere changes its
+// own card, and the other cards keep their places.
 void TstHomeScreen::cardsOfUnchangedBillsStay()
 {
     Home h;
     InvoiceProvider *invoices = h.invoices();
-    const QList<InvoiceCard *> before = h.home->cards();
-    QCOMPARE(before.size(), 38);
+    QScrollBar *bar = h.home->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(h.home->visibleInvoices().size(), 40);
+    const QStringList before = h.visibleNumbers();
+    const QPersistentModelIndex sixth = h.home->model()->index(5, 0);
 
-    Invoice edited = before.at(5)->invoice();
+    Invoice edited = h.home->visibleInvoices().at(5);
     edited.total += 1;
     edited.clientName = QStringLiteral("Changed Name");
     invoices->updateInvoice(edited);
-    QTRY_COMPARE(h.home->cards().at(5)->invoice().clientName, QStringLiteral("Changed Name"));
-    const QList<InvoiceCard *> after = h.home->cards();
-    QCOMPARE(after.size(), before.size());
-    for (int i = 0; i < after.size(); ++i) {
-        if (i == 5)
-            QVERIFY(after.at(i) != before.at(i));
-        else
-            QVERIFY2(after.at(i) == before.at(i), qPrintable(QString::number(i)));
-    }
-    QCOMPARE(after.at(5)->label(QStringLiteral("client"))->text(), QStringLiteral("Changed Name"));
+    QTRY_COMPARE(h.home->visibleInvoices().at(5).clientName, QStringLiteral("Changed Name"));
+    QCOMPARE(HomeCardFace::of(h.home->visibleInvoices().at(5)).client, QStringLiteral("Changed Name"));
+    QCOMPARE(h.visibleNumbers(), before);
+    QCOMPARE(sixth.row(), 5);
 
-    invoices->loadInvoices();
-    QTRY_COMPARE(h.home->cards().size(), 48);
-    QCOMPARE(h.home->cards().mid(0, after.size()), after);
-
-    // A silent reload starts the paging again: the first page's bills keep their cards.
-    const QList<InvoiceCard *> all = h.home->cards();
-    invoices->refreshInvoices(true);
-    const QList<InvoiceCard *> reloaded = h.home->cards();
-    QVERIFY(!reloaded.isEmpty());
-    QCOMPARE(reloaded, all.mid(0, reloaded.size()));
+    // A bill saved elsewhere comes in at its place; the rest move down by one.
+    Invoice fresh = bill(QStringLiteral("024"), QStringLiteral("Nina"), now().addSecs(-60), 80);
+    invoices->addInvoice(fresh);
+    QTRY_COMPARE(h.visibleNumbers().first(), QStringLiteral("024"));
+    QCOMPARE(h.visibleNumbers().mid(1, 39), before.mid(0, 39));
+    QCOMPARE(sixth.row(), 6);
 }
 
 void TstHomeScreen::searchNarrowsGridAndCounts()
@@ -152,15 +145,52 @@ void TstHomeScreen::searchNarrowsGridAndCounts()
     QTest::keyClicks(search, QStringLiteral("Asha"));
     // 23 stored bills of Asha Traders, more than one page: the chip counts them all.
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 23"));
-    QCOMPARE(h.invoices()->invoices().size(), 20);
     QCOMPARE(h.home->visibleInvoices().size(), 20);
     QCOMPARE(h.home->todayChip()->text(), QStringLiteral("Today: 0"));
+    // One letter is a search too.
+    search->setText(QStringLiteral("r"));
+    const auto counted = [](const QString &where) {
+        return DatabaseHelper::instance()
+            .rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices WHERE (clientName LIKE '%r%' OR "
+                                     "clientPhone LIKE '%r%' OR invoiceNumber LIKE '%r%')")
+                      + where)
+            .first()
+            .value(QStringLiteral("n"))
+            .toInt();
+    };
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: %1").arg(counted({})));
+    QCOMPARE(h.home->todayChip()->text(),
+             QStringLiteral("Today: %1").arg(counted(QStringLiteral(" AND date >= '2024-03-15'"))));
+    QVERIFY(counted({}) > 40);
 
     search->clearAction()->trigger();
     QCOMPARE(search->text(), QString());
-    QCOMPARE(h.invoices()->searchQuery(), QString());
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
     QVERIFY(!search->clearAction()->isVisible());
+    // The bill holder keeps no search of Home's.
+    QCOMPARE(h.invoices()->searchQuery(), QString());
+}
+
+// A search is the screen's own: typed in the invoice list, it leaves Home's cards and counts
+// as they were; typed on Home, it leaves the invoice list opened next showing every bill.
+void TstHomeScreen::searchesStayInTheirScreens()
+{
+    Home h(Home::Options{.routes = [](HomeScreen::Routes &r) { r.invoiceList = [] { return new InvoiceScreen; }; }});
+    QTest::keyClicks(h.home->searchField(), QStringLiteral("Bimal"));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 22"));
+    h.click(h.home->control(QStringLiteral("See All")));
+    auto *list = qobject_cast<InvoiceScreen *>(h.window->navigator()->top());
+    QVERIFY(list);
+    QCOMPARE(list->visibleInvoices().size(), 20);
+    QTest::keyClicks(list->searchField(), QStringLiteral("Ram"));
+    QTRY_COMPARE(list->visibleInvoices().size(), 1);
+    h.window->navigator()->pop();
+    QTRY_COMPARE(h.top(), QStringLiteral("homeScreen"));
+    QCOMPARE(h.home->searchField()->text(), QStringLiteral("Bimal"));
+    QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 22"));
+    QCOMPARE(h.home->visibleInvoices().size(), 20);
+    for (const Invoice &inv : h.home->visibleInvoices())
+        QCOMPARE(inv.clientName, QStringLiteral("Bimal Kumar"));
 }
 
 void TstHomeScreen::selectAllTwiceFollowsTheFilter()
@@ -169,8 +199,7 @@ void TstHomeScreen::selectAllTwiceFollowsTheFilter()
     QCOMPARE(h.home->appBar()->title(), QStringLiteral("Tamrivo"));
     QVERIFY(!h.home->selectAllButton()->isVisible());
     // A long press (right click on the desktop) starts selecting.
-    InvoiceCard *first = h.home->card(*h.idOf(QStringLiteral("021")));
-    QTest::mouseClick(first, Qt::RightButton, {}, QPoint(10, 10));
+    h.longPressCard(*h.idOf(QStringLiteral("021")));
     QCOMPARE(h.home->appBar()->title(), QStringLiteral("1 Selected"));
     QVERIFY(h.home->selectAllButton()->isVisible());
     QCOMPARE(h.home->appBar()->leadingButton()->toolTip(), QStringLiteral("Clear Selection"));
@@ -186,12 +215,12 @@ void TstHomeScreen::selectAllTwiceFollowsTheFilter()
     QCOMPARE(h.home->appBar()->leadingButton()->toolTip(), QStringLiteral("Open navigation menu"));
 
     h.click(h.home->control(QStringLiteral("All Invoices")));
-    h.click(h.home->card(*h.idOf(QStringLiteral("022"))));
+    h.tapCard(*h.idOf(QStringLiteral("022")));
     QCOMPARE(h.top(), QStringLiteral("invoiceDetail")); // a tap outside selection opens the bill
     h.window->navigator()->pop();
-    QTest::mouseClick(h.home->card(*h.idOf(QStringLiteral("022"))), Qt::RightButton, {}, QPoint(10, 10));
+    h.longPressCard(*h.idOf(QStringLiteral("022")));
     h.click(h.home->selectAllButton());
-    QCOMPARE(h.home->selectedInvoiceIds().size(), 38);
+    QCOMPARE(h.home->selectedInvoiceIds().size(), 20); // the cards read so far
     h.click(h.home->appBar()->leadingButton());
     QVERIFY(h.home->selectedInvoiceIds().isEmpty());
 }
@@ -201,11 +230,11 @@ void TstHomeScreen::deleteSelectedIncludesHiddenIds()
     Home h;
     const qint64 old = *h.idOf(QStringLiteral("INV-2024-001")); // sold 3 notebooks
     const qint64 today = *h.idOf(QStringLiteral("021"));
-    QTest::mouseClick(h.home->card(old), Qt::RightButton, {}, QPoint(10, 10));
-    QTest::mouseClick(h.home->card(today), Qt::RightButton, {}, QPoint(10, 10));
+    h.longPressCard(old);
+    h.longPressCard(today);
     // The old bill leaves the grid under "Today" but stays selected.
     h.click(h.home->control(QStringLiteral("Today")));
-    QVERIFY(!h.home->card(old));
+    QVERIFY(!h.shows(old));
     QCOMPARE(h.home->appBar()->title(), QStringLiteral("2 Selected"));
 
     h.click(h.home->deleteButton());
@@ -227,7 +256,7 @@ void TstHomeScreen::cancelledDeleteKeepsEverything()
 {
     Home h;
     const qint64 id = *h.idOf(QStringLiteral("021"));
-    QTest::mouseClick(h.home->card(id), Qt::RightButton, {}, QPoint(10, 10));
+    h.longPressCard(id);
     h.click(h.home->deleteButton());
     QTRY_VERIFY(h.dialog());
     h.answerDialog(false);
@@ -246,7 +275,7 @@ void TstHomeScreen::failedDeleteIsCountedAndTold()
     QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep_022 BEFORE DELETE ON invoices WHEN old.invoiceNumber = '022'"
                                   " BEGIN SELECT RAISE(ABORT, 'row is locked'); END")));
     for (qint64 id : {first, locked, last})
-        QTest::mouseClick(h.home->card(id), Qt::RightButton, {}, QPoint(10, 10));
+        h.longPressCard(id);
     Dialogs::setNextAnswer(true);
     h.click(h.home->deleteButton());
     // Each bill goes whole or stays whole; the run goes on past a failure and says the count.
@@ -268,7 +297,7 @@ void TstHomeScreen::backHandling()
     QTRY_VERIFY(!h.home->isDrawerOpen());
 
     // A selection: back only clears it.
-    QTest::mouseClick(h.home->cards().first(), Qt::RightButton, {}, QPoint(10, 10));
+    h.longPressCard(*h.home->visibleInvoices().first().id);
     waitForTask(h.home->handleBack());
     QVERIFY(h.home->selectedInvoiceIds().isEmpty());
     QVERIFY(!h.dialog());
@@ -470,8 +499,8 @@ void TstHomeScreen::screenshots()
         QTRY_VERIFY(h.home->connectivityChecked());
         h.window->grab().save(shotPath("home_wide.png"));
         h.home->scrollArea()->verticalScrollBar()->setValue(700);
-        QTest::mouseClick(h.home->cards().at(1), Qt::RightButton, {}, QPoint(10, 10));
-        QTest::mouseClick(h.home->cards().at(2), Qt::RightButton, {}, QPoint(10, 10));
+        h.longPressCard(*h.home->visibleInvoices().at(1).id);
+        h.longPressCard(*h.home->visibleInvoices().at(2).id);
         h.window->grab().save(shotPath("home_wide_selection.png"));
         h.home->_clearSelection();
         h.home->scrollArea()->verticalScrollBar()->setValue(0);

@@ -1,5 +1,6 @@
 #include "waits.h"
 
+#include "card_clicks.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "opened_files.h"
@@ -106,29 +107,14 @@ class TestInvoiceList : public QObject, protected ShopFixture {
         return InvoiceCardFace::of(record(s, number), s->isWide());
     }
 
-    static QWidget *viewport(InvoiceScreen *s) { return s->view()->listView()->viewport(); }
-
-    // A click on the card's face, away from its controls.
-    static void tap(InvoiceScreen *s, const QString &number)
-    {
-        const QRect card = s->view()->cardRect(s->rowOf(number));
-        QVERIFY(!card.isEmpty());
-        QTest::mouseClick(viewport(s), Qt::LeftButton, {}, card.topLeft() + QPoint(card.width() / 3, 20));
-    }
+    static void tap(InvoiceScreen *s, const QString &number) { CardClicks::tap(s->view(), s->rowOf(number)); }
 
     // The desktop's long press.
-    static void longPress(InvoiceScreen *s, const QString &number)
-    {
-        const QRect card = s->view()->cardRect(s->rowOf(number));
-        QVERIFY(!card.isEmpty());
-        QTest::mouseClick(viewport(s), Qt::RightButton, {}, card.center());
-    }
+    static void longPress(InvoiceScreen *s, const QString &number) { CardClicks::hold(s->view(), s->rowOf(number)); }
 
     static void click(InvoiceScreen *s, const QString &number, const QString &zone)
     {
-        const QRect at = s->view()->zoneRect(s->rowOf(number), zone);
-        QVERIFY2(!at.isEmpty(), qPrintable(zone));
-        QTest::mouseClick(viewport(s), Qt::LeftButton, {}, at.center());
+        CardClicks::tapZone(s->view(), s->rowOf(number), zone);
     }
 
     static void scrollToEnd(InvoiceScreen *s)

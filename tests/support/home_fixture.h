@@ -2,6 +2,8 @@
 
 #include "waits.h"
 
+#include "card_clicks.h"
+
 // The home screen over a fixture database, for the GUI tests of the home screen, its cards
 // and its drawer (header only: the support library does not link the screens).
 
@@ -33,6 +35,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QListView>
+#include <QMouseEvent>
 #include <QTest>
 
 namespace HomeFixture {
@@ -146,8 +150,8 @@ inline HomeScreen::Routes markerRoutes(QStringList *closed = nullptr)
 }
 
 // A window showing the home screen over a database of 50 bills (45 regular on earlier days,
-// three regular today and two business copies today) and one catalogue item. Two pages (40
-// bills) are loaded once the screen is up.
+// three regular today and two business copies today) and one catalogue item. The first page
+// (20 regular bills) is shown once the screen is up.
 struct Home {
     TestEnv env;
     RecordingSync sync;
@@ -277,6 +281,30 @@ struct Home {
                           Qt::LeftButton);
     }
     void click(QWidget *w) const { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2)); }
+
+    // The painted cards: where a bill's card is, and clicks on it as a user makes them.
+    QWidget *cardsViewport() const { return home->view()->listView()->viewport(); }
+    bool shows(qint64 id) const { return home->rowOf(id) >= 0; }
+    QRect cardRect(qint64 id) const { return home->view()->cardRect(home->rowOf(id)); }
+    void tapCard(qint64 id) const { CardClicks::tap(home->view(), home->rowOf(id)); }
+    // The desktop's long press.
+    void longPressCard(qint64 id) const { CardClicks::hold(home->view(), home->rowOf(id)); }
+    void clickZone(qint64 id, const QString &zone) const { CardClicks::tapZone(home->view(), home->rowOf(id), zone); }
+    // A mouse drag over the card from its right edge towards its left one.
+    void swipe(qint64 id, double share) const
+    {
+        const QRect card = cardRect(id);
+        QWidget *viewport = cardsViewport();
+        const QPoint from(card.right() - 10, card.top() + card.height() / 3);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        const int to = from.x() - int(card.width() * share);
+        for (int x = from.x() - 20; x >= to; x -= 20) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, from.y()), viewport->mapToGlobal(QPointF(x, from.y())),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(to, from.y()));
+    }
 };
 
 } // namespace HomeFixture

@@ -39,6 +39,8 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/page_scaffold.h"
+#include "services/storage/database_helper.h"
+#include "widgets/card_list_view.h"
 #include "widgets/paged_list.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
@@ -271,11 +273,8 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     outer->addWidget(m_appBar);
 
     auto *body = new QWidget;
-    m_bodyStack = new QStackedLayout(body);
-    m_loading = new QWidget;
-    auto *loadingLayout = new QVBoxLayout(m_loading);
-    loadingLayout->addWidget(new Spinner(40), 0, Qt::AlignCenter);
-    m_bodyStack->addWidget(m_loading);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("dashboardList"));
@@ -299,27 +298,26 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     column->addLayout(centreRow);
     column->addStretch();
     m_scroll->setWidget(content);
-    m_bodyStack->addWidget(m_scroll);
+    bodyLayout->addWidget(m_scroll);
     outer->addWidget(body, 1);
 
-    // The next page comes when the list nears its end (the desktop's pull to load).
+    // The next page comes when the dashboard nears its end (the desktop's pull to load).
     QScrollBar *bar = m_scroll->verticalScrollBar();
     auto nearEnd = [this, bar] {
-        if (!m_invoices || bar->maximum() <= 0 || !m_invoices->hasMore() || m_invoices->isLoading()
-            || m_invoices->isLoadingMore())
-            return;
-        if (PagedList::shouldLoadMore(bar->value(), bar->maximum()))
-            m_invoices->loadInvoices();
+        if (bar->maximum() > 0 && bar->maximum() - bar->value() <= CardListView::kNextPageDistance
+            && m_model->hasMore())
+            m_model->fetchMore();
     };
     connect(bar, &QScrollBar::valueChanged, this, nearEnd);
 
     m_drawer = new HomeDrawer(this);
 
     if (m_invoices)
-        connect(m_invoices, &InvoiceProvider::changed, this, &HomeScreen::rebuildInvoices);
+        connect(m_invoices, &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
     if (m_auth)
         connect(m_auth, &AuthProvider::changed, m_drawer, &HomeDrawer::refreshHeader);
-    rebuildInvoices();
+    m_model->reload();
+    refreshCounts();
     refreshSelection();
     applyWidth();
     Async::startDetached(_loadAppLockState(), QStringLiteral("Error reading app lock"));
@@ -570,9 +568,11 @@ QWidget *HomeScreen::_buildWindowsInvoiceSection()
     filterRow->addWidget(m_allButton);
     filterRow->addWidget(m_todayButton);
     m_search = new SearchField(QStringLiteral("Search by Name, Mobile No., Invoice #"));
-    connect(m_search, &SearchField::textChanged, this, [this](const QString &text) {
-        if (m_invoices)
-            m_invoices->updateSearchQuery(text);
+    // Every keystroke reads the first page and the counts for the whole text.
+    connect(m_search, &SearchField::textChanged, this, [this] {
+        m_model->reload();
+        refreshCounts();
+        refreshSelection();
     });
     auto *second = new QGridLayout;
     second->setObjectName(QStringLiteral("invoiceSectionFilters"));
@@ -582,9 +582,50 @@ QWidget *HomeScreen::_buildWindowsInvoiceSection()
     second->addWidget(m_search, 0, 1);
     layout->addLayout(second);
 
-    m_grid = new GridBox(3, 1.3, 16);
-    m_grid->setObjectName(QStringLiteral("invoiceGrid"));
-    layout->addWidget(m_grid);
+    // Home's own search and filter over the regular bills, newest first.
+    m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
+                                           InvoiceProvider::pageSize, this);
+    m_model->setFetch([this](int, const Invoice *after, int limit) {
+        DatabaseHelper::InvoiceFilter filter;
+        filter.searchQuery = m_search->text();
+        filter.regularOnly = true;
+        if (_filter == InvoiceListFilter::today) {
+            const QDate today = Clock::now().date();
+            filter.from = QDateTime(today, QTime(0, 0));
+            filter.to = QDateTime(today, QTime(23, 59, 59, 999));
+        }
+        return DatabaseHelper::instance().getInvoicePage(filter, QStringLiteral("date_newest"), after, limit);
+    });
+    connect(m_model, &PagedListModel::failed, this,
+            [](const QString &message) { Log::line(QStringLiteral("Error loading invoices: ") + message); });
+    m_view = new CardListView;
+    m_view->setObjectName(QStringLiteral("invoiceGrid"));
+    m_delegate = new HomeCardDelegate;
+    // Receipt printing from a card is not offered: the entry screens choose the printer.
+    m_delegate->disabledActions.insert(QStringLiteral("Bluetooth Print"));
+    if (!r.editInvoice)
+        m_delegate->disabledActions.insert(QStringLiteral("Edit"));
+    if (!r.reminderImage)
+        m_delegate->disabledActions.insert(QStringLiteral("Reminder IMG"));
+    m_view->setDelegate(m_delegate);
+    m_view->setModel(m_model);
+    // The dashboard scrolls as a whole; the grid is as tall as its cards.
+    m_view->setFitContent(true);
+    m_view->setContentMargins(QMargins(0, 0, 0, 0));
+    m_view->setSpacing(16);
+    m_view->setGrid(3, 1.3);
+    connect(m_view, &CardListView::tapped, this, [this](const QModelIndex &index) { _onCardTapped(index.row()); });
+    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
+        if (index.row() < m_model->rowCount())
+            _toggleSelect(m_model->at(index.row()));
+    });
+    connect(m_view, &CardListView::zoneClicked, this,
+            [this](const QModelIndex &index, const QString &zone, const QRect &) { _onCardZone(index.row(), zone); });
+    m_view->listView()->viewport()->installEventFilter(this);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_empty->setVisible(m_model->rowCount() == 0); });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this] { m_empty->setVisible(false); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { m_empty->setVisible(m_model->rowCount() == 0); });
+    layout->addWidget(m_view);
     m_empty = new QLabel;
     m_empty->setObjectName(QStringLiteral("noInvoices"));
     m_empty->setAlignment(Qt::AlignCenter);
@@ -641,9 +682,8 @@ void HomeScreen::applyWidth()
     int columns = 3;
     while (columns > 1 && (sectionWidth - (columns - 1) * 16) / columns < 280)
         --columns;
-    m_grid->setColumns(columns);
     const double cardWidth = double(sectionWidth - (columns - 1) * 16) / columns;
-    m_grid->setAspect(columns == 3 ? 1.3 : std::max(1.3, cardWidth / 240.0));
+    m_view->setGrid(columns, columns == 3 ? 1.3 : std::max(1.3, cardWidth / 240.0));
     // Tiles keep three to a row while they have room for their texts; fewer keep a tile's height.
     auto *navGrid = m_centre->findChild<GridBox *>(QStringLiteral("quickAccessGrid"));
     const int navWidth = std::min(available, 1200) - 40;
@@ -667,19 +707,6 @@ void HomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     applyWidth();
-    // The bill holder is shared with the invoice list and History: back on Home, no status or
-    // period chosen there narrows the cards, and Home's own search applies.
-    if (m_invoices && !m_invoices->isLoading() && !m_invoices->isLoadingMore()) {
-        const QString search = m_search ? m_search->text() : m_invoices->searchQuery();
-        if (m_invoices->status() != QLatin1String("all") || m_invoices->from() || m_invoices->to()
-            || m_invoices->searchQuery() != search) {
-            InvoiceProvider::Filters f;
-            f.status = QStringLiteral("all");
-            f.period = QStringLiteral("all");
-            f.search = search;
-            m_invoices->updateFilters(f);
-        }
-    }
     if (m_firstFrameDone)
         return;
     m_firstFrameDone = true;
@@ -709,8 +736,6 @@ void HomeScreen::setAppLockEnabledShown(bool on)
 QCoro::Task<void> HomeScreen::_afterFirstFrame()
 {
     QPointer<HomeScreen> self(this);
-    if (m_invoices)
-        m_invoices->loadInvoices();
     if (m_items)
         m_items->loadItems();
     if (m_profile) {
@@ -761,7 +786,10 @@ void HomeScreen::setFilter(InvoiceListFilter filter)
 {
     _filter = filter;
     styleFilterButtons();
-    rebuildInvoices();
+    m_model->reload();
+    // "Today" is counted again: the day may have turned since.
+    refreshCounts();
+    refreshSelection();
 }
 
 void HomeScreen::styleFilterButtons()
@@ -781,53 +809,30 @@ void HomeScreen::styleFilterButtons()
     }
 }
 
-void HomeScreen::rebuildInvoices()
+void HomeScreen::refreshCounts()
 {
-    if (!m_grid)
-        return;
-    const bool loading = m_invoices && m_invoices->isLoading();
-    m_bodyStack->setCurrentWidget(loading ? m_loading : static_cast<QWidget *>(m_scroll));
-    QList<Invoice> visible;
-    const QDate today = Clock::now().date();
-    if (m_invoices) {
-        for (const Invoice &inv : m_invoices->invoices()) {
-            if (!isRegularInvoice(inv))
-                continue;
-            if (_filter == InvoiceListFilter::today && inv.date.date() != today)
-                continue;
-            visible.append(inv);
-        }
-        m_todayChip->setValue(QString::number(m_invoices->countInvoices(today)));
-        m_totalChip->setValue(QString::number(m_invoices->countInvoices()));
+    // Stored bills under the search (business copies too), whatever the filter: all of them
+    // and today's, each in one count.
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = m_search->text();
+    int total = 0;
+    int today = 0;
+    try {
+        total = DatabaseHelper::instance().countInvoices(filter);
+        const QDate day = Clock::now().date();
+        filter.from = QDateTime(day, QTime(0, 0));
+        filter.to = QDateTime(day, QTime(23, 59, 59, 999));
+        today = DatabaseHelper::instance().countInvoices(filter);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error counting invoices"), e);
     }
-    std::stable_sort(visible.begin(), visible.end(),
-                     [](const Invoice &a, const Invoice &b) { return a.date > b.date; });
-    m_visible = visible;
-    _placeInvoiceCards();
-    m_grid->setVisible(!m_visible.isEmpty());
-    m_empty->setVisible(m_visible.isEmpty());
-    refreshSelection();
+    m_todayChip->setValue(QString::number(today));
+    m_totalChip->setValue(QString::number(total));
 }
 
-QList<InvoiceCard *> HomeScreen::cards() const
+int HomeScreen::rowOf(qint64 invoiceId) const
 {
-    QList<InvoiceCard *> out;
-    if (!m_grid)
-        return out;
-    for (QWidget *w : m_grid->items()) {
-        if (auto *c = qobject_cast<InvoiceCard *>(w))
-            out << c;
-    }
-    return out;
-}
-
-InvoiceCard *HomeScreen::card(qint64 invoiceId) const
-{
-    for (InvoiceCard *c : cards()) {
-        if (c->invoice().id == invoiceId)
-            return c;
-    }
-    return nullptr;
+    return m_model->rowOf(QString::number(invoiceId));
 }
 
 // ---- Selection ----
@@ -841,12 +846,13 @@ void HomeScreen::refreshSelection()
         m_appBar->setLeading(QStringLiteral("menu"), QStringLiteral("Open navigation menu"));
     m_selectAll->setVisible(selecting);
     m_deleteSelected->setVisible(selecting);
-    const bool all = _selectedInvoiceIds.size() == m_visible.size();
+    const bool all = _selectedInvoiceIds.size() == visibleInvoices().size();
     m_selectAll->setIcon(Icons::icon(all ? QStringLiteral("deselect") : QStringLiteral("select_all"), Qt::white, 24));
     m_appBar->setTitle(selecting ? QStringLiteral("%1 Selected").arg(_selectedInvoiceIds.size())
                                  : QStringLiteral("Tamrivo"));
-    for (InvoiceCard *c : cards())
-        c->applySelection(c->invoice().id && _selectedInvoiceIds.contains(*c->invoice().id), selecting);
+    m_delegate->selectionMode = selecting;
+    m_delegate->selected = QSet<qint64>(_selectedInvoiceIds.cbegin(), _selectedInvoiceIds.cend());
+    m_view->repaintCards();
 }
 
 void HomeScreen::_toggleSelect(const Invoice &invoice)
@@ -862,10 +868,10 @@ void HomeScreen::_toggleSelect(const Invoice &invoice)
 
 void HomeScreen::_selectAll()
 {
-    const bool all = _selectedInvoiceIds.size() == m_visible.size();
+    const bool all = _selectedInvoiceIds.size() == visibleInvoices().size();
     _selectedInvoiceIds.clear();
     if (!all) {
-        for (const Invoice &inv : std::as_const(m_visible)) {
+        for (const Invoice &inv : visibleInvoices()) {
             if (inv.id)
                 _selectedInvoiceIds.append(*inv.id);
         }
@@ -902,12 +908,14 @@ QCoro::Task<void> HomeScreen::_deleteSelected()
         // What failed stays selected.
         _selectedInvoiceIds = outcome.failed;
         refreshSelection();
-        m_invoices->refreshInvoices();
+        m_model->refresh();
+        refreshCounts();
         SnackBar::show(this, outcome.failureText(QStringLiteral("invoice(s)")), SnackBar::Kind::Error);
         co_return;
     }
     _clearSelection();
-    m_invoices->refreshInvoices();
+    m_model->refresh();
+    refreshCounts();
 }
 
 // ---- Creating ----

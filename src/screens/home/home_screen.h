@@ -1,7 +1,9 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "platform/queued_call.h"
 #include "services/shell/app_lock_service.h"
+#include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -15,9 +17,10 @@
 class AppBar;
 class AppProviders;
 class AuthProvider;
+class CardListView;
 class GridBox;
+class HomeCardDelegate;
 class HomeDrawer;
-class InvoiceCard;
 class InvoiceProvider;
 class ItemProvider;
 class ProfileProvider;
@@ -113,8 +116,15 @@ public:
     bool canUseDeviceAuth() const { return _canUseDeviceAuth; }
     InvoiceListFilter filter() const { return _filter; }
     bool isWide() const { return m_wide; }
-    // The invoices the grid shows, in grid order.
-    const QList<Invoice> &visibleInvoices() const { return m_visible; }
+    // The invoices the grid shows, in grid order: the pages read so far.
+    const QList<Invoice> &visibleInvoices() const { return m_model->records(); }
+    RecordListModel<Invoice> *model() const { return m_model; }
+    CardListView *view() const { return m_view; }
+    HomeCardDelegate *delegate() const { return m_delegate; }
+    // The grid row of the bill with that id, -1 when it is not shown.
+    int rowOf(qint64 invoiceId) const;
+    // How far the card of that bill is swiped to the left (0 when it is not).
+    double swipeOffset(qint64 invoiceId) const;
     bool isDrawerOpen() const;
     HomeDrawer *drawer() const { return m_drawer; }
     AppBar *appBar() const { return m_appBar; }
@@ -123,8 +133,6 @@ public:
     StatChip *totalChip() const { return m_totalChip; }
     SearchField *searchField() const { return m_search; }
     QScrollArea *scrollArea() const { return m_scroll; }
-    QList<InvoiceCard *> cards() const;
-    InvoiceCard *card(qint64 invoiceId) const;
     QLabel *emptyState() const { return m_empty; }
     // A control of the dashboard by its label ("Create Invoice", "Invoices", "See All", ...).
     QWidget *control(const QString &label) const;
@@ -168,6 +176,7 @@ public:
     void setAppLockEnabledShown(bool on);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -180,10 +189,14 @@ private:
     QWidget *_buildWindowsNavigation();
     QWidget *_buildWindowsInvoiceSection();
     QPushButton *_filterButton(const QString &label, InvoiceListFilter value);
-    InvoiceCard *_buildInvoiceCard(const Invoice &invoice);
-    // Puts a card per visible bill in the grid, keeping the card of every bill that is unchanged.
-    void _placeInvoiceCards();
-    void rebuildInvoices();
+    // What a card's tap, long press or control does.
+    void _onCardTapped(int row);
+    void _onCardZone(int row, const QString &zone);
+    void refreshCounts();
+    // A drag from right to left over a card asks to delete its bill.
+    bool swipeEvent(QEvent *event);
+    void setSwipe(qint64 id, double offset);
+    void springBack();
     void styleFilterButtons();
     void refreshSelection();
     void applyWidth();
@@ -209,14 +222,26 @@ private:
     int m_probeGeneration = 0;
     bool m_firstFrameDone = false;
     bool m_wide = true;
-    QList<Invoice> m_visible;
+    RecordListModel<Invoice> *m_model = nullptr;
+    HomeCardDelegate *m_delegate = nullptr;
+    CardListView *m_view = nullptr;
+    // The cards and counts follow the bill holder's changes once per turn of the event loop.
+    QueuedCall m_refreshCall{this, [this] {
+        m_model->refresh();
+        refreshCounts();
+        refreshSelection();
+    }};
+    // A swipe in progress: the press, whether it became a drag, and its card.
+    QPoint m_swipeFrom;
+    bool m_swipePressed = false;
+    bool m_swiping = false;
+    qint64 m_swipeId = -1;
+    QPointer<QObject> m_spring;
 
     AppBar *m_appBar = nullptr;
     QToolButton *m_selectAll = nullptr;
     QToolButton *m_deleteSelected = nullptr;
     QToolButton *m_calculator = nullptr;
-    QStackedLayout *m_bodyStack = nullptr;
-    QWidget *m_loading = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_header = nullptr;
     QLabel *m_title = nullptr;
@@ -230,7 +255,6 @@ private:
     QPushButton *m_allButton = nullptr;
     QPushButton *m_todayButton = nullptr;
     SearchField *m_search = nullptr;
-    GridBox *m_grid = nullptr;
     QLabel *m_empty = nullptr;
     HomeDrawer *m_drawer = nullptr;
     QHash<QString, QWidget *> m_controls;

@@ -16,10 +16,13 @@
 #include "services/printing/printing_helper.h"
 #include "utils/format.h"
 #include "widgets/dialogs.h"
-#include "widgets/paged_list.h"
+#include "platform/pauses.h"
+#include "widgets/card_list_view.h"
 #include "widgets/snack_bar.h"
 
-#include <QCheckBox>
+#include <QListView>
+#include <QMouseEvent>
+#include <QVariantAnimation>
 #include <QFile>
 
 namespace {
@@ -39,81 +42,127 @@ QString numberPart(const QString &invoiceNumber)
 
 } // namespace
 
-InvoiceCard *HomeScreen::_buildInvoiceCard(const Invoice &invoice)
+void HomeScreen::_onCardTapped(int row)
 {
-    const bool selected = invoice.id && _selectedInvoiceIds.contains(*invoice.id);
-    auto *card = new InvoiceCard(invoice, selected, isSelectionMode());
-    const Routes &r = routes();
-    card->action(QStringLiteral("Edit"))->setEnabled(bool(r.editInvoice));
-    card->action(QStringLiteral("Reminder IMG"))->setEnabled(bool(r.reminderImage));
-    // Receipt printing from a card is not offered: the entry screens choose the printer.
-    card->action(QStringLiteral("Bluetooth Print"))->setEnabled(false);
-    if (!r.invoiceDetail)
-        card->setCursor(Qt::ArrowCursor);
-
-    connect(card, &InvoiceCard::tapped, this, [this, invoice] {
-        if (isSelectionMode())
-            _toggleSelect(invoice);
-        else
-            _viewInvoice(invoice);
-    });
-    connect(card, &InvoiceCard::longPressed, this, [this, invoice] { _toggleSelect(invoice); });
-    connect(card->checkBox(), &QCheckBox::clicked, this, [this, invoice] { _toggleSelect(invoice); });
-    connect(card, &InvoiceCard::swipeRequested, this, [this, card, invoice] {
-        if (isSelectionMode()) {
-            card->springBack(); // no deleting one card while several are selected
-            return;
-        }
-        Async::startDetached(_swipeDelete(invoice), QStringLiteral("Error deleting invoice"));
-    });
-    connect(card, &InvoiceCard::actionTriggered, this, [this, invoice](const QString &name) {
-        if (name == QLatin1String("Edit"))
-            _editInvoice(invoice);
-        else if (name == QLatin1String("Save PDF"))
-            Async::startDetached(_saveInvoicePdf(invoice), QStringLiteral("Error saving PDF"));
-        else if (name == QLatin1String("Print"))
-            Async::startDetached(_printInvoice(invoice), QStringLiteral("Error printing invoice"));
-        else if (name == QLatin1String("Share"))
-            Async::startDetached(_shareInvoice(invoice), QStringLiteral("Error sharing invoice"));
-        else if (name == QLatin1String("WhatsApp"))
-            Async::startDetached(_shareInvoiceWhatsApp(invoice), QStringLiteral("Error sharing to WhatsApp"));
-        else if (name == QLatin1String("Reminder IMG"))
-            Async::startDetached(_shareReminderImageWhatsApp(invoice), QStringLiteral("Error sharing reminder image"));
-    });
-    return card;
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const Invoice invoice = m_model->at(row);
+    if (isSelectionMode())
+        _toggleSelect(invoice);
+    else
+        _viewInvoice(invoice);
 }
 
-void HomeScreen::_placeInvoiceCards()
+void HomeScreen::_onCardZone(int row, const QString &name)
 {
-    // A notification usually changes a few bills or appends a page: the other cards stay.
-    QHash<qint64, InvoiceCard *> kept;
-    QList<QWidget *> unused;
-    for (QWidget *w : m_grid->takeItems()) {
-        auto *c = qobject_cast<InvoiceCard *>(w);
-        if (c && c->invoice().id && !kept.contains(*c->invoice().id))
-            kept.insert(*c->invoice().id, c);
-        else
-            unused << w;
-    }
-    QList<QWidget *> cards;
-    cards.reserve(m_visible.size());
-    for (const Invoice &inv : std::as_const(m_visible)) {
-        InvoiceCard *c = inv.id ? kept.value(*inv.id) : nullptr;
-        if (c && c->invoice() == inv) {
-            kept.remove(*inv.id);
-            cards << c;
-        } else {
-            cards << _buildInvoiceCard(inv);
+    if (row < 0 || row >= m_model->rowCount() || m_delegate->disabledActions.contains(name))
+        return;
+    const Invoice invoice = m_model->at(row);
+    if (name == QLatin1String("check"))
+        _toggleSelect(invoice);
+    else if (name == QLatin1String("Edit"))
+        _editInvoice(invoice);
+    else if (name == QLatin1String("Save PDF"))
+        Async::startDetached(_saveInvoicePdf(invoice), QStringLiteral("Error saving PDF"));
+    else if (name == QLatin1String("Print"))
+        Async::startDetached(_printInvoice(invoice), QStringLiteral("Error printing invoice"));
+    else if (name == QLatin1String("Share"))
+        Async::startDetached(_shareInvoice(invoice), QStringLiteral("Error sharing invoice"));
+    else if (name == QLatin1String("WhatsApp"))
+        Async::startDetached(_shareInvoiceWhatsApp(invoice), QStringLiteral("Error sharing to WhatsApp"));
+    else if (name == QLatin1String("Reminder IMG"))
+        Async::startDetached(_shareReminderImageWhatsApp(invoice), QStringLiteral("Error sharing reminder image"));
+}
+
+// ---- Swipe to delete ----
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_view && watched == m_view->listView()->viewport())
+        return swipeEvent(event);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HomeScreen::swipeEvent(QEvent *event)
+{
+    QListView *list = m_view->listView();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            m_swipePressed = true;
+            m_swiping = false;
+            m_swipeFrom = mouse->position().toPoint();
+            const QModelIndex index = list->indexAt(m_swipeFrom);
+            m_swipeId = index.isValid() ? m_model->at(index.row()).id.value_or(-1) : -1;
         }
+        return false; // the view tells taps and long presses
     }
-    for (InvoiceCard *c : std::as_const(kept))
-        unused << c;
-    // Cards go later: this may run inside one of their own handlers.
-    for (QWidget *old : std::as_const(unused)) {
-        old->hide();
-        old->deleteLater();
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (!m_swipePressed || m_swipeId < 0 || !(mouse->buttons() & Qt::LeftButton))
+            return false;
+        const QPoint d = mouse->position().toPoint() - m_swipeFrom;
+        if (!m_swiping && std::abs(d.x()) > 12 && std::abs(d.x()) > std::abs(d.y())) {
+            m_swiping = true;
+            m_view->cancelPress(); // a drag is neither a tap nor a long press
+        }
+        if (m_swiping)
+            setSwipe(m_swipeId, d.x());
+        return m_swiping;
     }
-    m_grid->setItems(cards);
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton || !m_swipePressed)
+            return false;
+        m_swipePressed = false;
+        if (!m_swiping)
+            return false;
+        m_swiping = false;
+        const int row = rowOf(m_swipeId);
+        const int width = row >= 0 ? m_view->cardRect(row).width() : 1;
+        // Past this share of the card's width the drag asks to delete; while several bills are
+        // selected it only springs back.
+        if (m_delegate->swipeOffset < -width * 0.4 && !isSelectionMode() && row >= 0)
+            Async::startDetached(_swipeDelete(m_model->at(row)), QStringLiteral("Error deleting invoice"));
+        else
+            springBack();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void HomeScreen::setSwipe(qint64 id, double offset)
+{
+    if (m_spring)
+        delete m_spring.data();
+    m_delegate->swipedId = id;
+    m_delegate->swipeOffset = std::min(0.0, offset);
+    m_view->listView()->viewport()->update();
+}
+
+void HomeScreen::springBack()
+{
+    if (m_spring)
+        delete m_spring.data();
+    auto *anim = new QVariantAnimation(this);
+    anim->setStartValue(m_delegate->swipeOffset);
+    anim->setEndValue(0.0);
+    anim->setDuration(Pauses::ms(200));
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_delegate->swipeOffset = v.toDouble();
+        m_view->listView()->viewport()->update();
+    });
+    m_spring = anim;
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double HomeScreen::swipeOffset(qint64 invoiceId) const
+{
+    return m_delegate->swipedId == invoiceId ? m_delegate->swipeOffset : 0.0;
 }
 
 void HomeScreen::_viewInvoice(const Invoice &invoice)
@@ -136,10 +185,6 @@ QCoro::Task<void> HomeScreen::_swipeDelete(Invoice invoice)
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
     if (!self || !invoice.id)
         co_return;
-    auto springBack = [this, &invoice] {
-        if (InvoiceCard *c = card(*invoice.id))
-            c->springBack();
-    };
     if (!yes || !m_invoices) {
         springBack();
         co_return;
@@ -153,7 +198,7 @@ QCoro::Task<void> HomeScreen::_swipeDelete(Invoice invoice)
         SnackBar::showError(this, QStringLiteral("Error deleting invoice"), AppError::textOf(e));
         co_return;
     }
-    m_invoices->loadInvoices();
+    setSwipe(-1, 0);
 }
 
 QCoro::Task<bool> HomeScreen::requireProfile(QString message)

@@ -2,16 +2,17 @@
 
 #include "screens/home/home_screen.h"
 #include "utils/format.h"
+#include "widgets/card_painter.h"
 #include "widgets/icons.h"
+#include "widgets/record_list_model.h"
 
-#include <QCheckBox>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -37,68 +38,6 @@ QColor mix(const QColor &a, const QColor &b, double t)
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
                             float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
-
-// A one-line label that ends in an ellipsis when the text does not fit.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(const QString &text) : m_full(text)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-    QString fullText() const { return m_full; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-
-// The client's initial on an amber circle.
-class InitialBadge : public QLabel {
-public:
-    explicit InitialBadge(const QString &initial) : QLabel(initial)
-    {
-        setFixedSize(32, 32);
-        setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral("background: #F59E0B; color: white; border-radius: 16px; font-weight: 700;"));
-    }
-};
-
-// The selection box of a card: a rounded square, filled with a white tick when checked.
-class CardCheck : public QCheckBox {
-public:
-    CardCheck()
-    {
-        setFixedSize(22, 22);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(2, 2, 18, 18);
-        if (isChecked()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kPrimary);
-            p.drawRoundedRect(box, 4, 4);
-            p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QList<QPointF>{{6.5, 11.0}, {9.5, 14.0}, {15.5, 8.0}});
-        } else {
-            p.setPen(QPen(QColor(0x94, 0xA3, 0xB8), 2));
-            p.setBrush(Qt::white);
-            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
-        }
-    }
-};
 
 } // namespace
 
@@ -243,243 +182,191 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
 // ---- Invoice card ----
 
-InvoiceCard::InvoiceCard(const Invoice &invoice, bool selected, bool selectionMode, QWidget *parent)
-    : QWidget(parent), m_invoice(invoice), m_face(new QFrame(this)), m_check(new CardCheck),
-      m_longPress(new QTimer(this))
+namespace {
+constexpr int kCardPadX = 14;
+constexpr int kCardPadY = 12;
+constexpr int kIconButton = 30;
+constexpr int kTextButtonH = 26;
+
+// A text button: its icon and label.
+struct TextAction {
+    const char *name;
+    const char *icon;
+    QColor color;
+};
+
+const QList<TextAction> &textActions()
 {
-    setObjectName(QStringLiteral("invoiceCard"));
-    m_longPress->setSingleShot(true);
-    m_longPress->setInterval(kLongPressMs);
-    connect(m_longPress, &QTimer::timeout, this, [this] {
-        if (m_pressed && !m_dragging) {
-            m_longPressed = true;
-            emit longPressed();
-        }
-    });
-    m_face->setObjectName(QStringLiteral("invoiceCardFace"));
-    auto *outer = new QHBoxLayout(m_face);
-    outer->setContentsMargins(14, 12, 14, 12);
-    outer->setSpacing(8);
-    m_check->setObjectName(QStringLiteral("selectCheck"));
-    m_check->setCursor(Qt::PointingHandCursor);
-    outer->addWidget(m_check, 0, Qt::AlignVCenter);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
-    outer->addLayout(column, 1);
+    static const QList<TextAction> actions{{"Edit", "edit", kPrimary},
+                                           {"Share", "share", kPrimary},
+                                           {"WhatsApp", "", QColor(0x10, 0xB9, 0x81)},
+                                           {"Reminder IMG", "image", kPrimary}};
+    return actions;
+}
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(2);
-    auto *number = new QLabel(QStringLiteral("#") + HomeScreen::_shortInv(invoice.invoiceNumber));
-    number->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F2937; font-size: 14px;"));
-    m_labels.insert(QStringLiteral("number"), number);
-    top->addWidget(number);
-    top->addStretch();
-    top->addWidget(addAction(QStringLiteral("save"), QStringLiteral("Save PDF"), kPrimary, false));
-    top->addWidget(addAction(QStringLiteral("bluetooth"), QStringLiteral("Bluetooth Print"), kPrimary, false));
-    top->addWidget(addAction(QStringLiteral("print"), QStringLiteral("Print"), kPrimary, false));
-    column->addLayout(top);
+int textActionWidth(const QString &name)
+{
+    return 6 + 16 + 4 + CardPainter::textWidth(name, 12, QFont::DemiBold) + 6;
+}
 
-    auto *client = new QHBoxLayout;
-    client->setSpacing(10);
-    const QString name = invoice.clientName;
-    auto *badge = new InitialBadge(name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
-    m_labels.insert(QStringLiteral("initial"), badge);
-    client->addWidget(badge);
-    auto *clientName = new ElidedLabel(name);
-    clientName->setStyleSheet(QStringLiteral("font-weight: 600; color: #1F2937; font-size: 14px;"));
-    m_labels.insert(QStringLiteral("client"), clientName);
-    client->addWidget(clientName, 1);
-    column->addLayout(client);
+} // namespace
 
-    auto *dates = new QHBoxLayout;
-    auto *date = new QLabel(QStringLiteral("Bill Date: ") + Dates::format(invoice.date, QStringLiteral("dd MMM yyyy")));
-    date->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px;"));
-    m_labels.insert(QStringLiteral("date"), date);
-    dates->addWidget(date);
-    dates->addStretch();
-    if (invoice.dueAmount && *invoice.dueAmount > 0) {
-        auto *due = new QLabel(QStringLiteral("Due: ") + Money::screen(*invoice.dueAmount));
-        due->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 12px; font-weight: 700;"));
-        m_labels.insert(QStringLiteral("due"), due);
-        dates->addWidget(due);
+HomeCardFace HomeCardFace::of(const Invoice &invoice)
+{
+    HomeCardFace face;
+    face.number = QStringLiteral("#") + HomeScreen::_shortInv(invoice.invoiceNumber);
+    face.initial = invoice.clientName.isEmpty() ? QStringLiteral("?") : invoice.clientName.left(1).toUpper();
+    face.client = invoice.clientName;
+    face.date = QStringLiteral("Bill Date: ") + Dates::format(invoice.date, QStringLiteral("dd MMM yyyy"));
+    if (invoice.dueAmount && *invoice.dueAmount > 0)
+        face.due = QStringLiteral("Due: ") + Money::screen(*invoice.dueAmount);
+    face.total = Money::screen(invoice.total);
+    return face;
+}
+
+HomeCardDelegate::HomeCardDelegate(QObject *parent) : CardDelegate(parent) {}
+
+int HomeCardDelegate::cardHeight(const QModelIndex &, int) const
+{
+    // Grid cells take their height from the view; this is the height the contents need.
+    return 2 * kCardPadY + kIconButton + 6 + 32 + 6 + CardPainter::lineHeight(12) + 4
+        + CardPainter::lineHeight(16, QFont::Bold) + 6 + 2 * kTextButtonH + 2;
+}
+
+QHash<QString, QRect> HomeCardDelegate::zones(const QRect &card) const
+{
+    QHash<QString, QRect> out;
+    QRect inner = card.adjusted(kCardPadX, kCardPadY, -kCardPadX, -kCardPadY);
+    if (selectionMode) {
+        out.insert(QStringLiteral("check"), QRect(inner.left(), inner.center().y() - 10, 20, 20));
+        inner.setLeft(inner.left() + 28);
     }
-    column->addLayout(dates);
-
-    auto *total = new QLabel(Money::screen(invoice.total));
-    total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    total->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F2937; font-size: 16px;"));
-    m_labels.insert(QStringLiteral("total"), total);
-    column->addWidget(total);
-    column->addStretch();
-
-    auto *first = new QHBoxLayout;
-    first->setSpacing(4);
-    first->addWidget(addAction(QStringLiteral("edit"), QStringLiteral("Edit"), kPrimary, true));
-    first->addWidget(addAction(QStringLiteral("share"), QStringLiteral("Share"), kPrimary, true));
-    first->addStretch();
-    column->addLayout(first);
-    auto *second = new QHBoxLayout;
-    second->setSpacing(4);
-    second->addStretch();
-    second->addWidget(addAction(Icons::kWhatsApp, QStringLiteral("WhatsApp"), QColor(0x10, 0xB9, 0x81), true));
-    second->addWidget(addAction(QStringLiteral("image"), QStringLiteral("Reminder IMG"), kPrimary, true));
-    column->addLayout(second);
-
-    m_selected = !selected; // force the first styling
-    applySelection(selected, selectionMode);
-}
-
-QAbstractButton *InvoiceCard::addAction(const QString &icon, const QString &name, const QColor &color, bool textButton)
-{
-    QAbstractButton *b = nullptr;
-    if (textButton) {
-        auto *push = new QPushButton(Icons::icon(icon, color, 16), name);
-        push->setObjectName(QStringLiteral("cardTextAction"));
-        push->setStyleSheet(QStringLiteral(
-            "QPushButton#cardTextAction { background: transparent; border: none; color: %1; font-size: 12px;"
-            " font-weight: 600; padding: 4px 6px; border-radius: 6px; }"
-            "QPushButton#cardTextAction:hover { background: #EFF6FF; }"
-            "QPushButton#cardTextAction:disabled { color: #CBD5E1; }")
-                                .arg(color.name()));
-        b = push;
-    } else {
-        auto *tool = new QToolButton;
-        tool->setObjectName(QStringLiteral("cardIconAction"));
-        tool->setIcon(Icons::icon(icon, color, 20));
-        tool->setIconSize(QSize(20, 20));
-        tool->setFixedSize(30, 30);
-        tool->setToolTip(name);
-        tool->setStyleSheet(QStringLiteral("QToolButton#cardIconAction { border: none; background: transparent;"
-                                           " border-radius: 6px; } QToolButton#cardIconAction:hover { background: #EFF6FF; }"));
-        b = tool;
+    // The icon buttons at the right end of the top row.
+    QStringList icons{QStringLiteral("Bluetooth Print"), QStringLiteral("Print")};
+    if (!selectionMode)
+        icons.prepend(QStringLiteral("Save PDF"));
+    int right = inner.right() + 1;
+    for (qsizetype i = icons.size() - 1; i >= 0; --i) {
+        out.insert(icons.at(i), QRect(right - kIconButton, inner.top(), kIconButton, kIconButton));
+        right -= kIconButton + 2;
     }
-    b->setAccessibleName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QAbstractButton::clicked, this, [this, name] { emit actionTriggered(name); });
-    m_actions.insert(name, b);
-    return b;
-}
-
-void InvoiceCard::applySelection(bool selected, bool selectionMode)
-{
-    m_selectionMode = selectionMode;
-    m_check->setVisible(selectionMode);
-    m_check->setChecked(selected);
-    m_actions.value(QStringLiteral("Save PDF"))->setVisible(!selectionMode);
-    if (m_selected == selected && m_face->graphicsEffect())
-        return;
-    m_selected = selected;
-    m_face->setStyleSheet(selected ? QStringLiteral("QFrame#invoiceCardFace { background: #E9EFFD;"
-                                                    " border: 2px solid #2563EB; border-radius: 12px; }")
-                                   : QStringLiteral("QFrame#invoiceCardFace { background: white;"
-                                                    " border: 2px solid transparent; border-radius: 12px; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(m_face);
-    shadow->setBlurRadius(selected ? 16 : 8);
-    shadow->setOffset(0, selected ? 4 : 2);
-    shadow->setColor(QColor(0, 0, 0, selected ? 40 : 22));
-    m_face->setGraphicsEffect(shadow);
-}
-
-void InvoiceCard::placeFace()
-{
-    m_face->setGeometry(int(m_offset), 0, width(), height());
-}
-
-void InvoiceCard::resizeEvent(QResizeEvent *)
-{
-    placeFace();
-}
-
-void InvoiceCard::setOffset(double offset)
-{
-    m_offset = std::min(0.0, offset);
-    placeFace();
-    update();
-}
-
-void InvoiceCard::dragTo(double offset)
-{
-    if (m_spring)
-        m_spring->stop();
-    setOffset(offset);
-}
-
-void InvoiceCard::releaseDrag()
-{
-    if (m_offset < -width() * kSwipeThreshold)
-        emit swipeRequested();
-    else
-        springBack();
-}
-
-void InvoiceCard::springBack()
-{
-    if (m_spring)
-        m_spring->stop();
-    auto *anim = new QVariantAnimation(this);
-    anim->setStartValue(m_offset);
-    anim->setEndValue(0.0);
-    anim->setDuration(200);
-    anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setOffset(v.toDouble()); });
-    m_spring = anim;
-    anim->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void InvoiceCard::paintEvent(QPaintEvent *)
-{
-    if (m_offset >= 0)
-        return;
-    // Behind a card swiped to the left: red with a white delete icon at the right.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kRed);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-    p.setFont(Icons::font(28));
-    p.setPen(Qt::white);
-    p.drawText(QRectF(width() - 64, 0, 44, height()), Qt::AlignCenter, QStringLiteral("delete"));
-}
-
-void InvoiceCard::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton) {
-        emit longPressed(); // the desktop's long press
-        return;
+    // Two rows of text buttons at the foot: Edit and Share at the left, then WhatsApp and
+    // Reminder IMG at the right.
+    const int second = inner.bottom() + 1 - kTextButtonH;
+    const int first = second - 2 - kTextButtonH;
+    int x = inner.left();
+    for (const char *name : {"Edit", "Share"}) {
+        const QString n = QString::fromLatin1(name);
+        out.insert(n, QRect(x, first, textActionWidth(n), kTextButtonH));
+        x += textActionWidth(n) + 4;
     }
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressed = true;
-    m_dragging = false;
-    m_longPressed = false;
-    m_pressAt = event->position().toPoint();
-    m_longPress->start();
+    x = inner.right() + 1;
+    for (const char *name : {"Reminder IMG", "WhatsApp"}) {
+        const QString n = QString::fromLatin1(name);
+        x -= textActionWidth(n);
+        out.insert(n, QRect(x, second, textActionWidth(n), kTextButtonH));
+        x -= 4;
+    }
+    return out;
 }
 
-void InvoiceCard::mouseMoveEvent(QMouseEvent *event)
+void HomeCardDelegate::paintCard(QPainter *p, const QRect &cell, const QModelIndex &index, bool) const
 {
-    if (!m_pressed)
-        return;
-    const QPoint d = event->position().toPoint() - m_pressAt;
-    if (!m_dragging && std::abs(d.x()) > 12 && std::abs(d.x()) > std::abs(d.y())) {
-        m_dragging = true;
-        m_longPress->stop();
+    const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
+    const qint64 id = invoice.id.value_or(0);
+    QRect card = cell;
+    if (id == swipedId && swipeOffset < 0) {
+        // Behind a card swiped to the left: red with a white delete icon at the right; the card
+        // moves within its own cell.
+        p->setClipRect(cell.adjusted(-4, -4, 4, 8));
+        p->save();
+        p->setPen(Qt::NoPen);
+        p->setBrush(kRed);
+        p->drawRoundedRect(QRectF(cell), 12, 12);
+        p->restore();
+        CardPainter::icon(p, QRect(cell.right() - 64, cell.top(), 44, cell.height()), QStringLiteral("delete"),
+                          Qt::white, 28);
+        card.translate(int(swipeOffset), 0);
     }
-    if (m_dragging)
-        dragTo(d.x());
+    const bool isSelected = selected.contains(id);
+    CardPainter::card(p, card, 12, isSelected ? QColor(0xE9, 0xEF, 0xFD) : QColor(Qt::white),
+                      isSelected ? QColor(Qt::transparent) : QColor(0xEE, 0xF0, 0xF3), true);
+    if (isSelected) {
+        p->save();
+        p->setPen(QPen(kPrimary, 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 12, 12);
+        p->restore();
+    }
+    const HomeCardFace face = HomeCardFace::of(invoice);
+    const QHash<QString, QRect> z = zones(card);
+    if (z.contains(QStringLiteral("check")))
+        CardPainter::checkBox(p, z.value(QStringLiteral("check")), isSelected);
+    QRect inner = card.adjusted(kCardPadX, kCardPadY, -kCardPadX, -kCardPadY);
+    if (selectionMode)
+        inner.setLeft(inner.left() + 28);
+
+    int leftOfIcons = inner.right();
+    for (const char *name : {"Save PDF", "Bluetooth Print", "Print"}) {
+        const QString n = QString::fromLatin1(name);
+        if (!z.contains(n))
+            continue;
+        const QRect r = z.value(n);
+        leftOfIcons = std::min(leftOfIcons, r.left());
+        p->save();
+        if (disabledActions.contains(n))
+            p->setOpacity(0.35);
+        const char *glyph = n == QLatin1String("Save PDF") ? "save" : n == QLatin1String("Print") ? "print" : "bluetooth";
+        p->drawPixmap(r.center() - QPoint(10, 10), CardPainter::iconPixmap(QString::fromLatin1(glyph), kPrimary, 20));
+        p->restore();
+    }
+    int y = inner.top();
+    CardPainter::text(p, QRect(inner.left(), y, leftOfIcons - inner.left() - 4, kIconButton), face.number, 14,
+                      QFont::Bold, QColor(0x1F, 0x29, 0x37));
+    y += kIconButton + 6;
+    const QRect circle(inner.left(), y, 32, 32);
+    p->save();
+    p->setPen(Qt::NoPen);
+    p->setBrush(kAmber);
+    p->drawEllipse(circle);
+    p->restore();
+    CardPainter::text(p, circle, face.initial, 14, QFont::Bold, Qt::white, Qt::AlignCenter);
+    CardPainter::text(p, QRect(circle.right() + 11, y, inner.right() - circle.right() - 10, 32), face.client, 14,
+                      QFont::DemiBold, QColor(0x1F, 0x29, 0x37));
+    y += 32 + 6;
+    const int dateH = CardPainter::lineHeight(12);
+    const int dueW = face.due.isEmpty() ? 0 : CardPainter::textWidth(face.due, 12, QFont::Bold);
+    CardPainter::text(p, QRect(inner.left(), y, inner.width() - dueW - 8, dateH), face.date, 12, QFont::Normal, kGrey);
+    if (dueW)
+        CardPainter::text(p, QRect(inner.right() + 1 - dueW, y, dueW, dateH), face.due, 12, QFont::Bold, kRed,
+                          Qt::AlignRight | Qt::AlignVCenter);
+    y += dateH + 4;
+    CardPainter::text(p, QRect(inner.left(), y, inner.width(), CardPainter::lineHeight(16, QFont::Bold)), face.total,
+                      16, QFont::Bold, QColor(0x1F, 0x29, 0x37), Qt::AlignRight | Qt::AlignVCenter);
+
+    for (const TextAction &a : textActions()) {
+        const QString n = QString::fromLatin1(a.name);
+        const QRect r = z.value(n);
+        const bool off = disabledActions.contains(n);
+        const QColor color = off ? QColor(0xCB, 0xD5, 0xE1) : a.color;
+        const QString icon = n == QLatin1String("WhatsApp") ? Icons::kWhatsApp : QString::fromLatin1(a.icon);
+        p->drawPixmap(QPoint(r.left() + 6, r.center().y() - 8), CardPainter::iconPixmap(icon, color, 16));
+        CardPainter::text(p, r.adjusted(6 + 16 + 4, 0, 0, 0), n, 12, QFont::DemiBold, color);
+    }
 }
 
-void InvoiceCard::mouseReleaseEvent(QMouseEvent *event)
+QRect HomeCardDelegate::zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
-        return;
-    m_pressed = false;
-    m_longPress->stop();
-    if (m_dragging) {
-        m_dragging = false;
-        releaseDrag();
-        return;
+    return zones(card).value(zone);
+}
+
+QString HomeCardDelegate::zoneAt(const QRect &card, const QModelIndex &, const QPoint &pos) const
+{
+    const QHash<QString, QRect> z = zones(card);
+    for (auto it = z.cbegin(); it != z.cend(); ++it) {
+        const QRect r = it.key() == QLatin1String("check") ? it.value().adjusted(-6, -6, 6, 6) : it.value();
+        if (r.contains(pos))
+            return it.key();
     }
-    if (!m_longPressed && rect().contains(event->position().toPoint()))
-        emit tapped();
+    return {};
 }

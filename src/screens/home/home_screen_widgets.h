@@ -1,11 +1,13 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "widgets/card_list_view.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class HomeScreen;
@@ -54,70 +56,41 @@ protected:
     void nextCheckState() override {}
 };
 
-// The card of one invoice on the home screen, with its actions and gestures: tap, long press
-// (or right click) and a right-to-left drag that asks to delete the bill.
-class InvoiceCard : public QWidget {
+// What the card of one bill on the home screen says.
+struct HomeCardFace {
+    QString number;  // "#" and the short number
+    QString initial; // the client's first letter, "?" without a name
+    QString client;
+    QString date;    // "Bill Date: dd MMM yyyy"
+    QString due;     // "Due: " and the amount when something is due, else empty
+    QString total;
+
+    static HomeCardFace of(const Invoice &invoice);
+};
+
+// Paints the home screen's invoice cards and names their controls: "check" in selection mode,
+// the icon buttons "Save PDF" (not in selection mode), "Bluetooth Print" and "Print", and the
+// text buttons "Edit", "Share", "WhatsApp" and "Reminder IMG". A card being swiped is drawn
+// moved to the left over a red ground with a delete icon.
+class HomeCardDelegate : public CardDelegate {
     Q_OBJECT
 public:
-    static constexpr int kLongPressMs = 500;
-    // A drag past this share of the width asks to delete.
-    static constexpr double kSwipeThreshold = 0.4;
+    explicit HomeCardDelegate(QObject *parent = nullptr);
 
-    InvoiceCard(const Invoice &invoice, bool selected, bool selectionMode, QWidget *parent = nullptr);
+    // The screen's state the cards show.
+    bool selectionMode = false;
+    QSet<qint64> selected;
+    QSet<QString> disabledActions;
+    qint64 swipedId = -1;
+    double swipeOffset = 0;
 
-    const Invoice &invoice() const { return m_invoice; }
-    bool isSelected() const { return m_selected; }
-    bool isSelectionMode() const { return m_selectionMode; }
-    // Tint, border and elevation of a selected card; the checkbox and the hidden
-    // "Save PDF" of selection mode.
-    void applySelection(bool selected, bool selectionMode);
-    // The action buttons by their texts or tooltips: "Save PDF", "Bluetooth Print", "Print",
-    // "Edit", "Share", "WhatsApp", "Reminder IMG".
-    QAbstractButton *action(const QString &name) const { return m_actions.value(name); }
-    QCheckBox *checkBox() const { return m_check; }
-    QLabel *label(const QString &name) const { return m_labels.value(name); }
-    QFrame *face() const { return m_face; }
-    double swipeOffset() const { return m_offset; }
-
-    // The card's shift during a swipe, as the mouse moves it (only leftwards; tests drive it too).
-    void dragTo(double offset);
-    // The end of a drag: past the threshold the home screen decides, otherwise the card springs back.
-    void releaseDrag();
-    void springBack();
-
-signals:
-    void tapped();
-    void longPressed();
-    void swipeRequested();
-    // An action button was pressed ("Save PDF", "Print", "Edit", ...).
-    void actionTriggered(const QString &name);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    int cardHeight(const QModelIndex &index, int width) const override;
+    void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override;
+    QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
+    QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;
 
 private:
-    QAbstractButton *addAction(const QString &icon, const QString &name, const QColor &color, bool textButton);
-    void placeFace();
-    void setOffset(double offset);
-
-    Invoice m_invoice;
-    bool m_selected = false;
-    bool m_selectionMode = false;
-    QFrame *m_face;
-    QCheckBox *m_check;
-    QHash<QString, QAbstractButton *> m_actions;
-    QHash<QString, QLabel *> m_labels;
-    QTimer *m_longPress;
-    QPoint m_pressAt;
-    bool m_pressed = false;
-    bool m_dragging = false;
-    bool m_longPressed = false;
-    double m_offset = 0;
-    QPointer<QVariantAnimation> m_spring;
+    QHash<QString, QRect> zones(const QRect &card) const;
 };
 
 // The side drawer of the home screen: account header, every entry, manual sync, app lock

@@ -75,17 +75,6 @@ ActionLook lookOf(const QString &action)
     return looks.value(action, ActionLook{"", kGrey});
 }
 
-// A glyph drawn once per name, colour and size.
-QPixmap glyph(const QString &name, const QColor &color, int size)
-{
-    const QString key = QStringLiteral("invoice-card-glyph:%1:%2:%3").arg(name, color.name()).arg(size);
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = Icons::icon(name, color, size).pixmap(size, size);
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
-}
 
 QString folderOf(QStandardPaths::StandardLocation where)
 {
@@ -249,11 +238,11 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
         CardPainter::avatar(p, g.avatar, invoice.clientName, picture);
     } else {
         CardPainter::avatar(p, g.avatar, QString(), QImage(), QColor(0x25, 0x63, 0xEB, 26), Qt::transparent);
-        p->drawPixmap(g.avatar.center() - QPoint(11, 11), glyph(QStringLiteral("person"), kPrimary, 22));
+        p->drawPixmap(g.avatar.center() - QPoint(11, 11), CardPainter::iconPixmap(QStringLiteral("person"), kPrimary, 22));
     }
     CardPainter::text(p, g.name, face.name, 15, QFont::Bold, QColor(0x11, 0x18, 0x27));
     if (g.phone.isValid()) {
-        p->drawPixmap(QPoint(g.phone.left(), g.phone.center().y() - 6), glyph(QStringLiteral("phone"), kGrey, 12));
+        p->drawPixmap(QPoint(g.phone.left(), g.phone.center().y() - 6), CardPainter::iconPixmap(QStringLiteral("phone"), kGrey, 12));
         CardPainter::text(p, g.phone.adjusted(16, 0, 0, 0), face.phone, 12, QFont::Normal, kGrey);
     }
     CardPainter::text(p, g.number, face.number, 13, QFont::Bold, kPrimary, Qt::AlignRight | Qt::AlignVCenter);
@@ -270,7 +259,7 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
         p->restore();
         const QRect line(g.summary.left() + 10, g.summary.top() + 8, g.summary.width() - 20,
                          std::max(20, CardPainter::lineHeight(15, QFont::Bold)));
-        p->drawPixmap(QPoint(line.left(), line.center().y() - 8), glyph(QStringLiteral("shopping_bag"), kGrey, 16));
+        p->drawPixmap(QPoint(line.left(), line.center().y() - 8), CardPainter::iconPixmap(QStringLiteral("shopping_bag"), kGrey, 16));
         CardPainter::text(p, line.adjusted(22, 0, 0, 0), face.count, 13, QFont::Normal, QColor(0x4B, 0x55, 0x63));
         CardPainter::text(p, line, face.total, 15, QFont::Bold, QColor(0x11, 0x18, 0x27),
                           Qt::AlignRight | Qt::AlignVCenter);
@@ -307,7 +296,7 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
         p->setBrush(tile);
         p->drawRoundedRect(it.value(), 8, 8);
         const QString icon = it.key() == QLatin1String("WhatsApp") ? Icons::kWhatsApp : QString::fromLatin1(look.icon);
-        p->drawPixmap(it.value().center() - QPoint(8, 8), glyph(icon, look.color, 18));
+        p->drawPixmap(it.value().center() - QPoint(8, 8), CardPainter::iconPixmap(icon, look.color, 18));
         p->restore();
     }
 

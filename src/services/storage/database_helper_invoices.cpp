@@ -1,4 +1,5 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/short_search.h"
 
 #include "utils/format.h"
 
@@ -213,16 +214,6 @@ bool shortIndexable(const QString &text)
     return !text.isEmpty() && text.size() < 3 && isAscii(text) && !hasWildcard(text);
 }
 
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + ('a' - 'A'));
-    }
-    return out;
-}
-
 // The text as one FTS5 phrase: a substring match that ignores case.
 QString phrase(const QString &text)
 {
@@ -302,7 +293,7 @@ QSet<QString> gramsOf(const QStringList &texts)
     // Bound as the empty text, never as NULL.
     QSet<QString> grams{QStringLiteral("")};
     for (const QString &raw : texts) {
-        const QString text = asciiLower(raw);
+        const QString text = ShortSearch::asciiLower(raw);
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (text.at(i).unicode() >= 0x80)
                 continue;
@@ -420,7 +411,7 @@ DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
     foldSearchFigures();
     const QList<QVariantMap> rows =
         rawQuery(QStringLiteral("SELECT bills, paid, due FROM invoice_gram_figures WHERE gram = ?"),
-                 {gram.isEmpty() ? QStringLiteral("") : asciiLower(gram)});
+                 {gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram)});
     SearchFigures out;
     if (!rows.isEmpty()) {
         out.bills = rows.first().value(QStringLiteral("bills")).toInt();
