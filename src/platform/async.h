@@ -28,6 +28,12 @@ public:
     }
 };
 
+namespace detail {
+// Resumes a waiter from the event loop. One still queued when the application goes away
+// resumes before it does, so its coroutine runs to its end instead of being left undone.
+void resumeLater(std::coroutine_handle<> waiter);
+} // namespace detail
+
 // One-shot completion handle: completed once (value or failure), awaited by any number of
 // coroutines. Copies share the same state. Waiters resume from the event loop, never from
 // inside complete(), so the completing code runs to its end first.
@@ -89,16 +95,22 @@ private:
         m_state->done = true;
         auto waiters = std::move(m_state->waiters);
         m_state->waiters.clear();
-        QCoreApplication *app = QCoreApplication::instance();
-        for (auto h : waiters) {
-            if (app)
-                QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
-            else
-                h.resume(); // no event loop to defer to
-        }
+        for (auto h : waiters)
+            detail::resumeLater(h);
     }
 
     std::shared_ptr<State> m_state;
+};
+
+// Raised by withTimeout when it cuts a task off. The task checks it between its steps and
+// ends there, so a cut-off task neither races the work that follows nor lives on unawaited.
+class StopFlag {
+public:
+    bool isRaised() const { return *m_raised; }
+    void raise() const { *m_raised = true; }
+
+private:
+    std::shared_ptr<bool> m_raised = std::make_shared<bool>(false);
 };
 
 namespace detail {
@@ -122,15 +134,16 @@ QCoro::Task<> pipe(QCoro::Task<T> task, Completer<T> done, QPointer<QTimer> time
 }
 } // namespace detail
 
-// Waits for task at most `limit`; then fails with TimeoutError. The task itself is not
-// stopped: it runs on in the background and its late outcome is dropped.
+// Waits for task at most `limit`; then raises `stop` and fails with TimeoutError. The task
+// runs on until it next checks `stop` (or ends); its late outcome is dropped.
 template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit)
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, StopFlag stop = {})
 {
     Completer<T> done;
     auto *timer = new QTimer;
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, limit] {
+    QObject::connect(timer, &QTimer::timeout, timer, [done, timer, limit, stop] {
+        stop.raise();
         done.completeError(std::make_exception_ptr(TimeoutError(limit)));
         timer->deleteLater();
     });

@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 
-#include <QCoro/QCoroSignal>
 #include <QStackedLayout>
 
 Navigator::Navigator(QWidget *parent) : QWidget(parent), m_layout(new QStackedLayout(this))
@@ -102,10 +101,14 @@ void Navigator::push(QWidget *screen)
 
 QCoro::Task<QVariant> Navigator::pushForResult(QWidget *screen)
 {
+    // Owned by the navigator, and heard directly: a queued call to a result deleted with the
+    // window would be dropped and leave the awaiting coroutine waiting for ever.
     auto *result = new RouteResult;
+    result->setParent(this);
+    Async::Completer<QVariant> done;
+    connect(result, &RouteResult::done, result, [done](const QVariant &value) { done.complete(value); });
     addRoute(screen, result);
-    const QVariant value = co_await qCoro(result, &RouteResult::done);
-    co_return value;
+    co_return co_await done;
 }
 
 void Navigator::pushReplacement(QWidget *screen)

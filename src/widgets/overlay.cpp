@@ -2,7 +2,6 @@
 
 #include "platform/async.h"
 
-#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -52,10 +51,12 @@ void Overlay::finish(const QVariant &result)
 
 QCoro::Task<QVariant> Overlay::run(Overlay *overlay)
 {
-    QPointer<Overlay> guard(overlay);
+    // Heard directly, not through a queued call to the overlay: an overlay deleted with its
+    // window would drop that call and leave the awaiting coroutine waiting for ever.
+    Async::Completer<QVariant> done;
+    QObject::connect(overlay, &Overlay::finished, overlay, [done](const QVariant &result) { done.complete(result); });
     overlay->open();
-    const QVariant result = co_await qCoro(overlay, &Overlay::finished);
-    co_return result;
+    co_return co_await done;
 }
 
 Overlay *Overlay::topOf(QWidget *context)

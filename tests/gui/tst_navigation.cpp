@@ -1,6 +1,7 @@
 #include "waits.h"
 
 #include "test_env.h"
+#include "wait_for_task.h"
 #include "utils/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_picker.h"
@@ -86,6 +87,18 @@ private slots:
         const QVariant result = awaitWhile(window->navigator()->pushForResult(new QLabel),
                                            [window] { delete window; });
         QVERIFY(!result.isValid());
+    }
+
+    void openDialogCompletesWhenWindowCloses()
+    {
+        // Its overlay goes with the window: the question answers "cancelled" and the awaiting
+        // coroutine goes on to its end.
+        auto *window = new RootWindow(new QLabel);
+        window->show();
+        QCoro::Task<bool> asked = Dialogs::confirm(window, QStringLiteral("Delete Invoice"), QStringLiteral("Sure?"));
+        QVERIFY(Overlay::topOf(window));
+        delete window;
+        QVERIFY(!waitForTask(std::move(asked)));
     }
 
     void confirmAnsweredByHookAndByButtons_data()
