@@ -1,12 +1,14 @@
+#include "waits.h"
+
 #include "await_task.h"
 #include "models/invoice.h"
 #include "platform/account_scope.h"
+#include "platform/async.h"
 #include "platform/connectivity.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 
-#include <QCoro/QCoroTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -36,6 +38,7 @@ struct SyncWorld {
     TestEnv env;
     QStringList steps;
     bool hangPush = false;
+    Async::Completer<> pushAnswers; // a hung push goes on once this completes
     explicit SyncWorld(const QString &uid = QStringLiteral("u1"), bool online = true)
     {
         AccountScope::setUid(uid);
@@ -58,7 +61,7 @@ struct SyncWorld {
     {
         steps << step + QLatin1Char(':') + entity;
         if (hangPush && step == QLatin1String("push"))
-            co_await QCoro::sleepFor(std::chrono::seconds(5));
+            co_await pushAnswers;
     }
     void setAllFlags()
     {
@@ -190,11 +193,17 @@ void TstSyncLogin::preLogoutSyncAlwaysLetsSignOutGoOn()
     w.steps.clear();
     w.hangPush = true;
     SyncService::setPreLogoutTimeout(std::chrono::milliseconds(200));
+    sync.markDirty(QStringLiteral("customers"), true);
     sync.markDirty(QStringLiteral("items"), true);
     QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
-    QVERIFY(!w.steps.filter(QStringLiteral("push:")).isEmpty());
-    QVERIFY(w.steps.filter(QStringLiteral("fetch:")).isEmpty());
+    QCOMPARE(w.steps, QStringList{QStringLiteral("push:customers")});
     QVERIFY(!logLines().filter(QStringLiteral("Sync: Error during pre-logout sync: Timed out")).isEmpty());
+
+    // When the hung push answers at last, the cut-off pass ends there: nothing more is pushed
+    // or fetched, and its coroutine is done.
+    w.pushAnswers.complete();
+    QTRY_VERIFY(!logLines().filter(QStringLiteral("Sync: A pass cut off by its time limit stops here")).isEmpty());
+    QCOMPARE(w.steps, QStringList{QStringLiteral("push:customers")});
 }
 
 QTEST_GUILESS_MAIN(TstSyncLogin)

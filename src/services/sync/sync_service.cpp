@@ -237,12 +237,17 @@ QCoro::Task<> SyncService::_fullSync()
     const quint64 generation = _accountGeneration;
     const QString uid = AccountScope::uid();
     try {
-        co_await Async::withTimeout(pushAllDirtyNow(), _operationTimeout);
+        Async::StopFlag pushStop;
+        // Made before the co_await: GCC 12 mishandles temporaries with destructors inside one.
+        QCoro::Task<> push = Async::withTimeout(pushAllDirtyNow(pushStop), _operationTimeout, pushStop);
+        co_await push;
         if (!uid.isEmpty())
             ensureAccount(uid);
         _isApplyingRemote = true;
         _notifyProgress(QStringLiteral("fetching"));
-        co_await Async::withTimeout(fetchAllNow(), _operationTimeout);
+        Async::StopFlag fetchStop;
+        QCoro::Task<> fetch = Async::withTimeout(fetchAllNow(fetchStop), _operationTimeout, fetchStop);
+        co_await fetch;
         if (!uid.isEmpty())
             ensureAccount(uid);
         _notifyProgress(QStringLiteral("completed"));
@@ -267,7 +272,7 @@ void SyncService::_takeRecordedCloudDeletes()
     }
 }
 
-QCoro::Task<> SyncService::pushAllDirtyNow()
+QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
 {
     _takeRecordedCloudDeletes();
     const QString uid = AccountScope::uid();
@@ -283,6 +288,8 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
     }
     for (const QString &entity : entities()) {
         ensureAccount(uid);
+        if (_stoppedByLimit(stop))
+            co_return;
         if (!isDirty(entity) && !waiting.contains(entity))
             continue;
         _notifyProgress(QStringLiteral("pushing_") + entity);
@@ -298,11 +305,13 @@ QCoro::Task<> SyncService::pushAllDirtyNow()
         _activePushes[key].removeOne(started);
     }
     ensureAccount(uid);
+    if (_stoppedByLimit(stop))
+        co_return;
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
 }
 
-QCoro::Task<> SyncService::fetchAllNow()
+QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
 {
     const QString uid = AccountScope::uid();
     _failedCollections.clear();
@@ -312,6 +321,8 @@ QCoro::Task<> SyncService::fetchAllNow()
     QStringList failed;
     for (const QString &entity : entities()) {
         ensureAccount(uid);
+        if (_stoppedByLimit(stop))
+            co_return;
         _notifyProgress(QStringLiteral("fetching_") + entity);
         try {
             co_await _fetchEntity(entity, uid);
@@ -370,6 +381,15 @@ QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid)
     if (_routines)
         return _routines(QStringLiteral("deletes"), QString(), uid);
     return _processPendingDeletes(uid);
+}
+
+bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
+{
+    if (!stop.isRaised())
+        return false;
+    // Whoever waited has moved on; going on would race the passes that follow.
+    Log::line(QStringLiteral("Sync: A pass cut off by its time limit stops here"));
+    return true;
 }
 
 // ---- Queue --------------------------------------------------------------------------------

@@ -119,11 +119,13 @@ public:
     // One full sync through the queue. Never fails; tells what became of it.
     QCoro::Task<SyncOutcome> syncNow();
     // Pushes every flagged entity, then runs the pending-delete pass. Fails with the first
-    // failing push. Returns at once without a signed-in user.
-    QCoro::Task<> pushAllDirtyNow();
+    // failing push. Returns at once without a signed-in user, and before its next step once
+    // `stop` is raised.
+    QCoro::Task<> pushAllDirtyNow(Async::StopFlag stop = {});
     // Fetches every entity. A collection that fails is logged and the next one is fetched;
-    // then FetchFailed names the failed ones. Returns at once without a signed-in user.
-    QCoro::Task<> fetchAllNow();
+    // then FetchFailed names the failed ones. Returns at once without a signed-in user, and
+    // before its next collection once `stop` is raised.
+    QCoro::Task<> fetchAllNow(Async::StopFlag stop = {});
     // The collections the last fetch could not pull (empty after a whole one); a sync that
     // reports Failed for them names them here.
     QStringList failedCollections() const { return _failedCollections; }
@@ -207,6 +209,7 @@ private:
     // The operation must not be a lambda coroutine with captures (its frame would outlive
     // the lambda): return a member coroutine from a plain lambda instead.
     QCoro::Task<> _enqueue(Operation operation);
+    static bool _stoppedByLimit(const Async::StopFlag &stop);
     QCoro::Task<> _processQueue();
     // Takes every operation that has not started off the queue; their waiters fail.
     void _dropQueuedOperations();

@@ -57,9 +57,14 @@ QCoro::Task<bool> SyncService::ensureSyncBeforeLogout()
     if (!pending)
         co_return true;
     try {
-        // Outside the queue; a pass that runs out of time goes on in the background.
-        co_await Async::withTimeout(pushAllDirtyNow(), preLogoutLimit());
-        co_await Async::withTimeout(fetchAllNow(), preLogoutLimit());
+        // Outside the queue; a pass that runs out of time stops at its next step.
+        Async::StopFlag pushStop;
+        // Made before the co_await: GCC 12 mishandles temporaries with destructors inside one.
+        QCoro::Task<> push = Async::withTimeout(pushAllDirtyNow(pushStop), preLogoutLimit(), pushStop);
+        co_await push;
+        Async::StopFlag fetchStop;
+        QCoro::Task<> fetch = Async::withTimeout(fetchAllNow(fetchStop), preLogoutLimit(), fetchStop);
+        co_await fetch;
     } catch (...) {
         Log::error(QStringLiteral("Sync: Error during pre-logout sync"), Log::currentExceptionText());
     }
