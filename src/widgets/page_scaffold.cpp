@@ -250,7 +250,7 @@ void PageScaffold::setBodyMargins(int left, int top, int right, int bottom)
 
 void PageScaffold::setBodyWidget(QWidget *w)
 {
-    m_outer->replaceWidget(m_scroll, w);
+    delete m_outer->replaceWidget(m_scroll, w); // the layout hands back the old item
     m_scroll->hide();
     m_scroll->deleteLater();
     m_scroll = nullptr;

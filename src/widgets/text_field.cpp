@@ -254,7 +254,7 @@ void TextField::setMultiLine(int lines)
         m_multi->setPlainText(m_edit->text());
         m_multi->installEventFilter(this);
         auto *row = static_cast<QHBoxLayout *>(m_box->layout());
-        row->replaceWidget(m_edit, m_multi);
+        delete row->replaceWidget(m_edit, m_multi); // the layout hands back the old item
         m_edit->hide();
         connect(m_multi, &QPlainTextEdit::textChanged, this, [this] {
             if (m_maxLength > 0 && m_multi->toPlainText().size() > m_maxLength) {

@@ -198,7 +198,7 @@ void EstimateDetailScreen::showEstimate()
                               QStringLiteral("font-size: 18px; font-weight: 700;")));
     column->addWidget(card);
 
-    body()->replaceWidget(m_content, content);
+    delete body()->replaceWidget(m_content, content); // the layout hands back the old item
     delete m_content;
     m_content = content;
 }
