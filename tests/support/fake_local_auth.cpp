@@ -1,7 +1,5 @@
 #include "fake_local_auth.h"
 
-#include <QCoro/QCoroSignal>
-
 std::shared_ptr<FakeLocalAuthState> FakeLocalAuthState::install()
 {
     auto state = std::make_shared<FakeLocalAuthState>();
@@ -10,6 +8,16 @@ std::shared_ptr<FakeLocalAuthState> FakeLocalAuthState::install()
 }
 
 void FakeLocalAuthState::uninstall() { LocalAuth::setFactory({}); }
+
+void FakeLocalAuthState::answer(bool ok)
+{
+    const auto prompts = std::move(m_prompts);
+    m_prompts.clear();
+    for (const auto &prompt : prompts)
+        prompt.complete(ok);
+}
+
+FakeLocalAuthState::~FakeLocalAuthState() { answer(false); }
 
 QCoro::Task<bool> FakeLocalAuth::canCheckBiometrics() { co_return m_state->biometrics; }
 QCoro::Task<bool> FakeLocalAuth::isDeviceSupported() { co_return m_state->deviceSupported; }
@@ -27,7 +35,13 @@ QCoro::Task<bool> FakeLocalAuth::authenticate(const QString &reason, const Local
     if (!state->answers.isEmpty())
         co_return state->answers.dequeue();
     ++state->pending;
-    const bool ok = co_await qCoro(state.get(), &FakeLocalAuthState::answered);
-    --state->pending;
+    Async::Completer<bool> prompt;
+    state->m_prompts.push_back(prompt);
+    // The open prompt does not keep the state alive: when the test lets it go, it is dismissed.
+    const std::weak_ptr<FakeLocalAuthState> watched = state;
+    state.reset();
+    const bool ok = co_await prompt;
+    if (const auto alive = watched.lock())
+        --alive->pending;
     co_return ok;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/async.h"
 #include "platform/local_auth.h"
 
 #include <QObject>
 #include <QQueue>
 #include <memory>
+#include <vector>
 
 // Test double of the operating system's local authentication. Shared state lets a
 // test steer every client the services create.
@@ -23,14 +25,17 @@ public:
     LocalAuthOptions lastOptions;
 
     // Completes the waiting requests with a result.
-    void answer(bool ok) { emit answered(ok); }
+    void answer(bool ok);
+    // A prompt still open when the test lets its state go is dismissed (refused).
+    ~FakeLocalAuthState() override;
 
     // Installs a factory whose clients share one fresh state; returns it.
     static std::shared_ptr<FakeLocalAuthState> install();
     static void uninstall();
 
-signals:
-    void answered(bool ok);
+private:
+    friend class FakeLocalAuth;
+    std::vector<Async::Completer<bool>> m_prompts;
 };
 
 class FakeLocalAuth : public LocalAuth {
