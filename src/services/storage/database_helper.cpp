@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "services/storage/account_storage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -484,6 +485,23 @@ QString canonical(const QString &path)
 
 } // namespace
 
+namespace {
+// Closed before the application goes away: Qt's own SQL clean-up deletes the driver under
+// the prepared statements still kept here, which are then never freed. A use after it opens
+// the connection again and is closed in the same way.
+void closeBeforeExit()
+{
+    static bool added = false;
+    if (added || !QCoreApplication::instance())
+        return;
+    added = true;
+    qAddPostRoutine([] {
+        added = false;
+        DatabaseHelper::closeConnection();
+    });
+}
+} // namespace
+
 DatabaseHelper &DatabaseHelper::instance()
 {
     if (!_instance)
@@ -503,6 +521,7 @@ QSqlDatabase DatabaseHelper::database()
     QSqlDatabase db = _initDatabase();
     connectionName() = db.connectionName();
     connectionAccount() = account;
+    closeBeforeExit();
     return db;
 }
 
