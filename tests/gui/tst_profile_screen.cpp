@@ -515,7 +515,14 @@ void TstProfileScreen::firstSetupInsideTheGateEndsOnHome()
             QVERIFY(!profile.profile());
         }
         QTRY_VERIFY(app.findChild<HomeScreen *>() && app.findChild<HomeScreen *>()->isVisible());
-        QTRY_VERIFY(!Overlay::topOf(&app)); // the success popup closes by itself
+        // The success popup closes by itself (Home may meanwhile show its promotion card).
+        const auto popupOpen = [&app] {
+            for (Overlay *o : app.findChildren<Overlay *>())
+                if (o->isVisible() && !o->isFinished() && o->findChild<QFrame *>(QStringLiteral("successCard")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(!popupOpen());
     }
     DatabaseHelper::reset();
 }
