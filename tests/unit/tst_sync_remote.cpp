@@ -185,6 +185,8 @@ struct ListenWorld {
     QStringList fetches;       // "fetch:<entity>" per listener fetch, in order
     QList<bool> applying;      // SyncService::isApplyingRemote seen by each fetch
     int failFetches = 0;       // how many of the next fetches fail
+    // A fetch still in its pause when the test ends must not touch the world after it.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     ListenWorld()
     {
@@ -199,6 +201,7 @@ struct ListenWorld {
     }
     ~ListenWorld()
     {
+        *alive = false;
         SyncService::instance().resetForTesting();
         DeviceUtils::resetForTests();
     }
@@ -207,7 +210,10 @@ struct ListenWorld {
     {
         fetches << step + QLatin1Char(':') + entity;
         applying << SyncService::instance().isApplyingRemote();
+        const std::shared_ptr<bool> worldAlive = alive;
         co_await pause(1ms);
+        if (!*worldAlive)
+            co_return;
         if (failFetches > 0) {
             --failFetches;
             throw AppError(QStringLiteral("HTTP 503: UNAVAILABLE"));
