@@ -33,7 +33,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -53,15 +52,6 @@ QString balanceText(double balance)
 {
     return balance > 0 ? QStringLiteral("You will get")
                        : balance < 0 ? QStringLiteral("You will give") : QStringLiteral("Settled");
-}
-
-void addShadow(QWidget *w, int blur, int dy, int alpha)
-{
-    auto *s = new QGraphicsDropShadowEffect(w);
-    s->setBlurRadius(blur);
-    s->setOffset(0, dy);
-    s->setColor(QColor(0, 0, 0, alpha));
-    w->setGraphicsEffect(s);
 }
 
 // Places the customer block (avatar, name, phone) after the back button of the bar.
