@@ -1,4 +1,5 @@
 #include "home_fixture.h"
+#include "screen_bench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,16 +88,7 @@ Setup &setup()
     return s;
 }
 
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (t.elapsed() > 20000)
-            qFatal("the home screen did not get there within 20 s");
-    }
-}
+using ScreenBench::waitUntil;
 } // namespace
 
 // From building the home screen to its first frame drawn with the first page of cards.
@@ -151,14 +143,4 @@ static void BM_HomeOneBillChanged(benchmark::State &state)
 }
 BENCHMARK(BM_HomeOneBillChanged)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

@@ -4,6 +4,7 @@
 // page and, where the screen shows them, the counts or sums, drawn), and reading page 2, 10
 // and 50 (drawn).
 #include "home_fixture.h"
+#include "screen_bench.h"
 
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/invoice_screen.h"
@@ -120,16 +121,7 @@ Setup &setup()
     return s;
 }
 
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (t.elapsed() > 60000)
-            qFatal("the screen did not get there within 60 s");
-    }
-}
+using ScreenBench::waitUntil;
 
 // One screen of the three in a window as the application shows it.
 struct Window {
@@ -271,14 +263,4 @@ BENCHMARK_CAPTURE(benchPage, history, Open(openHistory))
 BENCHMARK_CAPTURE(benchPage, home, Open(openHome))
     ->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

@@ -1,4 +1,5 @@
 #include "khata_fixture.h"
+#include "screen_bench.h"
 
 #include "models/estimate.h"
 #include "screens/estimates/estimate_list_screen.h"
@@ -59,16 +60,7 @@ Window &shop()
     return *w;
 }
 
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (t.elapsed() > 60000)
-            qFatal("the screen did not get there within 60 s");
-    }
-}
+using ScreenBench::waitUntil;
 
 template <typename ScreenT>
 ScreenT *openScreen(Window &w, const std::function<bool(ScreenT *)> &ready)
@@ -173,14 +165,4 @@ BENCHMARK(BM_EstimatesKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMilli
 static void BM_EstimatesPage(benchmark::State &state) { benchPage<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

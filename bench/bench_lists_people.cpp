@@ -2,6 +2,7 @@
 // 5,000 items. Each is opened as the application shows it; then a search is typed, and pages
 // further down are read.
 #include "home_fixture.h"
+#include "screen_bench.h"
 #include "models/customer.h"
 #include "providers/customer_provider.h"
 #include "screens/customers/customer_list_screen.h"
@@ -89,16 +90,7 @@ Setup &setup()
     return s;
 }
 
-void waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (t.elapsed() > 20000)
-            qFatal("the list did not get there within 20 s");
-    }
-}
+using ScreenBench::waitUntil;
 
 // The holders and a window, as the application has them.
 struct Window {
@@ -243,14 +235,4 @@ BENCHMARK(BM_ItemsKeystroke)->Arg(1)->Arg(2)->Arg(5)->Apply(measured);
 static void BM_ItemsPage(benchmark::State &state) { benchPage<ItemListScreen>(state); }
 BENCHMARK(BM_ItemsPage)->Arg(2)->Arg(10)->Arg(50)->Apply(measured);
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }
