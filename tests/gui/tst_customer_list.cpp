@@ -66,26 +66,9 @@ QStringList names(const CustomerListScreen *s)
     return out;
 }
 
-bool clickCard(CustomerListScreen *s, const QString &id, const QString &zone = {})
-{
-    const int row = s->rowOf(id);
-    if (row < 0)
-        return false;
-    if (zone.isEmpty())
-        CardClicks::tap(s->listView(), row);
-    else
-        CardClicks::tapZone(s->listView(), row, zone);
-    return !QTest::currentTestFailed();
-}
+bool clickCard(CustomerListScreen *s, const QString &id, const QString &zone = {}) { return CardClicks::onRecord(s, id, zone); }
 
-bool longPress(CustomerListScreen *s, const QString &id)
-{
-    const int row = s->rowOf(id);
-    if (row < 0)
-        return false;
-    CardClicks::hold(s->listView(), row);
-    return !QTest::currentTestFailed();
-}
+bool longPress(CustomerListScreen *s, const QString &id) { return CardClicks::holdRecord(s, id); }
 
 QCoro::Task<> pick(QWidget *from, std::optional<Customer> *answer, bool *done)
 {

@@ -64,26 +64,9 @@ QStringList ids(const QList<Item> &items)
 
 QStringList cellIds(const ItemListScreen *s) { return ids(s->model()->records()); }
 
-bool clickCell(ItemListScreen *s, const QString &id, const QString &zone = {})
-{
-    const int row = s->rowOf(id);
-    if (row < 0)
-        return false;
-    if (zone.isEmpty())
-        CardClicks::tap(s->listView(), row);
-    else
-        CardClicks::tapZone(s->listView(), row, zone);
-    return !QTest::currentTestFailed();
-}
+bool clickCell(ItemListScreen *s, const QString &id, const QString &zone = {}) { return CardClicks::onRecord(s, id, zone); }
 
-bool longPress(ItemListScreen *s, const QString &id)
-{
-    const int row = s->rowOf(id);
-    if (row < 0)
-        return false;
-    CardClicks::hold(s->listView(), row);
-    return !QTest::currentTestFailed();
-}
+bool longPress(ItemListScreen *s, const QString &id) { return CardClicks::holdRecord(s, id); }
 
 } // namespace
 

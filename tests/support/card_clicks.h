@@ -50,4 +50,30 @@ inline void choose(QMenu *menu, const QString &value)
     QFAIL("no such menu entry");
 }
 
+// Taps the card of the record with this key in a screen's list (or a control on it); false when
+// the screen does not show that record or the click failed.
+template <typename Screen>
+bool onRecord(Screen *screen, const QString &key, const QString &zone = {})
+{
+    const int row = screen->rowOf(key);
+    if (row < 0)
+        return false;
+    if (zone.isEmpty())
+        tap(screen->listView(), row);
+    else
+        tapZone(screen->listView(), row, zone);
+    return !QTest::currentTestFailed();
+}
+
+// Holds the card of the record with this key; false when it is not shown or the press failed.
+template <typename Screen>
+bool holdRecord(Screen *screen, const QString &key)
+{
+    const int row = screen->rowOf(key);
+    if (row < 0)
+        return false;
+    hold(screen->listView(), row);
+    return !QTest::currentTestFailed();
+}
+
 } // namespace CardClicks
