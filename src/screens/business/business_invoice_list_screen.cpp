@@ -265,7 +265,7 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
     if (m_provider)
         connect(m_provider, &StateHolder::changed, this, [this] { m_refreshCall.request(); });
     if (m_customers)
-        connect(m_customers, &StateHolder::changed, this, [this] { m_list->repaintCards(); });
+        connect(m_customers, &StateHolder::changed, this, [this] { m_list->listView()->viewport()->update(); });
     m_model->reload();
     refreshChrome();
 }
@@ -338,7 +338,7 @@ void BusinessInvoiceListScreen::refreshChrome()
     selectionBar()->setTitle(QStringLiteral("%1 Selected").arg(m_selected.size()));
     if (floatingButton())
         floatingButton()->setVisible(m_selected.isEmpty());
-    m_list->repaintCards();
+    m_list->listView()->viewport()->update();
     if (!m_provider) {
         m_empty->setText(QStringLiteral("No saved invoices found."));
         return;

@@ -639,14 +639,14 @@ void KhataScreen::redraw()
     m_visible.clear();
     // Read once, and again only when something was written since: not at every keystroke, nor
     // when the customer holder only loaded a page.
-    if (m_khataCustomers && !m_customersChecked) {
+    if (!m_customersChecked || !m_khataCustomers) {
         const QString written = writtenSignature();
         if (written.isEmpty() || written != m_customersRead)
             m_khataCustomers.reset();
+        m_customersRead = written;
     }
     m_customersChecked = true;
     if (!m_khataCustomers) {
-        m_customersRead = writtenSignature();
         m_khataCustomers.emplace();
         m_khataNames.clear();
         for (const Customer &c : storedCustomers()) {
@@ -757,8 +757,9 @@ void KhataScreen::placeCards()
     const int gap = 20;
     const int width = std::max(1, this->width() - 48);
     const int columns = std::max(1, int(std::ceil(double(width + gap) / double(maxWidth + gap))));
+    // setGrid lays the cards out again; what they show may have changed too.
     m_list->setGrid(columns, _compactView ? 8.0 : 2.5);
-    m_list->repaintCards();
+    m_list->listView()->viewport()->update();
 }
 
 void KhataScreen::onTapped(int row)
