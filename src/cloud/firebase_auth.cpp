@@ -36,7 +36,7 @@ QUrl secureTokenUrl()
     return withKey(base);
 }
 
-QString optionalText(const QJsonObject &o, const char *key)
+QString jsonText(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     return v.isString() ? v.toString() : QString();
@@ -51,9 +51,9 @@ CloudUser userOf(const QJsonObject &o)
 {
     CloudUser u;
     u.uid = o.value(QLatin1String("localId")).toString();
-    u.email = optionalText(o, "email");
-    u.displayName = optionalText(o, "displayName");
-    u.photoUrl = optionalText(o, "photoUrl");
+    u.email = jsonText(o, "email");
+    u.displayName = jsonText(o, "displayName");
+    u.photoUrl = jsonText(o, "photoUrl");
     return u;
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_http.h"
 #include "cloud/firebase_auth.h"
+#include "models/map_reader.h"
 #include "platform/app_error.h"
 
 #include <QDateTime>
@@ -15,10 +16,7 @@
 #include <limits>
 
 namespace {
-QString key(const char *name)
-{
-    return QString::fromLatin1(name);
-}
+using MapReader::key;
 
 [[noreturn]] void unreadable(const QString &what)
 {

@@ -14,7 +14,7 @@ namespace {
     throw AppError(QStringLiteral("Customer: '%1' must be %2").arg(key, QLatin1String(expected)));
 }
 
-std::optional<QString> optionalText(const QJsonObject &json, const QString &key)
+std::optional<QString> jsonOptionalText(const QJsonObject &json, const QString &key)
 {
     const QJsonValue v = json.value(key);
     if (v.isUndefined() || v.isNull())
@@ -24,14 +24,14 @@ std::optional<QString> optionalText(const QJsonObject &json, const QString &key)
     return v.toString();
 }
 
-QString textOr(const QJsonObject &json, const QString &key, const QString &fallback)
+QString jsonTextOr(const QJsonObject &json, const QString &key, const QString &fallback)
 {
-    return optionalText(json, key).value_or(fallback);
+    return jsonOptionalText(json, key).value_or(fallback);
 }
 
 std::optional<QDateTime> optionalDate(const QJsonObject &json, const QString &key)
 {
-    const std::optional<QString> text = optionalText(json, key);
+    const std::optional<QString> text = jsonOptionalText(json, key);
     if (!text)
         return std::nullopt;
     const std::optional<QDateTime> dt = Dates::parseIso(*text);
@@ -64,23 +64,23 @@ void apply(T &field, const std::optional<T> &change)
 Customer Customer::fromJson(const QJsonObject &json)
 {
     Customer c;
-    c.id = textOr(json, QStringLiteral("id"), QString());
-    c.type = textOr(json, QStringLiteral("type"), QStringLiteral("Customer"));
-    c.name = textOr(json, QStringLiteral("name"), QString());
-    c.phone = textOr(json, QStringLiteral("phone"), QString());
-    c.address = textOr(json, QStringLiteral("address"), QString());
+    c.id = jsonTextOr(json, QStringLiteral("id"), QString());
+    c.type = jsonTextOr(json, QStringLiteral("type"), QStringLiteral("Customer"));
+    c.name = jsonTextOr(json, QStringLiteral("name"), QString());
+    c.phone = jsonTextOr(json, QStringLiteral("phone"), QString());
+    c.address = jsonTextOr(json, QStringLiteral("address"), QString());
     c.createdAt = optionalDate(json, QStringLiteral("createdAt"))
                       .value_or(QDateTime::fromMSecsSinceEpoch(0).toLocalTime());
     c.inKhata = boolOr(json, QStringLiteral("inKhata"), false);
     c.khataAddedAt = optionalDate(json, QStringLiteral("khataAddedAt"));
-    c.fathersName = optionalText(json, QStringLiteral("fathersName"));
-    c.className = optionalText(json, QStringLiteral("className"));
-    c.rollNo = optionalText(json, QStringLiteral("rollNo"));
-    c.section = optionalText(json, QStringLiteral("section"));
-    c.registrationNo = optionalText(json, QStringLiteral("registrationNo"));
-    c.localPhotoPath = optionalText(json, QStringLiteral("localPhotoPath"));
-    c.photoUrl = optionalText(json, QStringLiteral("photoUrl"));
-    c.syncState = textOr(json, QStringLiteral("syncState"), QStringLiteral("synced"));
+    c.fathersName = jsonOptionalText(json, QStringLiteral("fathersName"));
+    c.className = jsonOptionalText(json, QStringLiteral("className"));
+    c.rollNo = jsonOptionalText(json, QStringLiteral("rollNo"));
+    c.section = jsonOptionalText(json, QStringLiteral("section"));
+    c.registrationNo = jsonOptionalText(json, QStringLiteral("registrationNo"));
+    c.localPhotoPath = jsonOptionalText(json, QStringLiteral("localPhotoPath"));
+    c.photoUrl = jsonOptionalText(json, QStringLiteral("photoUrl"));
+    c.syncState = jsonTextOr(json, QStringLiteral("syncState"), QStringLiteral("synced"));
     c.isFavorite = boolOr(json, QStringLiteral("isFavorite"), false);
     return c;
 }

@@ -5,11 +5,11 @@
 
 namespace {
 
-QVariant nullable(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
+QVariant textCell(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
 
 QVariant nullableDate(const std::optional<QDateTime> &v) { return v ? QVariant(Dates::toIso(*v)) : QVariant(); }
 
-std::optional<QString> textOrNull(const QVariant &v)
+std::optional<QString> cellText(const QVariant &v)
 {
     if (v.isNull())
         return std::nullopt;
@@ -37,13 +37,13 @@ QVariantMap CustomerRow::toMap(const Customer &c)
         {QStringLiteral("createdAt"), Dates::toIso(c.createdAt)},
         {QStringLiteral("inKhata"), c.inKhata ? 1 : 0},
         {QStringLiteral("khataAddedAt"), nullableDate(c.khataAddedAt)},
-        {QStringLiteral("fathersName"), nullable(c.fathersName)},
-        {QStringLiteral("className"), nullable(c.className)},
-        {QStringLiteral("rollNo"), nullable(c.rollNo)},
-        {QStringLiteral("section"), nullable(c.section)},
-        {QStringLiteral("registrationNo"), nullable(c.registrationNo)},
-        {QStringLiteral("localPhotoPath"), nullable(c.localPhotoPath)},
-        {QStringLiteral("photoUrl"), nullable(c.photoUrl)},
+        {QStringLiteral("fathersName"), textCell(c.fathersName)},
+        {QStringLiteral("className"), textCell(c.className)},
+        {QStringLiteral("rollNo"), textCell(c.rollNo)},
+        {QStringLiteral("section"), textCell(c.section)},
+        {QStringLiteral("registrationNo"), textCell(c.registrationNo)},
+        {QStringLiteral("localPhotoPath"), textCell(c.localPhotoPath)},
+        {QStringLiteral("photoUrl"), textCell(c.photoUrl)},
         {QStringLiteral("syncState"), c.syncState},
         {QStringLiteral("isFavorite"), c.isFavorite ? 1 : 0},
     };
@@ -59,24 +59,24 @@ Customer CustomerRow::fromMap(const QVariantMap &row)
         throw AppError(QStringLiteral("Customer row without a creation time"));
     Customer c;
     c.id = id.toString();
-    c.type = textOrNull(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
-    c.name = textOrNull(row.value(QStringLiteral("name"))).value_or(QString());
-    c.phone = textOrNull(row.value(QStringLiteral("phone"))).value_or(QString());
-    c.address = textOrNull(row.value(QStringLiteral("address"))).value_or(QString());
+    c.type = cellText(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
+    c.name = cellText(row.value(QStringLiteral("name"))).value_or(QString());
+    c.phone = cellText(row.value(QStringLiteral("phone"))).value_or(QString());
+    c.address = cellText(row.value(QStringLiteral("address"))).value_or(QString());
     c.createdAt = dateOf(created, "createdAt");
     const QVariant inKhata = row.value(QStringLiteral("inKhata"));
     c.inKhata = !inKhata.isNull() && inKhata.toLongLong() == 1;
     const QVariant added = row.value(QStringLiteral("khataAddedAt"));
     if (!added.isNull())
         c.khataAddedAt = dateOf(added, "khataAddedAt");
-    c.fathersName = textOrNull(row.value(QStringLiteral("fathersName")));
-    c.className = textOrNull(row.value(QStringLiteral("className")));
-    c.rollNo = textOrNull(row.value(QStringLiteral("rollNo")));
-    c.section = textOrNull(row.value(QStringLiteral("section")));
-    c.registrationNo = textOrNull(row.value(QStringLiteral("registrationNo")));
-    c.localPhotoPath = textOrNull(row.value(QStringLiteral("localPhotoPath")));
-    c.photoUrl = textOrNull(row.value(QStringLiteral("photoUrl")));
-    c.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
+    c.fathersName = cellText(row.value(QStringLiteral("fathersName")));
+    c.className = cellText(row.value(QStringLiteral("className")));
+    c.rollNo = cellText(row.value(QStringLiteral("rollNo")));
+    c.section = cellText(row.value(QStringLiteral("section")));
+    c.registrationNo = cellText(row.value(QStringLiteral("registrationNo")));
+    c.localPhotoPath = cellText(row.value(QStringLiteral("localPhotoPath")));
+    c.photoUrl = cellText(row.value(QStringLiteral("photoUrl")));
+    c.syncState = cellText(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
     const QVariant fav = row.value(QStringLiteral("isFavorite"));
     c.isFavorite = !fav.isNull() && fav.toLongLong() == 1;
     return c;

@@ -9,26 +9,25 @@ using namespace MapReader;
 
 namespace {
 constexpr const char *kEstimate = "Estimate";
-constexpr const char *kLine = "EstimateItem";
+constexpr const char *kEstimateLine = "EstimateItem";
 constexpr qint64 kThirtyDaysSecs = 30 * 24 * 60 * 60;
 
-QString key(const char *k) { return QString::fromLatin1(k); }
 } // namespace
 
 EstimateItem EstimateItem::fromMap(const QVariantMap &m)
 {
     EstimateItem it;
-    it.id = optionalInt(m, key("id"), kLine);
-    it.estimateId = optionalInt(m, key("estimateId"), kLine);
-    it.description = requiredText(m, key("description"), kLine);
+    it.id = optionalInt(m, key("id"), kEstimateLine);
+    it.estimateId = optionalInt(m, key("estimateId"), kEstimateLine);
+    it.description = requiredText(m, key("description"), kEstimateLine);
     it.quantity = amount(m, key("quantity"));
-    it.quantityType = textOr(m, key("quantityType"), QStringLiteral("Pcs"), kLine);
-    it.customQuantityType = optionalText(m, key("customQuantityType"), kLine);
+    it.quantityType = textOr(m, key("quantityType"), QStringLiteral("Pcs"), kEstimateLine);
+    it.customQuantityType = optionalText(m, key("customQuantityType"), kEstimateLine);
     it.unitPrice = amount(m, key("unitPrice"));
     it.total = amount(m, key("total"));
-    it.itemGstRate = optionalNumber(m, key("itemGstRate"), kLine);
-    it.hsnSacCode = optionalText(m, key("hsnSacCode"), kLine);
-    it.itemId = optionalText(m, key("itemId"), kLine);
+    it.itemGstRate = optionalNumber(m, key("itemGstRate"), kEstimateLine);
+    it.hsnSacCode = optionalText(m, key("hsnSacCode"), kEstimateLine);
+    it.itemId = optionalText(m, key("itemId"), kEstimateLine);
     return it;
 }
 

@@ -11,17 +11,16 @@ using namespace MapReader;
 
 namespace {
 constexpr const char *kInvoice = "Invoice";
-constexpr const char *kLine = "InvoiceItem";
+constexpr const char *kInvoiceLine = "InvoiceItem";
 
-QString key(const char *k) { return QString::fromLatin1(k); }
 } // namespace
 
 InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
 {
     InvoiceItem it;
-    it.id = optionalInt(m, key("id"), kLine);
-    it.invoiceId = optionalInt(m, key("invoiceId"), kLine);
-    it.description = requiredText(m, key("description"), kLine);
+    it.id = optionalInt(m, key("id"), kInvoiceLine);
+    it.invoiceId = optionalInt(m, key("invoiceId"), kInvoiceLine);
+    it.description = requiredText(m, key("description"), kInvoiceLine);
 
     // Older rows hold only the integer column; text quantities come from hand-made maps.
     const QVariant real = m.value(key("quantityReal"));
@@ -33,13 +32,13 @@ InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
     else
         it.quantity = Numbers::parse(isAbsent(qty) ? QString() : qty.toString()).value_or(1.0);
 
-    it.quantityType = textOr(m, key("quantityType"), QStringLiteral("Pcs"), kLine);
-    it.customQuantityType = optionalText(m, key("customQuantityType"), kLine);
+    it.quantityType = textOr(m, key("quantityType"), QStringLiteral("Pcs"), kInvoiceLine);
+    it.customQuantityType = optionalText(m, key("customQuantityType"), kInvoiceLine);
     it.unitPrice = amount(m, key("unitPrice"));
     it.total = amount(m, key("total"));
-    it.itemGstRate = optionalNumber(m, key("itemGstRate"), kLine);
-    it.hsnSacCode = optionalText(m, key("hsnSacCode"), kLine);
-    it.itemId = optionalText(m, key("itemId"), kLine);
+    it.itemGstRate = optionalNumber(m, key("itemGstRate"), kInvoiceLine);
+    it.hsnSacCode = optionalText(m, key("hsnSacCode"), kInvoiceLine);
+    it.itemId = optionalText(m, key("itemId"), kInvoiceLine);
     return it;
 }
 

@@ -8,14 +8,13 @@
 using namespace MapReader;
 
 namespace {
-constexpr const char *kRecord = "InvoiceTemplate";
-constexpr const char *kLine = "invoice_template::InvoiceItem";
+constexpr const char *kTemplateRecord = "InvoiceTemplate";
+constexpr const char *kTemplateLine = "invoice_template::InvoiceItem";
 
-QString key(const char *k) { return QString::fromLatin1(k); }
 
-QString text(const QVariantMap &m, const char *k) { return textOr(m, key(k), QString(), kRecord); }
-std::optional<QString> optText(const QVariantMap &m, const char *k) { return optionalText(m, key(k), kRecord); }
-QString lineText(const QVariantMap &m, const char *k) { return requiredText(m, key(k), kLine); }
+QString text(const QVariantMap &m, const char *k) { return textOr(m, key(k), QString(), kTemplateRecord); }
+std::optional<QString> optText(const QVariantMap &m, const char *k) { return optionalText(m, key(k), kTemplateRecord); }
+QString lineText(const QVariantMap &m, const char *k) { return requiredText(m, key(k), kTemplateLine); }
 
 QString num(double v) { return Numbers::shortest(v); }
 QString numOrZero(const std::optional<double> &v) { return v ? num(*v) : QStringLiteral("0"); }
@@ -26,8 +25,8 @@ namespace invoice_template {
 InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
 {
     InvoiceItem it;
-    it.id = optionalInt(m, key("id"), kLine);
-    it.invoiceId = optionalInt(m, key("invoiceId"), kLine);
+    it.id = optionalInt(m, key("id"), kTemplateLine);
+    it.invoiceId = optionalInt(m, key("invoiceId"), kTemplateLine);
     it.sno = lineText(m, "sno");
     it.description = lineText(m, "description");
     it.hsnSac = lineText(m, "hsnSac");
@@ -110,7 +109,7 @@ InvoiceItem InvoiceItem::copyWith(const Changes &c) const
 InvoiceTemplate InvoiceTemplate::fromMap(const QVariantMap &m)
 {
     InvoiceTemplate t;
-    t.id = optionalInt(m, key("id"), kRecord);
+    t.id = optionalInt(m, key("id"), kTemplateRecord);
     t.businessName = text(m, "businessName");
     t.address = text(m, "address");
     t.mobileNo = text(m, "mobileNo");
@@ -153,7 +152,7 @@ InvoiceTemplate InvoiceTemplate::fromMap(const QVariantMap &m)
     t.upiName = optText(m, "upiName");
     t.localCustomerPhotoPath = optText(m, "localCustomerPhotoPath");
     t.customerPhotoUrl = optText(m, "customerPhotoUrl");
-    t.syncState = textOr(m, key("syncState"), QStringLiteral("synced"), kRecord);
+    t.syncState = textOr(m, key("syncState"), QStringLiteral("synced"), kTemplateRecord);
     t.remoteId = optText(m, "remoteId");
     return t;
 }

@@ -40,7 +40,7 @@ std::optional<bool> flag(const QJsonObject &json, const QString &key)
     return v.toBool();
 }
 
-QJsonValue nullable(const std::optional<QString> &v)
+QJsonValue jsonOrNull(const std::optional<QString> &v)
 {
     return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
@@ -80,12 +80,12 @@ QJsonObject Item::toJson() const
     o.insert(QStringLiteral("id"), id);
     o.insert(QStringLiteral("description"), description);
     o.insert(QStringLiteral("price"), price);
-    o.insert(QStringLiteral("type"), nullable(type));
-    o.insert(QStringLiteral("customType"), nullable(customType));
-    o.insert(QStringLiteral("hsnSacCode"), nullable(hsnSacCode));
-    o.insert(QStringLiteral("barcode"), nullable(barcode));
-    o.insert(QStringLiteral("localImagePath"), nullable(localImagePath));
-    o.insert(QStringLiteral("imageUrl"), nullable(imageUrl));
+    o.insert(QStringLiteral("type"), jsonOrNull(type));
+    o.insert(QStringLiteral("customType"), jsonOrNull(customType));
+    o.insert(QStringLiteral("hsnSacCode"), jsonOrNull(hsnSacCode));
+    o.insert(QStringLiteral("barcode"), jsonOrNull(barcode));
+    o.insert(QStringLiteral("localImagePath"), jsonOrNull(localImagePath));
+    o.insert(QStringLiteral("imageUrl"), jsonOrNull(imageUrl));
     o.insert(QStringLiteral("syncState"), syncState);
     o.insert(QStringLiteral("quantity"), quantity);
     o.insert(QStringLiteral("stockQuantity"), stockQuantity);

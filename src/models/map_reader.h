@@ -37,6 +37,9 @@ std::optional<double> optionalAmount(const QVariantMap &m, const QString &key);
 // ISO-8601 text that must be present and parse.
 QDateTime requiredDate(const QVariantMap &m, const QString &key, const char *record);
 
+// A field name given as a C string.
+inline QString key(const char *name) { return QString::fromLatin1(name); }
+
 // Map value helpers for the writers.
 // A null QString is bound as SQL NULL; texts of records are written as text even when empty.
 QVariantMap withEmptyTexts(QVariantMap map);

@@ -4,7 +4,7 @@
 
 namespace {
 
-QVariant nullable(const std::optional<QString> &v)
+QVariant nullOr(const std::optional<QString> &v)
 {
     return v ? QVariant(*v) : QVariant::fromValue(nullptr);
 }
@@ -41,17 +41,17 @@ QVariantMap ShopProfile::toMap() const
         {QStringLiteral("address"), address},
         {QStringLiteral("phone"), phone},
         {QStringLiteral("proprietor"), proprietor},
-        {QStringLiteral("gstNumber"), nullable(gstNumber)},
-        {QStringLiteral("description"), nullable(description)},
-        {QStringLiteral("localLogoPath"), nullable(localLogoPath)},
-        {QStringLiteral("localSignaturePath"), nullable(localSignaturePath)},
-        {QStringLiteral("logoUrl"), nullable(logoUrl)},
-        {QStringLiteral("signatureUrl"), nullable(signatureUrl)},
-        {QStringLiteral("upiId"), nullable(upiId)},
-        {QStringLiteral("upiName"), nullable(upiName)},
-        {QStringLiteral("email"), nullable(email)},
-        {QStringLiteral("website"), nullable(website)},
-        {QStringLiteral("panNumber"), nullable(panNumber)},
+        {QStringLiteral("gstNumber"), nullOr(gstNumber)},
+        {QStringLiteral("description"), nullOr(description)},
+        {QStringLiteral("localLogoPath"), nullOr(localLogoPath)},
+        {QStringLiteral("localSignaturePath"), nullOr(localSignaturePath)},
+        {QStringLiteral("logoUrl"), nullOr(logoUrl)},
+        {QStringLiteral("signatureUrl"), nullOr(signatureUrl)},
+        {QStringLiteral("upiId"), nullOr(upiId)},
+        {QStringLiteral("upiName"), nullOr(upiName)},
+        {QStringLiteral("email"), nullOr(email)},
+        {QStringLiteral("website"), nullOr(website)},
+        {QStringLiteral("panNumber"), nullOr(panNumber)},
     };
 }
 

@@ -5,26 +5,26 @@
 #include "utils/format.h"
 
 namespace {
-constexpr const char *kRecord = "TransactionEntry";
+constexpr const char *kEntryRecord = "TransactionEntry";
 }
 
 TransactionEntry TransactionEntry::fromMap(const QVariantMap &map)
 {
     using namespace MapReader;
     TransactionEntry e;
-    e.id = optionalInt(map, QStringLiteral("id"), kRecord);
-    e.customerId = requiredText(map, QStringLiteral("customerId"), kRecord);
-    e.customerName = textOr(map, QStringLiteral("customerName"), QString(), kRecord);
-    e.date = requiredDate(map, QStringLiteral("date"), kRecord);
-    const std::optional<double> amount = optionalNumber(map, QStringLiteral("amount"), kRecord);
+    e.id = optionalInt(map, QStringLiteral("id"), kEntryRecord);
+    e.customerId = requiredText(map, QStringLiteral("customerId"), kEntryRecord);
+    e.customerName = textOr(map, QStringLiteral("customerName"), QString(), kEntryRecord);
+    e.date = requiredDate(map, QStringLiteral("date"), kEntryRecord);
+    const std::optional<double> amount = optionalNumber(map, QStringLiteral("amount"), kEntryRecord);
     if (!amount)
         throw AppError(QStringLiteral("TransactionEntry: 'amount' must be a number"));
     e.amount = *amount;
-    e.type = requiredText(map, QStringLiteral("type"), kRecord);
-    e.note = optionalText(map, QStringLiteral("note"), kRecord);
-    e.invoiceId = optionalInt(map, QStringLiteral("invoiceId"), kRecord);
-    e.syncState = textOr(map, QStringLiteral("syncState"), QStringLiteral("synced"), kRecord);
-    e.remoteId = optionalText(map, QStringLiteral("remoteId"), kRecord);
+    e.type = requiredText(map, QStringLiteral("type"), kEntryRecord);
+    e.note = optionalText(map, QStringLiteral("note"), kEntryRecord);
+    e.invoiceId = optionalInt(map, QStringLiteral("invoiceId"), kEntryRecord);
+    e.syncState = textOr(map, QStringLiteral("syncState"), QStringLiteral("synced"), kEntryRecord);
+    e.remoteId = optionalText(map, QStringLiteral("remoteId"), kEntryRecord);
     return e;
 }
 

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 namespace {
-std::unique_ptr<ContactPicker> &slot()
+std::unique_ptr<ContactPicker> &pickerSlot()
 {
     static std::unique_ptr<ContactPicker> s;
     return s;
@@ -121,7 +121,7 @@ QString nameFromN(const QString &value)
 
 ContactPicker &ContactPicker::instance()
 {
-    auto &s = slot();
+    auto &s = pickerSlot();
     if (!s) // until the UI installs its file chooser, picking finds nothing
         s = std::make_unique<VCardContactPicker>(nullptr);
     return *s;
@@ -129,7 +129,7 @@ ContactPicker &ContactPicker::instance()
 
 void ContactPicker::setInstance(std::unique_ptr<ContactPicker> picker)
 {
-    slot() = std::move(picker);
+    pickerSlot() = std::move(picker);
 }
 
 VCardContactPicker::VCardContactPicker(FileChooser chooser, CardChooser cardChooser)

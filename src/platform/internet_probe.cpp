@@ -9,7 +9,7 @@
 #include <QUrl>
 
 namespace {
-std::unique_ptr<InternetProbe> &slot()
+std::unique_ptr<InternetProbe> &probeSlot()
 {
     static std::unique_ptr<InternetProbe> s;
     return s;
@@ -45,7 +45,7 @@ QString InternetProbe::host()
 
 InternetProbe &InternetProbe::instance()
 {
-    auto &s = slot();
+    auto &s = probeSlot();
     if (!s)
         s = std::make_unique<HttpsInternetProbe>();
     return *s;
@@ -53,7 +53,7 @@ InternetProbe &InternetProbe::instance()
 
 void InternetProbe::setInstance(std::unique_ptr<InternetProbe> probe)
 {
-    slot() = std::move(probe);
+    probeSlot() = std::move(probe);
 }
 
 QCoro::Task<bool> HttpsInternetProbe::hasInternet()

@@ -6,7 +6,7 @@
 #include <QSettings>
 
 namespace {
-std::unique_ptr<Preferences> &slot()
+std::unique_ptr<Preferences> &preferencesSlot()
 {
     static std::unique_ptr<Preferences> s;
     return s;
@@ -19,7 +19,7 @@ const QString kStringTag = QStringLiteral("s:");
 
 Preferences &Preferences::instance()
 {
-    auto &s = slot();
+    auto &s = preferencesSlot();
     if (!s)
         s = std::make_unique<SettingsPreferences>();
     return *s;
@@ -27,13 +27,13 @@ Preferences &Preferences::instance()
 
 void Preferences::setInstance(std::unique_ptr<Preferences> prefs)
 {
-    slot() = std::move(prefs);
+    preferencesSlot() = std::move(prefs);
 }
 
 Preferences &Preferences::useInMemory()
 {
     setInstance(std::make_unique<MemoryPreferences>());
-    return *slot();
+    return *preferencesSlot();
 }
 
 struct SettingsPreferences::Impl {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::unique_ptr<PrinterTransport> &slot()
+std::unique_ptr<PrinterTransport> &transportSlot()
 {
     static std::unique_ptr<PrinterTransport> transport;
     return transport;
@@ -153,9 +153,9 @@ std::unique_ptr<PrinterTransport> makeBluetoothPrinterTransport()
 
 PrinterTransport &PrinterTransport::instance()
 {
-    if (!slot())
-        slot() = makeBluetoothPrinterTransport();
-    return *slot();
+    if (!transportSlot())
+        transportSlot() = makeBluetoothPrinterTransport();
+    return *transportSlot();
 }
 
-void PrinterTransport::setInstance(std::unique_ptr<PrinterTransport> transport) { slot() = std::move(transport); }
+void PrinterTransport::setInstance(std::unique_ptr<PrinterTransport> transport) { transportSlot() = std::move(transport); }

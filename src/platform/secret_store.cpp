@@ -22,7 +22,7 @@
 #include <qt6keychain/keychain.h>
 
 namespace {
-std::unique_ptr<SecretStore> &slot()
+std::unique_ptr<SecretStore> &storeSlot()
 {
     static std::unique_ptr<SecretStore> s;
     return s;
@@ -31,7 +31,7 @@ std::unique_ptr<SecretStore> &slot()
 
 SecretStore &SecretStore::instance()
 {
-    auto &s = slot();
+    auto &s = storeSlot();
     if (!s)
         s = std::make_unique<FallbackSecretStore>(std::make_unique<KeychainSecretStore>(),
                                                   FallbackSecretStore::defaultFilePath());
@@ -40,13 +40,13 @@ SecretStore &SecretStore::instance()
 
 void SecretStore::setInstance(std::unique_ptr<SecretStore> store)
 {
-    slot() = std::move(store);
+    storeSlot() = std::move(store);
 }
 
 SecretStore &SecretStore::useInMemory()
 {
     setInstance(std::make_unique<MemorySecretStore>());
-    return *slot();
+    return *storeSlot();
 }
 
 KeychainSecretStore::KeychainSecretStore(const QString &service) : m_service(service) {}

@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 
 namespace {
-std::unique_ptr<Share> &slot()
+std::unique_ptr<Share> &shareSlot()
 {
     static std::unique_ptr<Share> s;
     return s;
@@ -24,7 +24,7 @@ QClipboard &clipboard()
 
 Share &Share::instance()
 {
-    auto &s = slot();
+    auto &s = shareSlot();
     if (!s)
         s = std::make_unique<DesktopShare>();
     return *s;
@@ -32,7 +32,7 @@ Share &Share::instance()
 
 void Share::setInstance(std::unique_ptr<Share> share)
 {
-    slot() = std::move(share);
+    shareSlot() = std::move(share);
 }
 
 QString DesktopShare::shareText(const QString &text, const QString &)

@@ -3,7 +3,7 @@
 #include <QDesktopServices>
 
 namespace {
-std::unique_ptr<UrlLauncher> &slot()
+std::unique_ptr<UrlLauncher> &launcherSlot()
 {
     static std::unique_ptr<UrlLauncher> s;
     return s;
@@ -12,7 +12,7 @@ std::unique_ptr<UrlLauncher> &slot()
 
 UrlLauncher &UrlLauncher::instance()
 {
-    auto &s = slot();
+    auto &s = launcherSlot();
     if (!s)
         s = std::make_unique<DesktopUrlLauncher>();
     return *s;
@@ -20,7 +20,7 @@ UrlLauncher &UrlLauncher::instance()
 
 void UrlLauncher::setInstance(std::unique_ptr<UrlLauncher> launcher)
 {
-    slot() = std::move(launcher);
+    launcherSlot() = std::move(launcher);
 }
 
 bool DesktopUrlLauncher::openUrl(const QUrl &url)

@@ -17,7 +17,7 @@
 namespace {
 
 const QString kDark = QStringLiteral("#1F2937");
-const QString kPrimary = QStringLiteral("#2563EB");
+const QString kPrimaryHex = QStringLiteral("#2563EB");
 const QString kRed = QStringLiteral("#EF4444");
 const QString kKey = QStringLiteral("#F9FAFB");
 
@@ -148,7 +148,7 @@ QWidget *CalculatorFullScreen::_buildButtonRow(const QList<_CalcButton> &row)
         button->setMinimumWidth(0);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const bool coloured = b.accent || !b.background.isEmpty();
-        const QString background = !b.background.isEmpty() ? b.background : b.accent ? kPrimary : kKey;
+        const QString background = !b.background.isEmpty() ? b.background : b.accent ? kPrimaryHex : kKey;
         const QColor base(background);
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
                                              " font-size: 22px; font-weight: 600; padding: 0; }"

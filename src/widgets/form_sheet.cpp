@@ -6,6 +6,7 @@
 #include "widgets/file_picker.h"
 #include "widgets/icons.h"
 #include "widgets/text_field.h"
+#include "widgets/palette.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
+using Palette::kPrimary;
 
 QToolButton *roundButton(const QString &icon, const QColor &background, const QString &tooltip)
 {

@@ -31,6 +31,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/success_popup.h"
 #include "widgets/text_field.h"
+#include "widgets/palette.h"
 
 #include <QBoxLayout>
 #include <QFile>
@@ -47,13 +48,13 @@ namespace {
 
 const QString kFastBill = QStringLiteral("Fast Bill");
 const QString kThermal = QStringLiteral("thermal");
-const QColor kBlue(0x25, 0x63, 0xEB);
+using Palette::kBlue;
 const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
 
 // "₹" and two decimals, no grouping: the counter page's own money texts.
 QString money(double value) { return QStringLiteral("₹") + Numbers::fixed2(value); }
 
-QPushButton *iconButton(const QString &text, const QString &icon, const QColor &color)
+QPushButton *fastIconButton(const QString &text, const QString &icon, const QColor &color)
 {
     auto *b = new QPushButton(text);
     b->setIcon(Icons::icon(icon, color, 20));
@@ -219,7 +220,7 @@ QWidget *FastBillScreen::buildCustomerCard()
     connect(toggle, &QPushButton::clicked, this, [this] { _setShowCustomerFields(!_showCustomerFields); });
     m_buttons.insert(QStringLiteral("Show"), toggle);
     buttons->addWidget(toggle);
-    QPushButton *select = iconButton(QStringLiteral("Select"), QStringLiteral("person_search"), Qt::white);
+    QPushButton *select = fastIconButton(QStringLiteral("Select"), QStringLiteral("person_search"), Qt::white);
     select->setObjectName(QStringLiteral("selectCustomer"));
     select->setProperty("variant", QStringLiteral("filled"));
     connect(select, &QPushButton::clicked, this,
@@ -255,13 +256,13 @@ QWidget *FastBillScreen::buildCustomerCard()
 QWidget *FastBillScreen::buildItemsCard()
 {
     auto *card = new SectionCard(QStringLiteral("Invoice Items"), QStringLiteral("list_alt"));
-    QPushButton *add = iconButton(QStringLiteral("Add Item"), QStringLiteral("add"), kBlue);
+    QPushButton *add = fastIconButton(QStringLiteral("Add Item"), QStringLiteral("add"), kBlue);
     add->setObjectName(QStringLiteral("addItem"));
     add->setProperty("variant", QStringLiteral("text"));
     connect(add, &QPushButton::clicked, this, &FastBillScreen::_addEmptyItem);
     m_buttons.insert(QStringLiteral("Add Item"), add);
     card->header()->addWidget(add);
-    QPushButton *saved = iconButton(QStringLiteral("Select Saved Items"), QStringLiteral("playlist_add"), kBlue);
+    QPushButton *saved = fastIconButton(QStringLiteral("Select Saved Items"), QStringLiteral("playlist_add"), kBlue);
     saved->setObjectName(QStringLiteral("selectSavedItems"));
     saved->setProperty("variant", QStringLiteral("outlined"));
     connect(saved, &QPushButton::clicked, this,
@@ -345,7 +346,7 @@ QWidget *FastBillScreen::buildPaymentCard()
 QWidget *FastBillScreen::buildActionsCard()
 {
     auto *card = new SectionCard(QStringLiteral("Actions"), QStringLiteral("bolt"));
-    QPushButton *save = iconButton(QStringLiteral("Save Bill"), QStringLiteral("save"), Qt::white);
+    QPushButton *save = fastIconButton(QStringLiteral("Save Bill"), QStringLiteral("save"), Qt::white);
     save->setObjectName(QStringLiteral("saveBill"));
     save->setProperty("variant", QStringLiteral("filled"));
     save->setMinimumHeight(48);
@@ -358,7 +359,7 @@ QWidget *FastBillScreen::buildActionsCard()
     halves->setHorizontalSpacing(12);
     halves->setColumnStretch(0, 1);
     halves->setColumnStretch(1, 1);
-    QPushButton *thermal = iconButton(QStringLiteral("Thermal"), QStringLiteral("bluetooth"), kBlue);
+    QPushButton *thermal = fastIconButton(QStringLiteral("Thermal"), QStringLiteral("bluetooth"), kBlue);
     thermal->setObjectName(QStringLiteral("thermal"));
     thermal->setProperty("variant", QStringLiteral("outlined"));
     connect(thermal, &QPushButton::clicked, this, [this] {
@@ -366,7 +367,7 @@ QWidget *FastBillScreen::buildActionsCard()
             Async::startDetached(_bluetoothPrintFastBill(), QStringLiteral("Error"));
     });
     m_buttons.insert(QStringLiteral("Thermal"), thermal);
-    QPushButton *clear = iconButton(QStringLiteral("Clear"), QStringLiteral("refresh"), QColor(0xDC, 0x26, 0x26));
+    QPushButton *clear = fastIconButton(QStringLiteral("Clear"), QStringLiteral("refresh"), QColor(0xDC, 0x26, 0x26));
     clear->setObjectName(QStringLiteral("clear"));
     clear->setStyleSheet(QStringLiteral("QPushButton { color: #DC2626; border: 1px solid #DC2626;"
                                         " border-radius: 12px; background: transparent; font-weight: 600; }"));

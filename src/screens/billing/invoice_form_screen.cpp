@@ -65,7 +65,7 @@ const QString kHotel = QStringLiteral("Hotel");
 const QString kRestaurant = QStringLiteral("Restaurant");
 const QString kHouseRent = QStringLiteral("House Rent");
 const QString kGstBill = QStringLiteral("GST Bill");
-const QString kFastBill = QStringLiteral("Fast Bill");
+const QString kFastBillType = QStringLiteral("Fast Bill");
 
 const QString kSavedMessage = QStringLiteral("Invoice Saved Successfully");
 const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
@@ -188,7 +188,7 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
         m_profileProvider = tree->get<ProfileProvider>();
         m_estimateProvider = tree->get<EstimateProvider>();
     }
-    _hideCustomerFields = m_billType == kFastBill;
+    _hideCustomerFields = m_billType == kFastBillType;
     buildPage();
 
     field(QStringLiteral("date"))->setText(_dateDisplay());
@@ -425,7 +425,7 @@ void InvoiceFormScreen::buildPage()
     auto required = [](const char *message) { return Validators::required(QString::fromLatin1(message)); };
     field(QStringLiteral("date"))->setValidator(required("Please select a date"));
     field(QStringLiteral("invoiceNumber"))->setValidator(required("Please enter invoice number"));
-    if (type != kFastBill)
+    if (type != kFastBillType)
         field(QStringLiteral("clientName"))
             ->setValidator(required(studentName ? "Please enter student name" : "Please enter customer name"));
     phone->setValidator([](const QString &text) {
@@ -526,7 +526,7 @@ SectionCard *InvoiceFormScreen::buildDetailsCard()
         place("registrationNo");
         months(QStringLiteral("Fee Period"));
     } else {
-        if (type == kFastBill) {
+        if (type == kFastBillType) {
             m_toggleCustomer = new QPushButton;
             m_toggleCustomer->setObjectName(QStringLiteral("toggleCustomerFields"));
             m_toggleCustomer->setProperty("variant", QStringLiteral("text"));

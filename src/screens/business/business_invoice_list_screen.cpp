@@ -20,6 +20,7 @@
 #include "widgets/overlay.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "widgets/palette.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -35,9 +36,9 @@ namespace {
 
 const QString kAll = QStringLiteral("All");
 const QString kNewest = QStringLiteral("Date (Newest)");
-const QColor kBlue(0x25, 0x63, 0xEB);
+using Palette::kBlue;
 const QColor kDarkRed(0x99, 0x1B, 0x1B);
-const QColor kGrey(0x6B, 0x72, 0x80);
+using Palette::kGrey;
 const QColor kInk(0x11, 0x18, 0x27);
 
 QColor tintOf(const QColor &c, int alpha = 30)

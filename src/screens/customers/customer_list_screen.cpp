@@ -16,6 +16,7 @@
 #include "widgets/navigator.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "widgets/palette.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -27,9 +28,9 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kRed(0xEF, 0x44, 0x44);
+using Palette::kPrimary;
+using Palette::kGrey;
+using Palette::kRed;
 constexpr int kAvatar = 48;
 constexpr int kButton = 36;
 constexpr int kMaxWidth = 1000;

@@ -36,7 +36,7 @@ namespace {
 
 const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
 
-QLabel *caption(const QString &text)
+QLabel *sectionCaption(const QString &text)
 {
     auto *l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("color: #6B7280; font-weight: 600;"));
@@ -152,7 +152,7 @@ void EstimateDetailScreen::showEstimate()
     column->addWidget(status);
 
     auto *card = new SectionCard;
-    card->addWidget(caption(QStringLiteral("Client Details")));
+    card->addWidget(sectionCaption(QStringLiteral("Client Details")));
     auto *name = new QLabel(e.clientName);
     name->setObjectName(QStringLiteral("clientName"));
     name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
@@ -162,7 +162,7 @@ void EstimateDetailScreen::showEstimate()
     if (!e.clientAddress.isEmpty())
         card->addWidget(new QLabel(e.clientAddress));
     card->addWidget(makeDivider());
-    card->addWidget(caption(QStringLiteral("Items")));
+    card->addWidget(sectionCaption(QStringLiteral("Items")));
     for (int i = 0; i < e.items.size(); ++i) {
         const EstimateItem &line = e.items[i];
         if (i > 0)

@@ -46,6 +46,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "platform/pauses.h"
+#include "widgets/palette.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -68,9 +69,9 @@
 
 namespace {
 
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+using Palette::kAmber;
 const QColor kOrange(0xFF, 0x70, 0x43);
-const QColor kGrey(0x6B, 0x72, 0x80);
+using Palette::kGrey;
 
 HomeScreen::Routes &routeSlot()
 {

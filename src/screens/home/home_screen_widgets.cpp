@@ -5,6 +5,7 @@
 #include "widgets/card_painter.h"
 #include "widgets/icons.h"
 #include "widgets/record_list_model.h"
+#include "widgets/palette.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,10 +22,10 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kGrey(0x6B, 0x72, 0x80);
+using Palette::kPrimary;
+using Palette::kAmber;
+using Palette::kRed;
+using Palette::kGrey;
 
 QColor withAlpha(QColor c, double alpha)
 {

@@ -25,6 +25,7 @@
 #include "widgets/spinner.h"
 #include "widgets/success_popup.h"
 #include "widgets/text_field.h"
+#include "widgets/palette.h"
 
 #include <QFile>
 #include <QFrame>
@@ -46,7 +47,7 @@ std::function<QWidget *()> &homeRoute()
     return make;
 }
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
+using Palette::kPrimary;
 
 // A plain area that reports a click anywhere on it.
 class ClickableArea : public QFrame {

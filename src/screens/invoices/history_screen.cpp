@@ -19,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "widgets/palette.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -35,9 +36,9 @@
 
 namespace {
 
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kRed(0xEF, 0x44, 0x44);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+using Palette::kGreen;
+using Palette::kRed;
+using Palette::kAmber;
 
 QWidget *openBusinessPreview(const Invoice &invoice, std::optional<QString> photoPath)
 {

@@ -26,6 +26,7 @@
 #include "widgets/saved_file.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/palette.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -42,10 +43,10 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kGreen(0x10, 0xB9, 0x81);
-const QColor kOrange(0xF9, 0x73, 0x16);
+using Palette::kPrimary;
+using Palette::kGrey;
+using Palette::kGreen;
+const QColor kActionOrange(0xF9, 0x73, 0x16);
 
 // Padding inside the card, the action buttons and the avatar.
 constexpr int kPadX = 14;
@@ -66,10 +67,10 @@ ActionLook lookOf(const QString &action)
         {QStringLiteral("Download"), {"download", QColor(0x8B, 0x5C, 0xF6)}},
         {QStringLiteral("Print"), {"print", kPrimary}},
         {QStringLiteral("Reminder"), {"notifications", QColor(0x14, 0xB8, 0xA6)}},
-        {QStringLiteral("Edit"), {"edit", kOrange}},
+        {QStringLiteral("Edit"), {"edit", kActionOrange}},
         {QStringLiteral("Call"), {"call", kGreen}},
         {QStringLiteral("WhatsApp"), {"", kGreen}},
-        {QStringLiteral("Share"), {"share", kOrange}},
+        {QStringLiteral("Share"), {"share", kActionOrange}},
         {QStringLiteral("More"), {"more_horiz", kGrey}},
     };
     return looks.value(action, ActionLook{"", kGrey});

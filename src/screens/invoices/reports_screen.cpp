@@ -14,6 +14,7 @@
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
+#include "widgets/palette.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,7 +28,7 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
+using Palette::kPrimary;
 
 QLabel *iconLabel(const QString &name, const QColor &color, int size)
 {

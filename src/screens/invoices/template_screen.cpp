@@ -14,6 +14,7 @@
 #include "widgets/pdf_preview.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/palette.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@
 
 namespace {
 
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+using Palette::kAmber;
 
 bool isThermalRow(const QString &key)
 {

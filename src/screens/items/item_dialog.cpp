@@ -16,6 +16,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/success_popup.h"
 #include "widgets/text_field.h"
+#include "widgets/palette.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -35,7 +36,7 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
+using Palette::kPrimary;
 
 // Typing keeps only the leading number of the text.
 void numberInput(TextField *field)

@@ -16,6 +16,7 @@
 #include "widgets/list_parts.h"
 #include "widgets/navigator.h"
 #include "widgets/search_field.h"
+#include "widgets/palette.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -31,8 +32,8 @@
 
 namespace {
 
-const QColor kPrimary(0x25, 0x63, 0xEB);
-const QColor kGrey(0x6B, 0x72, 0x80);
+using Palette::kPrimary;
+using Palette::kGrey;
 const QColor kDeepOrange(0xFF, 0x70, 0x43);
 constexpr int kMaxWidth = 1000;
 

@@ -14,6 +14,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/section_card.h"
 #include "widgets/text_field.h"
+#include "widgets/palette.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -27,7 +28,7 @@
 #include <memory>
 
 namespace {
-const QColor kBlue(0x25, 0x63, 0xEB);
+using Palette::kBlue;
 } // namespace
 
 const QStringList &KhataCustomerDialog::types()

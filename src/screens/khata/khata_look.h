@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/billing/khata_figures.h"
+#include "widgets/palette.h"
 
 #include <QCoro/QCoroTask>
 #include <QColor>
@@ -15,10 +16,10 @@ struct Customer;
 // The colours and small label makers the khata pages share.
 namespace KhataLook {
 
-inline const QColor kRed(0xEF, 0x44, 0x44);
-inline const QColor kGreen(0x10, 0xB9, 0x81);
-inline const QColor kGrey(0x6B, 0x72, 0x80);
-inline const QColor kBlue(0x25, 0x63, 0xEB);
+using Palette::kRed;
+using Palette::kGreen;
+using Palette::kGrey;
+using Palette::kBlue;
 
 // "#RRGGBB" for a style sheet.
 QString hex(const QColor &c);

@@ -26,9 +26,10 @@ using KhataLook::kBlue;
 using KhataLook::kGreen;
 using KhataLook::kGrey;
 using KhataLook::kRed;
+using KhataLook::glyph;
 using KhataLook::rgba;
 
-QLabel *text(const QString &t, const QString &style, const char *name = nullptr)
+QLabel *receiptText(const QString &t, const QString &style, const char *name = nullptr)
 {
     auto *l = new QLabel(t);
     l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
@@ -37,13 +38,6 @@ QLabel *text(const QString &t, const QString &style, const char *name = nullptr)
     return l;
 }
 
-QLabel *glyph(const QString &name, const QColor &color, int size)
-{
-    auto *l = new QLabel;
-    l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
-    l->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return l;
-}
 
 QHBoxLayout *iconLine(const QString &icon, QLabel *label)
 {
@@ -122,16 +116,16 @@ QWidget *PaymentReceiptScreen::buildCard()
     shop->addWidget(logo, 0, Qt::AlignTop);
     auto *shopTexts = new QVBoxLayout;
     shopTexts->setSpacing(2);
-    shopTexts->addWidget(text(m_profile.name.isEmpty() ? QStringLiteral("Business Name") : m_profile.name,
+    shopTexts->addWidget(receiptText(m_profile.name.isEmpty() ? QStringLiteral("Business Name") : m_profile.name,
                               QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;"), "shopName"));
     if (!m_profile.address.isEmpty()) {
-        QLabel *address = text(m_profile.address, QStringLiteral("font-size: 13px; color: #4B5563;"), "shopAddress");
+        QLabel *address = receiptText(m_profile.address, QStringLiteral("font-size: 13px; color: #4B5563;"), "shopAddress");
         address->setWordWrap(true);
         address->setMaximumHeight(address->fontMetrics().lineSpacing() * 2 + 2);
         shopTexts->addWidget(address);
     }
     if (!m_profile.phone.isEmpty())
-        shopTexts->addWidget(text(QStringLiteral("+91 ") + m_profile.phone, QStringLiteral("font-size: 13px; color: #6B7280;"), "shopPhone"));
+        shopTexts->addWidget(receiptText(QStringLiteral("+91 ") + m_profile.phone, QStringLiteral("font-size: 13px; color: #6B7280;"), "shopPhone"));
     shop->addLayout(shopTexts, 1);
     col->addLayout(shop);
     col->addWidget(makeDivider());
@@ -144,16 +138,16 @@ QWidget *PaymentReceiptScreen::buildCard()
     auto *b = new QHBoxLayout(bar);
     b->setContentsMargins(14, 10, 14, 10);
     b->addWidget(glyph(QStringLiteral("receipt"), kBlue, 20));
-    b->addWidget(text(QStringLiteral("Payment Receipt"), QStringLiteral("font-size: 15px; font-weight: 700; color: #1E3A8A;")), 1);
-    b->addWidget(text(QStringLiteral("#") + receiptNumber(m_entry), QStringLiteral("font-size: 14px; font-weight: 600; color: #6B7280;"),
+    b->addWidget(receiptText(QStringLiteral("Payment Receipt"), QStringLiteral("font-size: 15px; font-weight: 700; color: #1E3A8A;")), 1);
+    b->addWidget(receiptText(QStringLiteral("#") + receiptNumber(m_entry), QStringLiteral("font-size: 14px; font-weight: 600; color: #6B7280;"),
                       "receiptNumber"));
     col->addWidget(bar);
 
     // Customer.
-    col->addLayout(iconLine(QStringLiteral("person"), text(m_customer.name, QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2937;"), "customerName")));
-    col->addLayout(iconLine(QStringLiteral("phone"), text(QStringLiteral("+91 ") + m_customer.phone, QStringLiteral("font-size: 14px; color: #374151;"), "customerPhone")));
+    col->addLayout(iconLine(QStringLiteral("person"), receiptText(m_customer.name, QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2937;"), "customerName")));
+    col->addLayout(iconLine(QStringLiteral("phone"), receiptText(QStringLiteral("+91 ") + m_customer.phone, QStringLiteral("font-size: 14px; color: #374151;"), "customerPhone")));
     if (!m_customer.address.isEmpty())
-        col->addLayout(iconLine(QStringLiteral("location_on"), text(m_customer.address, QStringLiteral("font-size: 14px; color: #374151;"), "customerAddress")));
+        col->addLayout(iconLine(QStringLiteral("location_on"), receiptText(m_customer.address, QStringLiteral("font-size: 14px; color: #374151;"), "customerAddress")));
 
     // Amount box.
     const bool debit = Khata::isDebit(m_entry);
@@ -168,12 +162,12 @@ QWidget *PaymentReceiptScreen::buildCard()
     bc->setSpacing(12);
     auto *top = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(text(QStringLiteral("Amount"), QStringLiteral("font-size: 13px; color: #6B7280;")));
-    left->addWidget(text(Money::screen(m_entry.amount), QStringLiteral("font-size: 18px; font-weight: 800; color: #111827;"), "amount"));
+    left->addWidget(receiptText(QStringLiteral("Amount"), QStringLiteral("font-size: 13px; color: #6B7280;")));
+    left->addWidget(receiptText(Money::screen(m_entry.amount), QStringLiteral("font-size: 18px; font-weight: 800; color: #111827;"), "amount"));
     top->addLayout(left, 1);
     auto *right = new QVBoxLayout;
-    right->addWidget(text(QStringLiteral("Date"), QStringLiteral("font-size: 13px; color: #6B7280;")), 0, Qt::AlignRight);
-    right->addWidget(text(Dates::format(m_entry.date, QStringLiteral("yMMMd")) + QStringLiteral(" • ")
+    right->addWidget(receiptText(QStringLiteral("Date"), QStringLiteral("font-size: 13px; color: #6B7280;")), 0, Qt::AlignRight);
+    right->addWidget(receiptText(Dates::format(m_entry.date, QStringLiteral("yMMMd")) + QStringLiteral(" • ")
                               + Dates::format(m_entry.date, QStringLiteral("jm")),
                           QStringLiteral("font-size: 14px; font-weight: 600; color: #1F2937;"), "date"),
                      0, Qt::AlignRight);
@@ -188,12 +182,12 @@ QWidget *PaymentReceiptScreen::buildCard()
     cr->setContentsMargins(8, 4, 10, 4);
     cr->setSpacing(4);
     cr->addWidget(glyph(debit ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), typeColour, 14));
-    cr->addWidget(text(debit ? QStringLiteral("PAID") : QStringLiteral("RECEIVED"),
+    cr->addWidget(receiptText(debit ? QStringLiteral("PAID") : QStringLiteral("RECEIVED"),
                        QStringLiteral("font-size: 12px; font-weight: 700; color: %1;").arg(hex(typeColour)), "typeChipText"));
     bottom->addWidget(chip);
     bottom->addStretch();
-    bottom->addWidget(text(status + QStringLiteral(": "), QStringLiteral("font-size: 14px; color: #6B7280;"), "status"));
-    bottom->addWidget(text(Money::screen(std::abs(m_balance)),
+    bottom->addWidget(receiptText(status + QStringLiteral(": "), QStringLiteral("font-size: 14px; color: #6B7280;"), "status"));
+    bottom->addWidget(receiptText(Money::screen(std::abs(m_balance)),
                            QStringLiteral("font-size: 14px; font-weight: 700; color: %1;").arg(hex(statusColour)), "balance"));
     bc->addLayout(bottom);
     if (m_entry.note && !m_entry.note->isEmpty()) {
@@ -202,7 +196,7 @@ QWidget *PaymentReceiptScreen::buildCard()
         noteBox->setStyleSheet(QStringLiteral("QFrame#noteBox { background: white; border: 1px solid #E5E7EB; border-radius: 8px; }"));
         auto *nl = new QVBoxLayout(noteBox);
         nl->setContentsMargins(12, 8, 12, 8);
-        QLabel *note = text(*m_entry.note, QStringLiteral("font-size: 13px; color: #374151;"), "note");
+        QLabel *note = receiptText(*m_entry.note, QStringLiteral("font-size: 13px; color: #374151;"), "note");
         note->setWordWrap(true);
         nl->addWidget(note);
         bc->addWidget(noteBox);
@@ -215,14 +209,14 @@ QWidget *PaymentReceiptScreen::buildCard()
     line->setFixedSize(140, 1);
     line->setStyleSheet(QStringLiteral("background: #1F2937; border: none;"));
     col->addWidget(line, 0, Qt::AlignRight);
-    QLabel *proprietor = text(m_profile.proprietor, QStringLiteral("font-size: 14px; font-weight: 700; color: #1F2937;"), "proprietor");
+    QLabel *proprietor = receiptText(m_profile.proprietor, QStringLiteral("font-size: 14px; font-weight: 700; color: #1F2937;"), "proprietor");
     proprietor->setFixedWidth(140);
     proprietor->setAlignment(Qt::AlignCenter);
     col->addWidget(proprietor, 0, Qt::AlignRight);
     const QString description = m_profile.description.value_or(QString());
     if (!description.isEmpty()) {
         col->addWidget(makeDivider());
-        QLabel *d = text(description, QStringLiteral("font-size: 12px; color: #6B7280;"), "description");
+        QLabel *d = receiptText(description, QStringLiteral("font-size: 12px; color: #6B7280;"), "description");
         d->setWordWrap(true);
         col->addWidget(d);
     }

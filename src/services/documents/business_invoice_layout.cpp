@@ -2,6 +2,7 @@
 
 #include "services/billing/business_invoice_math.h"
 #include "services/documents/pdf_helper.h"
+#include "utils/optional_text.h"
 
 #include <QUrl>
 
@@ -9,17 +10,14 @@ using namespace pdf;
 
 namespace {
 
-const QColor kLightGrey(0xE0, 0xE0, 0xE0);
+const QColor kSoftGrey(0xE0, 0xE0, 0xE0);
 const QColor kMidGrey(0x9E, 0x9E, 0x9E);
-const QColor kHeaderFill(0xEE, 0xEE, 0xEE);
+const QColor kTableHeaderFill(0xEE, 0xEE, 0xEE);
 const QColor kSignatureGrey(0x75, 0x75, 0x75);
 
-bool isSet(const std::optional<QString> &v)
-{
-    return v && !v->isEmpty();
-}
+using OptionalText::present;
 
-QString component(const QString &text)
+QString uriComponent(const QString &text)
 {
     // Only A-Z a-z 0-9 - _ . ! ~ * ' ( ) stay as they are.
     return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
@@ -102,8 +100,8 @@ BusinessInvoiceLayout::ImageSource BusinessInvoiceLayout::logoSource(const Invoi
                                                                      const std::optional<ShopProfile> &profile)
 {
     ImageSource s;
-    s.localPath = profile && isSet(profile->localLogoPath) ? *profile->localLogoPath : invoice.localLogoPath.value_or(QString());
-    s.url = profile && isSet(profile->logoUrl) ? *profile->logoUrl : invoice.logoUrl.value_or(QString());
+    s.localPath = profile && present(profile->localLogoPath) ? *profile->localLogoPath : invoice.localLogoPath.value_or(QString());
+    s.url = profile && present(profile->logoUrl) ? *profile->logoUrl : invoice.logoUrl.value_or(QString());
     return s;
 }
 
@@ -111,22 +109,22 @@ BusinessInvoiceLayout::ImageSource BusinessInvoiceLayout::signatureSource(const 
                                                                           const std::optional<ShopProfile> &profile)
 {
     ImageSource s;
-    s.localPath = profile && isSet(profile->localSignaturePath) ? *profile->localSignaturePath
+    s.localPath = profile && present(profile->localSignaturePath) ? *profile->localSignaturePath
                                                                 : invoice.localSignaturePath.value_or(QString());
-    s.url = profile && isSet(profile->signatureUrl) ? *profile->signatureUrl : invoice.signatureUrl.value_or(QString());
+    s.url = profile && present(profile->signatureUrl) ? *profile->signatureUrl : invoice.signatureUrl.value_or(QString());
     return s;
 }
 
 std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() const
 {
     Upi u;
-    if (isSet(m_invoice.upiId))
+    if (present(m_invoice.upiId))
         u.id = *m_invoice.upiId;
     else if (m_target == Target::Pdf && m_profile && m_profile->upiId)
         u.id = *m_profile->upiId;
     if (u.id.isEmpty())
         return std::nullopt;
-    if (isSet(m_invoice.upiName))
+    if (present(m_invoice.upiName))
         u.name = *m_invoice.upiName;
     else if (m_target == Target::Pdf && m_profile && m_profile->upiName)
         u.name = *m_profile->upiName;
@@ -139,7 +137,7 @@ QString BusinessInvoiceLayout::upiRequest() const
     if (!upi)
         return QString();
     QString payee;
-    if (isSet(m_invoice.upiName)) {
+    if (present(m_invoice.upiName)) {
         payee = *m_invoice.upiName;
     } else if (m_target == Target::Pdf) {
         if (m_profile && m_profile->upiName)
@@ -152,9 +150,9 @@ QString BusinessInvoiceLayout::upiRequest() const
         payee = m_invoice.businessName;
     }
     // A well-formed id goes as stored; anything else is encoded so it cannot add parameters.
-    QString out = QStringLiteral("upi://pay?pa=") + (PdfHelper::isValidUpiId(upi->id) ? upi->id : component(upi->id));
+    QString out = QStringLiteral("upi://pay?pa=") + (PdfHelper::isValidUpiId(upi->id) ? upi->id : uriComponent(upi->id));
     if (!payee.isEmpty())
-        out += QStringLiteral("&pn=") + component(payee);
+        out += QStringLiteral("&pn=") + uriComponent(payee);
     const QString amountText = m_invoice.balanceAmount ? *m_invoice.balanceAmount : m_invoice.grandTotal;
     // Nothing to ask for when nothing is due (a negative due is money owed to the customer).
     if (!amountText.isEmpty() && amountText != QLatin1String("0.00") && amountText != QLatin1String("0")
@@ -168,7 +166,7 @@ QString BusinessInvoiceLayout::upiRequest() const
             out += QStringLiteral("&am=") + digits + QStringLiteral("&cu=INR");
     }
     if (!m_invoice.businessName.isEmpty())
-        out += QStringLiteral("&tn=") + component(m_invoice.businessName);
+        out += QStringLiteral("&tn=") + uriComponent(m_invoice.businessName);
     return out;
 }
 
@@ -229,9 +227,9 @@ Block BusinessInvoiceLayout::businessInfo() const
     const double side = pick(50, 60);
     if (m_target == Target::Pdf || m_images.logoSource) {
         Box circle;
-        circle.size(side, side).circle().border(1, kLightGrey).clip();
+        circle.size(side, side).circle().border(1, kSoftGrey).clip();
         if (m_target == Target::Screen)
-            circle.fill(kHeaderFill);
+            circle.fill(kTableHeaderFill);
         if (!m_images.logo.isNull()) {
             Image img(m_images.logo);
             img.size(side, side);
@@ -240,9 +238,9 @@ Block BusinessInvoiceLayout::businessInfo() const
             else
                 img.cover();
             circle = Box(img);
-            circle.size(side, side).circle().border(1, kLightGrey).clip();
+            circle.size(side, side).circle().border(1, kSoftGrey).clip();
             if (m_target == Target::Screen)
-                circle.fill(kHeaderFill);
+                circle.fill(kTableHeaderFill);
         }
         row.add(circle).add(Gap(pick(12, 16)));
     }
@@ -251,7 +249,7 @@ Block BusinessInvoiceLayout::businessInfo() const
         row.crossCenter();
     QList<Block> parts{row};
     const bool hasEmail = !m_invoice.email.isEmpty();
-    const bool hasWebsite = isSet(m_invoice.website);
+    const bool hasWebsite = present(m_invoice.website);
     if (hasEmail || hasWebsite) {
         QList<Block> contact;
         if (hasEmail)
@@ -311,7 +309,7 @@ Block BusinessInvoiceLayout::itemsTable() const
     QList<Block> rows;
     const Edges headerPad = m_target == Target::Pdf ? Edges::symmetric(2, 3) : Edges::all(4);
     Box head(cellRow(columnTitles(igst), bold(7.5, 8), 0));
-    head.padding(headerPad).fill(m_target == Target::Pdf ? kLightGrey : kHeaderFill);
+    head.padding(headerPad).fill(m_target == Target::Pdf ? kSoftGrey : kTableHeaderFill);
     rows << Block(Stack({Positioned(head), Positioned(Rule(1, Qt::black, 1)).left(0).right(0).bottom(0).height(1)}));
     for (const invoice_template::InvoiceItem &l : m_invoice.items) {
         QStringList cells = {l.sno,    l.description, l.hsnSac,   l.quantity, l.rate,
@@ -381,9 +379,9 @@ Block BusinessInvoiceLayout::paymentDetails() const
 {
     const InvoiceTemplate &t = m_invoice;
     const std::optional<Upi> upi = displayedUpi();
-    const bool hasMode = isSet(t.paymentMode);
-    const bool hasPaid = isSet(t.paidAmount);
-    const bool hasDue = isSet(t.balanceAmount);
+    const bool hasMode = present(t.paymentMode);
+    const bool hasPaid = present(t.paidAmount);
+    const bool hasDue = present(t.balanceAmount);
 
     Row top;
     if (upi)

@@ -2,6 +2,7 @@
 
 #include "services/billing/invoice_totals.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 
 using namespace pdf;
@@ -10,7 +11,7 @@ namespace InvoiceLayoutKit {
 
 namespace {
 
-QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
+using OptionalText::text;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFile>
@@ -24,7 +25,7 @@ QHash<QString, QByteArray> &imageCache()
     return cache;
 }
 
-bool isSet(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::present;
 
 QImage decodeOrThrow(const QByteArray &bytes)
 {
@@ -85,7 +86,7 @@ struct Source {
 // The local file, else the download; each failure logged (when asked) and passed over.
 QCoro::Task<std::optional<QImage>> findImage(Source source, bool logFailures)
 {
-    if (isSet(source.localPath) && QFileInfo::exists(*source.localPath)) {
+    if (present(source.localPath) && QFileInfo::exists(*source.localPath)) {
         try {
             co_return readLocal(*source.localPath);
         } catch (const std::exception &e) {
@@ -93,7 +94,7 @@ QCoro::Task<std::optional<QImage>> findImage(Source source, bool logFailures)
                 Log::error(QStringLiteral("Error loading %1 from local path in PdfHelper").arg(QLatin1String(source.what)), e);
         }
     }
-    if (isSet(source.url)) {
+    if (present(source.url)) {
         try {
             co_return co_await download(*source.url);
         } catch (const std::exception &e) {
@@ -194,7 +195,7 @@ std::optional<QString> PdfHelper::upiPaymentUri(const Invoice &invoice, const Sh
 
 pdf::Block PdfHelper::buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size, bool centered)
 {
-    if (!isSet(profile.upiId))
+    if (!present(profile.upiId))
         return emptyBlock();
     const std::optional<QString> uri = upiPaymentUri(invoice, profile);
     if (!uri) {

@@ -4,6 +4,7 @@
 #include "services/documents/invoice_pdf_template.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 using namespace pdf;
 
@@ -20,7 +21,7 @@ const QColor kLightGrey(0xBDBDBD);
 const QColor kDarkGrey(0x424242);
 const QColor kRed(0xF44336);
 
-bool isSet(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::present;
 
 // Every document writes periods this way (Apr 2025 - Jun 2025).
 QString _formatFeePeriod(const std::optional<QString> &from, const std::optional<QString> &to)
@@ -105,9 +106,9 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
 {
     Row ids;
     ids.spaceBetween().crossCenter();
-    if (isSet(profile.gstNumber))
+    if (present(profile.gstNumber))
         ids.add(Text(QStringLiteral("GSTIN: ") + *profile.gstNumber, regular(size)));
-    if (isSet(profile.panNumber))
+    if (present(profile.panNumber))
         ids.add(Text(QStringLiteral("PAN: ") + *profile.panNumber, regular(size)));
     ids.add(Text(QStringLiteral("Phone: +91 ") + profile.phone, regular(size)));
 
@@ -128,12 +129,12 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
             .crossCenter(),
     });
     content.crossCenter();
-    if (isSet(profile.email) || isSet(profile.website)) {
+    if (present(profile.email) || present(profile.website)) {
         Row contacts;
-        if (isSet(profile.email))
+        if (present(profile.email))
             contacts.add(Text(QStringLiteral("Email: ") + *profile.email, regular(size)));
         contacts.add(Spacer());
-        if (isSet(profile.website))
+        if (present(profile.website))
             contacts.add(Text(QStringLiteral("Website: ") + *profile.website, regular(size)));
         content.add(Gap(5)).add(contacts);
     }
@@ -159,7 +160,7 @@ Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
         Text(invoice.clientName, bold(11)),
     });
     const auto line = [&](const QString &label, const std::optional<QString> &value) {
-        if (isSet(value))
+        if (present(value))
             left.add(Text(label + *value, regular(10)));
     };
     const auto text = [](const QString &v) { return v.isEmpty() ? std::optional<QString>() : std::optional(v); };
@@ -196,9 +197,9 @@ Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
     Column right;
     right.stretch();
     QStringList times;
-    if (isSet(invoice.fromTime))
+    if (present(invoice.fromTime))
         times << *invoice.fromTime;
-    if (isSet(invoice.toTime))
+    if (present(invoice.toTime))
         times << *invoice.toTime;
     if (!times.isEmpty())
         right.add(Text(QStringLiteral("Time: ") + times.join(QStringLiteral(" - ")), regular(11)).right());
@@ -297,7 +298,7 @@ Block PdfService::_buildTotals(const Invoice &invoice)
     if (invoice.dueAmount)
         rows.add(totalsRow(Text(QStringLiteral("Due Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.dueAmount), regular(11)),
                            Edges::only(8, 2, 8, 2)));
-    if (isSet(invoice.paymentMode) && invoice.paymentMode->toLower() != QLatin1String("no"))
+    if (present(invoice.paymentMode) && invoice.paymentMode->toLower() != QLatin1String("no"))
         rows.add(totalsRow(Text(QStringLiteral("Payment Mode:"), regular(11)), Text(*invoice.paymentMode, regular(11)),
                            Edges::only(8, 2, 8, 8)));
     return Box(rows).fill(kBoxFill).border(1, kAmber);
@@ -309,7 +310,7 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
         Text(QStringLiteral("Amount in Words:"), bold(12)),
         Text(NumberWords::rupeesOnly(invoice.total), regular(12)),
     });
-    if (isSet(profile.upiId))
+    if (present(profile.upiId))
         words.add(Gap(12)).add(PdfHelper::buildUpiQrCode(invoice, profile));
 
     const Block signatory = Column({
@@ -328,7 +329,7 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
         Row({Expanded(words, 3), Gap(20), Expanded(right, 2)}),
     });
     section.stretch();
-    if (isSet(profile.description))
+    if (present(profile.description))
         section.add(Rule(0.8, kLightGrey, 16)).add(Gap(8)).add(Text(*profile.description, bold(10, kDarkGrey)));
     return section;
 }

@@ -3,6 +3,7 @@
 #include "services/documents/invoice_layout_kit.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 
 using namespace pdf;
@@ -12,7 +13,7 @@ namespace TemplateFrame {
 
 namespace {
 
-QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
+using OptionalText::text;
 
 void addWhenSet(QStringList &lines, const QString &label, const QString &value)
 {

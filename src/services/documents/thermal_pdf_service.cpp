@@ -3,6 +3,8 @@
 #include "services/documents/invoice_pdf_template.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
+#include "services/documents/invoice_layout_kit.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -14,25 +16,15 @@ namespace {
 
 const Edges kPageMargins = Edges::only(4, 6, 4, 6);
 
-QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
-bool present(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::text;
+using OptionalText::present;
+using InvoiceLayoutKit::isGstBill;
 
-bool isGstBill(const Invoice &invoice) { return text(invoice.billType).toLower() == QLatin1String("gst bill"); }
-
-QString unitOf(const InvoiceItem &item)
+QString receiptUnit(const InvoiceItem &item)
 {
     if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
         return item.customQuantityType->trimmed();
     return item.quantityType;
-}
-
-QString joined(const std::optional<QString> &a, const std::optional<QString> &b)
-{
-    QStringList parts;
-    for (const auto &v : {a, b})
-        if (present(v))
-            parts << *v;
-    return parts.join(QStringLiteral(" - "));
 }
 
 // Ten points per started run of `per` characters.
@@ -73,7 +65,7 @@ Block itemsTable(const Invoice &inv, bool gst, double width)
     for (const InvoiceItem &item : inv.items) {
         names << item.description;
         codes << text(item.hsnSacCode).trimmed();
-        rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item),
+        rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnit(item),
                             Money::plain(item.unitPrice), Money::plain(item.total) + QStringLiteral(" /-")};
     }
 
@@ -235,7 +227,7 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     for (const auto &[label, value] : labelled)
         if (present(*value))
             page.add(Text(QString::fromLatin1(label) + **value, regular(9)));
-    const QString time = joined(inv.fromTime, inv.toTime);
+    const QString time = InvoiceLayoutKit::timeText(inv);
     if (!time.isEmpty())
         page.add(Text(QStringLiteral("Time: ") + time, regular(9)));
     // Periods print as months, as on the A4 bill (Apr 2025 - Jun 2025).

@@ -2,6 +2,8 @@
 
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
+#include "services/documents/invoice_layout_kit.h"
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroIODevice>
@@ -42,28 +44,14 @@ private:
     QByteArray m_out;
 };
 
-QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
-
-bool isGstBill(const Invoice &invoice)
-{
-    return text(invoice.billType).toLower() == QLatin1String("gst bill");
-}
+using InvoiceLayoutKit::isGstBill;
+using OptionalText::text;
 
 QString unitOf(const InvoiceItem &item)
 {
     if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
         return item.customQuantityType->trimmed();
     return item.quantityType;
-}
-
-// The non-empty ones of two texts joined by " - ".
-QString joined(const std::optional<QString> &a, const std::optional<QString> &b)
-{
-    QStringList parts;
-    for (const auto &v : {a, b})
-        if (!text(v).isEmpty())
-            parts << *v;
-    return parts.join(QStringLiteral(" - "));
 }
 
 QString money(double v) { return Money::plain(v); }
@@ -158,7 +146,7 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     for (const auto &[label, value] : labelled)
         if (!text(*value).isEmpty())
             r.filtered(QString::fromLatin1(label) + **value);
-    const QString time = joined(inv.fromTime, inv.toTime);
+    const QString time = InvoiceLayoutKit::timeText(inv);
     if (!time.isEmpty())
         r.line(QStringLiteral("Time: ") + time);
     // Periods print as months, as on the A4 bill (Apr 2025 - Jun 2025).

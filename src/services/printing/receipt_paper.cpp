@@ -2,10 +2,11 @@
 
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
+#include "utils/optional_text.h"
 
 namespace {
 const QString kKey = QStringLiteral("thermal_paper_size");
-bool present(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::present;
 } // namespace
 
 std::optional<QString> ReceiptPaper::stored()

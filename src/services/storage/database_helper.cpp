@@ -20,7 +20,7 @@ namespace {
 
 // ---- The schema of the current version ----
 
-struct Column {
+struct SchemaColumn {
     QString name;
     QString type;
     QString constraint; // "", "NOT NULL", "DEFAULT ...", "PRIMARY KEY ..."
@@ -33,9 +33,9 @@ struct Column {
     }
 };
 
-struct Table {
+struct SchemaTable {
     QString name;
-    QList<Column> columns;
+    QList<SchemaColumn> columns;
     QString tableConstraint;
 };
 
@@ -45,15 +45,15 @@ struct Index {
     QString column;
 };
 
-QList<Column> cols(std::initializer_list<const char *> names, const char *type, const char *constraint = "")
+QList<SchemaColumn> cols(std::initializer_list<const char *> names, const char *type, const char *constraint = "")
 {
-    QList<Column> out;
+    QList<SchemaColumn> out;
     for (const char *n : names)
         out.append({QString::fromLatin1(n), QString::fromLatin1(type), QString::fromLatin1(constraint)});
     return out;
 }
 
-QList<Column> invoiceColumns()
+QList<SchemaColumn> invoiceColumns()
 {
     return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT")
         + cols({"invoiceNumber", "date", "dueDate", "clientName", "clientEmail", "clientPhone", "clientAddress",
@@ -71,7 +71,7 @@ QList<Column> invoiceColumns()
         + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
 }
 
-QList<Column> invoiceItemColumns(const char *parentKey)
+QList<SchemaColumn> invoiceItemColumns(const char *parentKey)
 {
     return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({parentKey}, "INTEGER", "NOT NULL")
         + cols({"description"}, "TEXT", "NOT NULL") + cols({"quantity"}, "INTEGER", "NOT NULL")
@@ -80,10 +80,10 @@ QList<Column> invoiceItemColumns(const char *parentKey)
         + cols({"itemGstRate"}, "REAL") + cols({"hsnSacCode", "itemId"}, "TEXT");
 }
 
-QList<Column> estimateColumns()
+QList<SchemaColumn> estimateColumns()
 {
-    QList<Column> out;
-    for (Column c : invoiceColumns()) {
+    QList<SchemaColumn> out;
+    for (SchemaColumn c : invoiceColumns()) {
         if (c.name == QLatin1String("paidAmount") || c.name == QLatin1String("dueAmount")
             || c.name == QLatin1String("paymentMode"))
             continue;
@@ -96,7 +96,7 @@ QList<Column> estimateColumns()
     return out;
 }
 
-QList<Column> transactionColumns()
+QList<SchemaColumn> transactionColumns()
 {
     return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({"customerId"}, "TEXT", "NOT NULL")
         + cols({"customerName"}, "TEXT") + cols({"date"}, "TEXT", "NOT NULL") + cols({"amount"}, "REAL", "NOT NULL")
@@ -104,7 +104,7 @@ QList<Column> transactionColumns()
         + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
 }
 
-QList<Column> businessInvoiceColumns()
+QList<SchemaColumn> businessInvoiceColumns()
 {
     return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT")
         + cols({"businessName", "address", "mobileNo", "email", "gstNo", "panNo"}, "TEXT", "NOT NULL")
@@ -123,7 +123,7 @@ QList<Column> businessInvoiceColumns()
         + cols({"syncState"}, "TEXT", "DEFAULT 'synced'") + cols({"remoteId"}, "TEXT");
 }
 
-QList<Column> businessInvoiceItemColumns()
+QList<SchemaColumn> businessInvoiceItemColumns()
 {
     return cols({"id"}, "INTEGER", "PRIMARY KEY AUTOINCREMENT") + cols({"invoiceId"}, "INTEGER", "NOT NULL")
         + cols({"sno", "description", "hsnSac", "quantity"}, "TEXT", "NOT NULL")
@@ -134,7 +134,7 @@ QList<Column> businessInvoiceItemColumns()
         + cols({"itemId"}, "TEXT");
 }
 
-QList<Column> itemColumns()
+QList<SchemaColumn> itemColumns()
 {
     return cols({"id"}, "TEXT", "PRIMARY KEY") + cols({"description"}, "TEXT", "NOT NULL")
         + cols({"price"}, "REAL", "NOT NULL")
@@ -144,7 +144,7 @@ QList<Column> itemColumns()
         + cols({"isFavorite"}, "INTEGER", "DEFAULT 0") + cols({"trackStock"}, "INTEGER", "DEFAULT 1");
 }
 
-QList<Column> customerColumns()
+QList<SchemaColumn> customerColumns()
 {
     return cols({"id"}, "TEXT", "PRIMARY KEY")
         + cols({"type", "name", "phone", "address", "createdAt"}, "TEXT", "NOT NULL")
@@ -162,9 +162,9 @@ QString cascade(const char *column, const char *parent)
 }
 
 // In creation order.
-const QList<Table> &schemaTables()
+const QList<SchemaTable> &schemaTables()
 {
-    static const QList<Table> tables = {
+    static const QList<SchemaTable> tables = {
         {QStringLiteral("invoices"), invoiceColumns(), {}},
         {QStringLiteral("invoice_items"), invoiceItemColumns("invoiceId"), cascade("invoiceId", "invoices")},
         {QStringLiteral("estimates"), estimateColumns(), {}},
@@ -325,18 +325,18 @@ QStringList derivedSql()
     };
 }
 
-const Table &schemaTable(const QString &name)
+const SchemaTable &schemaTable(const QString &name)
 {
-    for (const Table &t : schemaTables())
+    for (const SchemaTable &t : schemaTables())
         if (t.name == name)
             return t;
     throw AppError(QStringLiteral("Unknown table %1").arg(name));
 }
 
-QString createTableSql(const Table &t, bool ifNotExists)
+QString createTableSql(const SchemaTable &t, bool ifNotExists)
 {
     QStringList parts;
-    for (const Column &c : t.columns)
+    for (const SchemaColumn &c : t.columns)
         parts.append(c.name + QLatin1Char(' ') + c.definition());
     if (!t.tableConstraint.isEmpty())
         parts.append(t.tableConstraint);
@@ -345,11 +345,11 @@ QString createTableSql(const Table &t, bool ifNotExists)
 }
 
 // The first columns of a table of the current schema, up to and including `last`.
-Table prefixOf(const QString &name, const QString &last)
+SchemaTable prefixOf(const QString &name, const QString &last)
 {
-    Table t = schemaTable(name);
-    QList<Column> kept;
-    for (const Column &c : t.columns) {
+    SchemaTable t = schemaTable(name);
+    QList<SchemaColumn> kept;
+    for (const SchemaColumn &c : t.columns) {
         kept.append(c);
         if (c.name == last)
             break;
@@ -593,7 +593,7 @@ QSqlDatabase DatabaseHelper::_initDatabase()
 
 void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
 {
-    for (const Table &t : schemaTables()) {
+    for (const SchemaTable &t : schemaTables()) {
         run(db, createTableSql(t, false));
         for (const Index &i : schemaIndexes())
             if (i.table == t.name)
@@ -605,8 +605,8 @@ void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
 void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion)
 {
     Log::line(QStringLiteral("Database upgrade from %1 to %2").arg(oldVersion).arg(newVersion));
-    const auto add = [&](const QString &table, const QList<Column> &columns) {
-        for (const Column &c : columns)
+    const auto add = [&](const QString &table, const QList<SchemaColumn> &columns) {
+        for (const SchemaColumn &c : columns)
             _safeAddColumn(db, table, c.name, c.definition());
     };
     const QString invoices = QStringLiteral("invoices");
@@ -649,7 +649,7 @@ void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion
     if (oldVersion < 13)
         add(invoiceItems, cols({"itemId"}, "TEXT"));
     if (oldVersion < 15) {
-        Table first = prefixOf(QStringLiteral("business_invoices"), QStringLiteral("proprietor"));
+        SchemaTable first = prefixOf(QStringLiteral("business_invoices"), QStringLiteral("proprietor"));
         first.columns += cols({"logoBase64", "signature", "website", "upiId", "upiName"}, "TEXT")
             + cols({"syncState"}, "TEXT", "DEFAULT 'synced'");
         run(db, createTableSql(first, true));
@@ -720,13 +720,13 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
 {
     // The upgrade steps skip what they cannot add (a table that did not exist yet, an index
     // on it); files that went through them would otherwise miss parts of the schema.
-    for (const Table &t : schemaTables()) {
+    for (const SchemaTable &t : schemaTables()) {
         if (!exists(db, QStringLiteral("table"), t.name)) {
             run(db, createTableSql(t, true));
             continue;
         }
         const QStringList present = columnsOf(db, t.name);
-        for (const Column &c : t.columns)
+        for (const SchemaColumn &c : t.columns)
             if (!present.contains(c.name))
                 _safeAddColumn(db, t.name, c.name, c.addableDefinition());
     }
@@ -735,9 +735,9 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
             run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(i.name, i.table, i.column));
 
     QStringList missing;
-    for (const Table &t : schemaTables()) {
+    for (const SchemaTable &t : schemaTables()) {
         const QStringList present = columnsOf(db, t.name);
-        for (const Column &c : t.columns)
+        for (const SchemaColumn &c : t.columns)
             if (!present.contains(c.name))
                 missing.append(t.name + QLatin1Char('.') + c.name);
     }

@@ -8,8 +8,8 @@
 // Operations on the tables "business_invoices" and "business_invoice_items".
 
 namespace {
-const QString kInvoices = QStringLiteral("business_invoices");
-const QString kLines = QStringLiteral("business_invoice_items");
+const QString kBusinessInvoices = QStringLiteral("business_invoices");
+const QString kBusinessLines = QStringLiteral("business_invoice_items");
 
 // Bound values per statement, well below SQLite's limit on host parameters (999 in older builds).
 constexpr int kMaxBoundValues = 500;
@@ -20,14 +20,14 @@ void writeLines(DatabaseHelper &db, qint64 key, const QList<invoice_template::In
         QVariantMap row = line.toMap();
         row.remove(QStringLiteral("id"));
         row.insert(QStringLiteral("invoiceId"), key);
-        db.insert(kLines, RowTexts::withEmptyTexts(row));
+        db.insert(kBusinessLines, RowTexts::withEmptyTexts(row));
     }
 }
 
 QList<invoice_template::InvoiceItem> linesOf(DatabaseHelper &db, qint64 key)
 {
     QList<invoice_template::InvoiceItem> out;
-    for (const QVariantMap &row : db.query(kLines, QStringLiteral("invoiceId = ?"), {key}, QStringLiteral("id ASC")))
+    for (const QVariantMap &row : db.query(kBusinessLines, QStringLiteral("invoiceId = ?"), {key}, QStringLiteral("id ASC")))
         out.append(invoice_template::InvoiceItem::fromMap(row));
     return out;
 }
@@ -35,7 +35,7 @@ QList<invoice_template::InvoiceItem> linesOf(DatabaseHelper &db, qint64 key)
 
 QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
 {
-    const QList<QVariantMap> rows = query(kInvoices, {}, {}, QStringLiteral("id DESC"));
+    const QList<QVariantMap> rows = query(kBusinessInvoices, {}, {}, QStringLiteral("id DESC"));
     if (rows.isEmpty())
         return {};
 
@@ -49,7 +49,7 @@ QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
             marks.append(QStringLiteral("?"));
         }
         const QList<QVariantMap> lineRows = query(
-            kLines, QStringLiteral("invoiceId IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
+            kBusinessLines, QStringLiteral("invoiceId IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
             QStringLiteral("id ASC"));
         for (const QVariantMap &lineRow : lineRows) {
             const invoice_template::InvoiceItem line = invoice_template::InvoiceItem::fromMap(lineRow);
@@ -71,9 +71,9 @@ QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
 qint64 DatabaseHelper::insertBusinessInvoice(const InvoiceTemplate &invoice)
 {
     return transaction([&] {
-        const qint64 key = insert(kInvoices, RowTexts::withEmptyTexts(invoice.toMap()), /*replace=*/true);
+        const qint64 key = insert(kBusinessInvoices, RowTexts::withEmptyTexts(invoice.toMap()), /*replace=*/true);
         // The lines of a replaced invoice go with it.
-        remove(kLines, QStringLiteral("invoiceId = ?"), {key});
+        remove(kBusinessLines, QStringLiteral("invoiceId = ?"), {key});
         writeLines(*this, key, invoice.items);
         return key;
     });
@@ -85,10 +85,10 @@ int DatabaseHelper::updateBusinessInvoice(const InvoiceTemplate &invoice)
         return 0;
     const qint64 key = *invoice.id;
     return transaction([&] {
-        const int changed = update(kInvoices, RowTexts::withEmptyTexts(invoice.toMap()), QStringLiteral("id = ?"), {key});
+        const int changed = update(kBusinessInvoices, RowTexts::withEmptyTexts(invoice.toMap()), QStringLiteral("id = ?"), {key});
         // Lines only for a stored row, so none are left without an invoice.
         if (changed > 0) {
-            remove(kLines, QStringLiteral("invoiceId = ?"), {key});
+            remove(kBusinessLines, QStringLiteral("invoiceId = ?"), {key});
             writeLines(*this, key, invoice.items);
         }
         return changed;
@@ -98,14 +98,14 @@ int DatabaseHelper::updateBusinessInvoice(const InvoiceTemplate &invoice)
 void DatabaseHelper::deleteBusinessInvoice(qint64 id)
 {
     transaction([&] {
-        remove(kLines, QStringLiteral("invoiceId = ?"), {id});
-        remove(kInvoices, QStringLiteral("id = ?"), {id});
+        remove(kBusinessLines, QStringLiteral("invoiceId = ?"), {id});
+        remove(kBusinessInvoices, QStringLiteral("id = ?"), {id});
     });
 }
 
 std::optional<InvoiceTemplate> DatabaseHelper::getBusinessInvoice(qint64 id)
 {
-    const QList<QVariantMap> rows = query(kInvoices, QStringLiteral("id = ?"), {id});
+    const QList<QVariantMap> rows = query(kBusinessInvoices, QStringLiteral("id = ?"), {id});
     if (rows.isEmpty())
         return std::nullopt;
     InvoiceTemplate invoice = InvoiceTemplate::fromMap(rows.first());
@@ -115,7 +115,7 @@ std::optional<InvoiceTemplate> DatabaseHelper::getBusinessInvoice(qint64 id)
 
 std::optional<InvoiceTemplate> DatabaseHelper::getBusinessInvoiceByRemoteId(const QString &remoteId)
 {
-    const QList<QVariantMap> rows = query(kInvoices, QStringLiteral("remoteId = ?"), {remoteId}, {}, 1);
+    const QList<QVariantMap> rows = query(kBusinessInvoices, QStringLiteral("remoteId = ?"), {remoteId}, {}, 1);
     if (rows.isEmpty())
         return std::nullopt;
     InvoiceTemplate invoice = InvoiceTemplate::fromMap(rows.first());

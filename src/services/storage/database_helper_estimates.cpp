@@ -7,7 +7,7 @@
 
 namespace {
 const QString kEstimates = QStringLiteral("estimates");
-const QString kLines = QStringLiteral("estimate_items");
+const QString kEstimateLines = QStringLiteral("estimate_items");
 
 // Lines get fresh keys under the estimate's row id; their own ids are never written.
 void writeLines(DatabaseHelper &db, qint64 key, const QList<EstimateItem> &lines)
@@ -18,7 +18,7 @@ void writeLines(DatabaseHelper &db, qint64 key, const QList<EstimateItem> &lines
         row.insert(QStringLiteral("estimateId"), key);
         row.insert(QStringLiteral("quantity"), line.quantity);
         row.insert(QStringLiteral("quantityReal"), line.quantity);
-        db.insert(kLines, RowTexts::withEmptyTexts(row));
+        db.insert(kEstimateLines, RowTexts::withEmptyTexts(row));
     }
 }
 } // namespace
@@ -42,7 +42,7 @@ int DatabaseHelper::updateEstimate(const Estimate &estimate)
         // Lines only for a stored row: lines without an estimate would later join whichever
         // estimate is stored under that id.
         if (changed > 0) {
-            remove(kLines, QStringLiteral("estimateId = ?"), {key});
+            remove(kEstimateLines, QStringLiteral("estimateId = ?"), {key});
             writeLines(*this, key, estimate.items);
         }
         return changed;
@@ -54,7 +54,7 @@ int DatabaseHelper::deleteEstimate(qint64 id)
     // Foreign keys are not enforced, so the lines go explicitly.
     return transaction([&] {
         const int removed = remove(kEstimates, QStringLiteral("id = ?"), {id});
-        remove(kLines, QStringLiteral("estimateId = ?"), {id});
+        remove(kEstimateLines, QStringLiteral("estimateId = ?"), {id});
         return removed;
     });
 }
@@ -63,7 +63,7 @@ QList<Estimate> DatabaseHelper::getAllEstimates()
 {
     // Every line in one query, not one query per estimate.
     QHash<qint64, QList<EstimateItem>> lines;
-    for (const QVariantMap &row : query(kLines, {}, {}, QStringLiteral("estimateId ASC, id ASC")))
+    for (const QVariantMap &row : query(kEstimateLines, {}, {}, QStringLiteral("estimateId ASC, id ASC")))
         lines[row.value(QStringLiteral("estimateId")).toLongLong()].append(EstimateItem::fromMap(row));
     QList<Estimate> out;
     for (const QVariantMap &row : query(kEstimates, {}, {}, QStringLiteral("date DESC"))) {
@@ -94,7 +94,7 @@ QList<Estimate> DatabaseHelper::getEstimatesPage(const QString &search, int limi
 QList<EstimateItem> DatabaseHelper::getEstimateItems(qint64 estimateId)
 {
     QList<EstimateItem> out;
-    for (const QVariantMap &row : query(kLines, QStringLiteral("estimateId = ?"), {estimateId}, QStringLiteral("id ASC")))
+    for (const QVariantMap &row : query(kEstimateLines, QStringLiteral("estimateId = ?"), {estimateId}, QStringLiteral("id ASC")))
         out.append(EstimateItem::fromMap(row));
     return out;
 }

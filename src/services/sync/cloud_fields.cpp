@@ -72,4 +72,24 @@ QVariantMap mapOf(const QVariant &element, const QString &key)
     return element.toMap();
 }
 
+QString text(const QVariantMap &data, const char *key, const QString &fallback)
+{
+    return MapReader::textOr(data, QLatin1String(key), fallback, kDocument);
+}
+
+std::optional<QString> optText(const QVariantMap &data, const char *key)
+{
+    return MapReader::optionalText(data, QLatin1String(key), kDocument);
+}
+
+double real(const QVariantMap &data, const char *key, double fallback)
+{
+    return MapReader::numberOr(data, QLatin1String(key), fallback, kDocument);
+}
+
+std::optional<double> optReal(const QVariantMap &data, const char *key)
+{
+    return MapReader::optionalNumber(data, QLatin1String(key), kDocument);
+}
+
 } // namespace CloudFields

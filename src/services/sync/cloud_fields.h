@@ -9,6 +9,17 @@
 // Typed reads of pulled cloud document fields beyond MapReader's text and number rules.
 // Absent and null count alike; a value of another kind throws AppError naming the key.
 namespace CloudFields {
+// The record kind errors name for a pulled document.
+inline constexpr const char *kDocument = "cloud document";
+// The sync state of a row that matches the cloud.
+inline const QString kSynced = QStringLiteral("synced");
+
+// A text field, or the fallback when absent.
+QString text(const QVariantMap &data, const char *key, const QString &fallback = QStringLiteral(""));
+std::optional<QString> optText(const QVariantMap &data, const char *key);
+// A number field, or the fallback when absent.
+double real(const QVariantMap &data, const char *key, double fallback = 0);
+std::optional<double> optReal(const QVariantMap &data, const char *key);
 // A number truncated toward zero, or nothing.
 std::optional<qint64> integer(const QVariantMap &data, const QString &key);
 // A timestamp as local time, or nothing.

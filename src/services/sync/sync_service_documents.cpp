@@ -12,19 +12,20 @@
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
 #include "models/item_row.h"
+#include "utils/optional_text.h"
 
 namespace {
 
 using MapReader::of;
 
-QString key(const char *k) { return QString::fromLatin1(k); }
+using MapReader::key;
 
 QVariant of(const std::optional<QDateTime> &v) { return v ? QVariant(*v) : QVariant(); }
 
 // A URL field: an empty text names no file, so it goes up as null.
 QVariant url(const std::optional<QString> &v) { return v && !v->isEmpty() ? QVariant(*v) : QVariant(); }
 
-bool hasText(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::present;
 
 // Line fields shared by invoice and estimate lines, before cleaning.
 template <typename Line>
@@ -193,7 +194,7 @@ QVariantMap SyncService::_customerToFirestoreMap(const Customer &c)
         {key("rollNo"), of(c.rollNo)},
         {key("section"), of(c.section)},
         {key("registrationNo"), of(c.registrationNo)},
-        {key("hasImage"), hasText(c.localPhotoPath) || hasText(c.photoUrl)},
+        {key("hasImage"), present(c.localPhotoPath) || present(c.photoUrl)},
         {key("photoUrl"), url(c.photoUrl)},
         {key("photoBase64"), QVariant()},
         {key("isFavorite"), c.isFavorite},
@@ -214,7 +215,7 @@ QVariantMap SyncService::_itemToFirestoreMap(const Item &item)
         {key("quantity"), item.quantity},
         {key("stockQuantity"), item.stockQuantity},
         {key("lowStockAlert"), of(item.lowStockAlert)},
-        {key("hasImage"), hasText(item.localImagePath) || hasText(item.imageUrl)},
+        {key("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
         {key("imageUrl"), url(item.imageUrl)},
         {key("imageBase64"), QVariant()},
         {key("isFavorite"), item.isFavorite},

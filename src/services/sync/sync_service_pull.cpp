@@ -21,26 +21,13 @@
 using namespace MapReader;
 
 namespace {
-constexpr const char *kDocument = "cloud document";
+using CloudFields::kDocument;
 constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
-const QString kSynced = QStringLiteral("synced");
-
-QString text(const QVariantMap &d, const char *key, const QString &fallback = QStringLiteral(""))
-{
-    return textOr(d, QLatin1String(key), fallback, kDocument);
-}
-std::optional<QString> optText(const QVariantMap &d, const char *key)
-{
-    return optionalText(d, QLatin1String(key), kDocument);
-}
-double real(const QVariantMap &d, const char *key, double fallback = 0)
-{
-    return numberOr(d, QLatin1String(key), fallback, kDocument);
-}
-std::optional<double> optReal(const QVariantMap &d, const char *key)
-{
-    return optionalNumber(d, QLatin1String(key), kDocument);
-}
+using CloudFields::kSynced;
+using CloudFields::optReal;
+using CloudFields::optText;
+using CloudFields::real;
+using CloudFields::text;
 
 // The fields invoices and estimates share.
 template <typename Bill>

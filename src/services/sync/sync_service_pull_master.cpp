@@ -19,18 +19,12 @@
 using namespace MapReader;
 
 namespace {
-constexpr const char *kDocument = "cloud document";
-const QString kSynced = QStringLiteral("synced");
+using CloudFields::kDocument;
 constexpr int kPageSize = 500;
 
-QString text(const QVariantMap &d, const char *key, const QString &fallback = QStringLiteral(""))
-{
-    return textOr(d, QLatin1String(key), fallback, kDocument);
-}
-std::optional<QString> optText(const QVariantMap &d, const char *key)
-{
-    return optionalText(d, QLatin1String(key), kDocument);
-}
+using CloudFields::kSynced;
+using CloudFields::optText;
+using CloudFields::text;
 std::optional<QString> columnText(const std::optional<QVariantMap> &row, const QString &column)
 {
     if (!row)
@@ -90,7 +84,7 @@ QList<Record> loadAll(Page page, FromRow fromRow)
 }
 
 template <typename Record, typename Remove>
-void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
+void deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
 {
     for (const Record &r : locals) {
         if (r.syncState != kSynced || seen.contains(r.id))
@@ -259,7 +253,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     ensureAccount(uid);
     _writeItems(toWrite);
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
+    deleteUnlisted(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
                  [&db](const QString &id) { db.deleteItem(id); });
     _notifySyncComplete(entity);
 }
@@ -285,7 +279,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     ensureAccount(uid);
     _writeCustomers(toWrite);
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
+    deleteUnlisted(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
                  [&db](const QString &id) { db.deleteCustomer(id); });
     _notifySyncComplete(entity);
 }

@@ -26,6 +26,9 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
 #include "utils/device_utils.h"
+#include "utils/optional_text.h"
+
+#include "services/sync/cloud_fields.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -34,10 +37,10 @@
 
 namespace {
 
-const QString kSynced = QStringLiteral("synced");
+using CloudFields::kSynced;
 const QString kUpdated = QStringLiteral("updated");
 
-bool hasText(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+using OptionalText::present;
 
 QString logText(const std::optional<QString> &v) { return v ? *v : QStringLiteral("null"); }
 
@@ -123,7 +126,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocuments writ
         // that fails is retried on the same document.
         db.transaction([&] {
             for (Record &r : batch) {
-                if (!hasText(r.remoteId)) {
+                if (!present(r.remoteId)) {
                     r.remoteId = Uuid::v4();
                     setColumns(kind.entity, *r.id, {{QStringLiteral("remoteId"), *r.remoteId}});
                 }
@@ -222,7 +225,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         co_return std::nullopt;
     const QString device = DeviceUtils::getUniqueId();
     auto selected = [&kind](const Record &r) {
-        return r.syncState != kSynced || (hasText(r.*kind.path) && !hasText(r.*kind.url));
+        return r.syncState != kSynced || (present(r.*kind.path) && !present(r.*kind.url));
     };
     QList<Record> waiting;
     for (const Record &r : records) {
@@ -244,7 +247,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         // Image step.
         const std::optional<QString> path = (*record).*kind.path;
         const std::optional<QString> url = (*record).*kind.url;
-        if (hasText(path) && !hasText(url)) {
+        if (present(path) && !present(url)) {
             Log::line(QStringLiteral("Uploading image for %1: %2").arg(kind.noun, (*record).*kind.label));
             const std::optional<QString> uploaded = co_await upload(path, kind.entity, id + QLatin1Char('_') + msNow());
             SyncService::ensureAccount(uid);
@@ -263,7 +266,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                 kind.save(withUrl);
                 record = kind.read(id);
             }
-        } else if (!hasText(path) && hasText(url)) {
+        } else if (!present(path) && present(url)) {
             Log::line(QStringLiteral("Removing image for %1: %2").arg(kind.noun, (*record).*kind.label));
             SyncService::instance().queueStorageDelete(*url);
             Record withoutUrl = *record;
@@ -351,11 +354,11 @@ std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const Invoice
                                          const std::optional<ShopProfile> &profile, const QList<Customer> &customers)
 {
     const std::optional<QString> &path = r.*p.path;
-    if (!hasText(path) || hasText(r.*p.url))
+    if (!present(path) || present(r.*p.url))
         return std::nullopt;
     if (p.url == &InvoiceTemplate::customerPhotoUrl) {
         for (const Customer &c : customers) {
-            if (hasText(c.localPhotoPath) && c.localPhotoPath == path && hasText(c.photoUrl))
+            if (present(c.localPhotoPath) && c.localPhotoPath == path && present(c.photoUrl))
                 return c.photoUrl;
         }
         return std::nullopt;
@@ -365,7 +368,7 @@ std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const Invoice
     const bool logo = p.url == &InvoiceTemplate::logoUrl;
     const std::optional<QString> &profilePath = logo ? profile->localLogoPath : profile->localSignaturePath;
     const std::optional<QString> &profileUrl = logo ? profile->logoUrl : profile->signatureUrl;
-    if (path == profilePath && hasText(profileUrl))
+    if (path == profilePath && present(profileUrl))
         return profileUrl;
     return std::nullopt;
 }
@@ -421,7 +424,7 @@ QCoro::Task<std::optional<QString>> uploadToStorage(QString name, QString folder
 QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<QString> localPath, QString folder,
                                                                   QString name)
 {
-    if (!hasText(localPath))
+    if (!present(localPath))
         co_return std::nullopt;
     try {
         QFile file(*localPath);
@@ -519,7 +522,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     for (const Picture &p : pictures) {
         const std::optional<QString> path = working.*p.path;
         const std::optional<QString> url = working.*p.url;
-        if (hasText(path) && !hasText(url)) {
+        if (present(path) && !present(url)) {
             const std::optional<QString> uploaded =
                 co_await _uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
             ensureAccount(uid);
@@ -529,7 +532,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
             } else {
                 uploadFailed = true;
             }
-        } else if (!hasText(path) && hasText(url)) {
+        } else if (!present(path) && present(url)) {
             queueStorageDelete(*url);
             working.*p.url = std::nullopt;
         }
@@ -618,7 +621,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         bool uploadFailed = false;
         QStringList uploadedNow;
         for (const InvoicePicture &p : kInvoicePictures) {
-            if (!hasText(w.*p.path) || hasText(w.*p.url))
+            if (!present(w.*p.path) || present(w.*p.url))
                 continue;
             const std::optional<QString> uploaded = co_await _uploadLocalFile(
                 w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
@@ -640,7 +643,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 urls.insert(QLatin1String(p.column), MapReader::of(w.*p.url));
             setColumns(entity, id, urls);
         }
-        if (!hasText(w.remoteId)) {
+        if (!present(w.remoteId)) {
             w.remoteId = Uuid::v4();
             setColumns(entity, id, {{QStringLiteral("remoteId"), *w.remoteId}});
         }

@@ -5,6 +5,7 @@
 #include "services/documents/pdf_helper.h"
 #include "services/documents/template_frame.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ const QColor kGrid(0xE0E0E0);
 TextStyle head(double size, const QColor &color = Qt::black) { return bold(size, color); }
 TextStyle label(double size, const QColor &color = kLabel) { return regular(size, color); }
 
-QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
+using OptionalText::text;
 
 Block headerCard(const Invoice &invoice, const ShopProfile &profile)
 {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Optional texts of records, where absent and empty count alike.
+namespace OptionalText {
+
+inline QString text(const std::optional<QString> &v) { return v.value_or(QString()); }
+inline bool present(const std::optional<QString> &v) { return v && !v->isEmpty(); }
+
+} // namespace OptionalText
