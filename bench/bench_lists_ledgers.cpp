@@ -3,6 +3,7 @@
 
 #include "models/estimate.h"
 #include "screens/estimates/estimate_list_screen.h"
+#include "screens/khata/customer_khata_detail_screen.h"
 #include "screens/khata/khata_screen.h"
 #include "widgets/card_list_view.h"
 #include "widgets/search_field.h"
@@ -80,14 +81,8 @@ void closeTop(Window &w)
         QCoreApplication::processEvents();
 }
 
-// The list drawn with every entry loaded and summed.
-std::function<bool(KhataScreen *)> khataReady(Window &w)
-{
-    return [&w](KhataScreen *s) {
-        return s->model()->rowCount() > 0 && !w.transactions()->isLoading()
-            && w.transactions()->transactions().size() == kEntries;
-    };
-}
+// The list drawn with its first page of cards (the period's figures are read as it is built).
+bool khataReady(KhataScreen *s) { return s->model()->rowCount() > 0; }
 
 // From building the screen to its first frame with its first page of cards.
 template <typename ScreenT>
@@ -145,15 +140,33 @@ bool estimatesReady(EstimateListScreen *s) { return s->model()->rowCount() > 0; 
 
 } // namespace
 
-static void BM_KhataOpen(benchmark::State &state) { benchOpen<KhataScreen>(state, khataReady(shop())); }
+static void BM_KhataOpen(benchmark::State &state) { benchOpen<KhataScreen>(state, khataReady); }
 BENCHMARK(BM_KhataOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 static void BM_KhataKeystroke(benchmark::State &state)
 {
-    benchKeystroke<KhataScreen>(state, khataReady(shop()), QStringLiteral("Customer 42 1"));
+    benchKeystroke<KhataScreen>(state, khataReady, QStringLiteral("Customer 42 1"));
 }
 BENCHMARK(BM_KhataKeystroke)->Arg(1)->Arg(2)->Arg(5)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime();
-static void BM_KhataPage(benchmark::State &state) { benchPage<KhataScreen>(state, khataReady(shop())); }
+static void BM_KhataPage(benchmark::State &state) { benchPage<KhataScreen>(state, khataReady); }
 BENCHMARK(BM_KhataPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One customer's ledger, from building the screen to its first frame with its entries.
+static void BM_LedgerOpen(benchmark::State &state)
+{
+    Window &w = shop();
+    const Customer c = customer(QStringLiteral("c-4242"), QStringLiteral("Customer 69 4242"), QString());
+    for (auto _ : state) {
+        auto *screen = new CustomerKhataDetailScreen(c);
+        w.window->navigator()->push(screen);
+        w.window->show();
+        waitUntil([&] { return screen->model()->rowCount() == kEntries / kCustomers; });
+        benchmark::DoNotOptimize(w.window->grab());
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LedgerOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 static void BM_EstimatesOpen(benchmark::State &state) { benchOpen<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -69,7 +69,7 @@ class TstKhataList : public QObject {
         seed();
         screen = new KhataScreen;
         w->show(screen);
-        QTRY_COMPARE(w->transactions()->transactions().size(), 4);
+        QTRY_COMPARE(screen->model()->rowCount(), 24);
         w->sync.clear();
     }
 
@@ -127,7 +127,7 @@ private slots:
     void listsEveryKhataCustomerWithTotals()
     {
         open();
-        QCOMPARE(screen->visibleCustomers().size(), 24);
+        QCOMPARE(screen->visibleIds().size(), 24);
         QVERIFY(!screen->visibleNames().contains(QStringLiteral("Outside Amit")));
         QCOMPARE(screen->model()->rowCount(), 24);
         QCOMPARE(amount("Total Given"), QStringLiteral("₹1,700.00"));
@@ -274,7 +274,7 @@ private slots:
         for (int i = 20; i <= 24; ++i)
             QVERIFY(!customerById(idOf(i)));
         screen->searchField()->clear();
-        QCOMPARE(screen->visibleCustomers().size(), 19);
+        QCOMPARE(screen->visibleIds().size(), 19);
 
         holdCard(QStringLiteral("Customer 02"));
         click(screen->button(QStringLiteral("Clear Selection")));
@@ -299,7 +299,7 @@ private slots:
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Deleted Customer 01"));
         QVERIFY(!customerById(idOf(1)));
         QVERIFY(DatabaseHelper::instance().getTransactions(idOf(1)).isEmpty());
-        QCOMPARE(screen->visibleCustomers().size(), 23);
+        QCOMPARE(screen->visibleIds().size(), 23);
         // The summary no longer counts the deleted customer's entries.
         QCOMPARE(amount("Total Given"), QStringLiteral("₹500.00"));
         QCOMPARE(amount("Total Received"), QStringLiteral("₹300.00"));
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(customerById(QStringLiteral("o-3"))->inKhata);
         QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
         QCOMPARE(screen->sort(), KhataScreen::KhataSort::dateDesc);
-        QTRY_COMPARE(screen->visibleCustomers().size(), 26);
+        QTRY_COMPARE(screen->visibleIds().size(), 26);
     }
 
     // A refused write keeps the customer dialog open with what was typed and says why; the
@@ -446,7 +446,7 @@ private slots:
         click(dialog()->closeButton());
         QTRY_VERIFY(!w->overlay());
         readOnlyDatabase(false);
-        QCOMPARE(screen->visibleCustomers().size(), 24);
+        QCOMPARE(screen->visibleIds().size(), 24);
 
         // The second of two joins is refused: the first is undone with it.
         DatabaseHelper::instance().execute(QStringLiteral(
@@ -462,7 +462,7 @@ private slots:
         QVERIFY(selectSheet());
         QCOMPARE(selectSheet()->chosen(), (QStringList{QStringLiteral("o-1"), QStringLiteral("o-2")}));
         QVERIFY(!customerById(QStringLiteral("o-1"))->inKhata);
-        QCOMPARE(screen->visibleCustomers().size(), 24);
+        QCOMPARE(screen->visibleIds().size(), 24);
         QVERIFY(!w->sync.calls().contains(QStringLiteral("markDirty:customers")));
 
         DatabaseHelper::instance().execute(QStringLiteral("DROP TRIGGER keep"));
@@ -470,7 +470,7 @@ private slots:
         QTRY_VERIFY(!w->overlay());
         QVERIFY(customerById(QStringLiteral("o-1"))->inKhata);
         QVERIFY(customerById(QStringLiteral("o-2"))->inKhata);
-        QTRY_COMPARE(screen->visibleCustomers().size(), 26);
+        QTRY_COMPARE(screen->visibleIds().size(), 26);
     }
 
     // A tap anywhere on a candidate's row ticks it, and a second tap unticks it; the box is
@@ -533,8 +533,8 @@ private slots:
         w->grab("khata_customer_dialog.png");
         click(d->saveButton());
         QTRY_VERIFY(!w->overlay());
-        QTRY_COMPARE(screen->visibleCustomers().size(), 25);
-        const Customer added = screen->visibleCustomers().first();
+        QTRY_COMPARE(screen->visibleIds().size(), 25);
+        const Customer added = screen->model()->at(0);
         QCOMPARE(added.name, QStringLiteral("Neha Gupta"));
         QCOMPARE(added.phone, QStringLiteral("9876543219"));
         QVERIFY(added.inKhata);

@@ -177,6 +177,9 @@ QStringList expectedIndexes()
                          "idx_invoice_items_invoiceId invoice_items(invoiceId)",
                          "idx_estimates_remoteId estimates(remoteId)",
                          "idx_transactions_remoteId transactions(remoteId)",
+                         // The khata's sums per customer and period, and the ledger.
+                         "idx_transactions_customer transactions(customerId,date,type,amount)",
+                         "idx_transactions_date transactions(date,type,amount)",
                          "idx_business_invoices_remoteId business_invoices(remoteId)",
                          "idx_items_description items(description)", "idx_items_barcode items(barcode)",
                          "idx_customers_name customers(name)", "idx_customers_phone customers(phone)",
@@ -425,6 +428,19 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
         << QStringList{QStringLiteral("Sync: Error"), QStringLiteral("Sync: Added column remoteId")}
         << "SELECT invoiceNumber, remoteId, printFormat FROM invoices"
         << QVariantList{QStringLiteral("014"), QStringLiteral("r-14"), QVariant()};
+    // Khata dates that came in another form are stored as local time, so that text order is
+    // time order; a text that is no date is left for the reader to report.
+    QTest::newRow("version 21 with khata dates in other forms")
+        << "v21.sql"
+        << "INSERT INTO transactions (customerId, date, amount, type) VALUES ('c', '2025-03-05T20:00:00.000Z', 1, 'debit');\n"
+           "INSERT INTO transactions (customerId, date, amount, type) VALUES ('c', '2025-03-05T09:15:00', 2, 'debit');\n"
+           "INSERT INTO transactions (customerId, date, amount, type) VALUES ('c', '2025-03-05T09:15:00.250', 3, 'debit');\n"
+           "INSERT INTO transactions (customerId, date, amount, type) VALUES ('c', 'someday', 4, 'debit');\n"
+        << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion),
+                       QStringLiteral("Database: 2 khata dates stored as local time")}
+        << QStringList{QStringLiteral("Sync: Error")}
+        << "SELECT group_concat(date, '|') FROM (SELECT date FROM transactions WHERE customerId = 'c' ORDER BY amount)"
+        << QVariantList{QStringLiteral("2025-03-06T01:30:00.000|2025-03-05T09:15:00.000|2025-03-05T09:15:00.250|someday")};
     QTest::newRow("version 21 that already has print format")
         << "v21.sql" << "ALTER TABLE invoices ADD COLUMN printFormat TEXT;\nUPDATE invoices SET printFormat = 'modern';\n"
         << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion)}

@@ -2,13 +2,18 @@
 
 #include "models/transaction_entry.h"
 #include "providers/transaction_provider.h"
+#include "services/billing/khata_figures.h"
 #include "recording_sync.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "utils/format.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+
+Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 namespace {
 
@@ -26,6 +31,9 @@ TransactionEntry entry(const QString &customer, const QDateTime &date, double am
     e.remoteId = remoteId;
     return e;
 }
+
+// Customer ids from a list written with spaces.
+QStringList ids(const char *spaced) { return QString::fromLatin1(spaced).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
 
 const QString kDebit = QStringLiteral("debit");
 const QString kCredit = QStringLiteral("credit");
@@ -52,36 +60,73 @@ private slots:
         env.reset();
     }
 
-    // Debits add, credits and any other type subtract, per customer.
-    void balances_data()
+    // The period's figures read in one aggregate equal what a pass over every entry gives:
+    // bounds inclusive to the millisecond, any type but "debit" counted as received, a customer
+    // without entries in the period absent, deleted entries gone, and an entry that came in
+    // UTC placed by its instant, not by its text.
+    void periodFiguresEqualAPassOverTheEntries_data()
     {
-        QTest::addColumn<QStringList>("types");
-        QTest::addColumn<QList<double>>("amounts");
-        QTest::addColumn<double>("balance");
-        QTest::newRow("gave, got, gave") << QStringList{kDebit, kCredit, kDebit} << QList<double>{500, 200, 50} << 350.0;
-        QTest::newRow("only got") << QStringList{kCredit, kCredit} << QList<double>{100, 300} << -400.0;
-        QTest::newRow("unknown type counts as got")
-            << QStringList{kDebit, QStringLiteral("refund")} << QList<double>{100, 30} << 70.0;
-        QTest::newRow("type is exact") << QStringList{QStringLiteral("Debit")} << QList<double>{10} << -10.0;
+        QTest::addColumn<std::optional<QDateTime>>("from");
+        QTest::addColumn<std::optional<QDateTime>>("to");
+        QTest::addColumn<QStringList>("customers");
+        const std::optional<QDateTime> none;
+        QTest::newRow("all time") << none << none << ids("a b c d");
+        QTest::newRow("1st to 5th") << std::optional(day(1, 0)) << std::optional(QDateTime(QDate(2025, 3, 5), QTime(23, 59, 59)))
+                                    << ids("a b");
+        QTest::newRow("the 4th only") << std::optional(day(4, 0)) << std::optional(QDateTime(QDate(2025, 3, 4), QTime(23, 59, 59)))
+                                      << ids("a b");
+        QTest::newRow("from the 5th") << std::optional(day(5, 0)) << none << ids("a c d");
+        QTest::newRow("up to the 1st, to the millisecond") << none << std::optional(day(1, 0)) << ids("a");
+        QTest::newRow("a day without entries") << std::optional(day(20, 0)) << std::optional(day(20, 23)) << ids("");
     }
-    void balances()
+    void periodFiguresEqualAPassOverTheEntries()
     {
-        QFETCH(QStringList, types);
-        QFETCH(QList<double>, amounts);
-        QFETCH(double, balance);
-        QList<TransactionEntry> entries;
-        for (qsizetype k = 0; k < types.size(); ++k) {
-            entries.append(entry(QStringLiteral("a"), day(1), amounts.at(k), types.at(k)));
-            entries.append(entry(QStringLiteral("other"), day(1), 1000, kDebit)); // never mixed in
+        QFETCH(std::optional<QDateTime>, from);
+        QFETCH(std::optional<QDateTime>, to);
+        QFETCH(QStringList, customers);
+        const QDateTime endOf5th(QDate(2025, 3, 5), QTime(23, 59, 59));
+        db().insertTransaction(entry(QStringLiteral("a"), day(1, 0), 500, kDebit));
+        db().insertTransaction(entry(QStringLiteral("a"), day(3), 200.25, kCredit));
+        db().insertTransaction(entry(QStringLiteral("a"), day(4), 30, QStringLiteral("refund")));
+        db().insertTransaction(entry(QStringLiteral("a"), endOf5th, 50.5, kDebit));
+        db().insertTransaction(entry(QStringLiteral("a"), endOf5th.addMSecs(1), 70, QStringLiteral("Debit")));
+        db().insertTransaction(entry(QStringLiteral("b"), day(2), 120, kCredit));
+        db().insertTransaction(entry(QStringLiteral("b"), day(4, 12), 20, kDebit));
+        db().insertTransaction(entry(QStringLiteral("c"), day(10), 999, kDebit));
+        // 20:00 UTC on the 5th is 01:30 on the 6th here: after the 5th, though its UTC text
+        // would sort before the 5th's last second.
+        db().insertTransaction(entry(QStringLiteral("d"), QDateTime(QDate(2025, 3, 5), QTime(20, 0), Qt::UTC), 40, kDebit));
+        TransactionProvider p;
+        const qint64 deleted = db().insertTransaction(entry(QStringLiteral("b"), day(4), 5000, kDebit, QStringLiteral("r-9")));
+        p.remove(deleted);
+
+        const QList<TransactionEntry> inPeriod = Khata::within(db().getTransactions(), from, to);
+        const TransactionProvider::PeriodFigures figures = p.periodFigures(from, to);
+        QStringList got = figures.byCustomer.keys();
+        got.sort();
+        QCOMPARE(got, customers);
+        for (const QString &c : customers) {
+            QList<TransactionEntry> own;
+            for (const TransactionEntry &e : inPeriod)
+                if (e.customerId == c)
+                    own << e;
+            const Khata::Totals plain = Khata::totalsOf(own);
+            QDateTime latest;
+            for (const TransactionEntry &e : own)
+                if (!latest.isValid() || e.date > latest)
+                    latest = e.date;
+            const TransactionProvider::CustomerFigures &f = figures.byCustomer.value(c);
+            QCOMPARE(f.given, plain.given);
+            QCOMPARE(f.got, plain.got);
+            QCOMPARE(f.balance(), plain.balance());
+            QCOMPARE(Dates::parseIso(f.lastDate), std::optional(latest));
         }
-        const KhataBalances b = TransactionProvider::balancesByCustomer(entries);
-        QCOMPARE(b.value(QStringLiteral("a")), balance);
-        QCOMPARE(b.value(QStringLiteral("other")), 1000.0 * types.size());
-        QCOMPARE(b.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("other")}));
-        QVERIFY(!TransactionProvider::balancesByCustomer({}).contains(QStringLiteral("a")));
+        const Khata::Totals plain = Khata::totalsOf(inPeriod);
+        QCOMPARE(figures.totals.given, plain.given);
+        QCOMPARE(figures.totals.got, plain.got);
     }
 
-    void balancesOverStoredLedger()
+    void wholeBalanceAndLedgerReadOneCustomer()
     {
         db().insertTransaction(entry(QStringLiteral("a"), day(1), 500, kDebit));
         db().insertTransaction(entry(QStringLiteral("b"), day(2), 120, kCredit));
@@ -89,29 +134,25 @@ private slots:
         db().insertTransaction(entry(QStringLiteral("b"), day(4), 20, kDebit));
         db().insertTransaction(entry(QStringLiteral("a"), day(5), 50, kDebit));
         TransactionProvider p;
-        const KhataBalances b = TransactionProvider::balancesByCustomer(p.transactions());
-        QCOMPARE(b.value(QStringLiteral("a")), 350.0);
-        QCOMPARE(b.value(QStringLiteral("b")), -100.0);
-        // Latest first, so customer a (entry of the 5th) comes first.
-        QCOMPARE(b.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-        QCOMPARE(TransactionProvider::balancesByCustomer(p.loadForCustomer(QStringLiteral("b"))).value(QStringLiteral("b")),
-                 -100.0);
+        QCOMPARE(p.wholeBalance(QStringLiteral("a")), 350.0);
+        QCOMPARE(p.wholeBalance(QStringLiteral("b")), -100.0);
+        QCOMPARE(p.wholeBalance(QStringLiteral("nobody")), 0.0);
+        const QList<TransactionEntry> ledger = p.loadForCustomer(QStringLiteral("b"));
+        QCOMPARE(ledger.size(), 2);
+        QCOMPARE(ledger.first().date, day(4)); // latest first
+        QCOMPARE(p.loadForCustomer(QStringLiteral("a"), day(2, 0), day(5, 0)).size(), 1);
     }
 
-    void periodLoadThenAddHoldsEveryEntry()
+    void addStoresANewEntryAndTellsObservers()
     {
-        db().insertTransaction(entry(QStringLiteral("a"), day(1), 1, kDebit));
-        db().insertTransaction(entry(QStringLiteral("a"), day(5), 2, kDebit));
         TransactionProvider p;
-        p.loadAll(day(5, 0), day(5, 23));
-        QCOMPARE(p.transactions().size(), 1);
-        const QList<TransactionEntry> held = p.transactions();
+        QSignalSpy changed(&p, &StateHolder::changed);
         p.add(entry(QStringLiteral("b"), day(6), 3, kCredit));
-        QCOMPARE(p.transactions().size(), 3);
-        QCOMPARE(held.size(), 1);
-        const TransactionEntry added = p.transactions().first();
-        QCOMPARE(added.syncState, QStringLiteral("new"));
-        QVERIFY(added.remoteId && !added.remoteId->isEmpty());
+        QCOMPARE(changed.size(), 1);
+        const QList<TransactionEntry> stored = db().getTransactions();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().syncState, QStringLiteral("new"));
+        QVERIFY(stored.first().remoteId && !stored.first().remoteId->isEmpty());
         QCOMPARE(sync->take(), kDirty);
     }
 
@@ -129,28 +170,24 @@ private slots:
         QCOMPARE(sync->take(), kDirty);
     }
 
-    // A refused write throws and reports nothing; a stored write whose reload fails is still
-    // reported for the cloud; an edit of an entry deleted meanwhile is refused, not "saved".
+    // A refused write throws and reports nothing; an edit of an entry deleted meanwhile is
+    // refused, not "saved".
     void writesReportWhatReallyHappened()
     {
         TransactionProvider p;
+        QSignalSpy changed(&p, &StateHolder::changed);
         db().execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON transactions "
                                     "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
         QVERIFY_THROWS_EXCEPTION(AppError, p.add(entry(QStringLiteral("a"), day(1), 5, kDebit)));
         QVERIFY(sync->take().isEmpty());
         db().execute(QStringLiteral("DROP TRIGGER refuse"));
 
-        const qint64 unreadable = db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
-        db().execute(QStringLiteral("UPDATE transactions SET amount = 'ten' WHERE id = ?"), {unreadable});
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error loading transactions: ")));
-        p.add(entry(QStringLiteral("b"), day(2), 3, kCredit));
-        QCOMPARE(db().getTransactions(QStringLiteral("b")).size(), 1);
-        QCOMPARE(sync->take(), kDirty);
-
+        const qint64 id = db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
         TransactionEntry gone = entry(QStringLiteral("b"), day(2), 4, kCredit);
-        gone.id = unreadable + 100;
+        gone.id = id + 100;
         QVERIFY_THROWS_EXCEPTION(AppError, p.update(gone));
         QVERIFY(sync->take().isEmpty());
+        QCOMPARE(changed.size(), 0);
     }
 
     void removeQueuesTheCloudDeleteOnlyForPushedEntries()
@@ -159,53 +196,34 @@ private slots:
         const qint64 old = db().insertTransaction(entry(QStringLiteral("a"), day(2), 2, kDebit, QStringLiteral("r-2")));
         const qint64 today = db().insertTransaction(entry(QStringLiteral("a"), day(9), 3, kDebit, QStringLiteral("r-3")));
         TransactionProvider p;
-        p.loadAll(day(9, 0), day(9, 23));
 
         p.remove(plain);
         QVERIFY(sync->take().isEmpty());
-        // Outside the loaded period: its cloud document goes as well.
         p.remove(old);
         QCOMPARE(sync->take(), QStringList{QStringLiteral("queueDelete:transactions:r-2")} + kDirty);
         p.remove(today);
         QCOMPARE(sync->take(), QStringList{QStringLiteral("queueDelete:transactions:r-3")} + kDirty);
         QVERIFY(db().getTransactions().isEmpty());
-        QVERIFY(p.transactions().isEmpty());
     }
 
-    void reloadKeepsEntriesWhenOnlyDatesChanged()
-    {
-        const qint64 id = db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
-        TransactionProvider p;
-        TransactionEntry moved = *db().getTransaction(id);
-        moved.date = day(2);
-        db().updateTransaction(moved);
-        p.loadAll();
-        QCOMPARE(p.transactions().first().date, day(1));
-        moved.amount = 11;
-        db().updateTransaction(moved);
-        p.loadAll();
-        QCOMPARE(p.transactions().first().date, day(2));
-    }
-
-    void failedLoadClearsTheFlagAndPassesTheError()
-    {
-        db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
-        db().execute(QStringLiteral("UPDATE transactions SET amount = 'ten'"));
-        TransactionProvider p; // the constructor's load only logs
-        QVERIFY_THROWS_EXCEPTION(AppError, p.loadAll());
-        QVERIFY(!p.isLoading());
-        QVERIFY(p.transactions().isEmpty());
-    }
-
-    void reloadsOnItsCompletionStage()
+    void aFailedReadReachesTheCaller()
     {
         TransactionProvider p;
-        db().insertTransaction(entry(QStringLiteral("a"), day(1), 10, kDebit));
+        db().execute(QStringLiteral("DROP TABLE transactions"));
+        QVERIFY_THROWS_EXCEPTION(AppError, p.periodFigures(std::nullopt, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(AppError, p.wholeBalance(QStringLiteral("a")));
+    }
+
+    // Entries a sync wrote: observers read them again on the holder's own completion stage.
+    void notifiesOnItsCompletionStage()
+    {
+        TransactionProvider p;
+        QSignalSpy changed(&p, &StateHolder::changed);
         emit SyncService::instance().syncStream(QStringLiteral("completed_transaction"));
         QCoreApplication::processEvents();
-        QVERIFY(p.transactions().isEmpty());
+        QCOMPARE(changed.size(), 0);
         emit SyncService::instance().syncStream(QStringLiteral("completed_transactions"));
-        QTRY_COMPARE(p.transactions().size(), 1);
+        QTRY_COMPARE(changed.size(), 1);
     }
 };
 

@@ -39,6 +39,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -307,12 +308,6 @@ KhataScreen::KhataScreen(QWidget *parent) : PageScaffold(QStringLiteral("Khata")
         });
     redraw();
     QTimer::singleShot(0, this, [this] {
-        try {
-            if (m_transactions)
-                m_transactions->loadAll();
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Error loading khata entries"), e);
-        }
         if (m_customers)
             m_customers->loadCustomers();
     });
@@ -335,18 +330,45 @@ QStringList KhataScreen::periodLabels(const std::optional<Khata::Range> &range)
 std::optional<QDateTime> KhataScreen::_from() const { return Khata::periodFrom(_period, Clock::now(), _customRange); }
 std::optional<QDateTime> KhataScreen::_to() const { return Khata::periodTo(_period, Clock::now(), _customRange); }
 
+QStringList KhataScreen::visibleIds() const
+{
+    QStringList out;
+    for (const qsizetype k : m_visible)
+        out << m_khataCustomers->at(k).id;
+    return out;
+}
+
 QStringList KhataScreen::visibleNames() const
 {
     QStringList out;
-    for (const Customer &c : m_visible)
-        out << c.name;
+    for (const qsizetype k : m_visible)
+        out << m_khataCustomers->at(k).name;
+    return out;
+}
+
+QList<Customer> KhataScreen::visiblePage(int offset, int limit) const
+{
+    const QList<qsizetype> page = m_visible.mid(offset, limit);
+    QStringList ids;
+    for (const qsizetype k : page)
+        ids << m_khataCustomers->at(k).id;
+    QHash<QString, Customer> read;
+    for (const QVariantMap &row : DatabaseHelper::instance().getCustomersByIds(ids)) {
+        const Customer c = CustomerProvider::_customerFromMap(row);
+        read.insert(c.id, c);
+    }
+    // A customer deleted since the keys were read is left out.
+    QList<Customer> out;
+    for (const QString &id : std::as_const(ids))
+        if (const auto it = read.constFind(id); it != read.constEnd())
+            out << *it;
     return out;
 }
 
 std::optional<QDateTime> KhataScreen::lastActivityOf(const QString &customerId) const
 {
-    if (auto it = m_lastActivity.constFind(customerId); it != m_lastActivity.constEnd())
-        return *it;
+    if (auto it = m_figures.constFind(customerId); it != m_figures.constEnd())
+        return Dates::parseIso(it->lastDate);
     return std::nullopt;
 }
 
@@ -394,10 +416,6 @@ void KhataScreen::buildPage()
     column->setSpacing(20);
     column->addWidget(buildFilterPanel());
     column->addWidget(buildSummary());
-    m_loading = new QWidget;
-    auto *l = new QVBoxLayout(m_loading);
-    l->addWidget(text(QStringLiteral("Loading..."), QStringLiteral("color: #6B7280;")), 0, Qt::AlignCenter);
-    column->addWidget(m_loading);
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("emptyState"));
     auto *e = new QVBoxLayout(m_empty);
@@ -412,7 +430,7 @@ void KhataScreen::buildPage()
 
     m_model = new Model([](const Customer &c) { return c.id; }, 30, this);
     // The visible customers are worked out by each redraw; the view reads them a page at a time.
-    m_model->setFetch([this](int offset, const Customer *, int limit) { return m_visible.mid(offset, limit); });
+    m_model->setFetch([this](int offset, const Customer *, int limit) { return visiblePage(offset, limit); });
     m_list = new CardListView;
     m_list->setObjectName(QStringLiteral("cardGrid"));
     m_list->setDelegate(new KhataCardDelegate(this));
@@ -427,7 +445,6 @@ void KhataScreen::buildPage()
     connect(m_list, &CardListView::reloadRequested, this, [this] {
         m_khataCustomers.reset();
         m_figuresStale = true;
-        reloadEntries();
         redraw();
     });
     connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { onTapped(index.row()); });
@@ -602,66 +619,106 @@ QList<Customer> KhataScreen::storedCustomers() const
 
 void KhataScreen::derivePeriod()
 {
-    // One pass over the loaded entries, nothing copied: the period's totals, each customer's
-    // balance (given added, received taken off) and last activity.
-    const std::optional<QDateTime> from = _from();
-    const std::optional<QDateTime> to = _to();
-    m_totals = Khata::Totals();
-    m_balances.clear();
-    m_lastActivity.clear();
-    if (!m_transactions)
+    // One aggregate read of the period: its totals, and each customer's balance (given added,
+    // received taken off) and last activity. A failed read keeps what is shown.
+    if (!m_transactions) {
+        m_figures.clear();
+        m_totals = Khata::Totals();
         return;
-    for (const TransactionEntry &e : m_transactions->transactions()) {
-        if ((from && e.date < *from) || (to && e.date > *to))
-            continue;
-        const bool debit = Khata::isDebit(e);
-        (debit ? m_totals.given : m_totals.got) += e.amount;
-        m_balances[e.customerId] += debit ? e.amount : -e.amount;
-        auto it = m_lastActivity.find(e.customerId);
-        if (it == m_lastActivity.end())
-            m_lastActivity.insert(e.customerId, e.date);
-        else if (e.date > *it)
-            *it = e.date;
+    }
+    try {
+        TransactionProvider::PeriodFigures figures = m_transactions->periodFigures(_from(), _to());
+        m_figures = std::move(figures.byCustomer);
+        m_totals = figures.totals;
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading khata entries"), e);
+    }
+}
+
+namespace {
+// A local time as the digits of its stored text "yyyy-MM-ddTHH:mm:ss.zzz": one number in the
+// order of the texts.
+qint64 wallClockKey(const QDateTime &when)
+{
+    const QDateTime local = when.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return ((((qint64(d.year()) * 100 + d.month()) * 100 + d.day()) * 100 + t.hour()) * 100 + t.minute()) * 100000
+        + t.second() * 1000 + t.msec();
+}
+
+qint64 wallClockKey(const QString &stored)
+{
+    // The stored form is read digit by digit; any other text is parsed.
+    static constexpr int kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22};
+    if (stored.size() == 23) {
+        qint64 key = 0;
+        bool digits = true;
+        for (const int at : kDigits) {
+            const char16_t c = stored.at(at).unicode();
+            digits = digits && c >= u'0' && c <= u'9';
+            key = key * 10 + (c - u'0');
+        }
+        if (digits)
+            return key;
+    }
+    const std::optional<QDateTime> parsed = Dates::parseIso(stored);
+    return parsed ? wallClockKey(*parsed) : std::numeric_limits<qint64>::min();
+}
+} // namespace
+
+void KhataScreen::deriveDateKeys()
+{
+    m_dateKeys.clear();
+    if (!m_khataCustomers)
+        return;
+    m_dateKeys.reserve(m_khataCustomers->size());
+    for (const DatabaseHelper::KhataCustomerKey &c : std::as_const(*m_khataCustomers)) {
+        const auto it = m_figures.constFind(c.id);
+        m_dateKeys.append(wallClockKey(it != m_figures.constEnd() ? it->lastDate : c.joined));
     }
 }
 
 void KhataScreen::redraw()
 {
+    // Every customer of the khata as stored, not only the loaded pages of the customer list.
+    // Read once, and again only when something was written since: not at every keystroke, nor
+    // when the customer holder only loaded a page. A write may have taken entries with it (a
+    // deleted customer's), so the figures are read again too.
+    if (!m_customersChecked || !m_khataCustomers) {
+        const QString written = writtenSignature();
+        if (written.isEmpty() || written != m_customersRead) {
+            m_khataCustomers.reset();
+            m_figuresStale = true;
+        }
+        m_customersRead = written;
+    }
+    m_customersChecked = true;
+    bool keysStale = false;
+    if (!m_khataCustomers) {
+        m_khataCustomers.emplace();
+        m_khataNames.clear();
+        try {
+            *m_khataCustomers = DatabaseHelper::instance().getKhataCustomerKeys();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error loading khata customers"), e);
+        }
+        for (const DatabaseHelper::KhataCustomerKey &c : std::as_const(*m_khataCustomers))
+            m_khataNames.append(c.name.toLower());
+        keysStale = true;
+    }
     // The figures follow the entries and the period; a keystroke, an order or a selection
     // only filters and sorts what they give.
     if (m_figuresStale) {
         derivePeriod();
         m_figuresStale = false;
+        keysStale = true;
     }
+    if (keysStale)
+        deriveDateKeys();
 
-    // Every customer of the khata as stored, not only the loaded pages of the customer list.
     const QString query = m_search->text().toLower();
     m_visible.clear();
-    // Read once, and again only when something was written since: not at every keystroke, nor
-    // when the customer holder only loaded a page.
-    if (!m_customersChecked || !m_khataCustomers) {
-        const QString written = writtenSignature();
-        if (written.isEmpty() || written != m_customersRead)
-            m_khataCustomers.reset();
-        m_customersRead = written;
-    }
-    m_customersChecked = true;
-    if (!m_khataCustomers) {
-        m_khataCustomers.emplace();
-        m_khataNames.clear();
-        for (const Customer &c : storedCustomers()) {
-            if (c.inKhata) {
-                m_khataCustomers->append(c);
-                m_khataNames.append(c.name.toLower());
-            }
-        }
-    }
-    for (qsizetype k = 0; k < m_khataCustomers->size(); ++k) {
-        const Customer &c = m_khataCustomers->at(k);
-        if (!query.isEmpty() && !m_khataNames.at(k).contains(query) && !c.phone.contains(query))
-            continue;
-        m_visible << c;
-    }
     // Each customer's key is worked out once, not at every comparison.
     struct Keyed {
         qsizetype index;
@@ -670,20 +727,19 @@ void KhataScreen::redraw()
         double balance;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(m_visible.size()));
     const bool byDate = _sort == KhataSort::dateDesc || _sort == KhataSort::dateAsc;
     const bool byName = _sort == KhataSort::nameAsc || _sort == KhataSort::nameDesc;
-    for (qsizetype k = 0; k < m_visible.size(); ++k) {
-        const Customer &c = m_visible.at(k);
+    for (qsizetype k = 0; k < m_khataCustomers->size(); ++k) {
+        const DatabaseHelper::KhataCustomerKey &c = m_khataCustomers->at(k);
+        if (!query.isEmpty() && !m_khataNames.at(k).contains(query) && !c.phone.contains(query))
+            continue;
         Keyed key{k, {}, {}, 0};
-        if (byDate) {
-            auto it = m_lastActivity.constFind(c.id);
-            key.date = (it != m_lastActivity.constEnd() ? *it : c.khataAddedAt.value_or(c.createdAt)).toMSecsSinceEpoch();
-        } else if (byName) {
-            key.name = c.name.toLower();
-        } else {
+        if (byDate)
+            key.date = m_dateKeys.at(k);
+        else if (byName)
+            key.name = m_khataNames.at(k);
+        else
             key.balance = balanceOf(c.id);
-        }
         keyed.push_back(std::move(key));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed &a, const Keyed &b) {
@@ -703,11 +759,9 @@ void KhataScreen::redraw()
         }
         return false;
     });
-    QList<Customer> sorted;
-    sorted.reserve(m_visible.size());
+    m_visible.reserve(qsizetype(keyed.size()));
     for (const Keyed &k : keyed)
-        sorted.append(m_visible.at(k.index));
-    m_visible = std::move(sorted);
+        m_visible.append(k.index);
 
     // Summary cards.
     m_labels.value(QStringLiteral("Total Given"))->setText(Money::screen(m_totals.given));
@@ -742,9 +796,6 @@ void KhataScreen::redraw()
     m_periodCombo->setItemText(int(Khata::Period::custom), periodLabels(_customRange).value(int(Khata::Period::custom)));
     m_periodCombo->setCurrentIndex(int(_period));
 
-    const bool loading = m_transactions && m_transactions->isLoading();
-    m_loading->setVisible(loading);
-    m_list->setVisible(!loading);
     m_model->refresh();
     placeCards();
     emit redrawn();
@@ -814,23 +865,11 @@ void KhataScreen::resizeEvent(QResizeEvent *e)
     placeCards();
 }
 
-void KhataScreen::reloadEntries()
-{
-    if (!m_transactions)
-        return;
-    try {
-        m_transactions->loadAll(_from(), _to());
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error loading khata entries"), e);
-    }
-}
-
 void KhataScreen::setPeriod(Khata::Period period)
 {
     _period = period;
     m_figuresStale = true;
     redraw();
-    reloadEntries();
 }
 
 QCoro::Task<void> KhataScreen::_pickRange()
@@ -848,7 +887,6 @@ QCoro::Task<void> KhataScreen::_pickRange()
     _period = Khata::Period::custom;
     m_figuresStale = true;
     redraw();
-    reloadEntries();
 }
 
 void KhataScreen::setSort(KhataSort sort)
@@ -880,9 +918,9 @@ void KhataScreen::toggleSelected(const QString &id) { setSelected(id, !_selected
 void KhataScreen::selectAll()
 {
     const bool before = isSelectionMode();
-    for (const Customer &c : m_visible)
-        if (!_selectedIds.contains(c.id))
-            _selectedIds << c.id;
+    for (const QString &id : visibleIds())
+        if (!_selectedIds.contains(id))
+            _selectedIds << id;
     if (before != isSelectionMode())
         refreshAppBar();
     redraw();
@@ -934,7 +972,8 @@ QCoro::Task<void> KhataScreen::_deleteOne(Customer customer)
     }
     _selectedIds.removeAll(customer.id);
     // The deleted customer's entries leave the summary at once.
-    reloadEntries();
+    m_figuresStale = true;
+    redraw();
     if (self)
         SnackBar::show(this, QStringLiteral("Deleted ") + customer.name);
 }
@@ -944,8 +983,9 @@ QCoro::Task<void> KhataScreen::_deleteSelected()
     QPointer<KhataScreen> self(this);
     // Only what the search shows is deleted: a hidden customer is never removed unseen.
     QStringList ids;
+    const QStringList visible = visibleIds();
     for (const QString &id : _selectedIds)
-        if (std::any_of(m_visible.begin(), m_visible.end(), [&](const Customer &c) { return c.id == id; }))
+        if (visible.contains(id))
             ids << id;
     if (ids.isEmpty()) {
         SnackBar::show(this, QStringLiteral("No selected customer is shown"));
@@ -963,7 +1003,7 @@ QCoro::Task<void> KhataScreen::_deleteSelected()
     // What failed stays selected.
     _selectedIds = outcome.failed;
     refreshAppBar();
-    reloadEntries();
+    m_figuresStale = true;
     redraw();
     if (outcome.failed.isEmpty())
         SnackBar::show(this, QStringLiteral("Deleted selected customers"), SnackBar::Kind::Neutral, 4000);

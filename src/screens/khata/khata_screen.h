@@ -2,6 +2,7 @@
 
 #include "models/customer.h"
 #include "services/billing/khata_figures.h"
+#include "services/storage/database_helper.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/record_list_model.h"
 
@@ -83,9 +84,10 @@ public:
     std::optional<QDateTime> _to() const;
 
     // ---- What the last redraw derived ----
-    const QList<Customer> &visibleCustomers() const { return m_visible; }
+    // The visible customers in their order, by id and by name.
+    QStringList visibleIds() const;
     QStringList visibleNames() const;
-    double balanceOf(const QString &customerId) const { return m_balances.value(customerId, 0.0); }
+    double balanceOf(const QString &customerId) const { return m_figures.value(customerId).balance(); }
     std::optional<QDateTime> lastActivityOf(const QString &customerId) const;
     const Khata::Totals &totals() const { return m_totals; }
 
@@ -141,15 +143,19 @@ private:
     QWidget *buildFilterPanel();
     QWidget *buildSummary();
     void refreshAppBar();
+    // The period's figures, read again when the entries or the period changed.
     void derivePeriod();
+    // Each khata customer's date key (last activity in the period, else added, else created).
+    void deriveDateKeys();
     void placeCards();
     void onTapped(int row);
     void openCardMenu(int row, const QRect &at);
-    // Every customer of the account as stored, in the store's order.
+    // Every customer of the account as stored, favourites first, then by name.
     QList<Customer> storedCustomers() const;
+    // The visible customers from `offset`, read whole.
+    QList<Customer> visiblePage(int offset, int limit) const;
     // Changes when anything was written to the database (empty when it cannot be read).
     QString writtenSignature() const;
-    void reloadEntries();
 
     Khata::Period _period = Khata::Period::all;
     std::optional<Khata::Range> _customRange;
@@ -161,18 +167,21 @@ private:
     QPointer<CustomerProvider> m_customers;
     QPointer<ProfileProvider> m_profile;
 
-    std::optional<QList<Customer>> m_khataCustomers;
-    // Their names in lower case, for the search.
+    // The khata's customers as the list searches and orders them; whole records are read a
+    // page at a time.
+    std::optional<QList<DatabaseHelper::KhataCustomerKey>> m_khataCustomers;
+    // Their names in lower case, for the search, and their date keys, for the date orders.
     QStringList m_khataNames;
+    QList<qint64> m_dateKeys;
+    // Positions in m_khataCustomers, in the order shown.
+    QList<qsizetype> m_visible;
     bool m_figuresStale = true;
     bool m_customersChecked = true;
     QString m_customersRead;
     // What the summary and the layout button were last drawn with.
     QColor m_netColour;
     int m_layoutIconCompact = -1;
-    QList<Customer> m_visible;
-    QHash<QString, double> m_balances;
-    QHash<QString, QDateTime> m_lastActivity;
+    QHash<QString, DatabaseHelper::KhataFigures> m_figures;
     Khata::Totals m_totals;
 
     SearchField *m_search = nullptr;
@@ -186,7 +195,6 @@ private:
     QLabel *m_netIcon = nullptr;
     QFrame *m_selectionDivider = nullptr;
     QWidget *m_empty = nullptr;
-    QWidget *m_loading = nullptr;
     CardListView *m_list = nullptr;
     Model *m_model = nullptr;
     QPointer<QMenu> m_menu;

@@ -42,7 +42,7 @@ struct SchemaTable {
 struct Index {
     QString name;
     QString table;
-    QString column;
+    QString columns; // one or more, comma-separated
 };
 
 QList<SchemaColumn> cols(std::initializer_list<const char *> names, const char *type, const char *constraint = "")
@@ -192,6 +192,12 @@ const QList<Index> &schemaIndexes()
         for (const auto &[table, column] : list)
             out.append({QStringLiteral("idx_%1_%2").arg(QLatin1String(table), QLatin1String(column)),
                         QString::fromLatin1(table), QString::fromLatin1(column)});
+        // The khata's sums per customer and per period, and one customer's ledger, are read from
+        // these alone.
+        out.append({QStringLiteral("idx_transactions_customer"), QStringLiteral("transactions"),
+                    QStringLiteral("customerId, date, type, amount")});
+        out.append({QStringLiteral("idx_transactions_date"), QStringLiteral("transactions"),
+                    QStringLiteral("date, type, amount")});
         return out;
     }();
     return indexes;
@@ -597,7 +603,7 @@ void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
         run(db, createTableSql(t, false));
         for (const Index &i : schemaIndexes())
             if (i.table == t.name)
-                run(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)").arg(i.name, i.table, i.column));
+                run(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)").arg(i.name, i.table, i.columns));
     }
     _createNameSearch(db);
 }
@@ -691,6 +697,9 @@ void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion
         _completeSchema(db);
         _createNameSearch(db);
     }
+    // The khata's indexes come with _completeSchema.
+    if (oldVersion < 24)
+        _localizeEntryDates(db);
 }
 
 void DatabaseHelper::_safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,
@@ -732,7 +741,7 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
     }
     for (const Index &i : schemaIndexes())
         if (!exists(db, QStringLiteral("index"), i.name))
-            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(i.name, i.table, i.column));
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(i.name, i.table, i.columns));
 
     QStringList missing;
     for (const SchemaTable &t : schemaTables()) {

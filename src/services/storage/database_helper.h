@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
@@ -32,7 +33,7 @@ struct InvoiceItem;
 // Everything runs synchronously on the GUI thread. Failures throw AppError.
 class DatabaseHelper {
 public:
-    static constexpr int kSchemaVersion = 23;
+    static constexpr int kSchemaVersion = 24;
 
     static DatabaseHelper &instance();
 
@@ -268,6 +269,27 @@ public:
     // Deletes the customer's entries; returns the remote ids they had (null ones left out).
     QStringList deleteTransactionsByCustomerId(const QString &customerId);
     bool hasUnsyncedTransactions();
+    // What one customer's entries add up to.
+    struct KhataFigures {
+        double given = 0;  // the "debit" amounts
+        double got = 0;    // the amounts of every other type
+        QString lastDate;  // the date text of the latest entry
+        double balance() const { return given - got; }
+    };
+    // Per customer id with entries dated within the bounds (inclusive; none: no bound), in one
+    // aggregate read; `customerId` narrows it to that customer.
+    QHash<QString, KhataFigures> getKhataFigures(const std::optional<QDateTime> &from,
+                                                 const std::optional<QDateTime> &to,
+                                                 const std::optional<QString> &customerId = std::nullopt);
+    // What the khata list searches and orders its customers by: every customer in the khata,
+    // in no particular order, without reading whole records.
+    struct KhataCustomerKey {
+        QString id;
+        QString name;
+        QString phone;
+        QString joined; // the date text of khataAddedAt, else of createdAt
+    };
+    QList<KhataCustomerKey> getKhataCustomerKeys();
 
 private:
     DatabaseHelper() = default;
@@ -285,6 +307,9 @@ private:
     void _createNameSearch(QSqlDatabase &db);
     // After an upgrade: adds whatever table, column or index of the current schema is missing.
     void _completeSchema(QSqlDatabase &db);
+    // Rewrites khata entry dates stored in another form (UTC, no milliseconds) as local texts,
+    // so that text order is time order (database_helper_transactions.cpp).
+    void _localizeEntryDates(QSqlDatabase &db);
     // Search index, kept figures and number values over the bills, with the triggers that
     // keep them: created and filled from the rows when any part is missing.
     void _completeDerived(QSqlDatabase &db);

@@ -2,7 +2,11 @@
 #include "services/storage/row_texts.h"
 
 #include "models/transaction_entry.h"
+#include "platform/log.h"
 #include "utils/format.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 // Operations on the khata table "transactions".
 
@@ -15,18 +19,69 @@ std::optional<TransactionEntry> firstEntry(const QList<QVariantMap> &rows)
         return std::nullopt;
     return TransactionEntry::fromMap(rows.first());
 }
+
+// Dates are stored as local texts of one form, whatever zone the entry came with: the period
+// bounds and the latest date are then plain text comparisons.
+QString storedDate(const QDateTime &date) { return Dates::toIso(date.toLocalTime()); }
+
+QVariantMap rowOf(const TransactionEntry &entry)
+{
+    TransactionEntry local = entry;
+    local.date = entry.date.toLocalTime();
+    return RowTexts::withEmptyTexts(local.toMap());
+}
+
+// The conditions of one customer's entries (when given) and of a period, read over the entries'
+// date texts (both bounds inclusive); their values are appended to args.
+QStringList conditionsOf(const std::optional<QString> &customerId, const std::optional<QDateTime> &from,
+                         const std::optional<QDateTime> &to, QVariantList &args)
+{
+    QStringList conditions;
+    if (customerId) {
+        conditions << QStringLiteral("customerId = ?");
+        args << *customerId;
+    }
+    if (from) {
+        conditions << QStringLiteral("date >= ?");
+        args << storedDate(*from);
+    }
+    if (to) {
+        conditions << QStringLiteral("date <= ?");
+        args << storedDate(*to);
+    }
+    return conditions;
+}
+
+// A read whose rows are taken once, in order: nothing of them is kept by the driver.
+QSqlQuery readOnce(QSqlDatabase db, const QString &sql, const QVariantList &args = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw AppError(q.lastError().text());
+    for (const QVariant &a : args)
+        q.addBindValue(a);
+    if (!q.exec())
+        throw AppError(q.lastError().text());
+    return q;
+}
+
+QString whereOf(const QStringList &conditions)
+{
+    return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
 } // namespace
 
 qint64 DatabaseHelper::insertTransaction(const TransactionEntry &entry)
 {
-    return insert(kTransactions, RowTexts::withEmptyTexts(entry.toMap()), /*replace=*/true);
+    return insert(kTransactions, rowOf(entry), /*replace=*/true);
 }
 
 int DatabaseHelper::updateTransaction(const TransactionEntry &entry)
 {
     if (!entry.id)
         return 0;
-    return update(kTransactions, RowTexts::withEmptyTexts(entry.toMap()), QStringLiteral("id = ?"), {*entry.id});
+    return update(kTransactions, rowOf(entry), QStringLiteral("id = ?"), {*entry.id});
 }
 
 int DatabaseHelper::deleteTransaction(qint64 id)
@@ -48,21 +103,8 @@ QList<TransactionEntry> DatabaseHelper::getTransactions(const std::optional<QStr
                                                         const std::optional<QDateTime> &from,
                                                         const std::optional<QDateTime> &to)
 {
-    QStringList conditions;
     QVariantList args;
-    if (customerId) {
-        conditions << QStringLiteral("customerId = ?");
-        args << *customerId;
-    }
-    // Stored dates are local ISO texts, so text order is time order.
-    if (from) {
-        conditions << QStringLiteral("date >= ?");
-        args << Dates::toIso(*from);
-    }
-    if (to) {
-        conditions << QStringLiteral("date <= ?");
-        args << Dates::toIso(*to);
-    }
+    const QStringList conditions = conditionsOf(customerId, from, to, args);
     QList<TransactionEntry> out;
     for (const QVariantMap &row :
          query(kTransactions, conditions.join(QStringLiteral(" AND ")), args, QStringLiteral("date DESC")))
@@ -90,4 +132,60 @@ bool DatabaseHelper::hasUnsyncedTransactions()
     const QList<QVariantMap> rows =
         rawQuery(QStringLiteral("SELECT COUNT(*) as c FROM transactions WHERE syncState <> 'synced'"));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
+}
+
+QHash<QString, DatabaseHelper::KhataFigures> DatabaseHelper::getKhataFigures(const std::optional<QDateTime> &from,
+                                                                             const std::optional<QDateTime> &to,
+                                                                             const std::optional<QString> &customerId)
+{
+    QVariantList args;
+    const QStringList conditions = conditionsOf(customerId, from, to, args);
+    // Read from the index on (customerId, date, type, amount) alone, or on (date, type, amount)
+    // for a short period.
+    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT customerId, TOTAL(CASE WHEN type = 'debit' THEN amount END), "
+                                         "TOTAL(CASE WHEN type = 'debit' THEN NULL ELSE amount END), MAX(date) "
+                                         "FROM transactions%1 GROUP BY customerId")
+                              .arg(whereOf(conditions)),
+                          args);
+    QHash<QString, KhataFigures> out;
+    while (q.next())
+        out.insert(q.value(0).toString(), {q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toString()});
+    return out;
+}
+
+QList<DatabaseHelper::KhataCustomerKey> DatabaseHelper::getKhataCustomerKeys()
+{
+    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT id, name, phone, COALESCE(NULLIF(khataAddedAt, ''), createdAt) "
+                                         "FROM customers WHERE inKhata = 1"));
+    QList<KhataCustomerKey> out;
+    while (q.next())
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+    return out;
+}
+
+void DatabaseHelper::_localizeEntryDates(QSqlDatabase &db)
+{
+    QList<std::pair<qint64, QString>> rewritten;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT id, date FROM transactions WHERE date NOT GLOB "
+                                   "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'")))
+            throw AppError(q.lastError().text());
+        while (q.next()) {
+            // A text that is no date at all is left as it is: reading the entry reports it.
+            if (const std::optional<QDateTime> parsed = Dates::parseIso(q.value(1).toString()))
+                rewritten.append({q.value(0).toLongLong(), storedDate(*parsed)});
+        }
+    }
+    QSqlQuery update(db);
+    if (!update.prepare(QStringLiteral("UPDATE transactions SET date = ? WHERE id = ?")))
+        throw AppError(update.lastError().text());
+    for (const auto &[id, date] : std::as_const(rewritten)) {
+        update.addBindValue(date);
+        update.addBindValue(id);
+        if (!update.exec())
+            throw AppError(update.lastError().text());
+    }
+    if (!rewritten.isEmpty())
+        Log::line(QStringLiteral("Database: %1 khata dates stored as local time").arg(rewritten.size()));
 }
