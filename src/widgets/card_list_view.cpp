@@ -161,6 +161,12 @@ void CardListView::setMaxContentWidth(int maxWidth)
     relayout();
 }
 
+void CardListView::setUniformRows(bool uniform)
+{
+    m_uniform = uniform;
+    relayout();
+}
+
 void CardListView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -201,7 +207,7 @@ void CardListView::relayout()
     } else {
         m_list->setFlow(QListView::TopToBottom);
         m_list->setWrapping(false);
-        m_list->setUniformItemSizes(false);
+        m_list->setUniformItemSizes(m_uniform);
         if (m_delegate)
             m_delegate->setCellSize(QSize(inner, 0));
     }
@@ -247,8 +253,12 @@ void CardListView::refreshEmpty()
 {
     const bool empty = m_empty && m_model && m_model->hasLoaded() && m_model->rowCount() == 0;
     m_stack->setCurrentWidget(empty ? m_empty.data() : static_cast<QWidget *>(m_list));
-    if (m_fit)
-        relayout();
+    if (m_fit) {
+        // The rows are laid out now, once, for the height: the list's own later pass is
+        // taken with it.
+        static_cast<CardList *>(m_list)->executeDelayedItemsLayout();
+        fitHeight();
+    }
 }
 
 void CardListView::checkMore()

@@ -71,6 +71,9 @@ public:
     void setSpacing(int spacing);
     void setContentMargins(const QMargins &margins);
     void setMaxContentWidth(int maxWidth);
+    // For a column whose cards all have the height of the first: rows are then laid out from
+    // that one height instead of asking each card.
+    void setUniformRows(bool uniform);
 
     QListView *listView() const { return m_list; }
     // Where a row's card, or a control on it, is in the viewport's coordinates (the row is
@@ -124,4 +127,5 @@ private:
     int m_maxWidth = 0;
     bool m_checkQueued = false;
     bool m_fit = false;
+    bool m_uniform = false;
 };

@@ -383,6 +383,15 @@ private slots:
                 QCoreApplication::processEvents();
             }
             QVERIFY(s->isVisible());
+            // Even the smallest window shows more than two whole rows under the summary.
+            const QRect first = s->view()->cardRect(0);
+            const QRect second = s->view()->cardRect(1);
+            s->view()->listView()->scrollToTop();
+            QVERIFY2(s->view()->listView()->viewport()->height() >= 2 * (second.top() - first.top()) + first.height() / 2,
+                     qPrintable(QStringLiteral("%1 px for rows at %2x%3")
+                                    .arg(s->view()->listView()->viewport()->height())
+                                    .arg(size.width())
+                                    .arg(size.height())));
             if (!qEnvironmentVariableIsEmpty("HISTORY_SHOTS"))
                 window->grab().save(QStringLiteral("/tmp/history_%1.png").arg(size.width()));
             nav()->pop();

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QtTest>
 
 using namespace HomeFixture;
@@ -418,11 +419,22 @@ void TstHomeScreen::tilesLightUpOneAtATime()
     auto *invoices = qobject_cast<_ModernNavTile *>(h.home->control(QStringLiteral("Invoices")));
     auto *customers = qobject_cast<_ModernNavTile *>(h.home->control(QStringLiteral("Customer List")));
     QVERIFY(invoices && customers);
+    auto *fade = invoices->findChild<QVariantAnimation *>();
+    QVERIFY(fade);
+    const auto settled = [&] {
+        const bool stopped =
+            QTest::qWaitFor([&] { return fade->state() == QAbstractAnimation::Stopped; }, Waits::kLimitMs);
+        return stopped ? invoices->grab().toImage() : QImage();
+    };
+    const QImage plain = settled();
     QEvent leave(QEvent::Leave);
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(invoices, &enter);
     QVERIFY(invoices->isHovered());
+    // The tile drawn again after the hover shows the hovered look, then the plain one again.
+    QVERIFY(settled() != plain);
     QCoreApplication::sendEvent(invoices, &leave);
+    QCOMPARE(settled(), plain);
     QCoreApplication::sendEvent(customers, &enter);
     QVERIFY(!invoices->isHovered());
     QVERIFY(customers->isHovered());

@@ -3,6 +3,7 @@
 #include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "utils/format.h"
 
 #include <QtTest>
 #include <memory>
@@ -87,6 +88,8 @@ private slots:
     void pagesAfterABillJoinUpToOneRead();
     void pageAfterADeletedBillSkipsNothing();
     void regularOnlyLeavesOutBusinessCopies();
+    void searchTotalsOverAPeriodEqualPlainSql_data();
+    void searchTotalsOverAPeriodEqualPlainSql();
 
 private:
     void storePagingFixture();
@@ -677,6 +680,93 @@ void TstInvoiceStorage::regularOnlyLeavesOutBusinessCopies()
     QCOMPARE(numbers(db().getInvoicePage(filter, s("date_newest"), nullptr, 20)),
              (QStringList{s("6"), s("5"), s("1")}));
     QCOMPARE(db().countInvoices(filter), 3);
+}
+
+void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("firstDay");
+    QTest::addColumn<int>("lastDay"); // -1: no period
+    // One day holds 10 bills (each is tested), the whole range 3,000 (the search's matches are).
+    for (const char *status : {"all", "due", "unpaid", "paid"}) {
+        QTest::newRow(qPrintable(s("one day, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 7 << 7;
+        QTest::newRow(qPrintable(s("all days, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 0 << 299;
+        QTest::newRow(qPrintable(s("no period, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 0 << -1;
+    }
+    QTest::newRow("number, one day") << s("INV-00") << s("all") << 3 << 3;
+    QTest::newRow("beyond ascii, all days") << s("Émi") << s("due") << 0 << 299;
+}
+
+// Counts and paid/owed sums of a search over a period (History's sums, Home's "Today") hold
+// what plain statements over every row answer, whichever way the period is read; "due" is a
+// balance above 0 and "unpaid" a balance with nothing paid.
+void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, status);
+    QFETCH(int, firstDay);
+    QFETCH(int, lastDay);
+    const QDate start(2025, 1, 1);
+    db().transaction([&] {
+        for (int k = 0; k < 3000; ++k) {
+            const QString name = k % 3 == 0 ? s("Kumar Stores %1").arg(k) : (k % 7 == 0 ? s("Émile") : s("Ravi %1").arg(k));
+            Invoice inv = bill(s("INV-%1").arg(k, 5, 10, QLatin1Char('0')), start.addDays(k / 10), 100 + k % 17, name,
+                               s("98"), k % 4 == 0 ? s("Paid") : s("Pending"));
+            switch (k % 5) {
+            case 0: // paid in full
+                inv.paidAmount = inv.total;
+                inv.dueAmount = 0;
+                break;
+            case 1: // partly paid
+                inv.paidAmount = 30;
+                inv.dueAmount = inv.total - 30;
+                break;
+            case 2: // nothing paid
+                inv.paidAmount = 0;
+                inv.dueAmount = inv.total;
+                break;
+            case 3: // no amounts stored: owes its total
+                break;
+            default: // overpaid
+                inv.paidAmount = inv.total + 5;
+                inv.dueAmount = -5;
+                break;
+            }
+            db().insertInvoice(inv);
+        }
+    });
+
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = search;
+    filter.status = status;
+    QString where = s("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)");
+    const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
+    QVariantList args{pattern, pattern, pattern};
+    const QString owed = s("COALESCE(dueAmount, total - COALESCE(paidAmount, 0))");
+    if (status == QLatin1String("due"))
+        where += s(" AND %1 > 0").arg(owed);
+    else if (status == QLatin1String("unpaid"))
+        where += s(" AND %1 > 0 AND COALESCE(paidAmount, 0) = 0").arg(owed);
+    else if (status == QLatin1String("paid"))
+        where += s(" AND status = 'Paid'");
+    if (lastDay >= 0) {
+        filter.from = QDateTime(start.addDays(firstDay), QTime(0, 0));
+        filter.to = QDateTime(start.addDays(lastDay), QTime(23, 59, 59, 999));
+        where += s(" AND date >= ? AND date <= ?");
+        args << Dates::toIso(*filter.from) << Dates::toIso(*filter.to);
+    }
+    const QVariantMap want =
+        db().rawQuery(s("SELECT COUNT(*) AS n, COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid, "
+                        "COALESCE(SUM(%1), 0) AS due FROM invoices WHERE %2")
+                          .arg(owed, where),
+                      args)
+            .first();
+    QVERIFY(want.value(s("n")).toInt() > 0);
+    QCOMPARE(db().countInvoices(filter), want.value(s("n")).toInt());
+    const DatabaseHelper::PaidAndDue got = db().sumPaidAndDue(filter);
+    QCOMPARE(got.paid, want.value(s("paid")).toDouble());
+    QCOMPARE(got.due, want.value(s("due")).toDouble());
 }
 
 QTEST_GUILESS_MAIN(TstInvoiceStorage)

@@ -85,7 +85,34 @@ void _ModernNavTile::leaveEvent(QEvent *event)
 
 void _ModernNavTile::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    QPainter painter(this);
+    // Between hovers the tile is copied from a picture of its last look: the dashboard is
+    // drawn again whenever its list changes, and the soft shadow costs more than a copy.
+    if (m_anim->state() == QAbstractAnimation::Running) {
+        paintTile(painter);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2@%3:%4:%5:%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(m_hover)
+                            .arg(int(_isHovered))
+                            .arg(int(isEnabled()));
+    if (key != m_pictureKey) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        paintTile(p);
+        m_pictureKey = key;
+    }
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void _ModernNavTile::paintTile(QPainter &p)
+{
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(0.45);

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -34,6 +35,7 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void paintTile(QPainter &p);
 
     QString m_icon;
     QString m_label;
@@ -41,6 +43,9 @@ private:
     bool _isHovered = false;
     double m_hover = 0; // 0 plain .. 1 hovered, animated
     QVariantAnimation *m_anim;
+    // The tile's last look and what it was drawn for.
+    QPixmap m_picture;
+    QString m_pictureKey;
 };
 
 // A switch drawn as a pill with a knob.

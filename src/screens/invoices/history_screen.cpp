@@ -32,6 +32,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -444,6 +445,8 @@ void HistoryScreen::buildPage()
     m_view->setDelegate(m_delegate);
     m_view->setModel(m_model);
     m_view->setContentMargins(QMargins(0, 0, 0, 16));
+    // Every row of a layout is as tall as the others.
+    m_view->setUniformRows(true);
     auto *empty = new QWidget;
     auto *ev = new QVBoxLayout(empty);
     auto *icon = new QLabel;
@@ -473,6 +476,9 @@ void HistoryScreen::resizeEvent(QResizeEvent *event)
 {
     PageScaffold::resizeEvent(event);
     m_column->setMaximumWidth(event->size().width() > 800 ? 1000 : QWIDGETSIZE_MAX);
+    // A short window keeps room for the rows: below 720 pixels the chart gives up its height
+    // first, down to 40 pixels at 600.
+    m_chart->setFixedHeight(std::clamp(event->size().height() - 560, 40, 160));
 }
 
 QString HistoryScreen::bodyState() const

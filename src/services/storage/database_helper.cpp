@@ -584,6 +584,9 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                 // Savepoints keep the pages they change in a journal of their own: in memory,
                 // not in a temporary file written for every bill a pull stores.
                 run(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
+                // A search's sums visit its bills scattered over the whole table: up to 32 MB
+                // of pages stay in memory rather than being read again at each keystroke.
+                run(db, QStringLiteral("PRAGMA cache_size = -32768"));
             } catch (const std::exception &e) {
                 Log::error(QStringLiteral("Database: write-ahead log unavailable"), e);
             }

@@ -186,7 +186,7 @@ namespace {
 // How a search text narrows the bills.
 enum class Search {
     Scan,    // LIKE over the three columns of every row the query visits
-    Indexed, // the trigram index finds the candidates
+    Joined,  // the query reads the bills joined to the trigram index's matches (fromFor)
     Listed,  // the candidates the index found are given
 };
 
@@ -231,8 +231,7 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
     QStringList conditions;
     if (filter.searchQuery && !filter.searchQuery->isEmpty()) {
         const QString &text = *filter.searchQuery;
-        if (search == Search::Indexed) {
-            conditions.append(QStringLiteral("id IN (SELECT rowid FROM invoices_search WHERE invoices_search MATCH ?)"));
+        if (search == Search::Joined) {
             *args << phrase(text);
         } else if (search == Search::Listed) {
             QStringList marks(listed.size(), QStringLiteral("?"));
@@ -273,6 +272,17 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         conditions.append(
             QStringLiteral("UPPER(COALESCE(billType, '')) NOT IN ('TAX INVOICE', 'BILL OF SUPPLY', 'CASH MEMO')"));
     return conditions.join(QStringLiteral(" AND "));
+}
+
+// The rows an aggregate reads: the bills, or (Search::Joined, whose phrase whereFor binds
+// first) the index's matches joined to their bills, which visits each match once instead of
+// testing it against a list of them.
+QString fromFor(Search search)
+{
+    return search == Search::Joined
+        ? QStringLiteral(" FROM (SELECT rowid AS hit FROM invoices_search WHERE invoices_search MATCH ?)"
+                         " JOIN invoices ON id = hit")
+        : QStringLiteral(" FROM invoices");
 }
 
 bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
@@ -421,20 +431,52 @@ DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
     return out;
 }
 
+namespace {
+// Dated bills up to which a count or sum tests each bill of the period (read from the date
+// index) rather than every match of the search.
+constexpr int kFewDated = 2000;
+
+// How a count or sum over the filter's bills meets its search.
+Search aggregateSearch(DatabaseHelper &db, bool derivedReady, const DatabaseHelper::InvoiceFilter &filter)
+{
+    if (!derivedReady || !indexable(filter.searchQuery.value_or(QString())))
+        return Search::Scan;
+    if (!filter.from && !filter.to)
+        return Search::Joined;
+    // A short period (today's bills) holds fewer bills than a common name matches.
+    QStringList dated;
+    QVariantList args;
+    if (filter.from) {
+        dated << QStringLiteral("date >= ?");
+        args << Dates::toIso(*filter.from);
+    }
+    if (filter.to) {
+        dated << QStringLiteral("date <= ?");
+        args << Dates::toIso(*filter.to);
+    }
+    const double few = numberOrZero(db.rawQuery(
+        QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
+            .arg(dated.join(QStringLiteral(" AND ")))
+            .arg(kFewDated),
+        args));
+    return few < kFewDated ? Search::Scan : Search::Joined;
+}
+} // namespace
+
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
     database();
     const QString text = filter.searchQuery.value_or(QString());
     if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text)))
         return searchFigures(text).bills;
-    const bool indexed = _derivedReady && indexable(text);
-    if (indexed && isAscii(text) && onlySearch(filter))
+    const Search search = aggregateSearch(*this, _derivedReady, filter);
+    if (search == Search::Joined && isAscii(text) && onlySearch(filter))
         return int(numberOrZero(rawQuery(
             QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"),
             {phrase(text)})));
     QVariantList args;
-    const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
-    QString sql = QStringLiteral("SELECT COUNT(*) AS value FROM invoices");
+    const QString where = whereFor(filter, search, &args);
+    QString sql = QStringLiteral("SELECT COUNT(*) AS value") + fromFor(search);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     return int(numberOrZero(rawQuery(sql, args)));
@@ -448,12 +490,13 @@ DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &fi
         const SearchFigures f = searchFigures(text);
         return {f.paid, f.due};
     }
-    const bool indexed = _derivedReady && indexable(text);
+    const Search search = aggregateSearch(*this, _derivedReady, filter);
     QVariantList args;
-    const QString where = whereFor(filter, indexed ? Search::Indexed : Search::Scan, &args);
+    const QString where = whereFor(filter, search, &args);
     QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
-                                 " COALESCE(SUM(%1), 0) AS due FROM invoices")
-                      .arg(QLatin1String(kOwedSql));
+                                 " COALESCE(SUM(%1), 0) AS due")
+                      .arg(QLatin1String(kOwedSql))
+        + fromFor(search);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     const QList<QVariantMap> rows = rawQuery(sql, args);
