@@ -12,6 +12,7 @@
 #include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -201,5 +202,5 @@ void TstSaveKills::killedSavesLeaveNothingHalfDone()
     Preferences::useInMemory();
 }
 
-QTEST_GUILESS_MAIN(TstSaveKills)
+TAMRIVO_TEST_GUILESS_MAIN(TstSaveKills)
 #include "tst_save_kills.moc"

@@ -29,6 +29,7 @@
 #include "widgets/root_window.h"
 #include "widgets/section_card.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -654,5 +655,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBillEntryPickers)
+TAMRIVO_TEST_MAIN(TestBillEntryPickers)
 #include "tst_bill_entry_pickers.moc"

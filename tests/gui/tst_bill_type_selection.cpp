@@ -7,6 +7,7 @@
 #include "services/storage/account_storage.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -273,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBillTypeSelection)
+TAMRIVO_TEST_MAIN(TestBillTypeSelection)
 #include "tst_bill_type_selection.moc"

@@ -26,6 +26,7 @@
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -487,5 +488,5 @@ private slots:
 
 };
 
-QTEST_MAIN(TestBusinessInvoiceScreens)
+TAMRIVO_TEST_MAIN(TestBusinessInvoiceScreens)
 #include "tst_business_invoice_screens.moc"

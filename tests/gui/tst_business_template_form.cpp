@@ -20,6 +20,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -664,5 +665,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBusinessTemplateForm)
+TAMRIVO_TEST_MAIN(TestBusinessTemplateForm)
 #include "tst_business_template_form.moc"

@@ -4,6 +4,7 @@
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "widgets/calculator_fullscreen.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -226,5 +227,5 @@ void TstCalculator::layout()
         s.calc->grab().save(shot);
 }
 
-QTEST_MAIN(TstCalculator)
+TAMRIVO_TEST_MAIN(TstCalculator)
 #include "tst_calculator.moc"

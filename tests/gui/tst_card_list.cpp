@@ -5,6 +5,7 @@
 #include "widgets/card_list_view.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/record_list_model.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -343,5 +344,5 @@ private:
     TestEnv env;
 };
 
-QTEST_MAIN(TestCardList)
+TAMRIVO_TEST_MAIN(TestCardList)
 #include "tst_card_list.moc"

@@ -22,6 +22,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 #include "platform/pauses.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -479,5 +480,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestCustomerDialog)
+TAMRIVO_TEST_MAIN(TestCustomerDialog)
 #include "tst_customer_dialog.moc"

@@ -25,6 +25,7 @@
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -586,5 +587,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerList)
+TAMRIVO_TEST_MAIN(TestCustomerList)
 #include "tst_customer_list.moc"

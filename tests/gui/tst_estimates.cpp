@@ -28,6 +28,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 #include "widgets/unit_combo.h"
+#include "test_main.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -498,5 +499,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEstimates)
+TAMRIVO_TEST_MAIN(TestEstimates)
 #include "tst_estimates.moc"

@@ -31,6 +31,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -638,5 +639,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFastBill)
+TAMRIVO_TEST_MAIN(TestFastBill)
 #include "tst_fast_bill.moc"

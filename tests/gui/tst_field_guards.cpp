@@ -18,6 +18,7 @@
 #include "widgets/text_field.h"
 #include "widgets/unit_combo.h"
 #include "widgets/wheel_guard.h"
+#include "test_main.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -696,5 +697,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFieldGuards)
+TAMRIVO_TEST_MAIN(TestFieldGuards)
 #include "tst_field_guards.moc"

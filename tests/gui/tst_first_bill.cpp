@@ -24,6 +24,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -147,5 +148,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstFirstBill)
+TAMRIVO_TEST_MAIN(TstFirstBill)
 #include "tst_first_bill.moc"

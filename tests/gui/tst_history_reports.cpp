@@ -25,6 +25,7 @@
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "test_main.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -559,5 +560,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHistoryReports)
+TAMRIVO_TEST_MAIN(TestHistoryReports)
 #include "tst_history_reports.moc"

@@ -9,6 +9,7 @@
 #include "services/printing/printing_helper.h"
 #include "platform/app_error.h"
 #include "widgets/chips.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -352,5 +353,5 @@ void TstHomeCards::reminderImageNeedsOnlyASavedProfile()
     QVERIFY(!h.dialog());
 }
 
-QTEST_MAIN(TstHomeCards)
+TAMRIVO_TEST_MAIN(TstHomeCards)
 #include "tst_home_cards.moc"

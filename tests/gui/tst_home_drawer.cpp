@@ -12,6 +12,7 @@
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -332,5 +333,5 @@ void TstHomeDrawer::logout()
     QVERIFY(!d.profile.profile());
 }
 
-QTEST_MAIN(TstHomeDrawer)
+TAMRIVO_TEST_MAIN(TstHomeDrawer)
 #include "tst_home_drawer.moc"

@@ -9,6 +9,7 @@
 #include "widgets/page_scaffold.h"
 #include "screens/invoices/invoice_screen.h"
 #include "widgets/search_field.h"
+#include "test_main.h"
 
 #include <QAction>
 #include <QScrollArea>
@@ -540,5 +541,5 @@ void TstHomeScreen::screenshots()
     }
 }
 
-QTEST_MAIN(TstHomeScreen)
+TAMRIVO_TEST_MAIN(TstHomeScreen)
 #include "tst_home_screen.moc"

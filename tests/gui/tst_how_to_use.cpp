@@ -4,6 +4,7 @@
 #include "screen_markers.h"
 #include "screens/home/how_to_use_screen.h"
 #include "widgets/page_scaffold.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>
@@ -283,5 +284,5 @@ void TstHowToUse::scrollsAndLooks()
         w.window->grab().save(QString(path).replace(QStringLiteral(".png"), QStringLiteral("_end.png")));
 }
 
-QTEST_MAIN(TstHowToUse)
+TAMRIVO_TEST_MAIN(TstHowToUse)
 #include "tst_how_to_use.moc"

@@ -28,6 +28,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -725,5 +726,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInvoiceDetail)
+TAMRIVO_TEST_MAIN(TestInvoiceDetail)
 #include "tst_invoice_detail.moc"

@@ -22,6 +22,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -1025,5 +1026,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInvoiceForm)
+TAMRIVO_TEST_MAIN(TestInvoiceForm)
 #include "tst_invoice_form.moc"

@@ -29,6 +29,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -639,5 +640,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInvoiceFormActions)
+TAMRIVO_TEST_MAIN(TestInvoiceFormActions)
 #include "tst_invoice_form_actions.moc"

@@ -31,6 +31,7 @@
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -788,5 +789,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInvoiceList)
+TAMRIVO_TEST_MAIN(TestInvoiceList)
 #include "tst_invoice_list.moc"

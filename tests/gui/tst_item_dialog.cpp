@@ -21,6 +21,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -453,5 +454,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestItemDialog)
+TAMRIVO_TEST_MAIN(TestItemDialog)
 #include "tst_item_dialog.moc"

@@ -21,6 +21,7 @@
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -493,5 +494,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestItemList)
+TAMRIVO_TEST_MAIN(TestItemList)
 #include "tst_item_list.moc"

@@ -13,6 +13,7 @@
 #include "services/documents/reminder_image_service.h"
 #include "services/printing/printing_helper.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -506,5 +507,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstKhataLedger)
+TAMRIVO_TEST_MAIN(TstKhataLedger)
 #include "tst_khata_ledger.moc"

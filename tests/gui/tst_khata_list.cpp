@@ -10,6 +10,7 @@
 #include "services/documents/reminder_image_service.h"
 #include "widgets/search_field.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,5 +589,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstKhataList)
+TAMRIVO_TEST_MAIN(TstKhataList)
 #include "tst_khata_list.moc"

@@ -13,6 +13,7 @@
 #include "screens/khata/ledger_entry_sheet.h"
 #include "screens/khata/payment_receipt_screen.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -361,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstKhataReceipt)
+TAMRIVO_TEST_MAIN(TstKhataReceipt)
 #include "tst_khata_receipt.moc"

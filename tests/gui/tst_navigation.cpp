@@ -8,6 +8,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
+#include "test_main.h"
 
 #include <QCalendarWidget>
 #include <QLabel>
@@ -289,5 +290,5 @@ private:
     TestEnv env;
 };
 
-QTEST_MAIN(TestNavigation)
+TAMRIVO_TEST_MAIN(TestNavigation)
 #include "tst_navigation.moc"

@@ -6,6 +6,7 @@
 #include "cloud/cloud_config.h"
 #include "test_env.h"
 #include "widgets/network_image.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QHttpServer>
@@ -145,5 +146,5 @@ void TstNetworkImage::onlyAllowedPicturesLoad()
     QCOMPARE(m_otherHits, 0); // nothing was asked of a host nobody configured
 }
 
-QTEST_MAIN(TstNetworkImage)
+TAMRIVO_TEST_MAIN(TstNetworkImage)
 #include "tst_network_image.moc"

@@ -3,6 +3,7 @@
 #include "await_task.h"
 #include "test_env.h"
 #include "widgets/pdf_print_dialog.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QPageLayout>
@@ -84,5 +85,5 @@ void TstPdfPrintDialog::cancelledDialogPrintsNothing()
     QVERIFY(!QFile::exists(out));
 }
 
-QTEST_MAIN(TstPdfPrintDialog)
+TAMRIVO_TEST_MAIN(TstPdfPrintDialog)
 #include "tst_pdf_print_dialog.moc"

@@ -29,6 +29,7 @@
 #include "widgets/signature_pad.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -572,5 +573,5 @@ void TstProfileScreen::screenshots()
     }
 }
 
-QTEST_MAIN(TstProfileScreen)
+TAMRIVO_TEST_MAIN(TstProfileScreen)
 #include "tst_profile_screen.moc"

@@ -16,6 +16,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstSideScreens)
+TAMRIVO_TEST_MAIN(TstSideScreens)
 #include "tst_side_screens.moc"

@@ -17,6 +17,7 @@
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -171,5 +172,5 @@ void TstSignInScreen::lostSessionIsExplained()
     QVERIFY(!again.findChild<QLabel *>(QStringLiteral("signInNotice")));
 }
 
-QTEST_MAIN(TstSignInScreen)
+TAMRIVO_TEST_MAIN(TstSignInScreen)
 #include "tst_sign_in_screen.moc"

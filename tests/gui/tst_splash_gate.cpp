@@ -10,6 +10,7 @@
 #include "platform/app_error.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -315,5 +316,5 @@ private:
     TestEnv env;
 };
 
-QTEST_MAIN(TestSplashGate)
+TAMRIVO_TEST_MAIN(TestSplashGate)
 #include "tst_splash_gate.moc"

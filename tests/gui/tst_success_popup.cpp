@@ -1,6 +1,7 @@
 #include "platform/pauses.h"
 #include "test_env.h"
 #include "widgets/widget_kit.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTask>
 #include <QFontInfo>
@@ -44,5 +45,5 @@ private:
     TestEnv env;
 };
 
-QTEST_MAIN(TestSuccessPopup)
+TAMRIVO_TEST_MAIN(TestSuccessPopup)
 #include "tst_success_popup.moc"

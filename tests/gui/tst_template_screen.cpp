@@ -19,6 +19,7 @@
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
+#include "test_main.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -246,5 +247,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTemplateScreen)
+TAMRIVO_TEST_MAIN(TestTemplateScreen)
 #include "tst_template_screen.moc"

@@ -10,6 +10,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
+#include "test_main.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -195,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstUpdateDialog)
+TAMRIVO_TEST_MAIN(TstUpdateDialog)
 #include "tst_update_dialog.moc"

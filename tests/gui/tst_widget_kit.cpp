@@ -8,6 +8,7 @@
 #include "widgets/network_image.h"
 #include "widgets/widget_kit.h"
 #include "platform/pauses.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
@@ -503,5 +504,5 @@ private:
     TestEnv env;
 };
 
-QTEST_MAIN(TestWidgetKit)
+TAMRIVO_TEST_MAIN(TestWidgetKit)
 #include "tst_widget_kit.moc"

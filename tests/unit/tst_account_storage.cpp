@@ -2,6 +2,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,8 @@ using Getter = std::function<std::optional<QString>()>;
 Q_DECLARE_METATYPE(Getter)
 using Operation = std::function<void()>;
 Q_DECLARE_METATYPE(Operation)
+
+namespace tst_account_storage {
 
 namespace {
 
@@ -363,5 +366,6 @@ void TstAccountStorage::accountIdThatLeavesTheFolderIsRefused()
     QCOMPARE(allFiles(m_env->root()), before);
 }
 
-QTEST_GUILESS_MAIN(TstAccountStorage)
+TAMRIVO_TEST_GUILESS_MAIN(TstAccountStorage)
+} // namespace tst_account_storage
 #include "tst_account_storage.moc"

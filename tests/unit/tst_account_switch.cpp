@@ -22,6 +22,7 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "two_devices.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,8 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
+
+namespace tst_account_switch {
 
 namespace {
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
@@ -399,5 +402,6 @@ void TstAccountSwitch::logsCarryNoDownloadToken()
     QVERIFY2(withToken.isEmpty(), qPrintable(withToken.join(QLatin1Char('\n'))));
 }
 
-QTEST_GUILESS_MAIN(TstAccountSwitch)
+TAMRIVO_TEST_GUILESS_MAIN(TstAccountSwitch)
+} // namespace tst_account_switch
 #include "tst_account_switch.moc"

@@ -13,10 +13,13 @@
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "utils/device_utils.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
+
+namespace tst_auth_provider {
 
 namespace {
 QStringList &logLines()
@@ -287,5 +290,6 @@ void TstAuthProvider::signOutReturnsToTheGuest()
     QVERIFY(!next.isSignedIn());
 }
 
-QTEST_GUILESS_MAIN(TstAuthProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstAuthProvider)
+} // namespace tst_auth_provider
 #include "tst_auth_provider.moc"

@@ -8,8 +8,11 @@
 #include "services/printing/escpos_service.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_bluetooth_print_service {
 
 namespace {
 QString s(const char *text) { return QString::fromUtf8(text); }
@@ -181,5 +184,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstBluetoothPrintService)
+TAMRIVO_TEST_GUILESS_MAIN(TstBluetoothPrintService)
+} // namespace tst_bluetooth_print_service
 #include "tst_bluetooth_print_service.moc"

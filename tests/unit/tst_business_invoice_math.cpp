@@ -1,6 +1,9 @@
 #include "services/billing/business_invoice_math.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_business_invoice_math {
 
 using Line = invoice_template::InvoiceItem;
 using M = BusinessInvoiceMath;
@@ -410,5 +413,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstBusinessInvoiceMath)
+TAMRIVO_TEST_GUILESS_MAIN(TstBusinessInvoiceMath)
+} // namespace tst_business_invoice_math
 #include "tst_business_invoice_math.moc"

@@ -3,9 +3,14 @@
 #include "test_env.h"
 #include "services/documents/business_invoice_layout.h"
 #include "services/documents/invoice_template_pdf_service.h"
+#include "test_main.h"
 
 #include <QMap>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace tst_business_invoice_pdf {
 
 using Layout = BusinessInvoiceLayout;
 using Line = invoice_template::InvoiceItem;
@@ -105,8 +110,6 @@ QMap<QString, QStringList> textsByBlock(const BusinessInvoiceLayout &layout, dou
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The business invoice PDF: texts of every block, the IGST column, page breaks in the table
 // and the UPI request.
@@ -359,5 +362,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstBusinessInvoicePdf)
+TAMRIVO_TEST_MAIN(TstBusinessInvoicePdf)
+} // namespace tst_business_invoice_pdf
 #include "tst_business_invoice_pdf.moc"

@@ -6,10 +6,13 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+
+namespace tst_business_invoice_provider {
 
 namespace {
 
@@ -281,5 +284,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstBusinessInvoiceProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstBusinessInvoiceProvider)
+} // namespace tst_business_invoice_provider
 #include "tst_business_invoice_provider.moc"

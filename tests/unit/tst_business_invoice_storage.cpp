@@ -1,9 +1,12 @@
 #include "models/invoice_template.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QtTest>
 #include <memory>
+
+namespace tst_business_invoice_storage {
 
 namespace {
 
@@ -150,5 +153,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstBusinessInvoiceStorage)
+TAMRIVO_TEST_GUILESS_MAIN(TstBusinessInvoiceStorage)
+} // namespace tst_business_invoice_storage
 #include "tst_business_invoice_storage.moc"

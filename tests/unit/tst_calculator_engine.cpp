@@ -2,8 +2,11 @@
 #include "platform/preferences.h"
 #include "test_env.h"
 #include "utils/calculator_engine.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_calculator_engine {
 
 namespace {
 QStringList list(std::initializer_list<const char *> items)
@@ -269,6 +272,6 @@ void TstCalculatorEngine::restoredStateGoesOn()
     QCOMPARE(calc.expression(), expression);
 }
 
-
-QTEST_GUILESS_MAIN(TstCalculatorEngine)
+TAMRIVO_TEST_GUILESS_MAIN(TstCalculatorEngine)
+} // namespace tst_calculator_engine
 #include "tst_calculator_engine.moc"

@@ -1,6 +1,11 @@
 #include "services/billing/catalogue_merge.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(CatalogueMerge::Screen)
+
+namespace tst_catalogue_merge {
 
 using CatalogueMerge::Row;
 using CatalogueMerge::Screen;
@@ -53,8 +58,6 @@ const QList<Item> kCatalogue = {item(QStringLiteral("tea"), QStringLiteral("Tea"
                                 item(QStringLiteral("jam"), QStringLiteral("Jam"), 120)};
 
 } // namespace
-
-Q_DECLARE_METATYPE(Screen)
 
 class TstCatalogueMerge : public QObject {
     Q_OBJECT
@@ -114,8 +117,8 @@ private slots:
         QFETCH(QString, row);
         QFETCH(bool, formBlank);
         QFETCH(bool, fastBillBlank);
-        QCOMPARE(CatalogueMerge::isBlank(::row(row), Screen::InvoiceForm), formBlank);
-        QCOMPARE(CatalogueMerge::isBlank(::row(row), Screen::FastBill), fastBillBlank);
+        QCOMPARE(CatalogueMerge::isBlank(tst_catalogue_merge::row(row), Screen::InvoiceForm), formBlank);
+        QCOMPARE(CatalogueMerge::isBlank(tst_catalogue_merge::row(row), Screen::FastBill), fastBillBlank);
     }
 
     void merging_data()
@@ -157,7 +160,7 @@ private slots:
         QFETCH(QStringList, answer);
         QFETCH(QList<int>, removed);
         QFETCH(QStringList, added);
-        const QList<Row> current = ::rows(rows);
+        const QList<Row> current = tst_catalogue_merge::rows(rows);
         QList<InvoiceItem> lines;
         for (const Row &r : current)
             lines << r.line;
@@ -230,5 +233,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstCatalogueMerge)
+TAMRIVO_TEST_GUILESS_MAIN(TstCatalogueMerge)
+} // namespace tst_catalogue_merge
 #include "tst_catalogue_merge.moc"

@@ -11,11 +11,14 @@
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "utils/device_utils.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_cloud_plumbing {
 
 class TstCloudPlumbing : public QObject {
     Q_OBJECT
@@ -238,5 +241,6 @@ void TstCloudPlumbing::mergeWriteKeepsOtherFieldsAndUnionsArrays()
     }
 }
 
-QTEST_GUILESS_MAIN(TstCloudPlumbing)
+TAMRIVO_TEST_GUILESS_MAIN(TstCloudPlumbing)
+} // namespace tst_cloud_plumbing
 #include "tst_cloud_plumbing.moc"

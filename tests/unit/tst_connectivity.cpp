@@ -1,7 +1,10 @@
 #include "platform/connectivity.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_connectivity {
 
 class TstConnectivity : public QObject {
     Q_OBJECT
@@ -64,5 +67,6 @@ void TstConnectivity::systemSourceAlwaysAnswers()
         QVERIFY2(known.contains(r), qPrintable(r));
 }
 
-QTEST_GUILESS_MAIN(TstConnectivity)
+TAMRIVO_TEST_GUILESS_MAIN(TstConnectivity)
+} // namespace tst_connectivity
 #include "tst_connectivity.moc"

@@ -2,6 +2,7 @@
 #include "platform/contact_picker.h"
 #include "test_env.h"
 #include "utils/contact_helper.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 Q_DECLARE_METATYPE(std::optional<ContactDetails>)
 using PickedContacts = QList<PickedContact>;
 Q_DECLARE_METATYPE(PickedContacts)
+
+namespace tst_contact_helper {
 
 class TstContactHelper : public QObject {
     Q_OBJECT
@@ -180,5 +183,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstContactHelper)
+TAMRIVO_TEST_GUILESS_MAIN(TstContactHelper)
+} // namespace tst_contact_helper
 #include "tst_contact_helper.moc"

@@ -3,11 +3,14 @@
 #include "table_rows.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 #include <memory>
+
+namespace tst_customer_model {
 
 namespace {
 
@@ -178,5 +181,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstCustomerModel)
+TAMRIVO_TEST_GUILESS_MAIN(TstCustomerModel)
+} // namespace tst_customer_model
 #include "tst_customer_model.moc"

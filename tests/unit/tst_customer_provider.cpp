@@ -9,10 +9,13 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+
+namespace tst_customer_provider {
 
 namespace {
 
@@ -317,5 +320,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstCustomerProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstCustomerProvider)
+} // namespace tst_customer_provider
 #include "tst_customer_provider.moc"

@@ -3,6 +3,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
+
+namespace tst_database_schema {
 
 namespace {
 
@@ -757,5 +760,6 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     QVERIFY(!again.has(QStringLiteral("Database: building")));
 }
 
-QTEST_GUILESS_MAIN(TstDatabaseSchema)
+TAMRIVO_TEST_GUILESS_MAIN(TstDatabaseSchema)
+} // namespace tst_database_schema
 #include "tst_database_schema.moc"

@@ -3,11 +3,14 @@
 #include "await_task.h"
 #include "cloud/firebase_auth.h"
 #include "cloud_fixture.h"
+#include "test_main.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace tst_devcloud_firestore {
 
 namespace {
 const QString kRoot = QStringLiteral("/v1/projects/devcloud/databases/(default)/documents");
@@ -488,5 +491,6 @@ void TstDevCloudFirestore::listOrderAndPages()
     QCOMPARE(pages, 3);
 }
 
-QTEST_GUILESS_MAIN(TstDevCloudFirestore)
+TAMRIVO_TEST_GUILESS_MAIN(TstDevCloudFirestore)
+} // namespace tst_devcloud_firestore
 #include "tst_devcloud_firestore.moc"

@@ -2,12 +2,15 @@
 #include "await_task.h"
 #include "cloud/cloud_config.h"
 #include "cloud_fixture.h"
+#include "test_main.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace tst_devcloud_services {
 
 namespace {
 QJsonObject obj(const QByteArray &json)
@@ -309,5 +312,6 @@ void TstDevCloudServices::storageRefusesWhatItLacks()
     QCOMPARE(gone.status, 404);
 }
 
-QTEST_GUILESS_MAIN(TstDevCloudServices)
+TAMRIVO_TEST_GUILESS_MAIN(TstDevCloudServices)
+} // namespace tst_devcloud_services
 #include "tst_devcloud_services.moc"

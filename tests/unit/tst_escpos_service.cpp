@@ -5,6 +5,7 @@
 #include "services/printing/escpos_service.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -15,6 +16,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace tst_escpos_service {
 
 namespace {
 
@@ -334,5 +337,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEscPosService)
+TAMRIVO_TEST_GUILESS_MAIN(TestEscPosService)
+} // namespace tst_escpos_service
 #include "tst_escpos_service.moc"

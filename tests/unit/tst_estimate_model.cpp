@@ -3,8 +3,11 @@
 #include "platform/clock.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_estimate_model {
 
 using namespace InvoiceFixtures;
 
@@ -273,5 +276,6 @@ void TstEstimateModel::toInvoiceMakesPendingUnpaidBill()
     }
 }
 
-QTEST_GUILESS_MAIN(TstEstimateModel)
+TAMRIVO_TEST_GUILESS_MAIN(TstEstimateModel)
+} // namespace tst_estimate_model
 #include "tst_estimate_model.moc"

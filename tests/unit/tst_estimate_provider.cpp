@@ -7,10 +7,13 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
+
+namespace tst_estimate_provider {
 
 namespace {
 
@@ -197,5 +200,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstEstimateProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstEstimateProvider)
+} // namespace tst_estimate_provider
 #include "tst_estimate_provider.moc"

@@ -1,9 +1,12 @@
 #include "models/estimate.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QtTest>
 #include <memory>
+
+namespace tst_estimate_storage {
 
 namespace {
 
@@ -187,5 +190,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstEstimateStorage)
+TAMRIVO_TEST_GUILESS_MAIN(TstEstimateStorage)
+} // namespace tst_estimate_storage
 #include "tst_estimate_storage.moc"

@@ -1,6 +1,9 @@
 #include "services/billing/estimate_totals.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_estimate_totals {
 
 namespace {
 
@@ -123,5 +126,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstEstimateTotals)
+TAMRIVO_TEST_MAIN(TstEstimateTotals)
+} // namespace tst_estimate_totals
 #include "tst_estimate_totals.moc"

@@ -3,8 +3,14 @@
 #include "cloud/storage_client.h"
 #include "cloud_fixture.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+using CloudCall = std::function<void(SignedInCloud &)>;
+Q_DECLARE_METATYPE(CloudCall)
+
+namespace tst_firestore_client {
 
 namespace {
 // Requests the devcloud saw whose path ends like this and whose method is this.
@@ -309,9 +315,6 @@ void TstFirestoreClient::malformedPathsAreRefusedUnsent()
     QCOMPARE(doc->id, QStringLiteral("a?b#c%20d"));
 }
 
-using CloudCall = std::function<void(SignedInCloud &)>;
-Q_DECLARE_METATYPE(CloudCall)
-
 void TstFirestoreClient::refusedTokenIsRenewedOnce_data()
 {
     QTest::addColumn<CloudCall>("call");
@@ -385,5 +388,6 @@ void TstFirestoreClient::refusedTokenIsRenewedOnce()
     QCOMPARE(count(refresh) - refreshesBefore, 2);
 }
 
-QTEST_GUILESS_MAIN(TstFirestoreClient)
+TAMRIVO_TEST_GUILESS_MAIN(TstFirestoreClient)
+} // namespace tst_firestore_client
 #include "tst_firestore_client.moc"

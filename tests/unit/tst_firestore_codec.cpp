@@ -1,10 +1,13 @@
 #include "cloud/firestore_client.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QPoint>
 #include <QtTest>
 #include <cmath>
+
+namespace tst_firestore_codec {
 
 namespace {
 QJsonObject json(const char *text)
@@ -243,5 +246,6 @@ void TstFirestoreCodec::unreadableDocumentKeepsItsName()
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(json(R"({"fields":{}})"), true));
 }
 
-QTEST_GUILESS_MAIN(TstFirestoreCodec)
+TAMRIVO_TEST_GUILESS_MAIN(TstFirestoreCodec)
+} // namespace tst_firestore_codec
 #include "tst_firestore_codec.moc"

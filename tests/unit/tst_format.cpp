@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+
+namespace tst_format {
 
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -469,5 +472,6 @@ void TstFormat::safeFileName()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{got + QStringLiteral(".pdf")});
 }
 
-QTEST_GUILESS_MAIN(TstFormat)
+TAMRIVO_TEST_GUILESS_MAIN(TstFormat)
+} // namespace tst_format
 #include "tst_format.moc"

@@ -13,8 +13,11 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include "cloud/cloud_http.h"
+#include "test_main.h"
 #include <QUrlQuery>
 #include <QtTest>
+
+namespace tst_google_sign_in {
 
 namespace {
 GoogleSignInSettings settingsFor(const CloudConfig &c)
@@ -169,5 +172,6 @@ void TstGoogleSignIn::onlyTheExpectedCallbackIsTaken()
     QVERIFY(creds.has_value());
 }
 
-QTEST_GUILESS_MAIN(TstGoogleSignIn)
+TAMRIVO_TEST_GUILESS_MAIN(TstGoogleSignIn)
+} // namespace tst_google_sign_in
 #include "tst_google_sign_in.moc"

@@ -1,10 +1,13 @@
 #include "platform/app_paths.h"
 #include "test_env.h"
 #include "utils/image_utils.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+namespace tst_image_utils {
 
 class TstImageUtils : public QObject {
     Q_OBJECT
@@ -82,5 +85,6 @@ void TstImageUtils::refusesNamesThatLeaveTheFolder()
     QCOMPARE(ImageUtils::saveLocally("x", folder, name), std::optional<QString>());
 }
 
-QTEST_GUILESS_MAIN(TstImageUtils)
+TAMRIVO_TEST_GUILESS_MAIN(TstImageUtils)
+} // namespace tst_image_utils
 #include "tst_image_utils.moc"

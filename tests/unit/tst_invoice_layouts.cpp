@@ -8,6 +8,7 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "invoice_fixtures.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,6 +16,10 @@
 #include <QPdfDocument>
 #include <QtTest>
 #include <functional>
+
+Q_DECLARE_METATYPE(InvoiceLayoutKit::TimesOrder)
+
+namespace tst_invoice_layouts {
 
 namespace Kit = InvoiceLayoutKit;
 
@@ -113,8 +118,6 @@ Layout layoutOf(const QString &key)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Kit::TimesOrder)
 
 class TstInvoiceLayouts : public QObject {
     Q_OBJECT
@@ -457,5 +460,6 @@ void TstInvoiceLayouts::gstTableCells()
     QCOMPARE(Kit::itemCells(v).first(), (QStringList{s("Cement"), s("2.0 bags"), s("500.00"), s("1,000.00")}));
 }
 
-QTEST_MAIN(TstInvoiceLayouts)
+TAMRIVO_TEST_MAIN(TstInvoiceLayouts)
+} // namespace tst_invoice_layouts
 #include "tst_invoice_layouts.moc"

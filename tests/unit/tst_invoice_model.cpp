@@ -3,8 +3,11 @@
 #include "platform/clock.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_invoice_model {
 
 using namespace InvoiceFixtures;
 
@@ -290,5 +293,6 @@ void TstInvoiceModel::duplicateMakesUnpaidUnsavedBill()
     QVERIFY(expected == source);
 }
 
-QTEST_GUILESS_MAIN(TstInvoiceModel)
+TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceModel)
+} // namespace tst_invoice_model
 #include "tst_invoice_model.moc"

@@ -16,6 +16,7 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -716,5 +717,5 @@ void TstInvoiceProvider::pdfOpensWithoutProfile()
     QVERIFY(pdf.read(5) == "%PDF-");
 }
 
-QTEST_MAIN(TstInvoiceProvider) // PDF drawing needs the GUI font database
+TAMRIVO_TEST_MAIN(TstInvoiceProvider) // PDF drawing needs the GUI font database
 #include "tst_invoice_provider.moc"

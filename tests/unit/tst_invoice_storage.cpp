@@ -4,6 +4,7 @@
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "test_main.h"
 
 #include <QtTest>
 #include <memory>
@@ -769,5 +770,5 @@ void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql()
     QCOMPARE(got.due, want.value(s("due")).toDouble());
 }
 
-QTEST_GUILESS_MAIN(TstInvoiceStorage)
+TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceStorage)
 #include "tst_invoice_storage.moc"

@@ -2,8 +2,11 @@
 #include "models/invoice.h"
 #include "models/invoice_template.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_invoice_template_model {
 
 using namespace InvoiceFixtures;
 using BusinessLine = invoice_template::InvoiceItem;
@@ -298,5 +301,6 @@ void TstInvoiceTemplateModel::fromRegularInvoiceDefaults()
     QCOMPARE(t.time, QStringLiteral("23:59"));
 }
 
-QTEST_GUILESS_MAIN(TstInvoiceTemplateModel)
+TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceTemplateModel)
+} // namespace tst_invoice_template_model
 #include "tst_invoice_template_model.moc"

@@ -1,8 +1,13 @@
 #include "services/billing/invoice_totals.h"
 #include "utils/bill_times.h"
 #include "utils/format.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace tst_invoice_totals {
 
 namespace {
 
@@ -23,8 +28,6 @@ bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 qint64 printedPaise(double v) { return qRound64(Numbers::fixed2(v).toDouble() * 100); }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<double>)
 
 // The invoice form's arithmetic and the checks of its number fields.
 class TstInvoiceTotals : public QObject {
@@ -494,5 +497,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstInvoiceTotals)
+TAMRIVO_TEST_MAIN(TstInvoiceTotals)
+} // namespace tst_invoice_totals
 #include "tst_invoice_totals.moc"

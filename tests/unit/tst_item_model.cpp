@@ -1,7 +1,10 @@
 #include "models/item.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+
+namespace tst_item_model {
 
 class TstItemModel : public QObject {
     Q_OBJECT
@@ -144,5 +147,6 @@ void TstItemModel::copyWithClearsOrKeepsPictures()
     QCOMPARE(moved.syncState, QStringLiteral("updated"));
 }
 
-QTEST_GUILESS_MAIN(TstItemModel)
+TAMRIVO_TEST_GUILESS_MAIN(TstItemModel)
+} // namespace tst_item_model
 #include "tst_item_model.moc"

@@ -7,10 +7,13 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace tst_item_provider {
 
 // Each test gets a fresh account folder and database.
 class TstItemProvider : public QObject {
@@ -508,5 +511,6 @@ void TstItemProvider::syncStageReloadsFromFirstPage()
     QVERIFY(provider.hasMore());
 }
 
-QTEST_GUILESS_MAIN(TstItemProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstItemProvider)
+} // namespace tst_item_provider
 #include "tst_item_provider.moc"

@@ -1,6 +1,7 @@
 #include "models/transaction_entry.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QtTest>
 #include <memory>
@@ -176,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstKhata)
+TAMRIVO_TEST_GUILESS_MAIN(TstKhata)
 #include "tst_khata.moc"

@@ -1,4 +1,5 @@
 #include "services/billing/khata_figures.h"
+#include "test_main.h"
 
 #include <QtTest>
 
@@ -189,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstKhataFigures)
+TAMRIVO_TEST_GUILESS_MAIN(TstKhataFigures)
 #include "tst_khata_figures.moc"

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "services/documents/pdf_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,5 +225,5 @@ void TstKhataStatement::longLedgerFlowsOverPages()
     QVERIFY(st.text.indexOf(s("Entry 150 ")) < st.text.indexOf(s("Total Debit: 750.00 Total Credit: 750.00 Balance: 0.00")));
 }
 
-QTEST_MAIN(TstKhataStatement)
+TAMRIVO_TEST_MAIN(TstKhataStatement)
 #include "tst_khata_statement.moc"

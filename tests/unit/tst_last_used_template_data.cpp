@@ -1,10 +1,15 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/last_used_template_data.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace tst_last_used_template_data {
 
 using Restored = LastUsedTemplateData::Restored;
 
@@ -33,8 +38,6 @@ QStringList keysInOrder(const QString &json, const QStringList &candidates)
 QString json(const char *text) { return QString::fromUtf8(text); }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 // The saved business form data: the file's key order and the partial restore at a new form.
 class TstLastUsedTemplateData : public QObject {
@@ -157,5 +160,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstLastUsedTemplateData)
+TAMRIVO_TEST_GUILESS_MAIN(TstLastUsedTemplateData)
+} // namespace tst_last_used_template_data
 #include "tst_last_used_template_data.moc"

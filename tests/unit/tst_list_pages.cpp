@@ -1,11 +1,14 @@
 #include "services/storage/database_helper.h"
 #include "table_rows.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
 #include <memory>
+
+namespace tst_list_pages {
 
 // The customer and item lists' own pages: every page after the last row read, under a search,
 // an order and a filter, must together be exactly the rows a plain reading of the table gives.
@@ -261,5 +264,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstListPages)
+TAMRIVO_TEST_GUILESS_MAIN(TstListPages)
+} // namespace tst_list_pages
 #include "tst_list_pages.moc"

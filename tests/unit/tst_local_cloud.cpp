@@ -9,6 +9,7 @@
 #include "cloud_fixture.h"
 #include "platform/internet_probe.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QCryptographicHash>
 #include <QJsonObject>
@@ -16,6 +17,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QtTest>
+
+namespace tst_local_cloud {
 
 namespace {
 const QString kVerifier = QStringLiteral("v").repeated(50);
@@ -130,5 +133,6 @@ void TstLocalCloud::probeAsksTheStandInWithoutACloudProject()
     InternetProbe::setProbeUrl(QUrl());
 }
 
-QTEST_GUILESS_MAIN(TstLocalCloud)
+TAMRIVO_TEST_GUILESS_MAIN(TstLocalCloud)
+} // namespace tst_local_cloud
 #include "tst_local_cloud.moc"

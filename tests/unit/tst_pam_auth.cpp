@@ -5,12 +5,15 @@
 #include "wait_for_task.h"
 #include "platform/pam_auth.h"
 #include "services/shell/app_lock_service.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
 #include <QQueue>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace tst_pam_auth {
 
 namespace {
 
@@ -179,5 +182,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstPamAuth)
+TAMRIVO_TEST_MAIN(TstPamAuth)
+} // namespace tst_pam_auth
 #include "tst_pam_auth.moc"

@@ -2,6 +2,7 @@
 #include "cloud/cloud_config.h"
 #include "services/documents/pdf_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QHttpServer>
@@ -9,6 +10,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 #include <limits>
+
+namespace tst_pdf_helper {
 
 namespace {
 
@@ -369,5 +372,6 @@ void TstPdfHelper::signatureFitsItsBox()
     QCOMPARE(sizeOf(awaitTask(PdfHelper::buildSignature(shop))), QSizeF(0, 0));
 }
 
-QTEST_MAIN(TstPdfHelper)
+TAMRIVO_TEST_MAIN(TstPdfHelper)
+} // namespace tst_pdf_helper
 #include "tst_pdf_helper.moc"

@@ -1,12 +1,16 @@
 #include "pdf/layout.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QtTest>
 
-using namespace pdf;
 Q_DECLARE_METATYPE(pdf::Block)
+
+namespace tst_pdf_layout {
+
+using namespace pdf;
 
 namespace {
 
@@ -439,7 +443,6 @@ void TstPdfLayout::headerTitlesStayOnOneLine()
     QCOMPARE(shrunk, smaller);
 }
 
-
 void TstPdfLayout::columnMovesWholeChildToNextPage()
 {
     Document doc;
@@ -590,5 +593,6 @@ void TstPdfLayout::pageFormats()
     QCOMPARE(qRound(f.contentWidth() * 10000), 5472756);
 }
 
-QTEST_MAIN(TstPdfLayout)
+TAMRIVO_TEST_MAIN(TstPdfLayout)
+} // namespace tst_pdf_layout
 #include "tst_pdf_layout.moc"

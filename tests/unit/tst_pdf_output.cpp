@@ -1,9 +1,12 @@
 #include "pdf/layout.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QtTest>
+
+namespace tst_pdf_output {
 
 using namespace pdf;
 
@@ -234,5 +237,6 @@ void TstPdfOutput::everyPrimitiveOnOnePage()
              qPrintable(text));
 }
 
-QTEST_MAIN(TstPdfOutput)
+TAMRIVO_TEST_MAIN(TstPdfOutput)
+} // namespace tst_pdf_output
 #include "tst_pdf_output.moc"

@@ -4,10 +4,13 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+namespace tst_pdf_service {
 
 namespace {
 
@@ -362,5 +365,6 @@ void TstPdfService::fileNamedAfterClientAndNumber()
     QVERIFY(PdfText(f.readAll()).all().contains(s("Invoice No: ") + number));
 }
 
-QTEST_MAIN(TstPdfService)
+TAMRIVO_TEST_MAIN(TstPdfService)
+} // namespace tst_pdf_service
 #include "tst_pdf_service.moc"

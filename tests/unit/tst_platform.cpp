@@ -4,10 +4,13 @@
 #include "platform/preferences.h"
 #include "platform/uuid.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace tst_platform {
 
 class TstPlatform : public QObject {
     Q_OBJECT
@@ -116,5 +119,6 @@ void TstPlatform::clockCanBePinned()
     QVERIFY(qAbs(Clock::nowMs() - QDateTime::currentMSecsSinceEpoch()) < 5000);
 }
 
-QTEST_GUILESS_MAIN(TstPlatform)
+TAMRIVO_TEST_GUILESS_MAIN(TstPlatform)
+} // namespace tst_platform
 #include "tst_platform.moc"

@@ -1,6 +1,9 @@
 #include "services/documents/print_format_catalog.h"
+#include "test_main.h"
 
 #include <QtTest>
+
+namespace tst_print_format_catalog {
 
 class TstPrintFormatCatalog : public QObject {
     Q_OBJECT
@@ -109,5 +112,6 @@ void TstPrintFormatCatalog::menuOffersLabelledRowsSorted()
         QVERIFY(f.key != QLatin1String("thermal80") && f.key != QLatin1String("thermal58"));
 }
 
-QTEST_GUILESS_MAIN(TstPrintFormatCatalog)
+TAMRIVO_TEST_GUILESS_MAIN(TstPrintFormatCatalog)
+} // namespace tst_print_format_catalog
 #include "tst_print_format_catalog.moc"

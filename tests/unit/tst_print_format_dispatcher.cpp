@@ -3,10 +3,13 @@
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+namespace tst_print_format_dispatcher {
 
 namespace {
 QString s(const char *text) { return QString::fromUtf8(text); }
@@ -122,5 +125,6 @@ void TstPrintFormatDispatcher::sameBillTwiceOverwrites()
     QVERIFY(PdfText(f.readAll()).all().contains(s("Second pass")));
 }
 
-QTEST_MAIN(TstPrintFormatDispatcher)
+TAMRIVO_TEST_MAIN(TstPrintFormatDispatcher)
+} // namespace tst_print_format_dispatcher
 #include "tst_print_format_dispatcher.moc"

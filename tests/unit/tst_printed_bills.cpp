@@ -9,6 +9,7 @@
 #include "services/printing/escpos_service.h"
 #include "test_env.h"
 #include "utils/format.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
@@ -17,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
+
+namespace tst_printed_bills {
 
 // Realistic bills printed through the layouts: what the printed page says and where it puts it.
 namespace {
@@ -557,5 +560,6 @@ void TstPrintedBills::tenLineBillFitsOnePage()
     QVERIFY(pdf.all().contains(s("Free home delivery")));
 }
 
-QTEST_MAIN(TstPrintedBills)
+TAMRIVO_TEST_MAIN(TstPrintedBills)
+} // namespace tst_printed_bills
 #include "tst_printed_bills.moc"

@@ -4,10 +4,13 @@
 #include "await_task.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+namespace tst_printing_helper {
 
 namespace {
 QByteArray readAll(const QString &path)
@@ -221,5 +224,6 @@ void TstPrintingHelper::keepingOldFilesNumbersNewOnes()
     QCOMPARE(readAll(folder + QStringLiteral("/INV_7 (2).pdf")), QByteArray("two"));
 }
 
-QTEST_GUILESS_MAIN(TstPrintingHelper)
+TAMRIVO_TEST_GUILESS_MAIN(TstPrintingHelper)
+} // namespace tst_printing_helper
 #include "tst_printing_helper.moc"

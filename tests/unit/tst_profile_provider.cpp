@@ -6,12 +6,15 @@
 #include "services/storage/account_storage.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace tst_profile_provider {
 
 class TstProfileProvider : public QObject {
     Q_OBJECT
@@ -243,5 +246,6 @@ void TstProfileProvider::reloadsOnItsStageOnlyAndClears()
     QCOMPARE(spy.count(), 1);
 }
 
-QTEST_GUILESS_MAIN(TstProfileProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstProfileProvider)
+} // namespace tst_profile_provider
 #include "tst_profile_provider.moc"

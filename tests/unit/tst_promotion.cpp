@@ -6,8 +6,11 @@
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "services/shell/cross_platform_promotion_service.h"
+#include "test_main.h"
 
 #include <QTest>
+
+namespace tst_promotion {
 
 class TstPromotion : public QObject {
     Q_OBJECT
@@ -93,5 +96,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstPromotion)
+TAMRIVO_TEST_MAIN(TstPromotion)
+} // namespace tst_promotion
 #include "tst_promotion.moc"

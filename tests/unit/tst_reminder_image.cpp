@@ -5,12 +5,15 @@
 #include "services/printing/printing_helper.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QtTest>
 #include <memory>
+
+namespace tst_reminder_image {
 
 namespace {
 const QColor kRed(0xEF, 0x44, 0x44);
@@ -205,5 +208,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstReminderImage)
+TAMRIVO_TEST_MAIN(TstReminderImage)
+} // namespace tst_reminder_image
 #include "tst_reminder_image.moc"

@@ -12,10 +12,13 @@
 #include "scripted_browser.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QtTest>
 #include <sys/stat.h>
+
+namespace tst_session_keeping {
 
 namespace {
 // A keychain double; refusing, it behaves as one with no keyring service behind it.
@@ -165,5 +168,6 @@ void TstSessionKeeping::lostSessionAsksToSignInAgain()
     QVERIFY(!Preferences::instance().contains(AuthProvider::kSignedInKey));
 }
 
-QTEST_GUILESS_MAIN(TstSessionKeeping)
+TAMRIVO_TEST_GUILESS_MAIN(TstSessionKeeping)
+} // namespace tst_session_keeping
 #include "tst_session_keeping.moc"

@@ -5,12 +5,15 @@
 #include "platform/share.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QtTest>
+
+namespace tst_share_and_probe {
 
 class TstShareAndProbe : public QObject {
     Q_OBJECT
@@ -73,5 +76,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstShareAndProbe)
+TAMRIVO_TEST_MAIN(TstShareAndProbe)
+} // namespace tst_share_and_probe
 #include "tst_share_and_probe.moc"

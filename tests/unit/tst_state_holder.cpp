@@ -4,9 +4,12 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtTest>
+
+namespace tst_state_holder {
 
 namespace {
 // A holder built on the base: counts its loads and whether each was silent.
@@ -151,5 +154,6 @@ void TstStateHolder::clearDataAndDispose()
     QCOMPARE(changed.count(), 4); // a disposed holder tells nobody
 }
 
-QTEST_GUILESS_MAIN(TstStateHolder)
+TAMRIVO_TEST_GUILESS_MAIN(TstStateHolder)
+} // namespace tst_state_holder
 #include "tst_state_holder.moc"

@@ -5,10 +5,13 @@
 #include "cloud_fixture.h"
 #include "services/sync/image_storage_service.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QtTest>
+
+namespace tst_storage_client {
 
 namespace {
 QByteArray imageBytes(int size)
@@ -241,5 +244,6 @@ void TstStorageClient::imageServiceDownloads()
     QVERIFY(!awaitTask(images.downloadImage(url)).has_value());
 }
 
-QTEST_GUILESS_MAIN(TstStorageClient)
+TAMRIVO_TEST_GUILESS_MAIN(TstStorageClient)
+} // namespace tst_storage_client
 #include "tst_storage_client.moc"

@@ -8,6 +8,7 @@
 #include "models/transaction_entry.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <functional>
+
+namespace tst_sync_documents {
 
 // The cloud documents of every record kind against tests/fixtures/sync_documents.json, where
 // each document is written out readably: {"timestamp": "<UTC ISO>"} for a timestamp,
@@ -404,5 +407,6 @@ void TstSyncDocuments::cleanMapDropsOnlyNullAndEmptyContainers()
     QCOMPARE(cleaned.value(QStringLiteral("z")).toInt(), 2);
 }
 
-QTEST_GUILESS_MAIN(TstSyncDocuments)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncDocuments)
+} // namespace tst_sync_documents
 #include "tst_sync_documents.moc"

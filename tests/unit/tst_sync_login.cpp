@@ -8,9 +8,12 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace tst_sync_login {
 
 namespace {
 QStringList &logLines()
@@ -206,5 +209,6 @@ void TstSyncLogin::preLogoutSyncAlwaysLetsSignOutGoOn()
     QCOMPARE(w.steps, QStringList{QStringLiteral("push:customers")});
 }
 
-QTEST_GUILESS_MAIN(TstSyncLogin)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncLogin)
+} // namespace tst_sync_login
 #include "tst_sync_login.moc"

@@ -18,12 +18,15 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "utils/device_utils.h"
+#include "test_main.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+namespace tst_sync_pull {
 
 namespace {
 const QString kThisDevice = QStringLiteral("windows_this-pc");
@@ -791,7 +794,6 @@ void TstSyncPull::clearedFieldsComeBackEmpty()
     QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
 }
 
-
 void TstSyncPull::imagesComeDown()
 {
     PullWorld w;
@@ -983,5 +985,6 @@ void TstSyncPull::profileSideFiles()
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
 }
 
-QTEST_GUILESS_MAIN(TstSyncPull)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncPull)
+} // namespace tst_sync_pull
 #include "tst_sync_pull.moc"

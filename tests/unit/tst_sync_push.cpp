@@ -19,6 +19,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "two_devices.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -28,6 +29,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
+
+namespace tst_sync_push {
 
 using namespace std::chrono_literals;
 
@@ -1012,5 +1015,6 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     QVERIFY(!service().isDirty(QStringLiteral("invoices")));
 }
 
-QTEST_GUILESS_MAIN(TstSyncPush)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncPush)
+} // namespace tst_sync_push
 #include "tst_sync_push.moc"

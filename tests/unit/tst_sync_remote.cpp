@@ -16,11 +16,14 @@
 #include "two_devices.h"
 #include "utils/device_utils.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroTimer>
 #include <QImage>
 #include <QtTest>
+
+namespace tst_sync_remote {
 
 using namespace std::chrono_literals;
 
@@ -764,5 +767,6 @@ void TstSyncRemote::noListenerAfterSignOut()
     QVERIFY(looks.quiet(kPoll));
 }
 
-QTEST_GUILESS_MAIN(TstSyncRemote)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncRemote)
+} // namespace tst_sync_remote
 #include "tst_sync_remote.moc"

@@ -9,9 +9,12 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "test_main.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtTest>
+
+namespace tst_sync_service {
 
 using namespace std::chrono_literals;
 
@@ -577,5 +580,6 @@ void TstSyncService::connectivityReturnTriggersSync()
     QCOMPARE(syncsStarted(), 3);
 }
 
-QTEST_GUILESS_MAIN(TstSyncService)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncService)
+} // namespace tst_sync_service
 #include "tst_sync_service.moc"

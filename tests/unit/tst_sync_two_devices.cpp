@@ -13,6 +13,7 @@
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
 #include "two_devices.h"
+#include "test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QtTest>
+
+namespace tst_sync_two_devices {
 
 namespace {
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
@@ -359,5 +362,6 @@ void TstSyncTwoDevices::freshFolderOnTheSameMachineGetsEveryRecordBack()
     QCOMPARE(rowOf(kindOf(QStringLiteral("invoices")), deleting), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(TstSyncTwoDevices)
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)
+} // namespace tst_sync_two_devices
 #include "tst_sync_two_devices.moc"

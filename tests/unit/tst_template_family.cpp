@@ -9,12 +9,15 @@
 #include "invoice_fixtures.h"
 #include "test_env.h"
 #include "platform/app_error.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QPdfDocument>
 #include <QtTest>
 #include <functional>
+
+namespace tst_template_family {
 
 namespace Frame = TemplateFrame;
 
@@ -687,5 +690,6 @@ void TstTemplateFamily::billTypeLines()
     QCOMPARE(Frame::billTypeLines(invoice), expected);
 }
 
-QTEST_MAIN(TstTemplateFamily)
+TAMRIVO_TEST_MAIN(TstTemplateFamily)
+} // namespace tst_template_family
 #include "tst_template_family.moc"

@@ -3,10 +3,13 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "services/documents/thermal_pdf_service.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QtTest>
+
+namespace tst_thermal_pdf_service {
 
 namespace {
 QString s(const char *text) { return QString::fromUtf8(text); }
@@ -195,5 +198,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstThermalPdfService)
+TAMRIVO_TEST_MAIN(TstThermalPdfService)
+} // namespace tst_thermal_pdf_service
 #include "tst_thermal_pdf_service.moc"

@@ -6,6 +6,7 @@
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <cmath>
+
+namespace tst_threed_and_fluppy {
 
 // The six 3D invoices and Fluppy, drawn through the dispatcher as every caller draws them.
 namespace {
@@ -367,5 +370,6 @@ void TstThreeDAndFluppy::paymentCodeScans()
                                   "&tn=Inv%20INV%2F24-25%2F001%20-%20Lotus%20Stores&cu=INR")});
 }
 
-QTEST_MAIN(TstThreeDAndFluppy)
+TAMRIVO_TEST_MAIN(TstThreeDAndFluppy)
+} // namespace tst_threed_and_fluppy
 #include "tst_threed_and_fluppy.moc"

@@ -8,6 +8,7 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "utils/format.h"
+#include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -227,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstTransactionProvider)
+TAMRIVO_TEST_GUILESS_MAIN(TstTransactionProvider)
 #include "tst_transaction_provider.moc"

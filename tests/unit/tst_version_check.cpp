@@ -8,10 +8,13 @@
 #include "platform/app_info.h"
 #include "platform/preferences.h"
 #include "services/shell/version_check_service.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QQueue>
 #include <QTest>
+
+namespace tst_version_check {
 
 namespace {
 
@@ -499,5 +502,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstVersionCheck)
+TAMRIVO_TEST_MAIN(TstVersionCheck)
+} // namespace tst_version_check
 #include "tst_version_check.moc"

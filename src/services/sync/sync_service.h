@@ -76,6 +76,14 @@ public:
     virtual void syncIfOnline() = 0;
 };
 
+// The tests that reach into the service's private steps.
+namespace tst_sync_documents { class TstSyncDocuments; }
+namespace tst_sync_pull { class TstSyncPull; }
+namespace tst_sync_push { class TstSyncPush; }
+namespace tst_sync_remote { class TstSyncRemote; }
+namespace tst_sync_service { class TstSyncService; }
+namespace tst_sync_two_devices { class TstSyncTwoDevices; }
+
 // Keeps the account's local records in step with its cloud collections: bookkeeping of what
 // changed, one operation queue for all cloud work, the syncs and their progress stages.
 class SyncService : public QObject {
@@ -194,8 +202,8 @@ signals:
     void syncStream(const QString &stage);
 
 private:
-    friend class TstSyncService;
-    friend class TstSyncRemote;
+    friend class tst_sync_service::TstSyncService;
+    friend class tst_sync_remote::TstSyncRemote;
     SyncService();
 
     using Operation = std::function<QCoro::Task<>()>;
@@ -243,8 +251,8 @@ private:
 
     // ---- Push: cloud documents and per-entity push routines --------------------------------
     // (sync_service_documents.cpp, sync_service_push.cpp)
-    friend class TstSyncDocuments;
-    friend class TstSyncPush;
+    friend class tst_sync_documents::TstSyncDocuments;
+    friend class tst_sync_push::TstSyncPush;
 
     // Stands for the cloud's server-timestamp marker in a document map; _writeDocument turns
     // every such field into a server-time transform.
@@ -302,8 +310,8 @@ private:
 
     // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
     // Each per-document step is callable on its own; the pulls walk a complete listing.
-    friend class TstSyncPull;
-    friend class TstSyncTwoDevices;
+    friend class tst_sync_pull::TstSyncPull;
+    friend class tst_sync_two_devices::TstSyncTwoDevices;
     // A cloud id that may name a local file: letters, digits, "-" and "_" only.
     static bool _isPlainIdentifier(const QString &id);
     // What one pull works with: this device's id, the entity's pending deletes and the key
