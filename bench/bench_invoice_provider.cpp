@@ -75,39 +75,11 @@ static void BM_FirstPage(benchmark::State &state)
     fixture();
     InvoiceProvider provider;
     for (auto _ : state) {
-        provider.updateSearchQuery(QString()); // empties the list, loads the first page anew
+        provider.refreshInvoices(); // reads the first page anew
         benchmark::DoNotOptimize(provider.invoices().size());
     }
 }
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond);
-
-static void BM_SearchClientName(benchmark::State &state)
-{
-    fixture();
-    InvoiceProvider provider;
-    for (auto _ : state) {
-        provider.updateSearchQuery(QStringLiteral("Client 4242"));
-        benchmark::DoNotOptimize(provider.invoices().size());
-    }
-}
-BENCHMARK(BM_SearchClientName)->Unit(benchmark::kMillisecond);
-
-// One keystroke of the home search: the first page and the count of matches.
-static void BM_SearchWithCount(benchmark::State &state, const char *text)
-{
-    fixture();
-    InvoiceProvider provider;
-    for (auto _ : state) {
-        provider.updateSearchQuery(QString::fromLatin1(text));
-        benchmark::DoNotOptimize(provider.invoices().size());
-        benchmark::DoNotOptimize(provider.countInvoices());
-    }
-}
-BENCHMARK_CAPTURE(BM_SearchWithCount, few_matches, "Client 4242")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchWithCount, every_bill, "Client")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchWithCount, phone_digits, "424242")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchWithCount, bill_number, "INV-99")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchWithCount, two_letters, "zz")->Unit(benchmark::kMillisecond);
 
 static void BM_NextInvoiceNumber(benchmark::State &state)
 {

@@ -2,7 +2,6 @@
 
 #include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/uuid.h"
@@ -21,17 +20,6 @@
 namespace {
 
 const QString kInvoices = QStringLiteral("invoices");
-
-QDateTime startOfDay(const QDate &d)
-{
-    return QDateTime(d, QTime(0, 0, 0));
-}
-
-// Day ends carry no fraction of a second.
-QDateTime endOfDay(const QDate &d)
-{
-    return QDateTime(d, QTime(23, 59, 59));
-}
 
 bool sameRows(const QList<Invoice> &held, const QList<Invoice> &page)
 {
@@ -75,13 +63,8 @@ void InvoiceProvider::loadInvoices(bool silent)
         notifyListeners();
     }
     try {
-        DatabaseHelper::InvoiceFilter filter;
-        filter.searchQuery = m_searchQuery;
-        filter.status = m_status;
-        filter.from = m_from;
-        filter.to = m_to;
         const QList<Invoice> page =
-            DatabaseHelper::instance().getInvoicesPaginated(pageSize, start, m_sortBy, filter);
+            DatabaseHelper::instance().getInvoicesPaginated(pageSize, start, QStringLiteral("date_newest"));
         if (page.size() < pageSize)
             m_hasMore = false;
         if (start > 0) {
@@ -97,7 +80,7 @@ void InvoiceProvider::loadInvoices(bool silent)
                 if (inv.id)
                     held.insert(*inv.id);
             }
-        } else if (!(m_searchQuery.isEmpty() && sameRows(m_invoices, page))) {
+        } else if (!sameRows(m_invoices, page)) {
             m_invoices = page;
         }
         m_offset = start + page.size();
@@ -116,49 +99,6 @@ void InvoiceProvider::refreshInvoices(bool silent)
     loadInvoices(silent);
 }
 
-void InvoiceProvider::updateSearchQuery(const QString &text)
-{
-    m_searchQuery = text;
-    m_invoices = QList<Invoice>();
-    refreshInvoices(false);
-}
-
-void InvoiceProvider::updateFilters(const Filters &filters)
-{
-    if (filters.search)
-        m_searchQuery = *filters.search;
-    if (filters.status)
-        m_status = *filters.status;
-    if (filters.sortBy)
-        m_sortBy = *filters.sortBy;
-    if (filters.period) {
-        const QDateTime now = Clock::now();
-        const QDate today = now.date();
-        const QString &period = *filters.period;
-        if (period == QLatin1String("all")) {
-            m_from.reset();
-            m_to.reset();
-        } else if (period == QLatin1String("today")) {
-            m_from = startOfDay(today);
-            m_to = endOfDay(today);
-        } else if (period == QLatin1String("week")) {
-            m_from = startOfDay(now.addSecs(-518400).date());
-            m_to = endOfDay(today);
-        } else if (period == QLatin1String("month")) {
-            m_from = startOfDay(QDate(today.year(), today.month(), 1));
-            m_to = endOfDay(QDate(today.year(), today.month(), today.daysInMonth()));
-        } else if (period == QLatin1String("year")) {
-            m_from = startOfDay(QDate(today.year(), 1, 1));
-            m_to = endOfDay(QDate(today.year(), 12, 31));
-        }
-    } else if (filters.from) {
-        m_from = filters.from;
-        m_to = filters.to;
-    }
-    m_invoices = QList<Invoice>();
-    refreshInvoices(false);
-}
-
 void InvoiceProvider::reloadAfterSync()
 {
     refreshInvoices(true);
@@ -175,21 +115,6 @@ void InvoiceProvider::clearData()
 
 // ---- Writes ----
 
-bool InvoiceProvider::belongsInView(const Invoice &invoice) const
-{
-    if (m_status != QLatin1String("all") && m_status.compare(invoice.status, Qt::CaseInsensitive) != 0)
-        return false;
-    if (m_from && invoice.date < *m_from)
-        return false;
-    if (m_to && invoice.date > *m_to)
-        return false;
-    if (!m_searchQuery.isEmpty()) {
-        const QString q = m_searchQuery.toLower();
-        return invoice.clientName.toLower().contains(q) || invoice.invoiceNumber.toLower().contains(q);
-    }
-    return true;
-}
-
 Invoice InvoiceProvider::storeNew(const Invoice &invoice, const std::optional<QString> &remoteId)
 {
     Invoice stored = invoice;
@@ -200,10 +125,8 @@ Invoice InvoiceProvider::storeNew(const Invoice &invoice, const std::optional<QS
     RecordSave::afterCommit([self, stored] {
         if (!self)
             return;
-        if (self->belongsInView(stored)) {
-            self->m_invoices.prepend(stored);
-            self->notifyListeners();
-        }
+        self->m_invoices.prepend(stored);
+        self->notifyListeners();
         if (const auto seq = _tryParseInvoiceSequence(stored.invoiceNumber))
             self->m_maxInvoiceSequence = std::max(*seq, self->m_maxInvoiceSequence.value_or(0));
         reportWrite();
@@ -430,38 +353,6 @@ double InvoiceProvider::getTotalOutstanding() const
 int InvoiceProvider::getInvoiceCount(const std::optional<QDateTime> &from) const
 {
     return DatabaseHelper::instance().getInvoiceCount(from);
-}
-
-int InvoiceProvider::countInvoices(const std::optional<QDate> &day) const
-{
-    DatabaseHelper::InvoiceFilter filter;
-    filter.searchQuery = m_searchQuery;
-    filter.status = m_status;
-    filter.from = m_from;
-    filter.to = m_to;
-    if (day) {
-        // The last millisecond, so bills stamped within the day's final second count too.
-        const QDateTime start = startOfDay(*day), end(*day, QTime(23, 59, 59, 999));
-        filter.from = m_from ? std::max(*m_from, start) : start;
-        filter.to = m_to ? std::min(*m_to, end) : end;
-    }
-    try {
-        return DatabaseHelper::instance().countInvoices(filter);
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error counting invoices"), e);
-        return 0;
-    }
-}
-
-InvoiceProvider::PaidAndDue InvoiceProvider::sumPaidAndOutstanding() const
-{
-    DatabaseHelper::InvoiceFilter filter;
-    filter.searchQuery = m_searchQuery;
-    filter.status = m_status;
-    filter.from = m_from;
-    filter.to = m_to;
-    const DatabaseHelper::PaidAndDue sums = DatabaseHelper::instance().sumPaidAndDue(filter);
-    return {sums.paid, sums.due};
 }
 
 double InvoiceProvider::getTotalSales(const std::optional<QDateTime> &from) const

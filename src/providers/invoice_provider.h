@@ -12,22 +12,13 @@
 class ItemProvider;
 class ProfileProvider;
 
-// Ordinary bills as the screens see them: pages of 20 under the current search, status,
-// period and sort order; every write is stored, shown and reported to the sync service.
+// The stored bills, newest first, read in pages of 20; every write is stored, shown and
+// reported to the sync service. Each screen reads its own search, filters and order from
+// storage itself.
 class InvoiceProvider : public StateHolder {
     Q_OBJECT
 public:
     static constexpr int pageSize = 20;
-
-    // What updateFilters was given; an empty field leaves that part of the view alone.
-    struct Filters {
-        std::optional<QString> status = std::nullopt;
-        std::optional<QString> sortBy = std::nullopt;
-        std::optional<QString> period = std::nullopt; // "all", "today", "week", "month", "year"
-        std::optional<QDateTime> from = std::nullopt;
-        std::optional<QDateTime> to = std::nullopt;
-        std::optional<QString> search = std::nullopt;
-    };
 
     explicit InvoiceProvider(QObject *parent = nullptr);
 
@@ -36,18 +27,11 @@ public:
     bool isLoadingMore() const { return m_isLoadingMore; }
     bool hasMore() const { return m_hasMore; }
     int offset() const { return m_offset; }
-    const QString &searchQuery() const { return m_searchQuery; }
-    const QString &status() const { return m_status; }
-    const QString &sortBy() const { return m_sortBy; }
-    const std::optional<QDateTime> &from() const { return m_from; }
-    const std::optional<QDateTime> &to() const { return m_to; }
     const std::optional<qint64> &maxInvoiceSequence() const { return m_maxInvoiceSequence; }
 
     // Loads the next page; never throws (failures are logged).
     void loadInvoices(bool silent = false);
     void refreshInvoices(bool silent = false);
-    void updateSearchQuery(const QString &text);
-    void updateFilters(const Filters &filters);
 
     // The writes log and rethrow failures (AppError) for the screens to show. Each joins the
     // save in progress (RecordSave), and the held list follows once that has committed.
@@ -86,17 +70,7 @@ public:
     QList<Invoice> getRecentInvoices() const;
     double getTotalOutstanding() const;
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt) const;
-    // Stored bills under the current search, status and period (not only the loaded pages),
-    // narrowed to one day when given. 0 when the count fails (logged).
-    int countInvoices(const std::optional<QDate> &day = std::nullopt) const;
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt) const;
-    // Paid and still owed over every stored bill under the current search, status and period
-    // (not only the loaded pages). Failures reach the caller.
-    struct PaidAndDue {
-        double paid = 0;
-        double outstanding = 0;
-    };
-    PaidAndDue sumPaidAndOutstanding() const;
 
     // Draws the bill in its print format with the account's shop profile and opens the PDF
     // (the print dialog when it cannot be opened). Failures are logged and rethrown.
@@ -117,7 +91,6 @@ protected:
     void reloadAfterSync() override;
 
 private:
-    bool belongsInView(const Invoice &invoice) const;
     // Writes the new bill (fresh remote id unless one is given) and answers it as stored.
     Invoice storeNew(const Invoice &invoice, const std::optional<QString> &remoteId = std::nullopt);
     Invoice storeUpdate(const Invoice &invoice);
@@ -129,10 +102,5 @@ private:
     bool m_isLoadingMore = false;
     bool m_hasMore = true;
     int m_offset = 0;
-    QString m_searchQuery;
-    QString m_status = QStringLiteral("all");
-    QString m_sortBy = QStringLiteral("date_newest");
-    std::optional<QDateTime> m_from;
-    std::optional<QDateTime> m_to;
     std::optional<qint64> m_maxInvoiceSequence;
 };

@@ -204,6 +204,38 @@ private slots:
         QCOMPARE(s->sumPaid(), paid);
     }
 
+    // Each period holds its first and last moments and nothing beyond; the week is the seven
+    // days up to today ("now" is Friday 15 March 2024).
+    void periodsHoldTheirDays_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QStringList>("shown");
+        using P = HistoryScreen::HistoryPeriod;
+        QTest::newRow("today") << int(P::today) << strings({"T1", "T0"});
+        QTest::newRow("week") << int(P::week) << strings({"T1", "T0", "W0"});
+        QTest::newRow("month") << int(P::month) << strings({"T1", "T0", "W0", "W-", "M0"});
+        QTest::newRow("year") << int(P::year) << strings({"T1", "T0", "W0", "W-", "M0", "M-", "Y0"});
+        QTest::newRow("all") << int(P::all) << strings({"T1", "T0", "W0", "W-", "M0", "M-", "Y0", "Y-"});
+    }
+
+    void periodsHoldTheirDays()
+    {
+        QFETCH(int, period);
+        QFETCH(QStringList, shown);
+        const QTime last(23, 59, 59);
+        const QList<std::pair<const char *, QDateTime>> edges{
+            {"T1", QDateTime(QDate(2024, 3, 15), last)},          {"T0", QDateTime(QDate(2024, 3, 15), QTime(0, 0))},
+            {"W0", QDateTime(QDate(2024, 3, 9), QTime(0, 0))},    {"W-", QDateTime(QDate(2024, 3, 8), last)},
+            {"M0", QDateTime(QDate(2024, 3, 1), QTime(0, 0))},    {"M-", QDateTime(QDate(2024, 2, 29), last)},
+            {"Y0", QDateTime(QDate(2024, 1, 1), QTime(0, 0))},    {"Y-", QDateTime(QDate(2023, 12, 31), last)}};
+        for (const auto &[number, date] : edges)
+            DatabaseHelper::instance().insertInvoice(bill(QString::fromLatin1(number), date, 100, 0, 100));
+        HistoryScreen *s = openHistory();
+        s->choosePeriod(HistoryScreen::HistoryPeriod(period));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNumbers(s), shown, Waits::kLimitMs);
+        QCOMPARE(s->sumOutstanding(), 100.0 * shown.size());
+    }
+
     // History's status and period stay in History: the invoice list opened next shows every
     // bill under its own "All", and History shows its choice again when it comes back.
     void historyFiltersStayInHistory()

@@ -169,8 +169,6 @@ void TstHomeScreen::searchNarrowsGridAndCounts()
     QCOMPARE(search->text(), QString());
     QCOMPARE(h.home->totalChip()->text(), QStringLiteral("Total: 50"));
     QVERIFY(!search->clearAction()->isVisible());
-    // The bill holder keeps no search of Home's.
-    QCOMPARE(h.invoices()->searchQuery(), QString());
 }
 
 // A search is the screen's own: typed in the invoice list, it leaves Home's cards and counts

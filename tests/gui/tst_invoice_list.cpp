@@ -233,8 +233,7 @@ private slots:
         QVERIFY(s->findChild<QLabel *>(QStringLiteral("emptyText"))->isVisible());
     }
 
-    // The search is the list's own: the invoice holder keeps no criteria of it, and another
-    // list opened meanwhile shows every bill.
+    // The search is the list's own: another list opened meanwhile shows every bill.
     void searchReloadsFromTheFirstPage()
     {
         seed(100);
@@ -243,7 +242,6 @@ private slots:
         QTRY_VERIFY(!numbers(s).isEmpty());
         for (const Invoice &inv : s->model()->records())
             QCOMPARE(inv.clientName, QStringLiteral("Asha Traders"));
-        QCOMPARE(invoices()->searchQuery(), QString());
         InvoiceScreen *other = open();
         QCOMPARE(other->model()->rowCount(), 20);
         QCOMPARE(numbers(other).first(), QStringLiteral("INV-001"));

@@ -31,17 +31,12 @@ private slots:
     void pagesOfTwenty_data();
     void pagesOfTwenty();
     void silentRefreshKeepsUnchangedList();
-    void searchStatusAndSort_data();
-    void searchStatusAndSort();
-    void periods_data();
-    void periods();
     void numbering_data();
     void numbering();
     void numberingCountsEveryStoredBill();
     void sequenceValue_data();
     void sequenceValue();
-    void addShowsOnlyWhatTheViewHolds_data();
-    void addShowsOnlyWhatTheViewHolds();
+    void addStoresShowsAndReports();
     void updateStoresAndReports();
     void deleteRestoresStockAndQueuesCloudDelete_data();
     void deleteRestoresStockAndQueuesCloudDelete();
@@ -49,7 +44,7 @@ private slots:
     void saveBillKeepsStockWithTheBill();
     void saveOfSeveralStepsIsOneTransaction_data();
     void saveOfSeveralStepsIsOneTransaction();
-    void figuresIgnoreTheView();
+    void figuresCountEveryStoredBill();
     void syncStageAndClear();
     void thermalPaperSize_data();
     void thermalPaperSize();
@@ -166,90 +161,6 @@ void TstInvoiceProvider::silentRefreshKeepsUnchangedList()
     QCOMPARE(provider.invoices().first().clientName, QStringLiteral("Ravi"));
     QCOMPARE(provider.invoices().first().total, 7.0);
 
-    // With a search text the page always replaces the list.
-    provider.updateSearchQuery(QStringLiteral("Ravi"));
-    DatabaseHelper::instance().execute(QStringLiteral("UPDATE invoices SET notes = 'x', clientName = 'Ravi K' WHERE id = ?"), {id});
-    provider.refreshInvoices(true);
-    QCOMPARE(provider.invoices().first().clientName, QStringLiteral("Ravi K"));
-}
-
-void TstInvoiceProvider::searchStatusAndSort_data()
-{
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("sortBy");
-    QTest::addColumn<QStringList>("expected");
-    const QStringList all{QStringLiteral("A-1"), QStringLiteral("B-2"), QStringLiteral("C-3")};
-    QTest::newRow("newest") << QString() << QStringLiteral("all") << QStringLiteral("date_newest")
-                            << QStringList{QStringLiteral("C-3"), QStringLiteral("B-2"), QStringLiteral("A-1")};
-    QTest::newRow("oldest") << QString() << QStringLiteral("all") << QStringLiteral("date_oldest") << all;
-    QTest::newRow("amount high") << QString() << QStringLiteral("all") << QStringLiteral("amount_high")
-                                 << QStringList{QStringLiteral("B-2"), QStringLiteral("A-1"), QStringLiteral("C-3")};
-    QTest::newRow("amount low") << QString() << QStringLiteral("all") << QStringLiteral("amount_low")
-                                << QStringList{QStringLiteral("C-3"), QStringLiteral("A-1"), QStringLiteral("B-2")};
-    QTest::newRow("name az") << QString() << QStringLiteral("all") << QStringLiteral("name_az")
-                             << QStringList{QStringLiteral("C-3"), QStringLiteral("A-1"), QStringLiteral("B-2")};
-    QTest::newRow("name za") << QString() << QStringLiteral("all") << QStringLiteral("name_za")
-                             << QStringList{QStringLiteral("B-2"), QStringLiteral("A-1"), QStringLiteral("C-3")};
-    QTest::newRow("unknown sort") << QString() << QStringLiteral("all") << QStringLiteral("whatever")
-                                  << QStringList{QStringLiteral("C-3"), QStringLiteral("B-2"), QStringLiteral("A-1")};
-    QTest::newRow("status any case") << QString() << QStringLiteral("paid") << QStringLiteral("date_oldest")
-                                     << QStringList{QStringLiteral("A-1"), QStringLiteral("C-3")};
-    QTest::newRow("search name") << QStringLiteral("mee") << QStringLiteral("all") << QStringLiteral("date_oldest")
-                                 << QStringList{QStringLiteral("B-2")};
-    QTest::newRow("search number") << QStringLiteral("c-") << QStringLiteral("all") << QStringLiteral("date_oldest")
-                                   << QStringList{QStringLiteral("C-3")};
-    QTest::newRow("search phone") << QStringLiteral("555") << QStringLiteral("all") << QStringLiteral("date_oldest")
-                                  << QStringList{QStringLiteral("A-1")};
-}
-
-void TstInvoiceProvider::searchStatusAndSort()
-{
-    QFETCH(QString, search);
-    QFETCH(QString, status);
-    QFETCH(QString, sortBy);
-    QFETCH(QStringList, expected);
-    Invoice a = bill(QStringLiteral("A-1"), at(1), 200, QStringLiteral("Ravi"), QStringLiteral("Paid"));
-    a.clientPhone = QStringLiteral("5550001");
-    store(a);
-    store(bill(QStringLiteral("B-2"), at(2), 300, QStringLiteral("Sumeet"), QStringLiteral("Pending")));
-    store(bill(QStringLiteral("C-3"), at(3), 100, QStringLiteral("Ananya"), QStringLiteral("PAID")));
-
-    InvoiceProvider provider;
-    provider.updateFilters({.status = status, .sortBy = sortBy});
-    provider.updateSearchQuery(search);
-    QCOMPARE(numbers(provider.invoices()), expected);
-}
-
-void TstInvoiceProvider::periods_data()
-{
-    QTest::addColumn<QString>("period");
-    QTest::addColumn<QDateTime>("from");
-    QTest::addColumn<QDateTime>("to");
-    // "Now" is Wednesday 2024-03-13 15:30.
-    QTest::newRow("today") << QStringLiteral("today") << QDateTime(QDate(2024, 3, 13), QTime(0, 0))
-                           << QDateTime(QDate(2024, 3, 13), QTime(23, 59, 59));
-    QTest::newRow("week from last thursday") << QStringLiteral("week") << QDateTime(QDate(2024, 3, 7), QTime(0, 0))
-                                             << QDateTime(QDate(2024, 3, 13), QTime(23, 59, 59));
-    QTest::newRow("month") << QStringLiteral("month") << QDateTime(QDate(2024, 3, 1), QTime(0, 0))
-                           << QDateTime(QDate(2024, 3, 31), QTime(23, 59, 59));
-    QTest::newRow("year") << QStringLiteral("year") << QDateTime(QDate(2024, 1, 1), QTime(0, 0))
-                          << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59));
-    QTest::newRow("all") << QStringLiteral("all") << QDateTime() << QDateTime();
-    QTest::newRow("unknown keeps bounds") << QStringLiteral("decade") << at(2) << at(9);
-}
-
-void TstInvoiceProvider::periods()
-{
-    QFETCH(QString, period);
-    QFETCH(QDateTime, from);
-    QFETCH(QDateTime, to);
-    Clock::setFixed(QDateTime(QDate(2024, 3, 13), QTime(15, 30)));
-    InvoiceProvider provider;
-    provider.updateFilters({.from = at(2), .to = at(9)});
-    provider.updateFilters({.period = period});
-    QCOMPARE(provider.from().value_or(QDateTime()), from);
-    QCOMPARE(provider.to().value_or(QDateTime()), to);
 }
 
 void TstInvoiceProvider::numbering_data()
@@ -323,27 +234,9 @@ void TstInvoiceProvider::sequenceValue()
     QCOMPARE(got.value_or(-1), value);
 }
 
-void TstInvoiceProvider::addShowsOnlyWhatTheViewHolds_data()
+void TstInvoiceProvider::addStoresShowsAndReports()
 {
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("search");
-    QTest::addColumn<bool>("shown");
-    QTest::newRow("no filters") << QStringLiteral("all") << QString() << true;
-    QTest::newRow("status other case") << QStringLiteral("pending") << QString() << true;
-    QTest::newRow("status differs") << QStringLiteral("paid") << QString() << false;
-    QTest::newRow("search client") << QStringLiteral("all") << QStringLiteral("MEERA") << true;
-    QTest::newRow("search number") << QStringLiteral("all") << QStringLiteral("inv-77") << true;
-    QTest::newRow("search phone only") << QStringLiteral("all") << QStringLiteral("98765") << false;
-}
-
-void TstInvoiceProvider::addShowsOnlyWhatTheViewHolds()
-{
-    QFETCH(QString, status);
-    QFETCH(QString, search);
-    QFETCH(bool, shown);
     InvoiceProvider provider;
-    provider.updateFilters({.status = status});
-    provider.updateSearchQuery(search);
     QSignalSpy spy(&provider, &StateHolder::changed);
 
     const qint64 id = provider.addInvoice(
@@ -353,10 +246,9 @@ void TstInvoiceProvider::addShowsOnlyWhatTheViewHolds()
     QCOMPARE(storedBill->syncState, QStringLiteral("new"));
     QCOMPARE(storedBill->remoteId.value_or(QString()).size(), 36);
     QVERIFY(storedBill->remoteId != QStringLiteral("r-INV-77"));
-    QCOMPARE(provider.invoices().size(), shown ? 1 : 0);
-    QCOMPARE(spy.count(), shown ? 1 : 0);
-    if (shown)
-        QCOMPARE(provider.invoices().first().id, std::optional<qint64>(id));
+    QCOMPARE(provider.invoices().size(), 1);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(provider.invoices().first().id, std::optional<qint64>(id));
     QCOMPARE(m_sync->take(), (QStringList{QStringLiteral("markDirty:invoices"), QStringLiteral("syncIfOnline")}));
 }
 
@@ -607,7 +499,7 @@ void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
     }
 }
 
-void TstInvoiceProvider::figuresIgnoreTheView()
+void TstInvoiceProvider::figuresCountEveryStoredBill()
 {
     for (int k = 0; k < 7; ++k) {
         Invoice inv = bill(QStringLiteral("N%1").arg(k), at(1 + k), 100 + k);
@@ -615,7 +507,6 @@ void TstInvoiceProvider::figuresIgnoreTheView()
         store(inv);
     }
     InvoiceProvider provider;
-    provider.updateFilters({.status = QStringLiteral("nothing-matches")});
     QCOMPARE(numbers(provider.getRecentInvoices()),
              (QStringList{QStringLiteral("N6"), QStringLiteral("N5"), QStringLiteral("N4"), QStringLiteral("N3"),
                           QStringLiteral("N2")}));
@@ -642,13 +533,10 @@ void TstInvoiceProvider::syncStageAndClear()
     QTRY_COMPARE(provider.invoices().first().invoiceNumber, QStringLiteral("NEW"));
     QCOMPARE(provider.offset(), 20);
 
-    provider.updateFilters({.status = QStringLiteral("paid"), .period = QStringLiteral("month")});
     provider.clearData();
     QVERIFY(provider.invoices().isEmpty());
     QCOMPARE(provider.offset(), 0);
     QVERIFY(provider.hasMore());
-    QCOMPARE(provider.status(), QStringLiteral("paid")); // the view survives sign-out
-    QVERIFY(provider.from().has_value());
 }
 
 void TstInvoiceProvider::thermalPaperSize_data()
