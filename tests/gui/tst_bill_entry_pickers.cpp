@@ -43,6 +43,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_bill_entry_pickers {
+
 namespace {
 
 using namespace ShopRecords;
@@ -656,4 +658,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestBillEntryPickers)
+} // namespace tst_bill_entry_pickers
 #include "tst_bill_entry_pickers.moc"

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_bill_type_selection {
+
 // The picker pushed over a home page, as the home screen pushes it and awaits its answer.
 class TestBillTypeSelection : public QObject {
     Q_OBJECT
@@ -275,4 +277,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestBillTypeSelection)
+} // namespace tst_bill_type_selection
 #include "tst_bill_type_selection.moc"

@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_business_invoice_screens {
+
 using Line = invoice_template::InvoiceItem;
 
 namespace {
@@ -489,4 +491,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestBusinessInvoiceScreens)
+} // namespace tst_business_invoice_screens
 #include "tst_business_invoice_screens.moc"

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_business_template_form {
+
 using Line = invoice_template::InvoiceItem;
 using Form = BusinessTemplateFormScreen;
 
@@ -666,4 +668,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestBusinessTemplateForm)
+} // namespace tst_business_template_form
 #include "tst_business_template_form.moc"

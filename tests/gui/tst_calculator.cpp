@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_calculator {
+
 using namespace HomeFixture;
 
 namespace {
@@ -228,4 +230,5 @@ void TstCalculator::layout()
 }
 
 TAMRIVO_TEST_MAIN(TstCalculator)
+} // namespace tst_calculator
 #include "tst_calculator.moc"

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_card_list {
+
 namespace {
 
 struct Row {
@@ -345,4 +347,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestCardList)
+} // namespace tst_card_list
 #include "tst_card_list.moc"

@@ -36,6 +36,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_customer_dialog {
+
 namespace {
 
 using namespace ShopRecords;
@@ -481,4 +483,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestCustomerDialog)
+} // namespace tst_customer_dialog
 #include "tst_customer_dialog.moc"

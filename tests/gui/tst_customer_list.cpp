@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_customer_list {
+
 namespace {
 
 using namespace ShopRecords;
@@ -588,4 +590,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestCustomerList)
+} // namespace tst_customer_list
 #include "tst_customer_list.moc"

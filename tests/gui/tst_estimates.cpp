@@ -41,6 +41,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_estimates {
+
 namespace {
 
 QString labelText(QWidget *parent, const char *name)
@@ -500,4 +502,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestEstimates)
+} // namespace tst_estimates
 #include "tst_estimates.moc"

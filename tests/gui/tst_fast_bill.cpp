@@ -42,6 +42,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_fast_bill {
+
 namespace {
 
 // "2x250|1x500" -> rows of (quantity, price) texts.
@@ -640,4 +642,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestFastBill)
+} // namespace tst_fast_bill
 #include "tst_fast_bill.moc"

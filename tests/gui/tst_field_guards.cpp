@@ -45,6 +45,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+namespace tst_field_guards {
+
 namespace {
 
 // The value a field shows, whatever its kind.
@@ -463,7 +465,6 @@ private slots:
         }
     }
 
-
     void guardCoversFieldsMadeBeforeIt()
     {
         // Fields never give themselves the focus on a wheel turn.
@@ -698,4 +699,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestFieldGuards)
+} // namespace tst_field_guards
 #include "tst_field_guards.moc"

@@ -31,6 +31,8 @@
 #include <QListView>
 #include <QtTest>
 
+namespace tst_first_bill {
+
 using ScreenMarkers::shotPath;
 
 // The main road from a fresh start, through the real screens: sign in (devcloud), set up the
@@ -149,4 +151,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstFirstBill)
+} // namespace tst_first_bill
 #include "tst_first_bill.moc"

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_how_to_use {
+
 using ScreenMarkers::shotPath;
 
 namespace {
@@ -285,4 +287,5 @@ void TstHowToUse::scrollsAndLooks()
 }
 
 TAMRIVO_TEST_MAIN(TstHowToUse)
+} // namespace tst_how_to_use
 #include "tst_how_to_use.moc"

@@ -43,6 +43,8 @@
 #include <QScopeGuard>
 #include <QWheelEvent>
 
+namespace tst_invoice_detail {
+
 namespace {
 
 using HomeFixture::kStockItem;
@@ -727,4 +729,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestInvoiceDetail)
+} // namespace tst_invoice_detail
 #include "tst_invoice_detail.moc"

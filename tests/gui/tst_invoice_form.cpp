@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_invoice_form {
+
 namespace {
 
 using HomeFixture::completeProfile;
@@ -1027,4 +1029,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestInvoiceForm)
+} // namespace tst_invoice_form
 #include "tst_invoice_form.moc"

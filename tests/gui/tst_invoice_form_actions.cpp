@@ -38,6 +38,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace tst_invoice_form_actions {
+
 namespace {
 
 using HomeFixture::completeProfile;
@@ -641,4 +643,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestInvoiceFormActions)
+} // namespace tst_invoice_form_actions
 #include "tst_invoice_form_actions.moc"

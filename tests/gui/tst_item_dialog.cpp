@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_item_dialog {
+
 namespace {
 
 using namespace ShopRecords;
@@ -455,4 +457,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestItemDialog)
+} // namespace tst_item_dialog
 #include "tst_item_dialog.moc"

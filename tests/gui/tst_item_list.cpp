@@ -29,6 +29,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_item_list {
+
 namespace {
 
 using namespace ShopRecords;
@@ -495,4 +497,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestItemList)
+} // namespace tst_item_list
 #include "tst_item_list.moc"

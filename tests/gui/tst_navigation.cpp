@@ -18,6 +18,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+namespace tst_navigation {
+
 // Awaits a task while the test drives the UI from inside the wait.
 template <typename T, typename Fn>
 static T awaitWhile(QCoro::Task<T> task, Fn &&drive)
@@ -291,4 +293,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestNavigation)
+} // namespace tst_navigation
 #include "tst_navigation.moc"

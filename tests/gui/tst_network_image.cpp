@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace tst_network_image {
+
 namespace {
 QByteArray pngBytes(QSize size = QSize(8, 6))
 {
@@ -147,4 +149,5 @@ void TstNetworkImage::onlyAllowedPicturesLoad()
 }
 
 TAMRIVO_TEST_MAIN(TstNetworkImage)
+} // namespace tst_network_image
 #include "tst_network_image.moc"

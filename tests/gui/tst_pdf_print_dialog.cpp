@@ -13,6 +13,8 @@
 #include <QPrinter>
 #include <QtTest>
 
+namespace tst_pdf_print_dialog {
+
 namespace {
 QByteArray twoPagePdf()
 {
@@ -86,4 +88,5 @@ void TstPdfPrintDialog::cancelledDialogPrintsNothing()
 }
 
 TAMRIVO_TEST_MAIN(TstPdfPrintDialog)
+} // namespace tst_pdf_print_dialog
 #include "tst_pdf_print_dialog.moc"

@@ -44,6 +44,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_profile_screen {
+
 namespace {
 using ScreenMarkers::marker;
 using ScreenMarkers::shotPath;
@@ -574,4 +576,5 @@ void TstProfileScreen::screenshots()
 }
 
 TAMRIVO_TEST_MAIN(TstProfileScreen)
+} // namespace tst_profile_screen
 #include "tst_profile_screen.moc"

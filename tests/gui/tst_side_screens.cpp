@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QToolButton>
 
+namespace tst_side_screens {
+
 namespace {
 struct Done {
     bool done = false;
@@ -228,4 +230,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstSideScreens)
+} // namespace tst_side_screens
 #include "tst_side_screens.moc"

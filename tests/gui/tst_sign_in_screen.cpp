@@ -24,6 +24,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+namespace tst_sign_in_screen {
+
 namespace {
 using ScreenMarkers::marker;
 using ScreenMarkers::shotPath;
@@ -173,4 +175,5 @@ void TstSignInScreen::lostSessionIsExplained()
 }
 
 TAMRIVO_TEST_MAIN(TstSignInScreen)
+} // namespace tst_sign_in_screen
 #include "tst_sign_in_screen.moc"

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace tst_splash_gate {
+
 // Stands in for a state holder the gate listens to.
 class FakeHolder : public QObject {
     Q_OBJECT
@@ -317,4 +319,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestSplashGate)
+} // namespace tst_splash_gate
 #include "tst_splash_gate.moc"

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace tst_success_popup {
+
 // The popup's texts are sized in the pixels every other text of the app uses: its title as
 // tall as a dialog title of the same size.
 class TestSuccessPopup : public QObject {
@@ -46,4 +48,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestSuccessPopup)
+} // namespace tst_success_popup
 #include "tst_success_popup.moc"

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace tst_template_screen {
+
 // The template settings over an empty account with a saved shop profile.
 class TestTemplateScreen : public QObject, protected ShopFixture {
     Q_OBJECT
@@ -248,4 +250,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestTemplateScreen)
+} // namespace tst_template_screen
 #include "tst_template_screen.moc"

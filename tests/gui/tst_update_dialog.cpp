@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+namespace tst_update_dialog {
+
 namespace {
 
 VersionCheckResult update(bool force)
@@ -197,4 +199,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstUpdateDialog)
+} // namespace tst_update_dialog
 #include "tst_update_dialog.moc"

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace tst_widget_kit {
+
 class TestWidgetKit : public QObject {
     Q_OBJECT
 
@@ -505,4 +507,5 @@ private:
 };
 
 TAMRIVO_TEST_MAIN(TestWidgetKit)
+} // namespace tst_widget_kit
 #include "tst_widget_kit.moc"
