@@ -207,7 +207,7 @@ QStringList withDerivedTables(QStringList tables)
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values",
                  "cloud_deletes", "customer_grams", "item_grams", "search_positions", "invoice_gram_log",
-                 "invoice_gram_figures"});
+                 "invoice_gram_figures", "khata_figures"});
     tables.sort();
     return tables;
 }
@@ -442,8 +442,10 @@ void TstDatabaseSchema::olderVersionsUpgradeToTheCurrentSchema_data()
         << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion),
                        QStringLiteral("Database: 2 khata dates stored as local time")}
         << QStringList{QStringLiteral("Sync: Error")}
-        << "SELECT group_concat(date, '|') FROM (SELECT date FROM transactions WHERE customerId = 'c' ORDER BY amount)"
-        << QVariantList{QStringLiteral("2025-03-06T01:30:00.000|2025-03-05T09:15:00.000|2025-03-05T09:15:00.250|someday")};
+        << "SELECT (SELECT group_concat(date, '|') FROM (SELECT date FROM transactions WHERE customerId = 'c' "
+           "ORDER BY amount)), entries, given, got FROM khata_figures WHERE customerId = 'c'"
+        << QVariantList{QStringLiteral("2025-03-06T01:30:00.000|2025-03-05T09:15:00.000|2025-03-05T09:15:00.250|someday"),
+                        4, 10.0, 0.0};
     QTest::newRow("version 21 that already has print format")
         << "v21.sql" << "ALTER TABLE invoices ADD COLUMN printFormat TEXT;\nUPDATE invoices SET printFormat = 'modern';\n"
         << QStringList{QStringLiteral("Database upgrade from 21 to %1").arg(DatabaseHelper::kSchemaVersion)}

@@ -10,6 +10,7 @@
 #include "utils/format.h"
 #include "test_main.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -127,6 +128,53 @@ private slots:
         QCOMPARE(figures.totals.got, plain.got);
     }
 
+    // The all-time figures are kept as entries are written; after every kind of write they
+    // equal a pass over the stored entries.
+    void keptFiguresFollowEveryWrite()
+    {
+        auto check = [this](const char *step) {
+            const QList<TransactionEntry> all = db().getTransactions();
+            const QHash<QString, DatabaseHelper::KhataFigures> kept = db().getKhataFigures(std::nullopt, std::nullopt);
+            QSet<QString> customers;
+            for (const TransactionEntry &e : all)
+                customers.insert(e.customerId);
+            QVERIFY2(QSet<QString>(kept.keyBegin(), kept.keyEnd()) == customers, step);
+            for (const QString &c : std::as_const(customers)) {
+                QList<TransactionEntry> own;
+                QDateTime latest;
+                for (const TransactionEntry &e : all)
+                    if (e.customerId == c) {
+                        own << e;
+                        if (!latest.isValid() || e.date > latest)
+                            latest = e.date;
+                    }
+                const Khata::Totals plain = Khata::totalsOf(own);
+                QVERIFY2(kept.value(c).given == plain.given && kept.value(c).got == plain.got, step);
+                QVERIFY2(Dates::parseIso(kept.value(c).lastDate) == std::optional(latest), step);
+            }
+        };
+        TransactionProvider p;
+        const qint64 first = db().insertTransaction(entry(QStringLiteral("a"), day(1), 500, kDebit));
+        const qint64 latest = db().insertTransaction(entry(QStringLiteral("a"), day(5), 20.5, kCredit));
+        db().insertTransaction(entry(QStringLiteral("a"), day(3), 7, QStringLiteral("refund")));
+        db().insertTransaction(entry(QStringLiteral("b"), day(2), 120, kCredit));
+        check("added");
+        TransactionEntry moved = *db().getTransaction(latest);
+        moved.customerId = QStringLiteral("b");
+        moved.type = kDebit;
+        db().updateTransaction(moved);
+        check("moved to another customer and type");
+        TransactionEntry replacing = entry(QStringLiteral("c"), day(9), 40, kDebit);
+        replacing.id = first;
+        db().insertTransaction(replacing);
+        check("replaced by id");
+        p.remove(latest);
+        check("latest of a customer deleted");
+        db().deleteTransactionsByCustomerId(QStringLiteral("c"));
+        check("all of a customer deleted");
+        QCOMPARE(db().getKhataFigures(std::nullopt, std::nullopt).size(), 2);
+    }
+
     void wholeBalanceAndLedgerReadOneCustomer()
     {
         db().insertTransaction(entry(QStringLiteral("a"), day(1), 500, kDebit));
@@ -211,7 +259,9 @@ private slots:
     {
         TransactionProvider p;
         db().execute(QStringLiteral("DROP TABLE transactions"));
+        db().execute(QStringLiteral("DROP TABLE khata_figures"));
         QVERIFY_THROWS_EXCEPTION(AppError, p.periodFigures(std::nullopt, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(AppError, p.periodFigures(day(1), day(2)));
         QVERIFY_THROWS_EXCEPTION(AppError, p.wholeBalance(QStringLiteral("a")));
     }
 

@@ -609,6 +609,7 @@ void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
                 run(db, QStringLiteral("CREATE INDEX %1 ON %2(%3)").arg(i.name, i.table, i.columns));
     }
     _createNameSearch(db);
+    _createKhataFigures(db);
 }
 
 void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion)
@@ -701,8 +702,10 @@ void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion
         _createNameSearch(db);
     }
     // The khata's indexes come with _completeSchema.
-    if (oldVersion < 24)
+    if (oldVersion < 24) {
         _localizeEntryDates(db);
+        _createKhataFigures(db);
+    }
 }
 
 void DatabaseHelper::_safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,

@@ -277,7 +277,8 @@ public:
         double balance() const { return given - got; }
     };
     // Per customer id with entries dated within the bounds (inclusive; none: no bound), in one
-    // aggregate read; `customerId` narrows it to that customer.
+    // aggregate read (without bounds: the figures kept per customer); `customerId` narrows it
+    // to that customer.
     QHash<QString, KhataFigures> getKhataFigures(const std::optional<QDateTime> &from,
                                                  const std::optional<QDateTime> &to,
                                                  const std::optional<QString> &customerId = std::nullopt);
@@ -310,6 +311,9 @@ private:
     // Rewrites khata entry dates stored in another form (UTC, no milliseconds) as local texts,
     // so that text order is time order (database_helper_transactions.cpp).
     void _localizeEntryDates(QSqlDatabase &db);
+    // Each customer's figures over all of its khata entries, kept by triggers as entries are
+    // written, and filled from the entries when made (database_helper_transactions.cpp).
+    void _createKhataFigures(QSqlDatabase &db);
     // Search index, kept figures and number values over the bills, with the triggers that
     // keep them: created and filled from the rows when any part is missing.
     void _completeDerived(QSqlDatabase &db);

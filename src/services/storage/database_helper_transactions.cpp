@@ -7,6 +7,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
 
 // Operations on the khata table "transactions".
 
@@ -64,6 +65,42 @@ QSqlQuery readOnce(QSqlDatabase db, const QString &sql, const QVariantList &args
     if (!q.exec())
         throw AppError(q.lastError().text());
     return q;
+}
+
+// A column of the written row in a trigger: "new.date", say.
+using RowColumn = std::function<QString(const char *column)>;
+RowColumn triggerRow(const char *row)
+{
+    return [row](const char *column) { return QLatin1String(row) + QLatin1Char('.') + QLatin1String(column); };
+}
+
+// The figures of the row's customer as the row comes in. The row of a new customer is made
+// without a conflict: a replacing insert of an entry would make any conflict in its triggers
+// replace too.
+QString figuresEnter(const RowColumn &r)
+{
+    return QStringLiteral(
+               "INSERT INTO khata_figures (customerId, entries, given, got, lastDate) SELECT %1, 0, 0, 0, %4 "
+               "WHERE NOT EXISTS (SELECT 1 FROM khata_figures WHERE customerId = %1); "
+               "UPDATE khata_figures SET entries = entries + 1, "
+               "given = given + (CASE WHEN %2 = 'debit' THEN %3 ELSE 0 END), "
+               "got = got + (CASE WHEN %2 = 'debit' THEN 0 ELSE %3 END), "
+               "lastDate = MAX(lastDate, %4) WHERE customerId = %1;")
+        .arg(r("customerId"), r("type"), r("amount"), r("date"));
+}
+
+// ... and as it goes; the latest date is looked up again when it was the row's. `others` keeps
+// the row itself out of that look-up while it is still stored (before a replacing insert).
+QString figuresLeave(const RowColumn &r, const QString &others = {})
+{
+    return QStringLiteral(
+               "UPDATE khata_figures SET entries = entries - 1, "
+               "given = given - (CASE WHEN %2 = 'debit' THEN %3 ELSE 0 END), "
+               "got = got - (CASE WHEN %2 = 'debit' THEN 0 ELSE %3 END) WHERE customerId = %1; "
+               "DELETE FROM khata_figures WHERE customerId = %1 AND entries <= 0; "
+               "UPDATE khata_figures SET lastDate = (SELECT MAX(date) FROM transactions WHERE customerId = %1%5) "
+               "WHERE customerId = %1 AND lastDate = %4;")
+        .arg(r("customerId"), r("type"), r("amount"), r("date"), others);
 }
 
 QString whereOf(const QStringList &conditions)
@@ -140,6 +177,15 @@ QHash<QString, DatabaseHelper::KhataFigures> DatabaseHelper::getKhataFigures(con
 {
     QVariantList args;
     const QStringList conditions = conditionsOf(customerId, from, to, args);
+    QHash<QString, KhataFigures> out;
+    if (!from && !to) {
+        QSqlQuery q = readOnce(database(), QStringLiteral("SELECT customerId, given, got, lastDate FROM khata_figures%1")
+                                               .arg(whereOf(conditions)),
+                               args);
+        while (q.next())
+            out.insert(q.value(0).toString(), {q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toString()});
+        return out;
+    }
     // Read from the index on (customerId, date, type, amount) alone, or on (date, type, amount)
     // for a short period.
     QSqlQuery q = readOnce(database(), QStringLiteral("SELECT customerId, TOTAL(CASE WHEN type = 'debit' THEN amount END), "
@@ -147,7 +193,6 @@ QHash<QString, DatabaseHelper::KhataFigures> DatabaseHelper::getKhataFigures(con
                                          "FROM transactions%1 GROUP BY customerId")
                               .arg(whereOf(conditions)),
                           args);
-    QHash<QString, KhataFigures> out;
     while (q.next())
         out.insert(q.value(0).toString(), {q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toString()});
     return out;
@@ -161,6 +206,46 @@ QList<DatabaseHelper::KhataCustomerKey> DatabaseHelper::getKhataCustomerKeys()
     while (q.next())
         out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
     return out;
+}
+
+void DatabaseHelper::_createKhataFigures(QSqlDatabase &db)
+{
+    // Made anew from the entries, whatever a file of an earlier version already holds.
+    const QStringList statements = {
+        QStringLiteral("DROP TRIGGER IF EXISTS khata_figures_bi"),
+        QStringLiteral("DROP TRIGGER IF EXISTS khata_figures_ai"),
+        QStringLiteral("DROP TRIGGER IF EXISTS khata_figures_au"),
+        QStringLiteral("DROP TRIGGER IF EXISTS khata_figures_ad"),
+        QStringLiteral("DROP TABLE IF EXISTS khata_figures"),
+        QStringLiteral("CREATE TABLE khata_figures (customerId TEXT NOT NULL PRIMARY KEY, entries INTEGER NOT NULL, "
+                       "given REAL NOT NULL, got REAL NOT NULL, lastDate TEXT NOT NULL) WITHOUT ROWID"),
+        QStringLiteral("INSERT INTO khata_figures (customerId, entries, given, got, lastDate) "
+                       "SELECT customerId, COUNT(*), TOTAL(CASE WHEN type = 'debit' THEN amount END), "
+                       "TOTAL(CASE WHEN type = 'debit' THEN NULL ELSE amount END), MAX(date) "
+                       "FROM transactions GROUP BY customerId"),
+        // A replacing insert removes the row it replaces without the delete trigger: that row
+        // leaves the figures first.
+        QStringLiteral("CREATE TRIGGER khata_figures_bi BEFORE INSERT ON transactions "
+                       "WHEN new.id IS NOT NULL AND EXISTS (SELECT 1 FROM transactions WHERE id = new.id) BEGIN "
+                       "%1 END")
+            .arg(figuresLeave(
+                [](const char *column) {
+                    return QStringLiteral("(SELECT %1 FROM transactions WHERE id = new.id)").arg(QLatin1String(column));
+                },
+                QStringLiteral(" AND id <> new.id"))),
+        QStringLiteral("CREATE TRIGGER khata_figures_ai AFTER INSERT ON transactions BEGIN %1 END")
+            .arg(figuresEnter(triggerRow("new"))),
+        QStringLiteral("CREATE TRIGGER khata_figures_au AFTER UPDATE OF customerId, date, amount, type ON transactions "
+                       "BEGIN %1 %2 END")
+            .arg(figuresLeave(triggerRow("old")), figuresEnter(triggerRow("new"))),
+        QStringLiteral("CREATE TRIGGER khata_figures_ad AFTER DELETE ON transactions BEGIN %1 END")
+            .arg(figuresLeave(triggerRow("old"))),
+    };
+    for (const QString &sql : statements) {
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            throw AppError(QStringLiteral("Khata figures: %1").arg(q.lastError().text()));
+    }
 }
 
 void DatabaseHelper::_localizeEntryDates(QSqlDatabase &db)
