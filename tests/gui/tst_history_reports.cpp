@@ -36,6 +36,8 @@
 #include <QToolButton>
 #include <QListView>
 
+namespace tst_history_reports {
+
 namespace {
 
 const QDateTime kNow(QDate(2024, 3, 15), QTime(10, 0));
@@ -82,8 +84,6 @@ class TestHistoryReports : public QObject, protected ShopFixture {
             out << inv.invoiceNumber;
         return out;
     }
-
-
 
 private slots:
     void init()
@@ -593,4 +593,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestHistoryReports)
+} // namespace tst_history_reports
 #include "tst_history_reports.moc"

@@ -22,9 +22,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using namespace HomeFixture;
-
 Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace tst_home_cards {
+
+using namespace HomeFixture;
 
 namespace {
 void store(const Invoice &invoice)
@@ -354,4 +356,5 @@ void TstHomeCards::reminderImageNeedsOnlyASavedProfile()
 }
 
 TAMRIVO_TEST_MAIN(TstHomeCards)
+} // namespace tst_home_cards
 #include "tst_home_cards.moc"

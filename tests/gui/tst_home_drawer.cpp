@@ -19,6 +19,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+namespace tst_home_drawer {
+
 using namespace HomeFixture;
 
 namespace {
@@ -334,4 +336,5 @@ void TstHomeDrawer::logout()
 }
 
 TAMRIVO_TEST_MAIN(TstHomeDrawer)
+} // namespace tst_home_drawer
 #include "tst_home_drawer.moc"

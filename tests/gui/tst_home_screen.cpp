@@ -19,10 +19,12 @@
 #include <QVariantAnimation>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace tst_home_screen {
+
 using namespace HomeFixture;
 using ScreenMarkers::shotPath;
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TstHomeScreen : public QObject {
     Q_OBJECT
@@ -540,4 +542,5 @@ void TstHomeScreen::screenshots()
 }
 
 TAMRIVO_TEST_MAIN(TstHomeScreen)
+} // namespace tst_home_screen
 #include "tst_home_screen.moc"

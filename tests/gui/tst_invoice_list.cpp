@@ -49,6 +49,8 @@
 #include <QToolButton>
 #include <QListView>
 
+namespace tst_invoice_list {
+
 namespace {
 
 using HomeFixture::kStockItem;
@@ -788,4 +790,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TestInvoiceList)
+} // namespace tst_invoice_list
 #include "tst_invoice_list.moc"

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_khata_ledger {
+
 using namespace KhataFixture;
 using Screen = CustomerKhataDetailScreen;
 
@@ -508,4 +510,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstKhataLedger)
+} // namespace tst_khata_ledger
 #include "tst_khata_ledger.moc"

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_khata_list {
+
 using namespace KhataFixture;
 
 namespace {
@@ -590,4 +592,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstKhataList)
+} // namespace tst_khata_list
 #include "tst_khata_list.moc"

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+namespace tst_khata_receipt {
+
 using namespace KhataFixture;
 using Screen = CustomerKhataDetailScreen;
 
@@ -363,4 +365,5 @@ private slots:
 };
 
 TAMRIVO_TEST_MAIN(TstKhataReceipt)
+} // namespace tst_khata_receipt
 #include "tst_khata_receipt.moc"

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+namespace tst_invoice_provider {
+
 // Each test gets a fresh account folder and database.
 class TstInvoiceProvider : public QObject {
     Q_OBJECT
@@ -606,4 +608,5 @@ void TstInvoiceProvider::pdfOpensWithoutProfile()
 }
 
 TAMRIVO_TEST_MAIN(TstInvoiceProvider) // PDF drawing needs the GUI font database
+} // namespace tst_invoice_provider
 #include "tst_invoice_provider.moc"

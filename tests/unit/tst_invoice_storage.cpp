@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <memory>
 
+namespace tst_invoice_storage {
+
 using namespace InvoiceFixtures;
 
 namespace {
@@ -771,4 +773,5 @@ void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql()
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceStorage)
+} // namespace tst_invoice_storage
 #include "tst_invoice_storage.moc"

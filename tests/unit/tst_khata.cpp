@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <memory>
 
+namespace tst_khata {
+
 namespace {
 
 QDateTime at(const char *iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs); }
@@ -178,4 +180,5 @@ private slots:
 };
 
 TAMRIVO_TEST_GUILESS_MAIN(TstKhata)
+} // namespace tst_khata
 #include "tst_khata.moc"

@@ -1,7 +1,13 @@
 #include "services/billing/khata_figures.h"
+#include "optional_metatypes.h"
 #include "test_main.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(Khata::Period)
+Q_DECLARE_METATYPE(std::optional<Khata::Range>)
+
+namespace tst_khata_figures {
 
 using Khata::Period;
 using Khata::Range;
@@ -19,10 +25,6 @@ TransactionEntry entry(const QDateTime &date, double amount, const QString &type
     return e;
 }
 } // namespace
-
-Q_DECLARE_METATYPE(Khata::Period)
-Q_DECLARE_METATYPE(std::optional<Khata::Range>)
-Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 class TstKhataFigures : public QObject {
     Q_OBJECT
@@ -191,4 +193,5 @@ private slots:
 };
 
 TAMRIVO_TEST_GUILESS_MAIN(TstKhataFigures)
+} // namespace tst_khata_figures
 #include "tst_khata_figures.moc"

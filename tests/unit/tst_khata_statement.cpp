@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+namespace tst_khata_statement {
+
 namespace {
 
 QString s(const char *text) { return QString::fromUtf8(text); }
@@ -226,4 +228,5 @@ void TstKhataStatement::longLedgerFlowsOverPages()
 }
 
 TAMRIVO_TEST_MAIN(TstKhataStatement)
+} // namespace tst_khata_statement
 #include "tst_khata_statement.moc"

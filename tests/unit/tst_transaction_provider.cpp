@@ -8,6 +8,7 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "utils/format.h"
+#include "optional_metatypes.h"
 #include "test_main.h"
 
 #include <QSet>
@@ -15,7 +16,7 @@
 #include <QtTest>
 #include <memory>
 
-Q_DECLARE_METATYPE(std::optional<QDateTime>)
+namespace tst_transaction_provider {
 
 namespace {
 
@@ -279,4 +280,5 @@ private slots:
 };
 
 TAMRIVO_TEST_GUILESS_MAIN(TstTransactionProvider)
+} // namespace tst_transaction_provider
 #include "tst_transaction_provider.moc"
