@@ -25,6 +25,13 @@ QString unitText(const InvoiceItem &item)
     return item.quantityType;
 }
 
+QString receiptUnitText(const InvoiceItem &item)
+{
+    if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
+        return item.customQuantityType->trimmed();
+    return item.quantityType;
+}
+
 QString quantityText(const InvoiceItem &item) { return Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitText(item); }
 
 QString rangeText(const QString &from, const QString &to)

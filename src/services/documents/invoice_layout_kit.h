@@ -18,6 +18,8 @@ namespace InvoiceLayoutKit {
 bool isGstBill(const Invoice &invoice);
 // A typed unit replaces "Other"; any other unit prints as stored.
 QString unitText(const InvoiceItem &item);
+// Receipts: a typed unit replaces "Other" even when it is blank.
+QString receiptUnitText(const InvoiceItem &item);
 // "2.0 Pcs": the shortest form of the quantity, then the unit.
 QString quantityText(const InvoiceItem &item);
 // The present parts joined with " - " (one part alone stands without a dash).

@@ -19,13 +19,7 @@ const Edges kPageMargins = Edges::only(4, 6, 4, 6);
 using OptionalText::text;
 using OptionalText::present;
 using InvoiceLayoutKit::isGstBill;
-
-QString receiptUnit(const InvoiceItem &item)
-{
-    if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
-        return item.customQuantityType->trimmed();
-    return item.quantityType;
-}
+using InvoiceLayoutKit::receiptUnitText;
 
 // Ten points per started run of `per` characters.
 double wrapped(const QString &s, int per) { return std::ceil(double(s.size()) / per) * 10; }
@@ -65,7 +59,7 @@ Block itemsTable(const Invoice &inv, bool gst, double width)
     for (const InvoiceItem &item : inv.items) {
         names << item.description;
         codes << text(item.hsnSacCode).trimmed();
-        rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnit(item),
+        rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item),
                             Money::plain(item.unitPrice), Money::plain(item.total) + QStringLiteral(" /-")};
     }
 

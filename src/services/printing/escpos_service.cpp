@@ -45,14 +45,8 @@ private:
 };
 
 using InvoiceLayoutKit::isGstBill;
+using InvoiceLayoutKit::receiptUnitText;
 using OptionalText::text;
-
-QString unitOf(const InvoiceItem &item)
-{
-    if (item.customQuantityType && item.quantityType.toLower() == QLatin1String("other"))
-        return item.customQuantityType->trimmed();
-    return item.quantityType;
-}
 
 QString money(double v) { return Money::plain(v); }
 
@@ -169,7 +163,7 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         if (gst && !hsn.isEmpty())
             first += QStringLiteral(" (HSN/SAC: ") + hsn + QLatin1Char(')');
         r.filtered(first);
-        r.cols(Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item) + QStringLiteral(" @ ") +
+        r.cols(Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item) + QStringLiteral(" @ ") +
                    money(item.unitPrice),
                money(item.total));
     }
