@@ -1,10 +1,9 @@
 #include "home_fixture.h"
-#include "screen_bench.h"
+#include "screen_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -38,29 +37,8 @@ void fill()
 
 // The home screen in a window over the filled database, as the application shows it.
 struct Screen {
-    RecordingSync sync;
-    ProfileProvider profile;
-    AuthProvider auth;
-    std::unique_ptr<AppProviders> providers;
-    std::unique_ptr<RootWindow> window;
     QPointer<HomeScreen> home;
-
-    void open()
-    {
-        providers = std::make_unique<AppProviders>();
-        providers->provide(&profile);
-        providers->provide(&auth);
-        window = std::make_unique<RootWindow>();
-        home = new HomeScreen;
-        window->navigator()->push(home);
-        window->resize(1280, 800);
-        window->show();
-    }
-    ~Screen()
-    {
-        window.reset();
-        providers.reset();
-    }
+    ScreenBench::Window w{{.first = [this] { return home = new HomeScreen; }}};
 };
 
 struct Setup {
@@ -97,14 +75,10 @@ static void BM_HomeFirstPaint(benchmark::State &state)
     setup();
     for (auto _ : state) {
         {
+            // The window is exposed once built; the first page is on screen with its cards drawn.
             Screen screen;
-            screen.open();
-            // The first page is on screen once the window is exposed with its cards drawn.
-            waitUntil([&] {
-                return !screen.home->visibleInvoices().isEmpty() && screen.window->windowHandle()
-                    && screen.window->windowHandle()->isExposed();
-            });
-            benchmark::DoNotOptimize(screen.window->grab());
+            waitUntil([&] { return !screen.home->visibleInvoices().isEmpty(); });
+            screen.w.draw();
             state.PauseTiming();
             state.counters["cards"] = double(screen.home->visibleInvoices().size());
             // Let the first frame's deferred work finish before the window goes.
@@ -123,8 +97,7 @@ static void BM_HomeOneBillChanged(benchmark::State &state)
 {
     setup();
     Screen screen;
-    screen.open();
-    InvoiceProvider *invoices = screen.providers->get<InvoiceProvider>();
+    InvoiceProvider *invoices = screen.w.providers->get<InvoiceProvider>();
     waitUntil([&] { return screen.home->visibleInvoices().size() >= InvoiceProvider::pageSize; });
     screen.home->model()->fetchMore();
     waitUntil([&] { return screen.home->visibleInvoices().size() >= 2 * InvoiceProvider::pageSize; });

@@ -4,7 +4,7 @@
 // page and, where the screen shows them, the counts or sums, drawn), and reading page 2, 10
 // and 50 (drawn).
 #include "home_fixture.h"
-#include "screen_bench.h"
+#include "screen_window.h"
 
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/invoice_screen.h"
@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QScrollArea>
-#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -123,32 +122,7 @@ Setup &setup()
 
 using ScreenBench::waitUntil;
 
-// One screen of the three in a window as the application shows it.
-struct Window {
-    RecordingSync sync;
-    ProfileProvider profile;
-    AuthProvider auth;
-    std::unique_ptr<AppProviders> providers;
-    std::unique_ptr<RootWindow> window;
-
-    Window()
-    {
-        providers = std::make_unique<AppProviders>();
-        providers->provide(&profile);
-        providers->provide(&auth);
-        window = std::make_unique<RootWindow>();
-        window->resize(1280, 800);
-        window->show();
-        waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
-    }
-    ~Window()
-    {
-        window.reset();
-        providers.reset();
-    }
-    // Draws what changed, as the next frame would.
-    void draw() { benchmark::DoNotOptimize(window->grab()); }
-};
+using ScreenBench::Window;
 
 // What a bench needs of a screen: its model, its search field, and how to reach the end of
 // its list (the list's own scroll bar, or Home's dashboard).

@@ -1,5 +1,5 @@
 #include "khata_fixture.h"
-#include "screen_bench.h"
+#include "screen_window.h"
 
 #include "models/estimate.h"
 #include "screens/estimates/estimate_list_screen.h"
@@ -51,30 +51,46 @@ void fill()
     });
 }
 
-Window &shop()
-{
-    static Window *w = [] {
-        auto *window = new Window;
+struct Setup {
+    TestEnv env;
+    Setup()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        SecretStore::useInMemory();
+        DatabaseHelper::reset();
+        Clock::setFixed(now());
+        ProfileProvider().saveProfile(completeProfile());
         fill();
-        return window;
-    }();
+    }
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+// The window the list benches share, over the filled database.
+ScreenBench::Window &shop()
+{
+    setup();
+    static auto *w = new ScreenBench::Window({.auth = false});
     return *w;
 }
 
 using ScreenBench::waitUntil;
 
 template <typename ScreenT>
-ScreenT *openScreen(Window &w, const std::function<bool(ScreenT *)> &ready)
+ScreenT *openScreen(ScreenBench::Window &w, const std::function<bool(ScreenT *)> &ready)
 {
     auto *screen = new ScreenT;
     w.window->navigator()->push(screen);
-    w.window->show();
     waitUntil([&] { return ready(screen); });
-    benchmark::DoNotOptimize(w.window->grab());
+    w.draw();
     return screen;
 }
 
-void closeTop(Window &w)
+void closeTop(ScreenBench::Window &w)
 {
     w.window->navigator()->popScreen(w.window->navigator()->top());
     for (int k = 0; k < 5; ++k)
@@ -88,7 +104,7 @@ bool khataReady(KhataScreen *s) { return s->model()->rowCount() > 0; }
 template <typename ScreenT>
 void benchOpen(benchmark::State &state, const std::function<bool(ScreenT *)> &ready)
 {
-    Window &w = shop();
+    auto &w = shop();
     for (auto _ : state) {
         openScreen<ScreenT>(w, ready);
         state.PauseTiming();
@@ -101,7 +117,7 @@ void benchOpen(benchmark::State &state, const std::function<bool(ScreenT *)> &re
 template <typename ScreenT>
 void benchKeystroke(benchmark::State &state, const std::function<bool(ScreenT *)> &ready, const QString &search)
 {
-    Window &w = shop();
+    auto &w = shop();
     ScreenT *screen = openScreen<ScreenT>(w, ready);
     const QString text = search.left(int(state.range(0)));
     for (auto _ : state) {
@@ -120,7 +136,7 @@ void benchKeystroke(benchmark::State &state, const std::function<bool(ScreenT *)
 template <typename ScreenT>
 void benchPage(benchmark::State &state, const std::function<bool(ScreenT *)> &ready)
 {
-    Window &w = shop();
+    auto &w = shop();
     ScreenT *screen = openScreen<ScreenT>(w, ready);
     const int page = int(state.range(0));
     for (auto _ : state) {
@@ -153,14 +169,13 @@ BENCHMARK(BM_KhataPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)
 // One customer's ledger, from building the screen to its first frame with its entries.
 static void BM_LedgerOpen(benchmark::State &state)
 {
-    Window &w = shop();
+    auto &w = shop();
     const Customer c = customer(QStringLiteral("c-4242"), QStringLiteral("Customer 69 4242"), QString());
     for (auto _ : state) {
         auto *screen = new CustomerKhataDetailScreen(c);
         w.window->navigator()->push(screen);
-        w.window->show();
         waitUntil([&] { return screen->model()->rowCount() == kEntries / kCustomers; });
-        benchmark::DoNotOptimize(w.window->grab());
+        w.draw();
         state.PauseTiming();
         closeTop(w);
         state.ResumeTiming();

@@ -2,7 +2,7 @@
 // 5,000 items. Each is opened as the application shows it; then a search is typed, and pages
 // further down are read.
 #include "home_fixture.h"
-#include "screen_bench.h"
+#include "screen_window.h"
 #include "models/customer.h"
 #include "providers/customer_provider.h"
 #include "screens/customers/customer_list_screen.h"
@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -92,27 +91,9 @@ Setup &setup()
 
 using ScreenBench::waitUntil;
 
-// The holders and a window, as the application has them.
-struct Window {
-    RecordingSync sync;
-    ProfileProvider profile;
-    std::unique_ptr<AppProviders> providers;
-    std::unique_ptr<RootWindow> window;
-
-    Window()
-    {
-        providers = std::make_unique<AppProviders>();
-        providers->provide(&profile);
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
-        waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
-    }
-    ~Window()
-    {
-        window.reset();
-        providers.reset();
-    }
+// The holders and a window, as the application has them, over a plain root screen.
+struct Window : ScreenBench::Window {
+    Window() : ScreenBench::Window({.auth = false, .root = new QLabel(QStringLiteral("home"))}) {}
     // Pushes the screen and waits for its first frame with its first page.
     template <typename Screen>
     Screen *open(Screen *screen)
