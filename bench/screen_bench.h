@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <stdlib.h>
+#include <time.h>
 
 // What the benches of screens share: waiting for a screen, and their main.
 namespace ScreenBench {
@@ -22,10 +24,13 @@ inline void waitUntil(const std::function<bool()> &done, int limitMs = 60000)
     }
 }
 
-// The benches' main: widgets on the offscreen platform.
+// The benches' main: widgets on the offscreen platform, in the zone the tests run in. A set
+// zone also spares glibc a look at /etc/localtime on every local-time conversion.
 inline int run(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("TZ", "Asia/Kolkata", 0);
+    tzset();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
