@@ -41,20 +41,14 @@ struct Screen {
     ScreenBench::Window w{{.first = [this] { return home = new HomeScreen; }}};
 };
 
-struct Setup {
-    TestEnv env;
+struct Setup : ScreenBench::Sandbox {
     FakeConnectivity *connectivity = nullptr;
     FakeInternetProbe *probe = nullptr;
-    Setup()
+    Setup() : Sandbox(now(), completeProfile())
     {
-        applyAppTheme(AppTheme::lightTheme());
-        SecretStore::useInMemory();
-        DatabaseHelper::reset();
-        Clock::setFixed(now());
         connectivity = &FakeConnectivity::install({QStringLiteral("wifi")});
         probe = &FakeInternetProbe::install();
         probe->queued = QList<bool>(100000, true);
-        ProfileProvider().saveProfile(completeProfile());
         HomeScreen::setRoutes(markerRoutes());
         fill();
     }

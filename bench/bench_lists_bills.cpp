@@ -94,17 +94,11 @@ void fill()
     });
 }
 
-struct Setup {
-    TestEnv env;
-    Setup()
+struct Setup : ScreenBench::Sandbox {
+    Setup() : Sandbox(now(), completeProfile())
     {
-        applyAppTheme(AppTheme::lightTheme());
-        SecretStore::useInMemory();
-        DatabaseHelper::reset();
-        Clock::setFixed(now());
         FakeConnectivity::install({QStringLiteral("wifi")});
         FakeInternetProbe::install().queued = QList<bool>(100000, true);
-        ProfileProvider().saveProfile(completeProfile());
         HomeScreen::setRoutes(markerRoutes());
         fill();
         // The figures kept for short searches take in the filled bills once, as after an upgrade.

@@ -51,15 +51,9 @@ void fill()
     });
 }
 
-struct Setup {
-    TestEnv env;
-    Setup()
+struct Setup : ScreenBench::Sandbox {
+    Setup() : Sandbox(now(), completeProfile())
     {
-        applyAppTheme(AppTheme::lightTheme());
-        SecretStore::useInMemory();
-        DatabaseHelper::reset();
-        Clock::setFixed(now());
-        ProfileProvider().saveProfile(completeProfile());
         fill();
     }
 };

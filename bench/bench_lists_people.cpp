@@ -66,16 +66,10 @@ void fill()
     });
 }
 
-struct Setup {
-    TestEnv env;
-    Setup()
+struct Setup : ScreenBench::Sandbox {
+    Setup() : Sandbox(now(), completeProfile())
     {
-        applyAppTheme(AppTheme::lightTheme());
-        SecretStore::useInMemory();
-        DatabaseHelper::reset();
-        Clock::setFixed(now());
         FakeConnectivity::install({});
-        ProfileProvider().saveProfile(completeProfile());
         QElapsedTimer t;
         t.start();
         fill();

@@ -2,10 +2,16 @@
 
 #include "screen_bench.h"
 
+#include "models/shop_profile.h"
+#include "platform/clock.h"
+#include "platform/secret_store.h"
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
 #include "recording_sync.h"
+#include "services/storage/database_helper.h"
+#include "test_env.h"
+#include "utils/app_theme.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
 
@@ -18,6 +24,20 @@
 #include <optional>
 
 namespace ScreenBench {
+
+// A sandbox with a fresh database, the clock held at `now` and the shop's profile complete;
+// each bench fills the database after.
+struct Sandbox {
+    TestEnv env;
+    Sandbox(const QDateTime &now, const ShopProfile &shop)
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        SecretStore::useInMemory();
+        DatabaseHelper::reset();
+        Clock::setFixed(now);
+        ProfileProvider().saveProfile(shop);
+    }
+};
 
 struct WindowOptions {
     // A signed-in user's provider, for screens that read it (Home and the bill lists).
