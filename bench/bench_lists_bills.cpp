@@ -1,8 +1,8 @@
 // The bill lists at scale: the invoice list, History and Home's cards opened on a database of
 // 100,000 bills, 10,000 customers and 5,000 items. Each screen is measured opening (to its
 // first page drawn), a search keystroke that brings the text to 1, 2 and 5 characters (the
-// page and, where the screen shows them, the counts or sums, drawn), and reading page 2, 10
-// and 50 (drawn).
+// page and, where the screen shows them, the counts or sums, drawn), reading page 2, 10 and
+// 50 (drawn), and what the heap and the window grow by with 10 and 50 pages loaded.
 #include "home_fixture.h"
 #include "screen_window.h"
 
@@ -211,6 +211,12 @@ void benchPage(benchmark::State &state, const Open &open)
         state.ResumeTiming();
     }
 }
+
+void benchMemory(benchmark::State &state, const Open &open)
+{
+    setup();
+    ScreenBench::measureMemory<Window>(state, [&](Window &w) -> PagedListModel * { return open(w).model; });
+}
 } // namespace
 
 BENCHMARK_CAPTURE(benchOpen, invoice_list, Open(openInvoiceList))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
@@ -230,5 +236,9 @@ BENCHMARK_CAPTURE(benchPage, history, Open(openHistory))
     ->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK_CAPTURE(benchPage, home, Open(openHome))
     ->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+BENCHMARK_CAPTURE(benchMemory, invoice_list, Open(openInvoiceList))->Apply(ScreenBench::memoryRuns);
+BENCHMARK_CAPTURE(benchMemory, history, Open(openHistory))->Apply(ScreenBench::memoryRuns);
+BENCHMARK_CAPTURE(benchMemory, home, Open(openHome))->Apply(ScreenBench::memoryRuns);
 
 int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

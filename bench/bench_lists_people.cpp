@@ -1,6 +1,6 @@
 // The customer list and the item grid over a large shop: 100,000 bills, 10,000 customers and
-// 5,000 items. Each is opened as the application shows it; then a search is typed, and pages
-// further down are read.
+// 5,000 items. Each is opened as the application shows it; then a search is typed, pages
+// further down are read, and the heap and the window are weighed with 10 and 50 pages loaded.
 #include "home_fixture.h"
 #include "screen_window.h"
 #include "models/customer.h"
@@ -184,6 +184,13 @@ void benchPage(benchmark::State &state)
     }
 }
 
+template <typename Screen>
+void benchMemory(benchmark::State &state)
+{
+    setup();
+    ScreenBench::measureMemory<Window>(state, [](Window &w) -> PagedListModel * { return w.open(new Screen)->model(); });
+}
+
 // Every run measures one action in a fresh window; the median of the runs is reported.
 void measured(benchmark::internal::Benchmark *b)
 {
@@ -201,6 +208,9 @@ BENCHMARK(BM_CustomersKeystroke)->Arg(1)->Arg(2)->Arg(5)->Apply(measured);
 static void BM_CustomersPage(benchmark::State &state) { benchPage<CustomerListScreen>(state); }
 BENCHMARK(BM_CustomersPage)->Arg(2)->Arg(10)->Arg(50)->Apply(measured);
 
+static void BM_CustomersMemory(benchmark::State &state) { benchMemory<CustomerListScreen>(state); }
+BENCHMARK(BM_CustomersMemory)->Apply(ScreenBench::memoryRuns);
+
 static void BM_ItemsOpen(benchmark::State &state) { benchOpen<ItemListScreen>(state); }
 BENCHMARK(BM_ItemsOpen)->Apply(measured);
 
@@ -209,5 +219,8 @@ BENCHMARK(BM_ItemsKeystroke)->Arg(1)->Arg(2)->Arg(5)->Apply(measured);
 
 static void BM_ItemsPage(benchmark::State &state) { benchPage<ItemListScreen>(state); }
 BENCHMARK(BM_ItemsPage)->Arg(2)->Arg(10)->Arg(50)->Apply(measured);
+
+static void BM_ItemsMemory(benchmark::State &state) { benchMemory<ItemListScreen>(state); }
+BENCHMARK(BM_ItemsMemory)->Apply(ScreenBench::memoryRuns);
 
 int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -22,6 +24,20 @@ inline void waitUntil(const std::function<bool()> &done, int limitMs = 60000)
         if (t.elapsed() > limitMs)
             qFatal("the screen did not get there within %d ms", limitMs);
     }
+}
+
+// Bytes the program holds on its heap now (small blocks and mapped large ones).
+inline double heapBytes()
+{
+    malloc_trim(0);
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+// Widgets that make up a screen, itself included.
+inline int widgetsUnder(const QWidget *w)
+{
+    return 1 + int(w->findChildren<QWidget *>().size());
 }
 
 // The benches' main: widgets on the offscreen platform, in the zone the tests run in. A set

@@ -12,6 +12,7 @@
 #include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "utils/app_theme.h"
+#include "widgets/record_list_model.h"
 #include "widgets/navigator.h"
 #include "widgets/root_window.h"
 
@@ -83,5 +84,63 @@ struct Window {
     // Draws what changed, as the next frame would.
     void draw() { benchmark::DoNotOptimize(window->grab()); }
 };
+
+// Reads pages until `pages` are held or the list ends, as scrolling to its end would.
+inline void loadPages(PagedListModel *model, int pages)
+{
+    while (model->rowCount() < pages * model->pageSize() && model->hasMore()) {
+        const int before = model->rowCount();
+        model->fetchMore();
+        if (model->rowCount() == before)
+            qFatal("a page read added no rows: %s", qPrintable(model->lastError()));
+    }
+}
+
+// What the heap and the window hold with `range(0)` pages of a list loaded, beside its first
+// page. `open` puts the list's screen in a window and gives its model. Only the view touches
+// rows: a model may keep just the records near the screen and read the others when painted.
+template <typename W>
+void measureMemory(benchmark::State &state, const std::function<PagedListModel *(W &)> &open)
+{
+    const int pages = int(state.range(0));
+    const auto opened = [&](W &w) {
+        PagedListModel *model = open(w);
+        waitUntil([&] { return model->hasLoaded(); });
+        QCoreApplication::processEvents();
+        w.draw();
+        return model;
+    };
+    {
+        // SQLite's page cache, and Qt's font and style caches, first take in what these pages
+        // need, so that neither counts below.
+        W warm;
+        loadPages(opened(warm), pages);
+        QCoreApplication::processEvents();
+        warm.draw();
+    }
+    for (auto _ : state) {
+        auto w = std::make_unique<W>();
+        PagedListModel *model = opened(*w);
+        const double heapOne = heapBytes();
+        const int rowsOne = model->rowCount();
+        const int widgetsOne = widgetsUnder(w->window.get());
+        loadPages(model, pages);
+        QCoreApplication::processEvents();
+        w->draw();
+        const double grown = heapBytes() - heapOne;
+        const int rows = model->rowCount();
+        state.counters["rows"] = rows;
+        state.counters["widgets_1_page"] = widgetsOne;
+        state.counters["widgets_n_pages"] = widgetsUnder(w->window.get());
+        state.counters["heap_grown_kb"] = grown / 1024;
+        state.counters["bytes_per_row"] = rows > rowsOne ? grown / (rows - rowsOne) : 0;
+    }
+}
+
+// Ten and fifty pages, each run in a fresh window; the median of three runs is reported.
+inline void memoryRuns(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+}
 
 } // namespace ScreenBench
