@@ -17,11 +17,14 @@
 using namespace KhataFixture;
 
 // The khata list and the estimate list at shop scale: 10,000 khata customers with 100,000
-// entries, and 5,000 estimates.
+// entries, and 5,000 estimates. Besides opening, searching and paging, the heap and the window
+// are weighed with 10 and 50 pages of those lists loaded, and with ledgers of 10 and 50 pages.
 namespace {
 constexpr int kCustomers = 10000;
 constexpr int kEntries = 100000;
 constexpr int kEstimates = 5000;
+// Entries on a page of a customer's ledger.
+constexpr int kLedgerPage = 100;
 
 void fill()
 {
@@ -75,13 +78,18 @@ ScreenBench::Window &shop()
 using ScreenBench::waitUntil;
 
 template <typename ScreenT>
-ScreenT *openScreen(ScreenBench::Window &w, const std::function<bool(ScreenT *)> &ready)
+ScreenT *show(ScreenBench::Window &w, ScreenT *screen, const std::function<bool(ScreenT *)> &ready)
 {
-    auto *screen = new ScreenT;
     w.window->navigator()->push(screen);
     waitUntil([&] { return ready(screen); });
     w.draw();
     return screen;
+}
+
+template <typename ScreenT>
+ScreenT *openScreen(ScreenBench::Window &w, const std::function<bool(ScreenT *)> &ready)
+{
+    return show(w, new ScreenT, ready);
 }
 
 void closeTop(ScreenBench::Window &w)
@@ -148,6 +156,51 @@ void benchPage(benchmark::State &state, const std::function<bool(ScreenT *)> &re
 
 bool estimatesReady(EstimateListScreen *s) { return s->model()->rowCount() > 0; }
 
+// Fresh windows for the memory benches, as the shared one has them.
+struct KhataWindow : ScreenBench::Window {
+    KhataWindow() : ScreenBench::Window({.auth = false}) {}
+};
+
+template <typename ScreenT>
+void benchMemory(benchmark::State &state, const std::function<ScreenT *()> &make, const std::function<bool(ScreenT *)> &ready)
+{
+    setup();
+    ScreenBench::measureMemory<KhataWindow>(state, [&](KhataWindow &w) -> PagedListModel * { return show(w, make(), ready)->model(); });
+}
+
+// A customer out of the khata list (so the list's figures stay those of the shop as filled)
+// whose ledger runs to `pages` pages; added on first use.
+Customer longLedger(int pages)
+{
+    static QHash<int, Customer> made;
+    if (!made.contains(pages)) {
+        const Customer c = customer(QStringLiteral("c-long-%1").arg(pages), QStringLiteral("Long Ledger %1").arg(pages),
+                                    QStringLiteral("97%1").arg(pages, 8, 10, QLatin1Char('0')), false);
+        DatabaseHelper::instance().transaction([&] {
+            store(c);
+            for (int k = 0; k < pages * kLedgerPage; ++k)
+                store(entry(c, now().addSecs(-60LL * k), 100 + k % 50, k % 3 ? QStringLiteral("debit") : QStringLiteral("credit")));
+        });
+        made.insert(pages, c);
+    }
+    return made.value(pages);
+}
+
+// The ledger drawn scrolled to its latest entries, every page read.
+CustomerKhataDetailScreen *openLedger(ScreenBench::Window &w, int pages)
+{
+    auto *screen = new CustomerKhataDetailScreen(longLedger(pages));
+    return show<CustomerKhataDetailScreen>(w, screen, [pages](CustomerKhataDetailScreen *s) {
+        return s->model()->rowCount() == pages * kLedgerPage;
+    });
+}
+
+ScreenBench::Weight weigh(KhataWindow &w, const CustomerKhataDetailScreen *s)
+{
+    QCoreApplication::processEvents();
+    w.draw();
+    return {s->model()->rowCount(), ScreenBench::widgetsUnder(w.window.get()), ScreenBench::heapBytes()};
+}
 } // namespace
 
 static void BM_KhataOpen(benchmark::State &state) { benchOpen<KhataScreen>(state, khataReady); }
@@ -186,5 +239,39 @@ static void BM_EstimatesKeystroke(benchmark::State &state)
 BENCHMARK(BM_EstimatesKeystroke)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 static void BM_EstimatesPage(benchmark::State &state) { benchPage<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesPage)->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_KhataMemory(benchmark::State &state)
+{
+    benchMemory<KhataScreen>(state, [] { return new KhataScreen; }, khataReady);
+}
+BENCHMARK(BM_KhataMemory)->Apply(ScreenBench::memoryRuns);
+static void BM_EstimatesMemory(benchmark::State &state)
+{
+    benchMemory<EstimateListScreen>(state, [] { return new EstimateListScreen; }, estimatesReady);
+}
+BENCHMARK(BM_EstimatesMemory)->Apply(ScreenBench::memoryRuns);
+// The ledger reads every page as it opens (its latest entries are at the end), so a long one
+// is weighed against a ledger of one page, each in a fresh window.
+static void BM_LedgerMemory(benchmark::State &state)
+{
+    setup();
+    const int pages = int(state.range(0));
+    // SQLite's page cache and Qt's caches first take in both ledgers.
+    for (int warm : {1, pages}) {
+        KhataWindow w;
+        openLedger(w, warm);
+    }
+    for (auto _ : state) {
+        ScreenBench::Weight one;
+        {
+            KhataWindow w;
+            one = weigh(w, openLedger(w, 1));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        KhataWindow w;
+        ScreenBench::reportMemory(state, one, weigh(w, openLedger(w, pages)));
+    }
+}
+BENCHMARK(BM_LedgerMemory)->Apply(ScreenBench::memoryRuns);
 
 int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

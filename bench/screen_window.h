@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ScreenBench {
 
@@ -96,6 +97,24 @@ inline void loadPages(PagedListModel *model, int pages)
     }
 }
 
+// A list's rows, its window's widgets and the heap at one moment.
+struct Weight {
+    int rows = 0;
+    int widgets = 0;
+    double heap = 0;
+};
+
+// The counters of a memory bench: what `many` pages hold beside `one`.
+inline void reportMemory(benchmark::State &state, const Weight &one, const Weight &many)
+{
+    const double grown = many.heap - one.heap;
+    state.counters["rows"] = many.rows;
+    state.counters["widgets_1_page"] = one.widgets;
+    state.counters["widgets_n_pages"] = many.widgets;
+    state.counters["heap_grown_kb"] = grown / 1024;
+    state.counters["bytes_per_row"] = many.rows > one.rows ? grown / (many.rows - one.rows) : 0;
+}
+
 // What the heap and the window hold with `range(0)` pages of a list loaded, beside its first
 // page. `open` puts the list's screen in a window and gives its model. Only the view touches
 // rows: a model may keep just the records near the screen and read the others when painted.
@@ -124,16 +143,16 @@ void measureMemory(benchmark::State &state, const std::function<PagedListModel *
         const double heapOne = heapBytes();
         const int rowsOne = model->rowCount();
         const int widgetsOne = widgetsUnder(w->window.get());
+        if (rowsOne > model->pageSize()) {
+            // The screen read further pages by itself: there is no one page to weigh against.
+            const std::string why = std::to_string(rowsOne) + " rows were read before the first frame";
+            state.SkipWithError(why.c_str());
+            break;
+        }
         loadPages(model, pages);
         QCoreApplication::processEvents();
         w->draw();
-        const double grown = heapBytes() - heapOne;
-        const int rows = model->rowCount();
-        state.counters["rows"] = rows;
-        state.counters["widgets_1_page"] = widgetsOne;
-        state.counters["widgets_n_pages"] = widgetsUnder(w->window.get());
-        state.counters["heap_grown_kb"] = grown / 1024;
-        state.counters["bytes_per_row"] = rows > rowsOne ? grown / (rows - rowsOne) : 0;
+        reportMemory(state, {rowsOne, widgetsOne, heapOne}, {model->rowCount(), widgetsUnder(w->window.get()), heapBytes()});
     }
 }
 
