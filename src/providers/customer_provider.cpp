@@ -36,6 +36,14 @@ QVariantMap CustomerProvider::_customerToMap(const Customer &c) { return Custome
 
 Customer CustomerProvider::_customerFromMap(const QVariantMap &row) { return CustomerRow::fromMap(row); }
 
+QList<Customer> CustomerProvider::customersByIds(const QStringList &ids)
+{
+    QList<Customer> out;
+    for (const QVariantMap &row : DatabaseHelper::instance().getCustomersByIds(ids))
+        out.append(CustomerRow::fromMap(row));
+    return out;
+}
+
 // ---- Loading ----
 
 void CustomerProvider::loadCustomers(bool silent)

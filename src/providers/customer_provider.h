@@ -68,6 +68,8 @@ public:
     // Row form of the customers table (flags as 1/0). Throws AppError on a row that cannot be read.
     static QVariantMap _customerToMap(const Customer &customer);
     static Customer _customerFromMap(const QVariantMap &row);
+    // The stored customers of these ids, in any order; ids not stored are left out. Throws.
+    static QList<Customer> customersByIds(const QStringList &ids);
 
 signals:
     // A customer was stored by addCustomer (after the notification of the change).

@@ -37,6 +37,14 @@ QVariantMap ItemProvider::_itemToMap(const Item &item) { return ItemRow::toMap(i
 
 Item ItemProvider::_itemFromMap(const QVariantMap &row) { return ItemRow::fromMap(row); }
 
+QList<Item> ItemProvider::itemsByIds(const QStringList &ids)
+{
+    QList<Item> out;
+    for (const QVariantMap &row : DatabaseHelper::instance().getItemsByIds(ids))
+        out.append(ItemRow::fromMap(row));
+    return out;
+}
+
 // ---- Loading ----
 
 void ItemProvider::loadItems(bool silent)

@@ -66,6 +66,8 @@ public:
     // Row form of the items table (flags as 1/0). Throws AppError on a row that cannot be read.
     static QVariantMap _itemToMap(const Item &item);
     static Item _itemFromMap(const QVariantMap &row);
+    // The stored items of these ids, in any order; ids not stored are left out. Throws.
+    static QList<Item> itemsByIds(const QStringList &ids);
 
 protected:
     void reloadAfterSync() override;

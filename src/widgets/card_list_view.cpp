@@ -23,7 +23,18 @@ QSize CardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &in
     if (m_cell.height() > 0)
         return m_cell;
     const int width = m_cell.width() - m_margins.left() - m_margins.right();
-    return {m_cell.width(), cardHeight(index, width) + m_margins.top() + m_margins.bottom()};
+    // A row whose record the model does not hold keeps the height it had at this width, so a
+    // layout of the whole list reads no record again.
+    const auto *paged = qobject_cast<const PagedListModel *>(index.model());
+    int height = -1;
+    if (paged && !paged->holds(index.row()))
+        height = paged->heightHint(index.row(), width, cardForm());
+    if (height < 0) {
+        height = cardHeight(index, width);
+        if (paged)
+            paged->setHeightHint(index.row(), width, cardForm(), height);
+    }
+    return {m_cell.width(), height + m_margins.top() + m_margins.bottom()};
 }
 
 void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -20,6 +20,8 @@ public:
 
     // The card's height at the cell width (grid cells take their height from the view).
     virtual int cardHeight(const QModelIndex &index, int width) const = 0;
+    // Which form the cards take now (a compact or a wide one), when their height depends on it.
+    virtual int cardForm() const { return 0; }
     virtual void paintCard(QPainter *painter, const QRect &card, const QModelIndex &index, bool hovered) const = 0;
     // The control under `pos` on the card at `card`, or an empty name for the card itself.
     virtual QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const;

@@ -56,6 +56,26 @@ struct Store {
             return rows.mid(offset, limit);
         };
     }
+
+    // Reading rows again by key, as the screens read records by id.
+    int keyReads = 0;
+    int keysRead = 0;
+    bool failKeys = false;
+    RecordListModel<Row>::ReadKeys byKeys()
+    {
+        return [this](const QStringList &keys) {
+            ++keyReads;
+            keysRead += int(keys.size());
+            if (failKeys)
+                throw AppError(QStringLiteral("disk I/O error"));
+            QList<Row> out;
+            for (const Row &r : std::as_const(rows)) {
+                if (keys.contains(r.id))
+                    out.append(r);
+            }
+            return out;
+        };
+    }
 };
 
 std::unique_ptr<RecordListModel<Row>> modelOver(Store &store, int pageSize = 20)
@@ -81,6 +101,17 @@ public:
     {
         return zoneRect(card, index, QStringLiteral("more")).contains(pos) ? QStringLiteral("more") : QString();
     }
+};
+
+// Cards whose height follows the record and the form the delegate is in.
+class TallerDelegate : public PlainDelegate {
+public:
+    int form = 0;
+    int cardHeight(const QModelIndex &index, int) const override
+    {
+        return 40 + RecordListModel<Row>::recordOf(index).id.right(1).toInt() * 3 + form * 5;
+    }
+    int cardForm() const override { return form; }
 };
 
 } // namespace
@@ -292,6 +323,90 @@ private slots:
         QCOMPARE(model->rowCount(), 40);
         QTRY_VERIFY(view.height() >= 40 * 50);
         QCOMPARE(view.listView()->verticalScrollBar()->maximum(), 0);
+    }
+
+    // Rows far from the last one asked for keep their key only; their records are read again,
+    // a page at a time, when asked for, and stay what the store holds.
+    void farRowsKeepOnlyTheirKeys()
+    {
+        Store store{rows(1000)};
+        auto model = modelOver(store);
+        model->setReadByKeys(store.byKeys(), 60);
+        model->reload();
+        while (model->rowCount() < 500)
+            model->fetchMore();
+        QTRY_VERIFY(model->heldCount() <= 60);
+        QVERIFY(model->holds(499));
+        QVERIFY(!model->holds(3));
+        QCOMPARE(model->keyAt(3), store.rows.at(3).id);
+
+        QCOMPARE(model->at(3).name, store.rows.at(3).name);
+        QCOMPARE(store.keyReads, 1);
+        QCOMPARE(store.keysRead, 20);
+        QVERIFY(model->holds(19));
+        QVERIFY(!model->holds(20));
+        // The last row keeps its record: the next page is read after it.
+        model->fetchMore();
+        QCOMPARE(ids(model->records()), ids(store.rows.mid(0, 520)));
+        QTRY_VERIFY(model->heldCount() <= 60);
+
+        // A change seen by a refresh reaches a row whose record was let go.
+        QVERIFY(!model->holds(5));
+        store.rows[5].name = QStringLiteral("Renamed");
+        model->refresh();
+        QCOMPARE(model->at(5).name, QStringLiteral("Renamed"));
+
+        // A record gone while let go: a blank card until the list is read again, then its row goes.
+        model->at(400);
+        QTRY_VERIFY(!model->holds(7));
+        store.rows.removeAt(7);
+        QVERIFY(model->at(7).id.isEmpty());
+        QTRY_COMPARE(model->keyAt(7), store.rows.at(7).id);
+        QCOMPARE(ids(model->records()), ids(store.rows.mid(0, 520)));
+
+        // A failed read: blank cards and the failure said, nothing lost.
+        QTRY_VERIFY(!model->holds(300));
+        QSignalSpy failed(model.get(), &PagedListModel::failed);
+        store.failKeys = true;
+        QVERIFY(model->at(300).id.isEmpty());
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(model->rowCount(), 520);
+    }
+
+    // A layout of the whole list (a new width, a selection shown) reads no record again: rows let
+    // go keep their height at that width and form; another form measures them again.
+    void aLayoutReadsNoRecordLetGo()
+    {
+        Store store{rows(300)};
+        auto model = modelOver(store);
+        model->setReadByKeys(store.byKeys(), 60);
+        CardListView view;
+        auto *delegate = new TallerDelegate;
+        view.setDelegate(delegate);
+        view.setModel(model.get());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        model->reload();
+        while (model->rowCount() < 300)
+            model->fetchMore();
+        QScrollBar *bar = view.listView()->verticalScrollBar();
+        int expected = 0;
+        for (const Row &r : std::as_const(store.rows))
+            expected += 40 + r.id.right(1).toInt() * 3;
+        QTRY_VERIFY(bar->maximum() > expected - 400);
+        const int maximum = bar->maximum();
+        QTRY_VERIFY(model->heldCount() <= 60);
+        const int reads = store.keyReads;
+
+        view.repaintCards();
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(store.keyReads, reads);
+
+        delegate->form = 1;
+        view.repaintCards();
+        QCOMPARE(bar->maximum(), maximum + 300 * 5);
+        QVERIFY(store.keyReads > reads);
     }
 
     void gridCellsShareTheWidth()

@@ -89,6 +89,11 @@ int CustomerCardDelegate::textsHeight(const Customer &c, int width) const
     return h;
 }
 
+int CustomerCardDelegate::cardForm() const
+{
+    return m_screen->isCompact() ? 1 : 0;
+}
+
 int CustomerCardDelegate::cardHeight(const QModelIndex &index, int width) const
 {
     const Customer &c = RecordListModel<Customer>::recordOf(index);
@@ -204,6 +209,7 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
 
     m_model = new RecordListModel<Customer>([](const Customer &c) { return c.id; }, kPageSize, this);
     m_model->setFetch([this](int, const Customer *after, int limit) { return fetchPage(!after, limit); });
+    m_model->setReadByKeys(&CustomerProvider::customersByIds);
 
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("customerCards"));
@@ -370,12 +376,7 @@ void CustomerListScreen::refreshList()
         m_model->refresh();
         return;
     }
-    m_model->refreshHeld([](const QStringList &ids) {
-        QList<Customer> out;
-        for (const QVariantMap &row : DatabaseHelper::instance().getCustomersByIds(ids))
-            out.append(CustomerProvider::_customerFromMap(row));
-        return out;
-    });
+    m_model->refreshHeld(&CustomerProvider::customersByIds);
 }
 
 void CustomerListScreen::onAdded(const Customer &customer)

@@ -35,6 +35,7 @@ public:
     static QString registrationText(const Customer &customer);
 
     int cardHeight(const QModelIndex &index, int width) const override;
+    int cardForm() const override;
     void paintCard(QPainter *painter, const QRect &card, const QModelIndex &index, bool hovered) const override;
     QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
     QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;

@@ -586,6 +586,7 @@ QWidget *HomeScreen::_buildWindowsInvoiceSection()
     // Home's own search and filter over the regular bills, newest first.
     m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
                                            InvoiceProvider::pageSize, this);
+    m_model->setReadByKeys([](const QStringList &ids) { return DatabaseHelper::instance().getInvoicesByKeys(ids); });
     m_model->setFetch([this](int, const Invoice *after, int limit) {
         DatabaseHelper::InvoiceFilter filter;
         filter.searchQuery = m_search->text();

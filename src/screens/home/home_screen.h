@@ -117,7 +117,7 @@ public:
     InvoiceListFilter filter() const { return _filter; }
     bool isWide() const { return m_wide; }
     // The invoices the grid shows, in grid order: the pages read so far.
-    const QList<Invoice> &visibleInvoices() const { return m_model->records(); }
+    QList<Invoice> visibleInvoices() const { return m_model->records(); }
     RecordListModel<Invoice> *model() const { return m_model; }
     CardListView *view() const { return m_view; }
     HomeCardDelegate *delegate() const { return m_delegate; }

@@ -285,6 +285,7 @@ HistoryScreen::HistoryScreen(QWidget *parent) : PageScaffold(QStringLiteral("His
     setObjectName(QStringLiteral("historyScreen"));
     m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
                                            InvoiceProvider::pageSize, this);
+    m_model->setReadByKeys([](const QStringList &ids) { return DatabaseHelper::instance().getInvoicesByKeys(ids); });
     // The screen's own search, period, status and order over every bill, business copies too.
     m_model->setFetch([this](int, const Invoice *after, int limit) {
         DatabaseHelper::InvoiceFilter filter;

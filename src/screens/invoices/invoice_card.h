@@ -46,6 +46,7 @@ public:
     std::function<QImage(const Invoice &invoice, int edge)> photo;
 
     int cardHeight(const QModelIndex &index, int width) const override;
+    int cardForm() const override { return (wide ? 1 : 0) | (selectionMode ? 2 : 0); }
     void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override;
     QString zoneAt(const QRect &card, const QModelIndex &index, const QPoint &pos) const override;
     QRect zoneRect(const QRect &card, const QModelIndex &index, const QString &zone) const override;

@@ -44,6 +44,7 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : PageScaffold(QStringLiteral("Inv
     setObjectName(QStringLiteral("invoiceScreen"));
     m_model = new RecordListModel<Invoice>([](const Invoice &inv) { return QString::number(inv.id.value_or(0)); },
                                            InvoiceProvider::pageSize, this);
+    m_model->setReadByKeys([](const QStringList &ids) { return DatabaseHelper::instance().getInvoicesByKeys(ids); });
     // The screen's own search, chip and order; GST business copies are left out by the query.
     m_model->setFetch([this](int, const Invoice *after, int limit) {
         DatabaseHelper::InvoiceFilter filter;

@@ -31,7 +31,7 @@ public:
     CardListView *view() const { return m_view; }
     InvoiceCardDelegate *delegate() const { return m_delegate; }
     // The bills loaded so far (GST business copies are never read).
-    const QList<Invoice> &visibleInvoices() const { return m_model->records(); }
+    QList<Invoice> visibleInvoices() const { return m_model->records(); }
     // The row of the loaded bill with that number, -1 when none.
     int rowOf(const QString &invoiceNumber) const;
     const QSet<qint64> &selectedIds() const { return _selectedIds; }

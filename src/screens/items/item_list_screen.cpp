@@ -310,6 +310,7 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
 
     m_model = new RecordListModel<Item>([](const Item &i) { return i.id; }, kPageSize, this);
     m_model->setFetch([this](int, const Item *after, int limit) { return fetchPage(!after, limit); });
+    m_model->setReadByKeys(&ItemProvider::itemsByIds);
 
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("itemGrid"));
@@ -599,8 +600,7 @@ void ItemListScreen::done()
             unloaded << id;
     }
     try {
-        for (const QVariantMap &row : DatabaseHelper::instance().getItemsByIds(unloaded))
-            answer << ItemProvider::_itemFromMap(row);
+        answer << ItemProvider::itemsByIds(unloaded);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading a picked item"), e);
     }

@@ -353,10 +353,8 @@ QList<Customer> KhataScreen::visiblePage(int offset, int limit) const
     for (const qsizetype k : page)
         ids << m_khataCustomers->at(k).id;
     QHash<QString, Customer> read;
-    for (const QVariantMap &row : DatabaseHelper::instance().getCustomersByIds(ids)) {
-        const Customer c = CustomerProvider::_customerFromMap(row);
+    for (const Customer &c : CustomerProvider::customersByIds(ids))
         read.insert(c.id, c);
-    }
     // A customer deleted since the keys were read is left out.
     QList<Customer> out;
     for (const QString &id : std::as_const(ids))
@@ -431,6 +429,7 @@ void KhataScreen::buildPage()
     m_model = new Model([](const Customer &c) { return c.id; }, 30, this);
     // The visible customers are worked out by each redraw; the view reads them a page at a time.
     m_model->setFetch([this](int offset, const Customer *, int limit) { return visiblePage(offset, limit); });
+    m_model->setReadByKeys(&CustomerProvider::customersByIds);
     m_list = new CardListView;
     m_list->setObjectName(QStringLiteral("cardGrid"));
     m_list->setDelegate(new KhataCardDelegate(this));

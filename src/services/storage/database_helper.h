@@ -135,6 +135,8 @@ public:
     // The bills with these keys, with their lines, in key order (keys without a row left out);
     // a few queries whatever the number of keys.
     QList<Invoice> getInvoices(const QList<qint64> &ids);
+    // The same by ids written as text (a list's keys); a text that is no id finds nothing.
+    QList<Invoice> getInvoicesByKeys(const QStringList &ids);
     // Key, remote id and sync state of every bill, without their other columns or lines.
     struct InvoiceLink {
         std::optional<qint64> id;

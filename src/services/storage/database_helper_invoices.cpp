@@ -596,6 +596,19 @@ QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
     return withLines(*this, rows);
 }
 
+QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
+{
+    QList<qint64> keys;
+    keys.reserve(ids.size());
+    for (const QString &id : ids) {
+        bool ok = false;
+        const qint64 key = id.toLongLong(&ok);
+        if (ok)
+            keys.append(key);
+    }
+    return getInvoices(keys);
+}
+
 QList<DatabaseHelper::InvoiceLink> DatabaseHelper::getInvoiceLinks()
 {
     QList<InvoiceLink> links;
