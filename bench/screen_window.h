@@ -97,6 +97,15 @@ inline void loadPages(PagedListModel *model, int pages)
     }
 }
 
+// Lets what the last actions left for later (layouts, a model letting records go) run.
+inline void settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // A list's rows, its window's widgets and the heap at one moment.
 struct Weight {
     int rows = 0;
@@ -125,8 +134,9 @@ void measureMemory(benchmark::State &state, const std::function<PagedListModel *
     const auto opened = [&](W &w) {
         PagedListModel *model = open(w);
         waitUntil([&] { return model->hasLoaded(); });
-        QCoreApplication::processEvents();
+        settle();
         w.draw();
+        settle();
         return model;
     };
     {
@@ -150,8 +160,9 @@ void measureMemory(benchmark::State &state, const std::function<PagedListModel *
             break;
         }
         loadPages(model, pages);
-        QCoreApplication::processEvents();
+        settle();
         w->draw();
+        settle();
         reportMemory(state, {rowsOne, widgetsOne, heapOne}, {model->rowCount(), widgetsUnder(w->window.get()), heapBytes()});
     }
 }

@@ -378,15 +378,16 @@ private:
         const_cast<RecordListModel *>(this)->trimLater();
     }
 
-    // Once control is back in the event loop (no reference handed out is in use any more), the
-    // records far from the last row asked for are let go; the last row keeps its record for
-    // the next page's read.
+    // Once control is back in the event loop (no reference handed out is in use any more) and
+    // the views have laid out the rows read (their heights are then known), the records far
+    // from the last row asked for are let go; the last row keeps its record for the next
+    // page's read.
     void trimLater()
     {
         if (!m_readKeys || m_trimQueued)
             return;
         m_trimQueued = true;
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(1, this, [this] {
             m_trimQueued = false;
             if (heldCount() <= m_heldRows)
                 return;

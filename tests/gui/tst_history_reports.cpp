@@ -65,7 +65,8 @@ class TestHistoryReports : public QObject, protected ShopFixture {
     {
         auto *s = new HistoryScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs);
+        if (!QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs))
+            QTest::qFail("the screen did not get ready", __FILE__, __LINE__);
         return s;
     }
 
@@ -73,7 +74,8 @@ class TestHistoryReports : public QObject, protected ShopFixture {
     {
         auto *s = new ReportsScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("ready"); }, Waits::kLimitMs);
+        if (!QTest::qWaitFor([s] { return s->bodyState() == QLatin1String("ready"); }, Waits::kLimitMs))
+            QTest::qFail("the screen did not get ready", __FILE__, __LINE__);
         return s;
     }
 

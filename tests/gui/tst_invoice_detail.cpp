@@ -110,7 +110,8 @@ class TestInvoiceDetail : public QObject, protected ShopFixture {
     {
         auto *d = new InvoiceDetailScreen(inv, format, preview);
         nav()->push(d);
-        QTest::qWaitFor([d] { return d->previewState() == QLatin1String("ready"); }, Waits::kLimitMs);
+        if (!QTest::qWaitFor([d] { return d->previewState() == QLatin1String("ready"); }, Waits::kLimitMs))
+            QTest::qFail("the screen did not get ready", __FILE__, __LINE__);
         return d;
     }
 

@@ -88,7 +88,8 @@ class TestInvoiceList : public QObject, protected ShopFixture {
         window->resize(size);
         auto *s = new InvoiceScreen;
         nav()->push(s);
-        QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs);
+        if (!QTest::qWaitFor([s] { return s->model()->hasLoaded() && s->isVisible(); }, Waits::kLimitMs))
+            QTest::qFail("the screen did not get ready", __FILE__, __LINE__);
         return s;
     }
 

@@ -97,16 +97,9 @@ int CustomerCardDelegate::cardForm() const
 int CustomerCardDelegate::cardHeight(const QModelIndex &index, int width) const
 {
     const Customer &c = RecordListModel<Customer>::recordOf(index);
-    const bool compact = m_screen->isCompact();
-    Height &known = m_heights[c.id];
-    if (known.height > 0 && known.width == width && known.compact == compact && known.phone == !c.phone.isEmpty()
-        && known.address == c.address)
-        return known.height;
     const Geometry g = geometry(QRect(0, 0, width, 200));
-    const int vertical = compact ? 4 : 12;
-    known = {width, compact, !c.phone.isEmpty(), c.address,
-             std::max(kAvatar, textsHeight(c, std::max(1, g.texts.width()))) + 2 * vertical};
-    return known.height;
+    const int vertical = m_screen->isCompact() ? 4 : 12;
+    return std::max(kAvatar, textsHeight(c, std::max(1, g.texts.width()))) + 2 * vertical;
 }
 
 void CustomerCardDelegate::paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool) const

@@ -52,19 +52,10 @@ private:
 
     // A card's height for what it was worked out from: the view asks for every row's height
     // whenever rows come, and wrapping an address costs a text layout.
-    struct Height {
-        int width = 0;
-        bool compact = false;
-        bool phone = false;
-        QString address;
-        int height = 0;
-    };
-
     const CustomerListScreen *m_screen;
     int m_nameHeight;
     int m_chipHeight;
     int m_phoneHeight;
-    mutable QHash<QString, Height> m_heights;
 };
 
 // The shop's customers, page by page, with search, favourites, editing and deleting.

@@ -103,6 +103,7 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     m_model->setFetch([this](int offset, const Estimate *, int limit) {
         return DatabaseHelper::instance().getEstimatesPage(_searchQuery.toLower(), limit, offset);
     });
+    m_model->setReadByKeys([](const QStringList &ids) { return DatabaseHelper::instance().getEstimatesByKeys(ids); });
     m_list = new CardListView;
     m_list->setObjectName(QStringLiteral("estimateGrid"));
     m_list->setDelegate(new EstimateDelegate);

@@ -175,6 +175,8 @@ public:
     // A page of estimates without their lines, newest date first; `search` (lower case, as typed)
     // occurs in the lower-case customer name, phone or number.
     QList<Estimate> getEstimatesPage(const QString &search, int limit, int offset);
+    // The estimates (without lines, as in a page) of ids written as text, in any order.
+    QList<Estimate> getEstimatesByKeys(const QStringList &ids);
     // Lines of one estimate in the order they were written.
     QList<EstimateItem> getEstimateItems(qint64 estimateId);
     std::optional<Estimate> getEstimate(qint64 id);
