@@ -212,14 +212,25 @@ std::optional<QDateTime> CustomerKhataDetailScreen::_to() const
 QList<TransactionEntry> CustomerKhataDetailScreen::shownEntries() const
 {
     QList<TransactionEntry> out;
-    for (const TransactionEntry &e : _transactions) {
+    for (const qsizetype k : shownRows())
+        out << _transactions.at(k);
+    return out;
+}
+
+QList<qsizetype> CustomerKhataDetailScreen::shownRows() const
+{
+    QList<qsizetype> out;
+    for (qsizetype k = 0; k < _transactions.size(); ++k) {
+        const TransactionEntry &e = _transactions.at(k);
         if (_typeFilter == QLatin1String("debit") && e.type != QLatin1String("debit"))
             continue;
         if (_typeFilter == QLatin1String("credit") && e.type != QLatin1String("credit"))
             continue;
-        out << e;
+        out << k;
     }
-    auto by = [this](const TransactionEntry &a, const TransactionEntry &b) {
+    auto by = [this](qsizetype left, qsizetype right) {
+        const TransactionEntry &a = _transactions.at(left);
+        const TransactionEntry &b = _transactions.at(right);
         switch (_sort) {
         case DetailSort::dateDesc:
             return a.date > b.date;
@@ -416,7 +427,21 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
     col->addWidget(header);
 
     m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 100, this);
-    m_model->setFetch([this](int offset, const TransactionEntry *, int limit) { return m_shown.mid(offset, limit); });
+    // The rows read the loaded entries; rows far from the screen find theirs again there.
+    m_model->setFetch([this](int offset, const TransactionEntry *, int limit) {
+        QList<TransactionEntry> out;
+        for (const qsizetype k : m_shownRows.mid(offset, limit))
+            out << _transactions.at(k);
+        return out;
+    });
+    m_model->setReadByKeys([this](const QStringList &keys) {
+        QList<TransactionEntry> out;
+        for (const QString &key : keys) {
+            if (const auto it = m_entryAt.constFind(key.toLongLong()); it != m_entryAt.constEnd())
+                out << _transactions.at(*it);
+        }
+        return out;
+    });
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("entryList"));
     m_view->setDelegate(new EntryDelegate);
@@ -494,7 +519,10 @@ void CustomerKhataDetailScreen::redraw()
                             : QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"));
     }
 
-    m_shown = shown;
+    m_shownRows = shownRows();
+    m_entryAt.clear();
+    for (qsizetype k = 0; k < _transactions.size(); ++k)
+        m_entryAt.insert(_transactions.at(k).id.value_or(-1), k);
     m_model->refresh();
     m_view->setVisible(!shown.isEmpty());
     m_empty->setVisible(shown.isEmpty());

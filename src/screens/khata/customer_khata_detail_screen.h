@@ -103,6 +103,8 @@ private:
     QWidget *buildRightPane();
     void refreshHeader();
     void redraw();
+    // Where the shown entries are in _transactions: narrowed by the type filter, in the chosen order.
+    QList<qsizetype> shownRows() const;
     void openRowMenu(int row, const QRect &at);
     // Launches a tel: or sms: link; without a handler the text goes to the clipboard instead.
     void launchOrCopy(const QUrl &url, const QString &copyText, const QString &what);
@@ -135,8 +137,10 @@ private:
     QLabel *m_wallet = nullptr;
     CardListView *m_view = nullptr;
     Model *m_model = nullptr;
-    // The entries as shown, worked out by each redraw; the view reads them a page at a time.
-    QList<TransactionEntry> m_shown;
+    // Where the shown entries are in _transactions, in their order, worked out by each redraw;
+    // the view reads them a page at a time. Entries by id, for rows read again.
+    QList<qsizetype> m_shownRows;
+    QHash<qint64, qsizetype> m_entryAt;
     QPointer<QMenu> m_menu;
     QWidget *m_empty = nullptr;
 };
