@@ -410,6 +410,40 @@ private slots:
         QVERIFY(!answer);
     }
 
+    // A long list keeps only the customers near the screen; one scrolled far past is read again
+    // when it comes back, drawn at its height (also after the cards change form), and picked whole.
+    void farCustomersAreReadAgainWhenShown()
+    {
+        for (int i = 1; i <= 260; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+            store(customer(QStringLiteral("c") + n, QStringLiteral("Customer ") + n));
+        }
+        window->resize(800, 600);
+        std::optional<Customer> answer;
+        bool done = false;
+        std::optional<QCoro::Task<>> task;
+        CustomerListScreen *s = openPicker(answer, done, task);
+        while (s->model()->hasMore()) {
+            const int rows = s->model()->rowCount();
+            s->listView()->listView()->scrollToBottom();
+            QTRY_VERIFY_WITH_TIMEOUT(s->model()->rowCount() > rows || !s->model()->hasMore(), Waits::kLimitMs);
+        }
+        QCOMPARE(s->model()->rowCount(), 260);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->model()->holds(0) && s->model()->heldCount() <= 200, Waits::kLimitMs);
+
+        const int comfortable = s->listView()->cardRect(0).height();
+        QTRY_VERIFY_WITH_TIMEOUT(!s->model()->holds(130), Waits::kLimitMs);
+        s->layoutButton()->menu()->actions().at(0)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(s->listView()->cardRect(0).height() < comfortable, Waits::kLimitMs);
+        QCOMPARE(s->listView()->cardRect(130).height(), s->listView()->cardRect(0).height());
+        QTRY_VERIFY_WITH_TIMEOUT(!s->model()->holds(0), Waits::kLimitMs);
+
+        QVERIFY(clickCard(s, QStringLiteral("c001")));
+        QTRY_VERIFY_WITH_TIMEOUT(done, Waits::kLimitMs);
+        QVERIFY(answer);
+        QCOMPARE(*answer, *customerById(QStringLiteral("c001")));
+    }
+
     // A customer added from the picker shows at the top and can be picked at once; one whose
     // name does not hold the search is not put in.
     void pickerAddsAndPicksANewCustomer()
