@@ -23,11 +23,11 @@ QSize CardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &in
     if (m_cell.height() > 0)
         return m_cell;
     const int width = m_cell.width() - m_margins.left() - m_margins.right();
-    // A row whose record the model does not hold keeps the height it had at this width, so a
-    // layout of the whole list reads no record again.
+    // A row keeps the height it had at this width and form until its record changes, so a
+    // layout of the whole list measures no card again and reads back no record let go.
     const auto *paged = qobject_cast<const PagedListModel *>(index.model());
     int height = -1;
-    if (paged && !paged->holds(index.row()))
+    if (paged)
         height = paged->heightHint(index.row(), width, cardForm());
     if (height < 0) {
         height = cardHeight(index, width);

@@ -41,9 +41,8 @@ public:
     virtual void refresh() = 0;
 
     // For the delegate: the card height last worked out for a row at a width and a form of the
-    // card, kept while the row's record stays the same, so that rows whose record is not held
-    // are laid out without reading it again (-1: none known).
-    virtual bool holds(int row) const = 0;
+    // card, kept while the row's record stays the same, so that a layout of the whole list
+    // neither measures every card again nor reads back records let go (-1: none known).
     virtual int heightHint(int row, int width, int form) const = 0;
     virtual void setHeightHint(int row, int width, int form, int height) const = 0;
 
@@ -149,7 +148,8 @@ public:
         return {};
     }
 
-    bool holds(int row) const override { return row >= 0 && row < m_rows.size() && m_rows.at(row).record; }
+    // Whether the row's record is in memory now.
+    bool holds(int row) const { return row >= 0 && row < m_rows.size() && m_rows.at(row).record; }
     int heightHint(int row, int width, int form) const override
     {
         const Row &r = m_rows.at(row);
@@ -341,6 +341,8 @@ private:
     // the change that took it away asks for anyway.
     void readBack(int row) const
     {
+        // Reading back is what a const read of a row does; the held rows are a cache.
+        auto *self = const_cast<RecordListModel *>(this);
         const int first = row - row % pageSize();
         const int last = std::min(int(m_rows.size()), first + pageSize()) - 1;
         QStringList keys;
@@ -358,7 +360,6 @@ private:
             complete = fresh.size() == keys.size();
         } catch (const std::exception &e) {
             const QString message = AppError::textOf(e);
-            auto *self = const_cast<RecordListModel *>(this);
             QTimer::singleShot(0, self, [self, message] {
                 self->setLastError(message);
                 emit self->failed(message);
@@ -371,11 +372,9 @@ private:
             auto it = fresh.find(r.key);
             r.record = std::make_shared<Record>(it == fresh.end() ? Record{} : std::move(it.value()));
         }
-        if (!complete) {
-            auto *self = const_cast<RecordListModel *>(this);
+        if (!complete)
             QTimer::singleShot(0, self, [self] { self->refresh(); });
-        }
-        const_cast<RecordListModel *>(this)->trimLater();
+        self->trimLater();
     }
 
     // Once control is back in the event loop (no reference handed out is in use any more) and

@@ -135,6 +135,22 @@ private slots:
         }
     }
 
+    // A list reads back estimates by its keys (ids as text): those stored, as in a page.
+    void byKeysFindsStoredIdsOnly()
+    {
+        const qint64 a = db().insertEstimate(estimate("EST-1", kDay, {line("a", 1)}));
+        const qint64 b = db().insertEstimate(estimate("EST-2", kDay));
+        QStringList numbers;
+        for (const Estimate &e : db().getEstimatesByKeys({QString::number(b), QStringLiteral("x"), QString::number(a),
+                                                           QString::number(b + 100)})) {
+            numbers << e.estimateNumber;
+            QVERIFY(e.items.isEmpty());
+        }
+        numbers.sort();
+        QCOMPARE(numbers, (QStringList{QStringLiteral("EST-1"), QStringLiteral("EST-2")}));
+        QVERIFY(db().getEstimatesByKeys({}).isEmpty());
+    }
+
     void updateReplacesLinesOnlyOfAStoredRow()
     {
         const qint64 id = db().insertEstimate(estimate("EST-1", kDay, {line("a", 1), line("b", 1)}));

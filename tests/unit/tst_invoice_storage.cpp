@@ -288,6 +288,14 @@ void TstInvoiceStorage::readsOneOrAllBills()
     QCOMPARE(db().getInvoiceItems(newerKey).size(), 2);
     QVERIFY(db().getInvoiceItems(olderKey).isEmpty());
 
+    // A list reads bills back by its keys (ids as text), with their lines; other texts find none.
+    QList<Invoice> byKeys = db().getInvoicesByKeys(
+        {QString::number(newerKey), s("x"), QString::number(olderKey), QString::number(newerKey + 100)});
+    std::sort(byKeys.begin(), byKeys.end(), [](const Invoice &a, const Invoice &b) { return a.id < b.id; });
+    QCOMPARE(numbers(byKeys), (QStringList{s("040"), s("041")}));
+    QCOMPARE(descriptions(byKeys.last().items), (QStringList{s("x"), s("y")}));
+    QVERIFY(db().getInvoicesByKeys({}).isEmpty());
+
     // A row that no longer converts is reported, not skipped.
     db().execute(s("UPDATE invoices SET date = 'not a date' WHERE id = ?"), {olderKey});
     QVERIFY_THROWS_EXCEPTION(AppError, db().getInvoice(olderKey));

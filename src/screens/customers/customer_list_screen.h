@@ -7,7 +7,6 @@
 #include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
@@ -50,8 +49,6 @@ private:
     Geometry geometry(const QRect &card) const;
     int textsHeight(const Customer &customer, int width) const;
 
-    // A card's height for what it was worked out from: the view asks for every row's height
-    // whenever rows come, and wrapping an address costs a text layout.
     const CustomerListScreen *m_screen;
     int m_nameHeight;
     int m_chipHeight;

@@ -520,9 +520,6 @@ void CustomerKhataDetailScreen::redraw()
     }
 
     m_shownRows = shownRows();
-    m_entryAt.clear();
-    for (qsizetype k = 0; k < _transactions.size(); ++k)
-        m_entryAt.insert(_transactions.at(k).id.value_or(-1), k);
     m_model->refresh();
     m_view->setVisible(!shown.isEmpty());
     m_empty->setVisible(shown.isEmpty());
@@ -573,6 +570,9 @@ void CustomerKhataDetailScreen::_load()
     if (serial != m_loadSerial)
         return;
     _transactions = entries;
+    m_entryAt.clear();
+    for (qsizetype k = 0; k < _transactions.size(); ++k)
+        m_entryAt.insert(_transactions.at(k).id.value_or(-1), k);
     redraw();
     QTimer::singleShot(0, this, [this] { _scrollToBottom(); });
     emit loaded();

@@ -138,7 +138,8 @@ private:
     CardListView *m_view = nullptr;
     Model *m_model = nullptr;
     // Where the shown entries are in _transactions, in their order, worked out by each redraw;
-    // the view reads them a page at a time. Entries by id, for rows read again.
+    // the view reads them a page at a time. Where each entry is, by id (worked out by each load),
+    // for rows read again.
     QList<qsizetype> m_shownRows;
     QHash<qint64, qsizetype> m_entryAt;
     QPointer<QMenu> m_menu;

@@ -135,7 +135,8 @@ public:
     // The bills with these keys, with their lines, in key order (keys without a row left out);
     // a few queries whatever the number of keys.
     QList<Invoice> getInvoices(const QList<qint64> &ids);
-    // The same by ids written as text (a list's keys); a text that is no id finds nothing.
+    // The bills, with their lines, of ids written as text (a list's keys), in any order; a text
+    // that is no stored id finds nothing.
     QList<Invoice> getInvoicesByKeys(const QStringList &ids);
     // Key, remote id and sync state of every bill, without their other columns or lines.
     struct InvoiceLink {
@@ -175,7 +176,8 @@ public:
     // A page of estimates without their lines, newest date first; `search` (lower case, as typed)
     // occurs in the lower-case customer name, phone or number.
     QList<Estimate> getEstimatesPage(const QString &search, int limit, int offset);
-    // The estimates (without lines, as in a page) of ids written as text, in any order.
+    // The estimates (without lines, as in a page) of ids written as text, in any order; a text
+    // that is no stored id finds nothing.
     QList<Estimate> getEstimatesByKeys(const QStringList &ids);
     // Lines of one estimate in the order they were written.
     QList<EstimateItem> getEstimateItems(qint64 estimateId);

@@ -1,4 +1,5 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/short_search.h"
 #include "services/storage/row_texts.h"
 
 #include "models/estimate.h"
@@ -94,22 +95,8 @@ QList<Estimate> DatabaseHelper::getEstimatesPage(const QString &search, int limi
 QList<Estimate> DatabaseHelper::getEstimatesByKeys(const QStringList &ids)
 {
     QList<Estimate> out;
-    for (qsizetype start = 0; start < ids.size(); start += 500) {
-        QVariantList keys;
-        QStringList marks;
-        for (qsizetype i = start; i < std::min(ids.size(), start + 500); ++i) {
-            bool ok = false;
-            const qint64 id = ids.at(i).toLongLong(&ok);
-            if (!ok)
-                continue;
-            keys.append(id);
-            marks.append(QStringLiteral("?"));
-        }
-        if (keys.isEmpty())
-            continue;
-        for (const QVariantMap &row : query(kEstimates, QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), keys))
-            out.append(Estimate::fromMap(row));
-    }
+    for (const QVariantMap &row : ShortSearch::byIds(*this, QStringLiteral("SELECT * FROM ") + kEstimates, ids))
+        out.append(Estimate::fromMap(row));
     return out;
 }
 

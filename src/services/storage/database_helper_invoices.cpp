@@ -598,15 +598,7 @@ QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
 
 QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
 {
-    QList<qint64> keys;
-    keys.reserve(ids.size());
-    for (const QString &id : ids) {
-        bool ok = false;
-        const qint64 key = id.toLongLong(&ok);
-        if (ok)
-            keys.append(key);
-    }
-    return getInvoices(keys);
+    return withLines(*this, ShortSearch::byIds(*this, QStringLiteral("SELECT * FROM ") + kInvoices, ids));
 }
 
 QList<DatabaseHelper::InvoiceLink> DatabaseHelper::getInvoiceLinks()
