@@ -2,6 +2,7 @@
 
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,8 +51,6 @@ bool boolOr(const QJsonObject &json, const QString &key, bool fallback)
     return v.toBool();
 }
 
-QJsonValue jsonOf(const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); }
-
 template <typename T>
 void apply(T &field, const std::optional<T> &change)
 {
@@ -96,13 +95,13 @@ QJsonObject Customer::toJson() const
     o.insert(QStringLiteral("createdAt"), Dates::toIso(createdAt));
     o.insert(QStringLiteral("inKhata"), inKhata);
     o.insert(QStringLiteral("khataAddedAt"), khataAddedAt ? QJsonValue(Dates::toIso(*khataAddedAt)) : QJsonValue());
-    o.insert(QStringLiteral("fathersName"), jsonOf(fathersName));
-    o.insert(QStringLiteral("className"), jsonOf(className));
-    o.insert(QStringLiteral("rollNo"), jsonOf(rollNo));
-    o.insert(QStringLiteral("section"), jsonOf(section));
-    o.insert(QStringLiteral("registrationNo"), jsonOf(registrationNo));
-    o.insert(QStringLiteral("localPhotoPath"), jsonOf(localPhotoPath));
-    o.insert(QStringLiteral("photoUrl"), jsonOf(photoUrl));
+    o.insert(QStringLiteral("fathersName"), OptionalText::json(fathersName));
+    o.insert(QStringLiteral("className"), OptionalText::json(className));
+    o.insert(QStringLiteral("rollNo"), OptionalText::json(rollNo));
+    o.insert(QStringLiteral("section"), OptionalText::json(section));
+    o.insert(QStringLiteral("registrationNo"), OptionalText::json(registrationNo));
+    o.insert(QStringLiteral("localPhotoPath"), OptionalText::json(localPhotoPath));
+    o.insert(QStringLiteral("photoUrl"), OptionalText::json(photoUrl));
     o.insert(QStringLiteral("syncState"), syncState);
     o.insert(QStringLiteral("isFavorite"), isFavorite);
     return o;

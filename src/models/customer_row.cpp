@@ -1,20 +1,12 @@
 #include "models/customer_row.h"
 
+#include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
 
 namespace {
 
-QVariant textCell(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
-
 QVariant nullableDate(const std::optional<QDateTime> &v) { return v ? QVariant(Dates::toIso(*v)) : QVariant(); }
-
-std::optional<QString> cellText(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
 
 QDateTime dateOf(const QVariant &v, const char *column)
 {
@@ -37,13 +29,13 @@ QVariantMap CustomerRow::toMap(const Customer &c)
         {QStringLiteral("createdAt"), Dates::toIso(c.createdAt)},
         {QStringLiteral("inKhata"), c.inKhata ? 1 : 0},
         {QStringLiteral("khataAddedAt"), nullableDate(c.khataAddedAt)},
-        {QStringLiteral("fathersName"), textCell(c.fathersName)},
-        {QStringLiteral("className"), textCell(c.className)},
-        {QStringLiteral("rollNo"), textCell(c.rollNo)},
-        {QStringLiteral("section"), textCell(c.section)},
-        {QStringLiteral("registrationNo"), textCell(c.registrationNo)},
-        {QStringLiteral("localPhotoPath"), textCell(c.localPhotoPath)},
-        {QStringLiteral("photoUrl"), textCell(c.photoUrl)},
+        {QStringLiteral("fathersName"), MapReader::of(c.fathersName)},
+        {QStringLiteral("className"), MapReader::of(c.className)},
+        {QStringLiteral("rollNo"), MapReader::of(c.rollNo)},
+        {QStringLiteral("section"), MapReader::of(c.section)},
+        {QStringLiteral("registrationNo"), MapReader::of(c.registrationNo)},
+        {QStringLiteral("localPhotoPath"), MapReader::of(c.localPhotoPath)},
+        {QStringLiteral("photoUrl"), MapReader::of(c.photoUrl)},
         {QStringLiteral("syncState"), c.syncState},
         {QStringLiteral("isFavorite"), c.isFavorite ? 1 : 0},
     };
@@ -59,24 +51,24 @@ Customer CustomerRow::fromMap(const QVariantMap &row)
         throw AppError(QStringLiteral("Customer row without a creation time"));
     Customer c;
     c.id = id.toString();
-    c.type = cellText(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
-    c.name = cellText(row.value(QStringLiteral("name"))).value_or(QString());
-    c.phone = cellText(row.value(QStringLiteral("phone"))).value_or(QString());
-    c.address = cellText(row.value(QStringLiteral("address"))).value_or(QString());
+    c.type = MapReader::textOf(row.value(QStringLiteral("type"))).value_or(QStringLiteral("Customer"));
+    c.name = MapReader::textOf(row.value(QStringLiteral("name"))).value_or(QString());
+    c.phone = MapReader::textOf(row.value(QStringLiteral("phone"))).value_or(QString());
+    c.address = MapReader::textOf(row.value(QStringLiteral("address"))).value_or(QString());
     c.createdAt = dateOf(created, "createdAt");
     const QVariant inKhata = row.value(QStringLiteral("inKhata"));
     c.inKhata = !inKhata.isNull() && inKhata.toLongLong() == 1;
     const QVariant added = row.value(QStringLiteral("khataAddedAt"));
     if (!added.isNull())
         c.khataAddedAt = dateOf(added, "khataAddedAt");
-    c.fathersName = cellText(row.value(QStringLiteral("fathersName")));
-    c.className = cellText(row.value(QStringLiteral("className")));
-    c.rollNo = cellText(row.value(QStringLiteral("rollNo")));
-    c.section = cellText(row.value(QStringLiteral("section")));
-    c.registrationNo = cellText(row.value(QStringLiteral("registrationNo")));
-    c.localPhotoPath = cellText(row.value(QStringLiteral("localPhotoPath")));
-    c.photoUrl = cellText(row.value(QStringLiteral("photoUrl")));
-    c.syncState = cellText(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
+    c.fathersName = MapReader::textOf(row.value(QStringLiteral("fathersName")));
+    c.className = MapReader::textOf(row.value(QStringLiteral("className")));
+    c.rollNo = MapReader::textOf(row.value(QStringLiteral("rollNo")));
+    c.section = MapReader::textOf(row.value(QStringLiteral("section")));
+    c.registrationNo = MapReader::textOf(row.value(QStringLiteral("registrationNo")));
+    c.localPhotoPath = MapReader::textOf(row.value(QStringLiteral("localPhotoPath")));
+    c.photoUrl = MapReader::textOf(row.value(QStringLiteral("photoUrl")));
+    c.syncState = MapReader::textOf(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
     const QVariant fav = row.value(QStringLiteral("isFavorite"));
     c.isFavorite = !fav.isNull() && fav.toLongLong() == 1;
     return c;

@@ -2,6 +2,7 @@
 
 #include "models/map_reader.h"
 #include "platform/app_error.h"
+#include "utils/optional_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,11 +41,6 @@ std::optional<bool> flag(const QJsonObject &json, const QString &key)
     return v.toBool();
 }
 
-QJsonValue jsonOrNull(const std::optional<QString> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
-
 } // namespace
 
 Item Item::fromJson(const QJsonObject &json)
@@ -80,12 +76,12 @@ QJsonObject Item::toJson() const
     o.insert(QStringLiteral("id"), id);
     o.insert(QStringLiteral("description"), description);
     o.insert(QStringLiteral("price"), price);
-    o.insert(QStringLiteral("type"), jsonOrNull(type));
-    o.insert(QStringLiteral("customType"), jsonOrNull(customType));
-    o.insert(QStringLiteral("hsnSacCode"), jsonOrNull(hsnSacCode));
-    o.insert(QStringLiteral("barcode"), jsonOrNull(barcode));
-    o.insert(QStringLiteral("localImagePath"), jsonOrNull(localImagePath));
-    o.insert(QStringLiteral("imageUrl"), jsonOrNull(imageUrl));
+    o.insert(QStringLiteral("type"), OptionalText::json(type));
+    o.insert(QStringLiteral("customType"), OptionalText::json(customType));
+    o.insert(QStringLiteral("hsnSacCode"), OptionalText::json(hsnSacCode));
+    o.insert(QStringLiteral("barcode"), OptionalText::json(barcode));
+    o.insert(QStringLiteral("localImagePath"), OptionalText::json(localImagePath));
+    o.insert(QStringLiteral("imageUrl"), OptionalText::json(imageUrl));
     o.insert(QStringLiteral("syncState"), syncState);
     o.insert(QStringLiteral("quantity"), quantity);
     o.insert(QStringLiteral("stockQuantity"), stockQuantity);

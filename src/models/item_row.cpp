@@ -12,13 +12,6 @@ QVariant nullableText(const std::optional<QString> &v)
     return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>());
 }
 
-std::optional<QString> textOrNull(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
 // A null QString would be bound as SQL NULL; required columns get the empty text.
 QString nonNull(const QString &s)
 {
@@ -61,15 +54,15 @@ Item ItemRow::fromMap(const QVariantMap &row)
         throw AppError(QStringLiteral("Item row without a text id"));
     Item item;
     item.id = id.toString();
-    item.description = textOrNull(row.value(QStringLiteral("description"))).value_or(QString());
+    item.description = MapReader::textOf(row.value(QStringLiteral("description"))).value_or(QString());
     item.price = numberOr(row.value(QStringLiteral("price")), 0);
-    item.type = textOrNull(row.value(QStringLiteral("type")));
-    item.customType = textOrNull(row.value(QStringLiteral("customType")));
-    item.hsnSacCode = textOrNull(row.value(QStringLiteral("hsnSacCode")));
-    item.barcode = textOrNull(row.value(QStringLiteral("barcode")));
-    item.localImagePath = textOrNull(row.value(QStringLiteral("localImagePath")));
-    item.imageUrl = textOrNull(row.value(QStringLiteral("imageUrl")));
-    item.syncState = textOrNull(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
+    item.type = MapReader::textOf(row.value(QStringLiteral("type")));
+    item.customType = MapReader::textOf(row.value(QStringLiteral("customType")));
+    item.hsnSacCode = MapReader::textOf(row.value(QStringLiteral("hsnSacCode")));
+    item.barcode = MapReader::textOf(row.value(QStringLiteral("barcode")));
+    item.localImagePath = MapReader::textOf(row.value(QStringLiteral("localImagePath")));
+    item.imageUrl = MapReader::textOf(row.value(QStringLiteral("imageUrl")));
+    item.syncState = MapReader::textOf(row.value(QStringLiteral("syncState"))).value_or(QStringLiteral("synced"));
     item.quantity = numberOr(row.value(QStringLiteral("quantity")), 1);
     item.stockQuantity = numberOr(row.value(QStringLiteral("stockQuantity")), 0);
     const QVariant alert = row.value(QStringLiteral("lowStockAlert"));

@@ -44,6 +44,8 @@ inline QString key(const char *name) { return QString::fromLatin1(name); }
 // A null QString is bound as SQL NULL; texts of records are written as text even when empty.
 QVariantMap withEmptyTexts(QVariantMap map);
 inline QVariant of(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
+// A cell read as text whatever its kind; SQL NULL is none.
+inline std::optional<QString> textOf(const QVariant &v) { return v.isNull() ? std::nullopt : std::optional<QString>(v.toString()); }
 inline QVariant of(const std::optional<double> &v) { return v ? QVariant(*v) : QVariant(); }
 inline QVariant of(const std::optional<qint64> &v) { return v ? QVariant(*v) : QVariant(); }
 
