@@ -59,7 +59,8 @@ QPushButton *button(const QString &text, const char *variant)
 }
 
 // A day calendar in the app's look. Its columns (no week numbers, the week's first day) are
-// settled before a day is chosen, so the chosen cell is placed once, in the final table.
+// settled before a day is chosen, so the chosen cell is placed once, in the final table; the
+// caller puts it in its window before choosing one.
 QCalendarWidget *dayCalendar(const QString &name, const QDate &first, const QDate &last)
 {
     auto *calendar = new QCalendarWidget;
@@ -196,7 +197,6 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, const QDate &initia
     QBoxLayout *body = nullptr;
     QFrame *card = makeDialogCard(title, &body);
     QCalendarWidget *calendar = dayCalendar(QStringLiteral("datePickerCalendar"), first, last);
-    calendar->setSelectedDate(initial.isValid() ? initial : Clock::now().date());
     body->addWidget(calendar);
     auto *cancel = button(QStringLiteral("Cancel"), "text");
     auto *ok = button(QStringLiteral("OK"), "text");
@@ -205,6 +205,9 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *context, const QDate &initia
     body->addLayout(buttonRow(cancel, ok));
     auto *overlay = new Overlay(context, card);
     overlay->setMaxContentWidth(420);
+    // Only now, inside the window, does the calendar have the window's week; a day chosen
+    // earlier would keep its cell when the columns move.
+    calendar->setSelectedDate(initial.isValid() ? initial : Clock::now().date());
     QObject::connect(ok, &QPushButton::clicked, overlay,
                      [overlay, calendar] { overlay->finish(calendar->selectedDate()); });
     QObject::connect(calendar, &QCalendarWidget::activated, overlay,
@@ -474,8 +477,6 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context, std::optio
     summary->setObjectName(QStringLiteral("rangeSummary"));
     body->addWidget(summary);
     QCalendarWidget *calendar = dayCalendar(QStringLiteral("rangeCalendar"), first, last);
-    if (initial)
-        calendar->setSelectedDate(initial->start);
     body->addWidget(calendar);
     auto *cancel = button(QStringLiteral("Cancel"), "text");
     auto *ok = button(QStringLiteral("Save"), "text");
@@ -499,9 +500,12 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context, std::optio
         summary->setText(fmt(selection->start()) + QStringLiteral(" – ") + fmt(selection->end()));
         ok->setEnabled(selection->isComplete());
     };
-    paint();
     auto *overlay = new Overlay(context, card);
     overlay->setMaxContentWidth(420);
+    // The start is chosen inside the window, whose week the calendar now has.
+    if (initial)
+        calendar->setSelectedDate(initial->start);
+    paint();
     QObject::connect(calendar, &QCalendarWidget::clicked, overlay, [selection, paint](QDate d) {
         selection->tap(d);
         paint();

@@ -1,5 +1,6 @@
 #include "waits.h"
 
+#include "calendar_marks.h"
 #include "recording_printer.h"
 #include "test_env.h"
 #include "wheel_events.h"
@@ -128,39 +129,6 @@ int countPixels(const QImage &image, Fn &&pass)
 }
 
 bool isBlue(const QColor &c) { return c.blue() > 180 && c.red() < 90 && c.green() < 140; }
-
-// The days of the shown month that a calendar draws as chosen (solid blue) or in a range
-// (light blue tint), read from its pixels.
-struct Marks {
-    QList<int> highlighted;
-    QList<int> tinted;
-};
-Marks markedDays(QCalendarWidget *calendar)
-{
-    auto *view = calendar->findChild<QTableView *>();
-    const QImage image = view->viewport()->grab().toImage();
-    Marks marks;
-    QAbstractItemModel *model = view->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        for (int col = 0; col < model->columnCount(); ++col) {
-            const QModelIndex index = model->index(row, col);
-            const QRect cell = view->visualRect(index);
-            bool ok = false;
-            const int day = model->data(index).toInt(&ok);
-            if (!ok || cell.isEmpty())
-                continue;
-            // The first rows may end the month before, the last ones start the month after.
-            if ((row <= 2 && day > 20) || (row >= 4 && day < 15))
-                continue;
-            const QColor at(image.pixel(cell.left() + 3, cell.center().y()));
-            if (isBlue(at))
-                marks.highlighted << day;
-            else if (at == QColor(0xDB, 0xEA, 0xFE))
-                marks.tinted << day;
-        }
-    }
-    return marks;
-}
 
 } // namespace
 
@@ -665,7 +633,7 @@ private slots:
         QTRY_VERIFY((calendar = window.findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"))) != nullptr);
         QTRY_VERIFY(calendar->isVisible());
         QCOMPARE(calendar->selectedDate(), expected);
-        QCOMPARE(markedDays(calendar).highlighted, QList<int>{expected.day()});
+        QCOMPARE(paintedCalendarMarks(calendar).highlighted, QList<int>{expected.day()});
         // The month's name stands alone in the header, without a stray mark after it.
         auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
         QVERIFY(month);
@@ -688,7 +656,7 @@ private slots:
         QCalendarWidget *calendar = nullptr;
         QTRY_VERIFY((calendar = window.findChild<QCalendarWidget *>(QStringLiteral("rangeCalendar"))) != nullptr);
         QTRY_VERIFY(calendar->isVisible());
-        const Marks marks = markedDays(calendar);
+        const CalendarMarks marks = paintedCalendarMarks(calendar);
         QCOMPARE(marks.highlighted, QList<int>{8});
         QCOMPARE(marks.tinted, (QList<int>{9, 10, 11, 12, 13, 14, 15}));
         window.grab().save(shotPath(QStringLiteral("date_range_picker")));

@@ -1,3 +1,6 @@
+#include "waits.h"
+
+#include "calendar_marks.h"
 #include "test_env.h"
 #include "cloud/cloud_config.h"
 #include "cloud/firebase_auth.h"
@@ -14,7 +17,10 @@
 #include "screens/start/startup.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
+#include "platform/clock.h"
+#include "widgets/dialogs.h"
 
+#include <QCalendarWidget>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
@@ -39,9 +45,10 @@ class TestStartup : public QObject {
     StartupHolders holders;
     QWidget *shown = nullptr;
 
+    // Starts as main does.
     QWidget *start(StartupSteps steps)
     {
-        shown = QCoro::waitFor(Startup::run(std::move(steps)));
+        shown = QCoro::waitFor(Startup::start(std::move(steps)));
         return shown;
     }
 
@@ -63,6 +70,8 @@ private slots:
         FirebaseAuth::instance().resetForTests();
         AccountScope::setUid(QString());
         InternetProbe::setProbeUrl(QUrl());
+        Dialogs::clearAnswers();
+        Clock::reset();
     }
 
     void routesAfterStartup_data()
@@ -107,6 +116,61 @@ private slots:
         QCOMPARE(app->providers()->get<AuthProvider>(), holders.authProvider);
         // Nothing is made before a screen asks: the home screen reads the bills and the items.
         QCOMPARE(app->providers()->ownedCount(), screen == QLatin1String("homeScreen") ? 2 : 0);
+    }
+
+    // A picker marks the day it holds and returns it, whichever day the system's week starts
+    // on (CTest runs this under Monday-first and Sunday-first locales): the app starts as main
+    // starts it, from a process whose locale is still the system's.
+    void pickersMarkTheDayTheyHold_data()
+    {
+        QTest::addColumn<bool>("range");
+        QTest::newRow("date") << false;
+        QTest::newRow("range") << true;
+    }
+
+    void pickersMarkTheDayTheyHold()
+    {
+        QFETCH(bool, range);
+        QLocale::setDefault(QLocale::system());
+        CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:1"))));
+        Clock::setFixed(QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
+        auto *app = qobject_cast<MyApp *>(start(Startup::standardSteps(&holders)));
+        QVERIFY(app);
+        QVERIFY(QTest::qWaitForWindowExposed(app, Waits::kLimitMs));
+        QVERIFY(QLocale().firstDayOfWeek() == Qt::Sunday);
+
+        struct Picked {
+            bool done = false;
+            QVariant value;
+        };
+        auto picked = std::make_shared<Picked>();
+        auto pick = [](QWidget *window, bool range, std::shared_ptr<Picked> out) -> QCoro::Task<> {
+            if (range) {
+                const auto r = co_await Dialogs::pickDateRange(window, DateRange{QDate(2026, 12, 8), QDate(2026, 12, 15)});
+                if (r)
+                    out->value = QVariantList{r->start, r->end};
+            } else {
+                const auto d = co_await Dialogs::pickDate(window, QDate(2026, 12, 15));
+                if (d)
+                    out->value = *d;
+            }
+            out->done = true;
+        };
+        auto running = pick(app, range, picked);
+        const QString name = range ? QStringLiteral("rangeCalendar") : QStringLiteral("datePickerCalendar");
+        QCalendarWidget *calendar = nullptr;
+        QTRY_VERIFY((calendar = app->findChild<QCalendarWidget *>(name)) != nullptr);
+        QTRY_VERIFY(calendar->isVisible());
+        const CalendarMarks marks = paintedCalendarMarks(calendar);
+        QCOMPARE(marks.highlighted, range ? QList<int>{8} : QList<int>{15});
+        if (range)
+            QCOMPARE(marks.tinted, (QList<int>{9, 10, 11, 12, 13, 14, 15}));
+        QCOMPARE(calendar->firstDayOfWeek(), Qt::Sunday);
+        app->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+        QTRY_VERIFY(picked->done);
+        const QVariant expected = range ? QVariant(QVariantList{QDate(2026, 12, 8), QDate(2026, 12, 15)})
+                                        : QVariant(QDate(2026, 12, 15));
+        QCOMPARE(picked->value, expected);
     }
 
     void probeAsksTheStandInCloudWithoutAProject()

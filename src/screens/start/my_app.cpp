@@ -18,7 +18,6 @@
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
 
-#include <QLocale>
 
 MyApp::Screens &MyApp::screens()
 {
@@ -34,7 +33,6 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
 {
     m_providers->provide(profileProvider);
     m_providers->provide(authProvider);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     applyAppTheme(AppTheme::lightTheme());
     setWindowTitle(QStringLiteral("Tamrivo"));
 

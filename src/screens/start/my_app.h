@@ -11,7 +11,7 @@ class ProfileProvider;
 class SplashGate;
 
 // The root view: the state-holder tree above every screen, the theme, the title
-// "Tamrivo", the English (United States) locale and the splash gate as home.
+// "Tamrivo" and the splash gate as home. Start-up settles the locale before it.
 class MyApp : public RootWindow {
     Q_OBJECT
 public:

@@ -9,10 +9,12 @@
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 #include "widgets/icons.h"
+#include "widgets/pdf_print_dialog.h"
 
 #include <QSqlDatabase>
 
 #include <QLabel>
+#include <QLocale>
 #include <QSqlError>
 #include <QVBoxLayout>
 
@@ -157,6 +159,21 @@ QCoro::Task<QWidget *> run(StartupSteps steps)
     }
     shown->show();
     co_return shown;
+}
+
+void settleApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Tamrivo"));
+    QApplication::setOrganizationName(QStringLiteral("Tamrivo"));
+    QApplication::setApplicationVersion(QStringLiteral(TAMRIVO_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+QCoro::Task<QWidget *> start(StartupSteps steps)
+{
+    settleApplication();
+    PdfPrintDialog::install();
+    co_return co_await run(std::move(steps));
 }
 
 } // namespace Startup

@@ -61,6 +61,14 @@ StartupSteps standardSteps(StartupHolders *holders);
 // step throws.
 QCoro::Task<QWidget *> run(StartupSteps steps);
 
+// What every widget reads when it is made: the app's names and its English (United States)
+// locale. Settled before the first widget exists, so no widget starts with another week.
+void settleApplication();
+
+// The app's start as main runs it: settleApplication, the print dialog for PDFs no
+// application opens, then the steps.
+QCoro::Task<QWidget *> start(StartupSteps steps);
+
 // The hint under the error: on Windows the Visual C++ runtime, elsewhere the
 // library that is most likely missing.
 QString missingLibraryHint(const QString &error);
