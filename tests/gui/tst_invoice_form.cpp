@@ -379,18 +379,20 @@ private slots:
         QCOMPARE(value->errorText(), QStringLiteral("Max 100%"));
         type(f, "discountValue", QStringLiteral("10"));
         QVERIFY(f->validateForm());
+        // The discount comes off before tax: 18 % of 900.
         QCOMPARE(f->discountAmount(), 100.0);
-        QCOMPARE(f->total(), 1080.0);
+        QCOMPARE(f->taxAmount(), 162.0);
+        QCOMPARE(f->total(), 1062.0);
         QVERIFY(discountLine->isVisibleTo(f));
         QCOMPARE(discountLine->text(), QStringLiteral("-₹100.00"));
 
-        // A fixed discount may not take the total below zero.
+        // A fixed discount takes at most the subtotal, never the tax.
         f->_setDiscountType(QStringLiteral("fixed"));
-        type(f, "discountValue", QStringLiteral("2000"));
-        QCOMPARE(f->total(), -820.0);
+        type(f, "discountValue", QStringLiteral("1180"));
+        QCOMPARE(f->total(), 0.0);
         QVERIFY(!f->validateForm());
         QCOMPARE(value->errorText(), QStringLiteral("Discount cannot exceed the bill amount"));
-        type(f, "discountValue", QStringLiteral("1180"));
+        type(f, "discountValue", QStringLiteral("1000"));
         QVERIFY(f->validateForm());
         QCOMPARE(f->total(), 0.0);
 
@@ -920,6 +922,83 @@ private slots:
         waitForPopupToClose();
     }
 
+    void openedBillsKeepTheirFigures_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::addColumn<double>("storedTax");
+        QTest::addColumn<double>("storedTotal");
+        // A Fast Bill stored by the counter screen: 10 % off 1,000, then 18 %, fully paid.
+        QTest::newRow("fast bill") << QStringLiteral("Fast Bill") << 162.0 << 1062.0;
+        // A bill of an older version that taxed before the discount: opened, it stays as stored.
+        QTest::newRow("older hotel bill") << QStringLiteral("Hotel") << 180.0 << 1080.0;
+    }
+
+    // Opening a stored bill and saving it without a change stores the same figures.
+    void openedBillsKeepTheirFigures()
+    {
+        QFETCH(QString, billType);
+        QFETCH(double, storedTax);
+        QFETCH(double, storedTotal);
+        profile->saveProfile(completeProfile());
+        Invoice start;
+        start.invoiceNumber = QStringLiteral("031");
+        start.clientName = QStringLiteral("Walk-in");
+        start.date = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        start.dueDate = start.date.addDays(30);
+        start.billType = billType;
+        start.items = {line(QStringLiteral("Thali"), 2, 250), line(QStringLiteral("Lassi"), 1, 500)};
+        start.subtotal = 1000;
+        start.taxRate = 18;
+        start.taxAmount = storedTax;
+        start.discountType = QStringLiteral("percentage");
+        start.discountValue = 10;
+        start.discountAmount = 100;
+        start.total = storedTotal;
+        start.paidAmount = storedTotal;
+        start.dueAmount = 0;
+        start.status = QStringLiteral("Paid");
+        const qint64 id = invoices()->addInvoice(start);
+        InvoiceFormScreen *f = open(DatabaseHelper::instance().getInvoice(id).value(), billType);
+        QCOMPARE(f->taxAmount(), storedTax);
+        QCOMPARE(f->total(), storedTotal);
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("0.00"));
+
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(popped->has_value(), Waits::kLimitMs);
+        const Invoice saved = DatabaseHelper::instance().getInvoice(id).value();
+        QCOMPARE(saved.taxAmount, storedTax);
+        QCOMPARE(saved.total, storedTotal);
+        QCOMPARE(saved.dueAmount, std::optional<double>(0));
+        QCOMPARE(saved.status, QStringLiteral("Paid"));
+        waitForPopupToClose();
+
+        // A change is figured by the one rule: 20 % off 1,000, then 18 % of 800.
+        InvoiceFormScreen *g = open(saved, billType);
+        type(g, "discountValue", QStringLiteral("20"));
+        QCOMPARE(g->taxAmount(), 144.0);
+        QCOMPARE(g->total(), 944.0);
+        QCOMPARE(text(g, "dueAmount"), QStringLiteral("0.00")); // paid more than the new total
+    }
+
+    // An estimate converted into a bill keeps the estimate's total: 10 % off 1,000, then 18 %.
+    void convertedEstimateKeepsItsTotal()
+    {
+        Invoice converted;
+        converted.invoiceNumber = QStringLiteral("015");
+        converted.clientName = QStringLiteral("Meena");
+        converted.items = {line(QStringLiteral("Tiles"), 4, 250)};
+        converted.subtotal = 1000;
+        converted.taxRate = 18;
+        converted.taxAmount = 162;
+        converted.discountType = QStringLiteral("percentage");
+        converted.discountValue = 10;
+        converted.discountAmount = 100;
+        converted.total = 1062;
+        InvoiceFormScreen *f = open(converted, std::nullopt);
+        QCOMPARE(f->total(), 1062.0);
+        QCOMPARE(f->_buildCurrentInvoice(QStringLiteral("015")).total, 1062.0);
+    }
+
     void gstBillRecord()
     {
         profile->saveProfile(completeProfile());
@@ -934,13 +1013,17 @@ private slots:
         f->rows().at(1)->descriptionField()->setText(QStringLiteral("Grout"));
         f->rows().at(1)->priceField()->setText(QStringLiteral("500"));
         f->rows().at(1)->gstField()->setText(QStringLiteral("5"));
-        type(f, "paidAmount", QStringLiteral("1705"));
+        type(f, "paidAmount", QStringLiteral("1534.50"));
+        // 10 % off each line first: 900 at 18 % and 450 at 5 %.
+        f->_setDiscountType(QStringLiteral("percentage"));
+        type(f, "discountValue", QStringLiteral("10"));
         const Invoice bill = f->_buildCurrentInvoice(QStringLiteral("077"));
-        QCOMPARE(bill.taxAmount, 205.0);
-        QVERIFY(qAbs(*bill.cgstRate - 205.0 / 1500 * 50) < 1e-9);
+        QCOMPARE(bill.taxAmount, 184.5);
+        QCOMPARE(bill.total, 1534.5);
+        QVERIFY(qAbs(*bill.cgstRate - 184.5 / 1350 * 50) < 1e-9);
         QCOMPARE(bill.sgstRate, bill.cgstRate);
-        QCOMPARE(bill.cgstAmount, std::optional<double>(102.5));
-        QCOMPARE(bill.sgstAmount, std::optional<double>(102.5));
+        QCOMPARE(bill.cgstAmount, std::optional<double>(92.25));
+        QCOMPARE(bill.sgstAmount, std::optional<double>(92.25));
         QCOMPARE(bill.clientGstNumber, std::optional<QString>(QStringLiteral("27ABCDE1234F1Z5")));
         QCOMPARE(bill.status, QStringLiteral("Paid"));
         QCOMPARE(bill.companyName, QStringLiteral("Sharma Stores"));

@@ -21,7 +21,7 @@ bool near(double a, double b) { return std::abs(a - b) < 1e-9; }
 
 } // namespace
 
-// The estimate form's arithmetic: one discount before tax, the taxed amount floored at 0.
+// The estimate form's arithmetic: the bills' rule, one discount before tax, the taxed amount floored at 0.
 class TstEstimateTotals : public QObject {
     Q_OBJECT
 private slots:
@@ -49,8 +49,8 @@ private slots:
                                              << 40.0 << 40.0 << 0.0 << 40.0 << 0.0;
         QTest::newRow("blanks around numbers") << QList<EstimateItem>{line(1, 200)} << "fixed" << " 20 " << " 5 "
                                                << 200.0 << 180.0 << 9.0 << 189.0 << 20.0;
-        QTest::newRow("negative discount adds") << QList<EstimateItem>{line(1, 100)} << "fixed" << "-10" << "0"
-                                                << 100.0 << 110.0 << 0.0 << 110.0 << -10.0;
+        QTest::newRow("negative discount takes nothing") << QList<EstimateItem>{line(1, 100)} << "fixed" << "-10"
+                                                         << "0" << 100.0 << 100.0 << 0.0 << 100.0 << 0.0;
         QTest::newRow("line without description") << QList<EstimateItem>{line(2, 150), line(1, 999, "")} << "none"
                                                   << "" << "10" << 300.0 << 300.0 << 30.0 << 330.0 << 0.0;
         QTest::newRow("blank description counts") << QList<EstimateItem>{line(1, 50, " ")} << "none" << "" << "0"
@@ -79,7 +79,7 @@ private slots:
         QVERIFY2(near(f.taxable, taxable), qPrintable(QString::number(f.taxable)));
         QVERIFY2(near(f.taxAmount, tax), qPrintable(QString::number(f.taxAmount)));
         QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total)));
-        QVERIFY2(near(f.discountAmount(), discountAmount), qPrintable(QString::number(f.discountAmount())));
+        QVERIFY2(near(f.discountAmount, discountAmount), qPrintable(QString::number(f.discountAmount)));
     }
 
     void amountTexts_data()

@@ -136,18 +136,26 @@ private slots:
         QTest::addColumn<double>("total");
         QTest::addColumn<QString>("due");
 
+        // The discount always comes off before tax, on every kind of bill.
         const QList<InvoiceItem> thousand{line(600), line(400)};
-        QTest::newRow("rate, percentage, paid") << thousand << false << "18" << "percentage" << "10" << "500" << 180.0
-                                                << 100.0 << 1080.0 << "580.00";
+        const QList<InvoiceItem> mixed{line(1000, 18), line(500, 5)};
+        QTest::newRow("rate, percentage, paid") << thousand << false << "18" << "percentage" << "10" << "500" << 162.0
+                                                << 100.0 << 1062.0 << "562.00";
         QTest::newRow("no tax, nothing paid") << thousand << false << "" << "none" << "" << "" << 0.0 << 0.0 << 1000.0
                                               << "1000.00";
         QTest::newRow("discount type none ignores value")
             << thousand << false << "0" << "none" << "50" << "" << 0.0 << 0.0 << 1000.0 << "1000.00";
-        QTest::newRow("fixed discount after tax") << thousand << false << "18" << "fixed" << "80" << "" << 180.0 << 80.0
-                                                  << 1100.0 << "1100.00";
-        QTest::newRow("gst bill rates per row")
-            << QList<InvoiceItem>{line(1000, 18), line(500, 5)} << true << "99" << "none" << "" << "" << 205.0 << 0.0
-            << 1705.0 << "1705.00";
+        QTest::newRow("fixed discount before tax") << thousand << false << "18" << "fixed" << "80" << "" << 165.6
+                                                   << 80.0 << 1085.6 << "1085.60";
+        QTest::newRow("gst bill rates per row") << mixed << true << "99" << "none" << "" << "" << 205.0 << 0.0
+                                                << 1705.0 << "1705.00";
+        QTest::newRow("gst bill, percentage off each line")
+            << mixed << true << "" << "percentage" << "10" << "" << 184.5 << 150.0 << 1534.5 << "1534.50";
+        QTest::newRow("gst bill, fixed spread as the percentage")
+            << mixed << true << "" << "fixed" << "150" << "1534.5" << 184.5 << 150.0 << 1534.5 << "0.00";
+        // 100 spread 66.67 / 33.33: taxes 933.33 x 18 % = 168.00 and 466.67 x 5 % = 23.33.
+        QTest::newRow("gst bill, fixed spread in paise")
+            << mixed << true << "" << "fixed" << "100" << "" << 191.33 << 100.0 << 1591.33 << "1591.33";
         QTest::newRow("gst bill row without rate")
             << QList<InvoiceItem>{line(1000, 12), line(500)} << true << "" << "none" << "" << "" << 120.0 << 0.0
             << 1620.0 << "1620.00";
@@ -155,28 +163,30 @@ private slots:
                                           << "0.00";
         QTest::newRow("paid not a number") << thousand << false << "" << "none" << "" << "Infinity" << 0.0 << 0.0
                                            << 1000.0 << "1000.00";
-        QTest::newRow("150 percent as written") << thousand << false << "" << "percentage" << "150" << "" << 0.0
-                                                << 1500.0 << -500.0 << "0.00";
-        QTest::newRow("fixed beyond the bill as written")
-            << thousand << false << "18" << "fixed" << "2000" << "" << 180.0 << 2000.0 << -820.0 << "0.00";
+        QTest::newRow("150 percent takes the subtotal only") << thousand << false << "18" << "percentage" << "150"
+                                                             << "" << 0.0 << 1000.0 << 0.0 << "0.00";
+        QTest::newRow("fixed beyond the bill takes the subtotal only")
+            << thousand << false << "18" << "fixed" << "2000" << "" << 0.0 << 1000.0 << 0.0 << "0.00";
         QTest::newRow("NaN rate") << thousand << false << "NaN" << "none" << "" << "" << 0.0 << 0.0 << 1000.0
                                   << "1000.00";
         QTest::newRow("no rows") << QList<InvoiceItem>{} << false << "18" << "percentage" << "10" << "" << 0.0 << 0.0
                                  << 0.0 << "0.00";
         QTest::newRow("a paisa due") << QList<InvoiceItem>{line(100.01)} << false << "" << "none" << "" << "100" << 0.0
                                      << 0.0 << 100.01 << "0.01";
-        // 27,153.00 - 250.00 + 1,436.285 must not print a total of 28,339.28.
+        // 1,301.525 + 0.18 + 134.58: the total must not print 28,589.28.
         QTest::newRow("long gst bill with a half paisa of tax")
-            << QList<InvoiceItem>{line(26030.5, 5), line(1, 18), line(1121.5, 12)} << true << "" << "fixed" << "250"
-            << "5000" << 1436.29 << 250.0 << 28339.29 << "23339.29";
+            << QList<InvoiceItem>{line(26030.5, 5), line(1, 18), line(1121.5, 12)} << true << "" << "none" << ""
+            << "5000" << 1436.29 << 0.0 << 28589.29 << "23589.29";
         // Each line's 17.9982 of GST is 18.00 on its printed line: the tax is their sum, not 53.99.
         QTest::newRow("gst of each line to the paisa")
             << QList<InvoiceItem>{line(99.99, 18), line(99.99, 18), line(99.99, 18)} << true << "" << "none" << ""
             << "" << 54.0 << 0.0 << 353.97 << "353.97";
         QTest::newRow("rate leaves a half paisa") << QList<InvoiceItem>{line(28.5)} << false << "5" << "none" << ""
                                                   << "" << 1.43 << 0.0 << 29.93 << "29.93";
-        QTest::newRow("percentage discount in paise") << QList<InvoiceItem>{line(999.99)} << false << "" << "percentage"
-                                                      << "10" << "" << 0.0 << 100.0 << 899.99 << "899.99";
+        // 899.99 x 5 % = 44.9995.
+        QTest::newRow("percentage discount in paise, then tax")
+            << QList<InvoiceItem>{line(999.99)} << false << "5" << "percentage" << "10" << "" << 45.0 << 100.0
+            << 944.99 << "944.99";
         QTest::newRow("fixed discount typed in fractions of a paisa")
             << QList<InvoiceItem>{line(100)} << false << "" << "fixed" << "10.005" << "" << 0.0 << 10.01 << 89.99
             << "89.99";
@@ -207,6 +217,7 @@ private slots:
         QVERIFY(near(f.discountAmount, discount));
         QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total)));
         QVERIFY(near(f.subtotal, InvoiceTotals::subtotal(lines)));
+        QVERIFY(near(f.taxable, f.subtotal - f.discountAmount));
         QCOMPARE(InvoiceTotals::dueText(f.due), due);
         // What the bill prints adds up to the printed total, and the due to total less paid.
         QCOMPARE(printedPaise(f.subtotal) - printedPaise(f.discountAmount) + printedPaise(f.taxAmount),
@@ -215,50 +226,69 @@ private slots:
             QCOMPARE(printedPaise(f.total) - printedPaise(InvoiceTotals::number(paid)), printedPaise(f.due));
     }
 
-    void counterFigures_data()
+    void taxByRate_data()
     {
-        QTest::addColumn<double>("rowTotal");
-        QTest::addColumn<QString>("taxRate");
-        QTest::addColumn<QString>("discountType");
-        QTest::addColumn<QString>("discountValue");
-        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QList<InvoiceItem>>("lines");
         QTest::addColumn<double>("discount");
-        QTest::addColumn<double>("tax");
-        QTest::addColumn<double>("total");
-        QTest::addColumn<double>("due");
-        QTest::newRow("discount before tax") << 999.99 << "5" << "percentage" << "10" << "" << 100.0 << 45.0 << 944.99
-                                             << 944.99;
-        QTest::newRow("half paisa of tax") << 28.5 << "5" << "none" << "" << "10" << 0.0 << 1.43 << 29.93 << 19.93;
-        QTest::newRow("discount beyond the bill") << 100.0 << "18" << "fixed" << "150" << "" << 100.0 << 0.0 << 0.0
-                                                  << 0.0;
-        QTest::newRow("paid more than the total") << 100.0 << "" << "none" << "" << "120.5" << 0.0 << 0.0 << 100.0
-                                                  << -20.5;
+        QTest::addColumn<QList<double>>("rates");
+        QTest::addColumn<QList<double>>("taxables");
+        QTest::addColumn<QList<double>>("taxes");
+        QTest::newRow("two rates, 10 % off") << QList<InvoiceItem>{line(1000, 18), line(500, 5)} << 150.0
+                                             << QList<double>{5, 18} << QList<double>{450, 900}
+                                             << QList<double>{22.5, 162};
+        // Shares 30 / 20 / 50: taxable 270 + 450 at 18 %, 180 at 5 %.
+        QTest::newRow("a rate on two lines") << QList<InvoiceItem>{line(300, 18), line(200, 5), line(500, 18)} << 100.0
+                                             << QList<double>{5, 18} << QList<double>{180, 720}
+                                             << QList<double>{9, 129.6};
+        QTest::newRow("one rate") << QList<InvoiceItem>{line(999.99, 18)} << 0.0 << QList<double>{18}
+                                  << QList<double>{999.99} << QList<double>{180};
     }
 
-    // Counter bills: the same paise, the discount taken before tax.
-    void counterFigures()
+    // A GST bill's tax by rate adds up to the tax the bill charges.
+    void taxByRate()
     {
-        QFETCH(double, rowTotal);
-        QFETCH(QString, taxRate);
-        QFETCH(QString, discountType);
-        QFETCH(QString, discountValue);
-        QFETCH(QString, paid);
+        QFETCH(QList<InvoiceItem>, lines);
         QFETCH(double, discount);
-        QFETCH(double, tax);
-        QFETCH(double, total);
-        QFETCH(double, due);
+        QFETCH(QList<double>, rates);
+        QFETCH(QList<double>, taxables);
+        QFETCH(QList<double>, taxes);
+        const QList<InvoiceTotals::RateTax> got = InvoiceTotals::taxByRate(lines, discount);
+        QCOMPARE(got.size(), rates.size());
+        double sum = 0;
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].rate, rates[i]);
+            QVERIFY2(near(got[i].taxable, taxables[i]), qPrintable(QString::number(got[i].taxable, 'g', 17)));
+            QVERIFY2(near(got[i].tax, taxes[i]), qPrintable(QString::number(got[i].tax, 'g', 17)));
+            sum += got[i].tax;
+        }
         InvoiceTotals::Terms terms;
-        terms.taxRate = taxRate;
-        terms.discountType = discountType;
-        terms.discountValue = discountValue;
-        terms.paid = paid;
-        const InvoiceTotals::Figures f = InvoiceTotals::counterFigures({line(rowTotal)}, terms);
-        QVERIFY2(near(f.discountAmount, discount), qPrintable(QString::number(f.discountAmount, 'g', 17)));
-        QVERIFY2(near(f.taxAmount, tax), qPrintable(QString::number(f.taxAmount, 'g', 17)));
-        QVERIFY2(near(f.total, total), qPrintable(QString::number(f.total, 'g', 17)));
-        QVERIFY2(near(f.due, due), qPrintable(QString::number(f.due, 'g', 17)));
-        QCOMPARE(printedPaise(f.subtotal) - printedPaise(f.discountAmount) + printedPaise(f.taxAmount),
-                 printedPaise(f.total));
+        terms.gstBill = true;
+        terms.discountType = QStringLiteral("fixed");
+        terms.discountValue = QString::number(discount);
+        QVERIFY(near(InvoiceTotals::roundToPaise(sum), InvoiceTotals::compute(lines, terms).taxAmount));
+    }
+
+    void discountShares_data()
+    {
+        QTest::addColumn<QList<InvoiceItem>>("lines");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<QList<double>>("shares");
+        QTest::newRow("thirds") << QList<InvoiceItem>{line(1000), line(500)} << 100.0 << QList<double>{66.67, 33.33};
+        QTest::newRow("paise over three lines") << QList<InvoiceItem>{line(0.01), line(0.01), line(0.01)} << 0.02
+                                                << QList<double>{0.01, 0, 0.01};
+        QTest::newRow("a line of nothing") << QList<InvoiceItem>{line(0), line(80)} << 8.0 << QList<double>{0, 8};
+        QTest::newRow("nothing to spread over") << QList<InvoiceItem>{line(0)} << 0.0 << QList<double>{0};
+    }
+
+    void discountShares()
+    {
+        QFETCH(QList<InvoiceItem>, lines);
+        QFETCH(double, discount);
+        QFETCH(QList<double>, shares);
+        const QList<double> got = InvoiceTotals::discountShares(lines, discount);
+        QCOMPARE(got.size(), shares.size());
+        for (qsizetype i = 0; i < got.size(); ++i)
+            QVERIFY2(near(got[i], shares[i]), qPrintable(QString::number(got[i], 'g', 17)));
     }
 
     void roundToPaise_data()
@@ -288,14 +318,15 @@ private slots:
 
     void gstSplit_data()
     {
-        QTest::addColumn<double>("subtotal");
+        QTest::addColumn<double>("taxable");
         QTest::addColumn<double>("tax");
         QTest::addColumn<double>("halfRate");
         QTest::addColumn<double>("halfAmount");
         QTest::newRow("one rate") << 1000.0 << 180.0 << 9.0 << 90.0;
         QTest::newRow("mixed rates") << 1500.0 << 205.0 << 205.0 / 1500.0 * 100 / 2 << 102.5;
-        QTest::newRow("no subtotal") << 0.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("negative subtotal") << -10.0 << 5.0 << 0.0 << 2.5;
+        QTest::newRow("nothing taxable") << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("negative taxable") << -10.0 << 5.0 << 0.0 << 2.5;
+        QTest::newRow("after 10 % off") << 1350.0 << 184.5 << 184.5 / 1350.0 * 100 / 2 << 92.25;
     }
 
     // An odd paisa of tax cannot be halved: the halves still add up to the tax.
@@ -322,11 +353,11 @@ private slots:
 
     void gstSplit()
     {
-        QFETCH(double, subtotal);
+        QFETCH(double, taxable);
         QFETCH(double, tax);
         QFETCH(double, halfRate);
         QFETCH(double, halfAmount);
-        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(subtotal, tax);
+        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(taxable, tax);
         QVERIFY(near(s.cgstRate, halfRate));
         QVERIFY(near(s.sgstRate, halfRate));
         QVERIFY(near(s.effectiveRate, 2 * halfRate));
@@ -339,26 +370,23 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("subtotal");
-        QTest::addColumn<double>("tax");
         QTest::addColumn<QString>("message");
-        QTest::newRow("none never fails") << "none" << "" << 1000.0 << 0.0 << "";
-        QTest::newRow("required") << "percentage" << "" << 1000.0 << 0.0 << "Enter discount value";
-        QTest::newRow("blanks are not a number") << "fixed" << " " << 1000.0 << 0.0 << "Invalid value";
-        QTest::newRow("words") << "fixed" << "abc" << 1000.0 << 0.0 << "Invalid value";
-        QTest::newRow("NaN") << "percentage" << "NaN" << 1000.0 << 0.0 << "Invalid value";
-        QTest::newRow("Infinity") << "fixed" << "Infinity" << 1000.0 << 0.0 << "Invalid value";
-        QTest::newRow("negative") << "fixed" << "-5" << 1000.0 << 0.0 << "Invalid value";
-        QTest::newRow("100 percent") << "percentage" << "100" << 1000.0 << 0.0 << "";
-        QTest::newRow("100.5 percent") << "percentage" << "100.5" << 1000.0 << 0.0 << "Max 100%";
-        QTest::newRow("fixed up to subtotal plus tax") << "fixed" << "1180" << 1000.0 << 180.0 << "";
-        QTest::newRow("fixed a paisa more") << "fixed" << "1180.01" << 1000.0 << 180.0
-                                            << "Discount cannot exceed the bill amount";
-        QTest::newRow("fixed 2000 on 1180") << "fixed" << "2000" << 1000.0 << 180.0
-                                            << "Discount cannot exceed the bill amount";
-        QTest::newRow("fixed on rounded sums") << "fixed" << "0.8" << 0.7 + 0.1 << 0.0 << "";
-        QTest::newRow("fixed on a large rounded sum") << "fixed" << "12345678.93" << 12345678.91 + 0.01 << 0.01 << "";
-        QTest::newRow("fixed on an empty bill") << "fixed" << "1" << 0.0 << 0.0
-                                                << "Discount cannot exceed the bill amount";
+        QTest::newRow("none never fails") << "none" << "" << 1000.0 << "";
+        QTest::newRow("required") << "percentage" << "" << 1000.0 << "Enter discount value";
+        QTest::newRow("blanks are not a number") << "fixed" << " " << 1000.0 << "Invalid value";
+        QTest::newRow("words") << "fixed" << "abc" << 1000.0 << "Invalid value";
+        QTest::newRow("NaN") << "percentage" << "NaN" << 1000.0 << "Invalid value";
+        QTest::newRow("Infinity") << "fixed" << "Infinity" << 1000.0 << "Invalid value";
+        QTest::newRow("negative") << "fixed" << "-5" << 1000.0 << "Invalid value";
+        QTest::newRow("100 percent") << "percentage" << "100" << 1000.0 << "";
+        QTest::newRow("100.5 percent") << "percentage" << "100.5" << 1000.0 << "Max 100%";
+        QTest::newRow("fixed up to the subtotal") << "fixed" << "1000" << 1000.0 << "";
+        QTest::newRow("fixed a paisa more") << "fixed" << "1000.01" << 1000.0 << "Discount cannot exceed the bill amount";
+        QTest::newRow("fixed not off the tax") << "fixed" << "1180" << 1000.0
+                                               << "Discount cannot exceed the bill amount";
+        QTest::newRow("fixed on rounded sums") << "fixed" << "0.8" << 0.7 + 0.1 << "";
+        QTest::newRow("fixed on a large rounded sum") << "fixed" << "12345678.92" << 12345678.91 + 0.01 << "";
+        QTest::newRow("fixed on an empty bill") << "fixed" << "1" << 0.0 << "Discount cannot exceed the bill amount";
     }
 
     void discountCheck()
@@ -366,9 +394,8 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, text);
         QFETCH(double, subtotal);
-        QFETCH(double, tax);
         QFETCH(QString, message);
-        QCOMPARE(InvoiceTotals::discountError(type, text, subtotal, tax), message);
+        QCOMPARE(InvoiceTotals::discountError(type, text, subtotal), message);
     }
 
     void paidCheck_data()

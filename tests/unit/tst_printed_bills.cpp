@@ -118,7 +118,7 @@ Invoice typedBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotal
     v.dueAmount = InvoiceTotals::due(f.total, 100);
     if (terms.gstBill) {
         v.billType = s("GST Bill");
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
         v.cgstRate = split.cgstRate;
         v.sgstRate = split.sgstRate;
         v.cgstAmount = split.cgstAmount;
@@ -293,7 +293,7 @@ void TstPrintedBills::gstRowShowsTheEffectiveRate()
     v.taxRate = 0;
     v.taxAmount = f.taxAmount;
     v.total = f.total;
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
     v.cgstRate = split.cgstRate;
     v.sgstRate = split.sgstRate;
     v.cgstAmount = split.cgstAmount;
@@ -303,8 +303,9 @@ void TstPrintedBills::gstRowShowsTheEffectiveRate()
     QVERIFY(!text.contains(s("GST (0.00%)")));
 }
 
-// The long bill of a real shop: subtotal 27,153.00, discount 250.00 and GST of 1,436.285 on
-// the lines. What the bill prints adds up to the total it prints.
+// The long bill of a real shop: subtotal 27,153.00, discount 250.00 spread 239.67 / 0 / 10.33
+// over the lines, GST 1,289.54 + 0.18 + 133.34 on what remains. What the bill prints adds up
+// to the total it prints.
 void TstPrintedBills::printedFiguresAddUp()
 {
     Invoice v = bill(0);
@@ -329,7 +330,7 @@ void TstPrintedBills::printedFiguresAddUp()
     v.total = f.total;
     v.paidAmount = 5000;
     v.dueAmount = f.due;
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.subtotal, f.taxAmount);
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
     v.cgstRate = split.cgstRate;
     v.sgstRate = split.sgstRate;
     v.cgstAmount = split.cgstAmount;
@@ -337,12 +338,12 @@ void TstPrintedBills::printedFiguresAddUp()
 
     const QString a4 = PdfText(render(s("a4"), v)).all();
     QString why;
-    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("CGST"), s("718.15"), s("SGST"), s("718.14"),
-                                   s("-250.00"), s("Total 28339.29"), s("Due Amount: 23339.29")},
+    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("CGST"), s("711.53"), s("SGST"), s("711.53"),
+                                   s("-250.00"), s("Total 28326.06"), s("Due Amount: 23326.06")},
                               &why),
              qPrintable(why));
     const QString elegant = PdfText(render(s("elegant"), v)).all();
-    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("1,436.29"), s("Total 28,339.29")},
+    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("1,423.06"), s("Total 28,326.06")},
                               &why),
              qPrintable(why));
 }

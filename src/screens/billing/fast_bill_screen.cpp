@@ -552,7 +552,7 @@ void FastBillScreen::_updateTotals()
     terms.taxRate = field(QStringLiteral("taxRate"))->text();
     terms.discountType = _discountType;
     terms.discountValue = field(QStringLiteral("discount"))->text();
-    const InvoiceTotals::Figures f = InvoiceTotals::counterFigures(_items, terms);
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
     _subtotal = f.subtotal;
     _taxAmount = f.taxAmount;
     _total = f.total;
@@ -618,7 +618,7 @@ Invoice FastBillScreen::_buildInvoice(const QString &number, bool forOutput) con
     bill.taxRate = InvoiceTotals::number(text("taxRate"));
     bill.discountType = _discountType;
     bill.discountValue = InvoiceTotals::number(text("discount"));
-    bill.discountAmount = _subtotal - (_total - _taxAmount);
+    bill.discountAmount = InvoiceTotals::roundToPaise(_subtotal - (_total - _taxAmount));
     bill.paidAmount = InvoiceTotals::number(text("paid"));
     const double due = InvoiceTotals::number(text("due"));
     bill.dueAmount = due;

@@ -433,7 +433,7 @@ void InvoiceFormScreen::buildPage()
     });
     field(QStringLiteral("taxRate"))->setValidator(&InvoiceTotals::taxRateError);
     field(QStringLiteral("discountValue"))->setValidator([this](const QString &text) {
-        return InvoiceTotals::discountError(_discountType, text, _subtotal, _taxAmount);
+        return InvoiceTotals::discountError(_discountType, text, _subtotal);
     });
     field(QStringLiteral("paidAmount"))->setValidator([this](const QString &text) {
         return InvoiceTotals::paidError(text, _total);
@@ -875,12 +875,32 @@ void InvoiceFormScreen::_updateTotals(std::optional<int> index)
     terms.discountType = _discountType;
     terms.discountValue = field(QStringLiteral("discountValue"))->text();
     const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
-    _subtotal = f.subtotal;
-    _taxAmount = f.taxAmount;
-    _discountAmount = f.discountAmount;
-    _total = f.total;
+    // A stored bill shows and saves the figures it was stored with until something that
+    // feeds them changes (bills of older versions were figured another way).
+    m_storedFiguresShown = unchangedFromOpened(terms);
+    _subtotal = m_storedFiguresShown ? m_invoice->subtotal : f.subtotal;
+    _taxAmount = m_storedFiguresShown ? m_invoice->taxAmount : f.taxAmount;
+    _discountAmount = m_storedFiguresShown ? m_invoice->discountAmount : f.discountAmount;
+    _total = m_storedFiguresShown ? m_invoice->total : f.total;
     refreshTotalsCard();
     _updateDueAmount();
+}
+
+bool InvoiceFormScreen::unchangedFromOpened(const InvoiceTotals::Terms &terms) const
+{
+    if (!m_invoice || !m_invoice->id || m_invoice->items.size() != _items.size())
+        return false;
+    if (InvoiceTotals::number(terms.taxRate) != m_invoice->taxRate || terms.discountType != m_invoice->discountType
+        || InvoiceTotals::number(terms.discountValue) != m_invoice->discountValue)
+        return false;
+    for (qsizetype i = 0; i < _items.size(); ++i) {
+        const InvoiceItem &now = _items[i];
+        const InvoiceItem &was = m_invoice->items[i];
+        if (now.quantity != was.quantity || now.unitPrice != was.unitPrice
+            || (terms.gstBill && now.itemGstRate.value_or(0.0) != was.itemGstRate.value_or(0.0)))
+            return false;
+    }
+    return true;
 }
 
 void InvoiceFormScreen::_updateDueAmount()
@@ -902,7 +922,7 @@ void InvoiceFormScreen::refreshTotalsCard()
     show(m_discountLabel, -_discountAmount);
     m_discountLine->setVisible(_discountAmount > 0);
     if (m_billType == kGstBill) {
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal, _taxAmount);
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal - _discountAmount, _taxAmount);
         m_cgstCaption->setText(QStringLiteral("CGST (%1%)").arg(Numbers::fixed2(split.cgstRate)));
         m_sgstCaption->setText(QStringLiteral("SGST (%1%)").arg(Numbers::fixed2(split.sgstRate)));
         show(m_cgstLabel, split.cgstAmount);
@@ -1074,11 +1094,12 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
     const double due = InvoiceTotals::number(text("dueAmount"));
     bill.status = due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
     if (m_billType == kGstBill) {
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal, _taxAmount);
-        bill.cgstRate = split.cgstRate;
-        bill.sgstRate = split.sgstRate;
-        bill.cgstAmount = split.cgstAmount;
-        bill.sgstAmount = split.sgstAmount;
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal - _discountAmount, _taxAmount);
+        const bool keep = m_storedFiguresShown && m_invoice->cgstAmount && m_invoice->sgstAmount;
+        bill.cgstRate = keep ? m_invoice->cgstRate : split.cgstRate;
+        bill.sgstRate = keep ? m_invoice->sgstRate : split.sgstRate;
+        bill.cgstAmount = keep ? m_invoice->cgstAmount : split.cgstAmount;
+        bill.sgstAmount = keep ? m_invoice->sgstAmount : split.sgstAmount;
         bill.clientGstNumber = text("clientGst");
     }
     bill.paidAmount = InvoiceTotals::number(text("paidAmount"));

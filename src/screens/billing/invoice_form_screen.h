@@ -2,6 +2,7 @@
 
 #include "models/invoice.h"
 #include "models/shop_profile.h"
+#include "services/billing/invoice_totals.h"
 #include "platform/async.h"
 #include "widgets/page_scaffold.h"
 
@@ -158,6 +159,7 @@ private:
     void _scrollItemsCardIntoView();
     void rebuildRow(int index);
     void refreshTotalsCard();
+    bool unchangedFromOpened(const InvoiceTotals::Terms &terms) const;
     void setSaving(bool saving);
     void clearRows();
     // Empties the customer and per-type fields and forgets the stored bill, for the next bill.
@@ -203,6 +205,7 @@ private:
     double _taxAmount = 0;
     double _discountAmount = 0;
     double _total = 0;
+    bool m_storedFiguresShown = false;
     QString _discountType = QStringLiteral("none");
     QString _paymentMode = QStringLiteral("Cash");
     QString _printFormat = QStringLiteral("a4");

@@ -637,7 +637,7 @@ bool EstimateFormScreen::saveEstimate(bool showSuccessMessageOnly)
         e.clientGstNumber = _clientGst;
         e.discountType = _discountType;
         e.discountValue = EstimateTotals::number(m_discount->text());
-        e.discountAmount = f.discountAmount();
+        e.discountAmount = f.discountAmount;
         e.printFormat = m_estimate ? m_estimate->printFormat : std::optional<QString>(QStringLiteral("a4"));
         e.syncState = QStringLiteral("synced");
         e.remoteId = m_estimate ? m_estimate->remoteId : std::nullopt;

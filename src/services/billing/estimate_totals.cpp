@@ -1,9 +1,7 @@
 #include "services/billing/estimate_totals.h"
 
-#include "services/billing/invoice_totals.h"
 #include "utils/format.h"
 
-#include <algorithm>
 
 double EstimateTotals::number(const QString &text)
 {
@@ -13,25 +11,21 @@ double EstimateTotals::number(const QString &text)
 EstimateTotals::Figures EstimateTotals::compute(const QList<EstimateItem> &lines, const QString &discountType,
                                                 const QString &discountValue, const QString &taxRate)
 {
-    // Every figure to the paisa, each line's amount first, as the bill printed from the
-    // estimate shows them: its printed parts add up to its printed totals.
-    const auto paise = &InvoiceTotals::roundToPaise;
-    Figures f;
     // A line without description is never stored, so it counts in no total either.
-    for (const EstimateItem &line : lines)
-        if (!line.description.isEmpty())
-            f.subtotal += InvoiceTotals::lineTotal(line.quantity, line.unitPrice);
-    f.subtotal = paise(f.subtotal);
-    const double value = number(discountValue);
-    if (discountType == QLatin1String("percentage"))
-        f.discount = paise(value / 100 * f.subtotal);
-    else if (discountType == QLatin1String("fixed"))
-        f.discount = paise(value);
-    f.taxable = std::max(0.0, paise(f.subtotal - f.discount));
-    const double rate = number(taxRate);
-    f.taxAmount = paise(rate / 100 * f.taxable);
-    f.total = paise(f.taxable + f.taxAmount);
-    return f;
+    QList<InvoiceItem> counted;
+    for (const EstimateItem &line : lines) {
+        if (line.description.isEmpty())
+            continue;
+        InvoiceItem l;
+        l.description = line.description;
+        l.total = InvoiceTotals::lineTotal(line.quantity, line.unitPrice);
+        counted << l;
+    }
+    InvoiceTotals::Terms terms;
+    terms.taxRate = taxRate;
+    terms.discountType = discountType;
+    terms.discountValue = discountValue;
+    return InvoiceTotals::compute(counted, terms);
 }
 
 EstimateItem EstimateTotals::rebuildLine(const EstimateItem &line, const LineTexts &texts)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "models/estimate.h"
+#include "services/billing/invoice_totals.h"
 
 #include <QList>
 #include <QString>
 
 // The figures of an estimate being typed: one discount and one tax rate over the whole
-// estimate. The discount comes off before tax and the taxed amount never drops below 0.
-// No views: the estimate form binds to it.
+// estimate, by the bills' one totals rule (InvoiceTotals::compute), so an estimate converts
+// into a bill of the same total. No views: the estimate form binds to it.
 class EstimateTotals {
 public:
     EstimateTotals() = delete;
@@ -15,15 +16,7 @@ public:
     // Typed numbers: blanks around are ignored; empty text and garbage count as 0.
     static double number(const QString &text);
 
-    struct Figures {
-        double subtotal = 0;
-        double discount = 0;  // as asked: may exceed the subtotal
-        double taxable = 0;   // subtotal less discount, floored at 0
-        double taxAmount = 0;
-        double total = 0;
-        // What was really taken off: subtotal - (total - tax).
-        double discountAmount() const { return subtotal - (total - taxAmount); }
-    };
+    using Figures = InvoiceTotals::Figures;
     // discountType is "none", "percentage" or "fixed"; the texts are read as typed. Lines
     // without description count nowhere: they are not stored.
     static Figures compute(const QList<EstimateItem> &lines, const QString &discountType,

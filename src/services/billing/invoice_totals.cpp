@@ -71,36 +71,84 @@ double InvoiceTotals::subtotal(const QList<InvoiceItem> &lines)
     return roundToPaise(sum);
 }
 
-double InvoiceTotals::taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms)
-{
-    if (!terms.gstBill)
-        return roundToPaise(subtotal * number(terms.taxRate) / 100);
-    double tax = 0;
-    for (const InvoiceItem &line : lines)
-        tax += lineTax(line);
-    return roundToPaise(tax);
-}
-
 double InvoiceTotals::discountAmount(double subtotal, const Terms &terms)
 {
     const double value = number(terms.discountValue);
+    double discount = 0;
     if (terms.discountType == QLatin1String("percentage"))
-        return roundToPaise(subtotal * value / 100);
-    if (terms.discountType == QLatin1String("fixed"))
-        return roundToPaise(value);
-    return 0;
+        discount = roundToPaise(subtotal * value / 100);
+    else if (terms.discountType == QLatin1String("fixed"))
+        discount = roundToPaise(value);
+    // A bill never pays the customer: the taxable value stays between 0 and the subtotal.
+    return std::clamp(discount, 0.0, std::max(0.0, subtotal));
 }
 
-InvoiceTotals::Figures InvoiceTotals::counterFigures(const QList<InvoiceItem> &lines, const Terms &terms)
+QList<double> InvoiceTotals::discountShares(const QList<InvoiceItem> &lines, double discount)
+{
+    // Each line takes the rounded running share less what the lines before it took, so the
+    // shares are proportional to the paisa and add up to the discount.
+    QList<double> shares;
+    shares.reserve(lines.size());
+    const double whole = subtotal(lines);
+    double running = 0;
+    double given = 0;
+    for (const InvoiceItem &line : lines) {
+        running += line.total;
+        const double upTo = whole > 0 ? roundToPaise(discount * running / whole) : 0.0;
+        shares << roundToPaise(upTo - given);
+        given = upTo;
+    }
+    return shares;
+}
+
+namespace {
+// Each line's tax after its share of the discount, in paise.
+QList<double> lineTaxes(const QList<InvoiceItem> &lines, double discount)
+{
+    const QList<double> shares = InvoiceTotals::discountShares(lines, discount);
+    QList<double> taxes;
+    taxes.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        taxes << InvoiceTotals::roundToPaise((lines[i].total - shares[i]) * lines[i].itemGstRate.value_or(0.0) / 100);
+    return taxes;
+}
+} // namespace
+
+InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, const Terms &terms)
 {
     Figures f;
     f.subtotal = subtotal(lines);
-    const double taxable = std::max(0.0, roundToPaise(f.subtotal - discountAmount(f.subtotal, terms)));
-    f.taxAmount = roundToPaise(number(terms.taxRate) / 100 * taxable);
-    f.total = roundToPaise(taxable + f.taxAmount);
-    f.discountAmount = roundToPaise(f.subtotal - taxable);
-    f.due = roundToPaise(f.total - number(terms.paid));
+    f.discountAmount = discountAmount(f.subtotal, terms);
+    f.taxable = roundToPaise(f.subtotal - f.discountAmount);
+    if (terms.gstBill) {
+        double tax = 0;
+        for (const double lineTax : lineTaxes(lines, f.discountAmount))
+            tax += lineTax;
+        f.taxAmount = roundToPaise(tax);
+    } else {
+        f.taxAmount = roundToPaise(f.taxable * number(terms.taxRate) / 100);
+    }
+    f.total = roundToPaise(f.taxable + f.taxAmount);
+    f.due = due(f.total, number(terms.paid));
     return f;
+}
+
+QList<InvoiceTotals::RateTax> InvoiceTotals::taxByRate(const QList<InvoiceItem> &lines, double discount)
+{
+    const QList<double> shares = discountShares(lines, discount);
+    const QList<double> taxes = lineTaxes(lines, discount);
+    QList<RateTax> rates;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double rate = lines[i].itemGstRate.value_or(0.0);
+        auto it = std::find_if(rates.begin(), rates.end(), [rate](const RateTax &r) { return r.rate == rate; });
+        if (it == rates.end())
+            it = rates.insert(std::upper_bound(rates.begin(), rates.end(), rate,
+                                               [](double r, const RateTax &t) { return r < t.rate; }),
+                              RateTax{rate, 0, 0});
+        it->taxable = roundToPaise(it->taxable + lines[i].total - shares[i]);
+        it->tax = roundToPaise(it->tax + taxes[i]);
+    }
+    return rates;
 }
 
 double InvoiceTotals::due(double total, double paid)
@@ -108,15 +156,9 @@ double InvoiceTotals::due(double total, double paid)
     return roundToPaise(std::max(0.0, total - paid));
 }
 
-InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, const Terms &terms)
+double InvoiceTotals::change(double total, double paid)
 {
-    Figures f;
-    f.subtotal = subtotal(lines);
-    f.taxAmount = taxAmount(lines, f.subtotal, terms);
-    f.discountAmount = discountAmount(f.subtotal, terms);
-    f.total = roundToPaise(f.subtotal + f.taxAmount - f.discountAmount);
-    f.due = due(f.total, number(terms.paid));
-    return f;
+    return roundToPaise(std::max(0.0, paid - total));
 }
 
 QString InvoiceTotals::dueText(double due)
@@ -124,18 +166,17 @@ QString InvoiceTotals::dueText(double due)
     return Numbers::fixed2(due);
 }
 
-InvoiceTotals::GstSplit InvoiceTotals::gstSplit(double subtotal, double taxAmount)
+InvoiceTotals::GstSplit InvoiceTotals::gstSplit(double taxable, double taxAmount)
 {
     GstSplit s;
-    s.effectiveRate = subtotal > 0 ? taxAmount / subtotal * 100 : 0;
+    s.effectiveRate = taxable > 0 ? taxAmount / taxable * 100 : 0;
     s.cgstRate = s.sgstRate = s.effectiveRate / 2;
     s.cgstAmount = roundToPaise(taxAmount / 2);
     s.sgstAmount = roundToPaise(taxAmount - s.cgstAmount);
     return s;
 }
 
-QString InvoiceTotals::discountError(const QString &discountType, const QString &text, double subtotal,
-                                     double taxAmount)
+QString InvoiceTotals::discountError(const QString &discountType, const QString &text, double subtotal)
 {
     if (discountType == QLatin1String("none"))
         return {};
@@ -146,7 +187,7 @@ QString InvoiceTotals::discountError(const QString &discountType, const QString 
         return QStringLiteral("Invalid value");
     if (discountType == QLatin1String("percentage") && *value > 100)
         return QStringLiteral("Max 100%");
-    if (discountType == QLatin1String("fixed") && exceeds(*value, subtotal + taxAmount))
+    if (discountType == QLatin1String("fixed") && exceeds(*value, subtotal))
         return QStringLiteral("Discount cannot exceed the bill amount");
     return {};
 }

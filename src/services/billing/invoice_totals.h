@@ -41,11 +41,12 @@ public:
         QString paid;
     };
     struct Figures {
-        double subtotal = 0;
+        double subtotal = 0;       // the lines' amounts
+        double discountAmount = 0; // what was really taken off: never more than the subtotal
+        double taxable = 0;        // subtotal less discount
         double taxAmount = 0;
-        double discountAmount = 0;
-        double total = 0;
-        double due = 0;
+        double total = 0;          // taxable + tax
+        double due = 0;            // total less paid, never below 0
     };
 
     // To the nearest paisa, halves away from zero on the decimal value the figure stands for
@@ -56,43 +57,53 @@ public:
     // A line's amount, quantity times price, to the paisa: the bill's figures are summed from
     // what each line prints.
     static double lineTotal(double quantity, double unitPrice);
-    // A line's GST at its own rate, to the paisa; a GST bill's tax is the sum of these, so the
-    // tax-inclusive line amounts it prints add up to its total.
+    // A line's GST at its own rate on its whole amount, to the paisa (bills without discount).
     static double lineTax(const InvoiceItem &line);
 
-    // The figures below come rounded to paise; rates are not rounded.
     static double subtotal(const QList<InvoiceItem> &lines);
-    // GST bills: the sum of each line's GST; others: subtotal times the rate.
-    static double taxAmount(const QList<InvoiceItem> &lines, double subtotal, const Terms &terms);
-    // Percentage of the subtotal, or a fixed sum; the tax is not reduced by it.
+    // Percentage of the subtotal, or a fixed sum, held between 0 and the subtotal.
     static double discountAmount(double subtotal, const Terms &terms);
+    // The discount spread over the lines in proportion to their amounts, in paise that add up
+    // to it exactly.
+    static QList<double> discountShares(const QList<InvoiceItem> &lines, double discount);
+
+    // The one totals rule of every bill (invoice form, Fast Bill, estimates and what they
+    // convert into): the discount comes off the subtotal first, tax is charged on what
+    // remains (a GST bill per line at the line's rate, after the line's share of the
+    // discount; other bills at the bill's rate), total = taxable + tax. Every figure in paise.
+    static Figures compute(const QList<InvoiceItem> &lines, const Terms &terms);
+
+    // GST bills: each rate's taxable value and tax after the discount, in rising rate order.
+    // The taxes add up to what compute() charges.
+    struct RateTax {
+        double rate = 0;
+        double taxable = 0;
+        double tax = 0;
+    };
+    static QList<RateTax> taxByRate(const QList<InvoiceItem> &lines, double discount);
+
     // Total less paid, never below 0.
     static double due(double total, double paid);
-    // All figures in order: subtotal, tax, discount, total (no lower bound), due.
-    static Figures compute(const QList<InvoiceItem> &lines, const Terms &terms);
-    // Counter bills: the discount comes off the subtotal before tax, the taxed amount never
-    // goes below 0, and the due is not floored (paying more than the total gives a negative
-    // due). discountAmount is what was really taken after that floor.
-    static Figures counterFigures(const QList<InvoiceItem> &lines, const Terms &terms);
+    // Paid beyond the total (the change handed back), never below 0.
+    static double change(double total, double paid);
     // The due field's text: exactly two decimals.
     static QString dueText(double due);
 
     // The GST of a GST bill split equally into central and state tax; an odd paisa goes to the
     // central half, so the two halves always add up to the tax.
     struct GstSplit {
-        double effectiveRate = 0; // tax / subtotal * 100; 0 without a subtotal
+        double effectiveRate = 0; // tax / taxable * 100; 0 without a taxable value
         double cgstRate = 0;
         double sgstRate = 0;
         double cgstAmount = 0;
         double sgstAmount = 0;
     };
-    static GstSplit gstSplit(double subtotal, double taxAmount);
+    static GstSplit gstSplit(double taxable, double taxAmount);
 
     // Field checks: the message under the field, empty when it passes.
     // Discount: required unless the type is "none"; a non-negative number; at most 100 %;
-    // a fixed sum no larger than subtotal plus tax, so the total never goes below 0.
-    static QString discountError(const QString &discountType, const QString &text, double subtotal,
-                                 double taxAmount);
+    // a fixed sum no larger than the subtotal it comes off.
+    static QString discountError(const QString &discountType, const QString &text, double subtotal);
     // Paid: empty passes; a non-negative number no larger than the total (rounding noise of
     // the summed total aside, so paying a total of 100.10 + 200.20 with 300.30 passes).
     static QString paidError(const QString &text, double total);

@@ -193,7 +193,7 @@ double taxRateShown(const Invoice &invoice)
 {
     // A GST bill's lines carry their own rates and the bill stores 0 for its own.
     if (isGstBill(invoice) && invoice.taxRate == 0)
-        return InvoiceTotals::gstSplit(invoice.subtotal, invoice.taxAmount).effectiveRate;
+        return InvoiceTotals::gstSplit(invoice.subtotal - invoice.discountAmount, invoice.taxAmount).effectiveRate;
     return invoice.taxRate;
 }
 
