@@ -286,7 +286,8 @@ FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadabl
         unreadable(QStringLiteral("a document without a name"));
     doc.id = doc.path.section(QLatin1Char('/'), -1);
     doc.createTime = parseTimestamp(document.value(QLatin1String("createTime")).toString());
-    doc.updateTime = parseTimestamp(document.value(QLatin1String("updateTime")).toString());
+    doc.updateTimeText = document.value(QLatin1String("updateTime")).toString();
+    doc.updateTime = parseTimestamp(doc.updateTimeText);
     try {
         const QJsonValue fields = document.value(QLatin1String("fields"));
         if (!fields.isObject() && !fields.isUndefined())
@@ -392,13 +393,16 @@ QUrl documentUrl(const QString &path)
 namespace {
 // The write that merges the fields into the document: a field the server fills in is left
 // out of the written fields and the mask.
-QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
+QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms,
+                       const QString &baseUpdateTime = {})
 {
     encodedPath(docPath); // refuses a malformed path before anything is sent
     QVariantMap written = fields;
     for (const QString &f : transforms.serverTimestamps)
         written.remove(f);
     for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
+        written.remove(it.key());
+    for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
         written.remove(it.key());
 
     QJsonArray mask;
@@ -412,14 +416,29 @@ QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const 
         fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
                                            {QStringLiteral("appendMissingElements"),
                                             QJsonObject{{QStringLiteral("values"), encodeList(it.value())}}}});
+    for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
+        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
+                                           {QStringLiteral("increment"), FirestoreValue::encode(it.value())}});
     QJsonObject write{{QStringLiteral("update"),
                        QJsonObject{{QStringLiteral("name"), databaseRoot() + QLatin1Char('/') + docPath},
                                    {QStringLiteral("fields"), FirestoreValue::encodeFields(written)}}},
                       {QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}}}};
     if (!fieldTransforms.isEmpty())
         write.insert(QStringLiteral("updateTransforms"), fieldTransforms);
+    if (!baseUpdateTime.isEmpty())
+        write.insert(QStringLiteral("currentDocument"), QJsonObject{{QStringLiteral("updateTime"), baseUpdateTime}});
     return write;
 }
+
+// The fields a write transforms, in the order mergeWrite sends their transforms.
+QStringList transformedFields(const FirestoreTransforms &transforms)
+{
+    return transforms.serverTimestamps + transforms.arrayUnions.keys() + transforms.increments.keys();
+}
+
+// gRPC status codes of a failed write's precondition: the document moved on, or is gone.
+constexpr int kNotFound = 5;
+constexpr int kFailedPrecondition = 9;
 } // namespace
 
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
@@ -432,34 +451,59 @@ QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, c
 
 QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes)
 {
+    const QList<FirestoreWriteResult> results = co_await batchWriteResults(writes);
+    QStringList errors;
+    for (const FirestoreWriteResult &r : results)
+        errors.append(r.error);
+    co_return errors;
+}
+
+QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<FirestoreWrite> &writes)
+{
     if (writes.size() > kMaxBatchWrites)
         throw AppError(QStringLiteral("A batch holds at most %1 writes").arg(kMaxBatchWrites));
-    QStringList errors;
+    QList<FirestoreWriteResult> results;
     if (writes.isEmpty())
-        co_return errors;
+        co_return results;
     QJsonArray list;
     for (const FirestoreWrite &w : writes)
-        list.append(mergeWrite(w.docPath, w.fields, w.transforms));
+        list.append(mergeWrite(w.docPath, w.fields, w.transforms, w.baseUpdateTime));
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":batchWrite")),
                                               QJsonObject{{QStringLiteral("writes"), list}});
     const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
-    // One status per write, in order; an empty one (code 0) is a success.
+    // One status and one result per write, in order; an empty status (code 0) is a success.
     const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
+    const QJsonArray writeResults = answer.value(QLatin1String("writeResults")).toArray();
     for (qsizetype i = 0; i < writes.size(); ++i) {
+        FirestoreWriteResult r;
         if (i >= statuses.size()) {
-            errors.append(QStringLiteral("The cloud did not report on this write"));
+            r.error = QStringLiteral("The cloud did not report on this write");
+            results.append(r);
             continue;
         }
         const QJsonObject status = statuses.at(i).toObject();
         const int code = status.value(QLatin1String("code")).toInt();
-        if (code == 0) {
-            errors.append(QString());
+        if (code != 0) {
+            const QString message = status.value(QLatin1String("message")).toString();
+            r.error = message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message;
+            r.conflict = !writes.at(i).baseUpdateTime.isEmpty() && (code == kFailedPrecondition || code == kNotFound);
+            results.append(r);
             continue;
         }
-        const QString message = status.value(QLatin1String("message")).toString();
-        errors.append(message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message);
+        const QJsonObject written = writeResults.at(i).toObject();
+        r.updateTime = written.value(QLatin1String("updateTime")).toString();
+        const QStringList fields = transformedFields(writes.at(i).transforms);
+        const QJsonArray values = written.value(QLatin1String("transformResults")).toArray();
+        for (qsizetype k = 0; k < fields.size() && k < values.size(); ++k) {
+            try {
+                r.transformed.insert(fields.at(k), FirestoreValue::decode(values.at(k).toObject()));
+            } catch (const AppError &) {
+                // An unreadable result leaves the field unknown; the next pull brings it.
+            }
+        }
+        results.append(r);
     }
-    co_return errors;
+    co_return results;
 }
 
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath)

@@ -31,6 +31,7 @@ QDateTime parseTimestamp(const QString &text);
 struct FirestoreTransforms {
     QStringList serverTimestamps;           // fields set to the server's time of the write
     QMap<QString, QVariantList> arrayUnions; // elements added to an array once
+    QMap<QString, double> increments;        // numbers added to the stored value (absent: 0)
 };
 
 // One merge write of a batch: the fields set in the document at the path ("users/<uid>/...").
@@ -38,6 +39,17 @@ struct FirestoreWrite {
     QString docPath;
     QVariantMap fields;
     FirestoreTransforms transforms;
+    // When set, the write applies only while the document exists and was last updated at this
+    // time, the text exactly as the service gave it (currentDocument.updateTime).
+    QString baseUpdateTime;
+};
+
+// What became of one write of a batch.
+struct FirestoreWriteResult {
+    QString error;         // empty for a write that succeeded
+    bool conflict = false; // its precondition failed: the document moved on or is gone
+    QString updateTime;    // the document's new update time, as the service wrote it
+    QVariantMap transformed; // per transformed field, the value the write left there
 };
 
 // One stored document as the REST API returns it.
@@ -47,6 +59,7 @@ struct FirestoreDocument {
     QVariantMap fields;
     QDateTime createTime;
     QDateTime updateTime;
+    QString updateTimeText; // updateTime as the service wrote it, for a write's precondition
     // Set when the document's fields could not be read; fields is then empty. A listing hands
     // such a document on so one bad value costs only its own document.
     QString error;
@@ -91,6 +104,9 @@ constexpr int kMaxBatchWrites = 500;
 // per write in order, its error text, empty for a write that succeeded. Throws when the
 // request itself fails (and for more than kMaxBatchWrites writes).
 QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes);
+// The same, telling per write whether its precondition failed, its update time and the
+// values its transforms left.
+QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<FirestoreWrite> &writes);
 // The document's fields, or nothing when it does not exist. Throws on unreadable fields.
 QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath);
 // The whole document (fields and times), or nothing when it does not exist; unreadable fields

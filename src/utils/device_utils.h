@@ -1,21 +1,17 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
-// The identity of this machine, stamped on every cloud write as lastUpdatedBy.
+// The identity of this installation for the signed-in OS user, stamped on every cloud write
+// as lastUpdatedBy.
 class DeviceUtils {
 public:
-    // "windows_" followed by the machine id. Never fails: when the machine id is empty or
-    // unreadable, a random id made once and kept in the preferences stands in for it, so
-    // the identity never collapses to a value shared with other machines or changing per call.
+    // "windows_" followed by a random id made on first use and kept in the user's preferences:
+    // two users of one computer (each with preferences of their own) are two devices, and the
+    // id stays the same across runs. Never fails: when the preferences cannot keep it, a
+    // time-based id stands in.
     static QString getUniqueId();
 
-    // The device-information source: returns the platform's machine id, throws when it
-    // cannot be read. Replacing it forgets the cached id (tests).
-    static void setMachineIdSource(std::function<QString()> source);
-    static void resetForTests();
-
-    // Preference key of the stand-in id.
-    static QString fallbackIdKey();
+    // Preference key of the kept id.
+    static QString idKey();
 };

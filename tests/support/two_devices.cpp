@@ -36,12 +36,15 @@ public:
 };
 
 TwoDevices::TwoDevices(const QString &email, bool sameMachine)
-    : m_sameMachine(sameMachine)
 {
     auto prefs = std::make_unique<DevicePreferences>();
     m_prefs = prefs.get();
     Preferences::setInstance(std::move(prefs));
     FakeConnectivity::install({QStringLiteral("wifi")});
+    // Each device's user keeps its own id; a second folder of the same user keeps A's.
+    m_prefs->stores[A].setString(DeviceUtils::idKey(), QStringLiteral("device-a"));
+    m_prefs->stores[B].setString(DeviceUtils::idKey(), sameMachine ? QStringLiteral("device-a")
+                                                                  : QStringLiteral("device-b"));
 
     FirebaseAuth::instance().installAccountScope();
     m_uid = m_cloud.signIn(email).uid;
@@ -53,7 +56,6 @@ TwoDevices::~TwoDevices()
     SyncService::instance().stopRemoteListeners();
     SyncService::instance().resetForTesting();
     DatabaseHelper::reset();
-    DeviceUtils::resetForTests();
     Preferences::useInMemory();
 }
 
@@ -77,8 +79,6 @@ void TwoDevices::use(Device device)
     QDir().mkpath(root(device));
     AppPaths::setTestRoot(root(device));
     m_prefs->current = device;
-    const QString machine = device == A || m_sameMachine ? QStringLiteral("device-a") : QStringLiteral("device-b");
-    DeviceUtils::setMachineIdSource([machine] { return machine; });
 }
 
 std::optional<QVariantMap> TwoDevices::cloudDocument(const QString &relativePath)

@@ -13,12 +13,12 @@ class DevicePreferences;
 // Two machines with the app installed, both signed in to the same devcloud account, in one
 // test process. Each device has its own folders (AppPaths test root: its account folder,
 // database and documents folder with the local images), its own preferences (dirty flags,
-// pending deletes) and its own machine id, so each stamps and recognises its own writes.
+// pending deletes, its device id), so each stamps and recognises its own writes.
 //
 // One device is current at a time; A is current after construction. use() switches: the
 // database connection is reset (the next access opens the device's database), SyncService is
 // put back to its first state (queue, listeners, stand-ins, flags' write counters) and the
-// device's preferences and machine id take effect. State holders made before a switch keep
+// device's preferences (with its device id) take effect. State holders made before a switch keep
 // what they loaded: make new ones after use().
 //
 // Connectivity reports "wifi", so syncNow runs. Typical use:
@@ -32,8 +32,8 @@ class TwoDevices {
 public:
     enum Device { A = 0, B = 1 };
 
-    // With sameMachine, B is a second app folder on A's computer (a reinstall, another system
-    // user): both have A's machine id.
+    // With sameMachine, B is a second app folder of A's user (a reinstall that kept the
+    // preferences): both have A's device id.
     explicit TwoDevices(const QString &email = QStringLiteral("asha@example.com"), bool sameMachine = false);
     ~TwoDevices();
 
@@ -42,7 +42,8 @@ public:
 
     // The shared account.
     QString uid() const { return m_uid; }
-    // "windows_device-a" / "windows_device-b": what each device writes as lastUpdatedBy.
+    // "windows_device-a" / "windows_device-b": what each device writes as lastUpdatedBy (the
+    // ids the fixture puts in each device's preferences).
     static QString deviceId(Device device);
     // The device's folder root (application support, documents, ... below it).
     QString root(Device device) const;
@@ -60,5 +61,4 @@ private:
     DevicePreferences *m_prefs = nullptr; // owned by Preferences while the fixture lives
     QString m_uid;
     Device m_current = A;
-    bool m_sameMachine = false;
 };

@@ -80,14 +80,13 @@ struct SignInWorld {
         : fixture(waitMs), browser(ScriptedBrowser::install(action))
     {
         DatabaseHelper::reset();
-        DeviceUtils::setMachineIdSource([] { return QStringLiteral("MACHINE-1"); });
+        Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("MACHINE-1"));
         sync.install();
         logLines().clear();
     }
     ~SignInWorld()
     {
         DatabaseHelper::reset();
-        DeviceUtils::resetForTests();
         AuthProvider::setAccountSync(AuthProvider::defaultAccountSync());
     }
     QVariantMap userDocument(const QString &uid)

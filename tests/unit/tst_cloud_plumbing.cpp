@@ -127,39 +127,31 @@ void TstCloudPlumbing::unreachableCloudIsAnAppErrorWithoutTheKey()
 
 void TstCloudPlumbing::deviceId_data()
 {
-    QTest::addColumn<QString>("machineId"); // "!" makes the source fail
-    QTest::addColumn<QString>("expected");  // "*" for the stored stand-in
-    QTest::newRow("reported id, untouched") << QStringLiteral(" AbC-123 ") << QStringLiteral("windows_ AbC-123 ");
-    QTest::newRow("empty id") << QString() << QStringLiteral("*");
-    QTest::newRow("unreadable") << QStringLiteral("!") << QStringLiteral("*");
+    QTest::addColumn<QString>("earlier"); // the id an earlier version kept, if any
+    QTest::newRow("first start") << QString();
+    QTest::newRow("earlier stand-in kept") << QStringLiteral("3f1c-earlier");
 }
 
+// Made once per OS user and kept: the same id after a restart, another for another user of
+// the same computer (preferences of their own).
 void TstCloudPlumbing::deviceId()
 {
-    QFETCH(QString, machineId);
-    QFETCH(QString, expected);
+    QFETCH(QString, earlier);
     TestEnv env;
-    int reads = 0;
-    DeviceUtils::setMachineIdSource([&] {
-        ++reads;
-        if (machineId == QLatin1String("!"))
-            throw AppError(QStringLiteral("no device information"));
-        return machineId;
-    });
+    if (!earlier.isEmpty())
+        Preferences::instance().setString(QStringLiteral("device_fallback_id_v1"), earlier);
     const QString first = DeviceUtils::getUniqueId();
+    QVERIFY(first.startsWith(QLatin1String("windows_")));
+    QVERIFY(first.size() > int(qstrlen("windows_")) + 8);
+    if (!earlier.isEmpty())
+        QCOMPARE(first, QStringLiteral("windows_") + earlier);
     QCOMPARE(DeviceUtils::getUniqueId(), first);
-    QCOMPARE(reads, 1);
-    if (expected == QLatin1String("*")) {
-        // A stand-in made once, kept, and used again after a restart.
-        const QString stored = Preferences::instance().stringOr(DeviceUtils::fallbackIdKey());
-        QVERIFY(!stored.isEmpty());
-        QCOMPARE(first, QStringLiteral("windows_") + stored);
-        DeviceUtils::setMachineIdSource([] { return QString(); });
-        QCOMPARE(DeviceUtils::getUniqueId(), first);
-    } else {
-        QCOMPARE(first, expected);
-    }
-    DeviceUtils::resetForTests();
+    QCOMPARE(Preferences::instance().stringOr(DeviceUtils::idKey()), first.mid(8));
+
+    Preferences::useInMemory(); // the other user
+    const QString other = DeviceUtils::getUniqueId();
+    QVERIFY(other.startsWith(QLatin1String("windows_")));
+    QVERIFY(other != first);
 }
 
 void TstCloudPlumbing::signedInUserComesBackFromTheKeychain()

@@ -10,6 +10,7 @@
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
+#include "platform/preferences.h"
 #include "providers/customer_provider.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
@@ -42,14 +43,13 @@ struct PullWorld {
     const QString uid = cloud.uid;
     PullWorld()
     {
-        DeviceUtils::setMachineIdSource([] { return QStringLiteral("this-pc"); });
+        Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("this-pc"));
         AccountScope::setUid(uid);
         DatabaseHelper::reset();
     }
     ~PullWorld()
     {
         DatabaseHelper::reset();
-        DeviceUtils::resetForTests();
     }
     DevCloud &devCloud() { return cloud.fixture.cloud(); }
     QString path(const QString &entity, const QString &id) const
@@ -342,7 +342,8 @@ void TstSyncPull::documentFieldsConvert()
     QCOMPARE(invoice->syncState, QStringLiteral("synced"));
     QCOMPARE(invoice->items.size(), 2);
     QCOMPARE(invoice->items[0].hsnSacCode, std::optional<QString>(QStringLiteral("9608")));
-    QCOMPARE(invoice->items[0].itemId, std::nullopt); // invoice lines carry no catalogue link
+    QCOMPARE(invoice->items[0].itemId, std::optional<QString>(QStringLiteral("cat-1")));
+    QCOMPARE(invoice->items[1].itemId, std::nullopt);
     QCOMPARE(invoice->items[1].quantity, 1.0);
     QCOMPARE(invoice->items[1].quantityType, QStringLiteral("Pcs"));
 
@@ -864,7 +865,8 @@ void TstSyncPull::imagesComeDown()
 }
 
 // Items and customers: a row without a sync state keeps its content but can still be
-// deleted, stock tracking comes back on, and the deletion pass reads past one page.
+// deleted, a document without the tracking flag leaves the item's own, and the deletion
+// pass reads past one page.
 void TstSyncPull::itemAndCustomerRows()
 {
     PullWorld w;
@@ -890,7 +892,7 @@ void TstSyncPull::itemAndCustomerRows()
     fetch(w, QStringLiteral("items"));
     QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")),
              std::optional<QString>(QStringLiteral("Local")));
-    QCOMPARE(db.getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 1);
+    QCOMPARE(db.getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 0);
     QCOMPARE(rowCount(QStringLiteral("items")), 2);
 
     // Gone from the cloud, the row without a sync state counts as synced.

@@ -195,7 +195,7 @@ struct ListenWorld {
     {
         AccountScope::setUid(uid);
         network = &FakeConnectivity::install({QStringLiteral("wifi")});
-        DeviceUtils::setMachineIdSource([] { return QStringLiteral("dev-a"); });
+        Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("dev-a"));
         SyncService &sync = SyncService::instance();
         SyncService::setListenerPollInterval(kPoll);
         sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) {
@@ -206,7 +206,6 @@ struct ListenWorld {
     {
         *alive = false;
         SyncService::instance().resetForTesting();
-        DeviceUtils::resetForTests();
     }
 
     QCoro::Task<> routine(QString step, QString entity)

@@ -5,12 +5,16 @@
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
 #include "platform/app_paths.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
 #include "platform/uuid.h"
 #include "providers/customer_provider.h"
+#include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "utils/device_utils.h"
 #include "utils/format.h"
 #include "two_devices.h"
 #include "test_main.h"
@@ -218,6 +222,94 @@ void storeProfile(const ShopProfile &p)
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(p.toMap())).toJson(QJsonDocument::Compact)));
     SyncService::instance().markDirty(QStringLiteral("profile"));
 }
+
+// ---- A shop working on two counters: writes through the state holders, each device
+// offline between its syncs (so a save starts no sync of its own).
+
+void setOnline(bool online)
+{
+    static_cast<FakeConnectivity &>(Connectivity::instance())
+        .setResults({online ? QStringLiteral("wifi") : Connectivity::None});
+}
+
+void syncOffline()
+{
+    setOnline(true);
+    syncNow();
+    setOnline(false);
+}
+
+// Syncs the devices in the order given, ending on the first device of the list's last turn.
+void syncInTurns(TwoDevices &devices, std::initializer_list<TwoDevices::Device> order)
+{
+    for (TwoDevices::Device d : order) {
+        devices.use(d);
+        syncOffline();
+    }
+}
+
+double stockOf(const QString &itemId)
+{
+    const std::optional<QVariantMap> row = db().getItem(itemId);
+    return row ? row->value(QStringLiteral("stockQuantity")).toDouble() : -999;
+}
+
+QString newStockedItem(const QString &name, double stock, bool track = true)
+{
+    ItemProvider items;
+    ItemProvider::NewItem args;
+    args.description = name;
+    args.price = 50;
+    args.stockQuantity = stock;
+    args.trackStock = track;
+    return items.addItem(args).id;
+}
+
+// A bill of `quantity` of the item, saved as the bill form saves it (taking its stock).
+Invoice sell(const QString &itemId, double quantity, const QString &number = QStringLiteral("001"))
+{
+    Invoice bill = InvoiceFixtures::invoice(number, 0);
+    bill.billType = QStringLiteral("General");
+    InvoiceItem line;
+    line.description = QStringLiteral("Notebook");
+    line.quantity = quantity;
+    line.unitPrice = 50;
+    line.total = 50 * quantity;
+    line.itemId = itemId;
+    bill.items = {line};
+    bill.subtotal = bill.total = line.total;
+    bill.taxRate = bill.taxAmount = 0;
+    bill.cgstRate.reset();
+    bill.sgstRate.reset();
+    bill.cgstAmount.reset();
+    bill.sgstAmount.reset();
+    bill.status = QStringLiteral("Pending");
+    bill.paidAmount = 0;
+    bill.dueAmount = bill.total;
+    InvoiceProvider invoices;
+    ItemProvider items;
+    return invoices.saveBill(bill, &items);
+}
+
+Invoice billOnThisDevice(const QString &remoteId)
+{
+    const std::optional<Invoice> bill = db().getInvoiceByRemoteId(remoteId);
+    if (!bill)
+        qFatal("the bill is not on this device");
+    return *bill;
+}
+
+void resave(Invoice bill)
+{
+    InvoiceProvider invoices;
+    ItemProvider items;
+    invoices.saveBill(bill, &items);
+}
+
+double cloudStock(TwoDevices &devices, const QString &itemId)
+{
+    return devices.cloudDocument(QStringLiteral("items/") + itemId)->value(QStringLiteral("stockQuantity")).toDouble();
+}
 } // namespace
 
 class TstSyncTwoDevices : public QObject {
@@ -227,6 +319,14 @@ private slots:
     void recordTravelsBothWays();
     void profileTravelsBothWays();
     void freshFolderOnTheSameMachineGetsEveryRecordBack();
+
+    // Two counters, offline in between their syncs: nothing lost on either or in the cloud.
+    void salesOnBothDevicesAddUp();
+    void pulledBillSettlesStockWhereItIsChanged();
+    void paymentAndCorrectionBothStay();
+    void deleteThenLaterEditEndsDeleted();
+    void untrackedItemStaysUntracked();
+    void twoUsersOfOneComputerAreTwoDevices();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -330,7 +430,7 @@ void TstSyncTwoDevices::profileTravelsBothWays()
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
 }
 
-// A reinstall (or a second system user) has the same machine id as the folder that wrote the
+// A reinstall that kept the user's preferences has the same device id as the folder that wrote the
 // account's records: a document with no local copy comes down whoever wrote it last, unless
 // this folder is deleting it.
 void TstSyncTwoDevices::freshFolderOnTheSameMachineGetsEveryRecordBack()
@@ -360,6 +460,175 @@ void TstSyncTwoDevices::freshFolderOnTheSameMachineGetsEveryRecordBack()
         QCOMPARE(row->value(kindOf(entity).labelColumn).toString(), QStringLiteral("Made before the reinstall"));
     }
     QCOMPARE(rowOf(kindOf(QStringLiteral("invoices")), deleting), std::nullopt);
+}
+
+// Stock 10 on both; A sells 2 and B sells 3 while apart: 5 everywhere.
+void TstSyncTwoDevices::salesOnBothDevicesAddUp()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Notebook"), 10);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(stockOf(item), 10.0);
+
+    devices.use(TwoDevices::A);
+    sell(item, 2);
+    QCOMPARE(stockOf(item), 8.0);
+    devices.use(TwoDevices::B);
+    sell(item, 3);
+    QCOMPARE(stockOf(item), 7.0);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    QCOMPARE(stockOf(item), 5.0);
+    QCOMPARE(cloudStock(devices, item), 5.0);
+    devices.use(TwoDevices::B);
+    QCOMPARE(stockOf(item), 5.0);
+    QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM invoices")).size(), 2);
+}
+
+// A's bill of 2 comes to B with its catalogue link: B's edit to 5 takes 3 more on B, A's
+// later delete gives all 5 back on A; both devices and the cloud agree at every step.
+void TstSyncTwoDevices::pulledBillSettlesStockWhereItIsChanged()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Notebook"), 10);
+    const QString bill = *sell(item, 2).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(stockOf(item), 8.0);
+    QCOMPARE(billOnThisDevice(bill).items.value(0).itemId, std::optional<QString>(item));
+
+    Invoice edited = billOnThisDevice(bill);
+    edited.items[0].quantity = 5;
+    resave(edited);
+    QCOMPARE(stockOf(item), 5.0);
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(stockOf(item), 5.0);
+    QCOMPARE(billOnThisDevice(bill).items.value(0).quantity, 5.0);
+    QCOMPARE(billOnThisDevice(bill).items.value(0).itemId, std::optional<QString>(item));
+
+    InvoiceProvider invoices;
+    ItemProvider items;
+    invoices.deleteInvoice(*billOnThisDevice(bill).id, &items);
+    QCOMPARE(stockOf(item), 10.0);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(stockOf(item), 10.0);
+    QVERIFY(!db().getInvoiceByRemoteId(bill));
+    QCOMPARE(cloudStock(devices, item), 10.0);
+}
+
+// A records the full payment while B corrects the phone number of the same bill.
+void TstSyncTwoDevices::paymentAndCorrectionBothStay()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Notebook"), 10);
+    const QString bill = *sell(item, 2).remoteId; // 100, pending
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    Invoice paid = billOnThisDevice(bill);
+    paid.status = QStringLiteral("Paid");
+    paid.paidAmount = 100;
+    paid.dueAmount = 0;
+    paid.paymentMode = QStringLiteral("Cash");
+    resave(paid);
+    devices.use(TwoDevices::B);
+    Invoice corrected = billOnThisDevice(bill);
+    corrected.clientPhone = QStringLiteral("9811122233");
+    resave(corrected);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const Invoice onDevice = billOnThisDevice(bill);
+        QCOMPARE(onDevice.status, QStringLiteral("Paid"));
+        QCOMPARE(onDevice.paidAmount, std::optional<double>(100));
+        QCOMPARE(onDevice.dueAmount, std::optional<double>(0));
+        QCOMPARE(onDevice.paymentMode, std::optional<QString>(QStringLiteral("Cash")));
+        QCOMPARE(onDevice.clientPhone, QStringLiteral("9811122233"));
+        QCOMPARE(onDevice.syncState, QStringLiteral("synced"));
+        QCOMPARE(stockOf(item), 8.0); // neither change moved stock
+    }
+    const QVariantMap cloud = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
+    QCOMPARE(cloud.value(QStringLiteral("status")).toString(), QStringLiteral("Paid"));
+    QCOMPARE(cloud.value(QStringLiteral("paidAmount")).toDouble(), 100.0);
+    QCOMPARE(cloud.value(QStringLiteral("clientPhone")).toString(), QStringLiteral("9811122233"));
+}
+
+// A deletes a bill of 2 (stock back to 10); B, not yet knowing, edits it to 5 afterwards. The
+// delete holds on both devices, and the stock matches the bills that remain: none.
+void TstSyncTwoDevices::deleteThenLaterEditEndsDeleted()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Notebook"), 10);
+    const QString bill = *sell(item, 2).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    {
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.deleteInvoice(*billOnThisDevice(bill).id, &items);
+    }
+    QCOMPARE(stockOf(item), 10.0);
+    devices.use(TwoDevices::B);
+    Invoice edited = billOnThisDevice(bill);
+    edited.items[0].quantity = 5;
+    resave(edited);
+    QCOMPARE(stockOf(item), 5.0);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    QVERIFY(!db().getInvoiceByRemoteId(bill));
+    QCOMPARE(stockOf(item), 10.0);
+    QVERIFY(!devices.cloudDocument(QStringLiteral("invoices/") + bill));
+    QCOMPARE(cloudStock(devices, item), 10.0);
+    devices.use(TwoDevices::B);
+    QVERIFY(!db().getInvoiceByRemoteId(bill));
+    QCOMPARE(stockOf(item), 10.0);
+}
+
+// A fee with no stock stays untracked on the other device: a sale there moves nothing.
+void TstSyncTwoDevices::untrackedItemStaysUntracked()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString fee = newStockedItem(QStringLiteral("Admission fee"), 0, false);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(db().getItem(fee)->value(QStringLiteral("trackStock")).toInt(), 0);
+    QCOMPARE(devices.cloudDocument(QStringLiteral("items/") + fee)->value(QStringLiteral("trackStock")), QVariant(false));
+    sell(fee, 1);
+    QCOMPARE(stockOf(fee), 0.0);
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(db().getItem(fee)->value(QStringLiteral("trackStock")).toInt(), 0);
+    QCOMPARE(stockOf(fee), 0.0);
+}
+
+// Two OS users of one computer make their own ids: each pulls the other's edits.
+void TstSyncTwoDevices::twoUsersOfOneComputerAreTwoDevices()
+{
+    TwoDevices devices;
+    setOnline(false);
+    QStringList ids;
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        Preferences::instance().remove(DeviceUtils::idKey());
+        ids << DeviceUtils::getUniqueId();
+    }
+    QVERIFY(ids.at(0) != ids.at(1));
+
+    devices.use(TwoDevices::A);
+    const QString key = addRecord(QStringLiteral("customers"), QStringLiteral("Made by the first user"), "FACE");
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(rowOf(kindOf(QStringLiteral("customers")), key)->value(QStringLiteral("name")).toString(),
+             QStringLiteral("Made by the first user"));
+    editRecord(kindOf(QStringLiteral("customers")), key, QStringLiteral("Edited by the second user"), "FACE-2");
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(rowOf(kindOf(QStringLiteral("customers")), key)->value(QStringLiteral("name")).toString(),
+             QStringLiteral("Edited by the second user"));
+    QCOMPARE(devices.cloudDocument(QStringLiteral("customers/") + key)->value(QStringLiteral("lastUpdatedBy")).toString(),
+             ids.at(1));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

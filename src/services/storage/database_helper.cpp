@@ -568,6 +568,12 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             // cloud deletes that a save committed and the sync service has not yet taken.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS cloud_deletes (entity TEXT NOT NULL, "
                                    "docId TEXT NOT NULL, PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
+            // The copy of each cloud document as the sync last exchanged it, with its update
+            // time: what a push's precondition and merge start from. Losing it costs one
+            // unconditional write, so it lives beside the schema too.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_copies (entity TEXT NOT NULL, "
+                                   "docId TEXT NOT NULL, fields TEXT NOT NULL, updateTime TEXT NOT NULL, "
+                                   "PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
             // Without them (an SQLite lacking FTS5) reads fall back to plain queries.
             try {
                 _completeDerived(db);

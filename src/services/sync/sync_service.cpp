@@ -286,7 +286,15 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Error looking for records to push"), e);
     }
-    for (const QString &entity : entities()) {
+    _stockSettled = false;
+    QStringList order = entities();
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        // Bills another device deleted gave their stock back after the items went up.
+        if (_stockSettled) {
+            _stockSettled = false;
+            order.append(QStringLiteral("items"));
+        }
+        const QString entity = order.at(k);
         ensureAccount(uid);
         if (_stoppedByLimit(stop))
             co_return;
@@ -545,6 +553,7 @@ void SyncService::resetForTesting()
     _routines = nullptr;
     _dirtyGeneration.clear();
     _activePushes.clear();
+    _stockSettled = false;
     reporterOverride() = nullptr;
     _resetRemoteForTesting();
     _uploader = nullptr;

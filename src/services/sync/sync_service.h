@@ -9,6 +9,7 @@
 #include "models/transaction_entry.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "services/sync/sync_copies.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -178,6 +179,16 @@ public:
     // The 10-second limit per document and 15-second limit per image of the pass.
     void setPendingDeleteTimeouts(std::chrono::milliseconds document, std::chrono::milliseconds image);
 
+    // What became of one conditional write of a record's document (_writeTracked).
+    struct TrackedResult {
+        enum Kind { Written, Gone, Failed };
+        Kind kind = Failed;
+        QVariantMap fields;  // Written: what the cloud holds now (counters as the service left them);
+                             // Gone: the copy this device last exchanged
+        bool merged = false; // Written after merging another device's changes
+        QString error;       // Failed: why
+    };
+
     // ---- State ---------------------------------------------------------------------------
     bool isSyncing() const { return _isSyncing; }
     bool isProcessingQueue() const { return _isProcessingQueue; }
@@ -278,9 +289,19 @@ private:
 
     // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
     static QCoro::Task<> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
-    // Merge writes of users/<uid>/<relative path> in one batchWrite request (at most
-    // FirestoreClient::kMaxBatchWrites): per document in order, its error text or "".
-    static QCoro::Task<QStringList> _writeDocuments(QString uid, QList<QPair<QString, QVariantMap>> documents);
+    // Writes records' documents (docId -> fields, server-time fields as transforms) to
+    // users/<uid>/<entity>/<docId>, each conditional on the update time of its kept copy, with
+    // counters as increments of the difference since that copy. A document that moved on is
+    // read, merged field by field against the copy and written again; one that is gone is
+    // reported Gone. Keeps the new copies. Per document in order, its result.
+    static QCoro::Task<QList<TrackedResult>> _writeTracked(QString uid, QString entity,
+                                                           QList<QPair<QString, QVariantMap>> documents);
+    static QCoro::Task<TrackedResult> _writeTrackedOne(QString uid, QString entity, QString docId, QVariantMap fields);
+    // After another device deleted a bill this device had edited: what the edit took beyond
+    // the deleted version (deletedFields, the kept copy) goes back here, the other device
+    // having given back the rest; the item push runs again at the end of the pass.
+    void _settleGoneInvoice(const Invoice &invoice, const QVariantMap &deletedFields);
+    bool _stockSettled = false;
     // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
     // the download URL, or nothing (no file, failed, timed out). Never fails.
     QCoro::Task<std::optional<QString>> _uploadLocalFile(std::optional<QString> localPath, QString folder,
@@ -353,20 +374,22 @@ private:
     static Customer _customerFromDocument(const QVariantMap &data, const QString &key);
 
     // Merges of one pulled record into the local store.
-    void _mergeInvoice(const Invoice &record);
-    void _mergeEstimate(const Estimate &record);
-    void _mergeTransaction(const TransactionEntry &record);
+    // Each answers whether it stored the record (a local copy with unpushed changes stays).
+    bool _mergeInvoice(const Invoice &record);
+    bool _mergeEstimate(const Estimate &record);
+    bool _mergeTransaction(const TransactionEntry &record);
     // Resolves the images (downloading new ones), then stores the record unless the local
     // copy has unpushed changes.
-    QCoro::Task<> _mergeBusinessInvoice(InvoiceTemplate record, QString uid);
+    QCoro::Task<bool> _mergeBusinessInvoice(InvoiceTemplate record, QString uid);
     // The item or customer to write for one document, or nothing when this device wrote it
     // and still holds the row. Resolves (and may download) the image.
     QCoro::Task<std::optional<Item>> _pulledItem(const QVariantMap &data, const QString &key, const QString &deviceId);
     QCoro::Task<std::optional<Customer>> _pulledCustomer(const QVariantMap &data, const QString &key,
                                                          const QString &deviceId);
     // Writes the records in one transaction, passing over rows with unpushed changes.
-    void _writeItems(const QList<Item> &items);
-    void _writeCustomers(const QList<Customer> &customers);
+    // Keeps each written record's document as its synced copy (copies by record id).
+    void _writeItems(const QList<Item> &items, const QHash<QString, KeptCopy> &copies);
+    void _writeCustomers(const QList<Customer> &customers, const QHash<QString, KeptCopy> &copies);
     QCoro::Task<> _applyProfileDocument(QVariantMap data, QString deviceId, QString uid);
 
     QList<Item> _loadAllItemsFromDb();

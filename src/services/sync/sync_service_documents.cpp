@@ -139,6 +139,7 @@ QVariantMap SyncService::_invoiceToFirestoreMap(const Invoice &invoice)
     for (const InvoiceItem &line : invoice.items) {
         QVariantMap m = lineFields(line);
         m.insert(key("invoiceId"), of(line.invoiceId));
+        m.insert(key("itemId"), of(line.itemId));
         lines.append(_cleanMap(m));
     }
     doc.insert(key("items"), lines);
@@ -215,6 +216,7 @@ QVariantMap SyncService::_itemToFirestoreMap(const Item &item)
         {key("quantity"), item.quantity},
         {key("stockQuantity"), item.stockQuantity},
         {key("lowStockAlert"), of(item.lowStockAlert)},
+        {key("trackStock"), item.trackStock},
         {key("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
         {key("imageUrl"), url(item.imageUrl)},
         {key("imageBase64"), QVariant()},

@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/sync_copies.h"
 #include "services/storage/database_helper.h"
 #include "utils/device_utils.h"
 #include "utils/image_utils.h"
@@ -265,8 +266,11 @@ Invoice SyncService::_invoiceFromDocument(const QVariantMap &d, const QString &k
     r.paidAmount = optReal(d, "paidAmount");
     r.dueAmount = optReal(d, "dueAmount");
     r.paymentMode = optText(d, "paymentMode");
-    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items")))
-        r.items.append(readLine<InvoiceItem>(element));
+    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items"))) {
+        InvoiceItem line = readLine<InvoiceItem>(element);
+        line.itemId = optText(element.toMap(), "itemId");
+        r.items.append(line);
+    }
     r.remoteId = key;
     return r;
 }
@@ -317,16 +321,16 @@ InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, 
 
 // ---- Merges --------------------------------------------------------------------------------
 
-void SyncService::_mergeInvoice(const Invoice &record)
+bool SyncService::_mergeInvoice(const Invoice &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     if (const std::optional<Invoice> local = db.getInvoiceByRemoteId(*record.remoteId)) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id.value_or(0)));
-            return;
+            return false;
         }
         db.updateInvoice(record.copyWith({.id = local->id}));
-        return;
+        return true;
     }
     Invoice row = record;
     if (row.id) {
@@ -336,49 +340,52 @@ void SyncService::_mergeInvoice(const Invoice &record)
             const bool unlinked = !holder->remoteId || holder->remoteId->isEmpty();
             if (unlinked && holder->syncState == kSynced) {
                 db.updateInvoice(row);
-                return;
+                return true;
             }
             row.id.reset();
         }
     }
     db.insertInvoice(row);
+    return true;
 }
 
-void SyncService::_mergeEstimate(const Estimate &record)
+bool SyncService::_mergeEstimate(const Estimate &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     if (const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId)) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
-            return;
+            return false;
         }
         db.updateEstimate(record.copyWith({.id = local->id}));
-        return;
+        return true;
     }
     Estimate row = record;
     if (row.id && db.getEstimate(*row.id))
         row.id.reset(); // another estimate holds the id: store this one under a new one
     db.insertEstimate(row);
+    return true;
 }
 
-void SyncService::_mergeTransaction(const TransactionEntry &record)
+bool SyncService::_mergeTransaction(const TransactionEntry &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     if (const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId)) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local transaction %1").arg(local->id.value_or(0)));
-            return;
+            return false;
         }
         db.updateTransaction(record.copyWith({.id = local->id}));
-        return;
+        return true;
     }
     TransactionEntry row = record;
     if (row.id && db.getTransaction(*row.id))
         row.id.reset(); // the insert replaces by id, so a taken id must not reach it
     db.insertTransaction(row);
+    return true;
 }
 
-QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QString uid)
+QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QString uid)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString key = *record.remoteId;
@@ -402,7 +409,10 @@ QCoro::Task<> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QString
     } else if (local->syncState == kSynced) {
         record.id = local->id;
         db.updateBusinessInvoice(record);
+    } else {
+        co_return false;
     }
+    co_return true;
 }
 
 // ---- Pulls ---------------------------------------------------------------------------------
@@ -415,16 +425,22 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
     sortNewestFirst(documents);
     // Everything is read before anything is written.
     QList<Invoice> records;
+    QHash<QString, KeptCopy> copies;
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("invoices"),
                                                                   QStringLiteral("invoice"))) {
         try {
             records.append(_invoiceFromDocument(pulled.document->fields, pulled.key));
+            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
         } catch (...) {
             _logBadDocument(QStringLiteral("invoice"), pulled.key);
         }
     }
     mergeInPages(
-        records, [this](const Invoice &record) { _mergeInvoice(record); },
+        records,
+        [this, &copies, &entity](const Invoice &record) {
+            if (_mergeInvoice(record))
+                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
+        },
         [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getInvoiceLinks(), context.seen, QStringLiteral("invoice"),
@@ -443,7 +459,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         std::optional<InvoiceTemplate> record;
         try {
             record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
-            co_await _mergeBusinessInvoice(std::move(*record), uid);
+            if (co_await _mergeBusinessInvoice(std::move(*record), uid))
+                SyncCopies::put(entity, pulled.key,
+                                KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
@@ -463,16 +481,22 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<Estimate> records;
+    QHash<QString, KeptCopy> copies;
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("estimates"),
                                                                   QStringLiteral("estimate"))) {
         try {
             records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
+            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
         } catch (...) {
             _logBadDocument(QStringLiteral("estimate"), pulled.key);
         }
     }
     mergeInPages(
-        records, [this](const Estimate &record) { _mergeEstimate(record); },
+        records,
+        [this, &copies, &entity](const Estimate &record) {
+            if (_mergeEstimate(record))
+                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
+        },
         [](const Estimate &record) { _logBadDocument(QStringLiteral("estimate"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getAllEstimates(), context.seen, QStringLiteral("estimate"),
@@ -487,16 +511,22 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
     QList<TransactionEntry> records;
+    QHash<QString, KeptCopy> copies;
     for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("transactions"),
                                                                   QStringLiteral("transaction"))) {
         try {
             records.append(_transactionFromDocument(pulled.document->fields, pulled.key));
+            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
         } catch (...) {
             _logBadDocument(QStringLiteral("transaction"), pulled.key);
         }
     }
     mergeInPages(
-        records, [this](const TransactionEntry &record) { _mergeTransaction(record); },
+        records,
+        [this, &copies, &entity](const TransactionEntry &record) {
+            if (_mergeTransaction(record))
+                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
+        },
         [](const TransactionEntry &record) { _logBadDocument(QStringLiteral("transaction"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnseen(db.getTransactions(), context.seen, QStringLiteral("transaction"),

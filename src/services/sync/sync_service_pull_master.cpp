@@ -10,6 +10,7 @@
 #include "models/item_row.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/sync_copies.h"
 #include "services/storage/database_helper.h"
 #include "utils/device_utils.h"
 
@@ -47,7 +48,8 @@ std::optional<QVariantMap> localRow(const QString &table, const QString &id)
 // Writes the rows inside one transaction; a row with unpushed changes (or no sync state)
 // keeps them. toRow gives the record's row, synced.
 template <typename Record, typename ToRow>
-void writeRows(const QString &table, const QString &kind, const QList<Record> &records, ToRow toRow)
+void writeRows(const QString &table, const QString &kind, const QList<Record> &records,
+               const QHash<QString, KeptCopy> &copies, ToRow toRow)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     db.transaction([&] {
@@ -61,6 +63,9 @@ void writeRows(const QString &table, const QString &kind, const QList<Record> &r
             const QVariantMap row = toRow(record);
             if (db.update(table, row, QStringLiteral("id = ?"), {record.id}) == 0)
                 db.insert(table, row);
+            const auto copy = copies.constFind(record.id);
+            if (copy != copies.constEnd())
+                SyncCopies::put(table, record.id, *copy);
         }
     });
 }
@@ -132,7 +137,10 @@ Item SyncService::_itemFromDocument(const QVariantMap &d, const QString &key)
     r.lowStockAlert = CloudFields::integer(d, QStringLiteral("lowStockAlert"));
     r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
     r.syncState = kSynced;
-    r.trackStock = true; // the cloud keeps no such flag
+    // Documents written before the flag travelled carry none: a new item is tracked only when
+    // it has a stock figure (the pull keeps a known item's own setting).
+    r.trackStock = CloudFields::flag(d, QStringLiteral("trackStock"),
+                                     r.stockQuantity != 0 || r.lowStockAlert.value_or(0) != 0);
     return r;
 }
 
@@ -187,6 +195,8 @@ QCoro::Task<std::optional<Item>> SyncService::_pulledItem(const QVariantMap &dat
         co_return std::nullopt;
     }
     Item item = _itemFromDocument(data, key);
+    if (local && MapReader::isAbsent(data.value(QStringLiteral("trackStock"))))
+        item.trackStock = ItemRow::fromMap(*local).trackStock;
     item.localImagePath = co_await _resolveRecordImage(data, QStringLiteral("imageUrl"), local,
                                                        QStringLiteral("localImagePath"), QStringLiteral("items"), key);
     co_return item;
@@ -207,15 +217,15 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
     co_return customer;
 }
 
-void SyncService::_writeItems(const QList<Item> &items)
+void SyncService::_writeItems(const QList<Item> &items, const QHash<QString, KeptCopy> &copies)
 {
-    writeRows(QStringLiteral("items"), QStringLiteral("item"), items,
+    writeRows(QStringLiteral("items"), QStringLiteral("item"), items, copies,
               [](const Item &item) { return ItemRow::toMap(item.withSyncState(kSynced)); });
 }
 
-void SyncService::_writeCustomers(const QList<Customer> &customers)
+void SyncService::_writeCustomers(const QList<Customer> &customers, const QHash<QString, KeptCopy> &copies)
 {
-    writeRows(QStringLiteral("customers"), QStringLiteral("customer"), customers, [](const Customer &customer) {
+    writeRows(QStringLiteral("customers"), QStringLiteral("customer"), customers, copies, [](const Customer &customer) {
         return CustomerRow::toMap(customer.copyWith({.syncState = kSynced}));
     });
 }
@@ -240,18 +250,21 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
+    QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
         _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
     for (const PulledDocument &pulled : chosen) {
         try {
-            if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId))
+            if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId)) {
                 toWrite.append(*item);
+                copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+            }
         } catch (...) {
             _logBadDocument(QStringLiteral("item"), pulled.key);
         }
     }
     ensureAccount(uid);
-    _writeItems(toWrite);
+    _writeItems(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
                  [&db](const QString &id) { db.deleteItem(id); });
@@ -265,19 +278,22 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
+    QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
         _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
     for (const PulledDocument &pulled : chosen) {
         try {
             if (std::optional<Customer> customer =
-                    co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId))
+                    co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId)) {
                 toWrite.append(*customer);
+                copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+            }
         } catch (...) {
             _logBadDocument(QStringLiteral("customer"), pulled.key);
         }
     }
     ensureAccount(uid);
-    _writeCustomers(toWrite);
+    _writeCustomers(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
                  [&db](const QString &id) { db.deleteCustomer(id); });

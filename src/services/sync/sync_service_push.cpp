@@ -48,7 +48,8 @@ QString msNow() { return QString::number(Clock::nowMs()); }
 
 // Functors handed to the routines below are named locals: GCC 12 destroys the captures of a
 // lambda written inside a co_await expression twice.
-using Write = std::function<QCoro::Task<>(QString relativePath, QVariantMap fields)>;
+// One record's conditional write (SyncService::_writeTracked for one document).
+using Write = std::function<QCoro::Task<SyncService::TrackedResult>(QString docId, QVariantMap fields)>;
 using WriteDocument = QCoro::Task<> (*)(QString uid, QString relativePath, QVariantMap fields);
 using Upload = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> path, QString folder, QString name)>;
 
@@ -97,14 +98,18 @@ struct PlainKind {
     std::function<QList<qint64>()> waitingIds;                    // records not synced, in key order
     std::function<QList<Record>(const QList<qint64> &)> readMany; // the rows with these keys
     std::function<QVariantMap(const Record &)> document;
+    std::function<Record(const QVariantMap &, const QString &)> fromDocument; // a merged document
+    std::function<void(const Record &)> store;                                 // updates the row by id
+    std::function<void(const Record &, const QVariantMap &)> remove; // deleted on another device (its kept copy)
 };
 
-using WriteDocuments = QCoro::Task<QStringList> (*)(QString uid, QList<QPair<QString, QVariantMap>> documents);
+using WriteTracked = QCoro::Task<QList<SyncService::TrackedResult>> (*)(QString uid, QString entity,
+                                                                       QList<QPair<QString, QVariantMap>> documents);
 
 // Writes go up in batches; each write of a batch succeeds or fails alone, and the local
 // bookkeeping of a batch is one transaction.
 template <typename Record>
-QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocuments write)
+QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
 {
     if (uid.isEmpty())
         co_return;
@@ -137,10 +142,10 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocuments writ
         for (const Record &r : std::as_const(batch)) {
             QVariantMap doc = kind.document(r);
             doc.insert(QStringLiteral("lastUpdatedBy"), device);
-            documents.append({kind.entity + QLatin1Char('/') + *r.remoteId, doc});
+            documents.append({*r.remoteId, doc});
             sent.append(*r.id);
         }
-        const QStringList errors = co_await write(uid, documents);
+        const QList<SyncService::TrackedResult> results = co_await write(uid, kind.entity, documents);
         // A row that changed while its batch was out stays as the user's write left it
         // (unsynced) and goes up with the next push.
         QHash<qint64, Record> now;
@@ -149,15 +154,28 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteDocuments writ
         db.transaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const Record &r = batch.at(i);
-                const QString error = errors.value(i);
-                if (!error.isEmpty()) {
-                    Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, error));
-                    refused.append(error);
+                const SyncService::TrackedResult &result = results.at(i);
+                const auto found = now.constFind(*r.id);
+                if (result.kind == SyncService::TrackedResult::Gone) {
+                    // A delete and an edit made apart end as the delete, on every device.
+                    if (found != now.constEnd())
+                        kind.remove(*found, result.fields);
                     continue;
                 }
-                const auto found = now.constFind(*r.id);
-                if (found != now.constEnd() && *found == r)
+                if (result.kind == SyncService::TrackedResult::Failed) {
+                    Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
+                    refused.append(result.error);
+                    continue;
+                }
+                if (found == now.constEnd() || !(*found == r))
+                    continue;
+                if (result.merged) {
+                    Record merged = kind.fromDocument(result.fields, *r.remoteId);
+                    merged.id = r.id;
+                    kind.store(merged);
+                } else {
                     setColumns(kind.entity, *r.id, {{QStringLiteral("syncState"), kSynced}});
+                }
             }
         });
     }
@@ -213,7 +231,28 @@ struct PicturedKind {
     std::function<std::optional<Record>(const QString &id)> read;
     std::function<void(const Record &)> save;
     std::function<QVariantMap(const Record &)> document;
+    std::function<Record(const QVariantMap &, const QString &)> fromDocument; // a merged document
+    std::function<void(const QString &id)> remove;                            // deleted on another device
 };
+
+// The row to keep after a write: the merge when there was one (this device's files stay),
+// and an item's stock as the cloud now counts it.
+template <typename Record>
+Record settled(const PicturedKind<Record> &kind, const Record &sent, const SyncService::TrackedResult &result)
+{
+    Record r = sent;
+    if (result.merged) {
+        r = kind.fromDocument(result.fields, sent.id);
+        r.*kind.path = sent.*kind.path;
+        r.*kind.url = sent.*kind.url;
+    }
+    if constexpr (std::is_same_v<Record, Item>) {
+        const QVariant stock = result.fields.value(QStringLiteral("stockQuantity"));
+        if (stock.canConvert<double>() && !stock.isNull())
+            r.stockQuantity = stock.toDouble();
+    }
+    return r;
+}
 
 // Pushes the kind's waiting records. Nothing when there are no records at all; otherwise
 // whether any selected record failed.
@@ -287,13 +326,29 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                                                                            : QStringLiteral("false"),
                            kind.urlField, Log::url(logText((*record).*kind.url))));
         try {
-            co_await write(kind.entity + QLatin1Char('/') + id, doc);
-            if (kind.read(id) == record) {
-                Record done = *record;
+            const SyncService::TrackedResult result = co_await write(id, doc);
+            if (result.kind == SyncService::TrackedResult::Gone) {
+                // A delete and an edit made apart end as the delete, on every device.
+                kind.remove(id);
+                continue;
+            }
+            if (result.kind == SyncService::TrackedResult::Failed)
+                throw AppError(result.error);
+            const std::optional<Record> current = kind.read(id);
+            if (current == record) {
+                Record done = settled(kind, *record, result);
                 done.syncState = failed ? kUpdated : kSynced;
                 kind.save(done);
             } else {
                 failed = true; // changed while writing: goes up next time
+                if constexpr (std::is_same_v<Record, Item>) {
+                    // Other devices' sales the write brought back count in the edited row too.
+                    if (current) {
+                        const Record cloud = settled(kind, *record, result);
+                        kind.save(current->withStockQuantity(current->stockQuantity + cloud.stockQuantity
+                                                             - record->stockQuantity));
+                    }
+                }
             }
         } catch (const AccountChangedError &) {
             throw;
@@ -393,26 +448,6 @@ QCoro::Task<> SyncService::_writeDocument(QString uid, QString relativePath, QVa
     ensureAccount(uid);
 }
 
-QCoro::Task<QStringList> SyncService::_writeDocuments(QString uid, QList<QPair<QString, QVariantMap>> documents)
-{
-    QList<FirestoreWrite> writes;
-    writes.reserve(documents.size());
-    for (const auto &[relativePath, fields] : std::as_const(documents)) {
-        FirestoreWrite w;
-        w.docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
-        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-            if (_isServerTimestamp(it.value()))
-                w.transforms.serverTimestamps << it.key();
-            else
-                w.fields.insert(it.key(), it.value());
-        }
-        writes.append(w);
-    }
-    const QStringList errors = co_await FirestoreClient::batchWrite(writes);
-    ensureAccount(uid);
-    co_return errors;
-}
-
 namespace {
 // Owns its arguments, so an upload that outlives its time limit still has them.
 QCoro::Task<std::optional<QString>> uploadToStorage(QString name, QString folder, QByteArray bytes)
@@ -454,6 +489,15 @@ QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<
 
 // ---- Routines ------------------------------------------------------------------------------
 
+QCoro::Task<SyncService::TrackedResult> SyncService::_writeTrackedOne(QString uid, QString entity, QString docId,
+                                                                      QVariantMap fields)
+{
+    QList<QPair<QString, QVariantMap>> documents;
+    documents.append({docId, fields});
+    const QList<TrackedResult> results = co_await _writeTracked(uid, entity, documents);
+    co_return results.value(0);
+}
+
 QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
 {
     if (uid.isEmpty())
@@ -465,8 +509,10 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
         &CustomerRow::fromMap);
     kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerRow::toMap(c)); };
     kind.document = &SyncService::_customerToFirestoreMap;
+    kind.fromDocument = &SyncService::_customerFromDocument;
+    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteCustomer(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
+    const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     if (!failed)
         co_return;
@@ -486,8 +532,10 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
                                            &ItemRow::fromMap);
     kind.save = [](const Item &item) { DatabaseHelper::instance().updateItem(_itemToDbMap(item)); };
     kind.document = &SyncService::_itemToFirestoreMap;
+    kind.fromDocument = &SyncService::_itemFromDocument;
+    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid](QString path, QVariantMap doc) { return _writeDocument(uid, path, doc); };
+    const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     if (!failed)
         co_return;
@@ -568,7 +616,13 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
     kind.waitingIds = [] { return DatabaseHelper::instance().getUnsyncedInvoiceIds(); };
     kind.readMany = [](const QList<qint64> &ids) { return DatabaseHelper::instance().getInvoices(ids); };
     kind.document = &SyncService::_invoiceToFirestoreMap;
-    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
+    kind.fromDocument = &SyncService::_invoiceFromDocument;
+    kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
+    kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {
+        DatabaseHelper::instance().deleteInvoice(*r.id);
+        _settleGoneInvoice(r, deleted);
+    };
+    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
 QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
@@ -579,7 +633,10 @@ QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
     kind.waitingIds = waitingAmong<Estimate>([] { return DatabaseHelper::instance().getAllEstimates(); });
     kind.readMany = oneByOne<Estimate>(&DatabaseHelper::getEstimate);
     kind.document = &SyncService::_estimateToFirestoreMap;
-    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
+    kind.fromDocument = &SyncService::_estimateFromDocument;
+    kind.store = [](const Estimate &r) { DatabaseHelper::instance().updateEstimate(r); };
+    kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
+    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
 QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
@@ -590,7 +647,12 @@ QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
     kind.waitingIds = waitingAmong<TransactionEntry>([] { return DatabaseHelper::instance().getTransactions(); });
     kind.readMany = oneByOne<TransactionEntry>(&DatabaseHelper::getTransaction);
     kind.document = &SyncService::_transactionToFirestoreMap;
-    co_await pushPlain(uid, kind, &SyncService::_writeDocuments);
+    kind.fromDocument = &SyncService::_transactionFromDocument;
+    kind.store = [](const TransactionEntry &r) { DatabaseHelper::instance().updateTransaction(r); };
+    kind.remove = [](const TransactionEntry &r, const QVariantMap &) {
+        DatabaseHelper::instance().deleteTransaction(*r.id);
+    };
+    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
 QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
