@@ -1,5 +1,6 @@
 #include "waits.h"
 
+#include "icon_contrast.h"
 #include "recording_sync.h"
 #include "test_env.h"
 #include "platform/clock.h"
@@ -17,6 +18,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "utils/app_theme.h"
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -167,6 +170,8 @@ class TestBusinessTemplateForm : public QObject {
     }
 
 private slots:
+    void initTestCase() { applyAppTheme(AppTheme::lightTheme()); }
+
     void init()
     {
         env = std::make_unique<TestEnv>();
@@ -196,6 +201,23 @@ private slots:
         sync.reset();
         Form::setRoutes(Form::defaultRoutes());
         env.reset();
+    }
+
+    // Every button's icon stands out from the button it sits on ("Pick Customer", "Add",
+    // "Pick" and "Clear" are filled buttons).
+    void buttonIconsStandOut()
+    {
+        Form *f = open();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), Waits::kLimitMs));
+        auto *scroll = f->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        for (const char *name : {"Pick Customer", "Add", "Pick", "Clear"}) {
+            QPushButton *b = f->button(QString::fromLatin1(name));
+            scroll->ensureWidgetVisible(b);
+            QTRY_VERIFY(b->visibleRegion().contains(QPoint(3, b->height() / 2)));
+            const QStringList faint = faintIcons(f);
+            QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral(", "))));
+        }
     }
 
     void newFormStartsWithHintsNumberAndNow_data()

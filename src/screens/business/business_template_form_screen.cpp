@@ -719,8 +719,10 @@ QPushButton *BusinessTemplateFormScreen::makeButton(const QString &label, const 
 {
     auto *b = new QPushButton(label);
     b->setObjectName(label);
+    // The icon takes the label's colour, which the theme chose to stand out from the button.
+    b->ensurePolished();
     if (!icon.isEmpty())
-        b->setIcon(Icons::icon(icon, QColor(0x25, 0x63, 0xEB), 18));
+        b->setIcon(Icons::icon(icon, b->palette().color(QPalette::ButtonText), 18));
     b->setCursor(Qt::PointingHandCursor);
     m_buttons.insert(label, b);
     return b;
