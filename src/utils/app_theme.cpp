@@ -108,6 +108,7 @@ QPushButton[variant="fab"] { border-radius: 28px; padding: 16px; }
 QPushButton[variant="fab"][extended="true"] { border-radius: 16px; padding: 0 20px; }
 QToolButton[appBar="true"] { background: transparent; border: none; color: white; padding: 6px; border-radius: 18px; }
 QToolButton[appBar="true"]:hover { background: rgba(255,255,255,40); }
+QToolButton::menu-indicator { image: none; width: 0; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QDateEdit, QTimeEdit, QSpinBox, QDoubleSpinBox {
   background: white; border: 1px solid #E5E7EB; border-radius: 12px; padding: 15px 16px;
   selection-background-color: #2563EB;

@@ -539,6 +539,7 @@ QCoro::Task<std::optional<int>> bottomSheet(QWidget *context, const QString &tit
         "QFrame#bottomSheet { background: white; border-top-left-radius: 20px; border-top-right-radius: 20px; }"
         "QPushButton[sheetAction=\"true\"] { background: transparent; color: #1F2937; text-align: left;"
         " padding: 14px 20px; font-size: 15px; font-weight: 500; border-radius: 10px; }"
+        "QPushButton[sheetAction=\"true\"][tiled=\"true\"] { padding: 6px 16px; }"
         "QPushButton[sheetAction=\"true\"]:hover { background: #F3F4F6; }"
         "QPushButton[destructive=\"true\"] { color: #EF4444; }"));
     auto *layout = new QVBoxLayout(sheet);
@@ -554,13 +555,27 @@ QCoro::Task<std::optional<int>> bottomSheet(QWidget *context, const QString &tit
         layout->addWidget(t);
     }
     auto *overlay = new Overlay(context, sheet, Overlay::Placement::Bottom);
+    // When any entry has a tile, every entry keeps a tile's room, so the labels line up.
+    const bool tiled = std::any_of(actions.cbegin(), actions.cend(), [](const SheetAction &a) { return !a.icon.isEmpty(); });
+    constexpr int kTile = 36;
     for (int i = 0; i < actions.size(); ++i) {
         const SheetAction &a = actions[i];
-        auto *b = new QPushButton(a.icon.isEmpty() ? a.label : a.icon + QStringLiteral("   ") + a.label);
+        if (a.destructive && i > 0) {
+            auto *divider = new QFrame;
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+            layout->addWidget(divider);
+        }
+        auto *b = new QPushButton(a.label);
         b->setObjectName(QStringLiteral("sheetAction_%1").arg(i));
         b->setProperty("sheetAction", true);
         b->setProperty("destructive", a.destructive);
         b->setCursor(Qt::PointingHandCursor);
+        if (tiled) {
+            b->setIcon(Icons::tile(a.icon, a.destructive ? QColor(0xEF, 0x44, 0x44) : a.color, kTile));
+            b->setIconSize(QSize(kTile, kTile));
+            b->setProperty("tiled", true);
+        }
         layout->addWidget(b);
         QObject::connect(b, &QPushButton::clicked, overlay, [overlay, i] { overlay->finish(i); });
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QList>
@@ -35,8 +36,9 @@ private:
 
 struct SheetAction {
     QString label;
-    QString icon;        // a glyph or emoji shown before the label; may be empty
+    QString icon;        // an icon name, drawn as the app's icon tile in `color`; may be empty
     bool destructive = false;
+    QColor color{0x25, 0x63, 0xEB};
 };
 
 // Modal questions drawn as overlays over the window. Every one can be answered

@@ -57,4 +57,24 @@ QIcon icon(const QString &name, const QColor &color, int pixelSize)
     return QIcon(pm);
 }
 
+QIcon tile(const QString &name, const QColor &color, int tileSize, int glyphSize)
+{
+    QPixmap pm(tileSize * 2, tileSize * 2);
+    pm.setDevicePixelRatio(2.0);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!name.isEmpty()) {
+        QColor light = color;
+        light.setAlpha(26);
+        p.setPen(Qt::NoPen);
+        p.setBrush(light);
+        p.drawRoundedRect(QRectF(0, 0, tileSize, tileSize), 8, 8);
+        const int at = (tileSize - glyphSize) / 2;
+        p.drawPixmap(at, at, icon(name, color, glyphSize).pixmap(QSize(glyphSize, glyphSize), 2.0));
+    }
+    p.end();
+    return QIcon(pm);
+}
+
 } // namespace Icons

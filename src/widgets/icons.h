@@ -18,4 +18,6 @@ QFont font(int pixelSize);
 QFont brandFont(int pixelSize);
 // The glyph drawn into an icon of the given colour.
 QIcon icon(const QString &name, const QColor &color, int pixelSize = 24);
+// The app's icon tile: the glyph in its colour on a light rounded square of that colour.
+QIcon tile(const QString &name, const QColor &color, int tileSize = 36, int glyphSize = 20);
 } // namespace Icons

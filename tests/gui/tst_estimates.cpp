@@ -16,6 +16,7 @@
 #include "screens/estimates/estimate_detail_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
+#include "utils/app_theme.h"
 #include "widgets/card_list_view.h"
 #include "services/storage/database_helper.h"
 #include "widgets/contact_chooser.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -252,6 +254,28 @@ private slots:
         QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
         // The detail underneath is gone with its estimate.
         QVERIFY(!window->navigator()->screens().contains(detail));
+    }
+
+    // The ⋮ button of the detail draws its icon alone, as the other app bar buttons do: no
+    // menu arrow beside it.
+    void moreButtonShowsNoArrow()
+    {
+        applyAppTheme(AppTheme::lightTheme());
+        estimates()->addEstimate(stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
+        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        window->navigator()->push(detail);
+        QTRY_VERIFY(detail->isVisible());
+        QToolButton *more = nullptr;
+        for (QToolButton *b : detail->appBar()->findChildren<QToolButton *>())
+            if (b->toolTip() == QLatin1String("More"))
+                more = b;
+        QVERIFY(more && more->menu());
+        const QImage withMenu = more->grab().toImage();
+        QMenu *menu = more->menu();
+        more->setMenu(nullptr);
+        const QImage plain = more->grab().toImage();
+        more->setMenu(menu);
+        QCOMPARE(withMenu, plain);
     }
 
     void deleteAsksFirst()

@@ -27,6 +27,7 @@
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay.h"
 #include "widgets/card_list_view.h"
 #include "widgets/root_window.h"
 #include "widgets/search_field.h"
@@ -721,6 +722,39 @@ private slots:
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("before"));
         QCOMPARE(stockOf(kStockItem), 13.0);
+    }
+
+    // The narrow card's More sheet lists its entries with the app's icon tiles, labels in one
+    // column.
+    void moreSheetEntriesLineUp()
+    {
+        seed(1);
+        InvoiceScreen *s = open(QSize(800, 600));
+        click(s, s->model()->at(0).invoiceNumber, QStringLiteral("More"));
+        QPushButton *first = nullptr;
+        QTRY_VERIFY((first = window->findChild<QPushButton *>(QStringLiteral("sheetAction_0"))) && first->isVisible());
+        QList<int> labelStarts;
+        for (int i = 0; i < 5; ++i) {
+            auto *b = window->findChild<QPushButton *>(QStringLiteral("sheetAction_%1").arg(i));
+            QVERIFY(b);
+            const QImage shot = b->grab().toImage();
+            // The tile: a light tint behind a saturated glyph, at the entry's start.
+            int tinted = 0, glyph = 0, labelStart = -1;
+            for (int x = 0; x < shot.width(); ++x)
+                for (int y = 0; y < shot.height(); ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (x < 60) {
+                        tinted += c.saturation() > 10 && c.value() > 230;
+                        glyph += c.saturation() > 120;
+                    } else if (labelStart < 0 && c.value() < 160) {
+                        labelStart = x;
+                    }
+                }
+            QVERIFY2(tinted > 200 && glyph > 20, qPrintable(b->text()));
+            labelStarts << labelStart;
+        }
+        QCOMPARE(QSet<int>(labelStarts.cbegin(), labelStarts.cend()).size(), 1);
+        Overlay::topOf(window.get())->finish();
     }
 
     void bluetoothPrintPicksAPrinterOnce()

@@ -515,7 +515,7 @@ QCoro::Task<void> BusinessInvoiceListScreen::_showSortDialog()
         co_return;
     QList<SheetAction> actions;
     for (const QString &label : sortLabels())
-        actions << SheetAction{label, label == m_provider->sortBy() ? QStringLiteral("✓") : QString(), false};
+        actions << SheetAction{label, label == m_provider->sortBy() ? QStringLiteral("check") : QString(), false};
     QPointer<BusinessInvoiceListScreen> self(this);
     const std::optional<int> chosen = co_await Dialogs::bottomSheet(this, QStringLiteral("Sort By"), actions);
     if (self && chosen && *chosen >= 0 && *chosen < actions.size() && m_provider)
