@@ -142,11 +142,12 @@ QString VCardContactPicker::fileFilter()
     return QStringLiteral("Contacts (*.vcf *.vcard)");
 }
 
-QCoro::Task<std::optional<PickedContact>> VCardContactPicker::pickContact()
+QCoro::Task<std::optional<PickedContact>> VCardContactPicker::pickContact(QObject *asker)
 {
     if (!m_chooser)
         throw AppError(QStringLiteral("no contact picker on this system"));
-    const std::optional<QString> path = co_await m_chooser();
+    const QPointer<QObject> askedBy(asker);
+    const std::optional<QString> path = co_await m_chooser(askedBy);
     if (!path || path->isEmpty())
         co_return std::nullopt;
     QFile file(*path);
@@ -161,7 +162,7 @@ QCoro::Task<std::optional<PickedContact>> VCardContactPicker::pickContact()
         throw AppError(QString::fromLatin1(kNoContacts));
     if (cards.size() == 1 || !m_cardChooser)
         co_return cards.first();
-    co_return co_await m_cardChooser(cards);
+    co_return co_await m_cardChooser(askedBy, cards);
 }
 
 QList<PickedContact> VCardContactPicker::parse(const QByteArray &data)
@@ -210,7 +211,7 @@ QList<PickedContact> VCardContactPicker::parse(const QByteArray &data)
     return cards;
 }
 
-QCoro::Task<std::optional<PickedContact>> FakeContactPicker::pickContact()
+QCoro::Task<std::optional<PickedContact>> FakeContactPicker::pickContact(QObject *)
 {
     ++requests;
     if (!failure.isEmpty()) {

@@ -25,10 +25,10 @@ std::optional<ContactDetails> ContactHelper::detailsOf(const PickedContact &cont
     return details;
 }
 
-QCoro::Task<std::optional<ContactDetails>> ContactHelper::pickContactDetails()
+QCoro::Task<std::optional<ContactDetails>> ContactHelper::pickContactDetails(QObject *asker)
 {
     try {
-        const std::optional<PickedContact> picked = co_await ContactPicker::instance().pickContact();
+        const std::optional<PickedContact> picked = co_await ContactPicker::instance().pickContact(asker);
         if (!picked)
             co_return std::nullopt;
         co_return detailsOf(*picked);

@@ -19,7 +19,8 @@ public:
 
     // Opens the system's contact picker. None when the pick is cancelled, when the contact has
     // neither a name nor a number, or on any failure (logged "Error picking contact: ").
-    static QCoro::Task<std::optional<ContactDetails>> pickContactDetails();
+    // The picker shows over the window of `asker`.
+    static QCoro::Task<std::optional<ContactDetails>> pickContactDetails(QObject *asker);
 
     // The details of a picked contact by the rules above.
     static std::optional<ContactDetails> detailsOf(const PickedContact &contact);

@@ -16,16 +16,12 @@
 
 namespace {
 
-// The window the user works in: the active one, else the first shown.
-QWidget *workingWindow()
+// The window of the screen that asked. The active window is not it: right after the file
+// dialog closes, that is still the closing dialog.
+QWidget *askingWindow(const QPointer<QObject> &asker)
 {
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && !qobject_cast<Overlay *>(w))
-            return w;
-    }
-    return nullptr;
+    auto *widget = qobject_cast<QWidget *>(asker.data());
+    return widget ? widget->window() : nullptr;
 }
 
 QString digitsOf(const QString &text)
@@ -127,21 +123,32 @@ QCoro::Task<std::optional<PickedContact>> choose(QWidget *context, QList<PickedC
 
 DesktopContactPicker::DesktopContactPicker()
     : VCardContactPicker(
-          [] { return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter()); },
-          [](QList<PickedContact> cards) { return ContactChooser::choose(workingWindow(), std::move(cards)); })
+          [](QPointer<QObject> asker) {
+              return FilePicker::openFile(askingWindow(asker), QStringLiteral("Select contact"),
+                                          VCardContactPicker::fileFilter());
+          },
+          [](QPointer<QObject> asker, QList<PickedContact> cards) -> QCoro::Task<std::optional<PickedContact>> {
+              QWidget *window = askingWindow(asker);
+              if (!window) // the screen that asked has gone
+                  co_return std::nullopt;
+              co_return co_await ContactChooser::choose(window, std::move(cards));
+          })
 {
 }
 
-QCoro::Task<std::optional<PickedContact>> DesktopContactPicker::pickContact()
+QCoro::Task<std::optional<PickedContact>> DesktopContactPicker::pickContact(QObject *asker)
 {
+    const QPointer<QObject> askedBy(asker);
     try {
-        co_return co_await VCardContactPicker::pickContact();
+        co_return co_await VCardContactPicker::pickContact(asker);
     } catch (const std::exception &e) {
         const QString reason = AppError::textOf(e);
-        if (reason == QLatin1String(kNoContacts))
-            SnackBar::show(workingWindow(), reason, SnackBar::Kind::Error);
-        else
-            SnackBar::showError(workingWindow(), QStringLiteral("Could not read the contact file"), reason);
+        if (QWidget *window = askingWindow(askedBy)) {
+            if (reason == QLatin1String(kNoContacts))
+                SnackBar::show(window, reason, SnackBar::Kind::Error);
+            else
+                SnackBar::showError(window, QStringLiteral("Could not read the contact file"), reason);
+        }
         throw;
     }
 }

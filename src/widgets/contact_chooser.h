@@ -21,5 +21,5 @@ QCoro::Task<std::optional<PickedContact>> choose(QWidget *context, QList<PickedC
 class DesktopContactPicker : public VCardContactPicker {
 public:
     DesktopContactPicker();
-    QCoro::Task<std::optional<PickedContact>> pickContact() override;
+    QCoro::Task<std::optional<PickedContact>> pickContact(QObject *asker) override;
 };

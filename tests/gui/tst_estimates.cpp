@@ -35,6 +35,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QLabel>
@@ -482,6 +484,45 @@ private slots:
                                   Waits::kLimitMs);
         QCOMPARE(form->field("customerName")->text(), QStringLiteral("Meena Patel"));
         QCOMPARE(form->field("phone")->text(), QStringLiteral("9812345678"));
+        ContactPicker::setInstance(nullptr);
+    }
+
+    // After the file dialog closes on a picked address book, the chooser appears over the
+    // form's window every time (the closing dialog is still the active window then).
+    void contactChooserAppearsAfterEveryFilePick()
+    {
+        ContactPicker::setInstance(std::make_unique<DesktopContactPicker>());
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), Waits::kLimitMs));
+        const QString path = QDir(env->root()).filePath(QStringLiteral("book.vcf"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ravi Kumar\r\nTEL:9876543210\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Meena Patel\r\nTEL:9812345678\r\nEND:VCARD\r\n");
+        f.close();
+        for (int round = 0; round < 20; ++round) {
+            form->pickContactButton()->click();
+            QFileDialog *files = nullptr;
+            QTRY_VERIFY((files = window->findChild<QFileDialog *>()) != nullptr && files->isVisible());
+            QTRY_VERIFY(QApplication::activeWindow() == files);
+            // The path typed as the file's name, then Enter, as a user would.
+            auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+            QListWidget *list = nullptr;
+            QTRY_VERIFY2((list = window->findChild<QListWidget *>(QStringLiteral("contactList"))) != nullptr
+                             && list->isVisible(),
+                         qPrintable(QStringLiteral("round %1").arg(round + 1)));
+            QCOMPARE(list->window(), window.get());
+            const int pick = round % 2;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(pick)).center());
+            QTRY_COMPARE(form->field("customerName")->text(),
+                         pick ? QStringLiteral("Meena Patel") : QStringLiteral("Ravi Kumar"));
+            QTRY_VERIFY(!window->findChild<QListWidget *>(QStringLiteral("contactList")));
+        }
         ContactPicker::setInstance(nullptr);
     }
 

@@ -459,7 +459,7 @@ void TstProfileScreen::pickedContactFillsMobileAndOwner()
     Screen s(true);
     // The desktop picker: a vCard file chosen through the file dialog.
     ContactPicker::setInstance(std::make_unique<VCardContactPicker>(
-        [] { return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter()); }));
+        [](QPointer<QObject>) { return FilePicker::openFile(nullptr, QStringLiteral("Select contact"), VCardContactPicker::fileFilter()); }));
     s.fillRequired();
     QString path;
     if (!vcard.isEmpty()) {

@@ -138,11 +138,11 @@ private slots:
             f.write(file);
         }
         int asked = 0;
-        ContactPicker::setInstance(std::make_unique<VCardContactPicker>([&]() -> QCoro::Task<std::optional<QString>> {
+        ContactPicker::setInstance(std::make_unique<VCardContactPicker>([&](QPointer<QObject>) -> QCoro::Task<std::optional<QString>> {
             ++asked;
             co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
         }));
-        QCOMPARE(awaitTask(ContactHelper::pickContactDetails()), expected);
+        QCOMPARE(awaitTask(ContactHelper::pickContactDetails(nullptr)), expected);
         QCOMPARE(asked, 1);
     }
 
@@ -175,9 +175,9 @@ private slots:
         FakeContactPicker &fake = FakeContactPicker::install();
         fake.failure = QStringLiteral("permission denied");
         QTest::ignoreMessage(QtDebugMsg, "Error picking contact: permission denied");
-        QCOMPARE(awaitTask(ContactHelper::pickContactDetails()), std::optional<ContactDetails>());
+        QCOMPARE(awaitTask(ContactHelper::pickContactDetails(nullptr)), std::optional<ContactDetails>());
         fake.answers.enqueue(PickedContact{QStringLiteral("Zed"), {}});
-        QCOMPARE(awaitTask(ContactHelper::pickContactDetails()),
+        QCOMPARE(awaitTask(ContactHelper::pickContactDetails(nullptr)),
                  std::optional<ContactDetails>(ContactDetails{QStringLiteral("Zed"), std::nullopt}));
         QCOMPARE(fake.requests, 2);
     }

@@ -460,7 +460,7 @@ QCoro::Task<void> FastBillScreen::_pickDateTime()
 QCoro::Task<void> FastBillScreen::_pickContact()
 {
     QPointer<FastBillScreen> self(this);
-    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails();
+    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails(this);
     if (!contact || !self)
         co_return;
     if (contact->phone && !contact->phone->isEmpty())

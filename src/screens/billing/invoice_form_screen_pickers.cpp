@@ -118,7 +118,7 @@ QCoro::Task<void> InvoiceFormScreen::_selectCustomer()
 QCoro::Task<void> InvoiceFormScreen::_pickContact()
 {
     QPointer<InvoiceFormScreen> self(this);
-    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails();
+    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails(this);
     if (!contact || !self)
         co_return;
     if (contact->phone && !contact->phone->isEmpty())

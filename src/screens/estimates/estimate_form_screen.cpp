@@ -572,7 +572,7 @@ QCoro::Task<> EstimateFormScreen::selectCustomer()
 QCoro::Task<> EstimateFormScreen::pickContact()
 {
     QPointer<EstimateFormScreen> self(this);
-    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails();
+    const std::optional<ContactDetails> contact = co_await ContactHelper::pickContactDetails(this);
     if (!self || !contact)
         co_return;
     if (contact->phone && !contact->phone->isEmpty())

@@ -583,7 +583,7 @@ QCoro::Task<void> ProfileScreen::_pickLogo()
 QCoro::Task<void> ProfileScreen::_pickContact()
 {
     QPointer<ProfileScreen> self(this);
-    const std::optional<ContactDetails> details = co_await ContactHelper::pickContactDetails();
+    const std::optional<ContactDetails> details = co_await ContactHelper::pickContactDetails(this);
     if (!self || !details)
         co_return;
     if (details->phone && !details->phone->isEmpty())

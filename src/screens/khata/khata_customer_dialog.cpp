@@ -325,7 +325,7 @@ QCoro::Task<void> KhataCustomerDialog::pickPhoto()
 QCoro::Task<void> KhataCustomerDialog::pickContact()
 {
     QPointer<KhataCustomerDialog> self(this);
-    const std::optional<ContactDetails> details = co_await ContactHelper::pickContactDetails();
+    const std::optional<ContactDetails> details = co_await ContactHelper::pickContactDetails(this);
     if (!self || !details)
         co_return;
     if (details->phone && !details->phone->isEmpty())
