@@ -553,52 +553,68 @@ QString belowHundred(int n)
 
 namespace NumberWords {
 
+namespace {
+// Words of a run of decimal digits in the Indian system: the last three digits, then
+// thousands and lakhs in pairs; what stands before the crore is itself counted in words
+// ("1000000000000" -> "One Lakh Crore"). Empty for zero.
+QStringList indianWords(QStringView digits)
+{
+    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
+        digits = digits.mid(1);
+    QStringList words;
+    if (digits.size() > 7) {
+        words = indianWords(digits.first(digits.size() - 7));
+        if (!words.isEmpty())
+            words << QStringLiteral("Crore");
+        digits = digits.last(7);
+    }
+    const int n = digits.toInt();
+    const struct {
+        int amount;
+        const char *unit;
+    } groups[] = {
+        {(n / 100000) % 100, "Lakh"},
+        {(n / 1000) % 100, "Thousand"},
+        {(n / 100) % 10, "Hundred"},
+    };
+    for (const auto &g : groups) {
+        if (g.amount)
+            words << belowHundred(g.amount) << QLatin1String(g.unit);
+    }
+    if (const int last = n % 100)
+        words << belowHundred(last);
+    return words;
+}
+} // namespace
+
 QString toWords(qint64 value)
 {
     if (value < 0)
         return {};
     if (value == 0)
         return QStringLiteral("Zero");
-    if (value > 999999999)
-        return QStringLiteral("Overflow: Maximum 9 digits supported");
-
-    const int n = int(value);
-    const struct {
-        int amount;
-        const char *unit;
-    } groups[] = {
-        {n / 10000000, "Crore"},
-        {(n / 100000) % 100, "Lakh"},
-        {(n / 1000) % 100, "Thousand"},
-        {(n / 100) % 10, "Hundred"},
-    };
-    QStringList words;
-    for (const auto &g : groups) {
-        if (g.amount)
-            words << belowHundred(g.amount) << QLatin1String(g.unit);
-    }
-    if (const int last = n % 100) {
-        if (!words.isEmpty())
-            words << QStringLiteral("and");
-        words << belowHundred(last);
-    }
-    return words.join(QLatin1Char(' '));
+    return indianWords(QString::number(value)).join(QLatin1Char(' '));
 }
 
-QString rupeesOnly(double total)
+QString amount(double value)
 {
-    if (std::isnan(total))
-        throw AppError(QStringLiteral("Invalid amount: NaN"));
-    QString words;
-    if (total >= 1e9)
-        words = toWords(1000000000); // beyond nine digits; also keeps the cast below in range
-    else if (total > -1) // (-1, 0) truncates to zero
-        words = toWords(qint64(std::trunc(total)));
-    // Negative totals have no words; the line then reads just "Rupees Only".
-    if (words.isEmpty())
-        return QStringLiteral("Rupees Only");
-    words[0] = words[0].toUpper();
-    return words + QStringLiteral(" Rupees Only");
+    if (!std::isfinite(value))
+        throw AppError(QStringLiteral("Invalid amount: ") + Numbers::shortest(value));
+    // The decimal text of the amount to the paisa, so that every digit a bill holds is counted.
+    QString text = Numbers::fixed(std::abs(value), 2);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QStringList rupees = indianWords(QStringView(text).first(point));
+    const int paise = QStringView(text).mid(point + 1, 2).toInt();
+    QString out = value < 0 && (paise || !rupees.isEmpty()) ? QStringLiteral("Minus ") : QString();
+    if (!rupees.isEmpty() || !paise)
+        out += (rupees.isEmpty() ? QStringLiteral("Zero") : rupees.join(QLatin1Char(' ')))
+               + (rupees == QStringList{QStringLiteral("One")} ? QStringLiteral(" Rupee") : QStringLiteral(" Rupees"));
+    if (paise) {
+        if (!rupees.isEmpty())
+            out += QStringLiteral(" and ");
+        out += belowHundred(paise) + (paise == 1 ? QStringLiteral(" Paisa") : QStringLiteral(" Paise"));
+    }
+    return out + QStringLiteral(" Only");
 }
 
 } // namespace NumberWords

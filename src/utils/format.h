@@ -52,12 +52,14 @@ QString monthRange(const std::optional<QString> &from, const std::optional<QStri
 } // namespace Dates
 
 namespace NumberWords {
-// Indian English words: 0 -> "Zero"; 123456 -> "One Lakh Twenty Three Thousand Four Hundred and Fifty Six";
-// more than nine digits -> "Overflow: Maximum 9 digits supported"; negatives -> "".
+// Indian English words of a whole number: 0 -> "Zero"; 123456 -> "One Lakh Twenty Three Thousand
+// Four Hundred Fifty Six"; beyond 99 crore the crores are counted in words too ("One Hundred
+// Crore"); negatives -> "".
 QString toWords(qint64 value);
-// The bills' words line: integer part (toward zero), first character upper-cased, + " Rupees Only".
-// A negative total has no words and gives "Rupees Only"; NaN throws AppError.
-QString rupeesOnly(double total);
+// Every document's amount in words, to the paisa: 1180.5 -> "One Thousand One Hundred Eighty
+// Rupees and Fifty Paise Only", 0.5 -> "Fifty Paise Only", 0 -> "Zero Rupees Only"; a negative
+// amount starts with "Minus". NaN and infinities throw AppError.
+QString amount(double value);
 } // namespace NumberWords
 
 namespace Phone {

@@ -240,7 +240,9 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("date")), QStringLiteral("05/03/2025"));
         QCOMPARE(f->text(QStringLiteral("time")), QStringLiteral("09:07"));
         QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("0"));
-        QCOMPARE(f->text(QStringLiteral("igstTotal")), QStringLiteral("0"));
+        QCOMPARE(f->text(QStringLiteral("igstTotal")), QStringLiteral("0.00"));
+        QVERIFY(f->field(QStringLiteral("igstTotal"))->lineEdit()->isReadOnly());
+        QCOMPARE(f->supplyCombo()->currentText(), QStringLiteral("Within state (CGST + SGST)"));
         QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("+91 "));
         // The sample firm is only a hint: nothing of it would be saved.
         QCOMPARE(f->text(QStringLiteral("businessName")), QString());
@@ -329,11 +331,25 @@ private slots:
         QCOMPARE(f->items()[0].amount, QStringLiteral("2000.00"));
         QCOMPARE(card->gstAmountField()->text(), QStringLiteral("360.00"));
         QCOMPARE(card->totalField()->text(), QStringLiteral("2360.00"));
-        typeInto(f->field(QStringLiteral("igstTotal")), QStringLiteral("100"));
-        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("2460.00"));
-        QCOMPARE(f->text(QStringLiteral("totalInWords")), QStringLiteral("Two Thousand Four Hundred Sixty Only"));
+        QCOMPARE(f->text(QStringLiteral("cgstTotal")), QStringLiteral("180.00"));
+        QCOMPARE(f->text(QStringLiteral("sgstTotal")), QStringLiteral("180.00"));
+        QCOMPARE(f->text(QStringLiteral("igstTotal")), QStringLiteral("0.00"));
+        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("2360.00"));
+        // To another state the same GST is IGST alone: never both.
+        f->supplyCombo()->setCurrentIndex(1);
+        emit f->supplyCombo()->activated(1);
+        QCOMPARE(f->supplyCombo()->currentText(), QStringLiteral("Other state (IGST)"));
+        QCOMPARE(f->text(QStringLiteral("cgstTotal")), QStringLiteral("0.00"));
+        QCOMPARE(f->text(QStringLiteral("sgstTotal")), QStringLiteral("0.00"));
+        QCOMPARE(f->text(QStringLiteral("igstTotal")), QStringLiteral("360.00"));
+        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("2360.00"));
+        QCOMPARE(f->text(QStringLiteral("totalInWords")), QStringLiteral("Two Thousand Three Hundred Sixty Rupees Only"));
+        QCOMPARE(f->_createInvoiceFromForm().igstAmount, QStringLiteral("360.00"));
+        // An overpaid invoice owes nothing.
         typeInto(f->field(QStringLiteral("paidAmount")), QStringLiteral("3000"));
-        QCOMPARE(f->text(QStringLiteral("balanceAmount")), QStringLiteral("-540.00"));
+        QCOMPARE(f->text(QStringLiteral("balanceAmount")), QStringLiteral("0.00"));
+        f->supplyCombo()->setCurrentIndex(0);
+        emit f->supplyCombo()->activated(0);
         // GST typed with its sign: the line holds "18%%", reads 18, and the field shows 18.
         typeInto(card->gstRateField(), QStringLiteral("18%"));
         QCOMPARE(f->items()[0].gstRate, QStringLiteral("18%%"));
@@ -343,7 +359,8 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("taxableAmount")), QStringLiteral("1000.00"));
         QCOMPARE(f->text(QStringLiteral("totalDiscount")), QStringLiteral("1000.00"));
         QCOMPARE(f->text(QStringLiteral("cgstTotal")), QStringLiteral("90.00"));
-        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("1280.00")); // the manual 100 stays
+        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("1180.00"));
+        QCOMPARE(f->_createInvoiceFromForm().totalAmount, QStringLiteral("2000.00")); // Total - Discount = Taxable
         // Unit, description and HSN/SAC change no figure.
         const Line before = f->items()[0];
         card->unitCombo()->setCurrentIndex(1);
@@ -373,7 +390,7 @@ private slots:
         f->button(QStringLiteral("Clear"))->click();
         QVERIFY(f->items().isEmpty());
         QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("0.00"));
-        QCOMPARE(f->text(QStringLiteral("totalInWords")), QStringLiteral("Zero"));
+        QCOMPARE(f->text(QStringLiteral("totalInWords")), QStringLiteral("Zero Rupees Only"));
         QCOMPARE(f->text(QStringLiteral("cgstTotal")), QStringLiteral("0.00"));
     }
 
@@ -536,7 +553,10 @@ private slots:
         QCOMPARE(t.items.size(), 2);
         QCOMPARE(t.totalDiscount, QStringLiteral("100.00"));
         QCOMPARE(t.taxableAmount, QStringLiteral("1000.00"));
-        QCOMPARE(t.totalAmount, t.taxableAmount);
+        // Total - Discount = Taxable: 1,100.00 - 100.00 = 1,000.00.
+        QCOMPARE(t.totalAmount, QStringLiteral("1100.00"));
+        QCOMPARE(t.totalDiscount, QStringLiteral("100.00"));
+        QCOMPARE(t.taxableAmount, QStringLiteral("1000.00"));
         QCOMPARE(t.grandTotal, QStringLiteral("1180.00"));
         QCOMPARE(t.paymentMode, std::optional<QString>(QStringLiteral("Cash")));
         QCOMPARE(t.balanceAmount, std::optional<QString>(QStringLiteral("1180.00")));
@@ -680,7 +700,7 @@ private slots:
         QVERIFY(!f->localCustomerPhotoPath());
         QVERIFY(f->items().isEmpty());
         QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("0"));
-        QCOMPARE(f->text(QStringLiteral("grandTotal")), QString());
+        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("0.00"));
         QCOMPARE(f->text(QStringLiteral("terms")), QString());
         QCOMPARE(f->text(QStringLiteral("invoiceNo")), QStringLiteral("005"));
         QCOMPARE(f->text(QStringLiteral("businessName")), QStringLiteral("Sharma Stores"));

@@ -96,83 +96,93 @@ private slots:
 
     void totals_data()
     {
-        QTest::addColumn<QStringList>("lineTotals"); // total;discount;taxable;cgst;sgst per line, "," free
-        QTest::addColumn<QString>("igst");
+        QTest::addColumn<QStringList>("lineFigures"); // amount;discount;taxable;cgst;sgst;gst per line
+        QTest::addColumn<bool>("otherState");
         QTest::addColumn<QString>("paid");
-        // discount|taxable|cgst|sgst|grand|words|due
+        // total|discount|taxable|cgst|sgst|igst|grand|words|due
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("manual igst added") << list("2360.00;0.00;2000.00;180.00;180.00") << "100" << "0"
-                                           << list("0.00|2000.00|180.00|180.00|2460.00|Two Thousand Four Hundred "
-                                                   "Sixty Only|2460.00");
-        QTest::newRow("overpaid") << list("2360.00;0.00;2000.00;180.00;180.00") << "100" << "3000"
-                                  << list("0.00|2000.00|180.00|180.00|2460.00|Two Thousand Four Hundred Sixty "
-                                          "Only|-540.00");
-        QTest::newRow("no lines") << list("") << "0" << "0" << list("0.00|0.00|0.00|0.00|0.00|Zero|0.00");
-        QTest::newRow("no lines, igst only") << list("") << "50" << "" << list("0.00|0.00|0.00|0.00|50.00|Fifty Only|50.00");
-        QTest::newRow("two lines, grouped stored totals")
-            << list("1,180.00;100.00;1000.00;90.00;90.00|168.00;50.00;150.00;9.00;9.00") << "" << "1,000"
-            << list("150.00|1150.00|99.00|99.00|1348.00|One Thousand Three Hundred Forty Eight Only|348.00");
-        QTest::newRow("line igst amounts are not summed")
-            << list("118.00;0;100.00;9.00;9.00") << "abc" << "0"
-            << list("0.00|100.00|9.00|9.00|118.00|One Hundred Eighteen Only|118.00");
+        const char *twoThousand = "2000.00;0.00;2000.00;180.00;180.00;360.00";
+        QTest::newRow("within state: CGST and SGST")
+            << list(twoThousand) << false << "0"
+            << list("2000.00|0.00|2000.00|180.00|180.00|0.00|2360.00|Two Thousand Three Hundred Sixty Rupees Only|2360.00");
+        QTest::newRow("other state: IGST only, never both")
+            << list(twoThousand) << true << "0"
+            << list("2000.00|0.00|2000.00|0.00|0.00|360.00|2360.00|Two Thousand Three Hundred Sixty Rupees Only|2360.00");
+        QTest::newRow("overpaid owes nothing")
+            << list(twoThousand) << false << "3000"
+            << list("2000.00|0.00|2000.00|180.00|180.00|0.00|2360.00|Two Thousand Three Hundred Sixty Rupees Only|0.00");
+        QTest::newRow("no lines") << list("") << false << "0"
+                                  << list("0.00|0.00|0.00|0.00|0.00|0.00|0.00|Zero Rupees Only|0.00");
+        // Total - Discount = Taxable: 1,300.00 - 150.00 = 1,150.00.
+        QTest::newRow("two lines, grouped texts, discounts")
+            << list("1,100.00;100.00;1000.00;90.00;90.00;180.00|200.00;50.00;150.00;9.00;9.00;18.00") << false << "1,000"
+            << list("1300.00|150.00|1150.00|99.00|99.00|0.00|1348.00|One Thousand Three Hundred Forty Eight Rupees "
+                    "Only|348.00");
+        QTest::newRow("paise in words") << list("1000.50;0;1000.50;90.05;90.04;180.09") << false << ""
+                                        << list("1000.50|0.00|1000.50|90.05|90.04|0.00|1180.59|One Thousand One Hundred "
+                                                "Eighty Rupees and Fifty Nine Paise Only|1180.59");
+        QTest::newRow("lakh, not million") << list("2550000.75;0;2550000.75;0;0;0") << true << ""
+                                           << list("2550000.75|0.00|2550000.75|0.00|0.00|0.00|2550000.75|Twenty Five "
+                                                   "Lakh Fifty Thousand Rupees and Seventy Five Paise Only|2550000.75");
     }
 
     void totals()
     {
-        QFETCH(QStringList, lineTotals);
-        QFETCH(QString, igst);
+        QFETCH(QStringList, lineFigures);
+        QFETCH(bool, otherState);
         QFETCH(QString, paid);
         QFETCH(QStringList, expected);
         QList<Line> lines;
-        for (const QString &row : lineTotals) {
+        for (const QString &row : lineFigures) {
             const QStringList f = row.split(QLatin1Char(';'));
             Line l;
-            l.total = f[0];
+            l.amount = f[0];
             l.discount = f[1];
             l.taxableValue = f[2];
             l.cgstAmount = f[3];
             l.sgstAmount = f[4];
-            l.igstAmount = QStringLiteral("999.00");
+            l.gstAmount = f[5];
+            l.igstAmount = f[5];
             lines << l;
         }
-        const M::Totals t = M::totals(lines, igst, paid);
-        const QStringList got = {t.totalDiscount, t.taxableAmount, t.cgstAmount, t.sgstAmount,
-                                 t.grandTotal,    t.totalInWords,  t.balanceAmount};
+        const M::Totals t = M::totals(lines, otherState ? M::Supply::OtherState : M::Supply::WithinState, paid);
+        const QStringList got = {t.totalAmount, t.totalDiscount, t.taxableAmount, t.cgstAmount,   t.sgstAmount,
+                                 t.igstAmount,  t.grandTotal,    t.totalInWords,  t.balanceAmount};
         QCOMPARE(got, expected);
     }
 
-    void words_data()
+    void supply_data()
     {
-        QTest::addColumn<double>("amount");
-        QTest::addColumn<QString>("words");
-        QTest::newRow("1180") << 1180.0 << "One Thousand One Hundred Eighty Only";
-        QTest::newRow("25000") << 25000.0 << "Twenty Five Thousand Only";
-        QTest::newRow("paise dropped") << 125450.75 << "One Hundred Twenty Five Thousand Four Hundred Fifty Only";
-        QTest::newRow("17") << 17.0 << "Seventeen Only";
-        QTest::newRow("20") << 20.0 << "Twenty Only";
-        QTest::newRow("10") << 10.0 << "Ten Only";
-        QTest::newRow("11") << 11.0 << "Eleven Only";
-        QTest::newRow("5") << 5.0 << "Five Only";
-        QTest::newRow("99.99") << 99.99 << "Ninety Nine Only";
-        QTest::newRow("100000") << 100000.0 << "One Hundred Thousand Only";
-        QTest::newRow("999999") << 999999.0 << "Nine Hundred Ninety Nine Thousand Nine Hundred Ninety Nine Only";
-        QTest::newRow("exactly zero") << 0.0 << "Zero";
-        QTest::newRow("below one rupee") << 0.75 << "Zero Only";
-        QTest::newRow("negative") << -250.0 << "Zero Only";
-        QTest::newRow("one million") << 1000000.0 << "One Million Only";
-        QTest::newRow("millions and thousands") << 12345678.0
-                                                << "Twelve Million Three Hundred Forty Five Thousand Six Hundred "
-                                                   "Seventy Eight Only";
-        QTest::newRow("huge") << 2e15 << "Two Thousand Million Million Only";
-        QTest::newRow("infinite") << qInf() << "Zero Only";
+        QTest::addColumn<QString>("shopGstin");
+        QTest::addColumn<QString>("customerGstin");
+        QTest::addColumn<bool>("otherState");
+        QTest::newRow("same state") << "27AAAPK1234C1ZV" << "27ABCDE1234F1Z5" << false;
+        QTest::newRow("another state") << "27AAAPK1234C1ZV" << "29ABCDE1234F1Z5" << true;
+        QTest::newRow("customer unknown") << "27AAAPK1234C1ZV" << "" << false;
+        QTest::newRow("shop unknown") << "" << "29ABCDE1234F1Z5" << false;
+        QTest::newRow("no state code") << "AAAPK1234C" << "29ABCDE1234F1Z5" << false;
     }
 
-    void words()
+    void supply()
     {
-        QFETCH(double, amount);
-        QFETCH(QString, words);
-        QCOMPARE(M::numberToWords(amount), words);
+        QFETCH(QString, shopGstin);
+        QFETCH(QString, customerGstin);
+        QFETCH(bool, otherState);
+        QCOMPARE(M::defaultSupply(shopGstin, customerGstin) == M::Supply::OtherState, otherState);
+        // A stored invoice: its IGST says other state, its CGST within; no tax at all, its GSTINs.
+        InvoiceTemplate t;
+        t.gstNo = shopGstin;
+        t.customerGst = customerGstin;
+        t.igstAmount = QStringLiteral("0.00");
+        t.cgstAmount = t.sgstAmount = QStringLiteral("0.00");
+        QCOMPARE(M::supplyOf(t) == M::Supply::OtherState, otherState);
+        t.cgstAmount = QStringLiteral("9.00");
+        QVERIFY(M::supplyOf(t) == M::Supply::WithinState);
+        t.cgstAmount = QStringLiteral("0.00");
+        t.igstAmount = QStringLiteral("18.00");
+        QVERIFY(M::supplyOf(t) == M::Supply::OtherState);
     }
+
 
     void nextNumber_data()
     {

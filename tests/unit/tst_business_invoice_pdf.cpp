@@ -153,30 +153,41 @@ private slots:
 
     void igstColumnAndRow_data()
     {
+        QTest::addColumn<QString>("cgst");
         QTest::addColumn<QString>("igst");
+        QTest::addColumn<QString>("customerGst");
         QTest::addColumn<bool>("inUse");
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("0.00") << "0.00" << false;
-        QTest::newRow("0") << "0" << false;
-        QTest::newRow("0.0 looks like zero but counts") << "0.0" << true;
-        QTest::newRow("amount") << "100" << true;
+        QTest::newRow("within state") << "90.00" << "0.00" << "29AAAAA0000A1Z5" << false;
+        QTest::newRow("other state") << "0.00" << "180.00" << "27AAAAA0000A1Z5" << true;
+        QTest::newRow("no tax, states differ") << "0.00" << "0.00" << "29AAAAA0000A1Z5" << true;
+        QTest::newRow("no tax, same state") << "0.00" << "0" << "27AAAAA0000A1Z5" << false;
     }
 
+    // CGST + SGST or IGST, never both: the columns and the totals rows follow the supply.
     void igstColumnAndRow()
     {
+        QFETCH(QString, cgst);
         QFETCH(QString, igst);
+        QFETCH(QString, customerGst);
         QFETCH(bool, inUse);
         InvoiceTemplate t = invoice();
+        t.cgstAmount = t.sgstAmount = cgst;
         t.igstAmount = igst;
+        t.customerGst = customerGst;
         QCOMPARE(Layout::igstInUse(t), inUse);
-        QCOMPARE(Layout::columnTitles(inUse).size(), inUse ? 12 : 11);
-        double sum = 0;
-        for (double w : Layout::columnWidths(inUse, Layout::Target::Pdf))
-            sum += w;
-        QCOMPARE(sum, 525.0);
+        QCOMPARE(Layout::columnTitles(inUse).size(), inUse ? 10 : 11);
+        for (const Layout::Target target : {Layout::Target::Pdf, Layout::Target::Screen}) {
+            double sum = 0;
+            for (double w : Layout::columnWidths(inUse, target))
+                sum += w;
+            QCOMPARE(sum, target == Layout::Target::Pdf ? 525.0 : 600.0);
+            QCOMPARE(Layout::columnWidths(inUse, target).size(), Layout::columnTitles(inUse).size());
+        }
         const QString text = PdfText(bytesOf(t)).all();
         QCOMPARE(text.contains(QStringLiteral("IGST Amount:")), inUse);
         QCOMPARE(text.contains(QStringLiteral("18.0%")), inUse);
+        QCOMPARE(text.contains(QStringLiteral("CGST Amount:")), !inUse);
+        QCOMPARE(text.contains(QStringLiteral("SGST")), !inUse);
     }
 
     // A long table continues between rows, its header printed once; later blocks follow it.
@@ -267,26 +278,28 @@ private slots:
         QTest::addColumn<std::optional<QString>>("balance");
         QTest::addColumn<bool>("withProfile");
         QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("idShown");
         const std::optional<QString> none;
         auto s = [](const char *t) { return std::optional<QString>(QString::fromUtf8(t)); };
         QTest::newRow("invoice id and name") << s("sharma@okbank") << s("Sharma Traders") << s("1180.00") << false
                                              << "upi://pay?pa=sharma@okbank&pn=Sharma%20Traders&am=1180.00&cu=INR"
-                                                "&tn=Sharma%20%26%20Sons%20Traders";
-        QTest::newRow("grouped balance") << s("sharma@okbank") << s("") << s("1,250.50") << false
-                                         << "upi://pay?pa=sharma@okbank&pn=Sharma%20%26%20Sons%20Traders&am=1250.50"
-                                            "&cu=INR&tn=Sharma%20%26%20Sons%20Traders";
-        QTest::newRow("nothing due") << s("sharma@okbank") << s("S") << s("0.00") << false
-                                     << "upi://pay?pa=sharma@okbank&pn=S&tn=Sharma%20%26%20Sons%20Traders";
-        QTest::newRow("overpaid asks for nothing") << s("sharma@okbank") << s("S") << s("-320.00") << false
-                                                   << "upi://pay?pa=sharma@okbank&pn=S&tn=Sharma%20%26%20Sons%20Traders";
+                                             << true;
+        // "Sharma & Sons Traders" is cut at a word to 20 characters.
+        QTest::newRow("grouped balance, short name") << s("sharma@okbank") << s("") << s("1,250.50") << false
+                                                     << "upi://pay?pa=sharma@okbank&pn=Sharma%20%26%20Sons&am=1250.50"
+                                                        "&cu=INR"
+                                                     << true;
+        QTest::newRow("nothing due") << s("sharma@okbank") << s("S") << s("0.00") << false << "" << true;
+        QTest::newRow("overpaid asks for nothing") << s("sharma@okbank") << s("S") << s("-320.00") << false << ""
+                                                   << true;
         QTest::newRow("no balance uses grand total") << s("sharma@okbank") << s("S") << none << false
-                                                     << "upi://pay?pa=sharma@okbank&pn=S&am=1180.00&cu=INR"
-                                                        "&tn=Sharma%20%26%20Sons%20Traders";
-        QTest::newRow("odd id is encoded") << s("a@b&am=1") << s("S") << s("0") << false
-                                           << "upi://pay?pa=a%40b%26am%3D1&pn=S&tn=Sharma%20%26%20Sons%20Traders";
+                                                     << "upi://pay?pa=sharma@okbank&pn=S&am=1180.00&cu=INR" << true;
+        QTest::newRow("odd id is refused") << s("a@b&am=1") << s("S") << s("10") << false << "" << false;
+        QTest::newRow("id ending in a line break is refused") << s("sharma@okbank\n") << s("S") << s("10") << false
+                                                              << "" << false;
         QTest::newRow("id from the profile") << s("") << none << s("10") << true
-                                             << "upi://pay?pa=shop@upi&am=10&cu=INR&tn=Sharma%20%26%20Sons%20Traders";
-        QTest::newRow("no id anywhere") << none << none << s("10") << false << "";
+                                             << "upi://pay?pa=shop@upi&pn=Sharma%20Stores&am=10.00&cu=INR" << true;
+        QTest::newRow("no id anywhere") << none << none << s("10") << false << "" << false;
     }
 
     void upiRequest()
@@ -296,6 +309,7 @@ private slots:
         QFETCH(std::optional<QString>, balance);
         QFETCH(bool, withProfile);
         QFETCH(QString, request);
+        QFETCH(bool, idShown);
         InvoiceTemplate t = invoice();
         t.upiId = upiId;
         t.upiName = upiName;
@@ -305,20 +319,36 @@ private slots:
             profile = ShopProfile();
             profile->name = QStringLiteral("Sharma Stores");
             profile->upiId = QStringLiteral("shop@upi");
-            profile->upiName = QString(); // empty: no payee name at all
+            profile->upiName = QString(); // empty: the shop's name is the payee's
         }
         const Layout layout(t, profile, Layout::Target::Pdf, {});
         QCOMPARE(layout.upiRequest(), request);
         const QString text = PdfText(bytesOf(t, profile)).all();
         QCOMPARE(text.contains(QStringLiteral("Scan QR to Pay")), !request.isEmpty());
+        QCOMPARE(text.contains(QStringLiteral("UPI ID:")), idShown);
+    }
+
+    // The code of a shop with a long name stays small enough to scan at 150 dpi: only pa, a
+    // short pn, am and cu.
+    void longShopNameKeepsTheCodeShort()
+    {
+        InvoiceTemplate t = invoice();
+        t.businessName = QStringLiteral("Shree Ganesh Hardware, Sanitary and Electrical Stores Pune");
+        t.upiName = QString();
+        t.balanceAmount = QStringLiteral("12,34,567.89");
+        const Layout layout(t, std::nullopt, Layout::Target::Pdf, {});
+        QCOMPARE(layout.upiRequest(),
+                 QStringLiteral("upi://pay?pa=sharma@okbank&pn=Shree%20Ganesh&am=1234567.89&cu=INR"));
+        QCOMPARE(Layout::shortPayee(QStringLiteral("Supercalifragilisticexpialidocious")),
+                 QStringLiteral("Supercalifragilistic"));
     }
 
     // The screen draws the same blocks with the same texts; only the closing line is the PDF's own.
     void screenMatchesThePdfStructure_data()
     {
         QTest::addColumn<QString>("igst");
-        QTest::newRow("eleven columns") << "";
-        QTest::newRow("twelve columns") << "25.00";
+        QTest::newRow("within state") << "";
+        QTest::newRow("other state") << "25.00";
     }
 
     void screenMatchesThePdfStructure()
@@ -326,6 +356,8 @@ private slots:
         QFETCH(QString, igst);
         InvoiceTemplate t = invoice(3);
         t.igstAmount = igst;
+        if (!igst.isEmpty())
+            t.cgstAmount = t.sgstAmount = QStringLiteral("0.00");
         const auto printed = textsByBlock(Layout(t, std::nullopt, Layout::Target::Pdf, {}), 547.28);
         const auto shown = textsByBlock(Layout(t, std::nullopt, Layout::Target::Screen, {}), 768);
         QStringList printedNames = printed.keys();

@@ -50,8 +50,8 @@ private slots:
     void parseDate();
     void words_data();
     void words();
-    void rupeesOnly_data();
-    void rupeesOnly();
+    void amountInWords_data();
+    void amountInWords();
     void phone_data();
     void phone();
     void clientPart_data();
@@ -353,15 +353,16 @@ void TstFormat::words_data()
     QTest::newRow("20") << qint64(20) << "Twenty";
     QTest::newRow("21") << qint64(21) << "Twenty One";
     QTest::newRow("100") << qint64(100) << "One Hundred";
-    QTest::newRow("105") << qint64(105) << "One Hundred and Five";
-    QTest::newRow("1005") << qint64(1005) << "One Thousand and Five";
+    QTest::newRow("105") << qint64(105) << "One Hundred Five";
+    QTest::newRow("1005") << qint64(1005) << "One Thousand Five";
     QTest::newRow("1500") << qint64(1500) << "One Thousand Five Hundred";
-    QTest::newRow("123456") << qint64(123456) << "One Lakh Twenty Three Thousand Four Hundred and Fifty Six";
+    QTest::newRow("123456") << qint64(123456) << "One Lakh Twenty Three Thousand Four Hundred Fifty Six";
     QTest::newRow("1 crore") << qint64(10000000) << "One Crore";
-    QTest::newRow("crore and") << qint64(10000090) << "One Crore and Ninety";
+    QTest::newRow("crore and tens") << qint64(10000090) << "One Crore Ninety";
     QTest::newRow("nine digits") << qint64(999999999)
-                                 << "Ninety Nine Crore Ninety Nine Lakh Ninety Nine Thousand Nine Hundred and Ninety Nine";
-    QTest::newRow("ten digits") << qint64(1000000000) << "Overflow: Maximum 9 digits supported";
+                                 << "Ninety Nine Crore Ninety Nine Lakh Ninety Nine Thousand Nine Hundred Ninety Nine";
+    QTest::newRow("100 crore") << qint64(1000000000) << "One Hundred Crore";
+    QTest::newRow("a lakh crore and one") << qint64(1000000000001) << "One Lakh Crore One";
     QTest::newRow("negative") << qint64(-5) << "";
 }
 
@@ -372,26 +373,32 @@ void TstFormat::words()
     QCOMPARE(NumberWords::toWords(value), words);
 }
 
-void TstFormat::rupeesOnly_data()
+void TstFormat::amountInWords_data()
 {
-    QTest::addColumn<double>("total");
+    QTest::addColumn<double>("amount");
     QTest::addColumn<QString>("line");
-    QTest::newRow("1500") << 1500.0 << "One Thousand Five Hundred Rupees Only";
-    QTest::newRow("fraction cut") << 123456.99 << "One Lakh Twenty Three Thousand Four Hundred and Fifty Six Rupees Only";
-    QTest::newRow("105") << 105.0 << "One Hundred and Five Rupees Only";
-    QTest::newRow("below one") << 0.75 << "Zero Rupees Only";
-    QTest::newRow("small negative cuts to zero") << -0.5 << "Zero Rupees Only";
-    QTest::newRow("ten digits") << 1e10 << "Overflow: Maximum 9 digits supported Rupees Only";
-    QTest::newRow("huge") << 1e300 << "Overflow: Maximum 9 digits supported Rupees Only";
-    QTest::newRow("negative") << -5.0 << "Rupees Only";
+    QTest::newRow("zero") << 0.0 << "Zero Rupees Only";
+    QTest::newRow("paise alone") << 0.5 << "Fifty Paise Only";
+    QTest::newRow("one paisa") << 0.01 << "One Paisa Only";
+    QTest::newRow("one rupee") << 1.0 << "One Rupee Only";
+    QTest::newRow("1,180.50") << 1180.5 << "One Thousand One Hundred Eighty Rupees and Fifty Paise Only";
+    QTest::newRow("25,50,000.75") << 2550000.75 << "Twenty Five Lakh Fifty Thousand Rupees and Seventy Five Paise Only";
+    QTest::newRow("99,99,99,999.99") << 999999999.99
+                                     << "Ninety Nine Crore Ninety Nine Lakh Ninety Nine Thousand Nine Hundred Ninety "
+                                        "Nine Rupees and Ninety Nine Paise Only";
+    QTest::newRow("100 crore") << 1e9 << "One Hundred Crore Rupees Only";
+    QTest::newRow("12,345 crore") << 123450000000.0 << "Twelve Thousand Three Hundred Forty Five Crore Rupees Only";
+    // The paise the figure prints beside the words: 2.675 is held just below the half, "2.67".
+    QTest::newRow("as printed") << 2.675 << "Two Rupees and Sixty Seven Paise Only";
+    QTest::newRow("negative") << -5.25 << "Minus Five Rupees and Twenty Five Paise Only";
 }
 
-void TstFormat::rupeesOnly()
+void TstFormat::amountInWords()
 {
-    QFETCH(double, total);
+    QFETCH(double, amount);
     QFETCH(QString, line);
-    QCOMPARE(NumberWords::rupeesOnly(total), line);
-    QVERIFY_THROWS_EXCEPTION(AppError, NumberWords::rupeesOnly(kNaN));
+    QCOMPARE(NumberWords::amount(amount), line);
+    QVERIFY_THROWS_EXCEPTION(AppError, NumberWords::amount(kNaN));
 }
 
 void TstFormat::phone_data()

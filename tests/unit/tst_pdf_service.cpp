@@ -268,11 +268,12 @@ void TstPdfService::wordsLine_data()
     QTest::addColumn<double>("total");
     QTest::addColumn<QString>("words");
     QTest::newRow("1500") << 1500.0 << s("One Thousand Five Hundred Rupees Only");
-    QTest::newRow("123456") << 123456.0
-                            << s("One Lakh Twenty Three Thousand Four Hundred and Fifty Six Rupees Only");
-    QTest::newRow("105") << 105.0 << s("One Hundred and Five Rupees Only");
-    QTest::newRow("0.75") << 0.75 << s("Zero Rupees Only");
-    QTest::newRow("ten digits") << 1234567890.0 << s("Overflow: Maximum 9 digits supported Rupees Only");
+    QTest::newRow("123456") << 123456.0 << s("One Lakh Twenty Three Thousand Four Hundred Fifty Six Rupees Only");
+    QTest::newRow("1,180.50") << 1180.5 << s("One Thousand One Hundred Eighty Rupees and Fifty Paise Only");
+    QTest::newRow("0.75") << 0.75 << s("Seventy Five Paise Only");
+    QTest::newRow("ten digits") << 1234567890.0
+                                << s("One Hundred Twenty Three Crore Forty Five Lakh Sixty Seven Thousand Eight "
+                                     "Hundred Ninety Rupees Only");
 }
 
 void TstPdfService::wordsLine()

@@ -144,7 +144,6 @@ BusinessTemplateFormScreen::BusinessTemplateFormScreen(std::optional<InvoiceTemp
     _selectedInvoiceType = m_invoiceType.value_or(kTaxInvoice);
     buildPage();
     _setCurrentDateTime();
-    setText(QStringLiteral("igstTotal"), QStringLiteral("0"));
     QTimer::singleShot(0, this, &BusinessTemplateFormScreen::_loadFormData);
 }
 
@@ -179,7 +178,6 @@ void BusinessTemplateFormScreen::_loadFormData()
     _loadProfileData();
     _generateNextInvoiceNumber();
     setText(QStringLiteral("paidAmount"), QStringLiteral("0"));
-    setText(QStringLiteral("igstTotal"), QStringLiteral("0"));
     _setCurrentDateTime();
     _items.clear();
     rebuildCards();
@@ -208,6 +206,7 @@ void BusinessTemplateFormScreen::_loadFormData()
         setText(QStringLiteral("terms"), *saved.terms);
 
     _loadProfileData();
+    followGstins();
     m_loaded = true;
 }
 
@@ -229,6 +228,8 @@ void BusinessTemplateFormScreen::_populateFormForEdit(const InvoiceTemplate &inv
     setText(QStringLiteral("customerGst"), inv.customerGst);
     _items = inv.items;
     rebuildCards();
+    setSupply(M::supplyOf(inv));
+    m_supplyChosen = true;
     setText(QStringLiteral("totalDiscount"), inv.totalDiscount);
     setText(QStringLiteral("taxableAmount"), inv.taxableAmount);
     setText(QStringLiteral("cgstTotal"), inv.cgstAmount);
@@ -414,14 +415,29 @@ void BusinessTemplateFormScreen::_calculateItemGST(int position)
 
 void BusinessTemplateFormScreen::_calculateGrandTotal()
 {
-    const M::Totals t = M::totals(_items, text(QStringLiteral("igstTotal")), text(QStringLiteral("paidAmount")));
+    const M::Totals t = M::totals(_items, _supply, text(QStringLiteral("paidAmount")));
     setText(QStringLiteral("totalDiscount"), t.totalDiscount);
     setText(QStringLiteral("taxableAmount"), t.taxableAmount);
     setText(QStringLiteral("cgstTotal"), t.cgstAmount);
     setText(QStringLiteral("sgstTotal"), t.sgstAmount);
+    setText(QStringLiteral("igstTotal"), t.igstAmount);
     setText(QStringLiteral("grandTotal"), t.grandTotal);
     setText(QStringLiteral("totalInWords"), t.totalInWords);
     _calculateBalance();
+}
+
+void BusinessTemplateFormScreen::setSupply(M::Supply supply)
+{
+    _supply = supply;
+    if (m_supplyCombo)
+        m_supplyCombo->setCurrentIndex(m_supplyCombo->findData(int(supply)));
+    _calculateGrandTotal();
+}
+
+void BusinessTemplateFormScreen::followGstins()
+{
+    if (!m_supplyChosen)
+        setSupply(M::defaultSupply(text(QStringLiteral("gstNo")), text(QStringLiteral("customerGst"))));
 }
 
 void BusinessTemplateFormScreen::_calculateBalance()
@@ -507,7 +523,7 @@ InvoiceTemplate BusinessTemplateFormScreen::_createInvoiceFromForm() const
     t.customerGst = text(QStringLiteral("customerGst"));
     t.customerState = std::nullopt;
     t.items = _items;
-    t.totalAmount = text(QStringLiteral("taxableAmount"));
+    t.totalAmount = M::totals(_items, _supply, QString()).totalAmount;
     t.totalDiscount = text(QStringLiteral("totalDiscount"));
     t.taxableAmount = text(QStringLiteral("taxableAmount"));
     t.cgstAmount = text(QStringLiteral("cgstTotal"));
@@ -686,6 +702,8 @@ void BusinessTemplateFormScreen::_clearForm()
     rebuildCards();
     setText(QStringLiteral("paidAmount"), QStringLiteral("0"));
     setPaymentMode(QString());
+    m_supplyChosen = false;
+    followGstins();
     _setCurrentDateTime();
     _generateNextInvoiceNumber();
     SnackBar::show(this, QStringLiteral("Form cleared successfully!"), SnackBar::Kind::Success, 2000);
@@ -807,6 +825,7 @@ SectionCard *BusinessTemplateFormScreen::_buildBusinessSection()
     TextField *email = _buildTextField(QStringLiteral("email"), QStringLiteral("Email"));
     email->setHint(QStringLiteral("accounts@korvath.example"));
     TextField *gst = _buildTextField(QStringLiteral("gstNo"), QStringLiteral("GST No"));
+    connect(gst, &TextField::textChanged, this, &BusinessTemplateFormScreen::followGstins);
     gst->setHint(QStringLiteral("27AAAPK1234C1ZV"));
     TextField *pan = _buildTextField(QStringLiteral("panNo"), QStringLiteral("PAN No"));
     pan->setHint(QStringLiteral("AAAPK1234C"));
@@ -841,6 +860,8 @@ SectionCard *BusinessTemplateFormScreen::_buildCustomerSection()
     setText(QStringLiteral("customerMobile"), QStringLiteral("+91 "));
     card->content()->addLayout(
         sideBySide({mobile, _buildTextField(QStringLiteral("customerGst"), QStringLiteral("Customer GST"))}));
+    connect(field(QStringLiteral("customerGst")), &TextField::textChanged, this,
+            &BusinessTemplateFormScreen::followGstins);
     return card;
 }
 
@@ -877,16 +898,26 @@ SectionCard *BusinessTemplateFormScreen::_buildTotalsSection()
     };
     card->content()->addLayout(sideBySide({readOnly("totalDiscount", "Total Discount"),
                                            readOnly("taxableAmount", "Taxable Amount")}));
-    TextField *igst = _buildTextField(QStringLiteral("igstTotal"), QStringLiteral("IGST Amount"));
-    card->content()->addLayout(
-        sideBySide({readOnly("cgstTotal", "CGST Amount"), readOnly("sgstTotal", "SGST Amount"), igst}));
+    auto *supplyLabel = new QLabel(QStringLiteral("Supply"));
+    supplyLabel->setStyleSheet(QStringLiteral("color: #374151; font-size: 12px;"));
+    m_supplyCombo = new QComboBox;
+    m_supplyCombo->setObjectName(QStringLiteral("supply"));
+    for (const M::Supply supply : {M::Supply::WithinState, M::Supply::OtherState})
+        m_supplyCombo->addItem(M::supplyLabel(supply), int(supply));
+    connect(m_supplyCombo, &QComboBox::activated, this, [this](int index) {
+        m_supplyChosen = true;
+        setSupply(M::Supply(m_supplyCombo->itemData(index).toInt()));
+    });
+    card->addWidget(supplyLabel);
+    card->addWidget(m_supplyCombo);
+    card->content()->addLayout(sideBySide({readOnly("cgstTotal", "CGST Amount"), readOnly("sgstTotal", "SGST Amount"),
+                                           readOnly("igstTotal", "IGST Amount")}));
     TextField *grand = readOnly("grandTotal", "Grand Total");
     grand->lineEdit()->setStyleSheet(QStringLiteral("font-weight: 700;"));
     card->addWidget(grand);
     card->addWidget(readOnly("totalInWords", "Total in Words", 2));
     TextField *paid = _buildTextField(QStringLiteral("paidAmount"), QStringLiteral("Paid Amount"));
     card->content()->addLayout(sideBySide({paid, readOnly("balanceAmount", "Due Amount")}));
-    connect(igst->lineEdit(), &QLineEdit::textEdited, this, [this] { _calculateGrandTotal(); });
     connect(paid->lineEdit(), &QLineEdit::textEdited, this, [this] { _calculateBalance(); });
 
     auto *modeLabel = new QLabel(QStringLiteral("Payment Mode"));

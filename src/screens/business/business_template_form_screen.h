@@ -2,6 +2,7 @@
 
 #include "models/customer.h"
 #include "models/invoice_template.h"
+#include "services/billing/business_invoice_math.h"
 #include "models/item.h"
 #include "models/shop_profile.h"
 #include "widgets/page_scaffold.h"
@@ -28,7 +29,7 @@ class TextField;
 
 // The entry and edit screen of GST business invoices (tax invoice, bill of supply, cash
 // memo): type, business, invoice and customer details, the lines with their GST split, the
-// totals with the manual IGST, bank details and terms, and the save, preview, PDF and clear
+// totals (CGST + SGST within the state or IGST to another), bank details and terms, and the save, preview, PDF and clear
 // actions. A successful save pops the screen with true.
 class BusinessTemplateFormScreen : public PageScaffold {
     Q_OBJECT
@@ -86,6 +87,9 @@ public:
     QString text(const QString &name) const;
     QRadioButton *typeChoice(const QString &typeKey) const { return m_typeChoices.value(typeKey); }
     QComboBox *paymentModeCombo() const { return m_paymentCombo; }
+    // "Within state (CGST + SGST)" or "Other state (IGST)".
+    QComboBox *supplyCombo() const { return m_supplyCombo; }
+    BusinessInvoiceMath::Supply supply() const { return _supply; }
     // Buttons by label: "Save Invoice", "Preview", "PDF", "Clear Form", "Add", "Pick", "Clear",
     // "Pick Customer".
     QPushButton *button(const QString &label) const { return m_buttons.value(label); }
@@ -95,6 +99,7 @@ public:
     // ---- Operations ----
     void setInvoiceType(const QString &typeKey);
     void setPaymentMode(const QString &mode);
+    void setSupply(BusinessInvoiceMath::Supply supply);
     void _loadFormData();
     void _populateFormForEdit(const InvoiceTemplate &invoice);
     void _loadProfileData();
@@ -112,6 +117,7 @@ public:
     void _calculateItemGST(int position);
     void _calculateGrandTotal();
     void _calculateBalance();
+    void followGstins();
 
     InvoiceTemplate _createInvoiceFromForm() const;
     void _saveCurrentFormData();
@@ -175,6 +181,10 @@ private:
     QHash<QString, QRadioButton *> m_typeChoices;
     QHash<QString, QPushButton *> m_buttons;
     QComboBox *m_paymentCombo = nullptr;
+    QComboBox *m_supplyCombo = nullptr;
+    BusinessInvoiceMath::Supply _supply = BusinessInvoiceMath::Supply::WithinState;
+    // Until the user picks the supply it follows the two GSTINs.
+    bool m_supplyChosen = false;
     QVBoxLayout *m_cardColumn = nullptr;
     QLabel *m_noItems = nullptr;
     QList<BusinessItemCard *> m_cards;

@@ -37,45 +37,6 @@ QString paiseText(qint64 paise)
     return negative && a != 0 ? QLatin1Char('-') + out : out;
 }
 
-const char *const kOnes[] = {"", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine"};
-const char *const kTeens[] = {"Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
-                              "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
-const char *const kTens[] = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
-
-// Words of a whole number below one thousand.
-void wordsBelowThousand(int n, QStringList &out)
-{
-    if (n >= 100) {
-        out << QString::fromLatin1(kOnes[n / 100]) << QStringLiteral("Hundred");
-        n %= 100;
-    }
-    if (n >= 20) {
-        out << QString::fromLatin1(kTens[n / 10]);
-        if (n % 10)
-            out << QString::fromLatin1(kOnes[n % 10]);
-    } else if (n >= 10) {
-        out << QString::fromLatin1(kTeens[n - 10]);
-    } else if (n >= 1) {
-        out << QString::fromLatin1(kOnes[n]);
-    }
-}
-
-// Whole number (already floored, finite, >= 0) in words: thousands below a million, then millions.
-void wordsOf(double n, QStringList &out)
-{
-    if (n >= 1e6) {
-        wordsOf(std::floor(n / 1e6), out);
-        out << QStringLiteral("Million");
-        n = std::fmod(n, 1e6);
-    }
-    const int rest = int(n);
-    if (rest >= 1000) {
-        wordsBelowThousand(rest / 1000, out);
-        out << QStringLiteral("Thousand");
-    }
-    wordsBelowThousand(rest % 1000, out);
-}
-
 } // namespace
 
 const QStringList &BusinessInvoiceMath::unitTypes()
@@ -144,7 +105,10 @@ Line BusinessInvoiceMath::lineStep(const Line &line)
     const double q = readAmount(line.quantity);
     const double r = readAmount(line.rate);
     const double d = readAmount(line.discount);
-    Line out = line.copyWith({.amount = amountText(q * r), .taxableValue = amountText(q * r - d)});
+    // Taxable = amount less discount to the paisa, so the totals read Total - Discount = Taxable.
+    const QString amount = amountText(q * r);
+    const QString taxable = paiseText(paiseOf(amount) - paiseOf(amountText(d)));
+    Line out = line.copyWith({.amount = amount, .taxableValue = taxable});
     return gstStep(out);
 }
 
@@ -168,44 +132,61 @@ Line BusinessInvoiceMath::gstStep(const Line &line)
                           .total = amountText(t + gst)});
 }
 
-BusinessInvoiceMath::Totals BusinessInvoiceMath::totals(const QList<Line> &lines, const QString &igstText,
-                                                        const QString &paidText)
+QString BusinessInvoiceMath::supplyLabel(Supply supply)
 {
-    double total = 0, discount = 0, taxable = 0, cgst = 0, sgst = 0;
+    return supply == Supply::OtherState ? QStringLiteral("Other state (IGST)")
+                                        : QStringLiteral("Within state (CGST + SGST)");
+}
+
+BusinessInvoiceMath::Supply BusinessInvoiceMath::defaultSupply(const QString &shopGstin, const QString &customerGstin)
+{
+    static const QRegularExpression code(QStringLiteral("^\\s*([0-9]{2})"));
+    const QRegularExpressionMatch shop = code.match(shopGstin);
+    const QRegularExpressionMatch customer = code.match(customerGstin);
+    if (shop.hasMatch() && customer.hasMatch() && shop.captured(1) != customer.captured(1))
+        return Supply::OtherState;
+    return Supply::WithinState;
+}
+
+BusinessInvoiceMath::Supply BusinessInvoiceMath::supplyOf(const InvoiceTemplate &invoice)
+{
+    if (readAmount(invoice.igstAmount) > 0)
+        return Supply::OtherState;
+    if (readAmount(invoice.cgstAmount) > 0 || readAmount(invoice.sgstAmount) > 0)
+        return Supply::WithinState;
+    return defaultSupply(invoice.gstNo, invoice.customerGst);
+}
+
+BusinessInvoiceMath::Totals BusinessInvoiceMath::totals(const QList<Line> &lines, Supply supply, const QString &paidText)
+{
+    qint64 amount = 0, discount = 0, taxable = 0, cgst = 0, sgst = 0, gst = 0;
+    const auto paise = [](const QString &text) { return paiseOf(amountText(readAmount(text))); };
     for (const Line &line : lines) {
-        total += readAmount(line.total);
-        discount += readAmount(line.discount);
-        taxable += readAmount(line.taxableValue);
-        cgst += readAmount(line.cgstAmount);
-        sgst += readAmount(line.sgstAmount);
+        amount += paise(line.amount);
+        discount += paise(line.discount);
+        taxable += paise(line.taxableValue);
+        cgst += paise(line.cgstAmount);
+        sgst += paise(line.sgstAmount);
+        gst += paise(line.gstAmount);
     }
-    const double grand = total + readAmount(igstText);
+    const bool other = supply == Supply::OtherState;
     Totals t;
-    t.totalDiscount = amountText(discount);
-    t.taxableAmount = amountText(taxable);
-    t.cgstAmount = amountText(cgst);
-    t.sgstAmount = amountText(sgst);
-    t.grandTotal = amountText(grand);
-    t.totalInWords = numberToWords(grand);
+    t.totalAmount = paiseText(amount);
+    t.totalDiscount = paiseText(discount);
+    t.taxableAmount = paiseText(taxable);
+    t.cgstAmount = paiseText(other ? 0 : cgst);
+    t.sgstAmount = paiseText(other ? 0 : sgst);
+    t.igstAmount = paiseText(other ? gst : 0);
+    const qint64 grand = taxable + (other ? gst : cgst + sgst);
+    t.grandTotal = paiseText(grand);
+    t.totalInWords = NumberWords::amount(double(grand) / 100);
     t.balanceAmount = due(t.grandTotal, paidText);
     return t;
 }
 
 QString BusinessInvoiceMath::due(const QString &grandTotalText, const QString &paidText)
 {
-    return amountText(readAmount(grandTotalText) - readAmount(paidText));
-}
-
-QString BusinessInvoiceMath::numberToWords(double amount)
-{
-    if (amount == 0)
-        return QStringLiteral("Zero");
-    // Less than one rupee (negative amounts included) and values that are not numbers have no words.
-    if (!std::isfinite(amount) || amount < 1)
-        return QStringLiteral("Zero Only");
-    QStringList words;
-    wordsOf(std::floor(amount), words);
-    return words.join(QLatin1Char(' ')) + QStringLiteral(" Only");
+    return amountText(std::max(0.0, readAmount(grandTotalText) - readAmount(paidText)));
 }
 
 QString BusinessInvoiceMath::nextInvoiceNumber(const QStringList &existingNumbers)

@@ -10,7 +10,8 @@
 #include <optional>
 
 // The figures of a GST business invoice, all kept as text the way the form shows them:
-// line amounts with the CGST/SGST split, the totals, the due, the amount in words, the next
+// line amounts with the CGST/SGST split, the totals, the due, the amount in words (the bills' own
+// words, NumberWords::amount), the next
 // invoice number and the lines made by the add dialog and from the catalogue. No views.
 class BusinessInvoiceMath {
 public:
@@ -38,22 +39,31 @@ public:
     // GST on the two-decimal taxable value, split into CGST and SGST that add up to it.
     static invoice_template::InvoiceItem gstStep(const invoice_template::InvoiceItem &line);
 
+    // Where the goods or services go: within the shop's state each line's GST is charged as
+    // CGST and SGST halves, to another state as IGST; never both.
+    enum class Supply { WithinState, OtherState };
+    static QString supplyLabel(Supply supply);
+    // Other state when both GSTINs start with a state code and the codes differ.
+    static Supply defaultSupply(const QString &shopGstin, const QString &customerGstin);
+    // How a stored invoice was charged: IGST on it means other state; with no tax at all,
+    // the default by its GSTINs.
+    static Supply supplyOf(const InvoiceTemplate &invoice);
+
     struct Totals {
+        QString totalAmount; // the lines' amounts before discount
         QString totalDiscount;
-        QString taxableAmount;
+        QString taxableAmount; // total amount less discount
         QString cgstAmount;
         QString sgstAmount;
-        QString grandTotal;
+        QString igstAmount;
+        QString grandTotal; // taxable + the one tax
         QString totalInWords;
         QString balanceAmount;
     };
-    // Sums of the lines plus the manual IGST, then the due against what was paid.
-    static Totals totals(const QList<invoice_template::InvoiceItem> &lines, const QString &igstText,
-                         const QString &paidText);
+    // Sums of the lines under the supply, then the due against what was paid.
+    static Totals totals(const QList<invoice_template::InvoiceItem> &lines, Supply supply, const QString &paidText);
+    // Grand total less paid, never below 0.
     static QString due(const QString &grandTotalText, const QString &paidText);
-
-    // Whole rupees in English words with " Only"; exactly 0 reads "Zero".
-    static QString numberToWords(double amount);
 
     // One more than the largest run of trailing digits among the numbers, at least three
     // characters ("001", "042", "1000").

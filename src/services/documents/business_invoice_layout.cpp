@@ -51,37 +51,33 @@ PageFormat BusinessInvoiceLayout::pdfPage()
 
 bool BusinessInvoiceLayout::igstInUse(const InvoiceTemplate &invoice)
 {
-    const QString &t = invoice.igstAmount;
-    return !t.isEmpty() && t != QLatin1String("0.00") && t != QLatin1String("0");
+    return BusinessInvoiceMath::supplyOf(invoice) == BusinessInvoiceMath::Supply::OtherState;
 }
 
 QStringList BusinessInvoiceLayout::columnTitles(bool igst)
 {
     QStringList titles = {QStringLiteral("SNO"),      QStringLiteral("Description"), QStringLiteral("HSN/SAC"),
                           QStringLiteral("Qty"),      QStringLiteral("Rate"),        QStringLiteral("Amount"),
-                          QStringLiteral("Discount"), QStringLiteral("Taxable\nValue"), QStringLiteral("CGST"),
-                          QStringLiteral("SGST")};
+                          QStringLiteral("Discount"), QStringLiteral("Taxable\nValue")};
     if (igst)
         titles << QStringLiteral("IGST");
+    else
+        titles << QStringLiteral("CGST") << QStringLiteral("SGST");
     titles << QStringLiteral("Total");
     return titles;
 }
 
 QList<double> BusinessInvoiceLayout::columnWidths(bool igst, Target target)
 {
-    QList<double> w;
+    // One IGST column instead of the CGST and SGST pair gives its width to the description.
     if (target == Target::Pdf) {
-        w = {20, igst ? 100.0 : 145.0, 35, 20, 40, 45, 40, 45, 45, 45};
         if (igst)
-            w << 45;
-        w << 45;
-    } else {
-        w = {25, igst ? 110.0 : 160.0, 40, 25, 45, 55, 45, 55, 50, 50};
-        if (igst)
-            w << 50;
-        w << 50;
+            return {20, 190, 35, 20, 40, 45, 40, 45, 45, 45};
+        return {20, 145, 35, 20, 40, 45, 40, 45, 45, 45, 45};
     }
-    return w;
+    if (igst)
+        return {25, 210, 40, 25, 45, 55, 45, 55, 50, 50};
+    return {25, 160, 40, 25, 45, 55, 45, 55, 50, 50, 50};
 }
 
 TextStyle BusinessInvoiceLayout::regular(double pdfSize, double screenSize) const
@@ -122,7 +118,8 @@ std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() 
         u.id = *m_invoice.upiId;
     else if (m_target == Target::Pdf && m_profile && m_profile->upiId)
         u.id = *m_profile->upiId;
-    if (u.id.isEmpty())
+    // The bills' rule: an id that is not name@bank is shown nowhere and asked for by no code.
+    if (!PdfHelper::isValidUpiId(u.id))
         return std::nullopt;
     if (present(m_invoice.upiName))
         u.name = *m_invoice.upiName;
@@ -131,43 +128,39 @@ std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() 
     return u;
 }
 
+double BusinessInvoiceLayout::amountDue() const
+{
+    if (m_invoice.balanceAmount)
+        return std::max(0.0, BusinessInvoiceMath::readAmount(*m_invoice.balanceAmount));
+    return std::max(0.0, BusinessInvoiceMath::readAmount(m_invoice.grandTotal)
+                             - BusinessInvoiceMath::readAmount(m_invoice.paidAmount.value_or(QString())));
+}
+
+QString BusinessInvoiceLayout::shortPayee(const QString &name)
+{
+    // A UPI app shows the payee's name; a long one only makes the code too dense to scan.
+    constexpr qsizetype kLongest = 20;
+    const QString simple = name.simplified();
+    if (simple.size() <= kLongest)
+        return simple;
+    const qsizetype cut = simple.lastIndexOf(QLatin1Char(' '), kLongest);
+    return (cut > 0 ? simple.left(cut) : simple.left(kLongest)).trimmed();
+}
+
 QString BusinessInvoiceLayout::upiRequest() const
 {
     const std::optional<Upi> upi = displayedUpi();
-    if (!upi)
+    const double due = amountDue();
+    if (!upi || due < 0.005)
         return QString();
-    QString payee;
-    if (present(m_invoice.upiName)) {
-        payee = *m_invoice.upiName;
-    } else if (m_target == Target::Pdf) {
-        if (m_profile && m_profile->upiName)
-            payee = *m_profile->upiName;
-        else if (m_profile)
-            payee = m_profile->name;
-        else
-            payee = m_invoice.businessName;
-    } else if (!m_invoice.upiName) {
-        payee = m_invoice.businessName;
-    }
-    // A well-formed id goes as stored; anything else is encoded so it cannot add parameters.
-    QString out = QStringLiteral("upi://pay?pa=") + (PdfHelper::isValidUpiId(upi->id) ? upi->id : uriComponent(upi->id));
-    if (!payee.isEmpty())
-        out += QStringLiteral("&pn=") + uriComponent(payee);
-    const QString amountText = m_invoice.balanceAmount ? *m_invoice.balanceAmount : m_invoice.grandTotal;
-    // Nothing to ask for when nothing is due (a negative due is money owed to the customer).
-    if (!amountText.isEmpty() && amountText != QLatin1String("0.00") && amountText != QLatin1String("0")
-        && BusinessInvoiceMath::readAmount(amountText) > 0) {
-        QString digits;
-        for (QChar c : amountText) {
-            if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
-                digits += c;
-        }
-        if (!digits.isEmpty())
-            out += QStringLiteral("&am=") + digits + QStringLiteral("&cu=INR");
-    }
-    if (!m_invoice.businessName.isEmpty())
-        out += QStringLiteral("&tn=") + uriComponent(m_invoice.businessName);
-    return out;
+    QString payee = upi->name;
+    if (payee.isEmpty())
+        payee = m_profile && m_target == Target::Pdf ? m_profile->name : m_invoice.businessName;
+    // Only what a UPI app needs: payee, short name, amount, currency.
+    QString out = QStringLiteral("upi://pay?pa=") + upi->id;
+    if (const QString pn = shortPayee(payee); !pn.isEmpty())
+        out += QStringLiteral("&pn=") + uriComponent(pn);
+    return out + QStringLiteral("&am=") + BusinessInvoiceMath::amountText(due) + QStringLiteral("&cu=INR");
 }
 
 QList<Block> BusinessInvoiceLayout::blocks() const
@@ -312,12 +305,11 @@ Block BusinessInvoiceLayout::itemsTable() const
     head.padding(headerPad).fill(m_target == Target::Pdf ? kSoftGrey : kTableHeaderFill);
     rows << Block(Stack({Positioned(head), Positioned(Rule(1, Qt::black, 1)).left(0).right(0).bottom(0).height(1)}));
     for (const invoice_template::InvoiceItem &l : m_invoice.items) {
-        QStringList cells = {l.sno,    l.description, l.hsnSac,   l.quantity, l.rate,
-                             l.amount, l.discount,    l.taxableValue,
-                             l.cgstRate + QLatin1Char('\n') + l.cgstAmount,
-                             l.sgstRate + QLatin1Char('\n') + l.sgstAmount};
+        QStringList cells = {l.sno, l.description, l.hsnSac, l.quantity, l.rate, l.amount, l.discount, l.taxableValue};
         if (igst)
-            cells << l.igstRate + QLatin1Char('\n') + l.igstAmount;
+            cells << l.igstRate + QLatin1Char('\n') + l.gstAmount;
+        else
+            cells << l.cgstRate + QLatin1Char('\n') + l.cgstAmount << l.sgstRate + QLatin1Char('\n') + l.sgstAmount;
         cells << l.total;
         Box line(cellRow(cells, regular(7, 7), 2));
         line.padding(2);
@@ -342,11 +334,12 @@ Block BusinessInvoiceLayout::totals() const
     };
     QList<Block> rows{row(QStringLiteral("Total Amount:"), m_invoice.totalAmount),
                       row(QStringLiteral("Total Discount:"), m_invoice.totalDiscount),
-                      row(QStringLiteral("Taxable Amount:"), m_invoice.taxableAmount),
-                      row(QStringLiteral("CGST Amount:"), m_invoice.cgstAmount),
-                      row(QStringLiteral("SGST Amount:"), m_invoice.sgstAmount)};
+                      row(QStringLiteral("Taxable Amount:"), m_invoice.taxableAmount)};
     if (igstInUse(m_invoice))
         rows << row(QStringLiteral("IGST Amount:"), m_invoice.igstAmount);
+    else
+        rows << row(QStringLiteral("CGST Amount:"), m_invoice.cgstAmount)
+             << row(QStringLiteral("SGST Amount:"), m_invoice.sgstAmount);
     rows << row(QStringLiteral("Grand Total:"), m_invoice.grandTotal, true);
     rows << Block(Gap(pick(4, 8)));
     rows << Block(Box(Text(QStringLiteral("Total Amount in Words: ") + m_invoice.totalInWords, regular(9, 10))
@@ -395,14 +388,17 @@ Block BusinessInvoiceLayout::paymentDetails() const
         QList<Block> lines;
         if (!upi->name.isEmpty())
             lines << Block(Text(QStringLiteral("Name: ") + upi->name, regular(9, 10)));
-        lines << Block(Text(QStringLiteral("UPI ID: ") + upi->id, regular(9, 10))) << Block(Gap(pick(4, 8)));
-        QList<Block> caption{Text(QStringLiteral("Scan QR to Pay"), bold(7, 9))};
-        if (hasDue)
-            caption << Block(Gap(pick(2, 4))) << Block(Text(QStringLiteral("Due: ") + *t.balanceAmount, bold(7, 9)));
-        const double square = pick(60, 70);
-        Box code(QrCode(upiRequest(), pick(50, 50)));
-        code.size(square, square).border(pick(1, 0.5), Qt::black).align(Qt::AlignCenter);
-        lines << Block(Row({code, Gap(8), Expanded(Column(caption).stretch())}).crossCenter());
+        lines << Block(Text(QStringLiteral("UPI ID: ") + upi->id, regular(9, 10)));
+        // A code and "Scan QR to Pay" only when something is due, for the due.
+        if (const QString request = upiRequest(); !request.isEmpty()) {
+            QList<Block> caption{Text(QStringLiteral("Scan QR to Pay"), bold(7, 9)), Gap(pick(2, 4)),
+                                 Text(QStringLiteral("Due: ") + BusinessInvoiceMath::amountText(amountDue()), bold(7, 9))};
+            const double square = pick(60, 70);
+            Box code(QrCode(request, pick(50, 50)));
+            code.size(square, square).border(pick(1, 0.5), Qt::black).align(Qt::AlignCenter);
+            lines << Block(Gap(pick(4, 8)))
+                  << Block(Row({code, Gap(8), Expanded(Column(caption).stretch())}).crossCenter());
+        }
         upiArea = Column(lines).stretch();
     }
     Row middle;
@@ -413,7 +409,8 @@ Block BusinessInvoiceLayout::paymentDetails() const
         if (hasPaid)
             right << Block(Gap(g)) << Block(Text(QStringLiteral("Paid: ") + *t.paidAmount, regular(9, 10)).right());
         if (hasDue)
-            right << Block(Gap(g)) << Block(Text(QStringLiteral("Due: ") + *t.balanceAmount, bold(9, 10)).right());
+            right << Block(Gap(g))
+                  << Block(Text(QStringLiteral("Due: ") + BusinessInvoiceMath::amountText(amountDue()), bold(9, 10)).right());
         middle.add(Gap(pick(15, 16))).add(Expanded(Column(right).stretch(), pick(1, 2)));
     }
 

@@ -31,7 +31,7 @@ public:
     // "invoiceDetails", "billing", "items", "totals", "bank", "payment", "thanks", "terms".
     QList<pdf::Block> blocks() const;
 
-    // The IGST column and totals row are drawn when the IGST text is set and not zero-looking.
+    // An invoice to another state draws one IGST column and row; within the state CGST and SGST.
     static bool igstInUse(const InvoiceTemplate &invoice);
     // Header titles of the item table (a line break inside "Taxable Value").
     static QStringList columnTitles(bool igst);
@@ -43,8 +43,13 @@ public:
         QString name;
     };
     std::optional<Upi> displayedUpi() const;
-    // The payment request the QR code carries; empty without a payee id.
+    // The payment request the QR code carries (pa, a short pn, am, cu); empty without a valid
+    // payee id or when nothing is due.
     QString upiRequest() const;
+    // What is left to pay, never below 0.
+    double amountDue() const;
+    // The payee name cut at a word to at most 20 characters.
+    static QString shortPayee(const QString &name);
 
     // Where the logo and signature come from: the profile's when set, else the invoice's.
     struct ImageSource {

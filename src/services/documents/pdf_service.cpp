@@ -308,7 +308,7 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
 {
     Column words({
         Text(QStringLiteral("Amount in Words:"), bold(12)),
-        Text(NumberWords::rupeesOnly(invoice.total), regular(12)),
+        Text(NumberWords::amount(invoice.total), regular(12)),
     });
     if (present(profile.upiId))
         words.add(Gap(12)).add(PdfHelper::buildUpiQrCode(invoice, profile));
