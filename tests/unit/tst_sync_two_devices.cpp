@@ -327,6 +327,8 @@ private slots:
     void deleteThenLaterEditEndsDeleted();
     void untrackedItemStaysUntracked();
     void twoUsersOfOneComputerAreTwoDevices();
+    void guestShopNeverReplacesTheAccounts_data();
+    void guestShopNeverReplacesTheAccounts();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -629,6 +631,60 @@ void TstSyncTwoDevices::twoUsersOfOneComputerAreTwoDevices()
              QStringLiteral("Edited by the second user"));
     QCOMPARE(devices.cloudDocument(QStringLiteral("customers/") + key)->value(QStringLiteral("lastUpdatedBy")).toString(),
              ids.at(1));
+}
+
+void TstSyncTwoDevices::guestShopNeverReplacesTheAccounts_data()
+{
+    QTest::addColumn<bool>("accountHasProfile");
+    QTest::newRow("account with a profile") << true;
+    QTest::newRow("account without one") << false;
+}
+
+// B worked as a guest, then signs in to the account A keeps: the guest's shop, favourites
+// and layout go up only when the account has no profile of its own.
+void TstSyncTwoDevices::guestShopNeverReplacesTheAccounts()
+{
+    QFETCH(bool, accountHasProfile);
+    TwoDevices devices;
+    setOnline(false);
+    ShopProfile account;
+    account.name = QStringLiteral("Ravi General Stores, Shivaji Nagar Branch");
+    account.address = QStringLiteral("14 FC Road, Pune 411004");
+    account.phone = QStringLiteral("9123456780");
+    account.proprietor = QStringLiteral("Ravi Deshpande");
+    if (accountHasProfile) {
+        storeProfile(account);
+        AccountStorage::setFavoriteBillTypes({QStringLiteral("GST Bill")});
+        AccountStorage::setDefaultPrintFormat(QStringLiteral("modern"));
+        syncOffline();
+    }
+
+    devices.use(TwoDevices::B);
+    ShopProfile guest;
+    guest.name = QStringLiteral("Guest Shop");
+    guest.address = QStringLiteral("Somewhere");
+    guest.phone = QStringLiteral("9000000000");
+    guest.proprietor = QStringLiteral("Guest Owner");
+    // What the sign-in carries over from the guest's folder.
+    AccountStorage::setProfileJson(
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(guest.toMap())).toJson(QJsonDocument::Compact)));
+    AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
+    AccountStorage::setDefaultPrintFormat(QStringLiteral("classic"));
+    SyncService::instance().adoptGuestChanges(
+        {AccountStorage::kProfileFile, AccountStorage::kFavoriteBillTypesFile, AccountStorage::kDefaultPrintFormatFile});
+    syncOffline();
+
+    const ShopProfile &expected = accountHasProfile ? account : guest;
+    QCOMPARE(storedProfile().name, expected.name);
+    QCOMPARE(AccountStorage::getFavoriteBillTypes(),
+             QStringList{accountHasProfile ? QStringLiteral("GST Bill") : QStringLiteral("School")});
+    QCOMPARE(AccountStorage::getDefaultPrintFormat(),
+             std::optional<QString>(accountHasProfile ? QStringLiteral("modern") : QStringLiteral("classic")));
+    QCOMPARE(devices.cloudDocument(QStringLiteral("profile/shop"))->value(QStringLiteral("name")).toString(), expected.name);
+    devices.use(TwoDevices::A);
+    syncOffline();
+    QCOMPARE(storedProfile().name, expected.name);
+    QCOMPARE(storedProfile().proprietor, expected.proprietor);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

@@ -48,6 +48,11 @@ QString SyncService::dirtyFlagKey(const QString &entity)
     return AccountScope::key(QStringLiteral("dirty_") + entity + QStringLiteral("_v1"));
 }
 
+QString SyncService::guestProfileKey()
+{
+    return AccountScope::key(QStringLiteral("profile_from_guest_v1"));
+}
+
 QString SyncService::pendingDeleteKey(const QString &entity)
 {
     return AccountScope::key(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"));
@@ -498,6 +503,8 @@ void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
         || (copiedFiles.contains(AccountStorage::kFavoriteBillTypesFile)
             && !AccountStorage::getFavoriteBillTypes().isEmpty());
     if (profileCopied) {
+        // It goes up only if the account has none in the cloud (the push looks first).
+        prefs.setBool(guestProfileKey(), true);
         _storeDirtyFlag(QStringLiteral("profile"), true);
         prefs.remove(guestKey(QStringLiteral("dirty_profile_v1")));
     }

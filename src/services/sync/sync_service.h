@@ -102,6 +102,8 @@ public:
     static QString dirtyFlagKey(const QString &entity);
     static QString pendingDeleteKey(const QString &entity);
     static QString storageDeleteKey();
+    // Set while the account's profile files are the guest's, carried in at sign-in.
+    static QString guestProfileKey();
 
     bool isDirty(const QString &entity) const;
     QStringList pendingDeletes(const QString &entity) const;

@@ -19,6 +19,7 @@
 #include "models/transaction_entry.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "platform/uuid.h"
 #include "models/customer_row.h"
 #include "models/item_row.h"
@@ -549,6 +550,24 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     if (uid.isEmpty())
         co_return;
     const QString entity = QStringLiteral("profile");
+    // The guest's shop carried into an account never replaces the account's own: when the
+    // cloud has a profile, that one comes down instead.
+    Preferences &prefs = Preferences::instance();
+    if (prefs.boolOr(guestProfileKey(), false)) {
+        const std::optional<FirestoreDocument> cloud =
+            co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+        ensureAccount(uid);
+        if (cloud) {
+            Log::line(QStringLiteral("Sync: The account has a profile; the guest's is not pushed"));
+            if (cloud->error.isEmpty())
+                co_await _applyProfileDocument(cloud->fields, QString(), uid);
+            prefs.remove(guestProfileKey());
+            markDirty(entity, false);
+            _notifySyncComplete(entity);
+            co_return;
+        }
+        prefs.remove(guestProfileKey());
+    }
     const std::optional<QString> fileText = AccountStorage::getProfileJson();
     const std::optional<ShopProfile> profile = readProfile();
     if (!profile)
