@@ -4,7 +4,9 @@
 #include "models/invoice_template.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
+#include "cloud/cloud_config.h"
 #include "platform/app_paths.h"
+#include "platform/internet_probe.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/uuid.h"
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace tst_sync_two_devices {
@@ -223,6 +226,18 @@ void storeProfile(const ShopProfile &p)
     SyncService::instance().markDirty(QStringLiteral("profile"));
 }
 
+// The cloud as the reachability check sees it.
+class CloudProbe : public InternetProbe {
+public:
+    bool up = false;
+    int asked = 0;
+    QCoro::Task<bool> hasInternet() override
+    {
+        ++asked;
+        co_return up;
+    }
+};
+
 // ---- A shop working on two counters: writes through the state holders, each device
 // offline between its syncs (so a save starts no sync of its own).
 
@@ -329,6 +344,7 @@ private slots:
     void twoUsersOfOneComputerAreTwoDevices();
     void guestShopNeverReplacesTheAccounts_data();
     void guestShopNeverReplacesTheAccounts();
+    void unsentChangesGoUpWhenTheCloudAnswersAgain();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -685,6 +701,50 @@ void TstSyncTwoDevices::guestShopNeverReplacesTheAccounts()
     syncOffline();
     QCOMPARE(storedProfile().name, expected.name);
     QCOMPARE(storedProfile().proprietor, expected.proprietor);
+}
+
+// With the cloud down, a customer and a khata entry wait; once it answers again they go up
+// without anyone pressing "Sync Now", and the offline state ends.
+void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
+{
+    TwoDevices devices;
+    auto owned = std::make_unique<CloudProbe>();
+    CloudProbe &probe = *owned;
+    InternetProbe::setInstance(std::move(owned));
+    SyncService::setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(200));
+    auto restore = qScopeGuard([] {
+        SyncService::setRetryDelays(std::chrono::seconds(5), std::chrono::minutes(5));
+        InternetProbe::setInstance(nullptr);
+    });
+    SyncService &sync = SyncService::instance();
+    QSignalSpy answered(&sync, &SyncService::cloudAnswered);
+    QSignalSpy keptHere(&sync, &SyncService::savedOffline);
+
+    const CloudConfig up = CloudConfig::current();
+    CloudConfig down = up;
+    down.firestoreBase.setPort(CloudFixture::freePort());
+    CloudConfig::setCurrent(down);
+    const QString customer = addRecord(QStringLiteral("customers"), QStringLiteral("Walk-in Ramesh"), "FACE");
+    const QString entry = addRecord(QStringLiteral("transactions"), QStringLiteral("Walk-in Ramesh"), {});
+    sync.syncIfOnline(); // as the holders do after a save: the cloud does not answer
+    QTRY_COMPARE_WITH_TIMEOUT(keptHere.size(), 1, 30000);
+    QVERIFY(sync.isRetryScheduled());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.asked >= 2, 30000); // checked again and again, nothing sent
+    QVERIFY(sync.isDirty(QStringLiteral("customers")));
+
+    CloudConfig::setCurrent(up);
+    probe.up = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!sync.isDirty(QStringLiteral("customers")) && !sync.isDirty(QStringLiteral("transactions")),
+                             30000);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 30000);
+    QVERIFY(devices.cloudDocument(QStringLiteral("customers/") + customer));
+    QVERIFY(devices.cloudDocument(QStringLiteral("transactions/") + entry));
+    QVERIFY(!sync.isRetryScheduled());
+
+    // Offline, a save says at once that it stays on this device.
+    setOnline(false);
+    sync.syncIfOnline();
+    QCOMPARE(keptHere.size(), 2);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

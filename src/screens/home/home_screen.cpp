@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/internet_probe.h"
+#include "services/sync/sync_service.h"
 #include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
@@ -759,6 +760,14 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
         connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this, [this](const QStringList &results) {
             Async::startDetached(checkConnectivity(results, true), QStringLiteral("Connectivity check"));
         });
+    // A sync that reaches the cloud again clears the banner; a write kept offline says so.
+    connect(&SyncService::instance(), &SyncService::cloudAnswered, this, [this] {
+        Async::startDetached(checkConnectivity(Connectivity::instance().checkConnectivity(), true),
+                             QStringLiteral("Connectivity check"));
+    });
+    connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
+        SnackBar::show(this, QStringLiteral("No internet connection; changes are saved on this device"));
+    });
     co_await checkConnectivity(Connectivity::instance().checkConnectivity(), false);
 }
 

@@ -116,7 +116,23 @@ void SyncService::syncIfOnline()
 {
     if (auto *r = reporterOverride())
         return r->syncIfOnline();
-    _startSyncIfOnline();
+    if (AccountScope::uid().isEmpty()) {
+        _startSyncIfOnline();
+        return;
+    }
+    if (Connectivity::isOnline(Connectivity::instance().checkConnectivity())) {
+        Async::startDetached(_syncAfterWrite());
+        return;
+    }
+    emit savedOffline();
+    _scheduleRetry();
+}
+
+QCoro::Task<> SyncService::_syncAfterWrite()
+{
+    const SyncOutcome outcome = co_await syncNow();
+    if (outcome == SyncOutcome::Failed || outcome == SyncOutcome::Offline)
+        emit savedOffline();
 }
 
 // Never suppressed: a user's write must reach the next push even while remote data is being
@@ -176,6 +192,8 @@ void SyncService::_startSyncIfOnline()
 {
     if (Connectivity::isOnline(Connectivity::instance().checkConnectivity()))
         Async::startDetached(_runSyncDetached());
+    else if (!AccountScope::uid().isEmpty())
+        _scheduleRetry();
 }
 
 QCoro::Task<> SyncService::_runSyncDetached() { co_await syncNow(); }
@@ -229,8 +247,10 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
         outcome = SyncOutcome::Failed;
     }
     // A sync of an account left meanwhile no longer owns the guard.
-    if (generation == _accountGeneration)
+    if (generation == _accountGeneration) {
         _isSyncing = false;
+        _onSyncOutcome(outcome);
+    }
     co_return outcome;
 }
 
@@ -467,6 +487,11 @@ void SyncService::endAccountWork()
     _isSyncing = false;
     _isProcessingQueue = false;
     _isApplyingRemote = false;
+    // The next account's own syncs decide whether it needs retries.
+    _cloudUnanswered = false;
+    _retryDelay = std::chrono::milliseconds(0);
+    if (_retryTimer)
+        _retryTimer->stop();
 }
 
 namespace {
@@ -561,6 +586,10 @@ void SyncService::resetForTesting()
     _dirtyGeneration.clear();
     _activePushes.clear();
     _stockSettled = false;
+    _cloudUnanswered = false;
+    _retryDelay = std::chrono::milliseconds(0);
+    if (_retryTimer)
+        _retryTimer->stop();
     reporterOverride() = nullptr;
     _resetRemoteForTesting();
     _uploader = nullptr;

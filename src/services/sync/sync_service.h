@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
@@ -155,6 +156,13 @@ public:
     // that are not synced is marked dirty, so the first sync pushes them.
     void adoptGuestChanges(const QStringList &copiedFiles);
 
+    // ---- Retries (sync_service_retry.cpp) -----------------------------------------------------
+    // While changes wait or the last sync could not reach the cloud, the service checks
+    // whether the cloud answers (Connectivity, then InternetProbe), first after 5 s, then
+    // after twice as long each time up to 5 minutes, and syncs when it does. Tests shorten it.
+    static void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    bool isRetryScheduled() const;
+
     // ---- Triggers ------------------------------------------------------------------------
     // At start-up: follows connectivity changes; starts the listeners for a signed-in user.
     void initialize();
@@ -213,6 +221,11 @@ signals:
     // "completed_items", ...). Listeners connect with Qt::QueuedConnection to receive the
     // stages after the sending code has gone on, as the state holders do.
     void syncStream(const QString &stage);
+    // A sync completed after one that could not reach the cloud: an offline banner can go.
+    void cloudAnswered();
+    // A write of the signed-in account could not go up (offline, or the cloud did not
+    // answer): it is kept on this device for now.
+    void savedOffline();
 
 private:
     friend class tst_sync_service::TstSyncService;
@@ -242,6 +255,8 @@ private:
     // ---- Passes --------------------------------------------------------------------------
     QCoro::Task<> _fullSync();
     QCoro::Task<> _runSyncDetached();
+    // A write's sync: one that cannot reach the cloud says the write is kept here.
+    QCoro::Task<> _syncAfterWrite();
     void _onConnectivityChanged(const QStringList &results);
     void _storeDirtyFlag(const QString &entity, bool value);
     void _storeQueuedDelete(const QString &entity, const QString &docId);
@@ -434,6 +449,15 @@ private:
     static constexpr std::chrono::milliseconds kImageDeleteLimit{15000};
     std::chrono::milliseconds _documentDeleteLimit = kDocumentDeleteLimit;
     std::chrono::milliseconds _imageDeleteLimit = kImageDeleteLimit;
+
+    // ---- Retries ---------------------------------------------------------------------------
+    // Arms the next reachability check after the current delay, and doubles the delay.
+    void _scheduleRetry();
+    void _onSyncOutcome(SyncOutcome outcome);
+    QCoro::Task<> _retryWhenReachable();
+    QTimer *_retryTimer = nullptr;
+    std::chrono::milliseconds _retryDelay{0};
+    bool _cloudUnanswered = false;
 
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;
