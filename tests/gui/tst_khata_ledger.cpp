@@ -12,6 +12,7 @@
 #include "screens/khata/ledger_entry_sheet.h"
 #include "services/documents/reminder_image_service.h"
 #include "services/printing/printing_helper.h"
+#include "services/sync/sync_service.h"
 #include "wait_for_task.h"
 #include "test_main.h"
 
@@ -367,6 +368,24 @@ private slots:
                  QStringLiteral("sms:+919876543210?body=Payment+Reminder%3A+Please+pay+%E2%82%B91%2C100.00."));
         click(screen->button(QStringLiteral("Call Customer")));
         QCOMPARE(QString::fromLatin1(launcher.opened.last().toEncoded()), QStringLiteral("tel:+919876543210"));
+    }
+
+    // An entry the other device wrote arrives by a sync while the ledger is open: the shown
+    // balance and the reminder's amount follow it.
+    void syncedEntriesShowInTheOpenLedger()
+    {
+        open();
+        RecordingLauncher &launcher = RecordingLauncher::install();
+        TransactionEntry paid = entry(asha, QDateTime(QDate(2025, 3, 16), QTime(11, 0)), 900, kCredit,
+                                      QStringLiteral("Paid at the other counter"));
+        paid.remoteId = QStringLiteral("r-other-counter");
+        store(paid);
+        emit SyncService::instance().syncStream(QStringLiteral("completed_transactions"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("balance"), QStringLiteral("₹200.00"), 30000);
+        QCOMPARE(amounts(screen), (QList<double>{100, 1500, 500, 200, 900}));
+        click(screen->button(QStringLiteral("Send SMS Reminder")));
+        QCOMPARE(QString::fromLatin1(launcher.opened.last().toEncoded()),
+                 QStringLiteral("sms:+919876543210?body=Payment+Reminder%3A+Please+pay+%E2%82%B9200.00."));
     }
 
     void linksWithoutAHandlerAreCopied()

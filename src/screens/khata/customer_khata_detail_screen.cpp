@@ -11,6 +11,7 @@
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
 #include "providers/transaction_provider.h"
+#include "services/sync/sync_service.h"
 #include "screens/home/home_screen.h"
 #include "screens/khata/khata_customer_dialog.h"
 #include "screens/khata/khata_look.h"
@@ -182,6 +183,15 @@ CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, Q
         m_customers = tree->get<CustomerProvider>();
     }
     buildPage();
+    // Entries a sync or a listener brings from another device show at once (this screen's
+    // own writes reload when their popup has closed).
+    connect(
+        &SyncService::instance(), &SyncService::syncStream, this,
+        [this](const QString &stage) {
+            if (stage == QLatin1String("completed_transactions"))
+                _load();
+        },
+        Qt::QueuedConnection);
     _load();
 }
 
