@@ -2,9 +2,13 @@
 
 #include "platform/async.h"
 
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 Overlay::Overlay(QWidget *context, QWidget *content, Placement placement)
     : QWidget(context ? context->window() : nullptr), m_content(content), m_placement(placement)
@@ -28,15 +32,34 @@ Overlay::~Overlay()
     }
 }
 
+namespace {
+// The first field of a sheet or dialog in its focus order, where typing should go at once.
+QWidget *firstField(QWidget *content)
+{
+    for (QWidget *w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if (!content->isAncestorOf(w))
+            break;
+        auto *line = qobject_cast<QLineEdit *>(w);
+        const bool field = (line && !line->isReadOnly()) || qobject_cast<QPlainTextEdit *>(w)
+            || qobject_cast<QTextEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w);
+        if (field && w->isVisibleTo(content) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+} // namespace
+
 void Overlay::open()
 {
     relayout();
     show();
     raise();
-    if (m_content)
-        m_content->setFocus();
-    else
+    if (!m_content)
         setFocus();
+    else if (QWidget *field = firstField(m_content))
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        m_content->setFocus();
 }
 
 void Overlay::finish(const QVariant &result)

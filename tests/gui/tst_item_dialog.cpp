@@ -293,6 +293,16 @@ private slots:
         QCOMPARE(hsn->mapTo(d, QPoint()).y(), price->mapTo(d, QPoint()).y());
     }
 
+    // The sheet opens ready for the name: what is typed at once lands in Name.
+    void nameTypedAtOnceLandsInName()
+    {
+        ItemDialog *d = open();
+        QLineEdit *name = d->field(QStringLiteral("name"))->lineEdit();
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Cement"));
+        QCOMPARE(name->text(), QStringLiteral("Cement"));
+    }
+
     // Enter walks the text fields in their order, past the unit drop-down, and stays on the last.
     void enterMovesToTheNextField()
     {
@@ -309,8 +319,8 @@ private slots:
         }
     }
 
-    // Only a scanner's burst ending in Enter fills Barcode, and only while the focus is outside
-    // the other fields or in Barcode; what is typed into a field stays in that field.
+    // Only a scanner's burst ending in Enter fills Barcode, wherever the focus is (a burst into
+    // Name lands there too); what is typed by hand stays in its field.
     void scannerBurstFillsTheBarcode_data()
     {
         QTest::addColumn<QString>("focus"); // "" for the sheet itself
@@ -322,7 +332,7 @@ private slots:
         const QString code = QStringLiteral("8901234567890");
         QTest::newRow("scanner over the sheet") << QString() << QString() << 5 << code << code << QString();
         QTest::newRow("scanner in Barcode replaces it") << QStringLiteral("barcode") << QStringLiteral("111") << 5 << code << code << QString();
-        QTest::newRow("scanner in Name stays in Name") << QStringLiteral("name") << QString() << 5 << code << QString() << code;
+        QTest::newRow("scanner in Name fills Barcode too") << QStringLiteral("name") << QString() << 5 << code << code << code;
         QTest::newRow("typing over the sheet") << QString() << QString() << 150 << QStringLiteral("XT") << QString() << QString();
         QTest::newRow("typing a name") << QStringLiteral("name") << QString() << 150 << QStringLiteral("XT") << QString() << QStringLiteral("XT");
         QTest::newRow("typing a barcode") << QStringLiteral("barcode") << QString() << 150 << QStringLiteral("12") << QStringLiteral("12") << QString();
@@ -366,19 +376,21 @@ private slots:
             Clock::advanceMs(5);
         };
         ItemDialog *d = open();
-        QTRY_VERIFY(d->hasFocus());
-        burst(d, QStringLiteral("4567"));
-        QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier);
+        QLineEdit *name = d->field(QStringLiteral("name"))->lineEdit();
+        QTRY_VERIFY(name->hasFocus());
+        burst(name, QStringLiteral("4567"));
+        QTest::keyClick(name, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QString());
-        burst(d, QStringLiteral("77"));
+        burst(name, QStringLiteral("77"));
         d->cancelButton()->click();
         QTRY_VERIFY(!sheet());
         QVERIFY(list->_scanBuffer().isEmpty());
 
         d = open();
-        QTRY_VERIFY(d->hasFocus());
-        burst(d, QStringLiteral("123"));
-        QTest::keyClick(d, Qt::Key_Return);
+        name = d->field(QStringLiteral("name"))->lineEdit();
+        QTRY_VERIFY(name->hasFocus());
+        burst(name, QStringLiteral("123"));
+        QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(d->field(QStringLiteral("barcode"))->text(), QStringLiteral("123"));
     }
 

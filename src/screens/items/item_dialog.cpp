@@ -19,19 +19,16 @@
 #include "widgets/palette.h"
 
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -284,16 +281,7 @@ bool ItemDialog::eventFilter(QObject *watched, QEvent *event)
     const bool focusInside = focus && (focus == this || isAncestorOf(focus));
     if (focusInside ? watched != focus : watched != this)
         return false;
-    // Keys typed into a field belong to that field alone. A scanner counts only while the
-    // focus rests outside the fields (on the sheet, a button) or in Barcode itself.
-    QLineEdit *barcode = field(QStringLiteral("barcode"))->lineEdit();
-    const bool inField = focusInside && focus != barcode
-        && (qobject_cast<QLineEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)
-            || qobject_cast<QComboBox *>(focus) || qobject_cast<QAbstractSpinBox *>(focus));
-    if (inField) {
-        m_scanBuffer->clear();
-        return false;
-    }
+    // A scanner counts wherever the focus is: only keys faster than anyone types make a code.
     const qint64 now = Clock::nowMs();
     const qint64 gap = now - m_lastScanKeyMs;
     const bool mainEnter = key->key() == Qt::Key_Return && !(key->modifiers() & Qt::KeypadModifier);
@@ -445,8 +433,7 @@ QCoro::Task<void> ItemDialog::open(QWidget *context, std::optional<Item> editing
     overlay->setDismissible(false);
     overlay->setMaxContentWidth(720);
     QObject::connect(sheet, &ItemDialog::closed, overlay, [overlay] { overlay->finish(); });
-    // The scanner listener holds the focus when the sheet opens.
+    // The sheet opens with the focus on Name; the scanner listener hears every field.
     sheet->setFocusPolicy(Qt::StrongFocus);
-    QTimer::singleShot(0, sheet, [sheet] { sheet->setFocus(); });
     co_await Overlay::run(overlay);
 }
