@@ -1,8 +1,11 @@
 #include "widgets/pdf_preview.h"
 
+#include "widgets/wheel_zoom.h"
+
 #include "widgets/icons.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
@@ -44,6 +47,7 @@ PdfPreview::PdfPreview(QWidget *parent) : QWidget(parent), m_doc(new QPdfDocumen
     m_view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     m_view->setPageSpacing(12);
     m_view->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+    WheelZoom::install(m_view->viewport(), [this](int notches) { setZoom(zoom() * std::pow(1.25, notches)); });
     layout->addWidget(m_view, 1);
     m_message = new QLabel;
     m_message->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "pdf_text.h"
 #include "recording_sync.h"
 #include "test_env.h"
+#include "wheel_events.h"
 #include "platform/clock.h"
 #include "platform/share.h"
 #include "providers/app_providers.h"
@@ -302,6 +303,35 @@ private slots:
         QCOMPARE(preview->zoom(), 1.0);
         preview->_zoomOut();
         QCOMPARE(preview->zoom(), 1.0);
+    }
+
+    // Ctrl + wheel over the page zooms as on the bill preview: away from the user in, towards
+    // the user out, a step a notch, half notches gathered; without Ctrl the page only scrolls.
+    void ctrlWheelZoomsThePage_data()
+    {
+        QTest::addColumn<QList<int>>("turns");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("one notch in") << QList<int>{120} << true << 1.2;
+        QTest::newRow("two in, one out") << QList<int>{120, 120, -120} << true << 1.2;
+        QTest::newRow("two half notches") << QList<int>{60, 60} << true << 1.2;
+        QTest::newRow("one half notch") << QList<int>{60} << true << 1.0;
+        QTest::newRow("without Ctrl") << QList<int>{120, 120} << false << 1.0;
+    }
+
+    void ctrlWheelZoomsThePage()
+    {
+        QFETCH(QList<int>, turns);
+        QFETCH(bool, ctrl);
+        QFETCH(double, zoom);
+        auto *preview = new BusinessInvoicePreviewScreen(stored(QStringLiteral("1"), QStringLiteral("01/01/2025"),
+                                                                QStringLiteral("10.00"), QStringLiteral("Cash")));
+        window->navigator()->push(preview);
+        QTRY_VERIFY(preview->invoiceView()->isVisible());
+        for (int delta : turns)
+            wheelOver(preview->invoiceView(), delta, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        QVERIFY(qAbs(preview->zoom() - zoom) < 1e-9);
+        QVERIFY(qAbs(preview->invoiceView()->zoom() - zoom) < 1e-9);
     }
 
     // In a narrow window the extended "Create New" button and the sort and filter chips show

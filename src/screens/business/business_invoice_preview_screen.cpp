@@ -13,6 +13,7 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
+#include "widgets/wheel_zoom.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
@@ -83,6 +84,7 @@ BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoi
     // A zoomed page is wider than the window: it scrolls both ways and can be dragged.
     m_scroll = scroll;
     scroll->viewport()->installEventFilter(this);
+    WheelZoom::install(scroll->viewport(), [this](int notches) { setZoom(m_zoom + 0.2 * notches); });
     pageCol->addWidget(scroll, 1);
     pageCol->addWidget(_buildActionBottomBar());
     setBodyWidget(page);

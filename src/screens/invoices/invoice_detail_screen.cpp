@@ -18,6 +18,7 @@
 #include "services/printing/printing_helper.h"
 #include "services/printing/receipt_paper.h"
 #include "utils/format.h"
+#include "widgets/wheel_zoom.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -45,7 +46,6 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -295,6 +295,7 @@ void InvoiceDetailScreen::buildPage()
         "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"));
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->viewport()->installEventFilter(this);
+    WheelZoom::install(m_view->viewport(), [this](int notches) { _setZoomLevel(_zoomLevel + 0.1 * notches); });
     QPalette pal = m_view->palette();
     pal.setColor(QPalette::Dark, QColor(0xE5, 0xE7, 0xEB));
     pal.setColor(QPalette::Window, QColor(0xE5, 0xE7, 0xEB));
@@ -603,14 +604,6 @@ bool InvoiceDetailScreen::eventFilter(QObject *watched, QEvent *event)
     if (m_view && watched == m_view->viewport()) {
         if (event->type() == QEvent::Resize)
             _viewerSize = m_view->viewport()->size();
-        if (event->type() == QEvent::Wheel) {
-            auto *wheel = static_cast<QWheelEvent *>(event);
-            if (wheel->modifiers() & Qt::ControlModifier) {
-                // Turning the wheel away from the user zooms in, towards the user out.
-                _setZoomLevel(wheel->angleDelta().y() > 0 ? _zoomLevel + 0.1 : _zoomLevel - 0.1);
-                return true;
-            }
-        }
     }
     return PageScaffold::eventFilter(watched, event);
 }
