@@ -5,6 +5,8 @@
 #include "widgets/wheel_guard.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 RootWindow::RootWindow(QWidget *home, QWidget *parent)
@@ -16,9 +18,37 @@ RootWindow::RootWindow(QWidget *home, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);
-    resize(1200, 800);
+    // Until the window system says how wide its frame is, a title bar and thin borders.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    setGeometry(fittedGeometry(kWanted, screen() ? screen()->availableGeometry() : QRect(), QMargins(2, titleBar, 2, 2)));
     if (home)
         m_navigator->push(home);
+}
+
+QRect RootWindow::fittedGeometry(const QSize &wanted, const QRect &available, const QMargins &frame)
+{
+    if (available.isEmpty())
+        return QRect(QPoint(0, 0), wanted);
+    // The frame (title bar, borders) lies around the window's own area and must stay on the
+    // screen too.
+    const QRect room = available.marginsRemoved(frame);
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, wanted.boundedTo(room.size()), room);
+}
+
+void RootWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed || !isWindow() || !screen())
+        return;
+    m_placed = true;
+    // The frame is known now: place the window again if the estimate left part of it off the screen.
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!available.contains(frame)) {
+        const QMargins margins(geometry().left() - frame.left(), geometry().top() - frame.top(),
+                               frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
+        setGeometry(fittedGeometry(kWanted, available, margins));
+    }
 }
 
 RootWindow *RootWindow::of(const QWidget *widget)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class Navigator;
@@ -15,9 +18,17 @@ public:
     Navigator *navigator() const { return m_navigator; }
     // The root window that holds a widget, if any.
     static RootWindow *of(const QWidget *widget);
+    // The window's place: the wanted size, at most the screen's free area less the window's
+    // frame, centred in it.
+    static QRect fittedGeometry(const QSize &wanted, const QRect &available, const QMargins &frame);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
+    static constexpr QSize kWanted{1200, 800};
     Navigator *m_navigator;
+    bool m_placed = false;
 };
 
 // Applies the theme's palette, font and style sheet to the whole application, and guards

@@ -19,9 +19,11 @@
 #include "platform/app_error.h"
 #include "platform/clock.h"
 #include "widgets/dialogs.h"
+#include "widgets/root_window.h"
 
 #include <QCalendarWidget>
 #include <QLocale>
+#include <QScreen>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -171,6 +173,36 @@ private slots:
         const QVariant expected = range ? QVariant(QVariantList{QDate(2026, 12, 8), QDate(2026, 12, 15)})
                                         : QVariant(QDate(2026, 12, 15));
         QCOMPARE(picked->value, expected);
+    }
+
+    // The window opens at most as large as the screen's free area, title bar included, and
+    // centred in it: on a 768-line screen no part of it is below the screen's edge.
+    void windowFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("placed");
+        // A frame of a 30-line title bar and 2-pixel borders.
+        QTest::newRow("large screen") << QRect(0, 0, 1920, 1040) << QRect(360, 134, 1200, 800);
+        QTest::newRow("768 lines, a panel below") << QRect(0, 0, 1366, 728) << QRect(83, 30, 1200, 696);
+        QTest::newRow("small screen") << QRect(0, 0, 1024, 600) << QRect(2, 30, 1020, 568);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QRect(1960, 126, 1200, 800);
+    }
+
+    void windowFitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, placed);
+        QCOMPARE(RootWindow::fittedGeometry(QSize(1200, 800), available, QMargins(2, 30, 2, 2)), placed);
+        // The app as it starts, on the test's screen (smaller than the wanted size).
+        CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:1"))));
+        auto *app = qobject_cast<MyApp *>(start(Startup::standardSteps(&holders)));
+        QVERIFY(app);
+        QVERIFY(QTest::qWaitForWindowExposed(app, Waits::kLimitMs));
+        const QRect screen = app->screen()->availableGeometry();
+        QVERIFY2(screen.contains(app->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                     .arg(app->frameGeometry().x()).arg(app->frameGeometry().y())
+                     .arg(app->frameGeometry().width()).arg(app->frameGeometry().height())));
+        QVERIFY(qAbs(app->geometry().center().x() - screen.center().x()) <= 1);
     }
 
     void probeAsksTheStandInCloudWithoutAProject()
