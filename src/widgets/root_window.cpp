@@ -20,7 +20,8 @@ RootWindow::RootWindow(QWidget *home, QWidget *parent)
     layout->addWidget(m_navigator);
     // Until the window system says how wide its frame is, a title bar and thin borders.
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    setGeometry(fittedGeometry(kWanted, screen() ? screen()->availableGeometry() : QRect(), QMargins(2, titleBar, 2, 2)));
+    m_fitted = fittedGeometry(kWanted, screen() ? screen()->availableGeometry() : QRect(), QMargins(2, titleBar, 2, 2));
+    setGeometry(m_fitted);
     if (home)
         m_navigator->push(home);
 }
@@ -41,7 +42,10 @@ void RootWindow::showEvent(QShowEvent *event)
     if (m_placed || !isWindow() || !screen())
         return;
     m_placed = true;
-    // The frame is known now: place the window again if the estimate left part of it off the screen.
+    // The frame is known now: place the window again if the estimate left part of it off the
+    // screen (a size chosen by the program stays).
+    if (geometry() != m_fitted)
+        return;
     const QRect available = screen()->availableGeometry();
     const QRect frame = frameGeometry();
     if (!available.contains(frame)) {

@@ -28,6 +28,7 @@ protected:
 private:
     static constexpr QSize kWanted{1200, 800};
     Navigator *m_navigator;
+    QRect m_fitted;
     bool m_placed = false;
 };
 
