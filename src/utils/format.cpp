@@ -70,11 +70,11 @@ QString nonFiniteText(double v)
     return v < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
 }
 
-QString moneyText(double value, const QString &symbol)
+QString moneyText(double value, const QString &symbol, int decimals = 2)
 {
     if (!std::isfinite(value))
         return nonFiniteText(value);
-    const Rounded r = roundTo(value, 2);
+    const Rounded r = roundTo(value, decimals);
     return (r.negative ? QStringLiteral("-") : QString()) + symbol
         + Money::groupIndian(QString::fromLatin1(r.integer.c_str())) + QLatin1Char('.')
         + QString::fromLatin1(r.fraction.c_str());
@@ -85,6 +85,12 @@ QString moneyText(double value, const QString &symbol)
 namespace Money {
 
 QString plain(double value) { return moneyText(value, QString()); }
+
+QString rate(double value)
+{
+    const QString three = moneyText(value, QString(), 3);
+    return three.endsWith(QLatin1Char('0')) ? three.chopped(1) : three;
+}
 
 QString screen(double value) { return moneyText(value, QStringLiteral("\u20B9")); }
 

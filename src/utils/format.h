@@ -8,6 +8,9 @@
 namespace Money {
 // PDFs: "#,##,##0.00" with no currency sign: 123456.5 -> "1,23,456.50"; negatives keep "-".
 QString plain(double value);
+// A printed rate: as plain(), with a third decimal when the rate holds one (33.335 -> "33.335",
+// 0.145 -> "0.145", 1234.5 -> "1,234.50"), so quantity x printed rate = printed amount.
+QString rate(double value);
 // Screens: en_IN currency with the rupee sign: 123456.5 -> "₹1,23,456.50"; negatives "-₹5.00".
 QString screen(double value);
 // Grouping of a run of digits only ("1234567" -> "12,34,567").

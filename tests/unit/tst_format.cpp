@@ -32,6 +32,8 @@ class TstFormat : public QObject {
 private slots:
     void money_data();
     void money();
+    void rate_data();
+    void rate();
     void groupIndian_data();
     void groupIndian();
     void fixed_data();
@@ -59,6 +61,25 @@ private slots:
     void safeFileName_data();
     void safeFileName();
 };
+
+void TstFormat::rate_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("third decimal kept") << 33.335 << "33.335";
+    QTest::newRow("below one") << 0.145 << "0.145";
+    QTest::newRow("two decimals stay two") << 1234.5 << "1,234.50";
+    QTest::newRow("whole") << 100.0 << "100.00";
+    QTest::newRow("a fourth decimal rounds") << 2.0004 << "2.00";
+    QTest::newRow("grouped with three") << 123456.789 << "1,23,456.789";
+}
+
+void TstFormat::rate()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(Money::rate(value), text);
+}
 
 void TstFormat::money_data()
 {

@@ -165,6 +165,8 @@ private slots:
     void halfPaiseLinesAddUp();
     void tenLineBillFitsOnePage_data();
     void tenLineBillFitsOnePage();
+    void ratesAndDuesAsHeld_data();
+    void ratesAndDuesAsHeld();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -267,7 +269,11 @@ void TstPrintedBills::paymentCodeReadsBack()
     v.dueAmount = InvoiceTotals::due(v.total, paid.value_or(0));
     const QByteArray bytes = render(key, v, shop(), paper);
     const QStringList found = qrTexts(pdfPageImage(bytes, 0, 4));
-    QCOMPARE(found.size(), 1);
+    // A settled bill carries no code and no "Scan to Pay".
+    QCOMPARE(found.size(), amount.isEmpty() ? 0 : 1);
+    QCOMPARE(PdfText(bytes).all().contains(s("Scan to Pay")), !amount.isEmpty());
+    if (amount.isEmpty())
+        return;
     QString expected = s("upi://pay?pa=shop@okhdfcbank&pn=Green%20Mart");
     if (!amount.isEmpty())
         expected += s("&am=") + amount + s("&mam=") + amount;
@@ -559,6 +565,42 @@ void TstPrintedBills::tenLineBillFitsOnePage()
     QVERIFY(pdf.ok());
     QVERIFY2(pdf.pageCount() == 1, qPrintable(QStringLiteral("%1 pages; page 2: %2").arg(pdf.pageCount()).arg(pdf.page(1))));
     QVERIFY(pdf.all().contains(s("Free home delivery")));
+}
+
+void TstPrintedBills::ratesAndDuesAsHeld_data()
+{
+    addEveryKey();
+}
+
+// Every layout prints a rate with the decimals it holds, so quantity x rate = amount on the
+// page (3 x 33.335 = 100.01, 7 x 0.145 = 1.02), and an overpaid bill (total 204.75, paid 300)
+// owes 0.00: no negative due, no payment code.
+void TstPrintedBills::ratesAndDuesAsHeld()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    const QList<InvoiceTotals::RowTexts> rows{
+        {s("Cardamom"), s("3"), s("33.335"), {}, {}, {}, s("Pcs")},
+        {s("Clove"), s("7"), s("0.145"), {}, {}, {}, s("Pcs")},
+        {s("Pepper"), s("1"), s("103.73"), {}, {}, {}, s("Pcs")},
+    };
+    InvoiceTotals::Terms terms;
+    terms.taxRate = s("0");
+    Invoice v = typedBill(rows, terms);
+    // 100.01 + 1.02 + 103.73 = 204.76 less a fixed 0.01 off.
+    v.discountType = s("fixed");
+    v.discountValue = 0.01;
+    v.discountAmount = 0.01;
+    v.total = 204.75;
+    v.paidAmount = 300;
+    v.dueAmount = -95.25; // as a counter bill stored it
+    const QByteArray bytes = render(key, v, shop(), paper);
+    const QString text = PdfText(bytes).all();
+    QVERIFY2(text.contains(s("33.335")) && text.contains(s("100.01")), qPrintable(key + s(": ") + text));
+    QVERIFY2(text.contains(s("0.145")) && text.contains(s("1.02")), qPrintable(key));
+    QVERIFY2(!text.contains(s("33.34")) && !text.contains(s(" 0.14 ")), qPrintable(key));
+    QVERIFY2(!text.contains(s("-95.25")) && !text.contains(s("-₹95.25")), qPrintable(key + s(": ") + text));
+    QVERIFY2(!text.contains(s("Scan to Pay")), qPrintable(key));
 }
 
 TAMRIVO_TEST_MAIN(TstPrintedBills)

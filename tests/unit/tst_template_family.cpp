@@ -206,8 +206,16 @@ void TstTemplateFamily::billTexts_data()
     settled.paidAmount = 5610;
     settled.dueAmount = 0;
     QTest::newRow("amber due") << s("amber") << settled << shop()
-                               << head("Web: ") + gstRows + QStringList{s("Paid 5,610.00"), s("Due 0.00")} + closing
-                               << QStringList{s("Website:")};
+                               << head("Web: ") + gstRows + QStringList{s("Paid 5,610.00"), s("Due 0.00")}
+                                      + QStringList{s("Meena Shah"), s("Authorised Signatory"), s("Open all days, 9 to 9")}
+                               << QStringList{s("Website:"), s("Scan to Pay"), s("Change")}; // settled: no code
+    Invoice overpaid = gstBill();
+    overpaid.paidAmount = 6000;
+    overpaid.dueAmount = -390;
+    QTest::newRow("amber overpaid") << s("amber") << overpaid << shop()
+                                    << QStringList{s("Total 5,610.00"), s("Paid 6,000.00"), s("Due 0.00"),
+                                                   s("Change 390.00"), s("Open all days, 9 to 9")}
+                                    << QStringList{s("-390"), s("Scan to Pay")};
 
     // Neither UPI id nor description: the signatory ends the page; an empty company shows the shop.
     ShopProfile bare = shop();

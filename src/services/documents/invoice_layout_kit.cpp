@@ -132,10 +132,10 @@ QList<QStringList> itemCells(const Invoice &invoice)
     for (const InvoiceItem &item : invoice.items) {
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
-            rows.append({item.description, text(item.hsnSacCode).trimmed(), quantityText(item), Money::plain(item.unitPrice),
+            rows.append({item.description, text(item.hsnSacCode).trimmed(), quantityText(item), Money::rate(item.unitPrice),
                          Numbers::fixed2(rate), Numbers::fixed2(item.total + InvoiceTotals::lineTax(item))});
         } else {
-            rows.append({item.description, quantityText(item), Money::plain(item.unitPrice), Money::plain(item.total)});
+            rows.append({item.description, quantityText(item), Money::rate(item.unitPrice), Money::plain(item.total)});
         }
     }
     return rows;
@@ -199,9 +199,15 @@ double taxRateShown(const Invoice &invoice)
 
 double dueShown(const Invoice &invoice)
 {
+    // An overpaid bill owes nothing: its excess is change, never a negative due.
     if (invoice.dueAmount)
-        return *invoice.dueAmount;
+        return std::max(0.0, *invoice.dueAmount);
     return InvoiceTotals::due(invoice.total, invoice.paidAmount.value_or(0));
+}
+
+double changeShown(const Invoice &invoice)
+{
+    return InvoiceTotals::change(invoice.total, invoice.paidAmount.value_or(0));
 }
 
 Block logoCircle(const QImage &logo, const QColor &ring, double size)

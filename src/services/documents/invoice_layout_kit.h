@@ -77,8 +77,10 @@ QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
 double taxRateShown(const Invoice &invoice);
 
 // What is left to pay: the stored due, or for a bill stored without one the total less what
-// was paid (never below 0).
+// was paid; never below 0.
 double dueShown(const Invoice &invoice);
+// What was paid beyond the total, handed back as change (0 when none).
+double changeShown(const Invoice &invoice);
 
 // The logo covering a circle of `size` points with a 1 pt ring.
 pdf::Block logoCircle(const QImage &logo, const QColor &ring, double size = 36);

@@ -169,10 +169,8 @@ bool PdfHelper::isValidUpiId(const QString &id)
 
 std::optional<double> PdfHelper::upiAmount(const Invoice &invoice)
 {
-    const double paid = invoice.paidAmount.value_or(0);
-    double amount = invoice.total;
-    if (paid > 0)
-        amount = invoice.dueAmount ? *invoice.dueAmount : invoice.total - paid;
+    const double amount =
+        invoice.dueAmount ? *invoice.dueAmount : invoice.total - std::max(0.0, invoice.paidAmount.value_or(0));
     // Paise below one are no request; a figure the payer could not pay is none either.
     if (!std::isfinite(amount) || amount < 0.005 || amount > kMaxUpiAmount)
         return std::nullopt;
@@ -196,6 +194,9 @@ std::optional<QString> PdfHelper::upiPaymentUri(const Invoice &invoice, const Sh
 pdf::Block PdfHelper::buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size, bool centered)
 {
     if (!present(profile.upiId))
+        return emptyBlock();
+    // A settled bill invites no second payment.
+    if (!upiAmount(invoice))
         return emptyBlock();
     const std::optional<QString> uri = upiPaymentUri(invoice, profile);
     if (!uri) {

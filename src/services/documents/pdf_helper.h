@@ -24,7 +24,8 @@ public:
     static QCoro::Task<std::optional<QImage>> getSignatureProvider(ShopProfile profile);
 
     // QR code of the UPI payment request with "Scan to Pay" and "UPI: <id>" below it; an empty
-    // block when the shop has no UPI id, or one that is not a valid UPI id (logged).
+    // block when nothing is due, when the shop has no UPI id, or one that is not a valid UPI id
+    // (logged).
     // 80 pt (28 mm) scans well and leaves an A4 page room for ten lines and the closing blocks.
     static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 80,
                                      bool centered = false);
@@ -34,8 +35,8 @@ public:
     static std::optional<QString> upiPaymentUri(const Invoice &invoice, const ShopProfile &profile);
     // Letters, digits, ".", "-" and "_", then "@", then letters and digits.
     static bool isValidUpiId(const QString &id);
-    // What the payer is asked for: the due when part is paid, the total when nothing is paid,
-    // nothing when the bill is paid in full or the figure is not a sensible amount.
+    // What the payer is asked for: the stored due (the total less what was paid for a bill
+    // stored without one), nothing when the bill is settled or the figure is not a sensible amount.
     static std::optional<double> upiAmount(const Invoice &invoice);
     static constexpr double kMaxUpiAmount = 1e9;
 

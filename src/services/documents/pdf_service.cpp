@@ -1,6 +1,7 @@
 #include "services/documents/pdf_service.h"
 
 #include "services/billing/invoice_totals.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "services/documents/invoice_pdf_template.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/format.h"
@@ -253,10 +254,10 @@ Block PdfService::_buildTable(const Invoice &invoice)
         QStringList cells{QString::number(++position), item.description};
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
-            cells << item.hsnSacCode.value_or(QString()) << qty << Money::plain(item.unitPrice) << Numbers::fixed2(rate)
+            cells << item.hsnSacCode.value_or(QString()) << qty << Money::rate(item.unitPrice) << Numbers::fixed2(rate)
                   << Numbers::fixed2(item.total + InvoiceTotals::lineTax(item));
         } else {
-            cells << qty << Money::plain(item.unitPrice) << Money::plain(item.total);
+            cells << qty << Money::rate(item.unitPrice) << Money::plain(item.total);
         }
         table.textRow(cells, regular(12));
     }
@@ -296,7 +297,10 @@ Block PdfService::_buildTotals(const Invoice &invoice)
         rows.add(totalsRow(Text(QStringLiteral("Paid Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.paidAmount), regular(11)),
                            Edges::only(8, 4, 8, 2)));
     if (invoice.dueAmount)
-        rows.add(totalsRow(Text(QStringLiteral("Due Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.dueAmount), regular(11)),
+        rows.add(totalsRow(Text(QStringLiteral("Due Amount:"), regular(11)),
+                           Text(Numbers::fixed2(InvoiceLayoutKit::dueShown(invoice)), regular(11)), Edges::only(8, 2, 8, 2)));
+    if (const double change = InvoiceLayoutKit::changeShown(invoice); change > 0)
+        rows.add(totalsRow(Text(QStringLiteral("Change:"), regular(11)), Text(Numbers::fixed2(change), regular(11)),
                            Edges::only(8, 2, 8, 2)));
     if (present(invoice.paymentMode) && invoice.paymentMode->toLower() != QLatin1String("no"))
         rows.add(totalsRow(Text(QStringLiteral("Payment Mode:"), regular(11)), Text(*invoice.paymentMode, regular(11)),

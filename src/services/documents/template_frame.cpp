@@ -120,7 +120,9 @@ Block totals(const Invoice &invoice, const TotalsStyle &style)
 {
     QList<Kit::TotalsRow> rows = Kit::totalsRows(invoice);
     if (style.due && invoice.dueAmount)
-        rows.append({QStringLiteral("Due"), Money::plain(*invoice.dueAmount)});
+        rows.append({QStringLiteral("Due"), Money::plain(Kit::dueShown(invoice))});
+    if (style.due && Kit::changeShown(invoice) > 0)
+        rows.append({QStringLiteral("Change"), Money::plain(Kit::changeShown(invoice))});
     Column column;
     column.stretch();
     for (const Kit::TotalsRow &r : rows)

@@ -60,7 +60,7 @@ Block itemsTable(const Invoice &inv, bool gst, double width)
         names << item.description;
         codes << text(item.hsnSacCode).trimmed();
         rows << QStringList{Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item),
-                            Money::plain(item.unitPrice), Money::plain(item.total) + QStringLiteral(" /-")};
+                            Money::rate(item.unitPrice), Money::plain(item.total) + QStringLiteral(" /-")};
     }
 
     Table sideBySide(QList<TableColumn>{TableColumn(gst ? 3 : 4)} + (gst ? QList<TableColumn>{TableColumn(1.5).unbroken()}
@@ -264,7 +264,9 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     }
     page.add(totalsRow(QStringLiteral("Total"), fmtAmt(inv.total), bold(10)));
     page.add(totalsRow(QStringLiteral("Paid"), fmtAmt(inv.paidAmount.value_or(0)), regular(9)));
-    page.add(totalsRow(QStringLiteral("Due"), fmtAmt(inv.dueAmount.value_or(0)), regular(9)));
+    page.add(totalsRow(QStringLiteral("Due"), fmtAmt(InvoiceLayoutKit::dueShown(inv)), regular(9)));
+    if (const double change = InvoiceLayoutKit::changeShown(inv); change > 0)
+        page.add(totalsRow(QStringLiteral("Change"), fmtAmt(change), regular(9)));
     page.add(Gap(4));
 
     // Closing row

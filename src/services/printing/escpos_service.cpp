@@ -164,7 +164,7 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
             first += QStringLiteral(" (HSN/SAC: ") + hsn + QLatin1Char(')');
         r.filtered(first);
         r.cols(Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item) + QStringLiteral(" @ ") +
-                   money(item.unitPrice),
+                   Money::rate(item.unitPrice),
                money(item.total));
     }
 
@@ -177,7 +177,9 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     r.cols(QStringLiteral("Total"), money(inv.total));
     r.cmd(kBoldOff);
     r.cols(QStringLiteral("Paid"), money(inv.paidAmount.value_or(0)));
-    r.cols(QStringLiteral("Due"), money(inv.dueAmount.value_or(0)));
+    r.cols(QStringLiteral("Due"), money(InvoiceLayoutKit::dueShown(inv)));
+    if (const double change = InvoiceLayoutKit::changeShown(inv); change > 0)
+        r.cols(QStringLiteral("Change"), money(change));
     r.feed();
     if (!text(profile.description).isEmpty())
         r.filtered(*profile.description);
