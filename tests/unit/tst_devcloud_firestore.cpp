@@ -54,6 +54,7 @@ private slots:
     void batchWriteAndBatchGet();
     void queriesOrderByNameWithEndCursorsAndSelect();
     void listOrderAndPages();
+    void trailingLineBreakIsPartOfTheId();
 
 private:
     // One request as the app (or any client) would send it; token "" sends none, "user" the
@@ -489,6 +490,18 @@ void TstDevCloudFirestore::listOrderAndPages()
     } while (!token.isEmpty() && pages < 10);
     QCOMPARE(names, (QStringList{QStringLiteral("l1"), QStringLiteral("l2"), QStringLiteral("l3"), QStringLiteral("l4"), QStringLiteral("l5")}));
     QCOMPARE(pages, 3);
+}
+
+// As in the real service, "abc\n" and "abc" are two documents.
+void TstDevCloudFirestore::trailingLineBreakIsPartOfTheId()
+{
+    const DevResponse made = send("PATCH", userDoc(QStringLiteral("items/abc\n")), R"({"fields":{"v":{"integerValue":"1"}}})");
+    QCOMPARE(made.status, 200);
+    QVERIFY(obj(made.body).value(QLatin1String("name")).toString().endsWith(QLatin1String("/items/abc\n")));
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/abc"))).status, 404);
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/abc\n"))).status, 200);
+    QCOMPARE(send("DELETE", userDoc(QStringLiteral("items/abc"))).status, 200);
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/abc\n"))).status, 200);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstDevCloudFirestore)

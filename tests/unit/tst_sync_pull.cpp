@@ -46,6 +46,7 @@ struct PullWorld {
         Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("this-pc"));
         AccountScope::setUid(uid);
         DatabaseHelper::reset();
+        SyncService::instance().resetForTesting();
     }
     ~PullWorld()
     {
@@ -311,8 +312,7 @@ void TstSyncPull::documentFieldsConvert()
                     {QStringLiteral("hsnSacCode"), QStringLiteral("9608")}, {QStringLiteral("itemId"), QStringLiteral("cat-1")}},
         QVariantMap{{QStringLiteral("description"), QStringLiteral("Ink")}},
     };
-    // The record key is the "remoteId" field when it holds a text.
-    w.put(QStringLiteral("invoices"), QStringLiteral("doc-1"),
+    w.put(QStringLiteral("invoices"), QStringLiteral("rid-1"),
           {{QStringLiteral("remoteId"), QStringLiteral("rid-1")}, {QStringLiteral("id"), qint64(7)},
            {QStringLiteral("invoiceNumber"), QStringLiteral("007")}, {QStringLiteral("date"), eveningUtc()},
            {QStringLiteral("total"), qint64(100)}, {QStringLiteral("cgstRate"), QVariant()},
@@ -727,36 +727,45 @@ void TstSyncPull::hostileImageIdsWriteNoFile_data()
     QTest::addColumn<QString>("keyField");
     QTest::addColumn<QString>("urlField");
     QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("canBeDocumentId");
     QTest::newRow("business invoice") << QStringLiteral("business_invoices") << QStringLiteral("remoteId")
-                                      << QStringLiteral("logoUrl") << QStringLiteral("../../evil");
+                                      << QStringLiteral("logoUrl") << QStringLiteral("..\\..\\evil") << true;
     QTest::newRow("item") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
-                          << QStringLiteral("../evil");
+                          << QStringLiteral("../evil") << false;
     QTest::newRow("customer") << QStringLiteral("customers") << QStringLiteral("id") << QStringLiteral("photoUrl")
-                              << QStringLiteral("..\\evil");
+                              << QStringLiteral("..\\evil") << true;
     QTest::newRow("dots only") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
-                               << QStringLiteral("..");
+                               << QStringLiteral("..") << false;
 }
 
-// A record key that is not a plain identifier never becomes an image file name; the record
-// itself is stored without a local image.
+// A record key that is not a plain identifier never becomes an image file name: the record
+// is stored without a local image, or, when the key cannot be a document id at all (its
+// document holds another), passed over with a line in the sync's result.
 void TstSyncPull::hostileImageIdsWriteNoFile()
 {
     QFETCH(QString, entity);
     QFETCH(QString, keyField);
     QFETCH(QString, urlField);
     QFETCH(QString, key);
+    QFETCH(bool, canBeDocumentId);
     PullWorld w;
     QVariantMap document = documentOf(entity, QStringLiteral("Hostile"));
     document.insert(keyField, key);
     document.insert(urlField, upload(QStringLiteral("real"), "IMAGE"));
-    w.put(entity, QStringLiteral("doc"), document);
+    w.put(entity, canBeDocumentId ? key : QStringLiteral("doc"), document);
     fetch(w, entity);
 
-    QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
-    QVERIFY(LogCapture::has(QStringLiteral("Sync: Refusing image name from the cloud: ")));
     QDirIterator files(w.cloud.env.root(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext())
         QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));
+    if (!canBeDocumentId) {
+        QCOMPARE(localLabel(entity, key), std::nullopt);
+        QCOMPARE(SyncService::instance().skippedRecords().size(), 1);
+        QVERIFY(SyncService::instance().skippedRecords().first().startsWith(entity + QStringLiteral(" doc: ")));
+        return;
+    }
+    QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
+    QVERIFY(LogCapture::has(QStringLiteral("Sync: Refusing image name from the cloud: ")));
     const QString pathColumn = entity == QLatin1String("items")       ? QStringLiteral("localImagePath")
                                : entity == QLatin1String("customers") ? QStringLiteral("localPhotoPath")
                                                                       : QStringLiteral("localLogoPath");

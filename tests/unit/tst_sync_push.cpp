@@ -635,15 +635,16 @@ void TstSyncPush::entityWithNothingToPush_data()
     QTest::addColumn<QString>("entity");
     QTest::addColumn<bool>("anyRecord");
     QTest::addColumn<bool>("flagCleared");
-    QTest::newRow("no customers") << QStringLiteral("customers") << false << false;
+    QTest::newRow("no customers") << QStringLiteral("customers") << false << true;
     QTest::newRow("customers all synced") << QStringLiteral("customers") << true << true;
-    QTest::newRow("no items") << QStringLiteral("items") << false << false;
+    QTest::newRow("no items") << QStringLiteral("items") << false << true;
     QTest::newRow("items all synced") << QStringLiteral("items") << true << true;
     QTest::newRow("no profile") << QStringLiteral("profile") << false << false;
 }
 
-// With no records at all the flag stays and no stage is sent; with every record synced
-// nothing is written, the flag is cleared and the stage is sent.
+// With no records at all (the last one deleted) nothing is written and the flag is cleared
+// without a stage; with every record synced the stage is sent too. No profile file: the
+// flag stays.
 void TstSyncPush::entityWithNothingToPush()
 {
     QFETCH(QString, entity);

@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "invoice_fixtures.h"
+#include "cloud/firestore_client.h"
 #include "models/estimate.h"
 #include "models/invoice_template.h"
 #include "models/shop_profile.h"
@@ -345,6 +346,11 @@ private slots:
     void guestShopNeverReplacesTheAccounts_data();
     void guestShopNeverReplacesTheAccounts();
     void unsentChangesGoUpWhenTheCloudAnswersAgain();
+
+    // Failed transfers and odd cloud documents never leave a record stuck.
+    void lastRecordDeletedLeavesNothingWaiting_data();
+    void lastRecordDeletedLeavesNothingWaiting();
+    void oddCloudDocumentsCostOnlyThemselves();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -745,6 +751,68 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     setOnline(false);
     sync.syncIfOnline();
     QCOMPARE(keptHere.size(), 2);
+}
+
+void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("customers") << QStringLiteral("customers");
+    QTest::newRow("items") << QStringLiteral("items");
+}
+
+// Deleting the last customer (or item) leaves no flag behind: nothing waits for sign-out.
+void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting()
+{
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    const QString key = addRecord(entity, QStringLiteral("The only one"), "FACE");
+    syncNow();
+    deleteRecord(kindOf(entity), key);
+    syncNow();
+    SyncService &sync = SyncService::instance();
+    QVERIFY(!sync.isDirty(entity));
+    QVERIFY(!awaitTask(sync.hasPendingSync()));
+    QVERIFY(!devices.cloudDocument(entity + QLatin1Char('/') + key));
+}
+
+// A local record under an id no document can have, and cloud documents whose body names
+// another id than their own: each is passed over with one line in the sync's result, and
+// everything else still goes up and comes down.
+void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
+{
+    TwoDevices devices;
+    SyncService &sync = SyncService::instance();
+    // As pulled once under a key that cannot name a document, then edited.
+    Invoice odd = InvoiceFixtures::invoice(QStringLiteral("077"), 1);
+    odd.id.reset();
+    odd.remoteId = QStringLiteral("..");
+    odd.syncState = QStringLiteral("updated");
+    db().insertInvoice(odd);
+    sync.markDirty(QStringLiteral("invoices"));
+    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral(".."));
+    const QString invoice = addRecord(QStringLiteral("invoices"), QStringLiteral("Ordinary bill"), {});
+    const QString entry = addRecord(QStringLiteral("transactions"), QStringLiteral("Ordinary entry"), {});
+    // Written by some other client: the bodies name other ids than their documents.
+    const QString users = QStringLiteral("users/") + devices.uid() + QLatin1Char('/');
+    awaitTask(FirestoreClient::mergeDocument(users + QStringLiteral("customers/cust-doc"),
+                                             {{QStringLiteral("id"), QStringLiteral("x/y")},
+                                              {QStringLiteral("name"), QStringLiteral("Slashed")}}));
+    awaitTask(FirestoreClient::mergeDocument(users + QStringLiteral("items/item-a"),
+                                             {{QStringLiteral("id"), QStringLiteral("item-b")},
+                                              {QStringLiteral("description"), QStringLiteral("Elsewhere")}}));
+    syncNow();
+
+    QVERIFY(devices.cloudDocument(QStringLiteral("invoices/") + invoice));
+    QVERIFY(devices.cloudDocument(QStringLiteral("transactions/") + entry));
+    QVERIFY(sync.pendingDeletes(QStringLiteral("invoices")).isEmpty());
+    QVERIFY(!db().getItem(QStringLiteral("item-a")) && !db().getItem(QStringLiteral("item-b")));
+    QVERIFY(!db().getCustomer(QStringLiteral("x/y")) && !db().getCustomer(QStringLiteral("cust-doc")));
+    const QStringList skipped = sync.skippedRecords();
+    QCOMPARE(skipped.filter(QStringLiteral("invoices ..: ")).size(), 1);
+    QCOMPARE(skipped.filter(QStringLiteral("customers cust-doc: ")).size(), 1);
+    QCOMPARE(skipped.filter(QStringLiteral("items item-a: ")).size(), 1);
+    // The edited record stays here as it is, waiting for nothing else.
+    QCOMPARE(db().getInvoiceByRemoteId(QStringLiteral(".."))->syncState, QStringLiteral("updated"));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

@@ -14,7 +14,9 @@
 namespace {
 const QRegularExpression &documentsRoute()
 {
-    static const QRegularExpression re(QStringLiteral("^/v1/projects/([^/]+)/databases/\\(default\\)/documents(.*)$"));
+    // To the very end of the path: a trailing line break is part of a document id.
+    static const QRegularExpression re(QStringLiteral("^/v1/projects/([^/]+)/databases/\\(default\\)/documents(.*)\\z"),
+                                       QRegularExpression::DotMatchesEverythingOption);
     return re;
 }
 

@@ -12,7 +12,9 @@ namespace {
 const QRegularExpression &objectsRoute()
 {
     // The server hands paths over decoded, so an object name keeps its slashes.
-    static const QRegularExpression re(QStringLiteral("^/v0/b/([^/]+)/o(?:/(.+))?$"));
+    // To the very end of the path: a trailing line break is part of an object name.
+    static const QRegularExpression re(QStringLiteral("^/v0/b/([^/]+)/o(?:/(.+))?\\z"),
+                                       QRegularExpression::DotMatchesEverythingOption);
     return re;
 }
 

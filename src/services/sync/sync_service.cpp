@@ -230,6 +230,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     }
     _isSyncing = true;
     _failedCollections.clear();
+    _skippedRecords.clear();
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -586,6 +587,7 @@ void SyncService::resetForTesting()
     _dirtyGeneration.clear();
     _activePushes.clear();
     _stockSettled = false;
+    _skippedRecords.clear();
     _cloudUnanswered = false;
     _retryDelay = std::chrono::milliseconds(0);
     if (_retryTimer)

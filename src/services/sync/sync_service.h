@@ -138,6 +138,14 @@ public:
     // then FetchFailed names the failed ones. Returns at once without a signed-in user, and
     // before its next collection once `stop` is raised.
     QCoro::Task<> fetchAllNow(Async::StopFlag stop = {});
+    // Whether the text can be a Firestore document id: not empty, no "/", not "." or "..",
+    // not "__...__", at most 1,500 bytes.
+    static bool isDocumentId(const QString &id);
+    // Logs and lists (skippedRecords) one record passed over.
+    static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
+    // Records the last sync passed over, one line each ("customers x/y: not a cloud document
+    // id"): their ids cannot name a cloud document, or a document's body names another id.
+    QStringList skippedRecords() const { return _skippedRecords; }
     // The collections the last fetch could not pull (empty after a whole one); a sync that
     // reports Failed for them names them here.
     QStringList failedCollections() const { return _failedCollections; }
@@ -462,6 +470,7 @@ private:
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;
     QStringList _failedCollections;
+    QStringList _skippedRecords;
     QMetaObject::Connection _connectivitySubscription;
     QDateTime _lastSyncStartedAt;
     std::deque<QueuedOperation> _queue;

@@ -141,6 +141,24 @@ void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const 
 
 // ---- Shared steps ------------------------------------------------------------------------
 
+bool SyncService::isDocumentId(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        return false;
+    if (id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
+        return false;
+    return id.toUtf8().size() <= 1500;
+}
+
+void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason)
+{
+    const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
+    Log::line(QStringLiteral("Sync: Skipping ") + line);
+    SyncService &self = instance();
+    if (!self._skippedRecords.contains(line))
+        self._skippedRecords.append(line);
+}
+
 bool SyncService::_isPlainIdentifier(const QString &id)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
@@ -196,6 +214,13 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
         }
         const QString key = _recordKey(document, keyField);
         context.seen.insert(key);
+        // Edits of such a record would go to another document than the one it came from.
+        if (key != document.id) {
+            context.seen.insert(document.id);
+            noteSkipped(document.path.section(QLatin1Char('/'), -2, -2), document.id,
+                         QStringLiteral("its %1 is \"%2\", not its document id").arg(keyField, key));
+            continue;
+        }
         if (context.pendingDeletes.contains(key))
             continue;
         if (skipOwn && local.contains(key) && _writtenBy(document.fields, context.deviceId))

@@ -138,6 +138,15 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 }
             }
         });
+        // A record pulled under an id no document can have stays here, and costs only itself.
+        batch.removeIf([&kind](const Record &r) {
+            if (SyncService::isDocumentId(*r.remoteId))
+                return false;
+            SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("not a cloud document id"));
+            return true;
+        });
+        if (batch.isEmpty())
+            continue;
         QList<QPair<QString, QVariantMap>> documents;
         QList<qint64> sent;
         for (const Record &r : std::as_const(batch)) {
@@ -279,6 +288,10 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
     bool anyFailed = false;
     for (const Record &listed : waiting) {
         const QString id = listed.id;
+        if (!SyncService::isDocumentId(id)) {
+            SyncService::noteSkipped(kind.entity, id, QStringLiteral("not a cloud document id"));
+            continue;
+        }
         std::optional<Record> record = kind.read(id);
         if (!record || !selected(*record))
             continue;
@@ -515,11 +528,11 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
-    if (!failed)
-        co_return;
-    if (!*failed)
+    // An empty collection (its last record deleted) has nothing left to send either.
+    if (!failed || !*failed)
         markDirty(entity, false);
-    _notifySyncComplete(entity);
+    if (failed)
+        _notifySyncComplete(entity);
 }
 
 QCoro::Task<> SyncService::_pushItems(const QString &uid)
@@ -538,11 +551,11 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
-    if (!failed)
-        co_return;
-    if (!*failed)
+    // An empty collection (its last record deleted) has nothing left to send either.
+    if (!failed || !*failed)
         markDirty(entity, false);
-    _notifySyncComplete(entity);
+    if (failed)
+        _notifySyncComplete(entity);
 }
 
 QCoro::Task<> SyncService::_pushProfile(const QString &uid)
@@ -693,6 +706,10 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         if (!fresh || fresh->syncState == kSynced)
             continue;
         const InvoiceTemplate &r = *fresh;
+        if (present(r.remoteId) && !isDocumentId(*r.remoteId)) {
+            noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"));
+            continue;
+        }
         InvoiceTemplate w = r;
         for (const InvoicePicture &p : kInvoicePictures) {
             if (const std::optional<QString> reused = uploadedElsewhere(r, p, profile, customers))

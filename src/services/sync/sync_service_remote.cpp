@@ -44,6 +44,12 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
     QStringList deleted;
     for (const QString &id : ids) {
         const QString docPath = collectionPath + QLatin1Char('/') + id;
+        if (!isDocumentId(id)) {
+            // No such document can exist: nothing to delete, and nothing to keep trying.
+            noteSkipped(collectionPath.section(QLatin1Char('/'), -1), id, QStringLiteral("not a cloud document id"));
+            deleted << id;
+            continue;
+        }
         try {
             co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
             deleted << id;
