@@ -439,19 +439,18 @@ void TstSyncPush::eachDeviceStampsItsOwnWrites()
 void TstSyncPush::picturedRecordGoesUpWithItsImage_data()
 {
     QTest::addColumn<QString>("entity");
-    QTest::addColumn<QString>("image"); // "file", "missing file", "upload fails", "removed", "none"
-    QTest::addColumn<bool>("hasImage");
-    QTest::addColumn<bool>("urlSet");
-    QTest::addColumn<QString>("stateAfter");
+    QTest::addColumn<QString>("image"); // "file", "missing file", "upload fails", "not downloaded", "none"
+    QTest::addColumn<QString>("pictureInCloud"); // "uploaded", "kept" (the earlier URL), "none", "untouched"
     QTest::addColumn<bool>("flagCleared");
     for (const char *e : {"customers", "items"}) {
         const QString entity = QString::fromLatin1(e);
-        const QString synced = QStringLiteral("synced"), updated = QStringLiteral("updated");
-        QTest::addRow("%s, new image", e) << entity << QStringLiteral("file") << true << true << synced << true;
-        QTest::addRow("%s, image file gone", e) << entity << QStringLiteral("missing file") << true << false << updated << false;
-        QTest::addRow("%s, upload fails", e) << entity << QStringLiteral("upload fails") << true << false << updated << false;
-        QTest::addRow("%s, image removed", e) << entity << QStringLiteral("removed") << false << false << synced << true;
-        QTest::addRow("%s, no image", e) << entity << QStringLiteral("none") << false << false << synced << true;
+        QTest::addRow("%s, new image", e) << entity << QStringLiteral("file") << QStringLiteral("uploaded") << true;
+        // The rest goes up and is synced; the picture waits, its flag set, the cloud's fields untouched.
+        QTest::addRow("%s, image file gone", e) << entity << QStringLiteral("missing file") << QStringLiteral("untouched") << false;
+        QTest::addRow("%s, upload fails", e) << entity << QStringLiteral("upload fails") << QStringLiteral("untouched") << false;
+        // A URL without a local file: the download failed here; the picture is not removed.
+        QTest::addRow("%s, picture not downloaded", e) << entity << QStringLiteral("not downloaded") << QStringLiteral("kept") << true;
+        QTest::addRow("%s, no image", e) << entity << QStringLiteral("none") << QStringLiteral("none") << true;
     }
 }
 
@@ -460,9 +459,7 @@ void TstSyncPush::picturedRecordGoesUpWithItsImage()
 {
     QFETCH(QString, entity);
     QFETCH(QString, image);
-    QFETCH(bool, hasImage);
-    QFETCH(bool, urlSet);
-    QFETCH(QString, stateAfter);
+    QFETCH(QString, pictureInCloud);
     QFETCH(bool, flagCleared);
     TwoDevices devices;
     Clock::setFixed(QDateTime::fromMSecsSinceEpoch(kNowMs));
@@ -480,7 +477,7 @@ void TstSyncPush::picturedRecordGoesUpWithItsImage()
         path = imageFile(entity, QStringLiteral("picked"));
     else if (image == QLatin1String("missing file"))
         path = AppPaths::documents() + QStringLiteral("/gone.jpg");
-    else if (image == QLatin1String("removed"))
+    else if (image == QLatin1String("not downloaded"))
         url = oldUrl;
     if (customers) {
         Customer c = newCustomer(id, QStringLiteral("new"));
@@ -507,22 +504,26 @@ void TstSyncPush::picturedRecordGoesUpWithItsImage()
         QCOMPARE(uploads.calls, QStringList{QStringLiteral("%1/%2_%3:8").arg(entity, id, kNow)});
     else
         QVERIFY(uploads.calls.isEmpty());
-    QCOMPARE(service().pendingStorageDeletes(), image == QLatin1String("removed") ? QStringList{oldUrl} : QStringList{});
+    QVERIFY(service().pendingStorageDeletes().isEmpty());
 
     const auto doc = devices.cloudDocument(entity + QLatin1Char('/') + id);
     QVERIFY(doc.has_value());
     const QString urlKey = customers ? QStringLiteral("photoUrl") : QStringLiteral("imageUrl");
-    QCOMPARE(doc->value(QStringLiteral("hasImage")).toBool(), hasImage);
-    QVERIFY(doc->contains(urlKey));
-    QCOMPARE(doc->value(urlKey).toString(), urlSet ? expectedUrl : QString());
+    const QString cloudUrl = pictureInCloud == QLatin1String("uploaded") ? expectedUrl
+        : pictureInCloud == QLatin1String("kept")                         ? oldUrl
+                                                                          : QString();
+    QCOMPARE(doc->contains(urlKey), pictureInCloud != QLatin1String("untouched"));
+    QCOMPARE(doc->contains(QStringLiteral("hasImage")), pictureInCloud != QLatin1String("untouched"));
+    QCOMPARE(doc->value(QStringLiteral("hasImage")).toBool(), !cloudUrl.isEmpty());
+    QCOMPARE(doc->value(urlKey).toString(), cloudUrl);
     QCOMPARE(doc->value(QStringLiteral("lastUpdatedBy")).toString(), TwoDevices::deviceId(TwoDevices::A));
     QVERIFY(!devices.cloudDocument(entity + QStringLiteral("/b-synced")).has_value());
 
     const std::optional<QString> storedUrl = customers ? storedCustomer(id).photoUrl : storedItem(id).imageUrl;
     const QString storedState = customers ? storedCustomer(id).syncState : storedItem(id).syncState;
-    QCOMPARE(storedUrl.value_or(QString()), urlSet ? expectedUrl : QString());
-    QCOMPARE(storedState, stateAfter);
-    if (stateAfter == QLatin1String("updated"))
+    QCOMPARE(storedUrl.value_or(QString()), cloudUrl);
+    QCOMPARE(storedState, QStringLiteral("synced"));
+    if (pictureInCloud == QLatin1String("untouched"))
         QVERIFY(log.has(QStringLiteral("%1 image upload failed for %2").arg(customers ? QStringLiteral("Customer") : QStringLiteral("Item"), id)));
 }
 

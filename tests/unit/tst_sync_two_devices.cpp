@@ -351,6 +351,8 @@ private slots:
     void lastRecordDeletedLeavesNothingWaiting_data();
     void lastRecordDeletedLeavesNothingWaiting();
     void oddCloudDocumentsCostOnlyThemselves();
+    void pictureNotDownloadedIsNeverDeleted();
+    void waitingPictureRevertsNothing();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -813,6 +815,67 @@ void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
     QCOMPARE(skipped.filter(QStringLiteral("items item-a: ")).size(), 1);
     // The edited record stays here as it is, waiting for nothing else.
     QCOMPARE(db().getInvoiceByRemoteId(QStringLiteral(".."))->syncState, QStringLiteral("updated"));
+}
+
+// A's 11 MB photo is too big for B to download; B sells the item: the photo stays in the
+// cloud and on A.
+void TstSyncTwoDevices::pictureNotDownloadedIsNeverDeleted()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QByteArray photo(11 * 1024 * 1024, 'p');
+    const QString item = newStockedItem(QStringLiteral("Pressure cooker"), 10);
+    db().execute(QStringLiteral("UPDATE items SET localImagePath = ?, syncState = 'updated' WHERE id = ?"),
+                 {pickedImage(QStringLiteral("cooker"), photo), item});
+    SyncService::instance().markDirty(QStringLiteral("items"));
+    syncOffline();
+    const QString url = devices.cloudDocument(QStringLiteral("items/") + item)->value(QStringLiteral("imageUrl")).toString();
+    QVERIFY(!url.isEmpty());
+
+    devices.use(TwoDevices::B);
+    syncOffline();
+    QVERIFY(db().getItem(item)->value(QStringLiteral("localImagePath")).isNull()); // refused: too big
+    sell(item, 1);
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(devices.cloudDocument(QStringLiteral("items/") + item)->value(QStringLiteral("imageUrl")).toString(), url);
+    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    QCOMPARE(db().getItem(item)->value(QStringLiteral("imageUrl")).toString(), url);
+    QFile onA(db().getItem(item)->value(QStringLiteral("localImagePath")).toString());
+    QVERIFY(onA.open(QIODevice::ReadOnly));
+    QCOMPARE(onA.size(), photo.size());
+    QCOMPARE(stockOf(item), 9.0);
+    devices.use(TwoDevices::B);
+    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+}
+
+// A's new picture cannot be uploaded (its file is gone): A's other changes go up and stay
+// synced, and A's later syncs revert nothing B wrote (B sells 4 of 10: 6 stays 6).
+void TstSyncTwoDevices::waitingPictureRevertsNothing()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Notebook"), 10);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    db().execute(QStringLiteral("UPDATE items SET localImagePath = ?, imageUrl = NULL, price = 60, "
+                                "syncState = 'updated' WHERE id = ?"),
+                 {AppPaths::documents() + QStringLiteral("/gone.jpg"), item});
+    SyncService::instance().markDirty(QStringLiteral("items"));
+    syncOffline();
+    QCOMPARE(db().getItem(item)->value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+    QVERIFY(SyncService::instance().isDirty(QStringLiteral("items"))); // the picture waits
+
+    devices.use(TwoDevices::B);
+    syncOffline();
+    QCOMPARE(db().getItem(item)->value(QStringLiteral("price")).toDouble(), 60.0);
+    sell(item, 4);
+    syncOffline();
+    QCOMPARE(cloudStock(devices, item), 6.0);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::A});
+    QCOMPARE(cloudStock(devices, item), 6.0);
+    QCOMPARE(stockOf(item), 6.0);
+    QCOMPARE(devices.cloudDocument(QStringLiteral("items/") + item)->value(QStringLiteral("price")).toDouble(), 60.0);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

@@ -198,7 +198,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         const QVariant l = local.value(field);
         const QVariant r = remote.value(field);
         const QVariant b = base.value(field);
-        if (sameValue(l, b))
+        if (!local.contains(field) || sameValue(l, b))
             setField(out, field, r);
         else
             setField(out, field, l); // changed here only, or on both sides: this device's edit

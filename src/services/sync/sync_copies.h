@@ -28,7 +28,8 @@ QStringList counters(const QString &entity);
 // Three-way merge of one document: a field changed on one side only takes that side; changed
 // on both, this device's unpushed edit wins, except that a bill's payment (paid amount, due,
 // status, mode, taken together) keeps the side that recorded more paid. Counters and the
-// bookkeeping fields (updatedAt, lastUpdatedBy) come from the cloud.
+// bookkeeping fields (updatedAt, lastUpdatedBy) come from the cloud, as do fields the local
+// document leaves out (a picture whose upload waits).
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote);
 
 // Values equal as the cloud keeps them: numbers by value, times to the millisecond, lists and

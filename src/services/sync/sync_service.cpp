@@ -588,6 +588,7 @@ void SyncService::resetForTesting()
     _activePushes.clear();
     _stockSettled = false;
     _skippedRecords.clear();
+    _pictureTries.clear();
     _cloudUnanswered = false;
     _retryDelay = std::chrono::milliseconds(0);
     if (_retryTimer)

@@ -143,6 +143,9 @@ public:
     static bool isDocumentId(const QString &id);
     // Logs and lists (skippedRecords) one record passed over.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
+    // The outcome of a record's picture upload; after three failures in a row its line goes
+    // in skippedRecords ("items <id>: picture not uploaded after 3 tries").
+    void notePictureUpload(const QString &entity, const QString &id, bool uploaded);
     // Records the last sync passed over, one line each ("customers x/y: not a cloud document
     // id"): their ids cannot name a cloud document, or a document's body names another id.
     QStringList skippedRecords() const { return _skippedRecords; }
@@ -471,6 +474,7 @@ private:
     bool _isSyncing = false;
     QStringList _failedCollections;
     QStringList _skippedRecords;
+    QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;
     QDateTime _lastSyncStartedAt;
     std::deque<QueuedOperation> _queue;

@@ -141,6 +141,18 @@ void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const 
 
 // ---- Shared steps ------------------------------------------------------------------------
 
+void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded)
+{
+    const QString key = entity + QLatin1Char('/') + id;
+    if (uploaded) {
+        _pictureTries.remove(key);
+        return;
+    }
+    const int tries = ++_pictureTries[key];
+    if (tries >= 3)
+        noteSkipped(entity, id, QStringLiteral("picture not uploaded after %1 tries").arg(tries));
+}
+
 bool SyncService::isDocumentId(const QString &id)
 {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))

@@ -233,7 +233,8 @@ template <typename Record>
 struct PicturedKind {
     QString entity;   // "customers"
     QString noun;     // "customer", in log lines
-    QString urlField; // "photoUrl", in log lines
+    QString urlField; // "photoUrl"
+    QString base64Field; // "photoBase64", the legacy picture field
     std::optional<QString> Record::*path;
     std::optional<QString> Record::*url;
     QString Record::*label; // the name shown in log lines
@@ -296,8 +297,10 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         if (!record || !selected(*record))
             continue;
         bool failed = false;
+        bool pictureWaits = false;
 
-        // Image step.
+        // Image step. A URL without a local file is a download that failed here (a removed
+        // picture loses both, and its holder queues the file's delete): it stays as it is.
         const std::optional<QString> path = (*record).*kind.path;
         const std::optional<QString> url = (*record).*kind.url;
         if (present(path) && !present(url)) {
@@ -306,26 +309,21 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             SyncService::ensureAccount(uid);
             if (!uploaded) {
                 Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
-                failed = true;
+                pictureWaits = true;
+                SyncService::instance().notePictureUpload(kind.entity, id, false);
             } else {
                 if (kind.read(id) != record) {
                     dropUploads({*uploaded}); // changed while uploading: goes up next time
                     anyFailed = true;
                     continue;
                 }
+                SyncService::instance().notePictureUpload(kind.entity, id, true);
                 Record withUrl = *record;
                 withUrl.*kind.url = *uploaded;
                 Log::line(QStringLiteral("Upload success: ") + Log::url(*uploaded));
                 kind.save(withUrl);
                 record = kind.read(id);
             }
-        } else if (!present(path) && present(url)) {
-            Log::line(QStringLiteral("Removing image for %1: %2").arg(kind.noun, (*record).*kind.label));
-            SyncService::instance().queueStorageDelete(*url);
-            Record withoutUrl = *record;
-            withoutUrl.*kind.url = std::nullopt;
-            kind.save(withoutUrl);
-            record = kind.read(id);
         }
         if (!record) {
             anyFailed = true;
@@ -334,6 +332,11 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
 
         QVariantMap doc = kind.document(*record);
         doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        // The other fields go up; the cloud's picture fields stay until the upload succeeds.
+        if (pictureWaits) {
+            for (const QString &field : {kind.urlField, QStringLiteral("hasImage"), kind.base64Field})
+                doc.remove(field);
+        }
         Log::line(QStringLiteral("Saving %1 to Firestore: %2, hasImage: %3, %4: %5")
                       .arg(kind.noun, id,
                            doc.value(QStringLiteral("hasImage")).toBool() ? QStringLiteral("true")
@@ -351,7 +354,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             const std::optional<Record> current = kind.read(id);
             if (current == record) {
                 Record done = settled(kind, *record, result);
-                done.syncState = failed ? kUpdated : kSynced;
+                done.syncState = kSynced; // a waiting picture is found by its missing URL
                 kind.save(done);
             } else {
                 failed = true; // changed while writing: goes up next time
@@ -370,7 +373,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), Log::currentExceptionText());
             failed = true;
         }
-        anyFailed = anyFailed || failed;
+        anyFailed = anyFailed || failed || pictureWaits;
     }
     co_return anyFailed;
 }
@@ -387,6 +390,7 @@ PicturedKind<Record> picturedKind(const QString &entity, const QString &noun, co
     k.entity = entity;
     k.noun = noun;
     k.urlField = urlField;
+    k.base64Field = urlField == QLatin1String("photoUrl") ? QStringLiteral("photoBase64") : QStringLiteral("imageBase64");
     k.path = path;
     k.url = url;
     k.label = label;
@@ -590,6 +594,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     ShopProfile working = *profile;
     bool uploadFailed = false;
     QStringList uploadedNow;
+    QStringList waitingPictures; // their cloud fields stay until the upload succeeds
     struct Picture {
         std::optional<QString> ShopProfile::*path;
         std::optional<QString> ShopProfile::*url;
@@ -611,6 +616,8 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
                 uploadedNow << *uploaded;
             } else {
                 uploadFailed = true;
+                waitingPictures << (p.url == &ShopProfile::logoUrl ? QStringLiteral("logoUrl")
+                                                                    : QStringLiteral("signatureUrl"));
             }
         } else if (!present(path) && present(url)) {
             queueStorageDelete(*url);
@@ -628,6 +635,8 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     QVariantMap doc = _profileToFirestoreMap(working, AccountStorage::getFavoriteBillTypes(),
                                              AccountStorage::getDefaultPrintFormat());
     doc.insert(QStringLiteral("lastUpdatedBy"), device);
+    for (const QString &field : std::as_const(waitingPictures))
+        doc.remove(field);
     try {
         co_await _writeDocument(uid, QStringLiteral("profile/shop"), doc);
         if (!uploadFailed)
@@ -718,6 +727,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         const QString ms = msNow();
         bool uploadFailed = false;
         QStringList uploadedNow;
+        QStringList waitingPictures; // their cloud fields stay until the upload succeeds
         for (const InvoicePicture &p : kInvoicePictures) {
             if (!present(w.*p.path) || present(w.*p.url))
                 continue;
@@ -729,6 +739,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 uploadedNow << *uploaded;
             } else {
                 uploadFailed = true;
+                waitingPictures << QLatin1String(p.column);
             }
         }
         if (w != r) {
@@ -749,9 +760,32 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         doc.insert(QStringLiteral("lastUpdatedBy"), device);
         for (const char *k : {"logoBase64", "signature", "customerPhotoBase64"})
             doc.insert(QLatin1String(k), QVariant());
-        co_await _writeDocument(uid, entity + QLatin1Char('/') + *w.remoteId, doc);
-        if (db.getBusinessInvoice(id) == w)
-            setColumns(entity, id, {{QStringLiteral("syncState"), uploadFailed ? kUpdated : kSynced}});
+        for (const QString &field : std::as_const(waitingPictures))
+            doc.remove(field);
+        const TrackedResult result = co_await _writeTrackedOne(uid, entity, *w.remoteId, doc);
+        if (result.kind == TrackedResult::Gone) {
+            // A delete and an edit made apart end as the delete, on every device.
+            db.deleteBusinessInvoice(id);
+            continue;
+        }
+        if (result.kind == TrackedResult::Failed)
+            throw AppError(result.error);
+        // A waiting picture keeps the row unsynced, so the next push tries it again.
+        const QString state = uploadFailed ? kUpdated : kSynced;
+        if (db.getBusinessInvoice(id) != w)
+            continue; // changed while writing: goes up next time
+        if (result.merged) {
+            InvoiceTemplate merged = _businessInvoiceFromDocument(result.fields, *w.remoteId);
+            merged.id = id;
+            for (const InvoicePicture &p : kInvoicePictures) {
+                merged.*p.path = w.*p.path;
+                merged.*p.url = w.*p.url;
+            }
+            merged.syncState = state;
+            db.updateBusinessInvoice(merged);
+        } else {
+            setColumns(entity, id, {{QStringLiteral("syncState"), state}});
+        }
     }
     markDirty(entity, false);
 }
