@@ -158,7 +158,9 @@ void TstInvoiceLayouts::billTexts_data()
                                 s("Discount 60.00"), s("Total 1,500.00"), s("Paid 0.00")};
     const QStringList gstRows{s("Cement 2523 2.0 bags 500.00 18.00 1180.00"), s("Sand 3.0 Kg 1,000.00 0.00 3000.00"),
                               s("Subtotal 4,000.00")};
-    const QStringList split{s("CGST (9.00%) 90.00"), s("SGST (9.00%) 90.00"), s("Total 4,180.00")};
+    // 18 % and the untaxed sand: tax by rate.
+    const QStringList split{s("Taxable @ 0% 3,000.00"), s("Taxable @ 18% 1,000.00"), s("CGST @ 9% 90.00"),
+                            s("SGST @ 9% 90.00"), s("Total 4,180.00")};
     const auto parties = [](const char *date, const char *billTo = "Bill To", const QStringList &extra = {}) {
         return QStringList{s(billTo), s("Blue & Co."), s("+91 9123456780"), s("FC Road, Pune")} + extra
             + QStringList{s("From"), s("Green Mart"), s("GST: 27ABCDE1234F1Z5"), s("Invoice"), s("No: 007"),
@@ -176,10 +178,9 @@ void TstInvoiceLayouts::billTexts_data()
                                   << QStringList{s("GST ("), s("CGST"), s("HSN/SAC"), s("Due")};
     QTest::newRow("modern gst") << s("modern") << gstBill()
                                 << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
-            + QStringList{s("CGST: 9.00% (90.00)"), s("SGST: 9.00% (90.00)"),
-                          s("Description HSN/SAC Qty Rate GST % Amount")}
+            + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")}
             + gstRows + split + QStringList{s("Thank you for your business!")}
-                                << QStringList{s("GST (18.00%)"), s("Discount"), s("Paid")};
+                                << QStringList{s("GST (18.00%)"), s("Discount"), s("Paid"), s("CGST: ")};
 
     const QStringList classicHead{s("Green Mart"), s("12 MG Road, Pune"), s("Ph: 9876543210"),
                                   s("Email: shop@greenmart.in"), s("Web: greenmart.in"), s("PAN: ABCDE1234F"),
@@ -210,12 +211,11 @@ void TstInvoiceLayouts::billTexts_data()
                                    << elegantHead + parties("05 Mar 2025") + QStringList{s("Description Qty Rate Amount")}
             + plainRows + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
                                    << QStringList{s("GST ("), s("CGST")};
-    // One GST row from the bill's rate and amount, never the split rows.
+    // Two rates: the tax by rate here too, never one blended GST row.
     QTest::newRow("elegant gst") << s("elegant") << gstBill()
                                  << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
-            + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows
-            + QStringList{s("GST (18.00%) 180.00"), s("Total 4,180.00")}
-                                 << QStringList{s("CGST"), s("SGST")};
+            + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
+                                 << QStringList{s("GST (")};
 }
 
 void TstInvoiceLayouts::billTexts()

@@ -152,7 +152,8 @@ private slots:
     void elegantSignatoryPanelStaysOnOnePage();
     void paymentCodeReadsBack_data();
     void paymentCodeReadsBack();
-    void gstRowShowsTheEffectiveRate();
+    void gstTaxByRate_data();
+    void gstTaxByRate();
     void printedFiguresAddUp();
     void receiptAmountsNeverWrap_data();
     void receiptAmountsNeverWrap();
@@ -283,30 +284,38 @@ void TstPrintedBills::paymentCodeReadsBack()
 
 // A GST bill keeps its rates on the lines and stores 0 for the bill: the single GST row shows
 // the rate the bill really carries.
-void TstPrintedBills::gstRowShowsTheEffectiveRate()
+void TstPrintedBills::gstTaxByRate_data()
 {
-    Invoice v = bill(0);
-    v.billType = s("GST Bill");
-    InvoiceItem cement = line(s("Cement"), 2, 1000);
-    cement.itemGstRate = 18;
-    InvoiceItem rice = line(s("Rice"), 2, 1000);
-    rice.itemGstRate = 5;
-    v.items = {cement, rice};
+    addEveryKey();
+}
+
+// A GST bill of two rates (1,000 at 18 % and 500 at 5 %, 10 % off) prints its tax by rate on
+// every layout: 900.00 taxed 81.00 + 81.00, 450.00 taxed 11.25 + 11.25; never a blended rate.
+void TstPrintedBills::gstTaxByRate()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    const QList<InvoiceTotals::RowTexts> rows{{s("Cement"), s("1"), s("1000"), s("18"), s("2523"), {}, s("Pcs")},
+                                              {s("Rice"), s("2"), s("250"), s("5"), s("1006"), {}, s("Kg")}};
     InvoiceTotals::Terms terms;
     terms.gstBill = true;
-    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
-    v.subtotal = f.subtotal;
-    v.taxRate = 0;
-    v.taxAmount = f.taxAmount;
-    v.total = f.total;
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
-    v.cgstRate = split.cgstRate;
-    v.sgstRate = split.sgstRate;
-    v.cgstAmount = split.cgstAmount;
-    v.sgstAmount = split.sgstAmount;
-    const QString text = PdfText(render(s("elegant"), v)).all();
-    QVERIFY2(text.contains(s("GST (11.50%) 460.00")), qPrintable(text));
-    QVERIFY(!text.contains(s("GST (0.00%)")));
+    terms.discountType = s("percentage");
+    terms.discountValue = s("10");
+    Invoice v = typedBill(rows, terms);
+    v.discountType = s("percentage");
+    v.discountValue = 10;
+    v.discountAmount = 150;
+    QCOMPARE(v.taxAmount, 184.5);
+    QCOMPARE(v.total, 1534.5);
+    const QString text = PdfText(render(key, v, shop(), paper)).all();
+    QString why;
+    QVERIFY2(PdfText::inOrder(text, {s("Taxable @ 5%"), s("450.00"), s("CGST @ 2.5%"), s("11.25"), s("SGST @ 2.5%"),
+                                     s("11.25"), s("Taxable @ 18%"), s("900.00"), s("CGST @ 9%"), s("81.00"),
+                                     s("SGST @ 9%"), s("81.00")},
+                              &why),
+             qPrintable(key + s(": ") + why));
+    QVERIFY2(text.contains(s("1,534.50")) || text.contains(s("1534.50")), qPrintable(key)); // grouped or not
+    QVERIFY2(!text.contains(s("6.83")) && !text.contains(s("13.67")), qPrintable(key));
 }
 
 // The long bill of a real shop: subtotal 27,153.00, discount 250.00 spread 239.67 / 0 / 10.33
@@ -344,12 +353,17 @@ void TstPrintedBills::printedFiguresAddUp()
 
     const QString a4 = PdfText(render(s("a4"), v)).all();
     QString why;
-    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("CGST"), s("711.53"), s("SGST"), s("711.53"),
-                                   s("-250.00"), s("Total 28326.06"), s("Due Amount: 23326.06")},
+    // By rate: 25,790.83 at 5 % (644.77 + 644.77), 1,111.17 at 12 % (66.67 + 66.67), 1.00 at 18 %.
+    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("Taxable @ 5%:"), s("25,790.83"), s("CGST @ 2.5%:"),
+                                   s("644.77"), s("SGST @ 2.5%:"), s("644.77"), s("Taxable @ 12%:"), s("1,111.17"),
+                                   s("CGST @ 6%:"), s("66.67"), s("Taxable @ 18%:"), s("1.00"), s("CGST @ 9%:"),
+                                   s("0.09"), s("-250.00"), s("Total 28326.06"), s("Due Amount: 23326.06")},
                               &why),
              qPrintable(why));
     const QString elegant = PdfText(render(s("elegant"), v)).all();
-    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("1,423.06"), s("Total 28,326.06")},
+    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("Taxable @ 5% 25,790.83"),
+                                        s("CGST @ 2.5% 644.77"), s("SGST @ 6% 66.67"), s("SGST @ 9% 0.09"),
+                                        s("Total 28,326.06")},
                               &why),
              qPrintable(why));
 }

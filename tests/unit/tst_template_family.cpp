@@ -190,7 +190,8 @@ void TstTemplateFamily::billTexts_data()
                                 s("Total 399.00"),              s("Paid 100.00")};
     const QStringList gstRows{s("Description HSN/SAC Qty Rate GST % Amount"), s("Cement 2523 2.0 bags 4,500.00 18.00 5310.00"),
                               s("Sand 1.0 Box 300.00 0.00 300.00"),          s("Subtotal 4,800.00"),
-                              s("CGST (9.00%) 405.00"),                       s("SGST (9.00%) 405.00"),
+                              s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"), s("CGST @ 9% 405.00"),
+                              s("SGST @ 9% 405.00"),
                               s("Total 5,610.00")};
 
     QTest::newRow("coral plain") << s("coral") << plainBill() << shop()

@@ -163,7 +163,8 @@ void TstThreeDAndFluppy::threeDTexts_data()
     QTest::newRow("gst bill") << s("gold3d") << gstBill()
                               << QStringList{s("Description HSN/SAC Qty Rate GST % Amount"),
                                              s("Cement 2523 1.0 Bag 4,500.00 18.00 5310.00"), s("PAID"),
-                                             s("CGST (8.44%) 405.00"), s("SGST (8.44%) 405.00"), s("Total 5,610.00")}
+                                             s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"),
+                                             s("CGST @ 9% 405.00"), s("SGST @ 9% 405.00"), s("Total 5,610.00")}
                               << QStringList{s("GST (5.00%)"), s("UNPAID")};
     Invoice school = plainBill();
     school.billType = s("School");
@@ -304,7 +305,8 @@ void TstThreeDAndFluppy::fluppyTexts_data()
     QTest::newRow("gst bill")
         << gstBill()
         << QStringList{s("Description HSN/SAC Qty Price GST % Amount"), s("Cement 2523 1.0 Bag 4,500.00 18.00 5310.00"),
-                       s("CGST (8.44%) 405.00"), s("SGST (8.44%) 405.00"), s("Total 5,610.00")}
+                       s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"),
+                       s("CGST @ 9% 405.00"), s("SGST @ 9% 405.00"), s("Total 5,610.00")}
         << QStringList{s("GST (5.00%)")};
     // The due column and the pill tell what is left to pay, not the total.
     Invoice unpaid = plainBill();

@@ -166,12 +166,53 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
 
 Edges rowPadding(double side) { return Edges::symmetric(side, side / 2); }
 
+namespace {
+// 9 -> "9%", 2.5 -> "2.5%", 0.125 -> "0.125%".
+QString percentText(double rate)
+{
+    QString t = Numbers::fixed(rate, 3);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t + QLatin1Char('%');
+}
+} // namespace
+
+QList<TotalsRow> taxByRateRows(const Invoice &invoice)
+{
+    if (!isGstBill(invoice))
+        return {};
+    const QList<InvoiceTotals::RateTax> rates = InvoiceTotals::taxByRate(invoice.items, invoice.discountAmount);
+    if (rates.size() < 2)
+        return {};
+    // A bill stored with other figures (an older rule) keeps its own tax rows: the rows by rate
+    // must add up to the tax it prints.
+    double sum = 0;
+    for (const InvoiceTotals::RateTax &r : rates)
+        sum += r.tax;
+    if (std::abs(sum - invoice.taxAmount) > 0.005)
+        return {};
+    QList<TotalsRow> rows;
+    for (const InvoiceTotals::RateTax &r : rates) {
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(r.taxable, r.tax);
+        rows.append({QStringLiteral("Taxable @ ") + percentText(r.rate), Money::plain(r.taxable)});
+        if (r.rate == 0)
+            continue; // exempt: nothing to split
+        rows.append({QStringLiteral("CGST @ ") + percentText(r.rate / 2), Money::plain(split.cgstAmount)});
+        rows.append({QStringLiteral("SGST @ ") + percentText(r.rate / 2), Money::plain(split.sgstAmount)});
+    }
+    return rows;
+}
+
 QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst)
 {
     QList<TotalsRow> rows{{QStringLiteral("Subtotal"), Money::plain(invoice.subtotal)}};
     if (invoice.discountAmount > 0)
         rows.append({QStringLiteral("Discount"), Money::plain(invoice.discountAmount)});
-    if (splitGst && isGstBill(invoice)) {
+    if (const QList<TotalsRow> byRate = taxByRateRows(invoice); !byRate.isEmpty()) {
+        rows.append(byRate);
+    } else if (splitGst && isGstBill(invoice)) {
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
             if (amount.value_or(0) != 0)
                 rows.append({QLatin1String(name) + QStringLiteral(" (") + Numbers::fixed2(rate.value_or(0)) + QStringLiteral("%)"),

@@ -72,6 +72,11 @@ struct TotalsRow {
 // bill shows CGST and SGST rows instead of the single GST row.
 QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
 
+// A GST bill whose lines carry more than one rate: for each rate, rising, "Taxable @ 18%" with
+// the taxable value after the discount, then "CGST @ 9%" and "SGST @ 9%" (none at 0 %); empty
+// for one rate, or when they would not add up to the bill's stored tax.
+QList<TotalsRow> taxByRateRows(const Invoice &invoice);
+
 // The bill's rate for a single GST row: on a GST bill stored without one (its lines carry their
 // own rates), the effective rate, tax over subtotal.
 double taxRateShown(const Invoice &invoice);

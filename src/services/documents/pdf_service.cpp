@@ -270,7 +270,10 @@ Block PdfService::_buildTotals(const Invoice &invoice)
     rows.stretch();
     if (invoice.taxAmount > 0) {
         rows.add(totalsRow(Text(QStringLiteral("Subtotal:")), Text(Numbers::fixed2(invoice.subtotal)), Edges::only(8, 8, 8, 0)));
-        if (!invoice.cgstAmount || !invoice.sgstAmount) {
+        if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(invoice); !byRate.isEmpty()) {
+            for (const InvoiceLayoutKit::TotalsRow &r : byRate)
+                rows.add(totalsRow(Text(r.label + QLatin1Char(':')), Text(r.value), Edges::only(8, 2, 8, 2)));
+        } else if (!invoice.cgstAmount || !invoice.sgstAmount) {
             rows.add(totalsRow(Text(QStringLiteral("GST (") + Numbers::shortest(invoice.taxRate) + QStringLiteral("%):")),
                                Text(Numbers::fixed2(invoice.taxAmount)), Edges::only(8, 4, 8, 8)));
         } else {

@@ -243,7 +243,10 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     page.add(totalsRow(QStringLiteral("Subtotal"), fmtAmt(inv.subtotal), regular(9)));
     if (inv.discountAmount > 0)
         page.add(totalsRow(QStringLiteral("Discount"), fmtAmt(inv.discountAmount), regular(9)));
-    if (gst) {
+    if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(inv); !byRate.isEmpty()) {
+        for (const InvoiceLayoutKit::TotalsRow &r : byRate)
+            page.add(totalsRow(r.label, r.value, regular(9)));
+    } else if (gst) {
         const auto half = [&](const std::optional<double> &rate, const std::optional<double> &amount,
                               const char *label) {
             const double r = rate ? *rate : (inv.taxRate > 0 ? inv.taxRate / 2 : 0.0);

@@ -52,7 +52,10 @@ QString money(double v) { return Money::plain(v); }
 
 void taxLines(Receipt &r, const Invoice &inv)
 {
-    if (isGstBill(inv)) {
+    if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(inv); !byRate.isEmpty()) {
+        for (const InvoiceLayoutKit::TotalsRow &row : byRate)
+            r.cols(row.label, row.value);
+    } else if (isGstBill(inv)) {
         const auto half = [&](const std::optional<double> &rate, const std::optional<double> &amount,
                               const char *label) {
             const double rateValue = rate ? *rate : (inv.taxRate > 0 ? inv.taxRate / 2 : 0.0);

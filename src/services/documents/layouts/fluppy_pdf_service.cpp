@@ -180,7 +180,9 @@ Block FluppyPdfService::_totals(const Invoice &invoice)
     QList<Kit::TotalsRow> rows{{QStringLiteral("Sub-total"), Money::plain(invoice.subtotal)}};
     if (invoice.discountAmount > 0)
         rows.append({QStringLiteral("Discount"), Money::plain(invoice.discountAmount)});
-    if (Kit::isGstBill(invoice)) {
+    if (const QList<Kit::TotalsRow> byRate = Kit::taxByRateRows(invoice); !byRate.isEmpty()) {
+        rows.append(byRate);
+    } else if (Kit::isGstBill(invoice)) {
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
             if (std::abs(amount.value_or(0)) > 0)
                 rows.append({QLatin1String(name) + Numbers::fixed2(rate.value_or(0)) + QStringLiteral("%)"),

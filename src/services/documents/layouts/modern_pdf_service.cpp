@@ -107,7 +107,7 @@ Block ModernPdfService::_detailsSection(const Invoice &invoice, const ShopProfil
     const QString mode = invoice.paymentMode.value_or(QString());
     if (!mode.isEmpty())
         info.add(Text(QStringLiteral("Mode: ") + mode, label(10)).right());
-    if (Kit::isGstBill(invoice)) {
+    if (Kit::isGstBill(invoice) && Kit::taxByRateRows(invoice).isEmpty()) {
         // The lines follow the rates, so a 0 amount still shows at its rate.
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
             if (rate.value_or(0) > 0)
