@@ -187,19 +187,18 @@ bool Invoice::takesStock() const
 
 std::optional<qint64> Invoice::sequenceOf(const QString &number)
 {
+    qsizetype start = number.size();
+    while (start > 0 && number[start - 1] >= QLatin1Char('0') && number[start - 1] <= QLatin1Char('9'))
+        --start;
+    if (start == number.size())
+        return std::nullopt;
     qint64 value = 0;
-    bool anyDigit = false;
-    for (const QChar c : number) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            continue;
-        const int digit = c.unicode() - '0';
+    for (qsizetype i = start; i < number.size(); ++i) {
+        const int digit = number[i].unicode() - '0';
         if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
-        anyDigit = true;
     }
-    if (!anyDigit)
-        return std::nullopt;
     return value;
 }
 

@@ -108,8 +108,8 @@ struct Invoice {
     Invoice copyWith(const Changes &c) const;
     // A new, unsaved bill from this one under the given number, dated now and unpaid.
     Invoice duplicate(const QString &newNumber) const;
-    // The number a bill number stands for: all its digits run together; none without
-    // digits or when it does not fit 64 bits.
+    // The number a bill number stands for: its trailing run of digits ("GST/24-25/001" -> 1,
+    // "INV-042" -> 42); none when it does not end in a digit or the run does not fit 64 bits.
     static std::optional<qint64> sequenceOf(const QString &number);
     // Whether saving this bill takes its catalogue lines out of stock. A Fast Bill takes none,
     // nor does the history copy of a business invoice (the business invoice took it).

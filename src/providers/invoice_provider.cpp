@@ -127,7 +127,8 @@ Invoice InvoiceProvider::storeNew(const Invoice &invoice, const std::optional<QS
             return;
         self->m_invoices.prepend(stored);
         self->notifyListeners();
-        if (const auto seq = _tryParseInvoiceSequence(stored.invoiceNumber))
+        const auto seq = stored.isBusinessCopy() ? std::nullopt : _tryParseInvoiceSequence(stored.invoiceNumber);
+        if (seq)
             self->m_maxInvoiceSequence = std::max(*seq, self->m_maxInvoiceSequence.value_or(0));
         reportWrite();
     });
@@ -321,7 +322,8 @@ qint64 InvoiceProvider::_computeMaxInvoiceSequence(const QList<Invoice> &invoice
 {
     qint64 best = 0;
     for (const Invoice &inv : invoices)
-        best = std::max(best, _tryParseInvoiceSequence(inv.invoiceNumber).value_or(0));
+        if (!inv.isBusinessCopy())
+            best = std::max(best, _tryParseInvoiceSequence(inv.invoiceNumber).value_or(0));
     return best;
 }
 

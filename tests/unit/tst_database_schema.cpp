@@ -190,7 +190,7 @@ QStringList expectedIndexes()
                          "idx_invoices_date_amounts invoices(date,total,paidAmount,dueAmount)",
                          "idx_invoices_total invoices(total)", "idx_invoices_owed invoices(,date)",
                          "idx_invoices_unsynced invoices(syncState)",
-                         "idx_invoice_number_values_value invoice_number_values(value)",
+                         "idx_invoice_sequences_value invoice_sequences(value)",
                          // Short searches of names and the list orders (expressions show no name).
                          "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
                          "idx_customers_list_az customers(,name,id)", "idx_customers_list_za customers(,name,id)",
@@ -205,7 +205,7 @@ QStringList expectedIndexes()
 QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
-                 "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_number_values",
+                 "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
                  "cloud_deletes", "sync_copies", "customer_grams", "item_grams", "search_positions", "invoice_gram_log",
                  "invoice_gram_figures", "khata_figures"});
     tables.sort();
@@ -675,7 +675,7 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
     QTest::addColumn<QStringList>("drop");
     QTest::newRow("a file that never had them")
         << QStringList{QStringLiteral("DROP TABLE invoices_search"), QStringLiteral("DROP TABLE invoice_figures"),
-                       QStringLiteral("DROP TABLE invoice_number_values"),
+                       QStringLiteral("DROP TABLE invoice_sequences"),
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("DROP INDEX idx_invoices_total"), QStringLiteral("DROP INDEX idx_invoices_owed"),
                        QStringLiteral("DROP INDEX idx_invoices_unsynced"),
@@ -684,9 +684,9 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
                        QStringLiteral("DROP TRIGGER invoices_search_ad"), QStringLiteral("DROP TRIGGER invoice_figures_bi"),
                        QStringLiteral("DROP TRIGGER invoice_figures_ai"), QStringLiteral("DROP TRIGGER invoice_figures_au"),
                        QStringLiteral("DROP TRIGGER invoice_figures_ad"),
-                       QStringLiteral("DROP TRIGGER invoice_number_values_ai"),
-                       QStringLiteral("DROP TRIGGER invoice_number_values_au"),
-                       QStringLiteral("DROP TRIGGER invoice_number_values_ad")};
+                       QStringLiteral("DROP TRIGGER invoice_sequences_ai"),
+                       QStringLiteral("DROP TRIGGER invoice_sequences_au"),
+                       QStringLiteral("DROP TRIGGER invoice_sequences_ad")};
     // A file from before the figures of short searches: its older index of dates and totals
     // goes, the figures are filled from the bills.
     QTest::newRow("a file from before the short-search figures")

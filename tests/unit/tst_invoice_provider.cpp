@@ -174,7 +174,9 @@ void TstInvoiceProvider::numbering_data()
     QTest::newRow("letters") << QStringList{QStringLiteral("INV-007"), QStringLiteral("INV-009")} << QStringLiteral("010");
     QTest::newRow("no digits") << QStringList{QStringLiteral("ABC"), QStringLiteral("")} << QStringLiteral("001");
     QTest::newRow("past three digits") << QStringList{QStringLiteral("999")} << QStringLiteral("1000");
-    QTest::newRow("digits run together") << QStringList{QStringLiteral("2024/15")} << QStringLiteral("202416");
+    // Only the trailing digits count: a year or series code in front is not the sequence.
+    QTest::newRow("trailing digits") << QStringList{QStringLiteral("2024/15")} << QStringLiteral("016");
+    QTest::newRow("a tax invoice's form") << QStringList{QStringLiteral("GST/24-25/001")} << QStringLiteral("002");
     QTest::newRow("too long is ignored")
         << QStringList{QStringLiteral("99999999999999999999"), QStringLiteral("5")} << QStringLiteral("006");
 }
@@ -210,8 +212,14 @@ void TstInvoiceProvider::numberingCountsEveryStoredBill()
     QVERIFY(!provider.maxInvoiceSequence());
     QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("121"));
 
-    // The ordinary copy of a business invoice counts like any bill.
-    provider.addInvoice(bill(QStringLiteral("TI-130")));
+    // The ordinary copy of a tax invoice is numbered in the tax invoices' series, not here.
+    Invoice copy = bill(QStringLiteral("GST/24-25/130"));
+    copy.billType = QStringLiteral("TAX INVOICE");
+    provider.addInvoice(copy);
+    QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("121"));
+    InvoiceProvider restarted;
+    QCOMPARE(restarted.generateInvoiceNumber(), QStringLiteral("121"));
+    provider.addInvoice(bill(QStringLiteral("INV-130")));
     QCOMPARE(provider.generateInvoiceNumber(), QStringLiteral("131"));
 }
 
@@ -220,12 +228,15 @@ void TstInvoiceProvider::sequenceValue_data()
     QTest::addColumn<QString>("number");
     QTest::addColumn<qint64>("value"); // -1: none
     QTest::newRow("INV-007") << QStringLiteral("INV-007") << qint64(7);
-    QTest::newRow("2024/15") << QStringLiteral("2024/15") << qint64(202415);
+    QTest::newRow("2024/15") << QStringLiteral("2024/15") << qint64(15);
+    QTest::newRow("GST/24-25/001") << QStringLiteral("GST/24-25/001") << qint64(1);
+    QTest::newRow("digits not at the end") << QStringLiteral("12A") << qint64(-1);
     QTest::newRow("empty") << QString() << qint64(-1);
     QTest::newRow("letters only") << QStringLiteral("TI-") << qint64(-1);
     QTest::newRow("max int64") << QStringLiteral("9223372036854775807") << qint64(9223372036854775807LL);
     QTest::newRow("overflow") << QStringLiteral("9223372036854775808") << qint64(-1);
     QTest::newRow("non-ascii digits ignored") << QStringLiteral("\u0967\u0968-3") << qint64(3);
+    QTest::newRow("long prefix, small sequence") << QStringLiteral("99999999999999999999-7") << qint64(7);
 }
 
 void TstInvoiceProvider::sequenceValue()

@@ -492,7 +492,9 @@ Truth truth(const QString &text)
     t.sales = sums.value(s("sales")).toDouble();
     t.bills = sums.value(s("bills")).toInt();
     t.outstanding = sums.value(s("due")).toDouble();
-    for (const QVariantMap &r : db().rawQuery(s("SELECT invoiceNumber FROM invoices")))
+    // The bills' own series: tax invoices' copies are numbered in theirs.
+    for (const QVariantMap &r : db().rawQuery(s("SELECT invoiceNumber FROM invoices WHERE billType IS NULL OR "
+                                                "UPPER(billType) NOT IN ('TAX INVOICE', 'BILL OF SUPPLY', 'CASH MEMO')")))
         t.maxSequence = std::max(t.maxSequence, Invoice::sequenceOf(r.value(s("invoiceNumber")).toString()).value_or(0));
     return t;
 }

@@ -215,9 +215,9 @@ const QStringList &derivedNames()
         QStringLiteral("invoices_search_au"),      QStringLiteral("invoices_search_ad"),
         QStringLiteral("invoice_figures"),         QStringLiteral("invoice_figures_bi"),
         QStringLiteral("invoice_figures_ai"),      QStringLiteral("invoice_figures_au"),
-        QStringLiteral("invoice_figures_ad"),      QStringLiteral("invoice_number_values"),
-        QStringLiteral("idx_invoice_number_values_value"), QStringLiteral("invoice_number_values_ai"),
-        QStringLiteral("invoice_number_values_au"), QStringLiteral("invoice_number_values_ad"),
+        QStringLiteral("invoice_figures_ad"),      QStringLiteral("invoice_sequences"),
+        QStringLiteral("idx_invoice_sequences_value"), QStringLiteral("invoice_sequences_ai"),
+        QStringLiteral("invoice_sequences_au"),    QStringLiteral("invoice_sequences_ad"),
         QStringLiteral("idx_invoices_unsynced"),   QStringLiteral("idx_invoices_date_amounts"),
         QStringLiteral("idx_invoices_total"),      QStringLiteral("idx_invoices_owed"),
         QStringLiteral("invoice_gram_log"),        QStringLiteral("invoice_gram_figures"),
@@ -282,17 +282,20 @@ QStringList derivedSql()
                        "SELECT 1, COUNT(*), COALESCE(SUM(total), 0), "
                        "COALESCE(SUM(CASE WHEN dueAmount > 0 THEN dueAmount END), 0) FROM invoices"),
 
-        // NULL marks a value still to work out: the digits of a number are read in C++.
-        QStringLiteral("CREATE TABLE invoice_number_values (invoiceId INTEGER PRIMARY KEY, value INTEGER)"),
-        QStringLiteral("CREATE INDEX idx_invoice_number_values_value ON invoice_number_values(value)"),
-        QStringLiteral("CREATE TRIGGER invoice_number_values_ai AFTER INSERT ON invoices BEGIN "
-                       "INSERT OR REPLACE INTO invoice_number_values (invoiceId, value) VALUES (new.id, NULL); END"),
-        QStringLiteral("CREATE TRIGGER invoice_number_values_au AFTER UPDATE OF id, invoiceNumber ON invoices BEGIN "
-                       "DELETE FROM invoice_number_values WHERE invoiceId = old.id; "
-                       "INSERT OR REPLACE INTO invoice_number_values (invoiceId, value) VALUES (new.id, NULL); END"),
-        QStringLiteral("CREATE TRIGGER invoice_number_values_ad AFTER DELETE ON invoices BEGIN "
-                       "DELETE FROM invoice_number_values WHERE invoiceId = old.id; END"),
-        QStringLiteral("INSERT INTO invoice_number_values (invoiceId, value) SELECT id, NULL FROM invoices"),
+        // NULL marks a value still to work out: the trailing digits of a number are read in C++,
+        // and a tax invoice's copy counts 0 (its series is its own). The values an older rule
+        // worked out (every digit, copies too) go with their table.
+        QStringLiteral("DROP TABLE IF EXISTS invoice_number_values"),
+        QStringLiteral("CREATE TABLE invoice_sequences (invoiceId INTEGER PRIMARY KEY, value INTEGER)"),
+        QStringLiteral("CREATE INDEX idx_invoice_sequences_value ON invoice_sequences(value)"),
+        QStringLiteral("CREATE TRIGGER invoice_sequences_ai AFTER INSERT ON invoices BEGIN "
+                       "INSERT OR REPLACE INTO invoice_sequences (invoiceId, value) VALUES (new.id, NULL); END"),
+        QStringLiteral("CREATE TRIGGER invoice_sequences_au AFTER UPDATE OF id, invoiceNumber, billType ON invoices BEGIN "
+                       "DELETE FROM invoice_sequences WHERE invoiceId = old.id; "
+                       "INSERT OR REPLACE INTO invoice_sequences (invoiceId, value) VALUES (new.id, NULL); END"),
+        QStringLiteral("CREATE TRIGGER invoice_sequences_ad AFTER DELETE ON invoices BEGIN "
+                       "DELETE FROM invoice_sequences WHERE invoiceId = old.id; END"),
+        QStringLiteral("INSERT INTO invoice_sequences (invoiceId, value) SELECT id, NULL FROM invoices"),
 
         // The dated figures and sums read this index alone; the push finds its bills through the
         // unsynced one. Pages in the order of amounts or of what is owed walk the other two.

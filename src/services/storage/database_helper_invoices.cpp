@@ -667,25 +667,33 @@ double DatabaseHelper::getTotalSales(const std::optional<QDateTime> &from)
 qint64 DatabaseHelper::getMaxInvoiceSequence()
 {
     database();
+    // The bills' own series: a tax invoice's history copy is numbered in the tax invoices'.
+    const auto valueOf = [](const QVariantMap &row) -> qint64 {
+        Invoice bill;
+        bill.billType = row.value(QStringLiteral("billType")).isNull()
+            ? std::nullopt
+            : std::optional<QString>(row.value(QStringLiteral("billType")).toString());
+        if (bill.isBusinessCopy())
+            return 0;
+        return Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0);
+    };
     if (!_derivedReady) {
         qint64 best = 0;
-        for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNumber FROM invoices")))
-            best = std::max(best, Invoice::sequenceOf(row.value(QStringLiteral("invoiceNumber")).toString()).value_or(0));
+        for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNumber AS number, billType FROM invoices")))
+            best = std::max(best, valueOf(row));
         return best;
     }
     // Values of numbers written since the last call are worked out first (few rows).
     const QList<QVariantMap> fresh = rawQuery(QStringLiteral(
-        "SELECT v.invoiceId AS id, i.invoiceNumber AS number FROM invoice_number_values v "
+        "SELECT v.invoiceId AS id, i.invoiceNumber AS number, i.billType AS billType FROM invoice_sequences v "
         "JOIN invoices i ON i.id = v.invoiceId WHERE v.value IS NULL"));
     if (!fresh.isEmpty()) {
         transaction([&] {
             for (const QVariantMap &row : fresh)
-                update(QStringLiteral("invoice_number_values"),
-                       {{QStringLiteral("value"),
-                         Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0)}},
+                update(QStringLiteral("invoice_sequences"), {{QStringLiteral("value"), valueOf(row)}},
                        QStringLiteral("invoiceId = ?"), {row.value(QStringLiteral("id"))});
         });
     }
-    const QList<QVariantMap> best = rawQuery(QStringLiteral("SELECT MAX(value) AS value FROM invoice_number_values"));
+    const QList<QVariantMap> best = rawQuery(QStringLiteral("SELECT MAX(value) AS value FROM invoice_sequences"));
     return best.isEmpty() ? 0 : best.first().value(QStringLiteral("value")).toLongLong();
 }
