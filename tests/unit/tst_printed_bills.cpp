@@ -168,6 +168,9 @@ private slots:
     void tenLineBillFitsOnePage();
     void ratesAndDuesAsHeld_data();
     void ratesAndDuesAsHeld();
+    void narrowReceiptNamesStayLeft_data();
+    void narrowReceiptNamesStayLeft();
+    void longContactsStayApart();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -615,6 +618,68 @@ void TstPrintedBills::ratesAndDuesAsHeld()
     QVERIFY2(!text.contains(s("33.34")) && !text.contains(s(" 0.14 ")), qPrintable(key));
     QVERIFY2(!text.contains(s("-95.25")) && !text.contains(s("-₹95.25")), qPrintable(key + s(": ") + text));
     QVERIFY2(!text.contains(s("Scan to Pay")), qPrintable(key));
+}
+
+void TstPrintedBills::narrowReceiptNamesStayLeft_data()
+{
+    QTest::addColumn<bool>("gst");
+    QTest::newRow("58 mm") << false;
+    QTest::newRow("58 mm gst") << true;
+}
+
+// Large amounts on a 58 mm roll put each name on a line of its own: it starts at the left
+// edge like the "Item" title, never at the right with the quantity.
+void TstPrintedBills::narrowReceiptNamesStayLeft()
+{
+    QFETCH(bool, gst);
+    Invoice v = bill(0);
+    v.items = {line(s("AMC"), 1, 1234567.5), line(s("Spares"), 2.5, 49380.6, "Kg")};
+    if (gst) {
+        v.billType = s("GST Bill");
+        v.items[0].hsnSacCode = s("998713");
+    }
+    v.subtotal = v.total = 1234567.5 + 123451.5;
+    v.taxAmount = 0;
+    const PdfText pdf(render(s("thermal"), v, shop(), s("58")));
+    double itemLeft = -1;
+    double amcLeft = -1;
+    for (const PdfText::Word &w : pdf.words(0)) {
+        if (w.text == s("Item") && itemLeft < 0)
+            itemLeft = w.box.left();
+        if (w.text == s("AMC"))
+            amcLeft = w.box.left();
+    }
+    QVERIFY(itemLeft >= 0 && amcLeft >= 0);
+    QVERIFY2(std::abs(amcLeft - itemLeft) < 1, qPrintable(QStringLiteral("AMC at %1, Item at %2").arg(amcLeft).arg(itemLeft)));
+}
+
+// The A4 default's contact row of a shop with long addresses: the e-mail and the website each
+// keep their half, never running into each other.
+void TstPrintedBills::longContactsStayApart()
+{
+    ShopProfile p = shop();
+    p.name = s("Shree Ganesh Hardware Sanitary and Electrical Stores, Pune");
+    p.email = s("shreeganeshhardwaresanitarystores@gmail.com");
+    p.website = s("www.shreeganeshhardwaresanitaryandelectricals.in");
+    const PdfText pdf(render(s("a4"), bill(3), p));
+    // Each address may wrap in its half: its pieces are the words from its label on.
+    QList<QRectF> email, website;
+    QList<QRectF> *into = nullptr;
+    for (const PdfText::Word &w : pdf.words(0)) {
+        if (w.text == s("Email:"))
+            into = &email;
+        else if (w.text == s("Website:"))
+            into = &website;
+        else if (w.text == s("INVOICE"))
+            into = nullptr;
+        if (into)
+            *into << w.box;
+    }
+    QCOMPARE(email.size(), 3); // "Email:", the name before "@", "gmail.com"
+    QVERIFY(website.size() >= 2);
+    for (const QRectF &e : email)
+        for (const QRectF &w : website)
+            QVERIFY2(!e.intersects(w) && e.right() <= w.left(), qPrintable(pdf.page(0)));
 }
 
 TAMRIVO_TEST_MAIN(TstPrintedBills)

@@ -131,12 +131,14 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
     });
     content.crossCenter();
     if (present(profile.email) || present(profile.website)) {
+        // Each text wraps in its own half, so a long address never runs into the other.
         Row contacts;
         if (present(profile.email))
-            contacts.add(Text(QStringLiteral("Email: ") + *profile.email, regular(size)));
-        contacts.add(Spacer());
+            contacts.add(Expanded(Text(QStringLiteral("Email: ") + *profile.email, regular(size))));
+        else
+            contacts.add(Spacer());
         if (present(profile.website))
-            contacts.add(Text(QStringLiteral("Website: ") + *profile.website, regular(size)));
+            contacts.add(Gap(12)).add(Expanded(Text(QStringLiteral("Website: ") + *profile.website, regular(size)).right()));
         content.add(Gap(5)).add(contacts);
     }
     return Box(content)

@@ -79,8 +79,10 @@ Block itemsTable(const Invoice &inv, bool gst, double width)
     if (nameWidth >= std::max(width / 4, longestWord(names, cell) + 1))
         return sideBySide;
 
+    // The name fills its line from the left edge in either form, never taking the alignment
+    // of the figure column below it.
     const auto nameLine = [&](Block name, Block code) {
-        return gst ? Block(Row({Expanded(std::move(name)), Gap(4), std::move(code)})) : name;
+        return gst ? Block(Row({Expanded(std::move(name)), Gap(4), std::move(code)})) : Block(Row({Expanded(std::move(name))}));
     };
     Table stacked(figures);
     stacked.header(titles, bold(8));
