@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -144,6 +145,34 @@ private slots:
         profile.reset();
         sync.reset();
         env.reset();
+    }
+
+    // A new bill opens at the top of the form, its date, number and customer in sight, in a
+    // window shorter than the form; the focus does not pull it down to the items.
+    void newBillOpensAtTheTop_data()
+    {
+        QTest::addColumn<QString>("billType");
+        QTest::newRow("other business") << "Other Business";
+        QTest::newRow("gst bill") << "GST Bill";
+        QTest::newRow("school") << "School";
+    }
+
+    void newBillOpensAtTheTop()
+    {
+        QFETCH(QString, billType);
+        window->resize(1280, 800);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), Waits::kLimitMs));
+        InvoiceFormScreen *f = open(std::nullopt, billType);
+        QTRY_VERIFY(f->isVisible());
+        auto *scroll = f->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        // Nothing queued after the first frames sets the page moving.
+        QCoreApplication::processEvents();
+        QVERIFY(scroll->verticalScrollBar()->findChildren<QPropertyAnimation *>().isEmpty());
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(f->field(QStringLiteral("clientName"))->visibleRegion().isEmpty() == false);
     }
 
     void presetRowsByBillType_data()

@@ -223,8 +223,9 @@ void InvoiceFormScreen::_addStartingRows()
         _items << line;
         _addControllersForItem(line);
     }
+    // A new bill opens at the top: its first row is there without scrolling to it.
     if (presets.isEmpty())
-        _addEmptyItem();
+        _appendEmptyRow();
 }
 
 void InvoiceFormScreen::_afterFirstFrame()
@@ -795,7 +796,7 @@ void InvoiceFormScreen::_addControllersForItem(const InvoiceItem &line)
     });
 }
 
-void InvoiceFormScreen::_addEmptyItem()
+void InvoiceFormScreen::_appendEmptyRow()
 {
     InvoiceItem line;
     line.description = QString();
@@ -804,6 +805,11 @@ void InvoiceFormScreen::_addEmptyItem()
     _items << line;
     _addControllersForItem(line);
     _updateTotals();
+}
+
+void InvoiceFormScreen::_addEmptyItem()
+{
+    _appendEmptyRow();
     _scrollItemsCardIntoView();
 }
 

@@ -86,6 +86,7 @@ public:
 
     // ---- Operations ----
     void _addEmptyItem();
+    void _appendEmptyRow();
     void _removeItem(int index);
     // The row list's report: the new place counts the moved row itself.
     void _reorderItems(int oldIndex, int newIndex);
