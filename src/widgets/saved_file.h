@@ -10,7 +10,8 @@ namespace SavedFile {
 
 // The folder holding `path`, as the user reads it.
 QString folderOf(const QString &path);
-// "<what> saved to <folder>: <file name>", on green; with "Open" when `offerOpen`.
+// "<what> saved to <folder>: <file name>", on green; with "Open" when `offerOpen`. A file in
+// the temporary folder is said to be only there, with "Save as…" to keep it elsewhere.
 void announce(QWidget *context, const QString &what, const QString &path, bool offerOpen);
 // Opens the file with the system's application; when nothing opens it, says so on red
 // ("No application could open <file name>; it is in <folder>") and answers false.

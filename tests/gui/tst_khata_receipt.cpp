@@ -13,6 +13,8 @@
 #include "screens/khata/ledger_entry_sheet.h"
 #include "screens/khata/payment_receipt_screen.h"
 #include "widgets/text_field.h"
+#include "widgets/file_picker.h"
+#include "platform/file_bytes.h"
 #include "test_main.h"
 
 #include <QComboBox>
@@ -200,15 +202,35 @@ private slots:
         QCOMPARE(w->snack(), QStringLiteral("Receipt saved to %1: %2").arg(QDir::toNativeSeparators(documents), name));
         QVERIFY(QFileInfo::exists(QDir(documents).filePath(name)));
 
-        // No folder takes it: only the failure is said.
+        // Only the temporary folder takes it: that is said, and "Save as…" keeps a copy.
         SnackBar::dismiss(w->window.get());
+        SnackBar::dismiss(w->window.get());
+        opened.answer = true;
+        PrintingHelper::setFolders({[blocker] { return blocker + QStringLiteral("/dl"); },
+                                    [blocker] { return blocker + QStringLiteral("/docs"); }, [temporary] { return temporary; }});
+        click(receipt()->button(QStringLiteral("Download")));
+        QTRY_COMPARE(w->snack(), QStringLiteral("Receipt is only in a temporary folder, which may be emptied: %1 in %2")
+                                     .arg(name, QDir::toNativeSeparators(temporary)));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
+        QCOMPARE(SnackBar::visibleAction(w->window.get()), QStringLiteral("Save as…"));
+        w->grab("khata_receipt_temporary.png");
+        const QString kept = QDir(documents).filePath(QStringLiteral("kept.png"));
+        FilePicker::setNextFile(kept);
+        QVERIFY(SnackBar::triggerAction(w->window.get()));
+        QTRY_COMPARE(w->snack(), QStringLiteral("Receipt saved to %1: kept.png").arg(QDir::toNativeSeparators(documents)));
+        QFile copy(kept);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), FileBytes::read(QDir(temporary).filePath(name)));
+        QCOMPARE(opened.paths.size(), 3);
+
+        // No folder takes it: only the failure is said.
         SnackBar::dismiss(w->window.get());
         PrintingHelper::setFolders({[blocker] { return blocker + QStringLiteral("/a"); }, [blocker] { return blocker + QStringLiteral("/b"); },
                                     [blocker] { return blocker + QStringLiteral("/c"); }});
         click(receipt()->button(QStringLiteral("Download")));
         QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving receipt: Cannot ")));
         QCOMPARE(SnackBar::queuedCount(w->window.get()), 0);
-        QCOMPARE(opened.paths.size(), 2);
+        QCOMPARE(opened.paths.size(), 3);
         PrintingHelper::setFolders({});
     }
 

@@ -101,7 +101,12 @@ QCoro::Task<void> InvoiceFormScreen::_deliverPdf(PdfOutput output)
             // On the desktop a download is a file in the downloads folder, opened for the user;
             // only a written file is reported, and the message says where it is.
             const QString path = PrintingHelper::saveDownload(bytes, name);
-            say(QStringLiteral("Invoice saved and PDF downloaded. Saved to ") + SavedFile::folderOf(path));
+            if (PrintingHelper::isTemporary(path)) {
+                if (self)
+                    SavedFile::announce(self, QStringLiteral("Invoice PDF"), path, false);
+            } else {
+                say(QStringLiteral("Invoice saved and PDF downloaded. Saved to ") + SavedFile::folderOf(path));
+            }
             // A viewer that does not open is its own failure, said after the saved file.
             if (self)
                 SavedFile::open(self, path);

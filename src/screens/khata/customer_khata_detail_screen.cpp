@@ -859,7 +859,10 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<
         }
         if (!self)
             co_return;
-        SnackBar::show(this, QStringLiteral("Statement downloaded to ") + saved);
+        if (PrintingHelper::isTemporary(saved))
+            SavedFile::announce(this, QStringLiteral("Statement"), saved, false);
+        else
+            SnackBar::show(this, QStringLiteral("Statement downloaded to ") + saved);
         SavedFile::open(this, saved);
     } catch (const std::exception &e) {
         if (self)

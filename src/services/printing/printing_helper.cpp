@@ -134,6 +134,21 @@ QCoro::Task<std::optional<QString>> PrintingHelper::downloadPdf(QByteArray bytes
     co_return std::nullopt;
 }
 
+bool PrintingHelper::isTemporary(const QString &path)
+{
+    QString temporary;
+    try {
+        temporary = temporaryFolder();
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (temporary.isEmpty())
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString root = QDir::cleanPath(QFileInfo(temporary).absoluteFilePath());
+    return folder == root || folder.startsWith(root + QLatin1Char('/'));
+}
+
 QString PrintingHelper::saveDownload(const QByteArray &bytes, const QString &fileName)
 {
     // A folder that cannot be named or written passes the file on to the next one.

@@ -38,6 +38,8 @@ public:
     static void setFolders(Folders folders);
     // The documents folder in use (empty when unknown; may throw).
     static QString documentsFolder();
+    // Whether a file lies in the temporary folder in use, which may be emptied at any time.
+    static bool isTemporary(const QString &path);
 
     // The operating system's name as log texts give it ("Linux", "Windows", "macOS").
     static QString platformName();
