@@ -100,7 +100,16 @@ public:
         place();
         show();
         raise();
-        m_timer.start(m_current->durationMs);
+        if (m_current->durationMs > 0)
+            m_timer.start(m_current->durationMs);
+    }
+
+    // Takes a message away, shown or waiting.
+    void withdraw(const QString &text)
+    {
+        m_queue.removeIf([&text](const Entry &e) { return e.text == text; });
+        if (m_current && m_current->text == text)
+            next();
     }
 
     QString visible() const { return m_current ? m_current->text : QString(); }
@@ -178,6 +187,12 @@ bool attempt(QWidget *context, const QString &what, const std::function<void()> 
         showError(context, what, AppError::textOf(e));
     }
     return false;
+}
+
+void withdraw(QWidget *context, const QString &text)
+{
+    if (SnackBarHost *host = SnackBarHost::of(context, false))
+        host->withdraw(text);
 }
 
 QString lastMessage() { return g_last; }

@@ -9,6 +9,8 @@ class QWidget;
 // in a queue until the shown one has had its time (4 seconds by default).
 namespace SnackBar {
 enum class Kind { Neutral, Success, Error, Warning };
+// A duration for a message that stays until it is dismissed or withdrawn.
+inline constexpr int kUntilDismissed = 0;
 
 void show(QWidget *context, const QString &text, Kind kind = Kind::Neutral, int durationMs = 4000);
 // "<what failed>: <error>" on red.
@@ -37,4 +39,6 @@ QString visibleAction(QWidget *context);
 bool triggerAction(QWidget *context);
 // Hides the shown message and moves on to the next one.
 void dismiss(QWidget *context);
+// Takes away a message of this text, whether shown or still waiting.
+void withdraw(QWidget *context, const QString &text);
 } // namespace SnackBar

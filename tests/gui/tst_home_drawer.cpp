@@ -183,12 +183,16 @@ void TstHomeDrawer::syncNow()
         // While the sync runs.
         QTRY_VERIFY(!steps.isEmpty());
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Syncing..."));
+        // It stays said for as long as the sync runs, not a snack bar's few seconds.
+        QCOMPARE(SnackBar::visibleMessage(d.home), QStringLiteral("Syncing..."));
+        QCOMPARE(SnackBar::visibleDurationMs(d.home), SnackBar::kUntilDismissed);
         release.complete();
     }
     QTRY_COMPARE(SnackBar::lastMessage(), message);
     QCOMPARE(SnackBar::lastKind(), message.startsWith(QStringLiteral("Sync failed")) ? SnackBar::Kind::Error
                                                                                       : SnackBar::Kind::Neutral);
     QTRY_VERIFY(!d.home->isDrawerOpen());
+    QTRY_COMPARE(SnackBar::visibleMessage(d.home), message);
     QCOMPARE(steps.isEmpty(), !failing);
     SyncService::instance().resetForTesting();
 }

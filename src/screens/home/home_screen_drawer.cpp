@@ -333,7 +333,9 @@ QCoro::Task<void> HomeDrawer::syncNow()
         SnackBar::show(m_home, QStringLiteral("Sign in to sync your data"));
         co_return;
     }
-    SnackBar::show(m_home, QStringLiteral("Syncing..."));
+    // Said until the sync ends, however long the cloud takes.
+    const QString running = QStringLiteral("Syncing...");
+    SnackBar::show(m_home, running, SnackBar::Kind::Neutral, SnackBar::kUntilDismissed);
     QString message;
     bool failed = false;
     try {
@@ -359,7 +361,7 @@ QCoro::Task<void> HomeDrawer::syncNow()
     }
     if (!home)
         co_return;
-    SnackBar::dismiss(home);
+    SnackBar::withdraw(home, running);
     if (failed)
         SnackBar::showError(home, QStringLiteral("Sync failed"), message);
     else
