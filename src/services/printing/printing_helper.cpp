@@ -144,9 +144,8 @@ bool PrintingHelper::isTemporary(const QString &path)
     }
     if (temporary.isEmpty())
         return false;
-    const QString folder = QFileInfo(path).absolutePath();
-    const QString root = QDir::cleanPath(QFileInfo(temporary).absoluteFilePath());
-    return folder == root || folder.startsWith(root + QLatin1Char('/'));
+    // Files are written straight into it.
+    return QFileInfo(path).absolutePath() == QDir::cleanPath(QFileInfo(temporary).absoluteFilePath());
 }
 
 QString PrintingHelper::saveDownload(const QByteArray &bytes, const QString &fileName)
