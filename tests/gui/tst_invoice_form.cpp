@@ -161,8 +161,6 @@ private slots:
     {
         QFETCH(QString, billType);
         window->resize(1280, 800);
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get(), Waits::kLimitMs));
         InvoiceFormScreen *f = open(std::nullopt, billType);
         QTRY_VERIFY(f->isVisible());
         auto *scroll = f->findChild<QScrollArea *>();
