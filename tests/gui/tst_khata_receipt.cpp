@@ -118,6 +118,40 @@ private slots:
         w->grab("khata_receipt.png");
     }
 
+    // A shop and a customer with long names and addresses: every text of the receipt is shown
+    // whole (wrapped where it is long), none cut at its label's edge.
+    void longTextsWrapWhole()
+    {
+        open();
+        ShopProfile p = completeProfile();
+        p.name = QStringLiteral("Shree Ganesh Hardware Sanitary and Electrical Stores, Pune");
+        p.address = QStringLiteral("Shop No. 14, Ground Floor, Laxmi Narayan Complex, Near Old Bus Stand, "
+                                   "Shivaji Nagar, Pune 411005");
+        p.proprietor = QStringLiteral("Mahesh Dattatray Patil-Deshmukh");
+        w->profile.saveProfile(p);
+        asha.name = QStringLiteral("Asha Traders and General Commission Agents Private Limited");
+        asha.address = QStringLiteral("Plot 22, Sector 7, Industrial Area Phase II, Behind Water Tank, Pimpri");
+        store(asha);
+        w->customers()->loadCustomers();
+        screen = new Screen(asha);
+        w->show(screen);
+        CardClicks::tap(screen->listView(), 0);
+        QTRY_VERIFY(receipt());
+        QWidget *card = receipt()->receiptCard();
+        QTRY_VERIFY_WITH_TIMEOUT(card->isVisible(), 30000);
+        for (const char *name : {"shopName", "shopAddress", "customerName", "customerAddress", "proprietor"}) {
+            auto *label = card->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QVERIFY2(label->wordWrap(), name);
+            // The height the text needs at the label's width is the height it has.
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), name);
+            QVERIFY2(label->geometry().right() <= label->parentWidget()->rect().right(), name);
+        }
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("proprietor"))->text(), p.proprietor);
+        const QImage image = QImage::fromData(receipt()->_captureReceiptPng());
+        QVERIFY(!image.isNull());
+    }
+
     void receiptWithoutProfile()
     {
         open(false);

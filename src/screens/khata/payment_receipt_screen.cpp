@@ -33,6 +33,8 @@ QLabel *receiptText(const QString &t, const QString &style, const char *name = n
 {
     auto *l = new QLabel(t);
     l->setStyleSheet(style + QStringLiteral(" background: transparent; border: none;"));
+    // The image shows every text whole: long names and addresses wrap, never clip.
+    l->setWordWrap(true);
     if (name)
         l->setObjectName(QLatin1String(name));
     return l;
@@ -119,10 +121,7 @@ QWidget *PaymentReceiptScreen::buildCard()
     shopTexts->addWidget(receiptText(m_profile.name.isEmpty() ? QStringLiteral("Business Name") : m_profile.name,
                               QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;"), "shopName"));
     if (!m_profile.address.isEmpty()) {
-        QLabel *address = receiptText(m_profile.address, QStringLiteral("font-size: 13px; color: #4B5563;"), "shopAddress");
-        address->setWordWrap(true);
-        address->setMaximumHeight(address->fontMetrics().lineSpacing() * 2 + 2);
-        shopTexts->addWidget(address);
+        shopTexts->addWidget(receiptText(m_profile.address, QStringLiteral("font-size: 13px; color: #4B5563;"), "shopAddress"));
     }
     if (!m_profile.phone.isEmpty())
         shopTexts->addWidget(receiptText(QStringLiteral("+91 ") + m_profile.phone, QStringLiteral("font-size: 13px; color: #6B7280;"), "shopPhone"));
@@ -196,9 +195,7 @@ QWidget *PaymentReceiptScreen::buildCard()
         noteBox->setStyleSheet(QStringLiteral("QFrame#noteBox { background: white; border: 1px solid #E5E7EB; border-radius: 8px; }"));
         auto *nl = new QVBoxLayout(noteBox);
         nl->setContentsMargins(12, 8, 12, 8);
-        QLabel *note = receiptText(*m_entry.note, QStringLiteral("font-size: 13px; color: #374151;"), "note");
-        note->setWordWrap(true);
-        nl->addWidget(note);
+        nl->addWidget(receiptText(*m_entry.note, QStringLiteral("font-size: 13px; color: #374151;"), "note"));
         bc->addWidget(noteBox);
     }
     col->addWidget(box);
@@ -210,15 +207,13 @@ QWidget *PaymentReceiptScreen::buildCard()
     line->setStyleSheet(QStringLiteral("background: #1F2937; border: none;"));
     col->addWidget(line, 0, Qt::AlignRight);
     QLabel *proprietor = receiptText(m_profile.proprietor, QStringLiteral("font-size: 14px; font-weight: 700; color: #1F2937;"), "proprietor");
-    proprietor->setFixedWidth(140);
-    proprietor->setAlignment(Qt::AlignCenter);
-    col->addWidget(proprietor, 0, Qt::AlignRight);
+    // Under the signature line at the right; a long name wraps across the card's width.
+    proprietor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    col->addWidget(proprietor);
     const QString description = m_profile.description.value_or(QString());
     if (!description.isEmpty()) {
         col->addWidget(makeDivider());
-        QLabel *d = receiptText(description, QStringLiteral("font-size: 12px; color: #6B7280;"), "description");
-        d->setWordWrap(true);
-        col->addWidget(d);
+        col->addWidget(receiptText(description, QStringLiteral("font-size: 12px; color: #6B7280;"), "description"));
     }
     return card;
 }
