@@ -148,9 +148,15 @@ std::optional<Customer> CustomerProvider::findCustomer(const QString &id) const
 void CustomerProvider::storeChanged(const Customer &customer)
 {
     DatabaseHelper::instance().updateCustomer(_customerToMap(customer));
-    const qsizetype k = indexOf(customer.id);
-    if (k >= 0)
-        m_customers[k] = customer;
+    // The held copy follows the commit: a refused save leaves it as stored.
+    QPointer<CustomerProvider> self(this);
+    RecordSave::afterCommit([self, customer] {
+        if (!self)
+            return;
+        const qsizetype k = self->indexOf(customer.id);
+        if (k >= 0)
+            self->m_customers[k] = customer;
+    });
 }
 
 void CustomerProvider::reportChange()
@@ -207,17 +213,25 @@ bool CustomerProvider::updateCustomer(const Customer &given)
         // A photo set in the dialog is uploaded again at the next push.
         c.photoUrl = std::nullopt;
     }
-    storeChanged(c);
-    // Only a stored edit touches the photo cache and the old cloud photo: a refused one leaves
-    // the record naming a photo that is still there.
+    // The row stops naming the old cloud photo in the same transaction that notes its delete;
+    // a refused edit leaves both, and the photo cache, as they were.
+    RecordSave::run([&] {
+        storeChanged(c);
+        if (old->photoUrl && !c.photoUrl)
+            RecordSave::queueStorageDelete(*old->photoUrl);
+        // Told once stored for good: a sync must not start inside a save still open.
+        QPointer<CustomerProvider> self(this);
+        RecordSave::afterCommit([self] {
+            if (!self)
+                return;
+            self->notifyListeners();
+            self->reportChange();
+        });
+    });
     if (given.localPhotoPath && given.localPhotoPath->isEmpty())
         m_photoPathCache.remove(given.id);
     else if (given.localPhotoPath)
         m_photoPathCache.insert(given.id, *given.localPhotoPath);
-    if (old->photoUrl && !c.photoUrl)
-        SyncService::instance().queueStorageDelete(*old->photoUrl);
-    notifyListeners();
-    reportChange();
     return true;
 }
 
@@ -231,14 +245,14 @@ void CustomerProvider::deleteCustomer(const QString &id)
             const QStringList entryIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
             const std::optional<QString> photoUrl = old ? old->photoUrl : std::nullopt;
             QPointer<CustomerProvider> self(this);
-            RecordSave::afterCommit([self, id, photoUrl] {
+            RecordSave::afterCommit([self, id] {
                 if (self) {
                     self->m_customers.removeIf([&](const Customer &c) { return c.id == id; });
                     self->notifyListeners();
                 }
-                if (photoUrl)
-                    SyncService::instance().queueStorageDelete(*photoUrl);
             });
+            if (photoUrl)
+                RecordSave::queueStorageDelete(*photoUrl);
             // Queuing the cloud delete also marks the collection dirty; the entries go there too.
             RecordSave::queueCloudDelete(kCustomers, id);
             for (const QString &remoteId : entryIds) {

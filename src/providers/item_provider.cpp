@@ -150,9 +150,15 @@ std::optional<Item> ItemProvider::findItem(const QString &id) const
 void ItemProvider::storeChanged(const Item &item)
 {
     DatabaseHelper::instance().updateItem(_itemToMap(item));
-    const int k = indexOf(item.id);
-    if (k >= 0)
-        m_items[k] = item;
+    // The held copy follows the commit: a refused save leaves it as stored.
+    QPointer<ItemProvider> self(this);
+    RecordSave::afterCommit([self, item] {
+        if (!self)
+            return;
+        const int k = self->indexOf(item.id);
+        if (k >= 0)
+            self->m_items[k] = item;
+    });
 }
 
 void ItemProvider::reportChange()
@@ -206,24 +212,33 @@ void ItemProvider::updateItem(const Item &given)
         item.imageUrl = std::nullopt;
         m_imagePathCache.insert(given.id, *given.localImagePath);
     }
-    if (old->imageUrl && !item.imageUrl)
-        SyncService::instance().queueStorageDelete(*old->imageUrl);
-    storeChanged(item);
-    notifyListeners();
-    reportChange();
+    // The row stops naming the picture in the same transaction that notes its delete.
+    RecordSave::run([&] {
+        storeChanged(item);
+        if (old->imageUrl && !item.imageUrl)
+            RecordSave::queueStorageDelete(*old->imageUrl);
+        // Told once stored for good: a sync must not start inside a save still open.
+        QPointer<ItemProvider> self(this);
+        RecordSave::afterCommit([self] {
+            if (!self)
+                return;
+            self->notifyListeners();
+            self->reportChange();
+        });
+    });
 }
 
 void ItemProvider::deleteItem(const QString &id)
 {
     const std::optional<Item> old = findItem(id);
     // Queuing the cloud delete also marks the collection dirty.
+    // Its picture's delete is noted with it: a refused delete keeps the picture.
     RecordSave::run([&] {
         DatabaseHelper::instance().deleteItem(id);
         RecordSave::queueCloudDelete(kItems, id);
+        if (old && old->imageUrl)
+            RecordSave::queueStorageDelete(*old->imageUrl);
     });
-    // Only once the item is gone: a refused delete keeps its cloud image.
-    if (old && old->imageUrl)
-        SyncService::instance().queueStorageDelete(*old->imageUrl);
     m_items.removeIf([&](const Item &i) { return i.id == id; });
     notifyListeners();
     SyncService::instance().syncIfOnline();

@@ -43,6 +43,17 @@ void queueCloudDelete(const QString &entity, const QString &docId)
     });
 }
 
+void queueStorageDelete(const QString &url)
+{
+    run([&] {
+        DatabaseHelper::instance().recordCloudDelete(DatabaseHelper::kStorageDeletes, url);
+        afterCommit([url] {
+            SyncService::instance().queueStorageDelete(url);
+            DatabaseHelper::instance().forgetCloudDelete(DatabaseHelper::kStorageDeletes, url);
+        });
+    });
+}
+
 namespace detail {
 
 std::size_t enter()

@@ -31,6 +31,10 @@ void afterCommit(std::function<void()> done);
 // database with the save and handed to the sync service once it has committed, so a crash
 // between the two still deletes the document (SyncService takes what is left noted).
 void queueCloudDelete(const QString &entity, const QString &docId);
+// Queues the delete of a cloud picture (by download URL) that this save stops using: noted
+// in the database with the save and handed to the sync service once it has committed, like
+// queueCloudDelete; a save that rolls back deletes nothing.
+void queueStorageDelete(const QString &url);
 // Whether a save is in progress (writes go to an open transaction).
 bool inProgress();
 

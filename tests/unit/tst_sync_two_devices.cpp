@@ -1,7 +1,9 @@
 #include "await_task.h"
 #include "invoice_fixtures.h"
 #include "cloud/firestore_client.h"
+#include "cloud/storage_client.h"
 #include "models/estimate.h"
+#include "models/item_row.h"
 #include "models/invoice_template.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
@@ -13,6 +15,7 @@
 #include "platform/uuid.h"
 #include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
+#include "providers/record_save.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
@@ -353,6 +356,7 @@ private slots:
     void oddCloudDocumentsCostOnlyThemselves();
     void pictureNotDownloadedIsNeverDeleted();
     void waitingPictureRevertsNothing();
+    void pictureDeletesAreNotedWithTheRow();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -876,6 +880,67 @@ void TstSyncTwoDevices::waitingPictureRevertsNothing()
     QCOMPARE(cloudStock(devices, item), 6.0);
     QCOMPARE(stockOf(item), 6.0);
     QCOMPARE(devices.cloudDocument(QStringLiteral("items/") + item)->value(QStringLiteral("price")).toDouble(), 60.0);
+}
+
+namespace {
+// Whether the cloud still holds the file behind a download URL.
+bool cloudFileExists(const QString &url)
+{
+    try {
+        awaitTask(StorageClient::download(QUrl(url)));
+        return true;
+    } catch (const StorageClient::ObjectNotFound &) {
+        return false;
+    }
+}
+} // namespace
+
+// A picture's cloud delete is noted in the same transaction as the row that stops using it:
+// a refused save deletes nothing, a committed one deletes the file at the next push, and a
+// note a crash kept from the hand-over is carried out all the same.
+void TstSyncTwoDevices::pictureDeletesAreNotedWithTheRow()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString itemId = addRecord(QStringLiteral("items"), QStringLiteral("Steel tumbler"), "TUMBLER");
+    const QString customerId = addRecord(QStringLiteral("customers"), QStringLiteral("Meena Kulkarni"), "MEENA");
+    syncOffline();
+    const QString itemUrl = db().getItem(itemId)->value(QStringLiteral("imageUrl")).toString();
+    const QString photoUrl = db().getCustomer(customerId)->value(QStringLiteral("photoUrl")).toString();
+    QVERIFY(cloudFileExists(itemUrl) && cloudFileExists(photoUrl));
+
+    ItemProvider items;
+    CustomerProvider customers;
+    Item withoutPicture = ItemRow::fromMap(*db().getItem(itemId));
+    withoutPicture.localImagePath = QString(); // removed in the dialog
+    QVERIFY_THROWS_EXCEPTION(AppError, RecordSave::run([&] {
+        items.updateItem(withoutPicture);
+        throw AppError(QStringLiteral("a later step of the save was refused"));
+    }));
+    QCOMPARE(db().getItem(itemId)->value(QStringLiteral("imageUrl")).toString(), itemUrl);
+    QCOMPARE(SyncService::instance().pendingStorageDeletes(), QStringList());
+    QVERIFY(db().recordedCloudDeletes().isEmpty());
+
+    items.updateItem(withoutPicture);
+    customers.deleteCustomer(customerId);
+    QCOMPARE(SyncService::instance().pendingStorageDeletes(), (QStringList{itemUrl, photoUrl}));
+    QVERIFY(db().recordedCloudDeletes().isEmpty());
+    syncOffline();
+    QVERIFY(!cloudFileExists(itemUrl));
+    QVERIFY(!cloudFileExists(photoUrl));
+    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+
+    // Committed, then the process died before the hand-over: the note is still there.
+    const QString other = addRecord(QStringLiteral("items"), QStringLiteral("Brass lota"), "LOTA");
+    syncOffline();
+    const QString otherUrl = db().getItem(other)->value(QStringLiteral("imageUrl")).toString();
+    db().transaction([&] {
+        db().execute(QStringLiteral("UPDATE items SET imageUrl = NULL, localImagePath = NULL WHERE id = ?"), {other});
+        db().recordCloudDelete(DatabaseHelper::kStorageDeletes, otherUrl);
+    });
+    syncOffline();
+    QVERIFY(!cloudFileExists(otherUrl));
+    QVERIFY(db().recordedCloudDeletes().isEmpty());
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

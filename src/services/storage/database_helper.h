@@ -83,6 +83,8 @@ public:
     // ---- Cloud deletes waiting for the sync service ----
     // A delete notes the record's cloud document here in its own transaction, so a crash
     // between the commit and the sync service's bookkeeping cannot lose it.
+    // The entity under which cloud picture deletes are noted (docId: the download URL).
+    static inline const QString kStorageDeletes = QStringLiteral("storage");
     void recordCloudDelete(const QString &entity, const QString &docId);
     void forgetCloudDelete(const QString &entity, const QString &docId);
     // (entity, document id) of every delete noted and not yet forgotten.

@@ -290,7 +290,10 @@ void SyncService::_takeRecordedCloudDeletes()
     try {
         DatabaseHelper &db = DatabaseHelper::instance();
         for (const auto &[entity, docId] : db.recordedCloudDeletes()) {
-            _storeQueuedDelete(entity, docId);
+            if (entity == DatabaseHelper::kStorageDeletes)
+                _storeQueuedStorageDelete(docId);
+            else
+                _storeQueuedDelete(entity, docId);
             db.forgetCloudDelete(entity, docId);
         }
     } catch (const std::exception &e) {
