@@ -237,6 +237,29 @@ private slots:
         QTest::newRow("negative tax") << negative << shop() << line("GST (18.00%)                         -4.00")
                                       << QByteArray("Discount");
 
+        Invoice overpaid = bill();
+        overpaid.paidAmount = 300;
+        overpaid.dueAmount = -108.25;
+        QTest::newRow("overpaid owes nothing") << overpaid << shop()
+                                               << line("Due                                   0.00")
+                                                      + line("Change                              108.25")
+                                               << QByteArray("-108.25");
+        Invoice spice = bill();
+        spice.items = {item("Cardamom", 3, "Pcs", 33.335, 100.01)};
+        QTest::newRow("rate as held") << spice << shop() << QByteArray("3.0 Pcs @ 33.335") << QByteArray("33.34");
+        Invoice rates = bill();
+        rates.billType = QStringLiteral("GST Bill");
+        rates.items[0].itemGstRate = 18;
+        rates.items[1].itemGstRate = 5;
+        rates.taxAmount = 21.13; // 18.00 + 3.13 (3.125)
+        QTest::newRow("gst by rate") << rates << shop()
+                                     << line("Taxable @ 5%                         62.50")
+                                            + line("CGST @ 2.5%                           1.57")
+                                            + line("SGST @ 2.5%                           1.56")
+                                            + line("Taxable @ 18%                       100.00")
+                                            + line("CGST @ 9%                             9.00")
+                                     << QByteArray("CGST (");
+
         ShopProfile described = shop();
         described.description = QStringLiteral("Open\t9-9");
         Invoice school = bill();
