@@ -224,6 +224,45 @@ private slots:
         QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No estimates created yet"));
     }
 
+    // A quick action of the form converts the estimate as Save Bill does: the estimate leaves
+    // with the first save, its detail goes, and a later Save Bill updates that one bill.
+    void quickActionConvertsOnce_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char *action : {"quickPrint", "quickDownload", "quickShare", "quickWhatsApp"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+
+    void quickActionConvertsOnce()
+    {
+        QFETCH(QString, action);
+        OpenedFiles opened;
+        Estimate e = stored(QStringLiteral("EST-2"), QStringLiteral("Anil Verma"), Clock::now(), Clock::now().addDays(3));
+        EstimateItem pen;
+        pen.description = QStringLiteral("Pen");
+        pen.quantity = 2;
+        pen.unitPrice = 140;
+        pen.total = 280;
+        e.items = {pen};
+        e.subtotal = e.total = 280;
+        estimates()->addEstimate(e);
+        QPointer<EstimateDetailScreen> detail(new EstimateDetailScreen(estimates()->estimates().first()));
+        window->navigator()->push(detail);
+        QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
+        InvoiceFormScreen *form = topAs<InvoiceFormScreen>();
+        QVERIFY(form);
+        QTest::mouseClick(form->findChild<QPushButton *>(action), Qt::LeftButton);
+        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        QTRY_VERIFY(!form->estimateId());
+        QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
+        // Back on the form, Save Bill keeps the one bill.
+        QTRY_VERIFY(!Overlay::topOf(window.get()));
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window->navigator()->screens().contains(form));
+        QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
+        QTRY_VERIFY(!detail);
+    }
+
     // Two conversions of one estimate: the second save is refused and stores nothing.
     void secondConversionIsRefused()
     {

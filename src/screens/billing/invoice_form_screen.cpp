@@ -1238,7 +1238,17 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         record.id = storedBillId();
         if (record.id)
             record.remoteId = storedRemoteId(*record.id);
-        record = m_invoiceProvider->saveBill(record, m_itemProvider);
+        // The first save converts the estimate, whichever way the bill is saved: the bill and
+        // the estimate's delete in one transaction.
+        const std::optional<qint64> converting = record.id ? std::nullopt : m_estimateId;
+        record = RecordSave::run([&] {
+            const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
+            if (converting && !m_estimateProvider->deleteEstimate(*converting))
+                throw AppError(kEstimateGone);
+            return saved;
+        });
+        if (converting)
+            m_estimateId.reset();
         _savedInvoiceId = record.id;
         _savedInvoiceNumber = number;
         setSaving(false);
