@@ -108,9 +108,11 @@ void TstStateHolder::stageArrivesAfterTheSenderGoesOn()
     QCOMPARE(holder.loads.size(), 1); // not yet: delivered from the event loop
     QTRY_COMPARE(holder.ended, 2);
 
-    // A holder made after a stage was sent never sees it.
+    // A holder made after a stage was sent never sees it. Its own first load is waited for:
+    // a test that returned while the load still ran would leave it resuming a gone holder.
     send(QStringLiteral("completed_estimates"));
     CountingHolder late(QStringLiteral("estimates"));
+    QTRY_COMPARE(late.ended, 1);
     QTest::qWait(20);
     QCOMPARE(late.loads.size(), 1);
     QCOMPARE(late.ended, 1);
