@@ -1,7 +1,7 @@
 #include "services/billing/catalogue_merge.h"
 
 #include "platform/log.h"
-#include "providers/item_provider.h"
+#include "models/item_row.h"
 #include "services/billing/invoice_totals.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
@@ -33,7 +33,7 @@ QList<Item> catalogueOf(const QList<InvoiceItem> &lines, const QList<Item> &load
         held.insert(item.id);
     try {
         for (const QVariantMap &row : DatabaseHelper::instance().getItemsByDescriptions(descriptions)) {
-            const Item item = ItemProvider::_itemFromMap(row);
+            const Item item = ItemRow::fromMap(row);
             if (held.contains(item.id))
                 continue;
             for (const InvoiceItem &line : lines) {
