@@ -35,9 +35,19 @@ QList<TransactionEntry> TransactionProvider::loadForCustomer(const QString &cust
     return DatabaseHelper::instance().getTransactions(customerId, from, to);
 }
 
-double TransactionProvider::wholeBalance(const QString &customerId)
+double TransactionProvider::wholeBalance(const QString &customerId) { return wholeTotals(customerId).balance(); }
+
+Khata::Totals TransactionProvider::wholeTotals(const QString &customerId)
 {
-    return DatabaseHelper::instance().getKhataFigures(std::nullopt, std::nullopt, customerId).value(customerId).balance();
+    const CustomerFigures f =
+        DatabaseHelper::instance().getKhataFigures(std::nullopt, std::nullopt, customerId).value(customerId);
+    return {f.given, f.got};
+}
+
+double TransactionProvider::balanceBefore(const QString &customerId, const QDateTime &from)
+{
+    // Bounds are inclusive and dates are stored to the millisecond.
+    return DatabaseHelper::instance().getKhataFigures(std::nullopt, from.addMSecs(-1), customerId).value(customerId).balance();
 }
 
 void TransactionProvider::reportChange()

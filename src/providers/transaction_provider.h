@@ -34,6 +34,10 @@ public:
 
     // What the customer owes over every stored entry, whatever period is shown; throws AppError.
     double wholeBalance(const QString &customerId);
+    // The customer's sums over every stored entry; throws AppError.
+    Khata::Totals wholeTotals(const QString &customerId);
+    // What the customer owed at the start of `from`: every entry dated before it; throws AppError.
+    double balanceBefore(const QString &customerId, const QDateTime &from);
 
     // A refused write throws AppError.
     void add(const TransactionEntry &entry);

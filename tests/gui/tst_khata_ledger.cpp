@@ -138,16 +138,15 @@ private slots:
 
         choose("periodCombo", int(Khata::Period::month));
         QCOMPARE(amounts(screen), (QList<double>{1500, 500, 200}));
-        // The type only narrows what is loaded; the balance follows it.
+        // The type only narrows what is loaded; the period's sums follow it.
         choose("typeCombo", 2);
         QCOMPARE(amounts(screen), (QList<double>{500}));
-        QCOMPARE(text("given"), QStringLiteral("₹0.00"));
-        QCOMPARE(text("balanceText"), QStringLiteral("You will give"));
+        QCOMPARE(text("periodFigures"), QStringLiteral("This Month: received ₹500.00"));
         QCOMPARE(screen->transactions().size(), 3);
         choose("typeCombo", 1);
         choose("sortCombo", int(Screen::DetailSort::amountAsc));
         QCOMPARE(amounts(screen), (QList<double>{200, 1500}));
-        QCOMPARE(text("balance"), QStringLiteral("₹1,700.00"));
+        QCOMPARE(text("periodFigures"), QStringLiteral("This Month: given ₹1,700.00"));
 
         // A cancelled range leaves everything as it was.
         Dialogs::setNextAnswer(QVariant());
@@ -357,11 +356,11 @@ private slots:
     {
         open();
         RecordingLauncher &launcher = RecordingLauncher::install();
-        // This month's entries alone come to 1,200, and with "Given" the shown balance is 1,700:
-        // the reminder still asks for all 1,100 owed.
+        // This month's entries alone come to 1,200, and with "Given" 1,700: the card and the
+        // reminder still state all 1,100 owed.
         choose("periodCombo", int(Khata::Period::month));
         choose("typeCombo", 1);
-        QCOMPARE(text("balance"), QStringLiteral("₹1,700.00"));
+        QCOMPARE(text("balance"), QStringLiteral("₹1,100.00"));
         click(screen->button(QStringLiteral("Send SMS Reminder")));
         QCOMPARE(launcher.opened.size(), 1);
         QCOMPARE(QString::fromLatin1(launcher.opened.first().toEncoded()),
@@ -470,13 +469,14 @@ private slots:
         QVERIFY(opened.paths.isEmpty());
     }
 
-    void statementOfTheShownEntries()
+    void statementOfThePeriod()
     {
         open(false); // no profile: the statement is made with empty shop fields
         OpenedFiles opened;
         const QString downloads = QDir(w->env.root()).filePath(QStringLiteral("Downloads"));
         PrintingHelper::setFolders({[downloads] { return downloads; }, {}, {}});
-        choose("typeCombo", 1); // "Given"
+        choose("periodCombo", int(Khata::Period::month));
+        choose("typeCombo", 1); // "Given": the statement still lists every entry of the month
         click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
         QTRY_VERIFY(!w->overlay());
         click(screen->button(QStringLiteral("Download Statement")));
@@ -488,11 +488,16 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString all = PdfText(f.readAll()).all();
-        QVERIFY2(all.contains(QStringLiteral("Rice bags")), qPrintable(all));
-        // Only the debit entries are in it.
-        QVERIFY2(all.contains(QStringLiteral("Total Debit: 1,700.00")), qPrintable(all));
-        QVERIFY2(all.contains(QStringLiteral("Total Credit: 0.00")), qPrintable(all));
-        QVERIFY2(all.contains(QStringLiteral("Period: All - All")), qPrintable(all));
+        // February's 100 received is brought forward as an advance; March gives 1,500 and 200
+        // and takes 500: 100 - 1,500 + 500 - 200 = 1,100 owed is carried.
+        for (const QString &expected :
+             {QStringLiteral("01-03-2025 Balance brought forward 100.00"),
+              QStringLiteral("01-03-2025 Debit Rice bags 1,500.00 -1,400.00"), QStringLiteral("10-03-2025 Credit 500.00 -900.00"),
+              QStringLiteral("15-03-2025 Debit Tea 200.00 -1,100.00"),
+              QStringLiteral("31-03-2025 Balance carried forward -1,100.00"),
+              QStringLiteral("Total Debit: 1,700.00 Total Credit: 500.00 Balance: -1,100.00"),
+              QStringLiteral("Period: 01-03-2025 - 31-03-2025")})
+            QVERIFY2(all.contains(expected), qPrintable(expected + QStringLiteral("\n in: ") + all));
     }
 
     void statementFailureIsShown()

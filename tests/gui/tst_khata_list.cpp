@@ -179,9 +179,10 @@ private slots:
         emit screen->periodCombo()->activated(int(Khata::Period::month));
         QCOMPARE(screen->period(), Khata::Period::month);
         QCOMPARE(amount("Total Given"), QStringLiteral("₹1,200.00"));
-        QCOMPARE(amount("Net Balance"), QStringLiteral("₹700.00"));
-        // Entries outside the period: settled, no last activity, keyed by the khata date.
-        QCOMPARE(card("Customer 03").at(4), QStringLiteral("Settled"));
+        // The net and the cards state all that is owed; only the sums are the month's.
+        QCOMPARE(amount("Net Balance"), QStringLiteral("₹1,200.00"));
+        // Entries outside the period: still owed, no last activity, keyed by the khata date.
+        QCOMPARE(card("Customer 03").mid(3), (QStringList{QStringLiteral("₹500.00"), QStringLiteral("You get")}));
         QVERIFY(card("Customer 03").at(2).isEmpty());
         QCOMPARE(screen->visibleNames().indexOf(QStringLiteral("Customer 03")), 23);
 
@@ -195,7 +196,49 @@ private slots:
         QTRY_COMPARE(screen->period(), Khata::Period::custom);
         QCOMPARE(screen->periodCombo()->itemText(5), QStringLiteral("Mar 14–Mar 14"));
         QCOMPARE(amount("Total Received"), QStringLiteral("₹300.00"));
-        QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will give"));
+        QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will get"));
+    }
+
+    // Sums of a period are named as the period's; the net and every card's balance are whole.
+    void periodSumsAreNamedAndBalancesWhole_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QStringList>("summary"); // given title, given, received title, received, net
+        QTest::addColumn<QStringList>("customer02"); // balance, label
+        QTest::newRow("all time") << int(Khata::Period::all)
+                                  << QStringList{QStringLiteral("Total Given"), QStringLiteral("₹1,700.00"),
+                                                 QStringLiteral("Total Received"), QStringLiteral("₹500.00"),
+                                                 QStringLiteral("₹1,200.00")}
+                                  << QStringList{QStringLiteral("₹300.00"), QStringLiteral("You give")};
+        // 1,200 given and 200 + 300 received in March; last June's 500 is still owed.
+        QTest::newRow("this month") << int(Khata::Period::month)
+                                    << QStringList{QStringLiteral("This Month: given"), QStringLiteral("₹1,200.00"),
+                                                   QStringLiteral("This Month: received"), QStringLiteral("₹500.00"),
+                                                   QStringLiteral("₹1,200.00")}
+                                    << QStringList{QStringLiteral("₹300.00"), QStringLiteral("You give")};
+        // Nothing today: the sums are nil, the balances are not.
+        QTest::newRow("today") << int(Khata::Period::today)
+                               << QStringList{QStringLiteral("Today: given"), QStringLiteral("₹0.00"),
+                                              QStringLiteral("Today: received"), QStringLiteral("₹0.00"),
+                                              QStringLiteral("₹1,200.00")}
+                               << QStringList{QStringLiteral("₹300.00"), QStringLiteral("You give")};
+    }
+
+    void periodSumsAreNamedAndBalancesWhole()
+    {
+        QFETCH(int, period);
+        QFETCH(QStringList, summary);
+        QFETCH(QStringList, customer02);
+        open();
+        screen->setPeriod(Khata::Period(period));
+        QTRY_COMPARE(amount("Total Given title"), summary.at(0));
+        QCOMPARE(amount("Total Given"), summary.at(1));
+        QCOMPARE(amount("Total Received title"), summary.at(2));
+        QCOMPARE(amount("Total Received"), summary.at(3));
+        QCOMPARE(amount("Net Balance"), summary.at(4));
+        QCOMPARE(amount("Net Balance caption"), QStringLiteral("You will get"));
+        QCOMPARE(card("Customer 02").mid(3), customer02);
+        QCOMPARE(card("Customer 01").mid(3), (QStringList{QStringLiteral("₹1,000.00"), QStringLiteral("You get")}));
     }
 
     void searchByNameOrPhone_data()
@@ -329,12 +372,13 @@ private slots:
         QTRY_COMPARE(w->snack(), QStringLiteral("Opening image..."));
     }
 
-    // The card of a period shows the period's part; the reminder asks for all that is owed.
+    // Whatever the period, the card and the reminder state all that is owed.
     void reminderImageAsksForTheWholeBalance()
     {
         open();
         screen->setPeriod(Khata::Period::month);
-        QTRY_COMPARE(screen->balanceOf(idOf(3)), 0.0);
+        QTRY_COMPARE(card("Customer 03").at(3), QStringLiteral("₹500.00"));
+        QCOMPARE(screen->balanceOf(idOf(3)), 500.0);
         OpenedFiles opened;
         choose(QStringLiteral("Customer 03"), QStringLiteral("reminder"));
         QTRY_COMPARE(opened.paths.size(), 1);

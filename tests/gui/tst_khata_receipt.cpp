@@ -111,11 +111,64 @@ private slots:
         QCOMPARE(receiptText("amount"), QStringLiteral("₹1,500.00"));
         QCOMPARE(receiptText("date"), QStringLiteral("Mar 1, 2025 • 5:08 PM"));
         QCOMPARE(receiptText("typeChipText"), QStringLiteral("PAID"));
-        QCOMPARE(receiptText("status"), QStringLiteral("Due: "));
+        QCOMPARE(receiptText("status"), QStringLiteral("Total Due: "));
         QCOMPARE(receiptText("balance"), QStringLiteral("₹1,100.00"));
         QCOMPARE(receiptText("note"), QStringLiteral("Rice bags"));
         QCOMPARE(receiptText("proprietor"), QStringLiteral("R. Sharma"));
         w->grab("khata_receipt.png");
+    }
+
+    // Whatever period and type the ledger shows, its card and the receipt state all that is owed;
+    // only the period's own sums are named as the period's.
+    void receiptAndCardStateTheWholeBalance_data()
+    {
+        QTest::addColumn<int>("period");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("laterPayment"); // received on 12 March, 0: none
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("periodFigures");
+        // 5,000 given in February, 1,000 received in March: 4,000 owed.
+        QTest::newRow("this month") << int(Khata::Period::month) << QStringLiteral("all") << 0.0
+                                    << QStringLiteral("Total Due: ") << QStringLiteral("₹4,000.00")
+                                    << QStringLiteral("This Month: given ₹0.00, received ₹1,000.00");
+        QTest::newRow("received this month") << int(Khata::Period::month) << kCredit << 0.0 << QStringLiteral("Total Due: ")
+                                             << QStringLiteral("₹4,000.00") << QStringLiteral("This Month: received ₹1,000.00");
+        QTest::newRow("given only") << int(Khata::Period::all) << kDebit << 0.0 << QStringLiteral("Total Due: ")
+                                    << QStringLiteral("₹4,000.00") << QStringLiteral("All Time: given ₹5,000.00");
+        // 4,500.50 more received: 500.50 paid in advance.
+        QTest::newRow("advance") << int(Khata::Period::month) << QStringLiteral("all") << 4500.5
+                                 << QStringLiteral("Total Advance: ") << QStringLiteral("₹500.50")
+                                 << QStringLiteral("This Month: given ₹0.00, received ₹5,500.50");
+        QTest::newRow("settled") << int(Khata::Period::month) << kCredit << 4000.0 << QStringLiteral("Settled: ")
+                                 << QStringLiteral("₹0.00") << QStringLiteral("This Month: received ₹5,000.00");
+    }
+
+    void receiptAndCardStateTheWholeBalance()
+    {
+        QFETCH(int, period);
+        QFETCH(QString, type);
+        QFETCH(double, laterPayment);
+        QFETCH(QString, status);
+        QFETCH(QString, balance);
+        QFETCH(QString, periodFigures);
+        w = std::make_unique<Window>();
+        const Customer meena = customer(QStringLiteral("cust-m"), QStringLiteral("Meena"), QStringLiteral("9876543210"));
+        store(meena);
+        store(entry(meena, QDateTime(QDate(2025, 2, 10), QTime(11, 0)), 5000, kDebit, QStringLiteral("Saree stock")));
+        store(entry(meena, QDateTime(QDate(2025, 3, 5), QTime(16, 30)), 1000, kCredit));
+        if (laterPayment > 0)
+            store(entry(meena, QDateTime(QDate(2025, 3, 12), QTime(9, 0)), laterPayment, kCredit));
+        screen = new Screen(meena);
+        w->show(screen);
+        screen->setPeriod(Khata::Period(period));
+        screen->setTypeFilter(type);
+        QCOMPARE(screen->label(QStringLiteral("balance"))->text(), balance);
+        QCOMPARE(screen->label(QStringLiteral("periodFigures"))->text(), periodFigures);
+        CardClicks::tap(screen->listView(), 0);
+        QTRY_VERIFY(receipt());
+        QCOMPARE(receiptText("status"), status);
+        QCOMPARE(receiptText("balance"), balance);
     }
 
     // A shop and a customer with long names and addresses: every text of the receipt is shown

@@ -68,10 +68,10 @@ struct Statement {
     QSizeF size;
 };
 
-Statement generate(const Customer &c, const Entries &list, OptDate from = {}, OptDate to = {})
+Statement generate(const Customer &c, const Entries &list, OptDate from = {}, OptDate to = {}, double broughtForward = 0)
 {
     Statement st;
-    st.path = awaitTask(PdfService::generateKhataStatement(c, list, shop(), from, to));
+    st.path = awaitTask(PdfService::generateKhataStatement(c, list, shop(), from, to, broughtForward));
     QFile f(st.path);
     if (f.open(QIODevice::ReadOnly)) {
         PdfText pdf(f.readAll());
@@ -94,6 +94,8 @@ private slots:
     void balances();
     void period_data();
     void period();
+    void periodOpensAndClosesWithTheBalance_data();
+    void periodOpensAndClosesWithTheBalance();
     void fileNameAndReplacement();
     void longLedgerFlowsOverPages();
 
@@ -190,6 +192,44 @@ void TstKhataStatement::period()
     QFETCH(OptDate, to);
     QFETCH(QString, line);
     QVERIFY(generate(greenMart(), {}, from, to).text.contains(line));
+}
+
+void TstKhataStatement::periodOpensAndClosesWithTheBalance_data()
+{
+    QTest::addColumn<Entries>("list");
+    QTest::addColumn<double>("broughtForward");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("totals");
+    // 5,000 given in May is owed when June opens; 1,000 received in June leaves 4,000 owed.
+    QTest::newRow("owed before the period")
+        << entries({{"2025-06-10", 1000, "credit", "cash"}}) << 5000.0
+        << QStringList{s("01-06-2025 Balance brought forward -5,000.00 10-06-2025 Credit cash 1,000.00 -4,000.00 "
+                         "30-06-2025 Balance carried forward -4,000.00")}
+        << s("Total Debit: 0.00 Total Credit: 1,000.00 Balance: -4,000.00");
+    // An advance of 300 before June, 250.50 given in June: 49.50 still in advance.
+    QTest::newRow("advance before the period")
+        << entries({{"2025-06-03", 250.5, "debit", nullptr}}) << -300.0
+        << QStringList{s("01-06-2025 Balance brought forward 300.00 03-06-2025 Debit 250.50 49.50 "
+                         "30-06-2025 Balance carried forward 49.50")}
+        << s("Total Debit: 250.50 Total Credit: 0.00 Balance: 49.50");
+    QTest::newRow("nothing before, nothing in")
+        << Entries() << 0.0
+        << QStringList{s("01-06-2025 Balance brought forward 0.00 30-06-2025 Balance carried forward 0.00")}
+        << s("Total Debit: 0.00 Total Credit: 0.00 Balance: 0.00");
+}
+
+void TstKhataStatement::periodOpensAndClosesWithTheBalance()
+{
+    QFETCH(Entries, list);
+    QFETCH(double, broughtForward);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, totals);
+    const Statement st = generate(greenMart(), list, QDate(2025, 6, 1), QDate(2025, 6, 30), broughtForward);
+    for (const QString &r : rows)
+        QVERIFY2(st.text.contains(r), qPrintable(r + s("\n in: ") + st.text));
+    QVERIFY2(st.text.contains(totals), qPrintable(totals + s("\n in: ") + st.text));
+    // A statement of every entry has nothing to bring forward.
+    QVERIFY(!generate(greenMart(), list).text.contains(s("brought forward")));
 }
 
 void TstKhataStatement::fileNameAndReplacement()

@@ -360,6 +360,11 @@ QWidget *CustomerKhataDetailScreen::buildLeftPane()
         figures->addLayout(box, 1);
     }
     col->addLayout(figures);
+    // The period's or the type's own sums, when the list shows less than every entry.
+    QLabel *period = text(QString(), QStringLiteral("color: #4B5563; font-size: 13px;"));
+    period->setWordWrap(true);
+    m_labels.insert(QStringLiteral("periodFigures"), period);
+    col->addWidget(period);
     col->addSpacing(8);
     col->addWidget(text(QStringLiteral("QUICK ACTIONS"),
                         QStringLiteral("color: #6B7280; font-size: 12px; font-weight: 700; letter-spacing: 1.2px;")));
@@ -384,7 +389,8 @@ QWidget *CustomerKhataDetailScreen::buildLeftPane()
         col->addWidget(b);
     };
     tile(QStringLiteral("Download Statement"), QStringLiteral("picture_as_pdf"), [this] {
-        Async::startDetached(_shareKhataStatementWhatsApp(shownEntries()), QStringLiteral("Error sharing statement"));
+        // Every entry of the period, whatever type is shown: its running balance is then what was owed.
+        Async::startDetached(_shareKhataStatementWhatsApp(_transactions), QStringLiteral("Error sharing statement"));
     });
     // Reminders ask for all the customer owes, whatever period and type are shown.
     tile(QStringLiteral("Share Reminder Image"), QStringLiteral("image"), [this] {
@@ -501,8 +507,8 @@ void CustomerKhataDetailScreen::refreshHeader()
 void CustomerKhataDetailScreen::redraw()
 {
     const QList<TransactionEntry> shown = shownEntries();
-    const Khata::Totals totals = Khata::totalsOf(shown);
-    const double balance = totals.balance();
+    // The card states what is owed over every entry; the period's part is named as such below it.
+    const double balance = m_whole.balance();
     const QColor colour = balanceColour(balance);
     m_summary->setStyleSheet(QStringLiteral("QFrame#balanceCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
                                  .arg(rgba(colour, 0.05), rgba(colour, 0.2)));
@@ -516,8 +522,14 @@ void CustomerKhataDetailScreen::redraw()
     state->setText(balanceText(balance));
     state->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 600; background: transparent; border: none;")
                              .arg(rgba(colour, 0.8)));
-    m_labels.value(QStringLiteral("given"))->setText(Money::screen(totals.given));
-    m_labels.value(QStringLiteral("got"))->setText(Money::screen(totals.got));
+    m_labels.value(QStringLiteral("given"))->setText(Money::screen(m_whole.given));
+    m_labels.value(QStringLiteral("got"))->setText(Money::screen(m_whole.got));
+    QLabel *period = m_labels.value(QStringLiteral("periodFigures"));
+    const bool narrowed = _period != Khata::Period::all || _typeFilter != QLatin1String("all");
+    period->setText(narrowed ? Khata::periodFiguresText(periodLabels(_customRange).value(int(_period)),
+                                                        Khata::totalsOf(shown), _typeFilter)
+                             : QString());
+    period->setVisible(narrowed);
     m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(shown.size()));
 
     for (const QString &name : {QStringLiteral("List"), QStringLiteral("Grid")}) {
@@ -569,8 +581,10 @@ void CustomerKhataDetailScreen::_load()
         return;
     const quint64 serial = ++m_loadSerial;
     QList<TransactionEntry> entries;
+    Khata::Totals whole;
     try {
         entries = m_transactions->loadForCustomer(_customer.id, _from(), _to());
+        whole = m_transactions->wholeTotals(_customer.id);
     } catch (const std::exception &e) {
         // The previous entries stay on screen.
         Log::error(QStringLiteral("Error loading khata entries"), e);
@@ -580,6 +594,7 @@ void CustomerKhataDetailScreen::_load()
     if (serial != m_loadSerial)
         return;
     _transactions = entries;
+    m_whole = whole;
     m_entryAt.clear();
     for (qsizetype k = 0; k < _transactions.size(); ++k)
         m_entryAt.insert(_transactions.at(k).id.value_or(-1), k);
@@ -843,11 +858,17 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<
         }
         std::optional<QDate> from;
         std::optional<QDate> to;
-        if (const auto f = _from())
+        double broughtForward = 0;
+        if (const auto f = _from()) {
             from = f->date();
+            if (!m_transactions)
+                throw AppError(QStringLiteral("The khata is not available"));
+            broughtForward = m_transactions->balanceBefore(_customer.id, *f);
+        }
         if (const auto t = _to())
             to = t->date();
-        const QString path = co_await PdfService::generateKhataStatement(_customer, entries, profile, from, to);
+        const QString path =
+            co_await PdfService::generateKhataStatement(_customer, entries, profile, from, to, broughtForward);
         const QByteArray bytes = FileBytes::read(path);
         QString saved;
         try {
@@ -907,8 +928,8 @@ QCoro::Task<void> CustomerKhataDetailScreen::_showTransactionReceipt(Transaction
         if (std::optional<ShopProfile> held = m_profile->loadProfile())
             profile = *held;
     }
-    // Every loaded entry of the period counts, whatever type is shown.
-    const double balance = loadedBalance();
+    // The receipt states all the customer owes, as the reminders do, not the period's part.
+    const double balance = m_whole.balance();
     Navigator *nav = Navigator::of(this);
     if (!nav)
         co_return;

@@ -51,8 +51,9 @@ public:
     // The entries as shown: narrowed by the type filter, in the chosen order.
     QList<TransactionEntry> shownEntries() const;
     Khata::Totals shownTotals() const { return Khata::totalsOf(shownEntries()); }
-    // The balance of every loaded entry, whatever the type filter: what receipts use.
-    double loadedBalance() const { return Khata::totalsOf(_transactions).balance(); }
+    // The sums over every stored entry of the customer as last loaded, whatever period and type
+    // are shown: what the balance card and receipts state.
+    const Khata::Totals &wholeTotals() const { return m_whole; }
     std::optional<QDateTime> _from() const;
     std::optional<QDateTime> _to() const;
 
@@ -68,7 +69,8 @@ public:
     // "Add First Entry", "Download Statement", "Share Reminder Image", "Send SMS Reminder",
     // "Filter & Sort Options", "List", "Grid".
     QAbstractButton *button(const QString &name) const;
-    QLabel *label(const QString &name) const; // "balance", "balanceText", "given", "got", "count", "name", "phone"
+    // "balance", "balanceText", "given", "got", "periodFigures", "count", "name", "phone"
+    QLabel *label(const QString &name) const;
 
     // ---- Operations ----
     void _load();
@@ -119,6 +121,7 @@ private:
 
     Customer _customer;
     QList<TransactionEntry> _transactions;
+    Khata::Totals m_whole;
     Khata::Period _period = Khata::Period::all;
     std::optional<Khata::Range> _customRange;
     QString _typeFilter = QStringLiteral("all");

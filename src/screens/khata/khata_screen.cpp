@@ -46,7 +46,7 @@ namespace {
 using namespace KhataLook;
 
 // The card of one khata customer: (check box), avatar, name over phone (and last activity in the
-// grid), the period's balance over its label, and while the pointer is over it (or its menu is
+// grid), the whole balance over its label, and while the pointer is over it (or its menu is
 // open) a divider and the "more" button.
 class KhataCardDelegate : public CardDelegate {
 public:
@@ -565,7 +565,9 @@ QWidget *KhataScreen::buildSummary()
         r->addWidget(iconLabel);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(text(title, QStringLiteral("color: #6B7280; font-size: 13px; font-weight: 600;")));
+        QLabel *heading = text(title, QStringLiteral("color: #6B7280; font-size: 13px; font-weight: 600;"));
+        m_labels.insert(title + QStringLiteral(" title"), heading);
+        texts->addWidget(heading);
         QLabel *amount = text(QString(), QString());
         m_labels.insert(title, amount);
         texts->addWidget(amount);
@@ -623,12 +625,20 @@ void KhataScreen::derivePeriod()
     if (!m_transactions) {
         m_figures.clear();
         m_totals = Khata::Totals();
+        m_whole.clear();
+        m_wholeTotals = Khata::Totals();
         return;
     }
     try {
-        TransactionProvider::PeriodFigures figures = m_transactions->periodFigures(_from(), _to());
+        // Balances are stated whole; a period only narrows its own sums and last activity.
+        TransactionProvider::PeriodFigures whole = m_transactions->periodFigures(std::nullopt, std::nullopt);
+        const std::optional<QDateTime> from = _from();
+        const std::optional<QDateTime> to = _to();
+        TransactionProvider::PeriodFigures figures = from || to ? m_transactions->periodFigures(from, to) : whole;
         m_figures = std::move(figures.byCustomer);
         m_totals = figures.totals;
+        m_whole = std::move(whole.byCustomer);
+        m_wholeTotals = whole.totals;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error loading khata entries"), e);
     }
@@ -763,9 +773,15 @@ void KhataScreen::redraw()
         m_visible.append(k.index);
 
     // Summary cards.
+    // The two sums are the period's and say so; the net is all that is owed.
+    const QString periodName = _period == Khata::Period::all ? QString() : periodLabels(_customRange).value(int(_period));
+    m_labels.value(QStringLiteral("Total Given title"))
+        ->setText(periodName.isEmpty() ? QStringLiteral("Total Given") : periodName + QStringLiteral(": given"));
+    m_labels.value(QStringLiteral("Total Received title"))
+        ->setText(periodName.isEmpty() ? QStringLiteral("Total Received") : periodName + QStringLiteral(": received"));
     m_labels.value(QStringLiteral("Total Given"))->setText(Money::screen(m_totals.given));
     m_labels.value(QStringLiteral("Total Received"))->setText(Money::screen(m_totals.got));
-    const double net = m_totals.balance();
+    const double net = m_wholeTotals.balance();
     const QColor netColour = net >= 0 ? kRed : kGreen;
     QLabel *netLabel = m_labels.value(QStringLiteral("Net Balance"));
     netLabel->setText(Money::screen(std::abs(net)));

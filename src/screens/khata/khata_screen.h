@@ -87,8 +87,10 @@ public:
     // The visible customers in their order, by id and by name.
     QStringList visibleIds() const;
     QStringList visibleNames() const;
-    double balanceOf(const QString &customerId) const { return m_figures.value(customerId).balance(); }
+    // What the customer owes over every entry, whatever the period.
+    double balanceOf(const QString &customerId) const { return m_whole.value(customerId).balance(); }
     std::optional<QDateTime> lastActivityOf(const QString &customerId) const;
+    // The period's own sums, over every entry dated within it.
     const Khata::Totals &totals() const { return m_totals; }
 
     // ---- Views, for tests ----
@@ -183,6 +185,9 @@ private:
     int m_layoutIconCompact = -1;
     QHash<QString, DatabaseHelper::KhataFigures> m_figures;
     Khata::Totals m_totals;
+    // The same over every entry: the balances cards and the net state.
+    QHash<QString, DatabaseHelper::KhataFigures> m_whole;
+    Khata::Totals m_wholeTotals;
 
     SearchField *m_search = nullptr;
     QComboBox *m_periodCombo = nullptr;

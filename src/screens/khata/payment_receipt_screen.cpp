@@ -152,7 +152,10 @@ QWidget *PaymentReceiptScreen::buildCard()
     const bool debit = Khata::isDebit(m_entry);
     const QColor typeColour = debit ? kRed : kGreen;
     const QColor statusColour = m_balance > 0 ? kRed : m_balance < 0 ? kGreen : kGrey;
-    const QString status = m_balance > 0 ? QStringLiteral("Due") : m_balance < 0 ? QStringLiteral("Advance") : QStringLiteral("Settled");
+    // The whole balance, named as the whole, so the receipt and the reminder agree.
+    const QString status = m_balance > 0   ? QStringLiteral("Total Due")
+                           : m_balance < 0 ? QStringLiteral("Total Advance")
+                                           : QStringLiteral("Settled");
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("amountBox"));
     box->setStyleSheet(QStringLiteral("QFrame#amountBox { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));

@@ -81,6 +81,16 @@ Totals totalsOf(const QList<TransactionEntry> &entries)
     return t;
 }
 
+QString periodFiguresText(const QString &periodLabel, const Totals &totals, const QString &typeFilter)
+{
+    QStringList parts;
+    if (typeFilter != QLatin1String("credit"))
+        parts << QStringLiteral("given ") + Money::screen(totals.given);
+    if (typeFilter != QLatin1String("debit"))
+        parts << QStringLiteral("received ") + Money::screen(totals.got);
+    return periodLabel + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
+}
+
 QString normalizedPhone(const QString &stored)
 {
     QString digits;

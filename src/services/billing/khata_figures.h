@@ -42,6 +42,10 @@ struct Totals {
 };
 Totals totalsOf(const QList<TransactionEntry> &entries);
 
+// A period's own sums, named as the period's and not as a balance: "This Month: given ₹5,000.00,
+// received ₹1,000.00"; with `typeFilter` "debit" or "credit" only that side is named.
+QString periodFiguresText(const QString &periodLabel, const Totals &totals, const QString &typeFilter = QStringLiteral("all"));
+
 // The stored phone as digits, "91" put before exactly ten of them.
 QString normalizedPhone(const QString &stored);
 // At least ten digits.

@@ -24,9 +24,11 @@ public:
 
     // One customer's khata entries (listed as given, oldest first) with running balances, written
     // to the temporary folder as "Khata_<name>_<yyyyMMdd_HHmm>.pdf"; the dates only label the period.
+    // A period with a start opens with `broughtForward` (what was owed before it, given above
+    // received) and closes with the balance carried.
     static QCoro::Task<QString> generateKhataStatement(Customer customer, QList<TransactionEntry> entries,
                                                        ShopProfile profile, std::optional<QDate> from,
-                                                       std::optional<QDate> to);
+                                                       std::optional<QDate> to, double broughtForward = 0);
     static QString khataFileName(const Customer &customer, const QDateTime &now);
 
 private:

@@ -33,7 +33,7 @@ QString PdfService::khataFileName(const Customer &customer, const QDateTime &now
 
 QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList<TransactionEntry> entries,
                                                         ShopProfile profile, std::optional<QDate> from,
-                                                        std::optional<QDate> to)
+                                                        std::optional<QDate> to, double broughtForward)
 {
     const Block logo = co_await PdfHelper::buildLogo(profile, 70);
     const Block signature = co_await PdfHelper::buildSignature(profile);
@@ -48,7 +48,11 @@ QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList
         .headerFill(QColor(0xFFECB3))
         .cellPadding(Edges::all(6))
         .grid(1, QColor(0xE0E0E0));
-    double totalDebit = 0, totalCredit = 0, balance = 0;
+    double totalDebit = 0, totalCredit = 0, balance = from ? broughtForward : 0;
+    if (from)
+        table.textRow({Dates::format(*from, kDatePattern), QString(), QStringLiteral("Balance brought forward"), QString(),
+                       balanceText(balance)},
+                      bold(12));
     for (const TransactionEntry &e : entries) {
         const bool debit = e.type == QLatin1String("debit");
         if (debit) {
@@ -62,7 +66,11 @@ QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList
                        e.note.value_or(QString()), Money::plain(e.amount), balanceText(balance)},
                       regular(12));
     }
-    const double closing = totalDebit - totalCredit;
+    const double closing = balance;
+    if (from)
+        table.textRow({to ? Dates::format(*to, kDatePattern) : QString(), QString(), QStringLiteral("Balance carried forward"),
+                       QString(), balanceText(closing)},
+                      bold(12));
 
     Column customerLines({
         Text(QStringLiteral("Name: ") + customer.name, regular(11)),
