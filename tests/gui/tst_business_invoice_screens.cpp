@@ -19,6 +19,7 @@
 #include "screens/business/invoice_template_widget.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -200,6 +201,33 @@ private slots:
         QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
         QCOMPARE(list->searchField()->text(), QString());
         QVERIFY(!list->resetButton()->isVisible());
+    }
+
+    // Two invoices of one number (numbered on two devices while apart) are both marked, also
+    // when the second arrives while the list is open; once one is gone the other is plain.
+    void repeatedNumbersAreMarkedOnEveryCard()
+    {
+        seed();
+        BusinessInvoiceListScreen *list = openList();
+        QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
+        const auto cardNumbers = [this, list] {
+            QStringList out;
+            for (const InvoiceTemplate &t : list->model()->records())
+                out << list->cardNumber(t);
+            return out;
+        };
+        QCOMPARE(cardNumbers(), names("#INV999|#INV5|#INV1000"));
+
+        InvoiceTemplate pulled = stored(QStringLiteral("INV5"), QStringLiteral("16/06/2025"), QStringLiteral("40.00"),
+                                        QStringLiteral("Cash"));
+        pulled.remoteId = QStringLiteral("from-counter-two");
+        pulled.syncState = QStringLiteral("synced");
+        const qint64 id = DatabaseHelper::instance().insertBusinessInvoice(pulled); // as a sync writes it
+        emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
+        QTRY_COMPARE_WITH_TIMEOUT(cardNumbers(), names("#INV999|#INV5 (duplicate)|#INV5 (duplicate)|#INV1000"), 30000);
+
+        business()->deleteInvoice(id);
+        QTRY_COMPARE_WITH_TIMEOUT(cardNumbers(), names("#INV999|#INV5|#INV1000"), 30000);
     }
 
     void filterSheetSetsFilters()

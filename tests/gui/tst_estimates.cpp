@@ -19,6 +19,7 @@
 #include "utils/app_theme.h"
 #include "widgets/card_list_view.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "widgets/contact_chooser.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_picker.h"
@@ -106,6 +107,43 @@ private slots:
         Clock::reset();
         DatabaseHelper::reset();
         env.reset();
+    }
+
+    // Two estimates of one number (numbered on two devices while apart) are both marked, also
+    // when the second arrives while the list is open; once one is gone the other is plain.
+    void repeatedNumbersAreMarkedOnEveryCard()
+    {
+        const QDateTime today = Clock::now();
+        estimates()->addEstimate(stored(QStringLiteral("EST-1"), QStringLiteral("Counter one"), today, today.addDays(30)));
+        estimates()->addEstimate(stored(QStringLiteral("EST-2"), QStringLiteral("Counter one"), today, today.addDays(30)));
+        EstimateListScreen *list = openList();
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 2, 30000);
+        const auto subtitles = [list] {
+            QStringList out;
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                out << list->shownTexts(list->model()->at(row)).at(1);
+            out.sort();
+            return out;
+        };
+        QCOMPARE(subtitles(), (QStringList{QStringLiteral("#EST-1 • 10 Mar 2025"), QStringLiteral("#EST-2 • 10 Mar 2025")}));
+
+        Estimate pulled = stored(QStringLiteral("EST-1"), QStringLiteral("Counter two"), today, today.addDays(30));
+        pulled.syncState = QStringLiteral("synced");
+        pulled.remoteId = QStringLiteral("from-counter-two");
+        const qint64 id = DatabaseHelper::instance().insertEstimate(pulled); // as a sync writes it
+        emit SyncService::instance().syncStream(QStringLiteral("completed_estimates"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(subtitles(),
+                                  (QStringList{QStringLiteral("#EST-1 (duplicate) • 10 Mar 2025"),
+                                               QStringLiteral("#EST-1 (duplicate) • 10 Mar 2025"),
+                                               QStringLiteral("#EST-2 • 10 Mar 2025")}),
+                                  30000);
+
+        QVERIFY(estimates()->deleteEstimate(id));
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(subtitles(),
+                                  (QStringList{QStringLiteral("#EST-1 • 10 Mar 2025"), QStringLiteral("#EST-2 • 10 Mar 2025")}),
+                                  30000);
     }
 
     // Write, list, open, edit, convert: the invoice form gets what was last saved and its

@@ -24,6 +24,7 @@
 #include "services/documents/pdf_service.h"
 #include "services/printing/bluetooth_print_service.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "widgets/chips.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -372,6 +373,37 @@ private slots:
         QCOMPARE(f.actions, (strings({"Download", "Print", "Reminder", "Edit"})));
         for (const QString &a : f.actions)
             QVERIFY(!s->view()->zoneRect(0, a).isEmpty());
+    }
+
+    // Two bills of one number (numbered on two devices while apart) are both marked, also when
+    // the second arrives while the list is open; a tax invoice's copy of a number is another
+    // series. Once one of them is gone, the other is plain again.
+    void repeatedNumbersAreMarkedOnEveryCard()
+    {
+        seed(5);
+        DatabaseHelper::instance().insertInvoice(HomeFixture::bill(QStringLiteral("INV-005"), QStringLiteral("Mehta"),
+                                                                   kNow, 900, QStringLiteral("TAX INVOICE")));
+        InvoiceScreen *s = open();
+        const auto shown = [s](int row) { return s->delegate()->faceOf(s->model()->at(row)).number; };
+        QCOMPARE(shown(s->rowOf(QStringLiteral("INV-005"))), QStringLiteral("#INV-005"));
+
+        Invoice other = numbered(3);
+        other.clientName = QStringLiteral("Counter two customer");
+        other.date = kNow.addSecs(60);
+        const qint64 otherId = DatabaseHelper::instance().insertInvoice(other); // as a sync writes it
+        emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+        QTRY_COMPARE_WITH_TIMEOUT(s->model()->rowCount(), 6, 30000);
+        QCOMPARE(s->model()->at(0).clientName, QStringLiteral("Counter two customer"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(0), QStringLiteral("#INV-003 (duplicate)"), 30000);
+        int marked = 0;
+        for (int row = 0; row < s->model()->rowCount(); ++row)
+            marked += shown(row).endsWith(QLatin1String("(duplicate)"));
+        QCOMPARE(marked, 2);
+        QVERIFY(s->delegate()->faceOf(s->model()->at(0)).duplicate);
+
+        invoices()->deleteInvoice(otherId, tree->get<ItemProvider>());
+        QTRY_COMPARE_WITH_TIMEOUT(s->model()->rowCount(), 5, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(s->rowOf(QStringLiteral("INV-003"))), QStringLiteral("#INV-003"), 30000);
     }
 
     void narrowCardOffersCallOnlyWithAPhone_data()

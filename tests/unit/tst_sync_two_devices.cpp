@@ -13,12 +13,16 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/uuid.h"
+#include "providers/business_invoice_provider.h"
 #include "providers/customer_provider.h"
+#include "providers/estimate_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/record_save.h"
 #include "providers/item_provider.h"
 #include "services/storage/account_storage.h"
+#include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/number_clashes.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
 #include "utils/format.h"
@@ -349,6 +353,8 @@ private slots:
     void guestShopNeverReplacesTheAccounts_data();
     void guestShopNeverReplacesTheAccounts();
     void unsentChangesGoUpWhenTheCloudAnswersAgain();
+    void numberUsedOnBothDevicesIsToldOnce_data();
+    void numberUsedOnBothDevicesIsToldOnce();
 
     // Failed transfers and odd cloud documents never leave a record stuck.
     void lastRecordDeletedLeavesNothingWaiting_data();
@@ -757,6 +763,135 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     setOnline(false);
     sync.syncIfOnline();
     QCOMPARE(keptHere.size(), 2);
+}
+
+namespace {
+// The next number of the series as its form offers it on the current device.
+QString nextNumber(const QString &entity)
+{
+    if (entity == QLatin1String("estimates"))
+        return EstimateProvider().generateEstimateNumber();
+    if (entity == QLatin1String("business_invoices")) {
+        QStringList numbers;
+        for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
+            numbers << t.invoiceNo;
+        return BusinessInvoiceMath::nextInvoiceNumber(numbers);
+    }
+    return InvoiceProvider().generateInvoiceNumber();
+}
+
+// A record of the series under the next number, saved through its holder; its cloud id.
+QString numberedRecord(const QString &entity, const QString &client)
+{
+    const QString number = nextNumber(entity);
+    if (entity == QLatin1String("estimates")) {
+        EstimateProvider estimates;
+        Estimate e;
+        e.estimateNumber = number;
+        e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+        e.expiryDate = e.date.addDays(30);
+        e.clientName = client;
+        e.status = QStringLiteral("Draft");
+        e.total = 100;
+        const qint64 id = estimates.addEstimate(e);
+        return *db().getEstimate(id)->remoteId;
+    }
+    if (entity == QLatin1String("business_invoices")) {
+        InvoiceTemplate t;
+        t.businessName = QStringLiteral("Ravi Stores");
+        t.invoiceType = QStringLiteral("TAX INVOICE");
+        t.invoiceNo = number;
+        t.date = QStringLiteral("01/03/2025");
+        t.customerName = client;
+        t.grandTotal = QStringLiteral("1180.00");
+        BusinessInvoiceProvider taxInvoices;
+        InvoiceProvider history;
+        ItemProvider items;
+        return *taxInvoices.saveInvoice(t, &items, &history).remoteId;
+    }
+    Invoice bill = InvoiceFixtures::invoice(number, 1);
+    bill.id.reset();
+    bill.clientName = client;
+    InvoiceProvider invoices;
+    ItemProvider items;
+    return *invoices.saveBill(bill, &items).remoteId;
+}
+
+QStringList numbersOnThisDevice(const QString &entity)
+{
+    if (entity == QLatin1String("estimates"))
+        return db().getEstimateNumbers();
+    QStringList out;
+    if (entity == QLatin1String("business_invoices")) {
+        for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
+            out << t.invoiceNo;
+    } else {
+        for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT invoiceNumber FROM invoices WHERE billType IS NOT 'TAX INVOICE'")))
+            out << row.value(QStringLiteral("invoiceNumber")).toString();
+    }
+    out.sort();
+    return out;
+}
+} // namespace
+
+void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("bills") << QStringLiteral("invoices") << QStringLiteral("001") << QStringLiteral("002")
+                           << QStringLiteral("More than one bill has the number 001");
+    QTest::newRow("estimates") << QStringLiteral("estimates") << QStringLiteral("EST-1") << QStringLiteral("EST-2")
+                               << QStringLiteral("More than one estimate has the number EST-1");
+    QTest::newRow("tax invoices") << QStringLiteral("business_invoices") << QStringLiteral("001")
+                                  << QStringLiteral("002")
+                                  << QStringLiteral("More than one tax invoice has the number 001");
+}
+
+// Both counters, offline, give their first record the same number. Each device is told once,
+// by the sync that brings the other's record; both records keep their number everywhere, both
+// are marked, and the next number on either device is past it.
+void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, first);
+    QFETCH(QString, next);
+    QFETCH(QString, told);
+    TwoDevices devices;
+    setOnline(false);
+    SyncService &sync = SyncService::instance();
+    QSignalSpy notices(&sync, &SyncService::notices);
+    const QString onA = numberedRecord(entity, QStringLiteral("Counter A customer"));
+    devices.use(TwoDevices::B);
+    const QString onB = numberedRecord(entity, QStringLiteral("Counter B customer"));
+    QCOMPARE(numbersOnThisDevice(entity), QStringList{first});
+
+    syncInTurns(devices, {TwoDevices::A});
+    QCOMPARE(sync.numberClashes(), QStringList());
+    syncInTurns(devices, {TwoDevices::B});
+    QCOMPARE(sync.numberClashes(), QStringList{told});
+    syncInTurns(devices, {TwoDevices::A});
+    QCOMPARE(sync.numberClashes(), QStringList{told});
+    QCOMPARE(notices.size(), 2);
+    QCOMPARE(notices.at(0).at(0).toStringList(), QStringList{told});
+    QCOMPARE(notices.at(1).at(0).toStringList(), QStringList{told});
+    // Said once: later syncs of either device bring nothing new.
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(sync.numberClashes(), QStringList());
+    QCOMPARE(notices.size(), 2);
+
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(numbersOnThisDevice(entity), (QStringList{first, first}));
+        QCOMPARE(NumberClashes::numbers(entity), QSet<QString>{first});
+        QCOMPARE(nextNumber(entity), next);
+    }
+    const QString numberField = entity == QLatin1String("estimates") ? QStringLiteral("estimateNumber")
+        : entity == QLatin1String("business_invoices")             ? QStringLiteral("invoiceNo")
+                                                                    : QStringLiteral("invoiceNumber");
+    for (const QString &key : {onA, onB})
+        QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(numberField).toString(), first);
 }
 
 void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting_data()

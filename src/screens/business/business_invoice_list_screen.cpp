@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/business_invoice_provider.h"
 #include "providers/customer_provider.h"
@@ -9,6 +10,7 @@
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/sync/number_clashes.h"
 #include "services/sync/sync_service.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
@@ -98,7 +100,8 @@ public:
                               selected ? accent : QColor(0x9C, 0xA3, 0xAF), 22);
             x += 30;
         }
-        const QString number = QStringLiteral("#") + inv.invoiceNo;
+        const QString number = m_screen->cardNumber(inv);
+        const QColor numberAccent = m_screen->isDuplicateNumber(inv.invoiceNo) ? Palette::kRed : accent;
         const QSize badge = CardPainter::chipSize(number, 13, QFont::Bold);
         int right = inner.right();
         if (!selectionMode) {
@@ -112,7 +115,8 @@ public:
         const int badgeWidth = std::min(badge.width(), right - amountWidth - 12 - x);
         p->save();
         p->setClipRect(QRect(x, inner.top(), badgeWidth, kTopRow));
-        CardPainter::chip(p, QPoint(x, rowMid - badge.height() / 2), number, tintOf(accent), accent, 13, QFont::Bold,
+        CardPainter::chip(p, QPoint(x, rowMid - badge.height() / 2), number, tintOf(numberAccent), numberAccent, 13,
+                          QFont::Bold,
                           QMargins(8, 2, 8, 2), 8);
         p->restore();
         // The rule.
@@ -333,8 +337,19 @@ QStringList BusinessInvoiceListScreen::chipTexts(const InvoiceTemplate &invoice)
             QString::number(invoice.items.size()) + QStringLiteral(" Items"), invoice.invoiceType};
 }
 
+QString BusinessInvoiceListScreen::cardNumber(const InvoiceTemplate &invoice) const
+{
+    return QStringLiteral("#")
+        + (isDuplicateNumber(invoice.invoiceNo) ? NumberClashes::marked(invoice.invoiceNo) : invoice.invoiceNo);
+}
+
 void BusinessInvoiceListScreen::refreshChrome()
 {
+    try {
+        m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("business_invoices"));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading repeated invoice numbers"), e);
+    }
     setSelectionCount(int(m_selected.size()));
     selectionBar()->setTitle(QStringLiteral("%1 Selected").arg(m_selected.size()));
     if (floatingButton())

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QMenu>
 #include <QPointer>
 
@@ -35,6 +36,9 @@ public:
 
     // The chips of a card: payment mode (or "N/A"), "<n> Items" and the invoice type.
     static QStringList chipTexts(const InvoiceTemplate &invoice);
+    // The number on a card: "#001", marked when another invoice carries it too.
+    QString cardNumber(const InvoiceTemplate &invoice) const;
+    bool isDuplicateNumber(const QString &number) const { return m_duplicateNumbers.contains(number); }
 
     const QList<qint64> &selectedIds() const { return m_selected; }
     bool isSelected(qint64 id) const { return m_selected.contains(id); }
@@ -76,6 +80,8 @@ private:
     QPointer<BusinessInvoiceProvider> m_provider;
     QPointer<CustomerProvider> m_customers;
     QList<qint64> m_selected;
+    // Numbers more than one invoice carries (numbered on two devices while apart).
+    QSet<QString> m_duplicateNumbers;
     bool m_opened = false;
 
     SearchField *m_search = nullptr;

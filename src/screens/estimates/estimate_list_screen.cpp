@@ -1,12 +1,14 @@
 #include "screens/estimates/estimate_list_screen.h"
 
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/estimate_provider.h"
 #include "screens/estimates/estimate_detail_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "services/billing/estimate_totals.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/number_clashes.h"
 #include "utils/format.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
@@ -31,14 +33,15 @@ const QColor kValid(0x10, 0xB9, 0x81);
 // total over the badge.
 class EstimateDelegate : public CardDelegate {
 public:
-    using CardDelegate::CardDelegate;
+    explicit EstimateDelegate(const EstimateListScreen *screen) : m_screen(screen) {}
 
     int cardHeight(const QModelIndex &, int) const override { return 64; }
 
     void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
     {
         const Estimate &e = EstimateListScreen::Model::recordOf(index);
-        const QStringList texts = EstimateListScreen::cardTexts(e, Clock::now());
+        const bool duplicate = m_screen->isDuplicateNumber(e.estimateNumber);
+        const QStringList texts = m_screen->shownTexts(e);
         CardPainter::card(p, card, 12, Qt::white, hovered ? QColor(0x93, 0xC5, 0xFD) : QColor(0xE5, 0xE7, 0xEB), false);
         const QRect inner = card.adjusted(14, 10, -14, -10);
         const QRect circle(inner.left(), inner.center().y() - 20, 40, 40);
@@ -68,8 +71,11 @@ public:
         CardPainter::text(p, QRect(textArea.left(), y, textArea.width(), titleHeight), texts.at(0), 15, QFont::Bold,
                           QColor(0x11, 0x18, 0x27));
         CardPainter::text(p, QRect(textArea.left(), y + titleHeight + 2, textArea.width(), subHeight), texts.at(1), 13,
-                          QFont::Normal, QColor(0x6B, 0x72, 0x80));
+                          QFont::Normal, duplicate ? kExpired : QColor(0x6B, 0x72, 0x80));
     }
+
+private:
+    const EstimateListScreen *m_screen;
 };
 
 } // namespace
@@ -106,7 +112,7 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     m_model->setReadByKeys([](const QStringList &ids) { return DatabaseHelper::instance().getEstimatesByKeys(ids); });
     m_list = new CardListView;
     m_list->setObjectName(QStringLiteral("estimateGrid"));
-    m_list->setDelegate(new EstimateDelegate);
+    m_list->setDelegate(new EstimateDelegate(this));
     m_list->setSpacing(10);
     m_list->setContentMargins(QMargins(16, 10, 16, 96));
     m_list->setMaxContentWidth(1000);
@@ -159,13 +165,19 @@ bool EstimateListScreen::isExpired(const Estimate &estimate, const QDateTime &no
     return estimate.expiryDate.toLocalTime().date() < now.toLocalTime().date();
 }
 
-QStringList EstimateListScreen::cardTexts(const Estimate &estimate, const QDateTime &now)
+QStringList EstimateListScreen::cardTexts(const Estimate &estimate, const QDateTime &now, bool duplicate)
 {
     return {estimate.clientName,
-            QStringLiteral("#") + estimate.estimateNumber + QStringLiteral(" • ")
+            QStringLiteral("#") + (duplicate ? NumberClashes::marked(estimate.estimateNumber) : estimate.estimateNumber)
+                + QStringLiteral(" • ")
                 + Dates::format(estimate.date, QStringLiteral("dd MMM yyyy")),
             EstimateTotals::amount(estimate.total),
             isExpired(estimate, now) ? QStringLiteral("Expired") : QStringLiteral("Valid")};
+}
+
+QStringList EstimateListScreen::shownTexts(const Estimate &estimate) const
+{
+    return cardTexts(estimate, Clock::now(), isDuplicateNumber(estimate.estimateNumber));
 }
 
 void EstimateListScreen::resizeEvent(QResizeEvent *event)
@@ -178,6 +190,11 @@ void EstimateListScreen::resizeEvent(QResizeEvent *event)
 
 void EstimateListScreen::refreshState()
 {
+    try {
+        m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("estimates"));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading repeated estimate numbers"), e);
+    }
     const bool loading = m_estimates && m_estimates->isLoading();
     const bool none = m_model->hasLoaded() && m_model->rowCount() == 0;
     m_spinner->setVisible(loading);

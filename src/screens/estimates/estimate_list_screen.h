@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 
 class CardListView;
 class EstimateProvider;
@@ -25,8 +26,12 @@ public:
 
     // True when the expiry's calendar date lies before today's.
     static bool isExpired(const Estimate &estimate, const QDateTime &now);
-    // What a card shows: title, subtitle, total and badge.
-    static QStringList cardTexts(const Estimate &estimate, const QDateTime &now);
+    // What a card shows: title, subtitle, total and badge; the subtitle's number is marked when
+    // another estimate carries it too.
+    static QStringList cardTexts(const Estimate &estimate, const QDateTime &now, bool duplicate = false);
+    bool isDuplicateNumber(const QString &number) const { return m_duplicateNumbers.contains(number); }
+    // What this list's card of the estimate shows now.
+    QStringList shownTexts(const Estimate &estimate) const;
 
     SearchField *searchField() const { return m_search; }
     QString searchQuery() const { return _searchQuery; }
@@ -47,6 +52,8 @@ private:
     EstimateProvider *m_estimates = nullptr;
     Model *m_model = nullptr;
     QString _searchQuery;
+    // Numbers more than one estimate carries (numbered on two devices while apart).
+    QSet<QString> m_duplicateNumbers;
     SearchField *m_search = nullptr;
     CardListView *m_list = nullptr;
     QWidget *m_spinner = nullptr;

@@ -768,6 +768,10 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
     connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
         SnackBar::show(this, QStringLiteral("No internet connection; changes are saved on this device"));
     });
+    // What a sync found that the user should know (repeated numbers, records it passed over).
+    connect(&SyncService::instance(), &SyncService::notices, this, [this](const QStringList &lines) {
+        SnackBar::show(this, lines.join(QLatin1Char('\n')), SnackBar::Kind::Warning, 8000);
+    });
     co_await checkConnectivity(Connectivity::instance().checkConnectivity(), false);
 }
 

@@ -16,6 +16,7 @@
 #include "services/documents/pdf_service.h"
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/printing_helper.h"
+#include "services/sync/number_clashes.h"
 #include "utils/format.h"
 #include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
@@ -98,13 +99,15 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 // ---- Face ----
 
-InvoiceCardFace InvoiceCardFace::of(const Invoice &invoice, bool wide)
+InvoiceCardFace InvoiceCardFace::of(const Invoice &invoice, bool wide, bool duplicate)
 {
     InvoiceCardFace face;
     face.name = invoice.clientName;
     if (wide)
         face.phone = invoice.clientPhone;
-    face.number = QStringLiteral("#") + invoice.invoiceNumber;
+    face.duplicate = duplicate;
+    face.number = QStringLiteral("#")
+        + (duplicate ? NumberClashes::marked(invoice.invoiceNumber) : invoice.invoiceNumber);
     if (invoice.status.toLower() == QLatin1String("paid"))
         face.badge = invoice.status.toUpper();
     face.date = QLocale().toString(invoice.date, QStringLiteral("dd MMM, yyyy"));
@@ -200,10 +203,15 @@ InvoiceCardDelegate::Geometry InvoiceCardDelegate::geometry(const QRect &card, c
     return g;
 }
 
+InvoiceCardFace InvoiceCardDelegate::faceOf(const Invoice &invoice) const
+{
+    return InvoiceCardFace::of(invoice, wide, duplicateNumbers.contains(invoice.invoiceNumber));
+}
+
 int InvoiceCardDelegate::cardHeight(const QModelIndex &index, int width) const
 {
     const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
-    const InvoiceCardFace face = InvoiceCardFace::of(invoice, wide);
+    const InvoiceCardFace face = faceOf(invoice);
     const Geometry g = geometry(QRect(0, 0, width, 1000), face);
     int bottom = 0;
     for (const QRect &r : g.actions)
@@ -216,7 +224,7 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
     const Invoice &invoice = RecordListModel<Invoice>::recordOf(index);
     const qint64 id = invoice.id.value_or(0);
     const bool isSelected = selected.contains(id);
-    const InvoiceCardFace face = InvoiceCardFace::of(invoice, wide);
+    const InvoiceCardFace face = faceOf(invoice);
     const Geometry g = geometry(card, face);
 
     // The tile: a primary border, thicker and on a light tint while selected.
@@ -246,7 +254,8 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
         p->drawPixmap(QPoint(g.phone.left(), g.phone.center().y() - 6), CardPainter::iconPixmap(QStringLiteral("phone"), kGrey, 12));
         CardPainter::text(p, g.phone.adjusted(16, 0, 0, 0), face.phone, 12, QFont::Normal, kGrey);
     }
-    CardPainter::text(p, g.number, face.number, 13, QFont::Bold, kPrimary, Qt::AlignRight | Qt::AlignVCenter);
+    CardPainter::text(p, g.number, face.number, 13, QFont::Bold, face.duplicate ? Palette::kRed : kPrimary,
+                      Qt::AlignRight | Qt::AlignVCenter);
     if (g.badge.isValid())
         CardPainter::chip(p, g.badge.topLeft(), face.badge, QColor(0xD1, 0xFA, 0xE5), kGreen, 11, QFont::Bold,
                           QMargins(6, 1, 6, 1));

@@ -18,7 +18,8 @@
 struct InvoiceCardFace {
     QString name;
     QString phone;  // wide form with a phone only
-    QString number; // "#" and the number
+    QString number; // "#" and the number, marked when another bill carries it too
+    bool duplicate = false;
     QString badge;  // "PAID" for a paid bill, else empty
     QString date;   // "dd MMM, yyyy"
     QString count;  // wide form only: "1 Item", "n Items"
@@ -26,7 +27,7 @@ struct InvoiceCardFace {
     QStringList chips;
     QStringList actions;
 
-    static InvoiceCardFace of(const Invoice &invoice, bool wide);
+    static InvoiceCardFace of(const Invoice &invoice, bool wide, bool duplicate = false);
 };
 
 // Paints the invoice list's cards and names their controls: the action buttons by their
@@ -42,6 +43,11 @@ public:
     QSet<qint64> selected;
     QSet<qint64> processing;
     QSet<QString> disabledActions;
+    // Numbers more than one bill carries (bills numbered on two devices while apart).
+    QSet<QString> duplicateNumbers;
+
+    // What the card of this bill says now.
+    InvoiceCardFace faceOf(const Invoice &invoice) const;
     // The client's photo for the avatar (null: the person icon).
     std::function<QImage(const Invoice &invoice, int edge)> photo;
 

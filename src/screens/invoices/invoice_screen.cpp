@@ -12,6 +12,7 @@
 #include "screens/invoices/extended_fab.h"
 #include "screens/invoices/invoice_card.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/number_clashes.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
 #include "widgets/chips.h"
@@ -146,6 +147,7 @@ void InvoiceScreen::buildPage()
         m_delegate->disabledActions.insert(QStringLiteral("Reminder"));
     m_view->setDelegate(m_delegate);
     m_view->setModel(m_model);
+    connect(m_model, &PagedListModel::loaded, this, &InvoiceScreen::refreshDuplicateNumbers);
     auto *empty = new QWidget;
     auto *nv = new QVBoxLayout(empty);
     nv->addStretch();
@@ -224,6 +226,16 @@ void InvoiceScreen::applyWidth(int width)
     m_view->setSpacing(columns ? 16 : 12);
     // The list leaves room after the last card for the floating button.
     m_view->setContentMargins(columns ? QMargins(16, 16, 16, 16) : QMargins(16, 8, 16, 80));
+    m_view->repaintCards();
+}
+
+void InvoiceScreen::refreshDuplicateNumbers()
+{
+    try {
+        m_delegate->duplicateNumbers = NumberClashes::numbers(QStringLiteral("invoices"));
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading repeated bill numbers"), e);
+    }
     m_view->repaintCards();
 }
 

@@ -79,6 +79,8 @@ private:
     void startGuarded(const Invoice &invoice, QCoro::Task<void> (*action)(QPointer<QWidget>, Invoice));
     static QCoro::Task<void> runGuarded(QPointer<InvoiceScreen> self, qint64 id,
                                         std::function<QCoro::Task<void>()> action);
+    // The numbers more than one bill carries, marked on their cards.
+    void refreshDuplicateNumbers();
     void refreshPhotos();
     QImage photoOf(const Invoice &invoice, int edge);
 

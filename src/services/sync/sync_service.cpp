@@ -231,6 +231,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _isSyncing = true;
     _failedCollections.clear();
     _skippedRecords.clear();
+    _numberClashes.clear();
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -250,9 +251,22 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     // A sync of an account left meanwhile no longer owns the guard.
     if (generation == _accountGeneration) {
         _isSyncing = false;
+        _sendNotices();
         _onSyncOutcome(outcome);
     }
     co_return outcome;
+}
+
+void SyncService::_sendNotices()
+{
+    QStringList lines;
+    for (const QString &line : _numberClashes + _skippedRecords)
+        if (!_toldNotices.contains(line)) {
+            _toldNotices.insert(line);
+            lines.append(line);
+        }
+    if (!lines.isEmpty())
+        emit notices(lines);
 }
 
 QCoro::Task<> SyncService::_fullSync()
@@ -491,6 +505,8 @@ void SyncService::endAccountWork()
     _isSyncing = false;
     _isProcessingQueue = false;
     _isApplyingRemote = false;
+    _numberClashes.clear();
+    _toldNotices.clear();
     // The next account's own syncs decide whether it needs retries.
     _cloudUnanswered = false;
     _retryDelay = std::chrono::milliseconds(0);
@@ -591,6 +607,8 @@ void SyncService::resetForTesting()
     _activePushes.clear();
     _stockSettled = false;
     _skippedRecords.clear();
+    _numberClashes.clear();
+    _toldNotices.clear();
     _pictureTries.clear();
     _cloudUnanswered = false;
     _retryDelay = std::chrono::milliseconds(0);

@@ -149,6 +149,10 @@ public:
     // Records the last sync passed over, one line each ("customers x/y: not a cloud document
     // id"): their ids cannot name a cloud document, or a document's body names another id.
     QStringList skippedRecords() const { return _skippedRecords; }
+    // Numbers the last sync brought that a record of this device's series already carries,
+    // one line each ("More than one bill has the number 001"). A clash is found when the
+    // pulled record arrives or takes the number, so each device hears of it once.
+    QStringList numberClashes() const { return _numberClashes; }
     // The collections the last fetch could not pull (empty after a whole one); a sync that
     // reports Failed for them names them here.
     QStringList failedCollections() const { return _failedCollections; }
@@ -237,6 +241,9 @@ signals:
     // A write of the signed-in account could not go up (offline, or the cloud did not
     // answer): it is kept on this device for now.
     void savedOffline();
+    // After a sync or a listener's fetch: what it says to the user that was not said before
+    // for this account, one line each (number clashes, records passed over).
+    void notices(const QStringList &lines);
 
 private:
     friend class tst_sync_service::TstSyncService;
@@ -470,10 +477,17 @@ private:
     std::chrono::milliseconds _retryDelay{0};
     bool _cloudUnanswered = false;
 
+    // A pulled record that carries a number another record of its series has.
+    void _noteClash(const QString &entity, const QString &number);
+    // Sends the lines of numberClashes and skippedRecords not sent before (notices).
+    void _sendNotices();
+
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;
     QStringList _failedCollections;
     QStringList _skippedRecords;
+    QStringList _numberClashes;
+    QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;
     QDateTime _lastSyncStartedAt;

@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/number_clashes.h"
 #include "services/sync/sync_copies.h"
 #include "services/storage/database_helper.h"
 #include "utils/device_utils.h"
@@ -358,10 +359,24 @@ InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, 
 
 // ---- Merges --------------------------------------------------------------------------------
 
+void SyncService::_noteClash(const QString &entity, const QString &number)
+{
+    const QString line = NumberClashes::message(entity, number);
+    Log::line(QStringLiteral("Sync: ") + line);
+    if (!_numberClashes.contains(line))
+        _numberClashes.append(line);
+}
+
 bool SyncService::_mergeInvoice(const Invoice &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    if (const std::optional<Invoice> local = db.getInvoiceByRemoteId(*record.remoteId)) {
+    const QString entity = QStringLiteral("invoices");
+    const std::optional<Invoice> local = db.getInvoiceByRemoteId(*record.remoteId);
+    // A number this device already gave another bill of the series: said, never renumbered.
+    if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
+        && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
+        _noteClash(entity, record.invoiceNumber);
+    if (local) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id.value_or(0)));
             return false;
@@ -389,7 +404,12 @@ bool SyncService::_mergeInvoice(const Invoice &record)
 bool SyncService::_mergeEstimate(const Estimate &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    if (const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId)) {
+    const QString entity = QStringLiteral("estimates");
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
+    if ((!local || local->estimateNumber != record.estimateNumber)
+        && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))
+        _noteClash(entity, record.estimateNumber);
+    if (local) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
             return false;
@@ -440,6 +460,8 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
 
     // Looked up again: the downloads gave the user time to edit it.
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
+    if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(folder, record.invoiceNo, key))
+        _noteClash(folder, record.invoiceNo);
     if (!local) {
         record.id.reset();
         db.insertBusinessInvoice(record);

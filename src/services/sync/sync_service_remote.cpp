@@ -188,8 +188,10 @@ QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
             _isApplyingRemote = false;
         throw;
     }
-    if (generation == _accountGeneration)
+    if (generation == _accountGeneration) {
         _isApplyingRemote = false;
+        _sendNotices();
+    }
 }
 
 void SyncService::_resetRemoteForTesting()

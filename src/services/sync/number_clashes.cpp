@@ -1,0 +1,72 @@
+#include "services/sync/number_clashes.h"
+
+#include "models/invoice.h"
+#include "services/storage/database_helper.h"
+
+namespace {
+struct Series {
+    QString table;
+    QString column;
+    QString noun;
+};
+
+Series seriesOf(const QString &entity)
+{
+    if (entity == QLatin1String("estimates"))
+        return {entity, QStringLiteral("estimateNumber"), QStringLiteral("estimate")};
+    if (entity == QLatin1String("business_invoices"))
+        return {entity, QStringLiteral("invoiceNo"), QStringLiteral("tax invoice")};
+    return {QStringLiteral("invoices"), QStringLiteral("invoiceNumber"), QStringLiteral("bill")};
+}
+
+bool ordinaryBill(const QVariantMap &row)
+{
+    Invoice bill;
+    const QVariant type = row.value(QStringLiteral("billType"));
+    if (!type.isNull())
+        bill.billType = type.toString();
+    return !bill.isBusinessCopy();
+}
+} // namespace
+
+QSet<QString> NumberClashes::numbers(const QString &entity)
+{
+    const Series s = seriesOf(entity);
+    const bool bills = s.table == QLatin1String("invoices");
+    // The repeated numbers come from the number index alone; only their few rows are read.
+    const QString repeated = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL GROUP BY %1 HAVING COUNT(*) > 1")
+                                 .arg(s.column, s.table);
+    const QString sql = QStringLiteral("SELECT %1 AS number%3 FROM %2 WHERE %1 IN (%4)")
+                            .arg(s.column, s.table, bills ? QStringLiteral(", billType") : QString(), repeated);
+    QHash<QString, int> counts;
+    for (const QVariantMap &row : DatabaseHelper::instance().rawQuery(sql))
+        if (!bills || ordinaryBill(row))
+            ++counts[row.value(QStringLiteral("number")).toString()];
+    QSet<QString> out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > 1)
+            out.insert(it.key());
+    return out;
+}
+
+bool NumberClashes::clashes(const QString &entity, const QString &number, const QString &remoteId)
+{
+    const Series s = seriesOf(entity);
+    const bool bills = s.table == QLatin1String("invoices");
+    const QString sql = QStringLiteral("SELECT %1 AS number%3 FROM %2 WHERE %1 = ? AND IFNULL(remoteId, '') != ?")
+                            .arg(s.column, s.table, bills ? QStringLiteral(", billType") : QString());
+    for (const QVariantMap &row : DatabaseHelper::instance().rawQuery(sql, {number, remoteId}))
+        if (!bills || ordinaryBill(row))
+            return true;
+    return false;
+}
+
+QString NumberClashes::message(const QString &entity, const QString &number)
+{
+    return QStringLiteral("More than one %1 has the number %2").arg(seriesOf(entity).noun, number);
+}
+
+QString NumberClashes::marked(const QString &number)
+{
+    return number + QStringLiteral(" (duplicate)");
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// Numbers that more than one record of a series carries. Two devices that bill offline can
+// both hand out the next number; nothing is renumbered, the user is told and the cards mark
+// them. The series: "invoices" (ordinary bills; a tax invoice's history copy belongs to the
+// tax invoices' numbering), "estimates" and "business_invoices" (tax invoices).
+namespace NumberClashes {
+// Every number of the series that more than one record carries.
+QSet<QString> numbers(const QString &entity);
+// Whether a record of the series other than the one under remoteId carries number.
+bool clashes(const QString &entity, const QString &number, const QString &remoteId);
+// What the user is told: "More than one bill has the number 001".
+QString message(const QString &entity, const QString &number);
+// A clashing number as a card shows it: "001 (duplicate)".
+QString marked(const QString &number);
+} // namespace NumberClashes
