@@ -50,6 +50,11 @@ double TransactionProvider::balanceBefore(const QString &customerId, const QDate
     return DatabaseHelper::instance().getKhataFigures(std::nullopt, from.addMSecs(-1), customerId).value(customerId).balance();
 }
 
+QHash<QString, DatabaseHelper::KhataSize> TransactionProvider::ledgerSizes(const QStringList &customerIds)
+{
+    return DatabaseHelper::instance().getKhataSizes(customerIds);
+}
+
 void TransactionProvider::reportChange()
 {
     SyncService::instance().markDirty(kTransactions);

@@ -39,6 +39,9 @@ public:
     // What the customer owed at the start of `from`: every entry dated before it; throws AppError.
     double balanceBefore(const QString &customerId, const QDateTime &from);
 
+    // Entry counts and balances of the customers that have entries; throws AppError.
+    QHash<QString, DatabaseHelper::KhataSize> ledgerSizes(const QStringList &customerIds);
+
     // A refused write throws AppError.
     void add(const TransactionEntry &entry);
     void update(const TransactionEntry &entry);

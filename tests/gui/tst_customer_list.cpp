@@ -304,6 +304,53 @@ private slots:
         QTRY_COMPARE(names(s), (QStringList{QStringLiteral("Customer 01"), QStringLiteral("Customer 03")}));
     }
 
+    // Before a customer goes, the prompt says what of the khata goes with them; cancelling keeps all.
+    void deletePromptNamesTheKhata_data()
+    {
+        QTest::addColumn<QList<double>>("amounts"); // above 0 given, below 0 received
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("no khata") << QList<double>{} << QStringLiteral("Delete Meena?");
+        // Ten times 500 given, twice 500 received: 5,000 - 1,000 = 4,000 owed.
+        QList<double> owed(10, 500.0);
+        owed << -500.0 << -500.0;
+        QTest::newRow("owes") << owed
+                              << QStringLiteral("Delete Meena? Meena's khata of 12 entries (balance ₹4,000.00 due) "
+                                                "will be deleted too.");
+        QTest::newRow("advance") << QList<double>{-250.5}
+                                 << QStringLiteral("Delete Meena? Meena's khata of 1 entry (balance ₹250.50 in advance) "
+                                                   "will be deleted too.");
+        QTest::newRow("settled") << QList<double>{300.0, -300.0}
+                                 << QStringLiteral("Delete Meena? Meena's khata of 2 entries (settled) will be deleted too.");
+    }
+
+    void deletePromptNamesTheKhata()
+    {
+        QFETCH(QList<double>, amounts);
+        QFETCH(QString, prompt);
+        store(customer(QStringLiteral("c-meena"), QStringLiteral("Meena")));
+        for (qsizetype k = 0; k < amounts.size(); ++k) {
+            TransactionEntry e;
+            e.customerId = QStringLiteral("c-meena");
+            e.customerName = QStringLiteral("Meena");
+            e.date = QDateTime(QDate(2025, 2, 1).addDays(k), QTime(10, 0));
+            e.amount = std::abs(amounts.at(k));
+            e.type = amounts.at(k) > 0 ? QStringLiteral("debit") : QStringLiteral("credit");
+            DatabaseHelper::instance().insertTransaction(e);
+        }
+        CustomerListScreen *s = open();
+        QVERIFY(clickCard(s, QStringLiteral("c-meena"), QStringLiteral("more")));
+        QTRY_VERIFY(s->cardMenu() && s->cardMenu()->isVisible());
+        s->cardMenu()->actions().at(1)->trigger();
+        QTRY_VERIFY(overlay() && overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage")));
+        QCOMPARE(overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(), prompt);
+        auto *cancel = overlay()->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        QVERIFY(cancel);
+        cancel->click();
+        QTRY_VERIFY(!overlay());
+        QVERIFY(customerById(QStringLiteral("c-meena")));
+        QCOMPARE(DatabaseHelper::instance().getTransactions(QStringLiteral("c-meena")).size(), amounts.size());
+    }
+
     // Long presses start the selection; "Clear Selection" ends it; a bulk delete removes each
     // selected customer and ends it too.
     void selectionAndBulkDelete()

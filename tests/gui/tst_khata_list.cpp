@@ -322,7 +322,18 @@ private slots:
         screen->searchField()->clear();
         QCOMPARE(screen->visibleIds().size(), 19);
 
+        // A selection holding khata entries says how many go with it.
         holdCard(QStringLiteral("Customer 02"));
+        tapCard(QStringLiteral("Customer 03"));
+        tapCard(QStringLiteral("Customer 04"));
+        click(screen->button(QStringLiteral("Delete Selected")));
+        QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Selected"));
+        QCOMPARE(w->overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
+                 QStringLiteral("Delete 3 selected customers? This cannot be undone. 2 of them have khata entries (2 in all), "
+                                "which will be deleted too."));
+        w->answerDialog(false);
+        QTRY_VERIFY(!w->overlay());
+        QVERIFY(customerById(idOf(2)) && customerById(idOf(3)));
         click(screen->button(QStringLiteral("Clear Selection")));
         QVERIFY(!screen->isSelectionMode());
         QVERIFY(!screen->button(QStringLiteral("Delete Selected"))->isVisibleTo(screen));
@@ -334,7 +345,8 @@ private slots:
         choose(QStringLiteral("Customer 01"), QStringLiteral("delete"));
         QTRY_COMPARE(w->dialogTitle(), QStringLiteral("Delete Customer"));
         QCOMPARE(w->overlay()->findChild<QLabel *>(QStringLiteral("dialogMessage"))->text(),
-                 QStringLiteral("Delete Customer 01? This cannot be undone."));
+                 QStringLiteral("Delete Customer 01? Customer 01's khata of 2 entries (balance ₹1,000.00 due) will be "
+                                "deleted too."));
         w->answerDialog(false);
         QTRY_VERIFY(!w->overlay());
         QVERIFY(customerById(idOf(1)));

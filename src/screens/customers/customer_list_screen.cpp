@@ -6,6 +6,7 @@
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "screens/customers/customer_dialog.h"
+#include "screens/khata/khata_look.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "widgets/card_painter.h"
@@ -480,9 +481,9 @@ void CustomerListScreen::clearSelection()
 QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
 {
     QPointer<CustomerListScreen> self(this);
-    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"),
-                                               QStringLiteral("Delete %1?").arg(customer.name),
-                                               QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
+    const QString prompt = KhataLook::deletePrompt(QStringLiteral("Delete %1?").arg(customer.name), {customer.id}, customer.name);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"), prompt, QStringLiteral("Delete"),
+                                               QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_provider)
         co_return;
     try {
@@ -500,10 +501,10 @@ QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
 QCoro::Task<void> CustomerListScreen::deleteSelected()
 {
     QPointer<CustomerListScreen> self(this);
-    const bool yes = co_await Dialogs::confirm(
-        this, QStringLiteral("Delete Customers"),
-        QStringLiteral("Delete %1 selected customer(s)?").arg(_selectedIds.size()), QStringLiteral("Delete"),
-        QStringLiteral("Cancel"), true);
+    const QString prompt =
+        KhataLook::deletePrompt(QStringLiteral("Delete %1 selected customer(s)?").arg(_selectedIds.size()), _selectedIds);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customers"), prompt, QStringLiteral("Delete"),
+                                               QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_provider)
         co_return;
     const RecordSave::DeleteOutcome<QString> outcome = m_provider->deleteCustomers(_selectedIds);

@@ -2,6 +2,9 @@
 
 #include "platform/app_error.h"
 #include "platform/clock.h"
+#include "platform/log.h"
+#include "providers/app_providers.h"
+#include "providers/transaction_provider.h"
 #include "providers/profile_provider.h"
 #include "services/documents/reminder_image_service.h"
 #include "widgets/dialogs.h"
@@ -55,6 +58,32 @@ QCoro::Task<QString> reminderImage(ProfileProvider *profiles, Customer customer,
     if (!profile)
         throw AppError(QStringLiteral("No shop profile saved"));
     co_return co_await ReminderImageService::generateKhataReminderImage(customer, *profile, balance);
+}
+
+QString deletePrompt(const QString &plain, const QStringList &customerIds, const QString &name)
+{
+    AppProviders *tree = AppProviders::current();
+    TransactionProvider *transactions = tree ? tree->get<TransactionProvider>() : nullptr;
+    if (!transactions)
+        return plain;
+    QHash<QString, DatabaseHelper::KhataSize> sizes;
+    try {
+        sizes = transactions->ledgerSizes(customerIds);
+    } catch (const std::exception &e) {
+        // The delete itself will say what is wrong with the storage.
+        Log::error(QStringLiteral("Error reading khata entries"), e);
+        return plain;
+    }
+    if (sizes.isEmpty())
+        return plain;
+    if (!name.isEmpty() && customerIds.size() == 1) {
+        const DatabaseHelper::KhataSize size = sizes.value(customerIds.first());
+        return QStringLiteral("Delete %1? ").arg(name) + Khata::ledgerGoesToo(name, size.entries, size.balance);
+    }
+    int entries = 0;
+    for (const DatabaseHelper::KhataSize &size : std::as_const(sizes))
+        entries += size.entries;
+    return plain + QLatin1Char(' ') + Khata::ledgersGoToo(int(sizes.size()), entries);
 }
 
 } // namespace KhataLook

@@ -38,4 +38,9 @@ QCoro::Task<std::optional<Khata::Range>> pickCustomRange(QWidget *context, std::
 // its path; throws when no profile is saved or the drawing fails.
 QCoro::Task<QString> reminderImage(ProfileProvider *profiles, Customer customer, double balance);
 
+// A delete prompt for customers: `plain`, or, when any of them has khata entries, what goes with
+// them ("Delete Meena? Meena's khata of 12 entries (balance ₹4,000.00 due) will be deleted too.").
+// `name` is the one customer's name; empty for a selection.
+QString deletePrompt(const QString &plain, const QStringList &customerIds, const QString &name = {});
+
 } // namespace KhataLook

@@ -974,9 +974,10 @@ QCoro::Task<void> KhataScreen::_reminder(Customer customer)
 QCoro::Task<void> KhataScreen::_deleteOne(Customer customer)
 {
     QPointer<KhataScreen> self(this);
-    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"),
-                                               QStringLiteral("Delete %1? This cannot be undone.").arg(customer.name),
-                                               QStringLiteral("Delete"), QStringLiteral("Cancel"), true);
+    const QString prompt = KhataLook::deletePrompt(QStringLiteral("Delete %1? This cannot be undone.").arg(customer.name),
+                                                   {customer.id}, customer.name);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"), prompt, QStringLiteral("Delete"),
+                                               QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_customers)
         co_return;
     try {
@@ -1006,10 +1007,10 @@ QCoro::Task<void> KhataScreen::_deleteSelected()
         SnackBar::show(this, QStringLiteral("No selected customer is shown"));
         co_return;
     }
-    const bool yes = co_await Dialogs::confirm(
-        this, QStringLiteral("Delete Selected"),
-        QStringLiteral("Delete %1 selected customers? This cannot be undone.").arg(ids.size()), QStringLiteral("Delete"),
-        QStringLiteral("Cancel"), true);
+    const QString prompt =
+        KhataLook::deletePrompt(QStringLiteral("Delete %1 selected customers? This cannot be undone.").arg(ids.size()), ids);
+    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Selected"), prompt, QStringLiteral("Delete"),
+                                               QStringLiteral("Cancel"), true);
     if (!yes || !self || !m_customers)
         co_return;
     const RecordSave::DeleteOutcome<QString> outcome = m_customers->deleteCustomers(ids);

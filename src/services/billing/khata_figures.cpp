@@ -91,6 +91,27 @@ QString periodFiguresText(const QString &periodLabel, const Totals &totals, cons
     return periodLabel + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
 
+QString ledgerGoesToo(const QString &name, int entries, double balance)
+{
+    if (entries <= 0)
+        return {};
+    const QString state = balance > 0   ? QStringLiteral("balance %1 due").arg(Money::screen(balance))
+                          : balance < 0 ? QStringLiteral("balance %1 in advance").arg(Money::screen(-balance))
+                                        : QStringLiteral("settled");
+    // One call of arg(): a name holding "%2" stays as typed.
+    return QStringLiteral("%1's khata of %2 %3 (%4) will be deleted too.")
+        .arg(name, QString::number(entries), entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"), state);
+}
+
+QString ledgersGoToo(int customers, int entries)
+{
+    if (customers <= 0)
+        return {};
+    return QStringLiteral("%1 of them %2 khata entries (%3 in all), which will be deleted too.")
+        .arg(QString::number(customers), customers == 1 ? QStringLiteral("has") : QStringLiteral("have"),
+             QString::number(entries));
+}
+
 QString normalizedPhone(const QString &stored)
 {
     QString digits;

@@ -46,6 +46,12 @@ Totals totalsOf(const QList<TransactionEntry> &entries);
 // received ₹1,000.00"; with `typeFilter` "debit" or "credit" only that side is named.
 QString periodFiguresText(const QString &periodLabel, const Totals &totals, const QString &typeFilter = QStringLiteral("all"));
 
+// What a customer's delete prompt adds when the customer has entries: "Meena's khata of 12
+// entries (balance ₹4,000.00 due) will be deleted too."; empty without entries.
+QString ledgerGoesToo(const QString &name, int entries, double balance);
+// The same for a selection: "2 of them have khata entries (20 in all), which will be deleted too."
+QString ledgersGoToo(int customers, int entries);
+
 // The stored phone as digits, "91" put before exactly ten of them.
 QString normalizedPhone(const QString &stored);
 // At least ten digits.

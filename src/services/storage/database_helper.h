@@ -290,6 +290,13 @@ public:
     QHash<QString, KhataFigures> getKhataFigures(const std::optional<QDateTime> &from,
                                                  const std::optional<QDateTime> &to,
                                                  const std::optional<QString> &customerId = std::nullopt);
+    // How many entries each of the customers has and what they owe over them (customers
+    // without entries are left out).
+    struct KhataSize {
+        int entries = 0;
+        double balance = 0;
+    };
+    QHash<QString, KhataSize> getKhataSizes(const QStringList &customerIds);
     // What the khata list searches and orders its customers by: every customer in the khata,
     // in no particular order, without reading whole records.
     struct KhataCustomerKey {

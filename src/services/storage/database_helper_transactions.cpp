@@ -198,6 +198,27 @@ QHash<QString, DatabaseHelper::KhataFigures> DatabaseHelper::getKhataFigures(con
     return out;
 }
 
+QHash<QString, DatabaseHelper::KhataSize> DatabaseHelper::getKhataSizes(const QStringList &customerIds)
+{
+    QHash<QString, KhataSize> out;
+    if (customerIds.isEmpty())
+        return out;
+    QStringList marks;
+    QVariantList args;
+    for (const QString &id : customerIds) {
+        marks << QStringLiteral("?");
+        args << id;
+    }
+    QSqlQuery q = readOnce(database(),
+                           QStringLiteral("SELECT customerId, COUNT(*), TOTAL(CASE WHEN type = 'debit' THEN amount ELSE -amount END) "
+                                          "FROM transactions WHERE customerId IN (%1) GROUP BY customerId")
+                               .arg(marks.join(QLatin1Char(','))),
+                           args);
+    while (q.next())
+        out.insert(q.value(0).toString(), {q.value(1).toInt(), q.value(2).toDouble()});
+    return out;
+}
+
 QList<DatabaseHelper::KhataCustomerKey> DatabaseHelper::getKhataCustomerKeys()
 {
     QSqlQuery q = readOnce(database(), QStringLiteral("SELECT id, name, phone, COALESCE(NULLIF(khataAddedAt, ''), createdAt) "
