@@ -7,6 +7,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cmath>
 
 namespace pdf {
@@ -163,11 +164,13 @@ struct Section {
     PageFormat format;
     bool flow = false;
     QList<Block> blocks;
+    double smallestScale = 1;
 };
 
 struct PlacedBlock {
     Block block;
     QPointF at;
+    double scale = 1; // drawn at this size about `at`
 };
 
 struct Page {
@@ -188,6 +191,7 @@ struct Document::Private {
     bool laidOut = false;
 
     void layoutFlow(const Section &s);
+    void fitOnePage(const Section &s, qsizetype firstPage);
 };
 
 Document::Document() : d(std::make_unique<Private>()) {}
@@ -199,9 +203,9 @@ void Document::addPage(const PageFormat &format, Block content)
     d->laidOut = false;
 }
 
-void Document::addFlow(const PageFormat &format, const QList<Block> &blocks)
+void Document::addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale)
 {
-    d->sections.append(Section{format, true, blocks});
+    d->sections.append(Section{format, true, blocks, std::clamp(smallestScale, 0.1, 1.0)});
     d->laidOut = false;
 }
 
@@ -211,6 +215,7 @@ void Document::Private::layoutFlow(const Section &s)
     const double h = s.format.contentHeight();
     const Constraints c{w, w, 0, kInf};
     const QPointF origin(s.format.margins.left, s.format.margins.top);
+    const qsizetype firstPage = pages.size();
     double y = 0;
     auto newPage = [&] {
         pages.append(Page{s.format, {}});
@@ -259,8 +264,51 @@ void Document::Private::layoutFlow(const Section &s)
         }
     }
     // A flow never ends on a page that only its own break opened.
-    if (pages.size() > 1 && pages.last().items.isEmpty())
+    if (pages.size() > firstPage + 1 && pages.last().items.isEmpty())
         pages.removeLast();
+    if (pages.size() > firstPage + 1 && s.smallestScale < 1)
+        fitOnePage(s, firstPage);
+}
+
+// Sets the whole flow smaller on its first page when it fits there at the section's smallest
+// scale or more. The blocks are laid out at the page's width over the scale, so a text wraps
+// as it is drawn; narrowing the scale only widens the space, so the height never grows back.
+void Document::Private::fitOnePage(const Section &s, qsizetype firstPage)
+{
+    const double w = s.format.contentWidth();
+    const double h = s.format.contentHeight();
+    const auto heightAt = [&](double scale) {
+        const Constraints c{w / scale, w / scale, 0, kInf};
+        double total = 0;
+        for (const Block &b : s.blocks) {
+            if (!b)
+                continue;
+            b->layout(c);
+            total += b->height();
+        }
+        return total;
+    };
+    double scale = 1;
+    for (int i = 0; i < 8; ++i) {
+        const double height = heightAt(scale);
+        if (height * scale <= h + 1e-6) {
+            pages.resize(firstPage);
+            pages.append(Page{s.format, {}});
+            QPointF at(s.format.margins.left, s.format.margins.top);
+            for (const Block &b : s.blocks) {
+                if (!b)
+                    continue;
+                pages.last().items.append(PlacedBlock{b, at, scale});
+                at.ry() += b->height() * scale;
+            }
+            return;
+        }
+        scale = std::min(scale * 0.999, h / height);
+        if (scale < s.smallestScale)
+            break;
+    }
+    // Laid out again at full size for the pages already made.
+    heightAt(1);
 }
 
 void Document::layout()
@@ -309,9 +357,9 @@ QList<Placement> Document::placements()
     QList<Placement> out;
     for (int i = 0; i < d->pages.size(); ++i) {
         for (const PlacedBlock &item : d->pages[i].items) {
-            item.block->visit(item.at, [&](const Node &n, QRectF r) {
+            item.block->visit(QPointF(), [&](const Node &n, QRectF r) {
                 if (!n.name.isEmpty())
-                    out.append(Placement{n.name, i, r});
+                    out.append(Placement{n.name, i, QRectF(item.at + r.topLeft() * item.scale, r.size() * item.scale)});
             });
         }
     }
@@ -335,8 +383,17 @@ void Document::paintPage(int page, QPainter &p)
     if (!pg.items.isEmpty() && pg.format.height > 0) {
         p.setClipRect(QRectF(0, 0, pg.format.width, pg.format.height), Qt::IntersectClip);
     }
-    for (const PlacedBlock &item : pg.items)
-        item.block->paint(p, item.at);
+    for (const PlacedBlock &item : pg.items) {
+        if (item.scale == 1) {
+            item.block->paint(p, item.at);
+            continue;
+        }
+        p.save();
+        p.translate(item.at);
+        p.scale(item.scale, item.scale);
+        item.block->paint(p, QPointF());
+        p.restore();
+    }
     p.restore();
 }
 

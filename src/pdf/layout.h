@@ -80,6 +80,14 @@ public:
     Text &maxLines(int n) { m_node->maxLines = n; return *this; }
     Text &noWrap() { m_node->softWrap = false; return *this; }
     Text &shrinkToFit() { m_node->shrinkToFit = true; return *this; }
+    // Wrapped into more than `lines` lines, the text is set smaller (to `smallest` of its size
+    // at most) until it takes no more.
+    Text &fitLines(int lines, double smallest = 0.6)
+    {
+        m_node->fitLines = lines;
+        m_node->smallestScale = smallest;
+        return *this;
+    }
 };
 
 // Fixed band along the parent's main axis (height in columns and flows, width in rows).
@@ -292,8 +300,9 @@ public:
     ~Document();
     // One page; content that does not fit is cut off at the page's edge.
     void addPage(const PageFormat &format, Block content);
-    // A multi-page flow of blocks.
-    void addFlow(const PageFormat &format, const QList<Block> &blocks);
+    // A multi-page flow of blocks. A flow that needs a second page but fits one when set at
+    // `smallestScale` of its size or more is set on one page, at the largest scale that fits.
+    void addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale = 1);
 
     // Lays everything out (once); throws AppError when a block fits on no page.
     void layout();

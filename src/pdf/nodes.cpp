@@ -113,6 +113,11 @@ int TextNode::lineCount() const
 QSizeF TextNode::performLayout(const Constraints &c)
 {
     QSizeF size = layoutAt(c, 1.0);
+    if (fitLines > 0 && !shrinkToFit) {
+        for (double scale = 0.95; m_lines > fitLines && scale >= smallestScale - 1e-9; scale -= 0.05)
+            size = layoutAt(c, scale);
+        return size;
+    }
     if (!shrinkToFit || !finite(c.maxW) || c.maxW <= 0)
         return size;
     // Wider than the space: set the text smaller until its line fits.

@@ -123,6 +123,8 @@ public:
     bool softWrap = true;
     // One line that never breaks; wider than the space, the whole text is set smaller.
     bool shrinkToFit = false;
+    int fitLines = 0;            // wrapped into more lines, set smaller (see Text::fitLines)
+    double smallestScale = 0.6;
 
     void paint(QPainter &p, QPointF at) const override;
     QString describe() const override;

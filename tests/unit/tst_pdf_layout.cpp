@@ -61,6 +61,8 @@ private slots:
     void frameKeepsPaddingAtEveryBreak();
     void undeclaredPanelMovesWhole_data();
     void undeclaredPanelMovesWhole();
+    void flowSetSmallerToFitOnePage_data();
+    void flowSetSmallerToFitOnePage();
     void unbrokenColumnsNeverWrap_data();
     void unbrokenColumnsNeverWrap();
     void headerTitlesStayOnOneLine_data();
@@ -367,6 +369,44 @@ void TstPdfLayout::undeclaredPanelMovesWhole()
     QCOMPARE((QList<int>{pagesOf(doc, QStringLiteral("first")).value(0), pagesOf(doc, QStringLiteral("last")).value(0)}),
              pages);
     QCOMPARE(doc.pageCount(), 2);
+}
+
+void TstPdfLayout::flowSetSmallerToFitOnePage_data()
+{
+    QTest::addColumn<double>("lastHeight");
+    QTest::addColumn<double>("smallest");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QRectF>("last"); // where the last block lands on the last page
+    // 300 pt and then the last block on a page of 380 pt.
+    QTest::newRow("fits as it is") << 60.0 << 0.85 << 1 << QRectF(10, 310, 100, 60);
+    QTest::newRow("fits at 0.95") << 100.0 << 0.85 << 1 << QRectF(10, 10 + 300 * 0.95, 95, 95);
+    QTest::newRow("would need 0.83") << 160.0 << 0.85 << 2 << QRectF(10, 10, 100, 160);
+    QTest::newRow("no smaller scale") << 100.0 << 1.0 << 2 << QRectF(10, 10, 100, 100);
+}
+
+// A flow a little too long for its page is drawn smaller on one page; one that would have to
+// shrink beyond its smallest scale keeps its size and breaks.
+void TstPdfLayout::flowSetSmallerToFitOnePage()
+{
+    QFETCH(double, lastHeight);
+    QFETCH(double, smallest);
+    QFETCH(int, pages);
+    QFETCH(QRectF, last);
+    Document doc;
+    doc.addFlow(smallPage(), {box(QStringLiteral("top"), 100, 300), Box().size(100, lastHeight).fill(Qt::red).named(QStringLiteral("last"))},
+                smallest);
+    QCOMPARE(doc.pageCount(), pages);
+    QCOMPARE(pagesOf(doc, QStringLiteral("last")), QList<int>{pages - 1});
+    const QRectF at = rectOf(doc, QStringLiteral("last"));
+    QVERIFY2(std::abs(at.x() - last.x()) < 0.01 && std::abs(at.y() - last.y()) < 0.01 && std::abs(at.width() - last.width()) < 0.01
+                 && std::abs(at.height() - last.height()) < 0.01,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+    // Drawn where it is placed: red just inside its corners, white just outside.
+    const QImage page = doc.toImage(pages - 1, 1);
+    QCOMPARE(QColor(page.pixel(int(last.left() + 2), int(last.bottom() - 2))), QColor(Qt::red));
+    QCOMPARE(QColor(page.pixel(int(last.right() - 2), int(last.top() + 2))), QColor(Qt::red));
+    QCOMPARE(QColor(page.pixel(int(last.right() + 2), int(last.top() + 2))), QColor(Qt::white));
+    QCOMPARE(QColor(page.pixel(int(last.left() + 2), int(last.bottom() + 2))), QColor(Qt::white));
 }
 
 void TstPdfLayout::unbrokenColumnsNeverWrap_data()

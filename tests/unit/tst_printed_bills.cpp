@@ -127,6 +127,54 @@ Invoice typedBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotal
     return v;
 }
 
+// A shop as the profile screen keeps it: a 60-character name, its address, a picked logo and
+// signature (written under `folder`), payment code and a description.
+ShopProfile formShop(const QString &folder)
+{
+    ShopProfile p = InvoiceFixtures::lotusShop();
+    p.name = s("Shree Ganesh Traders & General Provision Stores Wholesale Co");
+    p.address = s("Shop No 14-15, Laxmi Narayan Complex, Near Old Bus Stand, Main Bazaar Road, Ichalkaranji");
+    p.description = s("Wholesale and retail dealers in groceries, pulses and spices. Free home delivery within 3 km.");
+    QImage logo(600, 600, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter(&logo).fillRect(QRect(60, 60, 480, 480), QColor(0x1b, 0x5e, 0x20));
+    QImage signature(500, 160, QImage::Format_ARGB32);
+    signature.fill(Qt::transparent);
+    QPainter pen(&signature);
+    pen.setPen(QPen(Qt::darkBlue, 6));
+    pen.drawLine(20, 130, 480, 30);
+    pen.end();
+    p.localLogoPath = folder + s("/logo.png");
+    p.localSignaturePath = folder + s("/signature.png");
+    logo.save(*p.localLogoPath, "PNG");
+    signature.save(*p.localSignaturePath, "PNG");
+    return p;
+}
+
+// A GST bill as the bill form builds it from its rows and terms: the shop's name, phone and
+// address copied under "From", the customer's address and GSTIN, no e-mail or notes.
+Invoice formGstBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotals::Terms &terms, const ShopProfile &shop)
+{
+    Invoice v = typedBill(rows, terms);
+    const InvoiceTotals::Figures f = InvoiceTotals::compute(v.items, terms);
+    v.discountType = terms.discountType;
+    v.discountValue = InvoiceTotals::number(terms.discountValue);
+    v.discountAmount = f.discountAmount;
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
+    v.cgstRate = split.cgstRate;
+    v.sgstRate = split.sgstRate;
+    v.cgstAmount = split.cgstAmount;
+    v.sgstAmount = split.sgstAmount;
+    v.clientName = s("Sai Krupa Enterprises");
+    v.clientAddress = s("Plot 22, MIDC Industrial Area, Shiroli, Kolhapur 416122");
+    v.clientGstNumber = s("27AAACS1234K1Z9");
+    v.companyName = shop.name;
+    v.companyPhone = shop.phone;
+    v.companyAddress = shop.address;
+    v.paymentMode = s("UPI");
+    return v;
+}
+
 bool isWhite(QRgb c) { return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245; }
 
 // The first row (from `from`, stepping by `step`) whose pixels between x0 and x1 are not all white.
@@ -560,8 +608,10 @@ void TstPrintedBills::tenLineBillFitsOnePage_data()
             QTest::newRow(qPrintable(f.key)) << f.key;
 }
 
-// A GST bill of ten lines from a shop whose profile is filled in (logo aside), with its notes,
-// payment code, signatory and description, is one A4 page in every layout.
+// A GST bill of ten lines as the form builds it, from a shop whose profile is filled in (a
+// 60-character name, its address, logo and signature, payment code, description), with a
+// discount and the customer's address and GSTIN: one A4 page in every layout, no two texts
+// of the page drawn over each other.
 void TstPrintedBills::tenLineBillFitsOnePage()
 {
     QFETCH(QString, key);
@@ -572,16 +622,34 @@ void TstPrintedBills::tenLineBillFitsOnePage()
         rows << InvoiceTotals::RowTexts{goods[i], s("2"), s("%1").arg(100 * (i + 1) + 0.5), s("18"), s("1006"), {}, s("Pcs")};
     InvoiceTotals::Terms terms;
     terms.gstBill = true;
-    Invoice v = typedBill(rows, terms);
-    v.clientEmail = s("star@co.in");
-    v.notes = s("Deliver by noon");
-    v.paymentMode = s("UPI");
-    ShopProfile p = InvoiceFixtures::lotusShop();
-    p.description = s("Wholesale and retail dealers in groceries, pulses and spices. Free home delivery within 3 km.");
-    const PdfText pdf(render(key, v, p));
+    terms.discountType = s("percentage");
+    terms.discountValue = s("5");
+    const ShopProfile p = formShop(env->root());
+    const Invoice v = formGstBill(rows, terms, p);
+    const QByteArray bytes = render(key, v, p);
+    // For a person to look at the page: TAMRIVO_SHOTS names the folder.
+    if (const QString keep = qEnvironmentVariable("TAMRIVO_SHOTS"); !keep.isEmpty()) {
+        QFile f(keep + s("/ten_line_gst_") + key + s(".pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const PdfText pdf(bytes);
     QVERIFY(pdf.ok());
     QVERIFY2(pdf.pageCount() == 1, qPrintable(QStringLiteral("%1 pages; page 2: %2").arg(pdf.pageCount()).arg(pdf.page(1))));
-    QVERIFY(pdf.all().contains(s("Free home delivery")));
+    const QString text = pdf.all();
+    for (const char *expected : {"Free home delivery", "Ichalkaranji"})
+        QVERIFY2(text.contains(s(expected)), qPrintable(s(expected) + s(" in: ") + text));
+    QVERIFY2(text.contains(s("Shree Ganesh"), Qt::CaseInsensitive), qPrintable(text));
+    const QList<PdfText::Word> words = pdf.words(0);
+    for (int i = 0; i < words.size(); ++i)
+        for (int j = i + 1; j < words.size(); ++j) {
+            const QRectF both = words[i].box.intersected(words[j].box);
+            QVERIFY2(both.width() < 1 || both.height() < 1,
+                     qPrintable(QStringLiteral("\"%1\" and \"%2\" overlap at %3,%4")
+                                    .arg(words[i].text, words[j].text)
+                                    .arg(both.left())
+                                    .arg(both.top())));
+        }
 }
 
 void TstPrintedBills::ratesAndDuesAsHeld_data()

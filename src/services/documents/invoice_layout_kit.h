@@ -14,6 +14,10 @@
 // which texts a bill prints and under what condition, independent of how each layout looks.
 namespace InvoiceLayoutKit {
 
+// A bill a little too long for one A4 sheet is printed on one, set smaller down to this scale;
+// a longer one breaks between its lines.
+constexpr double kOneSheetScale = 0.85;
+
 // A bill whose type, lower-cased, is "gst bill" gets the HSN/GST columns and split tax rows.
 bool isGstBill(const Invoice &invoice);
 // A typed unit replaces "Other"; any other unit prints as stored.

@@ -88,7 +88,7 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
-                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)});
+                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)}, InvoiceLayoutKit::kOneSheetScale);
     co_return doc.toBytes();
 }
 
@@ -120,7 +120,7 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
                 std::move(logo),
                 Gap(20),
                 Expanded(Column({
-                                    Text(profile.name.toUpper(), bold(22)).center(),
+                                    Text(profile.name.toUpper(), bold(22)).center().fitLines(2),
                                     Gap(5),
                                     Text(profile.address, regular(12)).center(),
                                 })

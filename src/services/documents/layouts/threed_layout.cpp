@@ -116,8 +116,8 @@ Block totals(const Invoice &invoice, const ThreeDPalette &p)
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &palette,
                       const std::optional<QImage> &logo, const std::optional<QImage> &signature)
 {
-    // The stamp takes the room of the unturned box; turned, it reaches over the table and
-    // under the totals, which are drawn after it.
+    // The stamp lies under the totals, across their empty middle, which are drawn over it: it
+    // costs the page no room of its own.
     const Stamp s = stamp(invoice);
     const Block stampBox = Transform(Box(Text(s.word, bold(42, s.color)).noWrap())
                                          .padding(Edges::symmetric(16, 8))
@@ -132,9 +132,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        Row({stampBox}).mainCenter(),
-        Gap(12),
-        totals(invoice, palette),
+        Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(0), Positioned(totals(invoice, palette))}),
         Gap(12),
     };
     return blocks
