@@ -21,6 +21,7 @@
 #include "services/printing/escpos_service.h"
 #include "services/printing/receipt_paper.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -182,6 +183,28 @@ private slots:
             QCOMPARE(d->currentInvoice().printFormat.value_or(QString()), row.key);
         }
         QCOMPARE(d->previewDocumentName(), QStringLiteral("invoice_preview_%1").arg(id));
+    }
+
+    // An open bill follows what a sync brings: another device's edit shows, its delete closes
+    // the screen.
+    void syncedChangesShowOnTheOpenBill()
+    {
+        const qint64 id = store(sampleBill(QStringLiteral("INV-009"), QStringLiteral("Kavya Rao")));
+        InvoiceDetailScreen *d = open(*DatabaseHelper::instance().getInvoice(id));
+        QPointer<InvoiceDetailScreen> alive(d);
+        Invoice edited = *DatabaseHelper::instance().getInvoice(id);
+        edited.clientName = QStringLiteral("Kavya Rao Traders");
+        edited.invoiceNumber = QStringLiteral("INV-010");
+        DatabaseHelper::instance().updateInvoice(edited); // as the pull writes it
+        emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+        QTRY_COMPARE_WITH_TIMEOUT(d->currentInvoice().clientName, QStringLiteral("Kavya Rao Traders"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->previewState(), QStringLiteral("ready"), 30000);
+        QVERIFY(rendered(d).contains(QStringLiteral("Kavya Rao Traders")));
+        QCOMPARE(d->appBar()->title(), QStringLiteral("Invoice #010"));
+
+        DatabaseHelper::instance().deleteInvoice(id);
+        emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+        QTRY_VERIFY_WITH_TIMEOUT(!alive || nav()->top() != d, 30000);
     }
 
     // A layout the database refuses to keep is said; the bill keeps its stored layout.

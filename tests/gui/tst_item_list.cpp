@@ -14,6 +14,7 @@
 #include "screens/items/item_dialog.h"
 #include "screens/items/item_list_screen.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "utils/app_theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
@@ -299,6 +300,27 @@ private slots:
     }
 
     // Long presses tick; "Delete Selected" deletes each ticked item after asking.
+    // What a sync writes shows on the open grid: another device's sale moves the stock line to
+    // its low badge, its new item appears, its deleted one goes.
+    void syncedChangesShowOnTheOpenGrid()
+    {
+        store(item(QStringLiteral("i01"), QStringLiteral("Cement"), 350, 20, 5, true));
+        store(item(QStringLiteral("i02"), QStringLiteral("Bricks"), 8, 500, 100, true));
+        ItemListScreen *s = open();
+        QCOMPARE(ItemCellDelegate::stockText(s->model()->at(s->rowOf(QStringLiteral("i01")))), QStringLiteral("20 left"));
+
+        // As the pull writes them.
+        DatabaseHelper &db = DatabaseHelper::instance();
+        db.execute(QStringLiteral("UPDATE items SET stockQuantity = 3 WHERE id = 'i01'"));
+        db.execute(QStringLiteral("DELETE FROM items WHERE id = 'i02'"));
+        store(item(QStringLiteral("i03"), QStringLiteral("Sand"), 40, 12, 2, true));
+        emit SyncService::instance().syncStream(QStringLiteral("completed_items"));
+        QTRY_COMPARE_WITH_TIMEOUT(cellIds(s), (QStringList{QStringLiteral("i01"), QStringLiteral("i03")}), 30000);
+        const Item &cement = s->model()->at(s->rowOf(QStringLiteral("i01")));
+        QCOMPARE(ItemCellDelegate::stockText(cement), QStringLiteral("3 left"));
+        QCOMPARE(ItemCellDelegate::badgeText(cement), QStringLiteral("LOW"));
+    }
+
     void deleteSelected()
     {
         seed(4);

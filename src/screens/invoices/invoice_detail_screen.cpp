@@ -17,6 +17,8 @@
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
 #include "services/printing/receipt_paper.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "utils/format.h"
 #include "widgets/wheel_zoom.h"
 #include "widgets/bluetooth_printer_dialog.h"
@@ -193,6 +195,35 @@ InvoiceDetailScreen::InvoiceDetailScreen(Invoice invoice, std::optional<QString>
     buildPage();
     refreshPreview();
     _loadThermalPaperSize();
+    // A stored bill shows what another device changes in it once a sync brings it.
+    if (!m_isPreview && _currentInvoice.id) {
+        connect(&SyncService::instance(), &SyncService::syncStream, this, [this](const QString &stage) {
+            if (stage == QLatin1String("completed_invoices"))
+                followStored();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void InvoiceDetailScreen::followStored()
+{
+    std::optional<Invoice> stored;
+    try {
+        stored = DatabaseHelper::instance().getInvoice(*_currentInvoice.id);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading invoice"), e);
+        return; // shown as it was
+    }
+    if (!stored) {
+        // Deleted on another device: nothing is left to act on.
+        if (Navigator *nav = Navigator::of(this))
+            nav->popScreen(this);
+        return;
+    }
+    if (*stored == _currentInvoice)
+        return;
+    _currentInvoice = *stored;
+    refreshTitle();
+    refreshPreview();
 }
 
 InvoiceDetailScreen::~InvoiceDetailScreen()

@@ -111,6 +111,8 @@ private:
     QString dispatchKey() const;
     std::optional<QString> paperSizeFor(const QString &key) const;
     void popToFirst();
+    // After a sync: the stored bill again (left when it was deleted).
+    void followStored();
 
     Invoice _currentInvoice;
     QString _selectedFormat = QStringLiteral("a4");
