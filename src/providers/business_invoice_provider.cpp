@@ -221,17 +221,14 @@ InvoiceTemplate BusinessInvoiceProvider::saveInvoice(const InvoiceTemplate &invo
                     throw AppError(QStringLiteral("This invoice no longer exists"));
             }
             const InvoiceTemplate stored = old ? storeUpdate(invoice) : storeNew(invoice);
-            if (!old) {
-                // A new invoice takes its catalogue lines with a quantity above 0 out of stock.
-                QVariantList entries;
-                for (const invoice_template::InvoiceItem &line : stored.items) {
-                    const double q = Numbers::parse(line.quantity).value_or(0.0);
-                    if (line.itemId && !line.itemId->isEmpty() && q > 0)
-                        entries << QVariantMap{{QStringLiteral("itemId"), *line.itemId},
-                                               {QStringLiteral("quantityChange"), q}};
-                }
-                if (!entries.isEmpty() && items)
-                    items->bulkUpdateStock(entries);
+            // An edit gives back what the stored invoice took and takes what the edit holds:
+            // the stock moves by the difference.
+            const QVariantList entries =
+                (old ? stockEntries(*old, true) : QVariantList()) + stockEntries(stored, false);
+            if (!entries.isEmpty()) {
+                if (!items)
+                    throw AppError(QStringLiteral("The items are not available for the stock change"));
+                items->bulkUpdateStock(entries);
             }
             if (history) {
                 // The history copy follows the invoice; when it alone fails, the invoice stays saved.
@@ -252,12 +249,32 @@ InvoiceTemplate BusinessInvoiceProvider::saveInvoice(const InvoiceTemplate &invo
     }
 }
 
-void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, bool announce)
+QVariantList BusinessInvoiceProvider::stockEntries(const InvoiceTemplate &invoice, bool restore)
+{
+    QVariantList entries;
+    for (const invoice_template::InvoiceItem &line : invoice.items) {
+        const double q = Numbers::parse(line.quantity).value_or(0.0);
+        if (line.itemId && !line.itemId->isEmpty() && q > 0)
+            entries << QVariantMap{{QStringLiteral("itemId"), *line.itemId},
+                                   {QStringLiteral("quantityChange"), q},
+                                   {QStringLiteral("isRestore"), restore}};
+    }
+    return entries;
+}
+
+void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, ItemProvider *items, bool announce)
 {
     RecordSave::run([&] {
-        // The stored row names the cloud document and the history copy, also when not loaded.
+        // The stored row names the cloud document and the history copy, also when not loaded,
+        // and says what stock its save took.
         const std::optional<InvoiceTemplate> stored = DatabaseHelper::instance().getBusinessInvoice(id);
         DatabaseHelper::instance().deleteBusinessInvoice(id);
+        const QVariantList entries = stored ? stockEntries(*stored, true) : QVariantList();
+        if (!entries.isEmpty()) {
+            if (!items)
+                throw AppError(QStringLiteral("The items are not available to take back the stock"));
+            items->bulkUpdateStock(entries);
+        }
         if (stored && history)
             history->deleteHistoryCopy(stored->remoteId.value_or(QString()), stored->invoiceType, stored->invoiceNo);
         const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
@@ -278,10 +295,10 @@ void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, boo
     });
 }
 
-void BusinessInvoiceProvider::deleteInvoice(qint64 id, InvoiceProvider *history)
+void BusinessInvoiceProvider::deleteInvoice(qint64 id, InvoiceProvider *history, ItemProvider *items)
 {
     try {
-        deleteOne(id, history, true);
+        deleteOne(id, history, items, true);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error deleting business invoice"), e);
         throw;
@@ -289,11 +306,11 @@ void BusinessInvoiceProvider::deleteInvoice(qint64 id, InvoiceProvider *history)
 }
 
 RecordSave::DeleteOutcome<qint64> BusinessInvoiceProvider::deleteInvoicesBulk(const QList<qint64> &ids,
-                                                                             InvoiceProvider *history)
+                                                                             InvoiceProvider *history, ItemProvider *items)
 {
     const RecordSave::DeleteOutcome<qint64> outcome = RecordSave::deleteEach(ids, [&](qint64 id) {
         try {
-            deleteOne(id, history, false);
+            deleteOne(id, history, items, false);
         } catch (const std::exception &e) {
             Log::error(QStringLiteral("Error deleting multiple invoices"), e);
             throw;

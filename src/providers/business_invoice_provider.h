@@ -51,9 +51,11 @@ public:
     // logged and the invoice stays saved. Answers the invoice as stored (id and remote id).
     InvoiceTemplate saveInvoice(const InvoiceTemplate &invoice, ItemProvider *items, InvoiceProvider *history);
     // Deletes the invoice with its lines and, given the bill holder, its history copy.
-    void deleteInvoice(qint64 id, InvoiceProvider *history = nullptr);
+    // Gives back to `items` the stock the stored invoice took, in the same transaction.
+    void deleteInvoice(qint64 id, InvoiceProvider *history = nullptr, ItemProvider *items = nullptr);
     // Each invoice as deleteInvoice does; a failure is logged and the run goes on.
-    RecordSave::DeleteOutcome<qint64> deleteInvoicesBulk(const QList<qint64> &ids, InvoiceProvider *history = nullptr);
+    RecordSave::DeleteOutcome<qint64> deleteInvoicesBulk(const QList<qint64> &ids, InvoiceProvider *history = nullptr,
+                                                         ItemProvider *items = nullptr);
 
     void clearData() override;
 
@@ -66,7 +68,10 @@ private:
     // Deletes the row (with its history copy) in one transaction; the held list and the
     // cloud delete follow after the commit.
     // `announce`: notify and report here (a bulk run does it once at its end).
-    void deleteOne(qint64 id, InvoiceProvider *history, bool announce);
+    void deleteOne(qint64 id, InvoiceProvider *history, ItemProvider *items, bool announce);
+    // The stock changes of an invoice's catalogue lines with a quantity above 0: taken out, or
+    // given back with `restore`.
+    static QVariantList stockEntries(const InvoiceTemplate &invoice, bool restore);
     void reportChange();
 
     QList<InvoiceTemplate> m_invoices;

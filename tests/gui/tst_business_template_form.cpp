@@ -10,6 +10,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/business/add_item_dialog.h"
+#include "screens/business/business_invoice_list_screen.h"
 #include "screens/business/business_item_card.h"
 #include "screens/business/business_template_form_screen.h"
 #include "services/storage/account_storage.h"
@@ -579,16 +580,18 @@ private slots:
         return DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest"));
     }
 
-    // An edit changes no stock; the plain copy follows it (one copy, made when missing), and a
-    // delete of the invoice takes the copy with it.
-    void editingUpdatesTheCopyWithoutStock()
+    // An edit of the same quantity moves no stock; the plain copy follows it (one copy, made when
+    // missing), and a delete of the invoice takes the copy with it and gives the stock back.
+    void editingUpdatesTheCopyAndKeepsTheStock()
     {
         const Item fan = catalogue("Fan", 500, 10);
         InvoiceTemplate t = storedInvoice(QStringLiteral("INV-7"));
         t.items[0].itemId = fan.id;
         t.paidAmount = std::nullopt;
         t.paymentMode = std::nullopt;
-        t.id = business()->addInvoice(t);
+        // Stored without its history copy, as an invoice of an earlier version was.
+        t.id = business()->saveInvoice(t, items(), nullptr).id;
+        QCOMPARE(stockOf(fan.id), 9.0);
         t = business()->invoices().first();
         const std::optional<QString> remote = t.remoteId;
         QVERIFY(remote);
@@ -611,15 +614,70 @@ private slots:
             QCOMPARE(stored[0].customerName, QString::fromUtf8(name));
             QCOMPARE(stored[0].remoteId, remote);
             QCOMPARE(stored[0].syncState, QStringLiteral("updated"));
-            QCOMPARE(stockOf(fan.id), 10.0);
+            QCOMPARE(stockOf(fan.id), 9.0);
             QCOMPARE(copies().size(), 1);
             QCOMPARE(copies()[0].clientName, QString::fromUtf8(name));
             QCOMPARE(copies()[0].status, QStringLiteral("Paid"));
             QCOMPARE(copies()[0].remoteId, remote);
         }
-        business()->deleteInvoice(*t.id, tree->get<InvoiceProvider>());
+        business()->deleteInvoice(*t.id, tree->get<InvoiceProvider>(), items());
         QVERIFY(copies().isEmpty());
         QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+        QCOMPARE(stockOf(fan.id), 10.0);
+    }
+
+    // Cement stock 10: a new invoice takes what it holds, each edit moves the stock by the
+    // difference, and a delete from the list gives back what the stored invoice took.
+    void stockFollowsSaveEditAndDelete_data()
+    {
+        QTest::addColumn<QStringList>("quantities"); // typed at the save, then at each edit
+        QTest::addColumn<QList<double>>("stock");    // after each of them
+        QTest::newRow("corrected down") << QStringList{QStringLiteral("5"), QStringLiteral("2")} << QList<double>{5, 8};
+        QTest::newRow("up, then down")
+            << QStringList{QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1")} << QList<double>{5, 3, 9};
+        QTest::newRow("edit keeps it") << QStringList{QStringLiteral("2.5"), QStringLiteral("2.5")} << QList<double>{7.5, 7.5};
+    }
+
+    void stockFollowsSaveEditAndDelete()
+    {
+        QFETCH(QStringList, quantities);
+        QFETCH(QList<double>, stock);
+        const Item cement = catalogue("Cement", 400, 10, QStringLiteral("Bag"));
+        for (qsizetype k = 0; k < quantities.size(); ++k) {
+            Form *f = nullptr;
+            if (k == 0) {
+                f = open();
+                fillRequired(f);
+                nextItems = QList<Item>{cement};
+                f->button(QStringLiteral("Pick"))->click();
+                QTRY_COMPARE(f->items().size(), 1);
+            } else {
+                f = open(business()->invoices().first());
+                QCOMPARE(f->itemCards().size(), 1);
+            }
+            typeInto(f->itemCards()[0]->quantityField(), quantities.at(k));
+            f->button(QStringLiteral("Save Invoice"))->click();
+            QTRY_VERIFY(popped->has_value());
+            QCOMPARE(DatabaseHelper::instance().getAllBusinessInvoices().size(), 1);
+            QCOMPARE(stockOf(cement.id), stock.at(k));
+        }
+
+        auto *list = new BusinessInvoiceListScreen;
+        window->navigator()->push(list);
+        QTRY_COMPARE(list->model()->rowCount(), 1);
+        Dialogs::setNextAnswer(true);
+        const QRect more = list->listView()->zoneRect(0, QStringLiteral("more"));
+        QTest::mouseClick(list->listView()->listView()->viewport(), Qt::LeftButton, {}, more.center());
+        QTRY_VERIFY(list->cardMenu());
+        QAction *remove = nullptr;
+        for (QAction *a : list->cardMenu()->actions())
+            if (a->text() == QLatin1String("Delete"))
+                remove = a;
+        QVERIFY(remove);
+        remove->trigger();
+        list->cardMenu()->close();
+        QTRY_VERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+        QCOMPARE(stockOf(cement.id), 10.0);
     }
 
     // The stock step fails after the invoice was written: nothing stays stored, the form stays

@@ -7,6 +7,7 @@
 #include "providers/business_invoice_provider.h"
 #include "providers/customer_provider.h"
 #include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "services/billing/business_invoice_math.h"
@@ -488,6 +489,12 @@ InvoiceProvider *historyHolder()
     AppProviders *tree = AppProviders::current();
     return tree ? tree->get<InvoiceProvider>() : nullptr;
 }
+// The items' holder, which takes back the stock a deleted invoice took.
+ItemProvider *stockHolder()
+{
+    AppProviders *tree = AppProviders::current();
+    return tree ? tree->get<ItemProvider>() : nullptr;
+}
 } // namespace
 
 QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invoice)
@@ -500,7 +507,7 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invo
         co_return;
     // Logged by the holder; the list shows what it holds, and the user is told.
     SnackBar::attempt(this, QStringLiteral("Error deleting invoice"),
-                      [&] { m_provider->deleteInvoice(*invoice.id, historyHolder()); });
+                      [&] { m_provider->deleteInvoice(*invoice.id, historyHolder(), stockHolder()); });
 }
 
 QCoro::Task<void> BusinessInvoiceListScreen::_confirmDeleteSelected()
@@ -515,7 +522,7 @@ QCoro::Task<void> BusinessInvoiceListScreen::_confirmDeleteSelected()
     const QList<qint64> ids = m_selected;
     m_selected.clear();
     refreshChrome();
-    const RecordSave::DeleteOutcome<qint64> outcome = m_provider->deleteInvoicesBulk(ids, historyHolder());
+    const RecordSave::DeleteOutcome<qint64> outcome = m_provider->deleteInvoicesBulk(ids, historyHolder(), stockHolder());
     if (!self)
         co_return;
     if (outcome.failed.isEmpty())
