@@ -12,6 +12,7 @@
 #include "providers/record_save.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/picture_hash.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
@@ -209,8 +210,11 @@ bool CustomerProvider::updateCustomer(const Customer &given)
     } else if (given.localPhotoPath->isEmpty()) {
         c.localPhotoPath = std::nullopt;
         c.photoUrl = std::nullopt;
+    } else if (PictureHash::sameAsUploaded(QStringLiteral("customers"), given.id, old->photoUrl, old->localPhotoPath,
+                                           *given.localPhotoPath)) {
+        c.photoUrl = old->photoUrl; // the same bytes: the cloud's photo stays
     } else {
-        // A photo set in the dialog is uploaded again at the next push.
+        // A new photo goes up at the next push.
         c.photoUrl = std::nullopt;
     }
     // The row stops naming the old cloud photo in the same transaction that notes its delete;

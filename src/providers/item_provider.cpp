@@ -9,6 +9,7 @@
 #include "platform/uuid.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/picture_hash.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 
@@ -208,8 +209,11 @@ void ItemProvider::updateItem(const Item &given)
         item.imageUrl = std::nullopt;
         m_imagePathCache.remove(given.id);
     } else {
-        // A picture set in the dialog is uploaded again at the next push.
-        item.imageUrl = std::nullopt;
+        // A new picture goes up at the next push; the same bytes keep the cloud's one.
+        item.imageUrl = PictureHash::sameAsUploaded(QStringLiteral("items"), given.id, old->imageUrl,
+                                                    old->localImagePath, *given.localImagePath)
+            ? old->imageUrl
+            : std::nullopt;
         m_imagePathCache.insert(given.id, *given.localImagePath);
     }
     // The row stops naming the picture in the same transaction that notes its delete.

@@ -3,6 +3,7 @@
 #include "cloud/firestore_client.h"
 #include "cloud/storage_client.h"
 #include "models/estimate.h"
+#include "models/customer_row.h"
 #include "models/item_row.h"
 #include "models/invoice_template.h"
 #include "models/shop_profile.h"
@@ -363,6 +364,8 @@ private slots:
     void pictureNotDownloadedIsNeverDeleted();
     void waitingPictureRevertsNothing();
     void pictureDeletesAreNotedWithTheRow();
+    void pictureGoesUpOnlyWhenItsBytesChange_data();
+    void pictureGoesUpOnlyWhenItsBytesChange();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -1076,6 +1079,77 @@ void TstSyncTwoDevices::pictureDeletesAreNotedWithTheRow()
     syncOffline();
     QVERIFY(!cloudFileExists(otherUrl));
     QVERIFY(db().recordedCloudDeletes().isEmpty());
+}
+
+namespace {
+// An edit through the record's holder as its dialog saves it: a new name, and the picture the
+// dialog holds (the stored one when none was picked).
+void editThroughTheHolder(const QString &entity, const QString &key, const QString &label,
+                          const std::optional<QString> &picture = std::nullopt)
+{
+    if (entity == QLatin1String("items")) {
+        Item item = ItemRow::fromMap(*db().getItem(key));
+        item.description = label;
+        if (picture)
+            item.localImagePath = picture;
+        ItemProvider().updateItem(item);
+    } else {
+        Customer customer = CustomerRow::fromMap(*db().getCustomer(key));
+        customer.name = label;
+        if (picture)
+            customer.localPhotoPath = picture;
+        CustomerProvider().updateCustomer(customer);
+    }
+}
+} // namespace
+
+void TstSyncTwoDevices::pictureGoesUpOnlyWhenItsBytesChange_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("customers") << QStringLiteral("customers");
+    QTest::newRow("items") << QStringLiteral("items");
+}
+
+// B renames the record A pictured; A picks the same picture again: the cloud keeps its one
+// file and both devices their copies. A new picture goes up once and reaches B.
+void TstSyncTwoDevices::pictureGoesUpOnlyWhenItsBytesChange()
+{
+    QFETCH(QString, entity);
+    const Kind kind = kindOf(entity);
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Meena Kulkarni"), "PHOTO-1");
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    const QString url = rowOf(kind, key)->value(kind.urlColumn).toString();
+    const QString pathOnB = rowOf(kind, key)->value(kind.pathColumn).toString();
+    QVERIFY(cloudFileExists(url));
+
+    editThroughTheHolder(entity, key, QStringLiteral("Meena K. Kulkarni"));
+    QCOMPARE(rowOf(kind, key)->value(kind.urlColumn).toString(), url);
+    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(rowOf(kind, key)->value(kind.labelColumn).toString(), QStringLiteral("Meena K. Kulkarni"));
+    QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(kind.urlColumn).toString(), url);
+    QVERIFY(cloudFileExists(url));
+
+    // The same bytes picked again on A, under a new file name.
+    editThroughTheHolder(entity, key, QStringLiteral("Meena Kulkarni"), pickedImage(QStringLiteral("again"), "PHOTO-1"));
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(rowOf(kind, key)->value(kind.urlColumn).toString(), url);
+    QCOMPARE(rowOf(kind, key)->value(kind.pathColumn).toString(), pathOnB); // nothing downloaded again
+    QCOMPARE(rowOf(kind, key)->value(kind.labelColumn).toString(), QStringLiteral("Meena Kulkarni"));
+
+    // New bytes: one upload, the old file deleted, B gets the new one.
+    devices.use(TwoDevices::A);
+    editThroughTheHolder(entity, key, QStringLiteral("Meena Kulkarni"), pickedImage(QStringLiteral("new"), "PHOTO-2"));
+    syncInTurns(devices, {TwoDevices::A});
+    const QString newUrl = rowOf(kind, key)->value(kind.urlColumn).toString();
+    QVERIFY(!newUrl.isEmpty() && newUrl != url);
+    QVERIFY(!cloudFileExists(url));
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(kind.urlColumn).toString(), newUrl);
+    QCOMPARE(imageOf(kind, *rowOf(kind, key)), QByteArray("PHOTO-2"));
+    QCOMPARE(rowOf(kind, key)->value(kind.urlColumn).toString(), newUrl);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

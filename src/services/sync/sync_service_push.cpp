@@ -26,6 +26,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
+#include "services/sync/picture_hash.h"
 #include "utils/device_utils.h"
 #include "utils/optional_text.h"
 
@@ -303,8 +304,11 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         // picture loses both, and its holder queues the file's delete): it stays as it is.
         const std::optional<QString> path = (*record).*kind.path;
         const std::optional<QString> url = (*record).*kind.url;
+        // The hash of the bytes behind the URL the document names (kept with it).
+        QVariant pictureHash;
         if (present(path) && !present(url)) {
             Log::line(QStringLiteral("Uploading image for %1: %2").arg(kind.noun, (*record).*kind.label));
+            const std::optional<QString> hash = PictureHash::ofFile(*path);
             const std::optional<QString> uploaded = co_await upload(path, kind.entity, id + QLatin1Char('_') + msNow());
             SyncService::ensureAccount(uid);
             if (!uploaded) {
@@ -318,6 +322,8 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                     continue;
                 }
                 SyncService::instance().notePictureUpload(kind.entity, id, true);
+                if (hash)
+                    pictureHash = *hash;
                 Record withUrl = *record;
                 withUrl.*kind.url = *uploaded;
                 Log::line(QStringLiteral("Upload success: ") + Log::url(*uploaded));
@@ -332,9 +338,21 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
 
         QVariantMap doc = kind.document(*record);
         doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        const QString hashField = PictureHash::field(kind.entity);
+        if (!present((*record).*kind.url)) {
+            doc.insert(hashField, QVariant()); // no picture in the cloud
+        } else if (pictureHash.isNull()) {
+            // The URL the cloud already has: its hash stays as last exchanged.
+            const std::optional<KeptCopy> kept = SyncCopies::get(kind.entity, id);
+            const QVariant keptHash = kept ? kept->fields.value(hashField) : QVariant();
+            if (!keptHash.isNull() && kept->fields.value(kind.urlField).toString() == *((*record).*kind.url))
+                doc.insert(hashField, keptHash);
+        } else {
+            doc.insert(hashField, pictureHash);
+        }
         // The other fields go up; the cloud's picture fields stay until the upload succeeds.
         if (pictureWaits) {
-            for (const QString &field : {kind.urlField, QStringLiteral("hasImage"), kind.base64Field})
+            for (const QString &field : {kind.urlField, QStringLiteral("hasImage"), kind.base64Field, hashField})
                 doc.remove(field);
         }
         Log::line(QStringLiteral("Saving %1 to Firestore: %2, hasImage: %3, %4: %5")

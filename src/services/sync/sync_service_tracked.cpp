@@ -19,7 +19,7 @@ struct Attempt {
 
 constexpr int kRounds = 3;
 
-bool isNumber(const QVariant &v)
+bool isPlainNumber(const QVariant &v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong;
 }
@@ -44,7 +44,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         if (k != kept.constEnd()) {
             a.baseUpdateTime = k->updateTime;
             for (const QString &c : counters) {
-                if (isNumber(a.fields.value(c)) && isNumber(k->fields.value(c))) {
+                if (isPlainNumber(a.fields.value(c)) && isPlainNumber(k->fields.value(c))) {
                     a.increments.insert(c, a.fields.value(c).toDouble() - k->fields.value(c).toDouble());
                     a.fields.remove(c);
                 }
