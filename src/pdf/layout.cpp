@@ -1,9 +1,9 @@
 #include "pdf/layout.h"
 
 #include "platform/app_error.h"
+#include "utils/image_utils.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -40,14 +40,9 @@ QImage Image::decode(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    // The format comes from the content (PNG data in ".jpg" files happens).
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    return reader.read();
+    // The format comes from the content (PNG data in ".jpg" files happens); a header claiming
+    // too many pixels is refused unread, and no page prints a picture needing more pixels.
+    return ImageUtils::decode(bytes, QSize(kMaxEdge, kMaxEdge));
 }
 
 Image::Image(const QByteArray &bytes)

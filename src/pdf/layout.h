@@ -104,7 +104,8 @@ public:
 
 class Image : public Builder<ImageNode, Image> {
 public:
-    // Format read from the content, JPEG orientation applied; undecodable bytes: zero size.
+    // Format read from the content, JPEG orientation applied, at most kMaxEdge a side;
+    // undecodable bytes or a picture claiming too many pixels: zero size.
     explicit Image(const QByteArray &bytes);
     explicit Image(const QImage &image);
     Image &size(double w, double h) { m_node->fixedWidth = w; m_node->fixedHeight = h; return *this; }
@@ -113,6 +114,8 @@ public:
     Image &cover() { m_node->fit = Fit::Cover; return *this; }
     Image &contain() { m_node->fit = Fit::Contain; return *this; }
     bool missing() const { return m_node->image.isNull(); }
+    // Pictures print under 250 pt: at 300 dpi no page needs more pixels a side.
+    static constexpr int kMaxEdge = 1024;
     static QImage decode(const QByteArray &bytes);
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/app_avatar.h"
 
 #include "platform/log.h"
+#include "utils/image_utils.h"
 #include "widgets/network_image.h"
 
 #include <QFileInfo>
@@ -128,7 +129,9 @@ void AppAvatar::rebuild()
     m_picture = Picture::None;
     if (m_localPath && !m_localPath->isEmpty() && QFileInfo(*m_localPath).isFile()) {
         m_picture = Picture::LocalFile;
-        m_image = QImage(*m_localPath);
+        // Decoded to cover the circle, kept by path and size.
+        m_image = ImageUtils::storedPicture(*m_localPath, QSize(int(m_radius * 2), int(m_radius * 2)) * devicePixelRatioF(),
+                                            Qt::KeepAspectRatioByExpanding);
         m_loadingUrl.clear();
     } else if (m_url && !m_url->isEmpty() && !(m_localPath && m_localPath->isEmpty()) && !m_networkFailed) {
         m_picture = Picture::Network;

@@ -1,11 +1,11 @@
 #include "widgets/card_painter.h"
 
+#include "utils/image_utils.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 
 #include <QApplication>
 #include <QCache>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -252,20 +252,7 @@ void avatar(QPainter *p, const QRect &rect, const QString &name, const QImage &p
 
 QImage localPicture(const QString &path, int edge)
 {
-    if (path.isEmpty())
-        return {};
-    const QString key = QStringLiteral("card-photo:%1:%2").arg(edge).arg(path);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached.toImage();
-    QImage image;
-    if (QFileInfo(path).isFile())
-        image = QImage(path);
-    if (!image.isNull())
-        image = image.scaled(QSize(edge, edge) * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    // A miss is kept too (an empty pixmap), so a missing file is not looked for at every paint.
-    QPixmapCache::insert(key, QPixmap::fromImage(image));
-    return image;
+    return ImageUtils::storedPicture(path, QSize(edge, edge) * 2, Qt::KeepAspectRatioByExpanding);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "widgets/app_avatar.h"
 #include "widgets/file_picker.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 #include "widgets/palette.h"
 
@@ -131,11 +132,27 @@ QCoro::Task<std::optional<QString>> pickAndKeepPhoto(QWidget *context, QString f
     const std::optional<QString> picked = co_await FilePicker::pickImage(context, QStringLiteral("Select photo"));
     if (!alive || !picked || picked->isEmpty())
         co_return std::nullopt;
-    QFile file(*picked);
-    if (!file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
-    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
-    co_return ImageUtils::saveLocally(bytes, folder, prefix + QStringLiteral("_%1").arg(Clock::nowMs()));
+    co_return keepPickedPicture(context, *picked, ImageUtils::kPhotoEdge, folder, prefix);
+}
+
+std::optional<QString> keepPickedPicture(QWidget *context, const QString &file, int edge, const QString &folder,
+                                         const QString &prefix)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        SnackBar::showError(context, QStringLiteral("Picture not added"), in.errorString());
+        return std::nullopt;
+    }
+    QString why;
+    const std::optional<QByteArray> bytes = ImageUtils::preparePicked(in.readAll(), edge, &why);
+    if (!bytes) {
+        SnackBar::showError(context, QStringLiteral("Picture not added"), why);
+        return std::nullopt;
+    }
+    const std::optional<QString> saved = ImageUtils::saveLocally(*bytes, folder, prefix + QStringLiteral("_%1").arg(Clock::nowMs()));
+    if (!saved)
+        SnackBar::showError(context, QStringLiteral("Picture not added"), QStringLiteral("It could not be stored on this device"));
+    return saved;
 }
 
 } // namespace FormSheet

@@ -39,8 +39,13 @@ PhotoPicker photoPicker();
 // (an empty photo path means "removed").
 bool offersRemove(const std::optional<QString> &photoPath, const std::optional<QString> &storedUrl);
 
-// Asks for an image, compresses it and keeps a copy under `folder` named `<prefix>_<ms>`.
-// None when the choice was cancelled, the file cannot be read or `context` has gone.
+// Asks for an image and keeps it, at most ImageUtils::kPhotoEdge a side, under `folder` named
+// `<prefix>_<ms>`. None when the choice was cancelled, the picture was refused or `context` has gone.
 QCoro::Task<std::optional<QString>> pickAndKeepPhoto(QWidget *context, QString folder, QString prefix);
+// The picked file kept as ImageUtils::preparePicked() makes it (at most `edge` a side) under
+// `folder` named `<prefix>_<ms>`. A file that cannot be read or used as a picture is refused with
+// a message over `context`, and nothing is stored.
+std::optional<QString> keepPickedPicture(QWidget *context, const QString &file, int edge, const QString &folder,
+                                         const QString &prefix);
 
 } // namespace FormSheet

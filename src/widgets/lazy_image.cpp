@@ -1,5 +1,6 @@
 #include "widgets/lazy_image.h"
 
+#include "utils/image_utils.h"
 #include "widgets/network_image.h"
 #include "widgets/spinner.h"
 
@@ -91,7 +92,7 @@ void LazyImage::rebuild()
 {
     const Shown source = choose(m_localPath, m_url);
     if (source == Shown::LocalFile) {
-        QImage image(*m_localPath);
+        const QImage image = localPicture();
         if (!image.isNull()) {
             m_image = image;
             m_loadingUrl.clear();
@@ -149,6 +150,15 @@ QSize LazyImage::sizeHint() const
 void LazyImage::resizeEvent(QResizeEvent *)
 {
     m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    if (m_shown == Shown::LocalFile)
+        m_image = localPicture();
+}
+
+QImage LazyImage::localPicture() const
+{
+    // Decoded to cover the area drawn, kept by path and size.
+    const QSize area = (size().isEmpty() ? sizeHint() : size()).expandedTo(QSize(1, 1)) * devicePixelRatioF();
+    return ImageUtils::storedPicture(m_localPath.value_or(QString()), area, Qt::KeepAspectRatioByExpanding);
 }
 
 void LazyImage::paintEvent(QPaintEvent *)

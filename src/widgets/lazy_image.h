@@ -41,6 +41,7 @@ protected:
 private:
     QCoro::Task<void> resolve(QCoro::Task<std::optional<QString>> future, int generation);
     void rebuild();
+    QImage localPicture() const;
     void showNetworkOrPlaceholder();
     void setShown(Shown s);
 

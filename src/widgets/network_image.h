@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/image_utils.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -22,7 +24,7 @@ public:
 
     // Pictures are shown in cards, avatars and the profile's boxes: none needs more device pixels a side.
     static constexpr int kMaxShownEdge = 1024;
-    static constexpr qint64 kMaxPixels = 4096LL * 4096LL;
+    static constexpr qint64 kMaxPixels = ImageUtils::kMaxPixels;
     // The decoded picture, fitted within kMaxShownEdge; a null image and `error` when refused.
     static QImage decode(const QByteArray &bytes, QString *error);
 

@@ -1,10 +1,12 @@
 #include "waits.h"
+#include "picture_files.h"
 
 #include "shop_records.h"
 #include "shop_fixture.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
+#include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "providers/app_providers.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -426,6 +429,38 @@ private slots:
         saveAndWait(d);
         QCOMPARE(itemById(QStringLiteral("p1"))->imageUrl, std::nullopt);
         QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/p1.jpg")));
+    }
+
+    // A 24-megapixel phone photo is kept at the size the app shows it; a file that is no
+    // picture is refused with a message and nothing is kept.
+    void pickedPhotoKeptAtShownSize()
+    {
+        const QString photo = QDir(env->root()).filePath(QStringLiteral("IMG_20250305.jpg"));
+        const QString notes = QDir(env->root()).filePath(QStringLiteral("notes.jpg"));
+        for (const auto &[path, bytes] : {std::pair{photo, PictureFiles::photoJpeg(6000, 4000)},
+                                          std::pair{notes, QByteArray("shopping list: rice, dal")}}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        ItemDialog *d = open();
+        FilePicker::setNextFile(photo);
+        d->cameraButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->photoPath().has_value(), Waits::kLimitMs);
+        QImageReader stored(*d->photoPath());
+        QCOMPARE(stored.format(), QByteArray("jpeg"));
+        QCOMPARE(stored.size(), QSize(1024, 682));
+        QVERIFY(QFileInfo(*d->photoPath()).size() < 300 * 1024);
+
+        const auto before = d->photoPath();
+        FilePicker::setNextFile(notes);
+        d->cameraButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(),
+                                  QStringLiteral("Picture not added: This file is not a picture that can be read"), Waits::kLimitMs);
+        QCOMPARE(d->photoPath(), before);
+        QCOMPARE(QDir(AppPaths::documents() + QStringLiteral("/items")).entryList(QDir::Files).size(), 1);
+        d->closeButton()->click();
+        QTRY_VERIFY(!sheet());
     }
 
     void incompleteProfileStoresNothing()

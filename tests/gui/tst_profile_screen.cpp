@@ -297,9 +297,14 @@ void TstProfileScreen::logoPickedRemovedAndSaved()
     QCOMPARE(QFileInfo(stored).absolutePath(), QDir(AppPaths::documents()).filePath(QStringLiteral("profile")));
     QVERIFY(QFileInfo(stored).fileName().startsWith(QStringLiteral("logo_")));
     QVERIFY(stored.endsWith(QStringLiteral(".jpg")));
-    QFile a(picked), b(stored);
-    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-    QCOMPARE(b.readAll(), a.readAll()); // the picked bytes, whatever their format
+    // An opaque picture is kept as JPEG, at its size (smaller than a logo is kept).
+    QFile b(stored);
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    const QByteArray kept = b.readAll();
+    QVERIFY(kept.startsWith("\xFF\xD8\xFF"));
+    const QImage keptImage = QImage::fromData(kept);
+    QCOMPARE(keptImage.size(), QSize(40, 30));
+    QVERIFY(QColor(keptImage.pixel(20, 15)).red() > 240 && QColor(keptImage.pixel(20, 15)).green() < 16);
     QCOMPARE(s.screen->logoImage()->shown(), LazyImage::Shown::LocalFile);
     QVERIFY(s.screen->removeLogoButton()->isVisible());
     QVERIFY(!s.screen->logoHint()->isVisible());
@@ -422,12 +427,12 @@ void TstProfileScreen::drawnSignatureStoredAsPng()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    QVERIFY(bytes.startsWith("\x89PNG")); // PNG data under the .jpg name
-    const QImage image = QImage::fromData(bytes, "PNG");
+    QVERIFY(bytes.startsWith("\xFF\xD8\xFF")); // drawn on white: kept as JPEG
+    const QImage image = QImage::fromData(bytes);
     // The strokes' box (100 x 40) with 3 pixels on every side.
     QCOMPARE(image.size(), QSize(106, 46));
-    QCOMPARE(QColor(image.pixel(0, 0)), QColor(Qt::white));
-    QCOMPARE(QColor(image.pixel(105, 0)), QColor(Qt::white));
+    QVERIFY(QColor(image.pixel(0, 0)).lightness() > 245);
+    QVERIFY(QColor(image.pixel(105, 0)).lightness() > 245);
     QCOMPARE(QColor(image.pixel(3, 3)).red() < 128, true); // the stroke starts at the margin
     QVERIFY(s.screen->signaturePreview()->isVisible());
 

@@ -21,7 +21,14 @@
 #include "widgets/dialogs.h"
 #include "widgets/root_window.h"
 
+#include "platform/app_paths.h"
+
 #include <QCalendarWidget>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sys/stat.h>
 #include <QLocale>
 #include <QScreen>
 #include <QRegularExpression>
@@ -203,6 +210,47 @@ private slots:
                      .arg(app->frameGeometry().x()).arg(app->frameGeometry().y())
                      .arg(app->frameGeometry().width()).arg(app->frameGeometry().height())));
         QVERIFY(qAbs(app->geometry().center().x() - screen.center().x()) <= 1);
+    }
+
+    // After the app starts, the signed-in account's folder and files are its user's alone:
+    // those an earlier version made readable by all (0755, 0644) as well as the database the
+    // home screen opens and its logs.
+    void accountFilesPrivateAfterStart()
+    {
+        const auto mode = [](const QString &path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        CloudConfig::setCurrent(CloudConfig::forDevCloud(QUrl(QStringLiteral("http://127.0.0.1:1"))));
+        Preferences::instance().setBool(AuthProvider::kSignedInKey, true);
+        QCoro::waitFor(SecretStore::instance().write(FirebaseAuth::refreshTokenKey(), QStringLiteral("r")));
+        QCoro::waitFor(SecretStore::instance().write(FirebaseAuth::userKey(),
+                                                     QStringLiteral(R"({"localId":"u77","displayName":"Meena"})")));
+        const QString accounts = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("accounts"));
+        const QString dir = QDir(accounts).filePath(QStringLiteral("u77"));
+        QVERIFY(QDir().mkpath(dir));
+        QFile profile(QDir(dir).filePath(QStringLiteral("shop_profile.json")));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        const ShopProfile shop{QStringLiteral("Meena Stores"), QStringLiteral("Station Road"), QStringLiteral("9822001122"),
+                               QStringLiteral("Meena")};
+        profile.write(QJsonDocument(QJsonObject::fromVariantMap(shop.toMap())).toJson());
+        profile.close();
+        ::chmod(QFile::encodeName(accounts).constData(), 0755);
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        ::chmod(QFile::encodeName(profile.fileName()).constData(), 0644);
+
+        auto *app = qobject_cast<MyApp *>(start(Startup::standardSteps(&holders)));
+        QVERIFY(app);
+        QCOMPARE(app->gate()->routedScreen()->objectName(), QStringLiteral("homeScreen"));
+        const QString database = QDir(dir).filePath(QStringLiteral("invoice_database.db"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(database).size() > 0, Waits::kLimitMs);
+        QCOMPARE(mode(accounts), 0700);
+        QCOMPARE(mode(dir), 0700);
+        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(files.contains(QStringLiteral("shop_profile.json")) && files.contains(QStringLiteral("invoice_database.db")),
+                 qPrintable(files.join(QLatin1Char(' '))));
+        for (const QString &name : files)
+            QVERIFY2(mode(QDir(dir).filePath(name)) == 0600, qPrintable(name + QStringLiteral(": ") + QString::number(mode(QDir(dir).filePath(name)), 8)));
     }
 
     void probeAsksTheStandInCloudWithoutAProject()

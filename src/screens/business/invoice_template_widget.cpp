@@ -3,8 +3,8 @@
 #include "pdf/layout.h"
 #include "providers/app_providers.h"
 #include "providers/profile_provider.h"
+#include "utils/image_utils.h"
 
-#include <QFile>
 #include <QPainter>
 
 namespace {
@@ -12,12 +12,7 @@ namespace {
 // The picture of a local file; a missing or unreadable file draws the empty frame.
 QImage localImage(const QString &path)
 {
-    if (path.isEmpty())
-        return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return pdf::Image::decode(f.readAll());
+    return ImageUtils::storedPicture(path, QSize(pdf::Image::kMaxEdge, pdf::Image::kMaxEdge));
 }
 
 constexpr double kPadding = 16;

@@ -13,6 +13,7 @@
 #include "utils/image_utils.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_picker.h"
+#include "widgets/form_sheet.h"
 #include "widgets/icons.h"
 #include "widgets/lazy_image.h"
 #include "widgets/navigator.h"
@@ -95,7 +96,8 @@ public:
     void showFile(const QString &path)
     {
         m_url.clear();
-        m_image = QImage(path);
+        m_path = path;
+        m_image = picture();
         update();
     }
     void showUrl(const QString &url)
@@ -103,6 +105,7 @@ public:
         if (url == m_url)
             return;
         m_url = url;
+        m_path.clear();
         m_image = QImage();
         auto *req = NetworkImageRequest::start(url, this);
         QObject::connect(req, &NetworkImageRequest::loaded, this, [this, url](const QImage &image) {
@@ -116,6 +119,11 @@ public:
     const QImage &image() const { return m_image; }
 
 protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (!m_path.isEmpty())
+            m_image = picture();
+    }
     void paintEvent(QPaintEvent *) override
     {
         if (m_image.isNull())
@@ -128,8 +136,16 @@ protected:
     }
 
 private:
+    // The file decoded at the size it is drawn (kept by path and size: a repaint decodes nothing).
+    QImage picture() const
+    {
+        const QSize area = size().expandedTo(QSize(1, 1)) * devicePixelRatioF();
+        return ImageUtils::storedPicture(m_path, area, Qt::KeepAspectRatio);
+    }
+
     QImage m_image;
     QString m_url;
+    QString m_path;
 };
 
 void ProfileScreen::setHomeRoute(std::function<QWidget *()> makeHome)
@@ -568,12 +584,8 @@ QCoro::Task<void> ProfileScreen::_pickLogo()
     const std::optional<QString> picked = co_await FilePicker::pickImage(this, QStringLiteral("Select shop logo"));
     if (!self || !picked)
         co_return;
-    QFile file(*picked);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("cannot read %1: %2").arg(*picked, file.errorString()));
-    const QByteArray bytes = ImageUtils::compressBytes(file.readAll());
     const std::optional<QString> saved =
-        ImageUtils::saveLocally(bytes, QStringLiteral("profile"), QStringLiteral("logo_%1").arg(Clock::nowMs()));
+        FormSheet::keepPickedPicture(this, *picked, ImageUtils::kMarkEdge, QStringLiteral("profile"), QStringLiteral("logo"));
     if (!saved)
         co_return;
     _logoPath = *saved;
@@ -641,9 +653,12 @@ QCoro::Task<void> ProfileScreen::_showSignaturePad()
                 overlay->finish();
                 return;
             }
+            QString why;
+            const std::optional<QByteArray> kept = ImageUtils::preparePicked(png, ImageUtils::kMarkEdge, &why);
+            if (!kept)
+                throw AppError(why);
             const std::optional<QString> path =
-                ImageUtils::saveLocally(ImageUtils::compressBytes(png), QStringLiteral("profile"),
-                                        QStringLiteral("signature_%1").arg(Clock::nowMs()));
+                ImageUtils::saveLocally(*kept, QStringLiteral("profile"), QStringLiteral("signature_%1").arg(Clock::nowMs()));
             if (!path)
                 throw AppError(QStringLiteral("The signature image could not be written"));
             overlay->finish(QVariant(*path));

@@ -9,6 +9,7 @@
 #include "utils/image_utils.h"
 #include "widgets/app_avatar.h"
 #include "widgets/file_picker.h"
+#include "widgets/form_sheet.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
@@ -308,14 +309,8 @@ QCoro::Task<void> KhataCustomerDialog::pickPhoto()
     const std::optional<QString> file = co_await FilePicker::pickImage(this);
     if (!self || !file)
         co_return;
-    QFile f(*file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        Log::line(QStringLiteral("Error reading picked photo: ") + f.errorString());
-        co_return;
-    }
-    const QByteArray bytes = ImageUtils::compressBytes(f.readAll());
     const std::optional<QString> saved =
-        ImageUtils::saveLocally(bytes, QStringLiteral("customers"), QStringLiteral("cust_%1").arg(Clock::nowMs()));
+        FormSheet::keepPickedPicture(this, *file, ImageUtils::kPhotoEdge, QStringLiteral("customers"), QStringLiteral("cust"));
     if (!saved)
         co_return;
     m_photoPath = saved;

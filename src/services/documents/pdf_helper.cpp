@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
+#include "utils/image_utils.h"
 #include "utils/optional_text.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -37,10 +38,10 @@ QImage decodeOrThrow(const QByteArray &bytes)
 
 QImage readLocal(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return decodeOrThrow(file.readAll());
+    const QImage image = ImageUtils::storedPicture(path, QSize(pdf::Image::kMaxEdge, pdf::Image::kMaxEdge));
+    if (image.isNull())
+        throw AppError(QStringLiteral("Cannot read %1 as a picture").arg(path));
+    return image;
 }
 
 QCoro::Task<QImage> download(QString address)

@@ -41,10 +41,34 @@ void requireSafeFolderName(const QString &id)
         throw AppError(QStringLiteral("Invalid account id for a folder name: \"%1\"").arg(id));
 }
 
+// An account's folders and files are its user's alone: they hold the shop's records and the
+// cloud's picture addresses with their download tokens.
+constexpr QFileDevice::Permissions kPrivateFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions kPrivateFolder =
+    kPrivateFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+
 void makeFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
         throw AppError(QStringLiteral("Cannot create folder %1").arg(path));
+    QFile::setPermissions(accountsRoot(), kPrivateFolder);
+    QFile::setPermissions(path, kPrivateFolder);
+}
+
+// Folders and files made before they were kept private are made so the first time the folder
+// is opened in a run.
+void keepPrivate(const QString &dir)
+{
+    static QSet<QString> done;
+    if (done.contains(dir))
+        return;
+    done.insert(dir);
+    QFile::setPermissions(accountsRoot(), kPrivateFolder);
+    QFile::setPermissions(dir, kPrivateFolder);
+    const QDir folder(dir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+        QFile::setPermissions(folder.filePath(name), kPrivateFile);
 }
 
 // Temporary file, then rename: a crash mid-write never leaves a half-written file.
@@ -55,6 +79,8 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
     if (f.write(bytes) != bytes.size() || !f.commit())
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    // The folder is private already; the file is made so as well.
+    QFile::setPermissions(path, kPrivateFile);
 }
 
 void copyAtomically(const QString &from, const QString &to)
@@ -74,6 +100,7 @@ void copyAtomically(const QString &from, const QString &to)
     }
     if (!out.commit())
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(to, out.errorString()));
+    QFile::setPermissions(to, kPrivateFile);
 }
 
 // A write stopped by a crash leaves its temporary file ("<file>.<6 letters or digits>") beside
@@ -119,8 +146,21 @@ QString AccountStorage::baseDir()
     const QString dir = QDir(accountsRoot()).filePath(_accountId());
     if (!QFileInfo::exists(dir))
         makeFolder(dir);
+    keepPrivate(dir);
     removeStaleTemporaryFiles(dir);
     return dir;
+}
+
+void AccountStorage::makePrivateFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        if (!file.open(QIODevice::WriteOnly))
+            throw AppError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+        file.close();
+    }
+    if (!file.setPermissions(kPrivateFile))
+        throw AppError(QStringLiteral("Cannot keep %1 private: %2").arg(path, file.errorString()));
 }
 
 QString AccountStorage::databasePath()
@@ -131,11 +171,8 @@ QString AccountStorage::databasePath()
 QString AccountStorage::_file(const QString &name)
 {
     const QString path = QDir(baseDir()).filePath(name);
-    if (!QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
-            throw AppError(QStringLiteral("Cannot create %1: %2").arg(path, f.errorString()));
-    }
+    if (!QFileInfo::exists(path))
+        makePrivateFile(path);
     return path;
 }
 

@@ -16,6 +16,9 @@ public:
     static QString baseDir();
     // <account folder>/invoice_database.db (the folder is created, the file is not).
     static QString databasePath();
+    // Creates the file when it is missing (empty) and makes it readable and writable by its
+    // user only, like everything in the account's folder.
+    static void makePrivateFile(const QString &path);
 
     // Whole content of a file in the account folder; nullopt when it is empty.
     static std::optional<QString> readJson(const QString &name);

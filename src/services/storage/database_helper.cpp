@@ -542,6 +542,8 @@ QSqlDatabase DatabaseHelper::_initDatabase()
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         try {
+            // Made private before SQLite opens it: its log files take the database's mode.
+            AccountStorage::makePrivateFile(path);
             if (!db.open())
                 throw AppError(QStringLiteral("Cannot open database %1: %2").arg(path, errorText(db.lastError())));
             const int stored = userVersion(db);
