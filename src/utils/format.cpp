@@ -643,6 +643,52 @@ QString normalize(const QString &text)
     return digits;
 }
 
+namespace {
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('(')
+        || c == QLatin1Char(')') || c == QLatin1Char('+') || c.isSpace();
+}
+} // namespace
+
+QString problem(const QString &text)
+{
+    for (QChar c : text) {
+        if (!isDigit(c) && !isSeparator(c))
+            return QStringLiteral("A phone number holds digits only");
+    }
+    if (normalize(text).size() > kMaxDigits)
+        return QStringLiteral("A phone number has at most %1 digits").arg(kMaxDigits);
+    return {};
+}
+
+QString printed(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    const QString digits = normalize(text);
+    if (digits.size() != 10 || !problem(text).isEmpty())
+        return text;
+    // What stands before the ten digits (a code, a trunk "0", signs) comes off; the ten keep
+    // the spacing they were stored with.
+    qsizetype skip = 0;
+    for (QChar c : text)
+        skip += isDigit(c) ? 1 : 0;
+    skip -= 10;
+    qsizetype start = 0;
+    if (skip == 0) {
+        while (start < text.size() && (text.at(start) == QLatin1Char('+') || text.at(start).isSpace()))
+            ++start;
+    } else {
+        while (start < text.size() && (skip > 0 || !isDigit(text.at(start)))) {
+            if (isDigit(text.at(start)))
+                --skip;
+            ++start;
+        }
+    }
+    return QStringLiteral("+91 ") + text.mid(start);
+}
+
 } // namespace Phone
 
 namespace FileNames {

@@ -69,6 +69,15 @@ namespace Phone {
 // Digits only, without a country code ("91", "0091") or trunk "0" that stands before exactly ten
 // digits ("+91 98765-43210" -> "9876543210"); any other number keeps all its digits.
 QString normalize(const QString &text);
+// The most digits a phone number holds.
+inline constexpr int kMaxDigits = 15;
+// Why the text cannot be a phone number, or "" when it can: besides digits it may hold spaces,
+// dashes, dots, brackets and "+", and at most kMaxDigits digits once normalized.
+QString problem(const QString &text);
+// A stored phone as printed: "+91 " once before a ten-digit number, whatever code or trunk "0"
+// it was stored with ("+91 98765 43210" -> "+91 98765 43210", "9876543210" -> "+91 9876543210");
+// any other number as stored; empty stays empty.
+QString printed(const QString &stored);
 } // namespace Phone
 
 namespace FileNames {

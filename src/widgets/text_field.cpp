@@ -1,5 +1,7 @@
 #include "widgets/text_field.h"
 
+#include "utils/format.h"
+
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 
@@ -35,6 +37,48 @@ QValidator *allowedChars(const QString &charClass, QObject *parent)
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(?:%1)*").arg(charClass)),
                                            parent);
 }
+
+namespace {
+class PhoneFilter : public QValidator {
+public:
+    explicit PhoneFilter(TextField *field) : QValidator(field), m_field(field) {}
+
+    State validate(QString &input, int &pos) const override
+    {
+        const QString why = Phone::problem(input);
+        if (!why.isEmpty()) {
+            if (m_field)
+                m_field->setErrorText(why);
+            m_said = why;
+            return Invalid;
+        }
+        // Only what this filter said is taken back; a form check's message stays.
+        if (m_field && !m_said.isEmpty() && m_field->errorText() == m_said)
+            m_field->setErrorText({});
+        m_said.clear();
+        const QString digits = Phone::normalize(input);
+        if (digits != input) {
+            // The cursor stays after the same digit; digits of a code that came off do not count.
+            qsizetype before = 0;
+            qsizetype total = 0;
+            for (qsizetype k = 0; k < input.size(); ++k) {
+                const bool digit = input.at(k) >= QLatin1Char('0') && input.at(k) <= QLatin1Char('9');
+                total += digit ? 1 : 0;
+                before += digit && k < pos ? 1 : 0;
+            }
+            pos = int(std::clamp<qsizetype>(before - (total - digits.size()), 0, digits.size()));
+            input = digits;
+        }
+        return Acceptable;
+    }
+
+private:
+    QPointer<TextField> m_field;
+    mutable QString m_said;
+};
+} // namespace
+
+QValidator *phone(TextField *field) { return new PhoneFilter(field); }
 
 } // namespace InputFilters
 

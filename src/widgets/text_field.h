@@ -11,10 +11,15 @@ class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
 class QValidator;
+class TextField;
 
 // Typing rules for single-line fields: keystrokes that break them are refused.
 // Text put in by the program (setText) is not filtered.
 namespace InputFilters {
+// Phone fields: what is typed, pasted or put in is cleaned by Phone::normalize (spaces, dashes,
+// "+91", "0091", a trunk "0" before ten digits); an edit that cannot be a number is refused
+// and `field` says why under it.
+QValidator *phone(TextField *field);
 QValidator *digitsOnly(QObject *parent = nullptr);
 // Digits with at most one point and `maxDecimals` digits after it.
 QValidator *decimal(int maxDecimals = 2, QObject *parent = nullptr);

@@ -477,12 +477,12 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("9876543210"));
         QCOMPARE(f->text(QStringLiteral("customerGst")), QStringLiteral("29ABCDE1234F1Z5"));
         QCOMPARE(f->localCustomerPhotoPath(), std::optional<QString>(QStringLiteral("/photos/ravi.jpg")));
-        // The next keystroke gives the number the prefix.
+        // The next keystroke gives the number the prefix (an eleventh digit is kept).
         QLineEdit *e = f->field(QStringLiteral("customerMobile"))->lineEdit();
         e->setFocus();
         e->end(false);
         QTest::keyClick(e, Qt::Key_1);
-        QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
+        QCOMPARE(e->text(), QStringLiteral("+91 98765432101"));
     }
 
     void phoneFieldKeepsItsPrefix()
@@ -492,13 +492,21 @@ private slots:
         e->setFocus();
         QTest::keyClicks(e, QStringLiteral("98765-43210"));
         QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
-        QTest::keyClick(e, Qt::Key_5); // an eleventh digit
-        QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
+        QTest::keyClick(e, Qt::Key_5); // an eleventh digit: a longer number keeps it
+        QCOMPARE(e->text(), QStringLiteral("+91 98765432105"));
+        QTest::keyClick(e, Qt::Key_Backspace);
         e->setCursorPosition(4);
         QTest::keyClick(e, Qt::Key_Backspace); // the blank after +91
         QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
+        e->end(false);
         QTest::keyClick(e, Qt::Key_A);
         QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
+        QCOMPARE(f->field(QStringLiteral("mobileNo"))->errorText(), QStringLiteral("A phone number holds digits only"));
+        // A pasted number with its own code is cleaned into the field, not dropped.
+        e->setSelection(4, int(e->text().size()) - 4);
+        e->insert(QStringLiteral("+91 99887 76655"));
+        QCOMPARE(e->text(), QStringLiteral("+91 9988776655"));
+        QCOMPARE(f->field(QStringLiteral("mobileNo"))->errorText(), QString());
     }
 
     void requiredFieldsAndLinesBeforeSaving()

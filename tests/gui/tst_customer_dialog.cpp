@@ -240,16 +240,64 @@ private slots:
         QVERIFY(allCustomers().isEmpty());
     }
 
-    // Typing keeps digits only, ten at most; the text the dialog opens with is not filtered.
+    // Typing keeps the digits, dashes and blanks cleaned away; a letter is refused and said.
     void phoneTyping()
     {
         CustomerDialog *d = open();
         QLineEdit *edit = d->field(QStringLiteral("phone"))->lineEdit();
         QTest::keyClicks(edit, QStringLiteral("98a7-6 5432109"));
-        QCOMPARE(edit->text(), QStringLiteral("9876543210"));
+        QCOMPARE(edit->text(), QStringLiteral("98765432109"));
+        QCOMPARE(d->field(QStringLiteral("phone"))->errorText(), QString());
         QTest::keyClicks(d->field(QStringLiteral("name"))->lineEdit(), QStringLiteral("ravi kumar"));
         QCOMPARE(d->field(QStringLiteral("name"))->text(), QStringLiteral("Ravi Kumar"));
         QCOMPARE(d->avatar()->initial(), QStringLiteral("R"));
+    }
+
+    // What people type or paste into the phone field is stored cleaned by the one phone rule;
+    // what cannot be a number is refused and said under the field.
+    void phoneTypedOrPastedIsStoredClean_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("stored"); // empty: nothing saved
+        QTest::addColumn<QString>("said");
+        QTest::newRow("typed +91 spaced") << "+91 98765 43210" << false << "9876543210" << "";
+        QTest::newRow("pasted +91 spaced") << "+91 98765 43210" << true << "9876543210" << "";
+        QTest::newRow("typed 0091") << "0091 98765 43210" << false << "9876543210" << "";
+        QTest::newRow("pasted trunk 0 and dash") << "098765-43210" << true << "9876543210" << "";
+        QTest::newRow("pasted landline with code") << "+91 (20) 2612 3456" << true << "2026123456" << "";
+        QTest::newRow("typed eleven digits") << "98765 432101" << false << "98765432101" << "";
+        QTest::newRow("pasted foreign") << "+44 20 7946 0958" << true << "442079460958" << "";
+        QTest::newRow("pasted fifteen") << "123 456 789 012 345" << true << "123456789012345" << "";
+        QTest::newRow("pasted sixteen") << "1234 5678 9012 3456" << true << "" << "A phone number has at most 15 digits";
+        QTest::newRow("pasted with words") << "Ph: 98765 43210" << true << "" << "A phone number holds digits only";
+    }
+
+    void phoneTypedOrPastedIsStoredClean()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, pasted);
+        QFETCH(QString, stored);
+        QFETCH(QString, said);
+        CustomerDialog *d = open();
+        type(d, "name", QStringLiteral("Meena"));
+        QLineEdit *edit = d->field(QStringLiteral("phone"))->lineEdit();
+        edit->setFocus();
+        if (pasted)
+            edit->insert(text);
+        else
+            QTest::keyClicks(edit, text);
+        QCOMPARE(d->field(QStringLiteral("phone"))->errorText(), said);
+        save(d);
+        if (stored.isEmpty()) {
+            QCOMPARE(edit->text(), QString());
+            QVERIFY(dialog());
+            QVERIFY(allCustomers().isEmpty());
+            return;
+        }
+        QTRY_VERIFY(!dialog());
+        QCOMPARE(allCustomers().size(), 1);
+        QCOMPARE(allCustomers().first().phone, stored);
     }
 
     // IDs typed in lower case are shown and stored in capitals, in either of the two fields
@@ -282,13 +330,14 @@ private slots:
     {
         QTest::addColumn<QString>("storedPhone");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("+91 with inner space") << QStringLiteral("+91 98765 43210") << QStringLiteral("98765 43210");
+        QTest::newRow("+91 with inner space") << QStringLiteral("+91 98765 43210") << QStringLiteral("9876543210");
+        QTest::newRow("0091 with dashes") << QStringLiteral("0091-98765-43210") << QStringLiteral("9876543210");
         QTest::newRow("91 and ten digits") << QStringLiteral("919876543210") << QStringLiteral("9876543210");
         QTest::newRow("ten digits starting 91") << QStringLiteral("9198765432") << QStringLiteral("9198765432");
         QTest::newRow("plain") << QStringLiteral("9876543210") << QStringLiteral("9876543210");
     }
 
-    // The phone opens without its country code and is saved back as shown.
+    // The phone opens without its country code, cleaned, and is saved back as shown.
     void phoneOnOpening()
     {
         QFETCH(QString, storedPhone);

@@ -271,13 +271,18 @@ private slots:
         QCOMPARE(bill.clientPhone, QStringLiteral("9876543210")); // hidden fields are still stored
     }
 
-    void phoneTakesTenDigitsOnly()
+    // Letters are refused with a word under the field; digits are kept, up to 15.
+    void phoneTakesDigitsAndSaysWhyNot()
     {
         FastBillScreen *p = open();
         press(p->button(QStringLiteral("Show")));
         QLineEdit *edit = p->field(QStringLiteral("customerPhone"))->lineEdit();
-        QTest::keyClicks(edit, QStringLiteral("98ab76543210x9"));
+        QTest::keyClicks(edit, QStringLiteral("98ab76543210x"));
         QCOMPARE(edit->text(), QStringLiteral("9876543210"));
+        QCOMPARE(p->field(QStringLiteral("customerPhone"))->errorText(), QStringLiteral("A phone number holds digits only"));
+        QTest::keyClicks(edit, QStringLiteral("9"));
+        QCOMPARE(edit->text(), QStringLiteral("98765432109"));
+        QCOMPARE(p->field(QStringLiteral("customerPhone"))->errorText(), QString());
     }
 
     void savesWithOrWithoutProfile_data()

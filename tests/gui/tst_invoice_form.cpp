@@ -364,6 +364,8 @@ private slots:
         QTest::newRow("nine digits") << "School" << "clientPhone" << "987654321" << "Enter a valid 10-digit number";
         QTest::newRow("ten digits") << "School" << "clientPhone" << "9876543210" << "";
         QTest::newRow("no phone") << "School" << "clientPhone" << "" << "";
+        QTest::newRow("+91 spaced") << "School" << "clientPhone" << "+91 98765 43210" << "";
+        QTest::newRow("foreign, twelve digits") << "School" << "clientPhone" << "+44 20 7946 0958" << "";
         QTest::newRow("rate -1") << "Hotel" << "taxRate" << "-1" << "Enter a valid rate";
         QTest::newRow("rate abc") << "Hotel" << "taxRate" << "abc" << "Enter a valid rate";
         QTest::newRow("rate NaN") << "Hotel" << "taxRate" << "NaN" << "Enter a valid rate";
@@ -386,6 +388,34 @@ private slots:
         QCOMPARE(f->field(fieldName)->errorText(), QString()); // typing never validates
         QCOMPARE(f->validateForm(), message.isEmpty());
         QCOMPARE(f->field(fieldName)->errorText(), message);
+    }
+
+    // The phone field holds what the bill stores: pasted or typed text cleaned by the phone rule.
+    void phoneIsCleanedAsPutIn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("held");
+        QTest::newRow("pasted +91") << "+91 98765 43210" << true << "9876543210";
+        QTest::newRow("typed 0091") << "0091-98765-43210" << false << "9876543210";
+        QTest::newRow("pasted landline of eleven") << "2226 1234 567" << true << "22261234567";
+        QTest::newRow("pasted words refused") << "Mob 98765" << true << "";
+    }
+
+    void phoneIsCleanedAsPutIn()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, pasted);
+        QFETCH(QString, held);
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        QLineEdit *edit = f->field(QStringLiteral("clientPhone"))->lineEdit();
+        edit->setFocus();
+        if (pasted)
+            edit->insert(text);
+        else
+            QTest::keyClicks(edit, text);
+        QCOMPARE(f->field(QStringLiteral("clientPhone"))->text(), held);
+        QCOMPARE(error(f, "clientPhone").isEmpty(), !held.isEmpty());
     }
 
     void discountChecksAndLines()

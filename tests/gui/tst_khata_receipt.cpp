@@ -107,6 +107,9 @@ private slots:
         QCOMPARE(receiptText("shopName"), QStringLiteral("Sharma Stores"));
         QCOMPARE(receiptText("shopPhone"), QStringLiteral("+91 9876543210"));
         QCOMPARE(receiptText("customerName"), QStringLiteral("Asha Traders"));
+        // Stored with its code already: printed with one "+91".
+        QCOMPARE(receiptText("customerPhone"), QStringLiteral("+91 9876543210"));
+        QCOMPARE(screen->label(QStringLiteral("phone"))->text(), QStringLiteral("+91 9876543210"));
         QCOMPARE(receiptText("customerAddress"), QStringLiteral("4 Market Lane"));
         QCOMPARE(receiptText("amount"), QStringLiteral("₹1,500.00"));
         QCOMPARE(receiptText("date"), QStringLiteral("Mar 1, 2025 • 5:08 PM"));

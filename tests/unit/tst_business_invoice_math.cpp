@@ -328,22 +328,26 @@ private slots:
         QTest::addColumn<QString>("newText");
         QTest::addColumn<QString>("result");
         QTest::newRow("typing a digit") << "+91 98" << "+91 987" << "+91 987";
-        QTest::newRow("eleventh digit refused") << "+91 9876543210" << "+91 98765432101" << "+91 9876543210";
+        QTest::newRow("eleventh digit kept") << "+91 9876543210" << "+91 98765432101" << "+91 98765432101";
+        QTest::newRow("sixteenth digit refused") << "+91 123456789012345" << "+91 1234567890123456"
+                                                 << "+91 123456789012345";
+        QTest::newRow("pasted +91 number after the prefix") << "+91 " << "+91 +91 98765 43210" << "+91 9876543210";
+        QTest::newRow("pasted 0091 number after the prefix") << "+91 " << "+91 0091 98765 43210" << "+91 9876543210";
         QTest::newRow("letter refused") << "+91 98" << "+91 98a" << "+91 98";
         QTest::newRow("deleting the blank refused") << "+91 98" << "+9198" << "+91 98";
         QTest::newRow("clearing refused") << "+91 " << "" << "+91 ";
         QTest::newRow("prefix alone") << "+91 9" << "+91 " << "+91 ";
         QTest::newRow("dashed number into empty") << "" << "98765-43210" << "+91 9876543210";
         QTest::newRow("pasted with country code") << "" << "91 (98765) 43210" << "+91 9876543210";
-        QTest::newRow("pasted with prefix and brackets refused") << "" << "+91 (98765) 43210" << "";
+        QTest::newRow("pasted with prefix and brackets") << "" << "+91 (98765) 43210" << "+91 9876543210";
         QTest::newRow("picked number without prefix, next edit") << "9876543210" << "98765432101"
-                                                                 << "+91 9876543210";
+                                                                 << "+91 98765432101";
         QTest::newRow("pasted ten digits beginning 91") << "" << "9123456789" << "+91 9123456789";
         QTest::newRow("pasted +91 glued to a number beginning 91") << "" << "+919123456789" << "+91 9123456789";
         QTest::newRow("pasted 0091") << "" << "009191234567 89" << "+91 9123456789";
         QTest::newRow("picked number beginning 91, next edit") << "9123456789" << "91234567890"
-                                                               << "+91 9123456789";
-        QTest::newRow("letters kept without prefix") << "" << "ab12" << "+91 ab12";
+                                                               << "+91 91234567890";
+        QTest::newRow("letters refused without prefix") << "" << "ab12" << "";
     }
 
     void phoneRule()

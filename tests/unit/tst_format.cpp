@@ -56,6 +56,8 @@ private slots:
     void amountInWords();
     void phone_data();
     void phone();
+    void phoneProblemsAndPrinting_data();
+    void phoneProblemsAndPrinting();
     void clientPart_data();
     void clientPart();
     void safeFileName_data();
@@ -446,6 +448,37 @@ void TstFormat::phone()
     QFETCH(QString, text);
     QFETCH(QString, normalized);
     QCOMPARE(Phone::normalize(text), normalized);
+}
+
+void TstFormat::phoneProblemsAndPrinting_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("printed");
+    const QString digitsOnly = QStringLiteral("A phone number holds digits only");
+    QTest::newRow("plain ten") << "9876543210" << "" << "+91 9876543210";
+    QTest::newRow("spaced ten") << "98765 43210" << "" << "+91 98765 43210";
+    QTest::newRow("stored with +91") << "+91 98765 43210" << "" << "+91 98765 43210";
+    QTest::newRow("stored with +91, no space") << "+919876543210" << "" << "+91 9876543210";
+    QTest::newRow("stored with 0091 and dashes") << "0091-98765-43210" << "" << "+91 98765-43210";
+    QTest::newRow("trunk zero") << "098765 43210" << "" << "+91 98765 43210";
+    QTest::newRow("brackets and dots") << "(98765) 432.10" << "" << "+91 (98765) 432.10";
+    QTest::newRow("plus before ten") << "+9876543210" << "" << "+91 9876543210";
+    QTest::newRow("foreign, twelve") << "+44 20 7946 0958" << "" << "+44 20 7946 0958";
+    QTest::newRow("fifteen") << "123456789012345" << "" << "123456789012345";
+    QTest::newRow("sixteen") << "1234567890123456" << "A phone number has at most 15 digits" << "1234567890123456";
+    QTest::newRow("letters") << "call 98765 43210" << digitsOnly << "call 98765 43210";
+    QTest::newRow("star") << "*99#" << digitsOnly << "*99#";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TstFormat::phoneProblemsAndPrinting()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    QFETCH(QString, printed);
+    QCOMPARE(Phone::problem(text), problem);
+    QCOMPARE(Phone::printed(text), printed);
 }
 
 void TstFormat::clientPart_data()

@@ -131,8 +131,8 @@ void TstKhataStatement::statementBlocks()
     bare.phone.clear();
     bare.address.clear();
     const Statement plain = generate(bare, {});
-    // The phone line stays, with nothing after the code.
-    QVERIFY(plain.text.contains(QRegularExpression(s("Phone: \\+91 (?!\\d)"))));
+    // The phone line stays, with nothing after it.
+    QVERIFY(plain.text.contains(QRegularExpression(s("Phone: (?![+\\d])"))));
     QVERIFY(!plain.text.contains(s("Address:")));
 }
 

@@ -237,8 +237,7 @@ QWidget *FastBillScreen::buildCustomerCard()
     name->setValidator([](const QString &text) { return text.isEmpty() ? QStringLiteral("Required") : QString(); });
     TextField *phone = makeField(QStringLiteral("customerPhone"), QStringLiteral("Phone"));
     phone->setPrefix(QStringLiteral("+91 "));
-    phone->setInputFilter(InputFilters::digitsOnly());
-    phone->setMaxLength(10);
+    phone->setInputFilter(InputFilters::phone(phone));
     QToolButton *contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
     contacts->setObjectName(QStringLiteral("pickContact"));
     connect(contacts, &QToolButton::clicked, this,

@@ -374,8 +374,7 @@ void InvoiceFormScreen::buildPage()
               type == kHouseRent ? QStringLiteral("Guardian Name") : QStringLiteral("Father's Name"));
     TextField *phone = makeField(QStringLiteral("clientPhone"), QStringLiteral("Mobile No"));
     phone->setPrefix(QStringLiteral("+91 "));
-    phone->setInputFilter(InputFilters::digitsOnly());
-    phone->setMaxLength(10);
+    phone->setInputFilter(InputFilters::phone(phone));
     QToolButton *contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
     contacts->setObjectName(QStringLiteral("pickContact"));
     connect(contacts, &QToolButton::clicked, this,
@@ -430,7 +429,8 @@ void InvoiceFormScreen::buildPage()
         field(QStringLiteral("clientName"))
             ->setValidator(required(studentName ? "Please enter student name" : "Please enter customer name"));
     phone->setValidator([](const QString &text) {
-        return !text.isEmpty() && text.size() != 10 ? QStringLiteral("Enter a valid 10-digit number") : QString();
+        // Ten digits at least; longer numbers (landlines with codes, other countries) keep theirs.
+        return !text.isEmpty() && text.size() < 10 ? QStringLiteral("Enter a valid 10-digit number") : QString();
     });
     field(QStringLiteral("taxRate"))->setValidator(&InvoiceTotals::taxRateError);
     field(QStringLiteral("discountValue"))->setValidator([this](const QString &text) {

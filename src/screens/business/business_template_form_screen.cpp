@@ -69,7 +69,11 @@ public:
             m_last = input;
             return Acceptable;
         }
-        const QString result = PrefixTextInputFormatter{}.formatEditUpdate(m_last, input);
+        const PrefixTextInputFormatter rule;
+        const QString result = rule.formatEditUpdate(m_last, input);
+        // A refused edit that cannot be a number is said under the field.
+        const QString rest = input.startsWith(rule.prefix) ? input.mid(rule.prefix.size()) : input;
+        say(result == m_last && input.size() > m_last.size() ? Phone::problem(rest) : QString());
         if (result == m_last)
             return Invalid;
         if (result != input) {
@@ -81,8 +85,23 @@ public:
     }
 
 private:
+    void say(const QString &why) const
+    {
+        TextField *field = nullptr;
+        for (QObject *o = m_edit->parent(); o && !field; o = o->parent())
+            field = qobject_cast<TextField *>(o);
+        if (!field)
+            return;
+        if (!why.isEmpty())
+            field->setErrorText(why);
+        else if (!m_said.isEmpty() && field->errorText() == m_said)
+            field->setErrorText({});
+        m_said = why;
+    }
+
     QLineEdit *m_edit;
     mutable QString m_last;
+    mutable QString m_said;
 };
 
 QLabel *sampleFree(const QString &text)

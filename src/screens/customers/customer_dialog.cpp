@@ -141,8 +141,7 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     TextField *phone = makeField(QStringLiteral("phone"), QStringLiteral("Phone Number"), QStringLiteral("phone"));
     phone->setPrefix(QStringLiteral("+91 "));
     phone->setHint(QStringLiteral("10-digit number"));
-    phone->setInputFilter(InputFilters::digitsOnly());
-    phone->setMaxLength(10);
+    phone->setInputFilter(InputFilters::phone(phone));
     phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     phone->setValidator([](const QString &t) {
         if (t.trimmed().isEmpty())

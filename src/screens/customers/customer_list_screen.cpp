@@ -9,6 +9,7 @@
 #include "screens/khata/khata_look.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "utils/format.h"
 #include "widgets/card_painter.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -55,7 +56,7 @@ CustomerCardDelegate::CustomerCardDelegate(const CustomerListScreen *screen)
 
 QString CustomerCardDelegate::phoneText(const QString &phone)
 {
-    return phone.startsWith(QLatin1String("+91")) ? phone : QStringLiteral("+91 ") + phone;
+    return Phone::printed(phone);
 }
 
 QString CustomerCardDelegate::registrationText(const Customer &customer)

@@ -28,7 +28,7 @@ class CustomerCardDelegate : public CardDelegate {
 public:
     explicit CustomerCardDelegate(const CustomerListScreen *screen);
 
-    // The phone line as shown: "+91 " before a number that does not already carry it.
+    // The phone line as shown: "+91 " once before a ten-digit number (Phone::printed).
     static QString phoneText(const QString &phone);
     // "#" and the registration number, or "" when there is none.
     static QString registrationText(const Customer &customer);

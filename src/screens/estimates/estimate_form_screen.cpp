@@ -350,8 +350,7 @@ void EstimateFormScreen::buildCustomerCard()
     m_name->setValidator(Validators::required(QStringLiteral("Required")));
     m_phone = new TextField(QStringLiteral("Phone"));
     m_phone->setPrefix(QStringLiteral("+91 "));
-    m_phone->setInputFilter(InputFilters::digitsOnly());
-    m_phone->setMaxLength(10);
+    m_phone->setInputFilter(InputFilters::phone(m_phone));
     m_pickContactButton = m_phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
     m_pickContactButton->setObjectName(QStringLiteral("pickContact"));
     m_address = new TextField(QStringLiteral("Address"));

@@ -501,7 +501,7 @@ void CustomerKhataDetailScreen::refreshHeader()
     m_avatar->setLocalPhotoPath(_customer.localPhotoPath);
     m_avatar->setPhotoUrl(_customer.photoUrl);
     m_labels.value(QStringLiteral("name"))->setText(_customer.name);
-    m_labels.value(QStringLiteral("phone"))->setText(QStringLiteral("+91 ") + _customer.phone);
+    m_labels.value(QStringLiteral("phone"))->setText(Phone::printed(_customer.phone));
 }
 
 void CustomerKhataDetailScreen::redraw()

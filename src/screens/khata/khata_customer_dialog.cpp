@@ -179,8 +179,7 @@ KhataCustomerDialog::KhataCustomerDialog(Form form, std::optional<Customer> edit
     TextField *phone = makeField(QStringLiteral("phone"), QStringLiteral("Mobile Number"), QStringLiteral("phone"));
     phone->setPrefix(QStringLiteral("+91 "));
     phone->setHint(QStringLiteral("10-digit mobile number"));
-    phone->setInputFilter(InputFilters::digitsOnly(phone));
-    phone->setMaxLength(10);
+    phone->setInputFilter(InputFilters::phone(phone));
     phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick from contacts"));
     connect(m_contacts, &QToolButton::clicked, this,
@@ -227,7 +226,7 @@ KhataCustomerDialog::KhataCustomerDialog(Form form, std::optional<Customer> edit
     phone->setValidator([](const QString &t) {
         if (t.trimmed().isEmpty())
             return QStringLiteral("Enter mobile");
-        if (t.trimmed().size() != 10)
+        if (t.trimmed().size() < 10)
             return QStringLiteral("Enter 10-digit number");
         return QString();
     });

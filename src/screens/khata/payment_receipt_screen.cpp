@@ -124,7 +124,7 @@ QWidget *PaymentReceiptScreen::buildCard()
         shopTexts->addWidget(receiptText(m_profile.address, QStringLiteral("font-size: 13px; color: #4B5563;"), "shopAddress"));
     }
     if (!m_profile.phone.isEmpty())
-        shopTexts->addWidget(receiptText(QStringLiteral("+91 ") + m_profile.phone, QStringLiteral("font-size: 13px; color: #6B7280;"), "shopPhone"));
+        shopTexts->addWidget(receiptText(Phone::printed(m_profile.phone), QStringLiteral("font-size: 13px; color: #6B7280;"), "shopPhone"));
     shop->addLayout(shopTexts, 1);
     col->addLayout(shop);
     col->addWidget(makeDivider());
@@ -144,7 +144,7 @@ QWidget *PaymentReceiptScreen::buildCard()
 
     // Customer.
     col->addLayout(iconLine(QStringLiteral("person"), receiptText(m_customer.name, QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2937;"), "customerName")));
-    col->addLayout(iconLine(QStringLiteral("phone"), receiptText(QStringLiteral("+91 ") + m_customer.phone, QStringLiteral("font-size: 14px; color: #374151;"), "customerPhone")));
+    col->addLayout(iconLine(QStringLiteral("phone"), receiptText(Phone::printed(m_customer.phone), QStringLiteral("font-size: 14px; color: #374151;"), "customerPhone")));
     if (!m_customer.address.isEmpty())
         col->addLayout(iconLine(QStringLiteral("location_on"), receiptText(m_customer.address, QStringLiteral("font-size: 14px; color: #374151;"), "customerAddress")));
 

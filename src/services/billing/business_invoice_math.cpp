@@ -317,27 +317,19 @@ Invoice BusinessInvoiceMath::plainCopy(const InvoiceTemplate &t, const QDateTime
 
 QString PrefixTextInputFormatter::formatEditUpdate(const QString &oldText, const QString &newText) const
 {
-    if (newText.startsWith(prefix)) {
-        if (newText.size() > prefix.size() + maxDigits)
-            return oldText;
-        const QString rest = newText.mid(prefix.size());
-        for (QChar c : rest) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return oldText;
-        }
-        return newText;
-    }
-    if (oldText.startsWith(prefix))
+    QString rest;
+    if (newText.startsWith(prefix))
+        rest = newText.mid(prefix.size());
+    else if (oldText.startsWith(prefix))
+        return oldText; // the prefix stays
+    else
+        rest = newText;
+    // What follows the prefix, typed or pasted, is cleaned by the phone rule; what cannot be a
+    // number is refused.
+    if (!Phone::problem(rest).isEmpty())
         return oldText;
-    QString cleaned;
-    for (QChar c : newText) {
-        if (c.isSpace() || c == QLatin1Char('-') || c == QLatin1Char('(') || c == QLatin1Char(')')
-            || c == QLatin1Char('+'))
-            continue;
-        cleaned += c;
-    }
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    if (std::all_of(cleaned.cbegin(), cleaned.cend(), isDigit))
-        cleaned = Phone::normalize(cleaned);
-    return (prefix + cleaned).left(prefix.size() + maxDigits);
+    const QString digits = Phone::normalize(rest);
+    if (digits.size() > maxDigits)
+        return oldText;
+    return prefix + digits;
 }

@@ -3,6 +3,7 @@
 #include "models/invoice.h"
 #include "models/invoice_template.h"
 #include "models/item.h"
+#include "utils/format.h"
 
 #include <QList>
 #include <QString>
@@ -95,7 +96,7 @@ public:
 // maxDigits digits follow it; a number put in without the prefix gets it.
 struct PrefixTextInputFormatter {
     QString prefix = QStringLiteral("+91 ");
-    int maxDigits = 10;
+    int maxDigits = Phone::kMaxDigits;
 
     // The text the field takes after an edit from oldText to newText.
     QString formatEditUpdate(const QString &oldText, const QString &newText) const;

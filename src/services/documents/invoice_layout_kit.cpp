@@ -58,7 +58,7 @@ QStringList billToLines(const Invoice &invoice, TimesOrder order)
             lines << label + value;
     };
     add({}, invoice.clientEmail);
-    add(QStringLiteral("+91 "), invoice.clientPhone);
+    add({}, Phone::printed(invoice.clientPhone));
     add({}, invoice.clientAddress);
     add(QStringLiteral("GST: "), text(invoice.clientGstNumber));
     add(QStringLiteral("Father: "), text(invoice.fathersName));

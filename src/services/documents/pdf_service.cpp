@@ -111,7 +111,7 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
         ids.add(Text(QStringLiteral("GSTIN: ") + *profile.gstNumber, regular(size)));
     if (present(profile.panNumber))
         ids.add(Text(QStringLiteral("PAN: ") + *profile.panNumber, regular(size)));
-    ids.add(Text(QStringLiteral("Phone: +91 ") + profile.phone, regular(size)));
+    ids.add(Text(QStringLiteral("Phone: ") + Phone::printed(profile.phone), regular(size)));
 
     Column content({
         ids,

@@ -74,7 +74,7 @@ QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList
 
     Column customerLines({
         Text(QStringLiteral("Name: ") + customer.name, regular(11)),
-        Text(QStringLiteral("Phone: +91 ") + customer.phone, regular(11)),
+        Text(QStringLiteral("Phone: ") + Phone::printed(customer.phone), regular(11)),
     });
     if (!customer.address.isEmpty())
         customerLines.add(Text(QStringLiteral("Address: ") + customer.address, regular(11)));

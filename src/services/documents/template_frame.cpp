@@ -56,7 +56,7 @@ QStringList billToLines(const Invoice &invoice)
 {
     QStringList lines;
     addWhenSet(lines, {}, invoice.clientEmail);
-    addWhenSet(lines, QStringLiteral("+91 "), invoice.clientPhone);
+    addWhenSet(lines, {}, Phone::printed(invoice.clientPhone));
     addWhenSet(lines, {}, invoice.clientAddress);
     addWhenSet(lines, QStringLiteral("GST: "), text(invoice.clientGstNumber));
     return lines + billTypeLines(invoice);
