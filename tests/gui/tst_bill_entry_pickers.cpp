@@ -321,8 +321,9 @@ private slots:
         QCOMPARE(text(f, "clientPhone"), QStringLiteral("9876543210"));
         contacts->click();
         QTRY_COMPARE(text(f, "clientPhone"), QStringLiteral("16505551234"));
-        QVERIFY(!f->validateForm());
-        QCOMPARE(f->field(QStringLiteral("clientPhone"))->errorText(), QStringLiteral("Enter a valid 10-digit number"));
+        // A number of another country keeps every digit and passes.
+        QVERIFY(f->validateForm());
+        QCOMPARE(f->field(QStringLiteral("clientPhone"))->errorText(), QString());
     }
 
     // The blank first row gives way to the picked items; saving lowers their stock.
