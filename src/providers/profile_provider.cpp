@@ -41,21 +41,43 @@ std::optional<ShopProfile> ProfileProvider::loadProfile()
 
 void ProfileProvider::saveProfile(const ShopProfile &profile)
 {
-    m_profile = profile;
+    std::optional<ShopProfile> before;
+    if (const std::optional<QString> text = AccountStorage::getProfileJson()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+        if (doc.isObject())
+            before = ShopProfile::fromMap(doc.object().toVariantMap());
+    }
+    // The flag first: a crash after the file is written still leaves it to go up.
+    SyncService::instance().markDirty(kProfile);
     AccountStorage::setProfileJson(
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
+    m_profile = profile;
+    // A picture the file no longer names leaves the cloud once the file stops naming it.
+    if (before) {
+        for (const auto &[old, now] : {std::pair{before->logoUrl, profile.logoUrl},
+                                       std::pair{before->signatureUrl, profile.signatureUrl}}) {
+            if (old && !old->isEmpty() && old != now)
+                SyncService::instance().queueStorageDelete(*old);
+        }
+    }
     notifyListeners();
-    SyncService::instance().markDirty(kProfile);
     SyncService::instance().syncIfOnline();
 }
 
 void ProfileProvider::setDefaultPrintFormat(const QString &key)
 {
+    SyncService::instance().markDirty(kProfile); // before the file, as for the profile
     AccountStorage::setDefaultPrintFormat(key);
     m_defaultPrintFormat = key;
-    SyncService::instance().markDirty(kProfile);
     SyncService::instance().syncIfOnline();
     notifyListeners();
+}
+
+void ProfileProvider::storeFavoriteBillTypes(const QStringList &types)
+{
+    // The favourites travel with the cloud profile; the flag before the file, as for it.
+    SyncService::instance().markDirty(kProfile);
+    AccountStorage::setFavoriteBillTypes(types);
 }
 
 bool ProfileProvider::isProfileComplete() const

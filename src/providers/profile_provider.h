@@ -19,6 +19,8 @@ public:
     std::optional<ShopProfile> loadProfile();
     void saveProfile(const ShopProfile &profile);
     void setDefaultPrintFormat(const QString &key);
+    // The favourite bill types of the bill-type picker.
+    static void storeFavoriteBillTypes(const QStringList &types);
     // A profile is held and its name, address, phone and proprietor are not blank.
     bool isProfileComplete() const;
 

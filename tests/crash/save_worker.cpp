@@ -1,6 +1,9 @@
 // The child of tst_save_kills: saves of every kind through the state holders, one after
 // another, until it is killed. Arguments: <sandbox root> <account uid> <preferences file>
 // <seed>. Prints "ready" once the holders stand; a save that fails ends it with code 1.
+// With a fifth argument, a named crash point, it makes the one save that reaches that point
+// ("written shop_profile.json", ...) and kills itself there; code 3 when the save never got
+// there.
 #include "models/estimate.h"
 #include "models/invoice.h"
 #include "models/invoice_template.h"
@@ -8,12 +11,15 @@
 #include "platform/app_error.h"
 #include "platform/app_paths.h"
 #include "platform/connectivity.h"
+#include "platform/crash_points.h"
 #include "platform/preferences.h"
 #include "providers/business_invoice_provider.h"
 #include "providers/estimate_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "providers/profile_provider.h"
 #include "providers/record_save.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 
 #include <QCoreApplication>
@@ -21,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -231,20 +238,45 @@ private:
     BusinessInvoiceProvider m_business;
 };
 
+// The save that passes the named point; the changes the test looks for afterwards.
+void saveUpTo(const QString &point)
+{
+    CrashPoints::setHandler([point](const QString &name) {
+        if (name == point)
+            std::raise(SIGKILL);
+    });
+    if (point.endsWith(AccountStorage::kProfileFile)) {
+        ShopProfile p;
+        p.name = QStringLiteral("Ravi General Stores, Shivaji Nagar Branch");
+        p.address = QStringLiteral("14 FC Road, Pune 411004");
+        p.phone = QStringLiteral("9123456780");
+        p.proprietor = QStringLiteral("Ravi Deshpande");
+        ProfileProvider().saveProfile(p);
+    } else if (point.endsWith(AccountStorage::kFavoriteBillTypesFile)) {
+        ProfileProvider::storeFavoriteBillTypes({QStringLiteral("School"), QStringLiteral("GST Bill")});
+    } else if (point.endsWith(AccountStorage::kDefaultPrintFormatFile)) {
+        ProfileProvider().setDefaultPrintFormat(QStringLiteral("modern"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fputs("usage: save_worker <root> <uid> <preferences file> <seed>\n", stderr);
+    if (args.size() != 5 && args.size() != 6) {
+        std::fputs("usage: save_worker <root> <uid> <preferences file> <seed> [crash point]\n", stderr);
         return 2;
     }
     AppPaths::setTestRoot(args.at(1));
     AccountScope::setUid(args.at(2));
     Preferences::setInstance(std::make_unique<SettingsPreferences>(args.at(3)));
     FakeConnectivity::install({Connectivity::None}); // saves only: no sync starts
+    if (args.size() == 6) {
+        saveUpTo(args.at(5));
+        return 3;
+    }
     try {
         Worker worker(args.at(4).toUInt());
         std::fputs("ready\n", stdout);

@@ -4,12 +4,15 @@
 // account. After each kill the database must hold whole saves only, and a push must take
 // every saved row to the cloud.
 #include "await_task.h"
+#include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 
 #include "models/item.h"
 #include "platform/account_scope.h"
+#include "platform/app_paths.h"
 #include "platform/preferences.h"
 #include "providers/item_provider.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_main.h"
@@ -26,6 +29,8 @@ class TstSaveKills : public QObject {
     Q_OBJECT
 private slots:
     void killedSavesLeaveNothingHalfDone();
+    void killedSettingsWritesStillGoUp_data();
+    void killedSettingsWritesStillGoUp();
 };
 
 namespace {
@@ -200,6 +205,75 @@ void TstSaveKills::killedSavesLeaveNothingHalfDone()
           single(QStringLiteral("SELECT COUNT(*) FROM business_invoices")).toInt());
     DatabaseHelper::reset();
     Preferences::useInMemory();
+}
+
+void TstSaveKills::killedSettingsWritesStillGoUp_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("field"); // of the cloud profile document
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("shop profile") << AccountStorage::kProfileFile << QStringLiteral("name")
+                                  << QVariant(QStringLiteral("Ravi General Stores, Shivaji Nagar Branch"));
+    QTest::newRow("favourite bill types") << AccountStorage::kFavoriteBillTypesFile
+                                          << QStringLiteral("favoriteBillTypes")
+                                          << QVariant(QStringList{QStringLiteral("School"), QStringLiteral("GST Bill")});
+    QTest::newRow("default layout") << AccountStorage::kDefaultPrintFormatFile << QStringLiteral("defaultPrintFormat")
+                                    << QVariant(QStringLiteral("modern"));
+}
+
+// Killed the moment the settings file is written: at the next start the change is still
+// waiting to go up, the push takes it to the cloud, and a second device gets it.
+void TstSaveKills::killedSettingsWritesStillGoUp()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    SignedInCloud account(QStringLiteral("kills@example.com"));
+    AccountScope::setUid(account.uid);
+    const QString preferences = account.env.root() + QStringLiteral("/preferences.ini");
+    Preferences::setInstance(std::make_unique<SettingsPreferences>(preferences));
+    // The shop as already synced.
+    AccountStorage::setProfileJson(QStringLiteral(
+        R"({"name":"Ravi Stores","address":"14 FC Road, Pune 411004","phone":"9123456780","proprietor":"Ravi"})"));
+    SyncService::instance().markDirty(QStringLiteral("profile"));
+    awaitTask(SyncService::instance().pushAllDirtyNow());
+    QVERIFY(!SyncService::instance().isDirty(QStringLiteral("profile")));
+    DatabaseHelper::closeConnection();
+
+    QProcess worker;
+    worker.start(QStringLiteral(TAMRIVO_SAVE_WORKER),
+                 {account.env.root(), account.uid, preferences, QStringLiteral("1"), QStringLiteral("written ") + file});
+    QVERIFY(worker.waitForFinished(60000));
+    QVERIFY2(worker.exitStatus() == QProcess::CrashExit,
+             qPrintable(QStringLiteral("the save never reached its crash point: ") + QString::fromUtf8(worker.readAllStandardError())));
+
+    // As the app starts again.
+    DatabaseHelper::reset();
+    Preferences::setInstance(std::make_unique<SettingsPreferences>(preferences));
+    QVERIFY(AccountStorage::readJson(file));
+    QVERIFY(SyncService::instance().isDirty(QStringLiteral("profile")));
+    awaitTask(SyncService::instance().pushAllDirtyNow());
+    QVERIFY(!SyncService::instance().isDirty(QStringLiteral("profile")));
+    const std::optional<QVariantMap> cloud =
+        awaitTask(FirestoreClient::getDocument(account.userPath(QStringLiteral("profile/shop"))));
+    QVERIFY(cloud);
+    if (expected.typeId() == QMetaType::QStringList)
+        QCOMPARE(cloud->value(field).toStringList(), expected.toStringList());
+    else
+        QCOMPARE(cloud->value(field), expected);
+
+    // The account's second device.
+    AppPaths::setTestRoot(account.env.root() + QStringLiteral("/second-device"));
+    DatabaseHelper::reset();
+    Preferences::useInMemory();
+    awaitTask(SyncService::instance().fetchAllNow());
+    if (file == AccountStorage::kFavoriteBillTypesFile)
+        QCOMPARE(QVariant(AccountStorage::getFavoriteBillTypes()), expected);
+    else if (file == AccountStorage::kDefaultPrintFormatFile)
+        QCOMPARE(QVariant(AccountStorage::getDefaultPrintFormat().value_or(QString())), expected);
+    else
+        QVERIFY(AccountStorage::getProfileJson()->contains(expected.toString()));
+    DatabaseHelper::reset();
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSaveKills)

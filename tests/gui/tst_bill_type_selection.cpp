@@ -179,7 +179,8 @@ private slots:
         QVERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving favorite bill types: ")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QVERIFY(o.screen->tile(QStringLiteral("School"))->isFavorite());
-        QVERIFY(sync->calls().isEmpty());
+        // The flag goes before the file: a write that fails sends the unchanged profile at most.
+        QCOMPARE(sync->calls(), QStringList{QStringLiteral("markDirty:profile")});
     }
 
     void storedFavourites_data()

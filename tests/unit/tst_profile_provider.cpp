@@ -215,7 +215,8 @@ void TstProfileProvider::writesReportToSync()
 
     provider.saveProfile(ShopProfile::fromMap(required()));
     QCOMPARE(sync.take(), (QStringList{QStringLiteral("markDirty:profile"), QStringLiteral("syncIfOnline")}));
-    QVERIFY(callsAtNotify.isEmpty()); // listeners hear of the save before the sync trigger
+    // Listeners hear of the save before the sync trigger; the flag was set before the file.
+    QCOMPARE(callsAtNotify, QStringList{QStringLiteral("markDirty:profile")});
 
     provider.setDefaultPrintFormat(QStringLiteral("classic"));
     QCOMPARE(fileText(QStringLiteral("default_print_format.txt")), QStringLiteral("classic"));

@@ -20,6 +20,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/record_save.h"
 #include "providers/item_provider.h"
+#include "providers/profile_provider.h"
 #include "services/storage/account_storage.h"
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
@@ -366,6 +367,7 @@ private slots:
     void pictureDeletesAreNotedWithTheRow();
     void pictureGoesUpOnlyWhenItsBytesChange_data();
     void pictureGoesUpOnlyWhenItsBytesChange();
+    void shopLogoNotDownloadedIsNeverDeleted();
 };
 
 void TstSyncTwoDevices::recordTravelsBothWays_data()
@@ -1025,7 +1027,7 @@ namespace {
 bool cloudFileExists(const QString &url)
 {
     try {
-        awaitTask(StorageClient::download(QUrl(url)));
+        awaitTask(StorageClient::download(QUrl(url), 64 * 1024 * 1024));
         return true;
     } catch (const StorageClient::ObjectNotFound &) {
         return false;
@@ -1150,6 +1152,50 @@ void TstSyncTwoDevices::pictureGoesUpOnlyWhenItsBytesChange()
     QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(kind.urlColumn).toString(), newUrl);
     QCOMPARE(imageOf(kind, *rowOf(kind, key)), QByteArray("PHOTO-2"));
     QCOMPARE(rowOf(kind, key)->value(kind.urlColumn).toString(), newUrl);
+}
+
+// A's 11 MB logo is too big for B to download; B renames the shop: the logo stays in the
+// cloud and on A. A's removal of the logo later deletes the cloud file.
+void TstSyncTwoDevices::shopLogoNotDownloadedIsNeverDeleted()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QByteArray logo(11 * 1024 * 1024, 'l');
+    ShopProfile shop;
+    shop.name = QStringLiteral("Ravi General Stores, Shivaji Nagar Branch");
+    shop.address = QStringLiteral("14 FC Road, Pune 411004");
+    shop.phone = QStringLiteral("9123456780");
+    shop.proprietor = QStringLiteral("Ravi Deshpande");
+    shop.localLogoPath = pickedImage(QStringLiteral("logo"), logo);
+    ProfileProvider().saveProfile(shop);
+    syncOffline();
+    const QString url = storedProfile().logoUrl.value_or(QString());
+    QVERIFY(cloudFileExists(url));
+
+    devices.use(TwoDevices::B);
+    syncOffline();
+    ShopProfile onB = storedProfile();
+    QCOMPARE(onB.logoUrl, std::optional<QString>(url));
+    QCOMPARE(onB.localLogoPath, std::nullopt); // refused: too big
+    onB.name = QStringLiteral("Ravi Super Stores");
+    ProfileProvider().saveProfile(onB); // as the profile screen saves a name edit
+    syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
+    QCOMPARE(storedProfile().name, QStringLiteral("Ravi Super Stores"));
+    QCOMPARE(storedProfile().logoUrl, std::optional<QString>(url));
+    QCOMPARE(devices.cloudDocument(QStringLiteral("profile/shop"))->value(QStringLiteral("logoUrl")).toString(), url);
+    QVERIFY(cloudFileExists(url));
+    QFile onA(*storedProfile().localLogoPath);
+    QVERIFY(onA.open(QIODevice::ReadOnly));
+    QCOMPARE(onA.size(), logo.size());
+
+    // Removed in A's profile screen: both the path and the URL go; the file leaves the cloud.
+    ShopProfile removed = storedProfile();
+    removed.localLogoPath = QString();
+    removed.logoUrl.reset();
+    ProfileProvider().saveProfile(removed);
+    syncOffline();
+    QVERIFY(!cloudFileExists(url));
+    QVERIFY(devices.cloudDocument(QStringLiteral("profile/shop"))->value(QStringLiteral("logoUrl")).isNull());
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

@@ -1,8 +1,8 @@
 #include "screens/billing/bill_type_selection_screen.h"
 
 #include "platform/log.h"
+#include "providers/profile_provider.h"
 #include "services/storage/account_storage.h"
-#include "services/sync/sync_service.h"
 #include "widgets/snack_bar.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
@@ -450,8 +450,7 @@ void BillTypeSelectionScreen::_toggleFavorite(const QString &name)
     // The heart keeps its new state while the screen is open; a choice that could not be kept
     // is said.
     SnackBar::attempt(this, QStringLiteral("Error saving favorite bill types"), [&] {
-        AccountStorage::setFavoriteBillTypes(_favorites);
-        SyncService::instance().markDirty(QStringLiteral("profile"));
+        ProfileProvider::storeFavoriteBillTypes(_favorites);
     });
 }
 

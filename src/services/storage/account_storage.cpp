@@ -2,6 +2,7 @@
 
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
+#include "platform/crash_points.h"
 #include "platform/file_bytes.h"
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
@@ -184,6 +185,7 @@ std::optional<QString> AccountStorage::readJson(const QString &name)
 void AccountStorage::writeJson(const QString &name, const QString &text)
 {
     writeAtomically(_file(name), text.toUtf8());
+    CrashPoints::reach(QStringLiteral("written ") + name);
 }
 
 std::optional<QString> AccountStorage::getProfileJson() { return readJson(kProfileFile); }

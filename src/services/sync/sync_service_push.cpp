@@ -637,10 +637,12 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
                 waitingPictures << (p.url == &ShopProfile::logoUrl ? QStringLiteral("logoUrl")
                                                                     : QStringLiteral("signatureUrl"));
             }
-        } else if (!present(path) && present(url)) {
+        } else if (path && path->isEmpty() && present(url)) {
+            // Removed (an empty path) while the file still named the URL.
             queueStorageDelete(*url);
             working.*p.url = std::nullopt;
         }
+        // No path at all beside a URL is a download refused or failed here: the URL stays.
     }
     if (working != *profile) {
         if (AccountStorage::getProfileJson() != fileText) {
