@@ -69,6 +69,7 @@ private slots:
     void tapOutsideCloses();
     void syncNow_data();
     void syncNow();
+    void syncSaysWhatItPassedOver();
     void shareAppAndOutsidePages();
     void appLockSwitch();
     void logout();
@@ -194,6 +195,34 @@ void TstHomeDrawer::syncNow()
     QTRY_VERIFY(!d.home->isDrawerOpen());
     QTRY_COMPARE(SnackBar::visibleMessage(d.home), message);
     QCOMPARE(steps.isEmpty(), !failing);
+    SyncService::instance().resetForTesting();
+}
+
+// Records a sync passed over and numbers it found repeated are said where the sync ends, one
+// line each, once: a later sync that finds the same says only that it completed.
+void TstHomeDrawer::syncSaysWhatItPassedOver()
+{
+    Drawer d(Home::Options{.connectivity = {QStringLiteral("wifi")}});
+    signIn(d.auth, QStringLiteral("Asha"), QString());
+    SyncService::instance().setRoutinesForTesting(
+        [](QString step, QString entity, QString) -> QCoro::Task<> {
+            if (step == QLatin1String("fetch") && entity == QLatin1String("customers"))
+                SyncService::noteSkipped(QStringLiteral("customers"), QStringLiteral("x/y"),
+                                         QStringLiteral("not a cloud document id"));
+            co_return;
+        });
+    const QString said = QStringLiteral("customers x/y: not a cloud document id");
+    d.entry("Sync Now")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), QStringLiteral("Sync complete"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(d.home), said, 30000);
+    SnackBar::dismiss(d.home);
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(d.home), QStringLiteral("Sync complete"), 30000);
+    SnackBar::dismiss(d.home);
+
+    d.home->openDrawer();
+    d.entry("Sync Now")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(d.home), QStringLiteral("Sync complete"), 30000);
+    QCOMPARE(SnackBar::queuedCount(d.home), 0);
     SyncService::instance().resetForTesting();
 }
 
