@@ -192,6 +192,47 @@ std::optional<double> parse(const QString &text)
     return value;
 }
 
+std::optional<double> parseAmount(const QString &text, QString *why)
+{
+    const auto refuse = [why](const QString &reason) -> std::optional<double> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    QString t = text.trimmed();
+    if (t.startsWith(QChar(0x20B9)))
+        t = t.mid(1).trimmed();
+    if (t.isEmpty())
+        return refuse(QStringLiteral("Enter an amount"));
+    const qsizetype point = t.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? t : t.left(point);
+    const QString fraction = point < 0 ? QString() : t.mid(point);
+    if (whole.contains(QLatin1Char(','))) {
+        // Indian grouping: the last group has three digits, each before it two, the first one or two.
+        const QStringList groups = whole.split(QLatin1Char(','));
+        bool grouped = groups.last().size() == 3;
+        for (qsizetype k = 0; grouped && k + 1 < groups.size(); ++k) {
+            const qsizetype size = groups.at(k).size();
+            grouped = k == 0 ? (size == 1 || size == 2) : size == 2;
+        }
+        if (!grouped)
+            return refuse(QStringLiteral("Put commas as in 1,00,000, or leave them out"));
+    }
+    QString plain = whole;
+    plain.remove(QLatin1Char(','));
+    plain += fraction;
+    for (QChar c : plain) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
+            return refuse(QStringLiteral("Enter the amount in digits, as 1,000 or 250.50"));
+    }
+    const std::optional<double> value = parse(plain);
+    if (!value)
+        return refuse(QStringLiteral("Enter the amount in digits, as 1,000 or 250.50"));
+    if (why)
+        why->clear();
+    return value;
+}
+
 } // namespace Numbers
 
 namespace {

@@ -30,6 +30,10 @@ QString shortest(double value);
 // Reads a number from user or stored text: trims; plain decimal notation with optional sign and
 // exponent; "NaN", "Infinity", the empty text, garbage and out-of-range values give nothing.
 std::optional<double> parse(const QString &text);
+// An amount as people write it: parse() of the text, digits grouped with commas the Indian way
+// allowed ("1,000", "1,00,000.50", "₹ 2,500" with its sign); negatives, exponents and other
+// groupings give nothing, with the reason in `why` when given.
+std::optional<double> parseAmount(const QString &text, QString *why = nullptr);
 } // namespace Numbers
 
 namespace Dates {

@@ -180,11 +180,16 @@ private slots:
         QCOMPARE(sheet()->type(), kDebit);
         QCOMPARE(sheet()->dateChip()->text().trimmed(), QStringLiteral("15 Mar 2025"));
         QCOMPARE(sheet()->timeChip()->text().trimmed(), QStringLiteral("10:00 AM"));
-        // Refused amounts keep the sheet open and store nothing.
-        for (const char *bad : {"", "abc", "1,500", "0", "-20"}) {
+        // Refused amounts keep the sheet open, store nothing and say why.
+        const QString digits = QStringLiteral("Enter the amount in digits, as 1,000 or 250.50");
+        for (const auto &[bad, why] : {std::pair{"", QStringLiteral("Enter an amount")}, std::pair{"abc", digits},
+                                       std::pair{"1,500,000", QStringLiteral("Put commas as in 1,00,000, or leave them out")},
+                                       std::pair{"0", QStringLiteral("Enter an amount above 0")}, std::pair{"-20", digits}}) {
             sheet()->amountEdit()->setText(QLatin1String(bad));
             click(sheet()->saveButton());
             QVERIFY(sheet());
+            QCOMPARE(sheet()->amountError()->text(), why);
+            QVERIFY(sheet()->amountError()->isVisible());
         }
         sheet()->amountEdit()->setText(QStringLiteral(" 250.5 "));
         click(sheet()->typeCard(kCredit));
@@ -209,6 +214,34 @@ private slots:
         QVERIFY(!it->invoiceId);
         QVERIFY(w->sync.calls().contains(QStringLiteral("markDirty:transactions")));
         QCOMPARE(text("balance"), QStringLiteral("₹849.50"));
+    }
+
+    // Amounts written with Indian grouping are saved as their value.
+    void groupedAmountsAreSaved_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QString>("balance"); // 1,100 owed before, plus what was given
+        QTest::newRow("thousand") << QStringLiteral("1,000") << 1000.0 << QStringLiteral("₹2,100.00");
+        QTest::newRow("lakh") << QStringLiteral("1,00,000") << 100000.0 << QStringLiteral("₹1,01,100.00");
+        QTest::newRow("with paise") << QStringLiteral("12,345.50") << 12345.5 << QStringLiteral("₹13,445.50");
+    }
+
+    void groupedAmountsAreSaved()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, stored);
+        QFETCH(QString, balance);
+        open();
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_VERIFY(sheet());
+        QTest::keyClicks(sheet()->amountEdit(), typed);
+        QCOMPARE(sheet()->amountEdit()->text(), typed);
+        click(sheet()->saveButton());
+        QTRY_VERIFY(!w->overlay());
+        QTRY_COMPARE(screen->model()->rowCount(), 5);
+        QCOMPARE(screen->model()->records().last().amount, stored);
+        QCOMPARE(text("balance"), balance);
     }
 
     void editKeepsIdsLinkAndSeconds()
@@ -279,7 +312,8 @@ private slots:
         QTRY_VERIFY(sheet());
         sheet()->amountEdit()->setText(QStringLiteral("75"));
         click(sheet()->saveButton());
-        QTRY_VERIFY(w->snack().startsWith(QStringLiteral("Error saving transaction: ")));
+        // Said in plain words, not as the database's own text.
+        QTRY_COMPARE(w->snack(), QStringLiteral("Error saving transaction: Could not save: the account folder is read-only"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
         QCOMPARE(SnackBar::visibleAction(w->window.get()), QStringLiteral("Retry"));
         QVERIFY(!popup());

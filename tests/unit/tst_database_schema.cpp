@@ -2,6 +2,7 @@
 #include "platform/app_paths.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "models/transaction_entry.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -335,6 +336,9 @@ private slots:
     void reusedStatementsTakeFreshArgumentsAndConnections();
     void missingSearchIndexAndFiguresAreRebuilt_data();
     void missingSearchIndexAndFiguresAreRebuilt();
+    void storageFaultsAreSaidPlainly_data();
+    void storageFaultsAreSaidPlainly();
+    void refusedWriteSaysTheFolderIsReadOnly();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -760,6 +764,54 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     LogCapture again;
     QCOMPARE(helper.countInvoices(filter), fresh.value(0).toInt());
     QVERIFY(!again.has(QStringLiteral("Database: building")));
+}
+
+void TstDatabaseSchema::storageFaultsAreSaidPlainly_data()
+{
+    QTest::addColumn<QString>("code"); // SQLite's result code as the driver gives it
+    QTest::addColumn<QString>("said");
+    QTest::newRow("read-only") << "8" << "Could not save: the account folder is read-only";
+    QTest::newRow("read-only, file moved (extended)") << "1032" << "Could not save: the account folder is read-only";
+    QTest::newRow("disk full") << "13" << "Could not save: the disk is full";
+    QTest::newRow("busy") << "5" << "The account is busy in another window; try again";
+    QTest::newRow("locked (extended)") << "262" << "The account is busy in another window; try again";
+    QTest::newRow("i/o error (extended)") << "266" << "Could not read or write the account file";
+    QTest::newRow("corrupt") << "11" << "The account file is damaged";
+    QTest::newRow("not a database") << "26" << "The account file is damaged";
+    QTest::newRow("cannot open") << "14" << "Could not open the account file";
+    // A fault of the statement itself (a constraint, say) is told as the database tells it.
+    QTest::newRow("constraint") << "19" << "UNIQUE constraint failed: items.id Unable to fetch row";
+    QTest::newRow("no code") << "" << "UNIQUE constraint failed: items.id Unable to fetch row";
+}
+
+void TstDatabaseSchema::storageFaultsAreSaidPlainly()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, said);
+    const QSqlError error(QStringLiteral("Unable to fetch row"), QStringLiteral("UNIQUE constraint failed: items.id"),
+                          QSqlError::StatementError, code);
+    QCOMPARE(DatabaseHelper::plainError(error), said);
+}
+
+void TstDatabaseSchema::refusedWriteSaysTheFolderIsReadOnly()
+{
+    DatabaseHelper::reset();
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.execute(QStringLiteral("PRAGMA query_only = ON"));
+    TransactionEntry e;
+    e.customerId = QStringLiteral("c1");
+    e.customerName = QStringLiteral("Meena");
+    e.date = QDateTime(QDate(2025, 3, 1), QTime(9, 0));
+    e.amount = 100;
+    e.type = QStringLiteral("debit");
+    try {
+        db.insertTransaction(e);
+        QFAIL("the write was not refused");
+    } catch (const AppError &error) {
+        QCOMPARE(error.message(), QStringLiteral("Could not save: the account folder is read-only"));
+    }
+    db.execute(QStringLiteral("PRAGMA query_only = OFF"));
+    QVERIFY(db.insertTransaction(e) > 0);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstDatabaseSchema)

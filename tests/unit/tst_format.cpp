@@ -56,6 +56,8 @@ private slots:
     void amountInWords();
     void phone_data();
     void phone();
+    void amountsAsWritten_data();
+    void amountsAsWritten();
     void phoneProblemsAndPrinting_data();
     void phoneProblemsAndPrinting();
     void clientPart_data();
@@ -448,6 +450,44 @@ void TstFormat::phone()
     QFETCH(QString, text);
     QFETCH(QString, normalized);
     QCOMPARE(Phone::normalize(text), normalized);
+}
+
+void TstFormat::amountsAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value"); // -1: refused
+    QTest::addColumn<QString>("why");
+    const QString grouping = QStringLiteral("Put commas as in 1,00,000, or leave them out");
+    const QString digits = QStringLiteral("Enter the amount in digits, as 1,000 or 250.50");
+    QTest::newRow("plain") << "1000" << 1000.0 << "";
+    QTest::newRow("thousand") << "1,000" << 1000.0 << "";
+    QTest::newRow("lakh") << "1,00,000" << 100000.0 << "";
+    QTest::newRow("crore with paise") << "1,23,45,678.50" << 12345678.5 << "";
+    QTest::newRow("rupee sign and blanks") << " ₹ 2,500.75 " << 2500.75 << "";
+    QTest::newRow("ten thousand") << "10,000" << 10000.0 << "";
+    QTest::newRow("paise only") << "0.5" << 0.5 << "";
+    QTest::newRow("western million") << "1,000,000" << -1.0 << grouping;
+    QTest::newRow("comma in the paise") << "1,000.5,0" << -1.0 << digits;
+    QTest::newRow("short last group") << "1,00" << -1.0 << grouping;
+    QTest::newRow("leading comma") << ",100" << -1.0 << grouping;
+    QTest::newRow("words") << "one lakh" << -1.0 << digits;
+    QTest::newRow("negative") << "-500" << -1.0 << digits;
+    QTest::newRow("exponent") << "1e5" << -1.0 << digits;
+    QTest::newRow("empty") << "" << -1.0 << "Enter an amount";
+}
+
+void TstFormat::amountsAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QFETCH(QString, why);
+    QString said = QStringLiteral("unset");
+    const std::optional<double> got = Numbers::parseAmount(text, &said);
+    if (value < 0)
+        QVERIFY(!got);
+    else
+        QCOMPARE(got, std::optional<double>(value));
+    QCOMPARE(said, why);
 }
 
 void TstFormat::phoneProblemsAndPrinting_data()

@@ -134,6 +134,13 @@ LedgerEntrySheet::LedgerEntrySheet(const Customer &customer, const std::optional
     amountRow->addWidget(m_amount, 2);
     amountRow->addStretch();
     col->addWidget(amountBox);
+    m_amountError = new QLabel;
+    m_amountError->setObjectName(QStringLiteral("amountError"));
+    m_amountError->setAlignment(Qt::AlignCenter);
+    m_amountError->setWordWrap(true);
+    m_amountError->setStyleSheet(QStringLiteral("color: #EF4444; font-size: 13px;"));
+    m_amountError->hide();
+    col->addWidget(m_amountError);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(12);
@@ -169,7 +176,10 @@ LedgerEntrySheet::LedgerEntrySheet(const Customer &customer, const std::optional
     m_save->setMinimumHeight(52);
     m_save->setCursor(Qt::PointingHandCursor);
     connect(m_save, &QPushButton::clicked, this, [this] {
-        // An amount that is not a number above 0 leaves the sheet open without a word.
+        // An amount that cannot be saved leaves the sheet open and says why under it.
+        const QString why = amountProblem();
+        m_amountError->setText(why);
+        m_amountError->setVisible(!why.isEmpty());
         if (std::optional<TransactionEntry> entry = built())
             emit done(entry);
     });
@@ -233,9 +243,18 @@ void LedgerEntrySheet::refresh()
     m_timeChip->setText(QStringLiteral("  ") + Dates::format(m_dateTime, QStringLiteral("hh:mm a")));
 }
 
+QString LedgerEntrySheet::amountProblem() const
+{
+    QString why;
+    const std::optional<double> amount = Numbers::parseAmount(m_amount->text(), &why);
+    if (!amount)
+        return why;
+    return *amount > 0 ? QString() : QStringLiteral("Enter an amount above 0");
+}
+
 std::optional<TransactionEntry> LedgerEntrySheet::built() const
 {
-    const std::optional<double> amount = Numbers::parse(m_amount->text().trimmed());
+    const std::optional<double> amount = Numbers::parseAmount(m_amount->text());
     if (!amount || !(*amount > 0))
         return std::nullopt;
     TransactionEntry e;

@@ -39,6 +39,9 @@ public:
     void setType(const QString &type);
     // The entry the sheet would close with, or nothing while the amount is not above 0.
     std::optional<TransactionEntry> built() const;
+    // Why the amount cannot be saved ("" when it can); said under the amount on Save.
+    QString amountProblem() const;
+    QLabel *amountError() const { return m_amountError; }
     // The amount text as the sheet shows an edited entry (1500 -> "1500.0").
     static QString amountText(double amount);
 
@@ -55,6 +58,7 @@ private:
     QString m_type = QStringLiteral("debit");
     QDateTime m_dateTime;
     QLineEdit *m_amount;
+    QLabel *m_amountError;
     QLineEdit *m_note;
     QPushButton *m_gave;
     QPushButton *m_got;

@@ -374,11 +374,7 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-QString errorText(const QSqlError &e)
-{
-    const QString t = e.text().trimmed();
-    return t.isEmpty() ? QStringLiteral("unknown database error") : t;
-}
+QString errorText(const QSqlError &e) { return DatabaseHelper::plainError(e); }
 
 // Runs a statement on the given connection; throws on failure.
 QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
@@ -1038,4 +1034,33 @@ QSet<QString> DatabaseHelper::getRemoteIds(const QString &table)
     for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IS NOT NULL").arg(table)))
         ids.insert(row.value(QStringLiteral("remoteId")).toString());
     return ids;
+}
+
+QString DatabaseHelper::plainError(const QSqlError &error)
+{
+    // SQLite's result code; an extended code keeps the primary one in its low byte.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    if (ok) {
+        switch (code) {
+        case 8: // SQLITE_READONLY
+            return QStringLiteral("Could not save: the account folder is read-only");
+        case 13: // SQLITE_FULL
+            return QStringLiteral("Could not save: the disk is full");
+        case 5: // SQLITE_BUSY
+        case 6: // SQLITE_LOCKED
+            return QStringLiteral("The account is busy in another window; try again");
+        case 10: // SQLITE_IOERR
+            return QStringLiteral("Could not read or write the account file");
+        case 11: // SQLITE_CORRUPT
+        case 26: // SQLITE_NOTADB
+            return QStringLiteral("The account file is damaged");
+        case 14: // SQLITE_CANTOPEN
+            return QStringLiteral("Could not open the account file");
+        default:
+            break;
+        }
+    }
+    const QString t = error.text().trimmed();
+    return t.isEmpty() ? QStringLiteral("unknown database error") : t;
 }

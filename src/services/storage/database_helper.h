@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -36,6 +37,10 @@ public:
     static constexpr int kSchemaVersion = 24;
 
     static DatabaseHelper &instance();
+
+    // What a failed statement says to the user: the storage's own faults (a read-only folder, a
+    // full disk, a busy or damaged file) in plain words, any other fault as the database gave it.
+    static QString plainError(const QSqlError &error);
 
     // The open connection; opens (creating or upgrading the schema) on first use.
     // Use the handle within one operation only: reset() removes the connection, and a

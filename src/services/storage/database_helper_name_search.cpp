@@ -28,7 +28,7 @@ void runOn(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql))
-        throw AppError(QStringLiteral("Name search: %1").arg(q.lastError().text()));
+        throw AppError(QStringLiteral("Name search: %1").arg(DatabaseHelper::plainError(q.lastError())));
 }
 
 // The pieces of the rows of `row` (the trigger's "new", or an alias that `from` names), as a

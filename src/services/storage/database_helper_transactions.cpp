@@ -59,11 +59,11 @@ QSqlQuery readOnce(QSqlDatabase db, const QString &sql, const QVariantList &args
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw AppError(q.lastError().text());
+        throw AppError(DatabaseHelper::plainError(q.lastError()));
     for (const QVariant &a : args)
         q.addBindValue(a);
     if (!q.exec())
-        throw AppError(q.lastError().text());
+        throw AppError(DatabaseHelper::plainError(q.lastError()));
     return q;
 }
 
@@ -265,7 +265,7 @@ void DatabaseHelper::_createKhataFigures(QSqlDatabase &db)
     for (const QString &sql : statements) {
         QSqlQuery q(db);
         if (!q.exec(sql))
-            throw AppError(QStringLiteral("Khata figures: %1").arg(q.lastError().text()));
+            throw AppError(QStringLiteral("Khata figures: %1").arg(DatabaseHelper::plainError(q.lastError())));
     }
 }
 
@@ -276,7 +276,7 @@ void DatabaseHelper::_localizeEntryDates(QSqlDatabase &db)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("SELECT id, date FROM transactions WHERE date NOT GLOB "
                                    "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9].[0-9][0-9][0-9]'")))
-            throw AppError(q.lastError().text());
+            throw AppError(DatabaseHelper::plainError(q.lastError()));
         while (q.next()) {
             // A text that is no date at all is left as it is: reading the entry reports it.
             if (const std::optional<QDateTime> parsed = Dates::parseIso(q.value(1).toString()))
@@ -285,12 +285,12 @@ void DatabaseHelper::_localizeEntryDates(QSqlDatabase &db)
     }
     QSqlQuery update(db);
     if (!update.prepare(QStringLiteral("UPDATE transactions SET date = ? WHERE id = ?")))
-        throw AppError(update.lastError().text());
+        throw AppError(DatabaseHelper::plainError(update.lastError()));
     for (const auto &[id, date] : std::as_const(rewritten)) {
         update.addBindValue(date);
         update.addBindValue(id);
         if (!update.exec())
-            throw AppError(update.lastError().text());
+            throw AppError(DatabaseHelper::plainError(update.lastError()));
     }
     if (!rewritten.isEmpty())
         Log::line(QStringLiteral("Database: %1 khata dates stored as local time").arg(rewritten.size()));
