@@ -422,12 +422,16 @@ void TstSyncTwoDevices::recordTravelsBothWays()
     if (pictured)
         QCOMPARE(imageOf(kind, *onA), QByteArray("IMAGE-B"));
 
+    QVERIFY(SyncCopies::get(entity, key));
     deleteRecord(kind, key);
     syncNow();
     QVERIFY(!devices.cloudDocument(entity + QLatin1Char('/') + key));
+    QVERIFY(!SyncCopies::get(entity, key)); // nothing kept of a deleted record
     devices.use(TwoDevices::B);
+    QVERIFY(SyncCopies::get(entity, key));
     syncNow();
     QCOMPARE(rowOf(kind, key), std::nullopt);
+    QVERIFY(!SyncCopies::get(entity, key));
 }
 
 void TstSyncTwoDevices::profileTravelsBothWays()

@@ -125,7 +125,8 @@ void mergeInPages(const QList<Record> &records, Merge merge, Skip skip)
 // Deletion pass of the four record kinds: synced rows linked to a document the listing no
 // longer holds. Rows with unpushed changes or without a remote id always stay.
 template <typename Record, typename Remove>
-void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
+void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
+                  Remove remove)
 {
     DatabaseHelper::instance().transaction([&] {
         for (const Record &r : locals) {
@@ -134,6 +135,7 @@ void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const 
                 continue;
             Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
             remove(*r.id);
+            SyncCopies::remove(entity, *r.remoteId);
         }
     });
 }
@@ -502,7 +504,7 @@ QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
         },
         [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getInvoiceLinks(), context.seen, QStringLiteral("invoice"),
+    deleteUnseen(db.getInvoiceLinks(), context.seen, entity, QStringLiteral("invoice"),
                  [&db](qint64 id) { db.deleteInvoice(id); });
     _notifySyncComplete(entity);
 }
@@ -528,7 +530,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         }
     }
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getAllBusinessInvoices(), context.seen, QStringLiteral("business invoice"),
+    deleteUnseen(db.getAllBusinessInvoices(), context.seen, entity, QStringLiteral("business invoice"),
                  [&db](qint64 id) { db.deleteBusinessInvoice(id); });
     _notifySyncComplete(entity);
 }
@@ -558,7 +560,7 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
         },
         [](const Estimate &record) { _logBadDocument(QStringLiteral("estimate"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getAllEstimates(), context.seen, QStringLiteral("estimate"),
+    deleteUnseen(db.getAllEstimates(), context.seen, entity, QStringLiteral("estimate"),
                  [&db](qint64 id) { db.deleteEstimate(id); });
     _notifySyncComplete(entity);
 }
@@ -588,7 +590,7 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
         },
         [](const TransactionEntry &record) { _logBadDocument(QStringLiteral("transaction"), *record.remoteId); });
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getTransactions(), context.seen, QStringLiteral("transaction"),
+    deleteUnseen(db.getTransactions(), context.seen, entity, QStringLiteral("transaction"),
                  [&db](qint64 id) { db.deleteTransaction(id); });
     _notifySyncComplete(entity);
 }

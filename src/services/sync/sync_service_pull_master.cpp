@@ -89,13 +89,15 @@ QList<Record> loadAll(Page page, FromRow fromRow)
 }
 
 template <typename Record, typename Remove>
-void deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &kind, Remove remove)
+void deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
+                    Remove remove)
 {
     for (const Record &r : locals) {
         if (r.syncState != kSynced || seen.contains(r.id))
             continue;
         Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind, r.id));
         remove(r.id);
+        SyncCopies::remove(entity, r.id);
     }
 }
 
@@ -266,7 +268,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     ensureAccount(uid);
     _writeItems(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnlisted(_loadAllItemsFromDb(), context.seen, QStringLiteral("item"),
+    deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
                  [&db](const QString &id) { db.deleteItem(id); });
     _notifySyncComplete(entity);
 }
@@ -295,7 +297,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     ensureAccount(uid);
     _writeCustomers(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnlisted(_loadAllCustomersFromDb(), context.seen, QStringLiteral("customer"),
+    deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
                  [&db](const QString &id) { db.deleteCustomer(id); });
     _notifySyncComplete(entity);
 }

@@ -54,6 +54,7 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
             deleted << id;
             _removedByThisDevice.insert(docPath);
+            SyncCopies::remove(collectionPath.section(QLatin1Char('/'), -1), id);
         } catch (...) {
             Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
                        Log::currentExceptionText());
