@@ -7,6 +7,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -160,6 +161,7 @@ struct Section {
     bool flow = false;
     QList<Block> blocks;
     double smallestScale = 1;
+    bool carryLastRow = false;
 };
 
 struct PlacedBlock {
@@ -198,9 +200,9 @@ void Document::addPage(const PageFormat &format, Block content)
     d->laidOut = false;
 }
 
-void Document::addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale)
+void Document::addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale, bool carryLastRow)
 {
-    d->sections.append(Section{format, true, blocks, std::clamp(smallestScale, 0.1, 1.0)});
+    d->sections.append(Section{format, true, blocks, std::clamp(smallestScale, 0.1, 1.0), carryLastRow});
     d->laidOut = false;
 }
 
@@ -220,43 +222,82 @@ void Document::Private::layoutFlow(const Section &s)
         pages.last().items.append(PlacedBlock{b, origin + QPointF(0, y)});
         y += b->height();
     };
+    // The last block that could break (a table, most often) placed whole or as the rest of one,
+    // where it lies and which of the flow's blocks it is.
+    struct Breakable {
+        Block block;
+        qsizetype page = -1;
+        qsizetype item = 0;
+        double y = 0;
+        qsizetype index = 0;
+    } last;
+    QSet<qsizetype> carried;
     newPage();
-    for (const Block &block : s.blocks) {
-        if (!block)
+    qsizetype i = 0;
+    Block cur;
+    while (i < s.blocks.size()) {
+        if (!cur)
+            cur = s.blocks[i];
+        if (!cur) {
+            ++i;
             continue;
-        Block cur = block;
-        while (cur) {
-            cur->layout(c);
-            const bool empty = pages.last().items.isEmpty();
-            if (cur->height() <= h - y + 1e-6) {
-                place(cur);
-                break;
-            }
-            if (dynamic_cast<GapNode *>(cur.get())) {
-                // A gap at the page end only ends the page.
-                newPage();
-                break;
-            }
-            if (cur->splittable()) {
-                Split part = cur->split(h - y);
-                if (part.head) {
-                    part.head->layout(c);
-                    place(part.head);
-                    newPage();
-                    cur = part.tail;
-                    continue;
-                }
-                if (empty)
-                    throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and "
-                                                  "a page has %3 pt available")
-                                       .arg(part.blocked, points(part.blockedHeight), points(h)));
-            } else if (empty) {
-                throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and a "
-                                              "page has %3 pt available")
-                                   .arg(cur->describe(), points(cur->height()), points(h)));
-            }
-            newPage();
         }
+        cur->layout(c);
+        const bool empty = pages.last().items.isEmpty();
+        const bool gap = dynamic_cast<GapNode *>(cur.get()) != nullptr;
+        if (cur->height() <= h - y + 1e-6) {
+            if (cur->splittable() && !gap)
+                last = {cur, pages.size() - 1, pages.last().items.size(), y, i};
+            place(cur);
+            cur = nullptr;
+            ++i;
+            continue;
+        }
+        if (gap) {
+            // A gap at the page end only ends the page.
+            newPage();
+            cur = nullptr;
+            ++i;
+            continue;
+        }
+        if (cur->splittable()) {
+            Split part = cur->split(h - y);
+            if (part.head) {
+                part.head->layout(c);
+                place(part.head);
+                newPage();
+                cur = part.tail;
+                if (!cur)
+                    ++i;
+                continue;
+            }
+            if (empty)
+                throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and "
+                                              "a page has %3 pt available")
+                                   .arg(part.blocked, points(part.blockedHeight), points(h)));
+        } else if (empty) {
+            throw AppError(QStringLiteral("%1 does not fit on a page: it is %2 pt tall and a "
+                                          "page has %3 pt available")
+                               .arg(cur->describe(), points(cur->height()), points(h)));
+        }
+        // A closing block never starts a page alone: the last row of the table before it on this
+        // page goes along, and the blocks between them follow it again.
+        if (s.carryLastRow && last.block && last.page == pages.size() - 1 && !carried.contains(last.index)) {
+            const Split part = last.block->split(last.block->height() - 0.5);
+            if (part.head && part.tail) {
+                carried.insert(last.index);
+                pages.last().items.resize(last.item);
+                y = last.y;
+                part.head->layout(c);
+                place(part.head);
+                newPage();
+                cur = part.tail;
+                i = last.index;
+                last = {};
+                continue;
+            }
+        }
+        newPage();
     }
     // A flow never ends on a page that only its own break opened.
     if (pages.size() > firstPage + 1 && pages.last().items.isEmpty())

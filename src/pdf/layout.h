@@ -305,7 +305,10 @@ public:
     void addPage(const PageFormat &format, Block content);
     // A multi-page flow of blocks. A flow that needs a second page but fits one when set at
     // `smallestScale` of its size or more is set on one page, at the largest scale that fits.
-    void addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale = 1);
+    // With `carryLastRow`, a block that moves whole to the next page takes the last row of the
+    // table before it along, so a page never opens with the closing blocks alone.
+    void addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale = 1,
+                 bool carryLastRow = false);
 
     // Lays everything out (once); throws AppError when a block fits on no page.
     void layout();

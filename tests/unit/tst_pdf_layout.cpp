@@ -63,6 +63,8 @@ private slots:
     void undeclaredPanelMovesWhole();
     void flowSetSmallerToFitOnePage_data();
     void flowSetSmallerToFitOnePage();
+    void closingBlockTakesTheLastRowAlong_data();
+    void closingBlockTakesTheLastRowAlong();
     void unbrokenColumnsNeverWrap_data();
     void unbrokenColumnsNeverWrap();
     void headerTitlesStayOnOneLine_data();
@@ -407,6 +409,35 @@ void TstPdfLayout::flowSetSmallerToFitOnePage()
     QCOMPARE(QColor(page.pixel(int(last.right() - 2), int(last.top() + 2))), QColor(Qt::red));
     QCOMPARE(QColor(page.pixel(int(last.right() + 2), int(last.top() + 2))), QColor(Qt::white));
     QCOMPARE(QColor(page.pixel(int(last.left() + 2), int(last.bottom() + 2))), QColor(Qt::white));
+}
+
+void TstPdfLayout::closingBlockTakesTheLastRowAlong_data()
+{
+    QTest::addColumn<bool>("carry");
+    QTest::addColumn<QList<int>>("rowPages"); // page of each of the six rows
+    QTest::addColumn<double>("closingTop");   // where the closing block starts on page 2
+    // Six rows of 50 (300 pt), a 10 pt gap and a 100 pt closing block on 380 pt pages.
+    QTest::newRow("closing alone") << false << QList<int>{0, 0, 0, 0, 0, 0} << 10.0;
+    QTest::newRow("last row carried") << true << QList<int>{0, 0, 0, 0, 0, 1} << 10 + 50 + 10.0;
+}
+
+// The closing block that does not fit after the lines opens the next page with the last line
+// when the flow asks for it, and alone otherwise.
+void TstPdfLayout::closingBlockTakesTheLastRowAlong()
+{
+    QFETCH(bool, carry);
+    QFETCH(QList<int>, rowPages);
+    QFETCH(double, closingTop);
+    Table table(QList<TableColumn>{{1}});
+    table.cellPadding(Edges::all(0));
+    for (int i = 0; i < 6; ++i)
+        table.row({Box().height(50).named(QStringLiteral("row"))});
+    Document doc;
+    doc.addFlow(smallPage(), {table, Gap(10), box(QStringLiteral("closing"), 100, 100)}, 1, carry);
+    QCOMPARE(doc.pageCount(), 2);
+    QCOMPARE(pagesOf(doc, QStringLiteral("row")), rowPages);
+    QCOMPARE(pagesOf(doc, QStringLiteral("closing")), QList<int>{1});
+    QCOMPARE(rectOf(doc, QStringLiteral("closing")).y(), closingTop);
 }
 
 void TstPdfLayout::unbrokenColumnsNeverWrap_data()

@@ -151,6 +151,27 @@ ShopProfile formShop(const QString &folder)
     return p;
 }
 
+// `count` GST lines of groceries typed into the form (2 of each, at 100.50, 200.50, ...).
+QList<InvoiceTotals::RowTexts> groceryRows(int count)
+{
+    const QStringList goods{s("Basmati Rice"), s("Toor Dal"), s("Sugar"),   s("Sunflower Oil"), s("Tea Powder"),
+                            s("Wheat Atta"),   s("Salt"),     s("Turmeric"), s("Chana Dal"),    s("Ghee"),
+                            s("Jaggery"),      s("Poha"),     s("Rava"),     s("Besan"),        s("Maida")};
+    QList<InvoiceTotals::RowTexts> rows;
+    for (int i = 0; i < count; ++i)
+        rows << InvoiceTotals::RowTexts{goods[i], s("2"), s("%1").arg(100 * (i + 1) + 0.5), s("18"), s("1006"), {}, s("Pcs")};
+    return rows;
+}
+
+InvoiceTotals::Terms fivePercentOff()
+{
+    InvoiceTotals::Terms terms;
+    terms.gstBill = true;
+    terms.discountType = s("percentage");
+    terms.discountValue = s("5");
+    return terms;
+}
+
 // A GST bill as the bill form builds it from its rows and terms: the shop's name, phone and
 // address copied under "From", the customer's address and GSTIN, no e-mail or notes.
 Invoice formGstBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotals::Terms &terms, const ShopProfile &shop)
@@ -214,6 +235,8 @@ private slots:
     void halfPaiseLinesAddUp();
     void tenLineBillFitsOnePage_data();
     void tenLineBillFitsOnePage();
+    void longerBillBreaksBetweenItsLines_data();
+    void longerBillBreaksBetweenItsLines();
     void ratesAndDuesAsHeld_data();
     void ratesAndDuesAsHeld();
     void narrowReceiptNamesStayLeft_data();
@@ -615,17 +638,8 @@ void TstPrintedBills::tenLineBillFitsOnePage_data()
 void TstPrintedBills::tenLineBillFitsOnePage()
 {
     QFETCH(QString, key);
-    const QStringList goods{s("Basmati Rice"), s("Toor Dal"), s("Sugar"),   s("Sunflower Oil"), s("Tea Powder"),
-                            s("Wheat Atta"),   s("Salt"),     s("Turmeric"), s("Chana Dal"),    s("Ghee")};
-    QList<InvoiceTotals::RowTexts> rows;
-    for (int i = 0; i < goods.size(); ++i)
-        rows << InvoiceTotals::RowTexts{goods[i], s("2"), s("%1").arg(100 * (i + 1) + 0.5), s("18"), s("1006"), {}, s("Pcs")};
-    InvoiceTotals::Terms terms;
-    terms.gstBill = true;
-    terms.discountType = s("percentage");
-    terms.discountValue = s("5");
     const ShopProfile p = formShop(env->root());
-    const Invoice v = formGstBill(rows, terms, p);
+    const Invoice v = formGstBill(groceryRows(10), fivePercentOff(), p);
     const QByteArray bytes = render(key, v, p);
     // For a person to look at the page: TAMRIVO_SHOTS names the folder.
     if (const QString keep = qEnvironmentVariable("TAMRIVO_SHOTS"); !keep.isEmpty()) {
@@ -650,6 +664,32 @@ void TstPrintedBills::tenLineBillFitsOnePage()
                                     .arg(both.left())
                                     .arg(both.top())));
         }
+}
+
+void TstPrintedBills::longerBillBreaksBetweenItsLines_data()
+{
+    tenLineBillFitsOnePage_data();
+}
+
+// Fifteen lines of the same bill: on one sheet where the layout still fits it, otherwise the
+// lines go on to the next page and the closing blocks never open a page alone: the last
+// page starts with the last line, before the totals and the description.
+void TstPrintedBills::longerBillBreaksBetweenItsLines()
+{
+    QFETCH(QString, key);
+    const ShopProfile p = formShop(env->root());
+    const PdfText pdf(render(key, formGstBill(groceryRows(15), fivePercentOff(), p), p));
+    QVERIFY(pdf.ok());
+    QVERIFY(pdf.pageCount() <= 2);
+    const QString last = pdf.page(pdf.pageCount() - 1);
+    // 15 lines of 2 at 100.50 .. 1,500.50 are 24,015.00; less 5 % (1,200.75) 22,814.25. Line i
+    // is taxed 18 % of 190 i + 0.95, that is 34.2 i + 0.171, each 0.001 over its paisa: the
+    // tax is 4,106.565 - 0.015 = 4,106.55 and the total 26,920.80.
+    QString why;
+    const bool ordered = PdfText::inOrder(last, {s("Maida"), s("Free home delivery")}, &why);
+    QVERIFY2(ordered, qPrintable(why));
+    QVERIFY2(last.contains(s("26,920.80")) || last.contains(s("26920.80")), qPrintable(last));
+    QVERIFY2(pdf.page(0).contains(s("Basmati Rice")), qPrintable(pdf.page(0)));
 }
 
 void TstPrintedBills::ratesAndDuesAsHeld_data()

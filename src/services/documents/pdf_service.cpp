@@ -88,7 +88,7 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
-                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)}, InvoiceLayoutKit::kOneSheetScale);
+                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)}, InvoiceLayoutKit::kOneSheetScale, true);
     co_return doc.toBytes();
 }
 
@@ -332,11 +332,13 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
                                 .crossEnd();
     const Block right = Column({_buildTotals(invoice), Gap(8), signatory, Gap(4)}).stretch();
 
-    Column section({
-        Rule(1, kGrey, 16),
-        Gap(5),
-        Row({Expanded(words, 3), Gap(20), Expanded(right, 2)}),
-    });
+    // The rule stays with the block it opens: moved to the next page, they go together.
+    Column section({InvoiceLayoutKit::whole(Column({
+                                                       Rule(1, kGrey, 16),
+                                                       Gap(5),
+                                                       Row({Expanded(words, 3), Gap(20), Expanded(right, 2)}),
+                                                   })
+                                                .stretch())});
     section.stretch();
     if (present(profile.description))
         section.add(Rule(0.8, kLightGrey, 16)).add(Gap(8)).add(Text(*profile.description, bold(10, kDarkGrey)));

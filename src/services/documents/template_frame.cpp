@@ -187,7 +187,7 @@ QList<Block> closing(const Invoice &invoice, const ShopProfile &profile, const Q
 QByteArray render(const QList<Block> &blocks)
 {
     Document doc;
-    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale);
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true);
     return doc.toBytes();
 }
 
