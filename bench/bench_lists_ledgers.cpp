@@ -232,6 +232,22 @@ BENCHMARK(BM_LedgerOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealT
 
 static void BM_EstimatesOpen(benchmark::State &state) { benchOpen<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+// The estimate list as the user waits for it: built, its first page drawn, and every call the
+// opening queued (a holder reload, say) run and drawn again.
+static void BM_EstimatesOpenSettled(benchmark::State &state)
+{
+    auto &w = shop();
+    for (auto _ : state) {
+        openScreen<EstimateListScreen>(w, estimatesReady);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        w.draw();
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EstimatesOpenSettled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 static void BM_EstimatesKeystroke(benchmark::State &state)
 {
     benchKeystroke<EstimateListScreen>(state, estimatesReady, QStringLiteral("client 12"));

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
 namespace {
 
@@ -152,12 +151,10 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
             m_refreshCall.request();
         });
     }
+    // The cards page from storage; the holder already follows every write and sync, so an open
+    // asks it for no reload of every estimate.
     m_model->reload();
     refreshState();
-    QTimer::singleShot(0, this, [this] {
-        if (m_estimates)
-            m_estimates->loadEstimates();
-    });
 }
 
 bool EstimateListScreen::isExpired(const Estimate &estimate, const QDateTime &now)
