@@ -188,6 +188,27 @@ void benchKeystroke(benchmark::State &state, const Open &open)
     }
 }
 
+// The last keystroke of a search text that holds "%" or "_", typed as the user types it.
+void benchSignText(benchmark::State &state, const Open &open, const QString &text)
+{
+    setup();
+    Window w;
+    const Probe p = open(w);
+    waitUntil([&] { return p.model->hasLoaded(); });
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.search->setText(text.chopped(1));
+        w.draw();
+        state.ResumeTiming();
+        p.search->setText(text);
+        QCoreApplication::processEvents();
+        w.draw();
+        state.PauseTiming();
+        state.counters["rows"] = p.model->rowCount();
+        state.ResumeTiming();
+    }
+}
+
 // Reading page `n` with n - 1 pages already loaded.
 void benchPage(benchmark::State &state, const Open &open)
 {
@@ -229,6 +250,10 @@ BENCHMARK_CAPTURE(benchKeystroke, history, Open(openHistory))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK_CAPTURE(benchKeystroke, home, Open(openHome))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK_CAPTURE(benchSignText, invoice_list_percent, Open(openInvoiceList), QStringLiteral("a%b"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK_CAPTURE(benchSignText, history_percent, Open(openHistory), QStringLiteral("a%b"))
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK_CAPTURE(benchPage, invoice_list, Open(openInvoiceList))
     ->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();

@@ -93,6 +93,8 @@ private slots:
     void regularOnlyLeavesOutBusinessCopies();
     void searchTotalsOverAPeriodEqualPlainSql_data();
     void searchTotalsOverAPeriodEqualPlainSql();
+    void wildcardsAreSearchedAsThemselves_data();
+    void wildcardsAreSearchedAsThemselves();
 
 private:
     void storePagingFixture();
@@ -363,9 +365,10 @@ void TstInvoiceStorage::pageFiltersAndSorts_data()
     row("search inside phone", QVariant(s("0000000")), none, open, open, "date_oldest", 20, 0,
         {s("AB-003"), s("004"), s("005")});
     row("search with quote", QVariant(s("a\"b")), none, open, open, "date_newest", 20, 0, {});
-    row("search is a LIKE pattern", QVariant(s("_sha")), none, open, open, "date_newest", 20, 0,
-        {s("005"), s("001")});
-    row("search with percent", QVariant(s("as%tr")), none, open, open, "date_newest", 20, 0, {s("001")});
+    // "%" and "_" are searched for as themselves, never as wildcards.
+    row("underscore is a character", QVariant(s("_sha")), none, open, open, "date_newest", 20, 0, {});
+    row("percent is a character", QVariant(s("as%tr")), none, open, open, "date_newest", 20, 0, {});
+    row("short percent is a character", QVariant(s("%")), none, open, open, "date_newest", 20, 0, {});
     row("long search and status", QVariant(s("9000")), QVariant(s("pending")), open, open, "date_newest", 20, 0,
         {s("005")});
 }
@@ -780,6 +783,43 @@ void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql()
     const DatabaseHelper::PaidAndDue got = db().sumPaidAndDue(filter);
     QCOMPARE(got.paid, want.value(s("paid")).toDouble());
     QCOMPARE(got.due, want.value(s("due")).toDouble());
+}
+
+void TstInvoiceStorage::wildcardsAreSearchedAsThemselves_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found"); // newest first
+    QTest::addColumn<double>("due");        // what the found bills still owe, summed
+    QTest::newRow("percent alone") << s("%") << QStringList{s("W-1")} << 120.0;
+    QTest::newRow("percent in a word") << s("50% off") << QStringList{s("W-1")} << 120.0;
+    QTest::newRow("underscore alone") << s("_") << QStringList{s("W-3")} << 75.5;
+    QTest::newRow("underscore between letters") << s("a_b") << QStringList{s("W-3")} << 75.5;
+    QTest::newRow("backslash") << s("\\") << QStringList{s("W-4")} << 10.0;
+    QTest::newRow("no percent in the names") << s("a%b") << QStringList{} << 0.0;
+    QTest::newRow("plain letters still match") << s("stores") << QStringList{s("W-4"), s("W-3"), s("W-2")} << 85.5 + 300;
+}
+
+void TstInvoiceStorage::wildcardsAreSearchedAsThemselves()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    QFETCH(double, due);
+    // Nothing paid: each bill owes its total.
+    const auto unpaid = [](const QString &number, int day, double total, const QString &client) {
+        Invoice b = bill(number, QDate(2025, 1, day), total, client, s("900000000%1").arg(day), s("Pending"));
+        b.paidAmount = 0;
+        b.dueAmount = total;
+        return b;
+    };
+    db().insertInvoice(unpaid(s("W-1"), 1, 120, s("50% Off Traders")));
+    db().insertInvoice(unpaid(s("W-2"), 2, 300, s("AxB Stores")));
+    db().insertInvoice(unpaid(s("W-3"), 3, 75.5, s("A_B Stores")));
+    db().insertInvoice(unpaid(s("W-4"), 4, 10, s("Back\\Slash Stores")));
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    QCOMPARE(numbers(db().getInvoicesPaginated(20, 0, s("date_newest"), filter)), found);
+    QCOMPARE(db().countInvoices(filter), int(found.size()));
+    QCOMPARE(db().sumPaidAndDue(filter).due, due);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceStorage)

@@ -200,11 +200,11 @@ bool isAscii(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Texts of at least three characters go through the trigram index. Wildcards keep their LIKE
-// meaning, so texts holding them are scanned.
+// Texts of at least three characters go through the trigram index, which reads "%" and "_" as
+// the characters they are, as the searches do.
 bool indexable(const QString &text)
 {
-    return text.size() >= 3 && !hasWildcard(text);
+    return text.size() >= 3;
 }
 
 // Texts of one or two ASCII characters are counted and summed from the kept figures. LIKE
@@ -222,7 +222,19 @@ QString phrase(const QString &text)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-const QString kLikeThree = QStringLiteral("(clientName LIKE ? OR clientPhone LIKE ? OR invoiceNumber LIKE ?)");
+const QString kLikeThree = QStringLiteral("(clientName LIKE ? ESCAPE '\\' OR clientPhone LIKE ? ESCAPE '\\' "
+                                          "OR invoiceNumber LIKE ? ESCAPE '\\')");
+
+// A LIKE pattern (with ESCAPE '\') that finds the text anywhere, "%" and "_" in it taken as
+// plain characters.
+QString containing(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + t + QLatin1Char('%');
+}
 
 // The WHERE clause of a filter and its bound values.
 QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVariantList *args,
@@ -241,9 +253,9 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         // The index folds the case of every letter, LIKE only of ASCII ones: beyond ASCII the
         // LIKE test keeps the matches as they were.
         if (search == Search::Scan || !isAscii(text)) {
-            // Used as typed: LIKE ignores ASCII case, and % or _ in the text act as wildcards.
+            // LIKE ignores ASCII case; % or _ typed are searched for as themselves.
             conditions.append(kLikeThree);
-            const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+            const QString pattern = containing(text);
             *args << pattern << pattern << pattern;
         }
     }
