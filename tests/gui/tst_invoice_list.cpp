@@ -400,6 +400,8 @@ private slots:
             marked += shown(row).endsWith(QLatin1String("(duplicate)"));
         QCOMPARE(marked, 2);
         QVERIFY(s->delegate()->faceOf(s->model()->at(0)).duplicate);
+        if (!qEnvironmentVariableIsEmpty("LIST_SHOTS"))
+            window->grab().toImage().save(QStringLiteral("/tmp/list_duplicate.png"));
 
         invoices()->deleteInvoice(otherId, tree->get<ItemProvider>());
         QTRY_COMPARE_WITH_TIMEOUT(s->model()->rowCount(), 5, 30000);
