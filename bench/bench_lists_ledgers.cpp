@@ -23,6 +23,7 @@ namespace {
 constexpr int kCustomers = 10000;
 constexpr int kEntries = 100000;
 constexpr int kEstimates = 5000;
+constexpr int kLongLedger = 5000;
 // Entries on a page of a customer's ledger.
 constexpr int kLedgerPage = 100;
 
@@ -41,6 +42,14 @@ void fill()
         for (int k = 0; k < kEntries; ++k)
             store(entry(all.at(k % kCustomers), now().addSecs(-600LL * k), 100 + k % 50,
                         k % 3 ? QStringLiteral("debit") : QStringLiteral("credit")));
+        // One customer who buys on credit every day: a ledger of kLongLedger entries.
+        const Customer regular = customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"),
+                                          QStringLiteral("9900000000"), true, now().addDays(-900));
+        store(regular);
+        for (int k = 0; k < kLongLedger; ++k)
+            store(entry(regular, now().addSecs(-3600LL * k), 50 + k % 20,
+                        k % 4 ? QStringLiteral("debit") : QStringLiteral("credit"),
+                        k % 5 ? std::optional<QString>() : std::optional<QString>(QStringLiteral("Milk and bread"))));
         for (int k = 0; k < kEstimates; ++k) {
             Estimate e;
             e.estimateNumber = QStringLiteral("EST-%1").arg(k + 1);
@@ -229,6 +238,26 @@ static void BM_LedgerOpen(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LedgerOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A ledger of 5,000 entries as the user waits for it: built, loaded, scrolled to the latest
+// entries and drawn there.
+static void BM_LongLedgerOpenSettled(benchmark::State &state)
+{
+    auto &w = shop();
+    const Customer c = customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"), QStringLiteral("9900000000"));
+    for (auto _ : state) {
+        auto *screen = new CustomerKhataDetailScreen(c);
+        w.window->navigator()->push(screen);
+        waitUntil([&] { return screen->transactions().size() == kLongLedger; });
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        w.draw();
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LongLedgerOpenSettled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 static void BM_EstimatesOpen(benchmark::State &state) { benchOpen<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -92,12 +92,17 @@ namespace {
 // menu button.
 class EntryDelegate : public CardDelegate {
 public:
-    using CardDelegate::CardDelegate;
-
-    static int textsHeight(const TransactionEntry &e)
+    // The two line heights are measured once for the list: every row's height uses them, and a
+    // long ledger has thousands of rows.
+    EntryDelegate()
+        : m_titleH(CardPainter::lineHeight(16, QFont::Bold)), m_lineH(CardPainter::lineHeight(13))
     {
-        const int note = e.note && !e.note->isEmpty() ? 2 + CardPainter::lineHeight(13) : 0;
-        return CardPainter::lineHeight(16, QFont::Bold) + 2 + CardPainter::lineHeight(13) + note;
+    }
+
+    int textsHeight(const TransactionEntry &e) const
+    {
+        const int note = e.note && !e.note->isEmpty() ? 2 + m_lineH : 0;
+        return m_titleH + 2 + m_lineH + note;
     }
 
     int cardHeight(const QModelIndex &index, int) const override
@@ -144,8 +149,8 @@ public:
         const int left = circle.right() + 15;
         const int width = amount.left() - 14 - left;
         int y = inner.center().y() - textsHeight(e) / 2;
-        const int titleH = CardPainter::lineHeight(16, QFont::Bold);
-        const int lineH = CardPainter::lineHeight(13);
+        const int titleH = m_titleH;
+        const int lineH = m_lineH;
         CardPainter::text(p, QRect(left, y, width, titleH), texts.at(0), 16, QFont::Bold, QColor(0x1F, 0x29, 0x37));
         y += titleH + 2;
         CardPainter::text(p, QRect(left, y, width, lineH), texts.at(1), 13, QFont::Normal, kGrey);
@@ -161,6 +166,10 @@ public:
             p->restore();
         }
     }
+
+private:
+    int m_titleH;
+    int m_lineH;
 };
 } // namespace
 
@@ -442,7 +451,9 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
     }
     col->addWidget(header);
 
-    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 100, this);
+    // The rows copy entries already in memory: large pages let the opening scroll to the latest
+    // entries with a few reads instead of one per hundred entries.
+    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 1000, this);
     // The rows read the loaded entries; rows far from the screen find theirs again there.
     m_model->setFetch([this](int offset, const TransactionEntry *, int limit) {
         QList<TransactionEntry> out;
