@@ -147,6 +147,11 @@ private slots:
         choose("sortCombo", int(Screen::DetailSort::amountAsc));
         QCOMPARE(amounts(screen), (QList<double>{200, 1500}));
         QCOMPARE(text("periodFigures"), QStringLiteral("This Month: given ₹1,700.00"));
+        click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!w->overlay());
+        w->grab("khata_ledger_month_given.png");
+        click(screen->button(QStringLiteral("Filter & Sort Options")));
+        QTRY_VERIFY(w->overlay());
 
         // A cancelled range leaves everything as it was.
         Dialogs::setNextAnswer(QVariant());
