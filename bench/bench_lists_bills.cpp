@@ -166,11 +166,10 @@ void benchOpen(benchmark::State &state, const Open &open)
     }
 }
 
-// The keystroke that brings the search from one character less to `length` characters.
-void benchKeystroke(benchmark::State &state, const Open &open)
+// The last keystroke of `text`, typed as the user types it.
+void benchLastKey(benchmark::State &state, const Open &open, const QString &text)
 {
     setup();
-    const QString text = QStringLiteral("kumar").left(int(state.range(0)));
     Window w;
     const Probe p = open(w);
     waitUntil([&] { return p.model->hasLoaded(); });
@@ -188,26 +187,14 @@ void benchKeystroke(benchmark::State &state, const Open &open)
     }
 }
 
-// The last keystroke of a search text that holds "%" or "_", typed as the user types it.
-void benchSignText(benchmark::State &state, const Open &open, const QString &text)
+// The keystroke that brings the search from one character less to `length` characters.
+void benchKeystroke(benchmark::State &state, const Open &open)
 {
-    setup();
-    Window w;
-    const Probe p = open(w);
-    waitUntil([&] { return p.model->hasLoaded(); });
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.search->setText(text.chopped(1));
-        w.draw();
-        state.ResumeTiming();
-        p.search->setText(text);
-        QCoreApplication::processEvents();
-        w.draw();
-        state.PauseTiming();
-        state.counters["rows"] = p.model->rowCount();
-        state.ResumeTiming();
-    }
+    benchLastKey(state, open, QStringLiteral("kumar").left(int(state.range(0))));
 }
+
+// The last keystroke of a search text that holds "%" or "_".
+void benchSignText(benchmark::State &state, const Open &open, const QString &text) { benchLastKey(state, open, text); }
 
 // Reading page `n` with n - 1 pages already loaded.
 void benchPage(benchmark::State &state, const Open &open)

@@ -101,6 +101,14 @@ ScreenT *openScreen(ScreenBench::Window &w, const std::function<bool(ScreenT *)>
     return show(w, new ScreenT, ready);
 }
 
+// Runs what the opening queued (a holder reload, say) and draws the frame again.
+void settle(ScreenBench::Window &w)
+{
+    for (int k = 0; k < 3; ++k)
+        QCoreApplication::processEvents();
+    w.draw();
+}
+
 void closeTop(ScreenBench::Window &w)
 {
     w.window->navigator()->popScreen(w.window->navigator()->top());
@@ -249,9 +257,7 @@ static void BM_LongLedgerOpenSettled(benchmark::State &state)
         auto *screen = new CustomerKhataDetailScreen(c);
         w.window->navigator()->push(screen);
         waitUntil([&] { return screen->transactions().size() == kLongLedger; });
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents();
-        w.draw();
+        settle(w);
         state.PauseTiming();
         closeTop(w);
         state.ResumeTiming();
@@ -268,9 +274,7 @@ static void BM_EstimatesOpenSettled(benchmark::State &state)
     auto &w = shop();
     for (auto _ : state) {
         openScreen<EstimateListScreen>(w, estimatesReady);
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents();
-        w.draw();
+        settle(w);
         state.PauseTiming();
         closeTop(w);
         state.ResumeTiming();

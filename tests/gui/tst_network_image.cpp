@@ -2,6 +2,7 @@
 // that come from cloud documents: only the allowed hosts, only whole answers of 200, never
 // more than the size cap.
 #include "waits.h"
+#include "picture_files.h"
 
 #include "cloud/cloud_config.h"
 #include "test_env.h"
@@ -21,38 +22,10 @@ QByteArray pngBytes(QSize size = QSize(8, 6))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return PictureFiles::encode(image, "PNG");
 }
 
-quint32 crc32(const QByteArray &data)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : data) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A few hundred bytes whose header claims a canvas of width x height (its pixels would not fill it).
-QByteArray claimedCanvas(quint32 width, quint32 height)
-{
-    QByteArray png = pngBytes();
-    // Signature (8), IHDR length (4), "IHDR" (4), then width and height; the chunk's CRC follows its 13 data bytes.
-    const auto put = [&png](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            png[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
-    };
-    put(16, width);
-    put(20, height);
-    put(29, crc32(png.mid(12, 17)));
-    return png;
-}
+using PictureFiles::claimedCanvas;
 } // namespace
 
 class TstNetworkImage : public QObject {
