@@ -225,11 +225,7 @@ InvoiceTemplate BusinessInvoiceProvider::saveInvoice(const InvoiceTemplate &invo
             // the stock moves by the difference.
             const QVariantList entries =
                 (old ? stockEntries(*old, true) : QVariantList()) + stockEntries(stored, false);
-            if (!entries.isEmpty()) {
-                if (!items)
-                    throw AppError(QStringLiteral("The items are not available for the stock change"));
-                items->bulkUpdateStock(entries);
-            }
+            ItemProvider::moveStock(items, entries);
             if (history) {
                 // The history copy follows the invoice; when it alone fails, the invoice stays saved.
                 try {
@@ -270,11 +266,7 @@ void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, Ite
         const std::optional<InvoiceTemplate> stored = DatabaseHelper::instance().getBusinessInvoice(id);
         DatabaseHelper::instance().deleteBusinessInvoice(id);
         const QVariantList entries = stored ? stockEntries(*stored, true) : QVariantList();
-        if (!entries.isEmpty()) {
-            if (!items)
-                throw AppError(QStringLiteral("The items are not available to take back the stock"));
-            items->bulkUpdateStock(entries);
-        }
+        ItemProvider::moveStock(items, entries);
         if (stored && history)
             history->deleteHistoryCopy(stored->remoteId.value_or(QString()), stored->invoiceType, stored->invoiceNo);
         const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;

@@ -216,11 +216,7 @@ Invoice InvoiceProvider::saveBill(const Invoice &bill, ItemProvider *items)
             const Invoice stored = old ? storeUpdate(bill) : storeNew(bill);
             const QVariantList entries =
                 (old ? stockEntries(*old, true) : QVariantList()) + stockEntries(stored, false);
-            if (!entries.isEmpty()) {
-                if (!items)
-                    throw AppError(QStringLiteral("The items are not available for the stock change"));
-                items->bulkUpdateStock(entries);
-            }
+            ItemProvider::moveStock(items, entries);
             return stored;
         });
     } catch (const std::exception &e) {
@@ -238,11 +234,7 @@ void InvoiceProvider::deleteInvoice(qint64 id, ItemProvider *items)
             if (invoice) {
                 DatabaseHelper::instance().deleteInvoice(id);
                 const QVariantList entries = stockEntries(*invoice, true);
-                if (!entries.isEmpty()) {
-                    if (!items)
-                        throw AppError(QStringLiteral("The items are not available to take back the stock"));
-                    items->bulkUpdateStock(entries);
-                }
+                ItemProvider::moveStock(items, entries);
             }
             QPointer<InvoiceProvider> self(this);
             const std::optional<QString> remoteId = invoice ? invoice->remoteId : std::nullopt;

@@ -283,6 +283,15 @@ void ItemProvider::restoreStock(const QString &itemId, double quantity)
                                  {QStringLiteral("isRestore"), true}}});
 }
 
+void ItemProvider::moveStock(ItemProvider *items, const QVariantList &entries)
+{
+    if (entries.isEmpty())
+        return;
+    if (!items)
+        throw AppError(QStringLiteral("The items are not available for the stock change"));
+    items->bulkUpdateStock(entries);
+}
+
 void ItemProvider::bulkUpdateStock(const QVariantList &entries)
 {
     // The stock changes of one bill are written in one transaction (with the rest of the save

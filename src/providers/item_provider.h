@@ -60,6 +60,9 @@ public:
     // progress, RecordSave); when one fails (a refused write, a bad entry) it throws and no
     // item, stored or held, has changed. The held list follows after the commit.
     void bulkUpdateStock(const QVariantList &entries);
+    // What a bill's save or delete does to stock: nothing without entries; entries without the
+    // holder refuse the save (throws AppError) rather than skip the stock change.
+    static void moveStock(ItemProvider *items, const QVariantList &entries);
 
     void clearData() override;
 

@@ -67,6 +67,19 @@ Estimate stored(const QString &number, const QString &client, const QDateTime &d
     return e;
 }
 
+// The estimate holding one line of pens.
+Estimate withPens(Estimate e, double quantity, double unitPrice)
+{
+    EstimateItem pen;
+    pen.description = QStringLiteral("Pen");
+    pen.quantity = quantity;
+    pen.unitPrice = unitPrice;
+    pen.total = quantity * unitPrice;
+    e.items = {pen};
+    e.subtotal = e.total = pen.total;
+    return e;
+}
+
 } // namespace
 
 // The estimate screens as the home screen opens them, over a fresh account and database.
@@ -275,14 +288,8 @@ private slots:
     {
         QFETCH(QString, action);
         OpenedFiles opened;
-        Estimate e = stored(QStringLiteral("EST-2"), QStringLiteral("Anil Verma"), Clock::now(), Clock::now().addDays(3));
-        EstimateItem pen;
-        pen.description = QStringLiteral("Pen");
-        pen.quantity = 2;
-        pen.unitPrice = 140;
-        pen.total = 280;
-        e.items = {pen};
-        e.subtotal = e.total = 280;
+        const Estimate e =
+            withPens(stored(QStringLiteral("EST-2"), QStringLiteral("Anil Verma"), Clock::now(), Clock::now().addDays(3)), 2, 140);
         estimates()->addEstimate(e);
         QPointer<EstimateDetailScreen> detail(new EstimateDetailScreen(estimates()->estimates().first()));
         window->navigator()->push(detail);
@@ -304,14 +311,8 @@ private slots:
     // Two conversions of one estimate: the second save is refused and stores nothing.
     void secondConversionIsRefused()
     {
-        Estimate e = stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3));
-        EstimateItem pen;
-        pen.description = QStringLiteral("Pen");
-        pen.quantity = 2;
-        pen.unitPrice = 10;
-        pen.total = 20;
-        e.items = {pen};
-        e.subtotal = e.total = 20;
+        const Estimate e =
+            withPens(stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)), 2, 10);
         estimates()->addEstimate(e);
         auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
         window->navigator()->push(detail);

@@ -104,6 +104,16 @@ QList<qint64> printedAmounts(const QString &text)
 }
 
 // A bill typed into the form: each row's texts give its line, the terms the figures.
+// The bill's tax as CGST + SGST, as the form stores it.
+void splitTax(Invoice &v, const InvoiceTotals::Figures &f)
+{
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
+    v.cgstRate = split.cgstRate;
+    v.sgstRate = split.sgstRate;
+    v.cgstAmount = split.cgstAmount;
+    v.sgstAmount = split.sgstAmount;
+}
+
 Invoice typedBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotals::Terms &terms)
 {
     Invoice v = bill(0);
@@ -181,11 +191,7 @@ Invoice formGstBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTot
     v.discountType = terms.discountType;
     v.discountValue = InvoiceTotals::number(terms.discountValue);
     v.discountAmount = f.discountAmount;
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
-    v.cgstRate = split.cgstRate;
-    v.sgstRate = split.sgstRate;
-    v.cgstAmount = split.cgstAmount;
-    v.sgstAmount = split.sgstAmount;
+    splitTax(v, f);
     v.clientName = s("Sai Krupa Enterprises");
     v.clientAddress = s("Plot 22, MIDC Industrial Area, Shiroli, Kolhapur 416122");
     v.clientGstNumber = s("27AAACS1234K1Z9");
@@ -419,11 +425,7 @@ void TstPrintedBills::printedFiguresAddUp()
     v.total = f.total;
     v.paidAmount = 5000;
     v.dueAmount = f.due;
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
-    v.cgstRate = split.cgstRate;
-    v.sgstRate = split.sgstRate;
-    v.cgstAmount = split.cgstAmount;
-    v.sgstAmount = split.sgstAmount;
+    splitTax(v, f);
 
     const QString a4 = PdfText(render(s("a4"), v)).all();
     QString why;
