@@ -1,9 +1,11 @@
 #include "services/storage/database_helper.h"
 
+#include "models/map_reader.h"
 #include "platform/account_scope.h"
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "services/storage/account_storage.h"
+#include "utils/format.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -957,6 +959,24 @@ QList<QVariantMap> DatabaseHelper::rawQuery(const QString &sql, const QVariantLi
     });
 }
 
+void DatabaseHelper::forEachRow(const QString &sql, const QVariantList &args,
+                                const std::function<void(const QSqlQuery &)> &row)
+{
+    QSqlDatabase db = database();
+    runCached(db, sql, args, [&row](QSqlQuery &q) {
+        while (q.next())
+            row(q);
+    });
+}
+
+DatabaseHelper::Written DatabaseHelper::write(const QString &sql, const QVariantList &args)
+{
+    QSqlDatabase db = database();
+    return runCached(db, sql, args, [](QSqlQuery &q) {
+        return Written{q.numRowsAffected(), q.lastInsertId().toLongLong()};
+    });
+}
+
 qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, bool replace)
 {
     QStringList names;
@@ -1031,9 +1051,86 @@ QSet<QString> DatabaseHelper::getRemoteIds(const QString &table)
     if (!synced.contains(table))
         throw AppError(QStringLiteral("No remote ids in table ") + table);
     QSet<QString> ids;
-    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IS NOT NULL").arg(table)))
-        ids.insert(row.value(QStringLiteral("remoteId")).toString());
+    forEachRow(QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IS NOT NULL").arg(table), {},
+               [&ids](const QSqlQuery &q) { ids.insert(q.value(0).toString()); });
     return ids;
+}
+
+// ---- Row cells ----
+
+void RowCells::fail(int column, const char *expected) const
+{
+    throw AppError(QStringLiteral("%1: '%2' must be %3")
+                       .arg(QLatin1String(_record), _q.record().fieldName(column), QLatin1String(expected)));
+}
+
+QString RowCells::text(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v) || !MapReader::isText(v))
+        fail(column, "text");
+    return v.toString();
+}
+
+std::optional<QString> RowCells::optionalText(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (!MapReader::isText(v))
+        fail(column, "text or null");
+    return v.toString();
+}
+
+QString RowCells::textOr(int column, const QString &fallback) const
+{
+    return optionalText(column).value_or(fallback);
+}
+
+std::optional<qint64> RowCells::optionalInt(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (!MapReader::isInteger(v))
+        fail(column, "an integer or null");
+    return v.toLongLong();
+}
+
+std::optional<double> RowCells::optionalNumber(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (!MapReader::isNumber(v))
+        fail(column, "a number or null");
+    return v.toDouble();
+}
+
+double RowCells::amount(int column) const { return optionalAmount(column).value_or(0.0); }
+
+std::optional<double> RowCells::optionalAmount(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (MapReader::isNumber(v))
+        return v.toDouble();
+    if (MapReader::isText(v))
+        return Numbers::parse(v.toString());
+    return std::nullopt;
+}
+
+QDateTime RowCells::date(int column) const
+{
+    const QVariant v = _q.value(column);
+    if (MapReader::isAbsent(v) || !MapReader::isText(v))
+        fail(column, "ISO-8601 date text");
+    const auto parsed = Dates::parseIso(v.toString());
+    if (!parsed)
+        throw AppError(QStringLiteral("%1: '%2' is not a valid date: %3")
+                           .arg(QLatin1String(_record), _q.record().fieldName(column), v.toString()));
+    return *parsed;
 }
 
 QString DatabaseHelper::plainError(const QSqlError &error)

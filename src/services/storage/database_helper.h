@@ -9,18 +9,42 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
+#include <type_traits>
 
 #include "models/invoice.h"
 #include "platform/app_error.h"
-
-#include <optional>
 
 #include <QDateTime>
 #include <QStringList>
 
 struct Estimate;
 struct EstimateItem;
+
+// Typed reads of one result row by column position, with the rules of the name-keyed maps
+// (MapReader): SQL NULL is absent, and a value of the wrong kind throws AppError naming the
+// record kind and the column.
+class RowCells {
+public:
+    RowCells(const QSqlQuery &query, const char *record) : _q(query), _record(record) {}
+    QVariant value(int column) const { return _q.value(column); }
+    bool isNull(int column) const { return _q.isNull(column); }
+    QString text(int column) const; // must be present
+    std::optional<QString> optionalText(int column) const;
+    QString textOr(int column, const QString &fallback) const;
+    std::optional<qint64> optionalInt(int column) const;
+    std::optional<double> optionalNumber(int column) const;
+    // Lenient amounts: a number, else numeric text, else 0 (none).
+    double amount(int column) const;
+    std::optional<double> optionalAmount(int column) const;
+    QDateTime date(int column) const; // ISO-8601 text that must be present and parse
+
+private:
+    [[noreturn]] void fail(int column, const char *expected) const;
+    const QSqlQuery &_q;
+    const char *_record;
+};
 struct InvoiceTemplate;
 struct TransactionEntry;
 namespace invoice_template {
@@ -67,6 +91,25 @@ public:
     QSqlQuery execute(const QString &sql, const QVariantList &args = {});
     // Rows as maps from column name to value.
     QList<QVariantMap> rawQuery(const QString &sql, const QVariantList &args = {});
+    // Hands each result row to `row`, which reads its columns by position (no map per row).
+    // The statement is prepared once per connection.
+    void forEachRow(const QString &sql, const QVariantList &args, const std::function<void(const QSqlQuery &)> &row);
+    // The records `read` makes of each result row, in row order.
+    template <typename Read>
+    auto readRows(const QString &sql, const QVariantList &args, Read read)
+        -> QList<std::invoke_result_t<Read &, const QSqlQuery &>>
+    {
+        QList<std::invoke_result_t<Read &, const QSqlQuery &>> out;
+        forEachRow(sql, args, [&](const QSqlQuery &q) { out.append(read(q)); });
+        return out;
+    }
+    // Runs a write whose values are bound by position, prepared once per connection: the
+    // statement a loop of rows repeats is compiled (with its triggers) once.
+    struct Written {
+        int changed = 0;
+        qint64 rowId = 0; // of the last insert
+    };
+    Written write(const QString &sql, const QVariantList &args = {});
     // INSERT (or INSERT OR REPLACE) of a column -> value map; returns the row id.
     qint64 insert(const QString &table, const QVariantMap &values, bool replace = false);
     // Returns the number of rows changed.

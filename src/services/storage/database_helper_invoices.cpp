@@ -1,6 +1,8 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/short_search.h"
 
+#include "models/bill_type_fields.h"
+#include "models/map_reader.h"
 #include "utils/format.h"
 
 #include <QSet>
@@ -79,15 +81,214 @@ QString afterCondition(const QList<SortKey> &keys, const QVariantList &values, Q
     return QStringLiteral("%1 %2= ? AND (%3)").arg(keys.first().column, op(keys.first()), nested);
 }
 
+// ---- Bills and lines by column position ----
+// The reads and writes below name their columns once, in these orders, and bind them by
+// position: a bill costs no map of its 47 columns nor a statement text built per row.
+
+constexpr const char *kBillRecord = "Invoice";
+constexpr const char *kLineRecord = "InvoiceItem";
+
+const QStringList &billColumns()
+{
+    static const QStringList columns = [] {
+        QStringList c{QStringLiteral("id"),          QStringLiteral("invoiceNumber"), QStringLiteral("date"),
+                      QStringLiteral("dueDate"),     QStringLiteral("clientName"),    QStringLiteral("clientEmail"),
+                      QStringLiteral("clientPhone"), QStringLiteral("clientAddress"), QStringLiteral("companyName"),
+                      QStringLiteral("companyEmail"), QStringLiteral("companyPhone"), QStringLiteral("companyAddress"),
+                      QStringLiteral("subtotal"),    QStringLiteral("taxRate"),       QStringLiteral("taxAmount"),
+                      QStringLiteral("total"),       QStringLiteral("notes"),         QStringLiteral("status"),
+                      QStringLiteral("cgstRate"),    QStringLiteral("sgstRate"),      QStringLiteral("cgstAmount"),
+                      QStringLiteral("sgstAmount"),  QStringLiteral("clientGstNumber"), QStringLiteral("paidAmount"),
+                      QStringLiteral("dueAmount"),   QStringLiteral("paymentMode"),   QStringLiteral("billType")};
+        Invoice none;
+        forEachBillTypeField(none, [&c](QLatin1String name, std::optional<QString> &) { c.append(name); });
+        c << QStringLiteral("discountType") << QStringLiteral("discountValue") << QStringLiteral("discountAmount")
+          << QStringLiteral("printFormat") << QStringLiteral("syncState") << QStringLiteral("remoteId");
+        return c;
+    }();
+    return columns;
+}
+
+// Line columns after the key: the owner's key first.
+const QStringList &lineColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("invoiceId"),     QStringLiteral("description"), QStringLiteral("quantity"),
+        QStringLiteral("quantityReal"),  QStringLiteral("quantityType"), QStringLiteral("customQuantityType"),
+        QStringLiteral("unitPrice"),     QStringLiteral("total"),       QStringLiteral("itemGstRate"),
+        QStringLiteral("hsnSacCode"),    QStringLiteral("itemId")};
+    return columns;
+}
+
+QString placeholders(qsizetype n)
+{
+    QStringList m;
+    for (qsizetype i = 0; i < n; ++i)
+        m << QStringLiteral("?");
+    return m.join(QStringLiteral(", "));
+}
+
+// SELECT of every bill column, to which a WHERE or ORDER BY is appended.
+const QString &selectBills()
+{
+    static const QString sql =
+        QStringLiteral("SELECT %1 FROM invoices").arg(billColumns().join(QStringLiteral(", ")));
+    return sql;
+}
+
+const QString &selectLines()
+{
+    static const QString sql =
+        QStringLiteral("SELECT id, %1 FROM invoice_items").arg(lineColumns().join(QStringLiteral(", ")));
+    return sql;
+}
+
+// Absent texts of the record as empty text, which NOT NULL columns take.
+QVariant textCell(const QString &text) { return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text); }
+QVariant textCell(const std::optional<QString> &text) { return text ? textCell(*text) : QVariant(); }
+QVariant numberCell(const std::optional<double> &n) { return n ? QVariant(*n) : QVariant(); }
+
+Invoice billOf(const QSqlQuery &q)
+{
+    const RowCells r(q, kBillRecord);
+    Invoice v;
+    int c = 0;
+    v.id = r.optionalInt(c++);
+    v.invoiceNumber = r.text(c++);
+    v.date = r.date(c++);
+    v.dueDate = r.date(c++);
+    v.clientName = r.text(c++);
+    v.clientEmail = r.text(c++);
+    v.clientPhone = r.text(c++);
+    v.clientAddress = r.text(c++);
+    v.companyName = r.text(c++);
+    v.companyEmail = r.text(c++);
+    v.companyPhone = r.text(c++);
+    v.companyAddress = r.text(c++);
+    v.subtotal = r.amount(c++);
+    v.taxRate = r.amount(c++);
+    v.taxAmount = r.amount(c++);
+    v.total = r.amount(c++);
+    v.notes = r.text(c++);
+    v.status = r.text(c++);
+    v.cgstRate = r.optionalNumber(c++);
+    v.sgstRate = r.optionalNumber(c++);
+    v.cgstAmount = r.optionalNumber(c++);
+    v.sgstAmount = r.optionalNumber(c++);
+    v.clientGstNumber = r.optionalText(c++);
+    v.paidAmount = r.optionalAmount(c++);
+    v.dueAmount = r.optionalAmount(c++);
+    v.paymentMode = r.optionalText(c++);
+    v.billType = r.optionalText(c++);
+    forEachBillTypeField(v, [&](QLatin1String, std::optional<QString> &field) { field = r.optionalText(c++); });
+    v.discountType = r.textOr(c++, QStringLiteral("none"));
+    v.discountValue = r.amount(c++);
+    v.discountAmount = r.amount(c++);
+    v.printFormat = r.textOr(c++, QStringLiteral("a4"));
+    v.syncState = r.textOr(c++, QStringLiteral("synced"));
+    v.remoteId = r.optionalText(c++);
+    return v;
+}
+
+QVariantList billCells(const Invoice &b)
+{
+    QVariantList v{b.id ? QVariant(*b.id) : QVariant(),
+                   textCell(b.invoiceNumber),
+                   Dates::toIso(b.date),
+                   Dates::toIso(b.dueDate),
+                   textCell(b.clientName),
+                   textCell(b.clientEmail),
+                   textCell(b.clientPhone),
+                   textCell(b.clientAddress),
+                   textCell(b.companyName),
+                   textCell(b.companyEmail),
+                   textCell(b.companyPhone),
+                   textCell(b.companyAddress),
+                   b.subtotal,
+                   b.taxRate,
+                   b.taxAmount,
+                   b.total,
+                   textCell(b.notes),
+                   textCell(b.status),
+                   numberCell(b.cgstRate),
+                   numberCell(b.sgstRate),
+                   numberCell(b.cgstAmount),
+                   numberCell(b.sgstAmount),
+                   textCell(b.clientGstNumber),
+                   numberCell(b.paidAmount),
+                   numberCell(b.dueAmount),
+                   textCell(b.paymentMode),
+                   textCell(b.billType)};
+    forEachBillTypeField(b, [&v](QLatin1String, const std::optional<QString> &field) { v.append(textCell(field)); });
+    v << textCell(b.discountType) << b.discountValue << b.discountAmount << textCell(b.printFormat)
+      << textCell(b.syncState) << textCell(b.remoteId);
+    return v;
+}
+
+InvoiceItem lineOf(const QSqlQuery &q)
+{
+    const RowCells r(q, kLineRecord);
+    InvoiceItem it;
+    it.id = r.optionalInt(0);
+    it.invoiceId = r.optionalInt(1);
+    it.description = r.text(2);
+    // Older rows hold only the integer column.
+    const QVariant qty = r.value(3);
+    const QVariant real = r.value(4);
+    if (!MapReader::isAbsent(real) && MapReader::isNumber(real))
+        it.quantity = real.toDouble();
+    else if (!MapReader::isAbsent(qty) && MapReader::isNumber(qty))
+        it.quantity = qty.toDouble();
+    else
+        it.quantity = Numbers::parse(MapReader::isAbsent(qty) ? QString() : qty.toString()).value_or(1.0);
+    it.quantityType = r.textOr(5, QStringLiteral("Pcs"));
+    it.customQuantityType = r.optionalText(6);
+    it.unitPrice = r.amount(7);
+    it.total = r.amount(8);
+    it.itemGstRate = r.optionalNumber(9);
+    it.hsnSacCode = r.optionalText(10);
+    it.itemId = r.optionalText(11);
+    return it;
+}
+
 // Lines get fresh keys; the record's own line objects are left as they are.
 void writeLines(DatabaseHelper &db, qint64 key, const QList<InvoiceItem> &lines)
 {
+    static const QString sql = QStringLiteral("INSERT INTO invoice_items (%1) VALUES (%2)")
+                                   .arg(lineColumns().join(QStringLiteral(", ")), placeholders(lineColumns().size()));
     for (const InvoiceItem &line : lines) {
-        QVariantMap row = line.toMap();
-        row.insert(QStringLiteral("invoiceId"), key);
-        row.remove(QStringLiteral("id"));
-        db.insert(kLines, row);
+        db.write(sql, {key, textCell(line.description), line.quantity, line.quantity, textCell(line.quantityType),
+                       textCell(line.customQuantityType), line.unitPrice, line.total, numberCell(line.itemGstRate),
+                       textCell(line.hsnSacCode), textCell(line.itemId)});
     }
+}
+
+void removeLines(DatabaseHelper &db, qint64 key)
+{
+    db.write(QStringLiteral("DELETE FROM invoice_items WHERE invoiceId = ?"), {key});
+}
+
+// The bills of a SELECT of billColumns(), in row order, each with its lines: one line query
+// per 500 bills.
+QList<Invoice> billsWithLines(DatabaseHelper &db, const QString &sql, const QVariantList &args)
+{
+    QList<Invoice> bills = db.readRows(sql, args, billOf);
+    QHash<qint64, QList<InvoiceItem>> linesByInvoice;
+    for (qsizetype start = 0; start < bills.size(); start += 500) {
+        QVariantList keys;
+        for (qsizetype i = start; i < std::min(bills.size(), start + 500); ++i)
+            keys.append(bills.at(i).id ? QVariant(*bills.at(i).id) : QVariant());
+        db.forEachRow(selectLines() + QStringLiteral(" WHERE invoiceId IN (%1) ORDER BY id ASC").arg(placeholders(keys.size())),
+                      keys, [&linesByInvoice](const QSqlQuery &q) {
+                          InvoiceItem line = lineOf(q);
+                          linesByInvoice[line.invoiceId.value_or(0)].append(std::move(line));
+                      });
+    }
+    for (Invoice &bill : bills) {
+        if (bill.id)
+            bill.items = linesByInvoice.value(*bill.id);
+    }
+    return bills;
 }
 
 double numberOrZero(const QList<QVariantMap> &rows)
@@ -101,10 +302,12 @@ double numberOrZero(const QList<QVariantMap> &rows)
 
 qint64 DatabaseHelper::insertInvoice(const Invoice &invoice)
 {
+    static const QString sql = QStringLiteral("INSERT OR REPLACE INTO invoices (%1) VALUES (%2)")
+                                   .arg(billColumns().join(QStringLiteral(", ")), placeholders(billColumns().size()));
     return transaction([&] {
-        const qint64 key = insert(kInvoices, invoice.toMap(), /*replace=*/true);
+        const qint64 key = write(sql, billCells(invoice)).rowId;
         if (!invoice.items.isEmpty()) {
-            remove(kLines, QStringLiteral("invoiceId = ?"), {key});
+            removeLines(*this, key);
             writeLines(*this, key, invoice.items);
         }
         return key;
@@ -113,14 +316,16 @@ qint64 DatabaseHelper::insertInvoice(const Invoice &invoice)
 
 int DatabaseHelper::updateInvoice(const Invoice &invoice)
 {
+    static const QString sql = QStringLiteral("UPDATE invoices SET %1 = ? WHERE id = ?")
+                                   .arg(billColumns().join(QStringLiteral(" = ?, ")));
     if (!invoice.id)
         return 0;
     const qint64 key = *invoice.id;
     return transaction([&] {
-        const int changed = update(kInvoices, invoice.toMap(), QStringLiteral("id = ?"), {key});
+        const int changed = write(sql, billCells(invoice) << key).changed;
         // Lines are only written for a row that exists, so no lines are left without a bill.
         if (changed > 0) {
-            remove(kLines, QStringLiteral("invoiceId = ?"), {key});
+            removeLines(*this, key);
             writeLines(*this, key, invoice.items);
         }
         return changed;
@@ -131,50 +336,37 @@ int DatabaseHelper::deleteInvoice(qint64 id)
 {
     // Foreign keys are not enforced, so the lines go explicitly.
     return transaction([&] {
-        const int removed = remove(kInvoices, QStringLiteral("id = ?"), {id});
-        remove(kLines, QStringLiteral("invoiceId = ?"), {id});
+        const int removed = write(QStringLiteral("DELETE FROM invoices WHERE id = ?"), {id}).changed;
+        removeLines(*this, id);
         return removed;
     });
 }
 
 std::optional<Invoice> DatabaseHelper::getInvoice(qint64 id)
 {
-    const QList<QVariantMap> rows = query(kInvoices, QStringLiteral("id = ?"), {id});
-    if (rows.isEmpty())
+    const QList<Invoice> bills = billsWithLines(*this, selectBills() + QStringLiteral(" WHERE id = ?"), {id});
+    if (bills.isEmpty())
         return std::nullopt;
-    const Invoice inv = Invoice::fromMap(rows.first());
-    return inv.copyWith({.items = getInvoiceItems(inv.id.value_or(id))});
+    return bills.first();
 }
 
 std::optional<Invoice> DatabaseHelper::getInvoiceByRemoteId(const QString &remoteId)
 {
-    const QList<QVariantMap> rows = query(kInvoices, QStringLiteral("remoteId = ?"), {remoteId});
-    if (rows.isEmpty())
+    const QList<Invoice> bills =
+        billsWithLines(*this, selectBills() + QStringLiteral(" WHERE remoteId = ? LIMIT 1"), {remoteId});
+    if (bills.isEmpty())
         return std::nullopt;
-    Invoice inv = Invoice::fromMap(rows.first());
-    if (inv.id)
-        inv.items = getInvoiceItems(*inv.id);
-    return inv;
+    return bills.first();
 }
 
 QList<Invoice> DatabaseHelper::getAllInvoices()
 {
-    QList<Invoice> out;
-    for (const QVariantMap &row : query(kInvoices, {}, {}, QStringLiteral("date DESC"))) {
-        Invoice inv = Invoice::fromMap(row);
-        if (inv.id)
-            inv.items = getInvoiceItems(*inv.id);
-        out.append(inv);
-    }
-    return out;
+    return billsWithLines(*this, selectBills() + QStringLiteral(" ORDER BY date DESC"), {});
 }
 
 QList<InvoiceItem> DatabaseHelper::getInvoiceItems(qint64 invoiceId)
 {
-    QList<InvoiceItem> out;
-    for (const QVariantMap &row : query(kLines, QStringLiteral("invoiceId = ?"), {invoiceId}, QStringLiteral("id ASC")))
-        out.append(InvoiceItem::fromMap(row));
-    return out;
+    return readRows(selectLines() + QStringLiteral(" WHERE invoiceId = ? ORDER BY id ASC"), {invoiceId}, lineOf);
 }
 
 QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy)
@@ -585,27 +777,21 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
 
 QList<qint64> DatabaseHelper::getUnsyncedInvoiceIds()
 {
-    QList<qint64> ids;
-    for (const QVariantMap &row :
-         rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState IS NOT 'synced' ORDER BY id")))
-        ids.append(row.value(QStringLiteral("id")).toLongLong());
-    return ids;
+    return readRows(QStringLiteral("SELECT id FROM invoices WHERE syncState IS NOT 'synced' ORDER BY id"), {},
+                    [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
 }
 
 QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
 {
-    QList<QVariantMap> rows;
+    QList<Invoice> bills;
     for (qsizetype start = 0; start < ids.size(); start += 500) {
         QVariantList keys;
-        QStringList marks;
-        for (qsizetype i = start; i < std::min(ids.size(), start + 500); ++i) {
+        for (qsizetype i = start; i < std::min(ids.size(), start + 500); ++i)
             keys.append(ids.at(i));
-            marks.append(QStringLiteral("?"));
-        }
-        rows += query(kInvoices, QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
-                      QStringLiteral("id ASC"));
+        bills += billsWithLines(*this, selectBills() + QStringLiteral(" WHERE id IN (%1) ORDER BY id ASC").arg(placeholders(keys.size())),
+                                keys);
     }
-    return withLines(*this, rows);
+    return bills;
 }
 
 QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
@@ -615,17 +801,14 @@ QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
 
 QList<DatabaseHelper::InvoiceLink> DatabaseHelper::getInvoiceLinks()
 {
-    QList<InvoiceLink> links;
-    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT id, remoteId, syncState FROM invoices"))) {
+    return readRows(QStringLiteral("SELECT id, remoteId, syncState FROM invoices"), {}, [](const QSqlQuery &q) {
         InvoiceLink link;
-        link.id = row.value(QStringLiteral("id")).toLongLong();
-        const QVariant remote = row.value(QStringLiteral("remoteId"));
-        if (!remote.isNull())
-            link.remoteId = remote.toString();
-        link.syncState = row.value(QStringLiteral("syncState")).toString();
-        links.append(link);
-    }
-    return links;
+        link.id = q.value(0).toLongLong();
+        if (!q.isNull(1))
+            link.remoteId = q.value(1).toString();
+        link.syncState = q.value(2).toString();
+        return link;
+    });
 }
 
 bool DatabaseHelper::hasUnsyncedInvoices()
