@@ -263,6 +263,168 @@ QJsonObject encodeFields(const QVariantMap &fields)
     return out;
 }
 
+namespace {
+void appendText(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    qsizetype plain = 0; // start of the run not yet copied
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8.at(i));
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.constData() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+        }
+    }
+    out.append(utf8.constData() + plain, utf8.size() - plain);
+    out += '"';
+}
+
+void appendFields(QByteArray &out, const QVariantMap &fields);
+
+void appendTyped(QByteArray &out, const char *type)
+{
+    out += "{\"";
+    out += type;
+    out += "\":";
+}
+
+void appendValue(QByteArray &out, const QVariant &value)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "{\"nullValue\":null}";
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out += value.toBool() ? "{\"booleanValue\":true}" : "{\"booleanValue\":false}";
+        return;
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        appendTyped(out, "integerValue");
+        out += '"' + QByteArray::number(value.toLongLong()) + "\"}";
+        return;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            throw AppError(QStringLiteral("The number ") + value.toString()
+                           + QStringLiteral(" is too large for the cloud"));
+        appendTyped(out, "integerValue");
+        out += '"' + QByteArray::number(value.toLongLong()) + "\"}";
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        appendTyped(out, "doubleValue");
+        if (std::isnan(d))
+            out += "\"NaN\"";
+        else if (std::isinf(d))
+            out += d > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+        else
+            out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        out += '}';
+        return;
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime t = value.toDateTime();
+        if (!t.isValid()) {
+            out += "{\"nullValue\":null}";
+            return;
+        }
+        appendTyped(out, "timestampValue");
+        appendText(out, FirestoreValue::timestampText(t));
+        out += '}';
+        return;
+    }
+    case QMetaType::QByteArray:
+        appendTyped(out, "bytesValue");
+        out += '"' + value.toByteArray().toBase64() + "\"}";
+        return;
+    case QMetaType::QString:
+        appendTyped(out, "stringValue");
+        appendText(out, value.toString());
+        out += '}';
+        return;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+    case QMetaType::QJsonArray: {
+        out += "{\"arrayValue\":{\"values\":[";
+        bool first = true;
+        for (const QVariant &v : value.toList()) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendValue(out, v);
+        }
+        out += "]}}";
+        return;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+    case QMetaType::QJsonObject:
+        out += "{\"mapValue\":{\"fields\":";
+        appendFields(out, value.toMap());
+        out += "}}";
+        return;
+    case QMetaType::QJsonValue:
+        appendValue(out, value.toJsonValue().toVariant());
+        return;
+    default:
+        if (value.canConvert<QString>()) {
+            appendTyped(out, "stringValue");
+            appendText(out, value.toString());
+            out += '}';
+            return;
+        }
+        throw AppError(QStringLiteral("A value of type ") + QString::fromLatin1(value.typeName())
+                       + QStringLiteral(" cannot be stored in the cloud"));
+    }
+}
+
+void appendFields(QByteArray &out, const QVariantMap &fields)
+{
+    out += '{';
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (it != fields.begin())
+            out += ',';
+        appendText(out, it.key());
+        out += ':';
+        appendValue(out, it.value());
+    }
+    out += '}';
+}
+} // namespace
+
+QByteArray encodeFieldsText(const QVariantMap &fields)
+{
+    QByteArray out;
+    out.reserve(64 * fields.size() + 2);
+    appendFields(out, fields);
+    return out;
+}
+
 QVariantMap decodeFields(const QJsonObject &fields)
 {
     QVariantMap out;

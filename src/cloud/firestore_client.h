@@ -21,6 +21,9 @@ QJsonObject encode(const QVariant &value);
 QVariant decode(const QJsonObject &value);
 QJsonObject encodeFields(const QVariantMap &fields);
 QVariantMap decodeFields(const QJsonObject &fields);
+// encodeFields as compact JSON text, written straight out rather than through JSON objects;
+// throws as encode does.
+QByteArray encodeFieldsText(const QVariantMap &fields);
 // RFC 3339 in UTC with microseconds (the milliseconds of the time, then "000").
 QString timestampText(const QDateTime &time);
 // RFC 3339 with 0 to 9 fractional digits and "Z" or an offset; invalid when unreadable.

@@ -79,6 +79,14 @@ void TstFirestoreCodec::valuesTravelBothWays_data()
                                           R"({"mapValue":{"fields":{"hsn":{"nullValue":null},"qty":{"integerValue":"2"},"rate":{"doubleValue":9.5}}}},)"
                                           R"({"arrayValue":{"values":[{"booleanValue":true}]}}]}}}}})")
                             << QVariant(QVariantMap{{QStringLiteral("items"), QVariantList{lineBack, QVariantList{true}}}});
+    const QString marks = QStringLiteral("say \"hi\" \\ C:\\shop\n\ttab\r\x01\x1f end");
+    QTest::newRow("text with quotes, backslashes and control characters")
+        << QVariant(marks) << QByteArray(R"({"stringValue":"say \"hi\" \\ C:\\shop\n\ttab\r\u0001\u001f end"})")
+        << QVariant(marks);
+    QTest::newRow("Devanagari") << QVariant(QStringLiteral("जय किराना")) << QByteArray(R"({"stringValue":"जय किराना"})")
+                                << QVariant(QStringLiteral("जय किराना"));
+    QTest::newRow("double of many digits") << QVariant(0.1 + 0.2) << QByteArray(R"({"doubleValue":0.30000000000000004})")
+                                           << QVariant(0.1 + 0.2);
 }
 
 void TstFirestoreCodec::valuesTravelBothWays()
@@ -89,6 +97,12 @@ void TstFirestoreCodec::valuesTravelBothWays()
     const QJsonObject expected = QJsonDocument::fromJson(wire).object();
     QVERIFY(!expected.isEmpty());
     QCOMPARE(FirestoreValue::encode(value), expected);
+    // The text written straight out holds the same value, under a field name that needs escaping too.
+    const QString name = QStringLiteral("a \"b\"\\");
+    QJsonParseError error;
+    const QJsonDocument text = QJsonDocument::fromJson(FirestoreValue::encodeFieldsText({{name, value}}), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(text.object(), (QJsonObject{{name, expected}}));
     const QVariant decoded = FirestoreValue::decode(expected);
     QCOMPARE(decoded.typeId(), back.typeId());
     QCOMPARE(decoded, back);
@@ -125,6 +139,8 @@ void TstFirestoreCodec::doublesTheServiceMaySend()
     // JSON has no NaN: it goes out as the service's text.
     QCOMPARE(FirestoreValue::encode(std::nan("")), json(R"({"doubleValue":"NaN"})"));
     QCOMPARE(FirestoreValue::encode(-std::numeric_limits<double>::infinity()), json(R"({"doubleValue":"-Infinity"})"));
+    QCOMPARE(FirestoreValue::encodeFieldsText({{QStringLiteral("n"), std::nan("")}, {QStringLiteral("i"), -std::numeric_limits<double>::infinity()}}),
+             QByteArray(R"({"i":{"doubleValue":"-Infinity"},"n":{"doubleValue":"NaN"}})"));
 }
 
 void TstFirestoreCodec::toleratedShapes_data()
@@ -190,6 +206,9 @@ void TstFirestoreCodec::valuesTheCloudCannotHoldAreRefused()
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encode(QVariant::fromValue(QPoint(1, 2))));
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encode(QVariant::fromValue(quint64(1) << 63)));
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encodeFields({{QStringLiteral("p"), QVariantList{QPoint()}}}));
+    QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::encodeFieldsText({{QStringLiteral("p"), QVariantList{QPoint()}}}));
+    QVERIFY_THROWS_EXCEPTION(AppError,
+                             FirestoreValue::encodeFieldsText({{QStringLiteral("n"), QVariant::fromValue(quint64(1) << 63)}}));
 }
 
 void TstFirestoreCodec::timesOutsideReadableYearsAreRefused_data()

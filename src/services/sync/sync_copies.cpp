@@ -9,18 +9,18 @@
 #include <QSet>
 
 namespace {
-const QString kTable = QStringLiteral("sync_copies");
 
-KeptCopy copyOf(const QVariantMap &row)
+// A row whose first columns are fields and updateTime.
+KeptCopy copyOf(const QSqlQuery &row)
 {
     KeptCopy c;
-    const QJsonObject fields = QJsonDocument::fromJson(row.value(QStringLiteral("fields")).toString().toUtf8()).object();
+    const QJsonObject fields = QJsonDocument::fromJson(row.value(0).toString().toUtf8()).object();
     try {
         c.fields = FirestoreValue::decodeFields(fields);
     } catch (...) {
         c.fields.clear(); // an unreadable copy merges as if every field changed on both sides
     }
-    c.updateTime = row.value(QStringLiteral("updateTime")).toString();
+    c.updateTime = row.value(1).toString();
     return c;
 }
 
@@ -78,11 +78,11 @@ namespace SyncCopies {
 
 std::optional<KeptCopy> get(const QString &entity, const QString &docId)
 {
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
-        QStringLiteral("SELECT fields, updateTime FROM sync_copies WHERE entity = ? AND docId = ?"), {entity, docId});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return copyOf(rows.first());
+    std::optional<KeptCopy> found;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT fields, updateTime FROM sync_copies WHERE entity = ? AND docId = ?"), {entity, docId},
+        [&found](const QSqlQuery &q) { found = copyOf(q); });
+    return found;
 }
 
 QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds)
@@ -98,30 +98,25 @@ QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docId
             marks << QStringLiteral("?");
             args << id;
         }
-        const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
-            QStringLiteral("SELECT docId, fields, updateTime FROM sync_copies WHERE entity = ? AND docId IN (%1)")
+        DatabaseHelper::instance().forEachRow(
+            QStringLiteral("SELECT fields, updateTime, docId FROM sync_copies WHERE entity = ? AND docId IN (%1)")
                 .arg(marks.join(QLatin1Char(','))),
-            args);
-        for (const QVariantMap &row : rows)
-            out.insert(row.value(QStringLiteral("docId")).toString(), copyOf(row));
+            args, [&out](const QSqlQuery &q) { out.insert(q.value(2).toString(), copyOf(q)); });
     }
     return out;
 }
 
 void put(const QString &entity, const QString &docId, const KeptCopy &copy)
 {
-    const QByteArray fields = QJsonDocument(FirestoreValue::encodeFields(copy.fields)).toJson(QJsonDocument::Compact);
-    DatabaseHelper::instance().insert(kTable,
-                                      {{QStringLiteral("entity"), entity},
-                                       {QStringLiteral("docId"), docId},
-                                       {QStringLiteral("fields"), QString::fromUtf8(fields)},
-                                       {QStringLiteral("updateTime"), copy.updateTime}},
-                                      true);
+    DatabaseHelper::instance().write(
+        QStringLiteral("INSERT OR REPLACE INTO sync_copies (entity, docId, fields, updateTime) VALUES (?, ?, ?, ?)"),
+        {entity, docId, QString::fromUtf8(FirestoreValue::encodeFieldsText(copy.fields)), copy.updateTime});
 }
 
 void remove(const QString &entity, const QString &docId)
 {
-    DatabaseHelper::instance().remove(kTable, QStringLiteral("entity = ? AND docId = ?"), {entity, docId});
+    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM sync_copies WHERE entity = ? AND docId = ?"),
+                                     {entity, docId});
 }
 
 QStringList counters(const QString &entity)

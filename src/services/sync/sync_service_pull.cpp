@@ -369,18 +369,41 @@ void SyncService::_noteClash(const QString &entity, const QString &number)
         _numberClashes.append(line);
 }
 
+namespace {
+// What a pulled bill's merge needs of a stored one: no columns beyond these, no lines.
+struct StoredBill {
+    qint64 id = 0;
+    QString remoteId;
+    QString syncState;
+    QString invoiceNumber;
+};
+
+std::optional<StoredBill> storedBill(const QString &where, const QVariant &key)
+{
+    std::optional<StoredBill> found;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT id, remoteId, syncState, invoiceNumber FROM invoices WHERE %1 = ? LIMIT 1").arg(where),
+        {key}, [&found](const QSqlQuery &q) {
+            // A row without a state counts as synced, as the full bill read takes it.
+            found = StoredBill{q.value(0).toLongLong(), q.value(1).toString(),
+                               q.isNull(2) ? kSynced : q.value(2).toString(), q.value(3).toString()};
+        });
+    return found;
+}
+} // namespace
+
 bool SyncService::_mergeInvoice(const Invoice &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString entity = QStringLiteral("invoices");
-    const std::optional<Invoice> local = db.getInvoiceByRemoteId(*record.remoteId);
+    const std::optional<StoredBill> local = storedBill(QStringLiteral("remoteId"), *record.remoteId);
     // A number this device already gave another bill of the series: said, never renumbered.
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
         && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
         _noteClash(entity, record.invoiceNumber);
     if (local) {
         if (local->syncState != kSynced) {
-            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id.value_or(0)));
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
             return false;
         }
         db.updateInvoice(record.copyWith({.id = local->id}));
@@ -388,10 +411,10 @@ bool SyncService::_mergeInvoice(const Invoice &record)
     }
     Invoice row = record;
     if (row.id) {
-        if (const std::optional<Invoice> holder = db.getInvoice(*row.id)) {
+        if (const std::optional<StoredBill> holder = storedBill(QStringLiteral("id"), *row.id)) {
             // A synced bill never linked to a document is this record's earlier copy; any other
             // holder of the id is a different bill and keeps it.
-            const bool unlinked = !holder->remoteId || holder->remoteId->isEmpty();
+            const bool unlinked = holder->remoteId.isEmpty();
             if (unlinked && holder->syncState == kSynced) {
                 db.updateInvoice(row);
                 return true;
