@@ -639,11 +639,30 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
     return true;
 }
 
+QSqlQuery &DevCloudFirestore::statement(const QString &sql) const
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(m_cloud.database());
+        q.prepare(sql);
+        it = m_statements.insert(sql, q);
+    }
+    return it.value();
+}
+
+namespace {
+// Ends the statement's read once its rows are taken, so it holds no lock on the store.
+struct Finished {
+    QSqlQuery &q;
+    ~Finished() { q.finish(); }
+};
+} // namespace
+
 std::optional<QJsonObject> DevCloudFirestore::load(const QString &docPath) const
 {
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("SELECT fields FROM fs_documents WHERE path = ?"));
-    q.addBindValue(docPath);
+    QSqlQuery &q = statement(QStringLiteral("SELECT fields FROM fs_documents WHERE path = ?"));
+    const Finished done{q};
+    q.bindValue(0, docPath);
     if (!q.exec() || !q.next())
         return std::nullopt;
     return QJsonDocument::fromJson(q.value(0).toByteArray()).object();
@@ -651,45 +670,99 @@ std::optional<QJsonObject> DevCloudFirestore::load(const QString &docPath) const
 
 std::optional<QString> DevCloudFirestore::updateTimeOf(const QString &docPath) const
 {
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("SELECT updateTime FROM fs_documents WHERE path = ?"));
-    q.addBindValue(docPath);
+    QSqlQuery &q = statement(QStringLiteral("SELECT updateTime FROM fs_documents WHERE path = ?"));
+    const Finished done{q};
+    q.bindValue(0, docPath);
     if (!q.exec() || !q.next())
         return std::nullopt;
     return q.value(0).toString();
 }
 
-QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fields, const QString &now)
+QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fields,
+                                 const std::optional<QJsonObject> &stored, const QString &now)
 {
     // A write that changes nothing keeps the document's update time.
-    if (const auto stored = load(docPath); stored && *stored == fields)
+    if (stored && *stored == fields)
         return updateTimeOf(docPath).value_or(now);
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime) "
-                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, "
-                             "updateTime = excluded.updateTime"));
-    q.addBindValue(docPath);
-    q.addBindValue(docPath.section(QLatin1Char('/'), 0, -2));
-    q.addBindValue(QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
-    q.addBindValue(now);
-    q.addBindValue(now);
+    QSqlQuery &q = statement(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime) "
+                                            "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET fields = "
+                                            "excluded.fields, updateTime = excluded.updateTime"));
+    const Finished done{q};
+    q.bindValue(0, docPath);
+    q.bindValue(1, docPath.section(QLatin1Char('/'), 0, -2));
+    q.bindValue(2, QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+    q.bindValue(3, now);
+    q.bindValue(4, now);
     q.exec();
     return now;
 }
 
 void DevCloudFirestore::remove(const QString &docPath)
 {
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("DELETE FROM fs_documents WHERE path = ?"));
-    q.addBindValue(docPath);
+    QSqlQuery &q = statement(QStringLiteral("DELETE FROM fs_documents WHERE path = ?"));
+    const Finished done{q};
+    q.bindValue(0, docPath);
     q.exec();
+}
+
+namespace {
+void appendJsonText(QByteArray &out, const QString &text)
+{
+    // QJsonDocument escapes it as the rest of the answer is escaped.
+    const QByteArray list = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out.append(list.constData() + 1, list.size() - 2);
+}
+} // namespace
+
+QByteArray DevCloudFirestore::pageText(const QString &collectionPath, qsizetype offset, int pageSize) const
+{
+    QSqlQuery &q = statement(QStringLiteral("SELECT path, fields, createTime, updateTime FROM fs_documents "
+                                            "WHERE parent = ? ORDER BY path LIMIT ? OFFSET ?"));
+    const Finished done{q};
+    q.bindValue(0, collectionPath);
+    q.bindValue(1, pageSize + 1); // one more tells whether a next page follows
+    q.bindValue(2, offset);
+    QByteArray out = "{";
+    int listed = 0;
+    bool more = false;
+    if (q.exec()) {
+        while (q.next()) {
+            if (listed == pageSize) {
+                more = true;
+                break;
+            }
+            out += listed == 0 ? "\"documents\":[{\"name\":" : ",{\"name\":";
+            appendJsonText(out, m_prefix + QLatin1Char('/') + q.value(0).toString());
+            // A document without fields is sent without the member, as the service does.
+            const QByteArray fields = q.value(1).toString().toUtf8();
+            if (fields != "{}") {
+                out += ",\"fields\":";
+                out += fields;
+            }
+            out += ",\"createTime\":";
+            appendJsonText(out, q.value(2).toString());
+            out += ",\"updateTime\":";
+            appendJsonText(out, q.value(3).toString());
+            out += '}';
+            ++listed;
+        }
+    }
+    if (listed > 0)
+        out += ']';
+    if (more) {
+        out += listed > 0 ? ",\"nextPageToken\":\"" : "\"nextPageToken\":\"";
+        out += ("devcloud-page:" + QByteArray::number(offset + listed)).toBase64(QByteArray::Base64UrlEncoding);
+        out += '"';
+    }
+    out += '}';
+    return out;
 }
 
 QJsonObject DevCloudFirestore::documentJson(const QString &docPath) const
 {
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("SELECT fields, createTime, updateTime FROM fs_documents WHERE path = ?"));
-    q.addBindValue(docPath);
+    QSqlQuery &q = statement(QStringLiteral("SELECT fields, createTime, updateTime FROM fs_documents WHERE path = ?"));
+    const Finished done{q};
+    q.bindValue(0, docPath);
     if (!q.exec() || !q.next())
         return {};
     QJsonObject doc{{QStringLiteral("name"), m_prefix + QLatin1Char('/') + docPath},
@@ -704,9 +777,9 @@ QJsonObject DevCloudFirestore::documentJson(const QString &docPath) const
 
 QStringList DevCloudFirestore::collectionPaths(const QString &collectionPath) const
 {
-    QSqlQuery q(m_cloud.database());
-    q.prepare(QStringLiteral("SELECT path FROM fs_documents WHERE parent = ? ORDER BY path"));
-    q.addBindValue(collectionPath);
+    QSqlQuery &q = statement(QStringLiteral("SELECT path FROM fs_documents WHERE parent = ? ORDER BY path"));
+    const Finished done{q};
+    q.bindValue(0, collectionPath);
     QStringList paths;
     if (q.exec()) {
         while (q.next())
@@ -809,8 +882,14 @@ DevResponse DevCloudFirestore::listDocuments(const DevRequest &r, const QString 
     const QStringList mask = r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths"), QUrl::FullyDecoded);
     QJsonArray documents;
     qsizetype total = 0;
-    if (orders.isEmpty()) {
+    if (orders.isEmpty() && mask.isEmpty()) {
         // In name order only the page's own documents are read, as a real listing costs.
+        DevResponse page;
+        page.status = 200;
+        page.body = pageText(collectionPath, offset, pageSize);
+        return page;
+    }
+    if (orders.isEmpty()) {
         const QStringList paths = collectionPaths(collectionPath);
         total = paths.size();
         for (qsizetype i = offset; i < paths.size() && documents.size() < pageSize; ++i)
@@ -1185,7 +1264,7 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
     }
 
     WriteOutcome outcome;
-    outcome.result.insert(QStringLiteral("updateTime"), store(docPath, fields, now));
+    outcome.result.insert(QStringLiteral("updateTime"), store(docPath, fields, stored, now));
     if (!transformResults.isEmpty())
         outcome.result.insert(QStringLiteral("transformResults"), transformResults);
     return outcome;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QSqlQuery>
+
 #include "devcloud.h"
 
 #include <QJsonArray>
@@ -43,13 +46,22 @@ private:
 
     std::optional<QJsonObject> load(const QString &docPath) const;
     std::optional<QString> updateTimeOf(const QString &docPath) const;
-    // Stores the fields and answers the document's update time (unchanged when they are).
-    QString store(const QString &docPath, const QJsonObject &fields, const QString &now);
+    // Stores the fields over `stored` (the document's fields as loaded before the write) and
+    // answers the document's update time (unchanged when the fields are).
+    QString store(const QString &docPath, const QJsonObject &fields, const std::optional<QJsonObject> &stored,
+                  const QString &now);
     void remove(const QString &docPath);
     QJsonObject documentJson(const QString &docPath) const;
     // Paths of a collection's documents in name order.
     QStringList collectionPaths(const QString &collectionPath) const;
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name
+    // A page of a collection in name order, as the JSON text of the list answer, written from
+    // the stored texts.
+    QByteArray pageText(const QString &collectionPath, qsizetype offset, int pageSize) const;
+    // The statement of this text on the store's connection, prepared once.
+    QSqlQuery &statement(const QString &sql) const;
+
+    mutable QHash<QString, QSqlQuery> m_statements;
 
     QString m_prefix; // "projects/<id>/databases/(default)/documents"
 };
