@@ -99,8 +99,16 @@ QString relativePath(const QString &name)
 // A field name as a field path: simple names as they are, others in backquotes.
 QString fieldPath(const QString &field)
 {
-    static const QRegularExpression simple(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
-    if (simple.match(field).hasMatch())
+    const auto simple = [&field] {
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            const char16_t c = field.at(i).unicode();
+            const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+            if (!letter && (i == 0 || c < u'0' || c > u'9'))
+                return false;
+        }
+        return !field.isEmpty();
+    };
+    if (simple())
         return field;
     QString quoted = field;
     quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('`'), QLatin1String("\\`"));
@@ -553,10 +561,11 @@ QUrl documentUrl(const QString &path)
 }
 
 namespace {
-// The write that merges the fields into the document: a field the server fills in is left
-// out of the written fields and the mask.
-QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms,
-                       const QString &baseUpdateTime = {})
+// The write that merges the fields into the document, as JSON text: a field the server fills
+// in is left out of the written fields and the mask. Written out directly: a batch of bills
+// would otherwise go through a JSON object of every value.
+QByteArray mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms,
+                      const QString &baseUpdateTime = {})
 {
     encodedPath(docPath); // refuses a malformed path before anything is sent
     QVariantMap written = fields;
@@ -567,9 +576,6 @@ QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const 
     for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
         written.remove(it.key());
 
-    QJsonArray mask;
-    for (auto it = written.begin(); it != written.end(); ++it)
-        mask.append(fieldPath(it.key()));
     QJsonArray fieldTransforms;
     for (const QString &f : transforms.serverTimestamps)
         fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(f)},
@@ -581,15 +587,40 @@ QJsonObject mergeWrite(const QString &docPath, const QVariantMap &fields, const 
     for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
         fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
                                            {QStringLiteral("increment"), FirestoreValue::encode(it.value())}});
-    QJsonObject write{{QStringLiteral("update"),
-                       QJsonObject{{QStringLiteral("name"), databaseRoot() + QLatin1Char('/') + docPath},
-                                   {QStringLiteral("fields"), FirestoreValue::encodeFields(written)}}},
-                      {QStringLiteral("updateMask"), QJsonObject{{QStringLiteral("fieldPaths"), mask}}}};
-    if (!fieldTransforms.isEmpty())
-        write.insert(QStringLiteral("updateTransforms"), fieldTransforms);
-    if (!baseUpdateTime.isEmpty())
-        write.insert(QStringLiteral("currentDocument"), QJsonObject{{QStringLiteral("updateTime"), baseUpdateTime}});
-    return write;
+
+    QByteArray out = "{\"update\":{\"name\":";
+    FirestoreValue::appendText(out, databaseRoot() + QLatin1Char('/') + docPath);
+    out += ",\"fields\":";
+    out += FirestoreValue::encodeFieldsText(written);
+    out += "},\"updateMask\":{\"fieldPaths\":[";
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        if (it != written.begin())
+            out += ',';
+        FirestoreValue::appendText(out, fieldPath(it.key()));
+    }
+    out += "]}";
+    if (!fieldTransforms.isEmpty()) {
+        out += ",\"updateTransforms\":";
+        out += QJsonDocument(fieldTransforms).toJson(QJsonDocument::Compact);
+    }
+    if (!baseUpdateTime.isEmpty()) {
+        out += ",\"currentDocument\":{\"updateTime\":";
+        FirestoreValue::appendText(out, baseUpdateTime);
+        out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+// A POST of {"writes": [...]} to the method.
+CloudRequest writesRequest(const QString &method, const QList<QByteArray> &writes)
+{
+    CloudRequest r;
+    r.method = "POST";
+    r.url = serviceUrl(method);
+    r.contentType = "application/json";
+    r.body = "{\"writes\":[" + writes.join(',') + "]}";
+    return r;
 }
 
 // The fields a write transforms, in the order mergeWrite sends their transforms.
@@ -605,9 +636,7 @@ constexpr int kFailedPrecondition = 9;
 
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
 {
-    const QJsonObject write = mergeWrite(docPath, fields, transforms);
-    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":commit")),
-                                              QJsonObject{{QStringLiteral("writes"), QJsonArray{write}}});
+    CloudRequest request = writesRequest(QStringLiteral(":commit"), {mergeWrite(docPath, fields, transforms)});
     CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
 }
 
@@ -627,11 +656,10 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
     QList<FirestoreWriteResult> results;
     if (writes.isEmpty())
         co_return results;
-    QJsonArray list;
+    QList<QByteArray> list;
     for (const FirestoreWrite &w : writes)
         list.append(mergeWrite(w.docPath, w.fields, w.transforms, w.baseUpdateTime));
-    CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":batchWrite")),
-                                              QJsonObject{{QStringLiteral("writes"), list}});
+    CloudRequest request = writesRequest(QStringLiteral(":batchWrite"), list);
     const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
     // One status and one result per write, in order; an empty status (code 0) is a success.
     const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
