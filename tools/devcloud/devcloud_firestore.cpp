@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <algorithm>
@@ -1195,9 +1196,28 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
         if (!incoming)
             return failed(invalid(error));
         if (write.contains(QLatin1String("updateMask"))) {
-            fields = stored.value_or(QJsonObject{});
-            for (const QJsonValue &p : member(member(write, "updateMask").toObject(), "fieldPaths").toArray())
-                putField(fields, fieldSegments(p.toString()), fieldValue(*incoming, p.toString()));
+            const QJsonArray paths = member(member(write, "updateMask").toObject(), "fieldPaths").toArray();
+            // A new document whose mask names each of the given fields at the top level holds
+            // just those: no path needs walking.
+            const auto namesEach = [&] {
+                if (stored || paths.size() != incoming->size())
+                    return false;
+                QSet<QString> named;
+                for (const QJsonValue &p : paths) {
+                    const QString path = p.toString();
+                    if (path.contains(QLatin1Char('.')) || path.contains(QLatin1Char('`')) || !incoming->contains(path))
+                        return false;
+                    named.insert(path);
+                }
+                return named.size() == incoming->size();
+            };
+            if (namesEach()) {
+                fields = *incoming;
+            } else {
+                fields = stored.value_or(QJsonObject{});
+                for (const QJsonValue &p : paths)
+                    putField(fields, fieldSegments(p.toString()), fieldValue(*incoming, p.toString()));
+            }
         } else {
             fields = *incoming;
         }
@@ -1384,7 +1404,10 @@ DevResponse DevCloudFirestore::batchWrite(const DevRequest &r)
     const QString caller = callerOf(r);
     const QString now = m_cloud.timestamp();
     const QJsonArray writes = member(*body, "writes").toArray();
-    // Writes are applied one by one, each succeeding or failing on its own.
+    // Writes are applied one by one, each succeeding or failing on its own; the store keeps
+    // them in one transaction of its own, which a failed write leaves untouched.
+    QSqlDatabase db = m_cloud.database();
+    const bool batched = db.transaction();
     QJsonArray results;
     QJsonArray statuses;
     for (qsizetype i = 0; i < writes.size(); ++i) {
@@ -1399,6 +1422,8 @@ DevResponse DevCloudFirestore::batchWrite(const DevRequest &r)
             statuses.append(QJsonObject{});
         }
     }
+    if (batched)
+        db.commit();
     QJsonObject out;
     if (!results.isEmpty()) {
         out.insert(QStringLiteral("writeResults"), results);
