@@ -12,107 +12,23 @@
 #include "utils/format.h"
 
 #include <QPointer>
-#include <algorithm>
 
 namespace {
 const QString kBusinessInvoices = QStringLiteral("business_invoices");
 const QString kAll = QStringLiteral("All");
 const QString kDefaultSort = QStringLiteral("Date (Newest)");
-
-// When the invoice was made, from its "dd/MM/yyyy" date and "HH:mm" time; an unreadable
-// time counts as midnight, an unreadable date as earlier than every other.
-QDateTime issuedAt(const InvoiceTemplate &t)
-{
-    const std::optional<QDateTime> day = Dates::parse(t.date.trimmed(), QStringLiteral("dd/MM/yyyy"));
-    if (!day)
-        return {};
-    const std::optional<QDateTime> time = Dates::parse(t.time.trimmed(), QStringLiteral("HH:mm"));
-    return time ? QDateTime(day->date(), time->time()) : *day;
-}
-
-bool earlier(const QDateTime &a, const QDateTime &b)
-{
-    if (!a.isValid() || !b.isValid())
-        return !a.isValid() && b.isValid();
-    return a < b;
-}
-
-double amountOf(const InvoiceTemplate &t) { return Numbers::parse(t.grandTotal).value_or(0); }
 } // namespace
 
-BusinessInvoiceProvider::BusinessInvoiceProvider(QObject *parent) : StateHolder(kBusinessInvoices, parent)
+BusinessInvoiceProvider::BusinessInvoiceProvider(QObject *parent) : StateHolder(kBusinessInvoices, parent) {}
+
+// The list reads the stored invoices again.
+void BusinessInvoiceProvider::reloadAfterSync() { notifyListeners(); }
+
+void BusinessInvoiceProvider::clearData() { notifyListeners(); }
+
+DatabaseHelper::BusinessInvoiceQuery BusinessInvoiceProvider::query() const
 {
-    loadInvoices();
-}
-
-void BusinessInvoiceProvider::reloadAfterSync() { loadInvoices(true); }
-
-void BusinessInvoiceProvider::clearData()
-{
-    m_invoices = QList<InvoiceTemplate>();
-    notifyListeners();
-}
-
-void BusinessInvoiceProvider::loadInvoices(bool silent)
-{
-    if (!silent && m_invoices.isEmpty()) {
-        m_isLoading = true;
-        notifyListeners();
-    }
-    try {
-        const QList<InvoiceTemplate> fetched = DatabaseHelper::instance().getAllBusinessInvoices();
-        // Rows are kept only when nothing in them changed (another device may have changed
-        // any field), so an unchanged reload does not flicker.
-        if (fetched != m_invoices)
-            m_invoices = fetched;
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error loading business invoices"), e);
-    }
-    m_isLoading = false;
-    notifyListeners();
-}
-
-QList<InvoiceTemplate> BusinessInvoiceProvider::filteredInvoices() const
-{
-    QList<InvoiceTemplate> out;
-    const QString query = m_searchQuery.toLower();
-    for (const InvoiceTemplate &t : m_invoices) {
-        if (!query.isEmpty() && !t.businessName.toLower().contains(query) && !t.customerName.toLower().contains(query)
-            && !t.invoiceNo.toLower().contains(query) && !t.customerMobile.toLower().contains(query))
-            continue;
-        if (m_paymentModeFilter != kAll && t.paymentMode != m_paymentModeFilter)
-            continue;
-        if (m_invoiceTypeFilter != kAll && t.invoiceType != m_invoiceTypeFilter)
-            continue;
-        out.append(t);
-    }
-
-    if (m_sortBy == QLatin1String("Date (Newest)") || m_sortBy == QLatin1String("Date (Oldest)")) {
-        const bool newest = m_sortBy == QLatin1String("Date (Newest)");
-        QList<std::pair<QDateTime, InvoiceTemplate>> keyed;
-        keyed.reserve(out.size());
-        for (const InvoiceTemplate &t : std::as_const(out))
-            keyed.append({issuedAt(t), t});
-        std::stable_sort(keyed.begin(), keyed.end(), [newest](const auto &a, const auto &b) {
-            return newest ? earlier(b.first, a.first) : earlier(a.first, b.first);
-        });
-        out.clear();
-        for (const auto &k : std::as_const(keyed))
-            out.append(k.second);
-    } else if (m_sortBy == QLatin1String("Amount (High to Low)")) {
-        std::stable_sort(out.begin(), out.end(),
-                         [](const InvoiceTemplate &a, const InvoiceTemplate &b) { return amountOf(a) > amountOf(b); });
-    } else if (m_sortBy == QLatin1String("Amount (Low to High)")) {
-        std::stable_sort(out.begin(), out.end(),
-                         [](const InvoiceTemplate &a, const InvoiceTemplate &b) { return amountOf(a) < amountOf(b); });
-    } else if (m_sortBy == QLatin1String("Invoice No (Asc)")) {
-        std::stable_sort(out.begin(), out.end(),
-                         [](const InvoiceTemplate &a, const InvoiceTemplate &b) { return a.invoiceNo < b.invoiceNo; });
-    } else if (m_sortBy == QLatin1String("Invoice No (Desc)")) {
-        std::stable_sort(out.begin(), out.end(),
-                         [](const InvoiceTemplate &a, const InvoiceTemplate &b) { return b.invoiceNo < a.invoiceNo; });
-    }
-    return out;
+    return {m_searchQuery, m_paymentModeFilter, m_invoiceTypeFilter, m_sortBy};
 }
 
 void BusinessInvoiceProvider::updateSearchQuery(const QString &text)
@@ -157,10 +73,9 @@ InvoiceTemplate BusinessInvoiceProvider::storeNew(const InvoiceTemplate &invoice
     const qint64 id = DatabaseHelper::instance().insertBusinessInvoice(stored);
     stored = stored.copyWith({.id = id});
     QPointer<BusinessInvoiceProvider> self(this);
-    RecordSave::afterCommit([self, stored] {
+    RecordSave::afterCommit([self] {
         if (!self)
             return;
-        self->m_invoices.prepend(stored);
         self->notifyListeners();
         self->reportChange();
     });
@@ -170,20 +85,14 @@ InvoiceTemplate BusinessInvoiceProvider::storeNew(const InvoiceTemplate &invoice
 InvoiceTemplate BusinessInvoiceProvider::storeUpdate(const InvoiceTemplate &invoice)
 {
     const InvoiceTemplate updated = invoice.copyWith({.syncState = QStringLiteral("updated")});
-    // Whether it is loaded or not, the stored row takes the edit; a row that is gone is an error.
+    // The stored row takes the edit; a row that is gone is an error.
     if (!invoice.id || DatabaseHelper::instance().updateBusinessInvoice(updated) == 0)
         throw AppError(QStringLiteral("This invoice no longer exists"));
     QPointer<BusinessInvoiceProvider> self(this);
-    RecordSave::afterCommit([self, updated] {
+    RecordSave::afterCommit([self] {
         if (!self)
             return;
-        for (InvoiceTemplate &held : self->m_invoices) {
-            if (held.id == updated.id) {
-                held = updated;
-                self->notifyListeners();
-                break;
-            }
-        }
+        self->notifyListeners();
         self->reportChange();
     });
     return updated;
@@ -261,8 +170,8 @@ QVariantList BusinessInvoiceProvider::stockEntries(const InvoiceTemplate &invoic
 void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, ItemProvider *items, bool announce)
 {
     RecordSave::run([&] {
-        // The stored row names the cloud document and the history copy, also when not loaded,
-        // and says what stock its save took.
+        // The stored row names the cloud document and the history copy, and says what stock
+        // its save took.
         const std::optional<InvoiceTemplate> stored = DatabaseHelper::instance().getBusinessInvoice(id);
         DatabaseHelper::instance().deleteBusinessInvoice(id);
         const QVariantList entries = stored ? stockEntries(*stored, true) : QVariantList();
@@ -273,12 +182,11 @@ void BusinessInvoiceProvider::deleteOne(qint64 id, InvoiceProvider *history, Ite
         const bool queued = remoteId && !remoteId->isEmpty();
         if (queued)
             RecordSave::queueCloudDelete(kBusinessInvoices, *remoteId);
+        if (!announce)
+            return;
         QPointer<BusinessInvoiceProvider> self(this);
-        RecordSave::afterCommit([self, id, queued, announce] {
+        RecordSave::afterCommit([self, queued] {
             if (!self)
-                return;
-            self->m_invoices.removeIf([id](const InvoiceTemplate &t) { return t.id == id; });
-            if (!announce)
                 return;
             self->notifyListeners();
             if (queued)

@@ -3,36 +3,33 @@
 #include "models/invoice_template.h"
 #include "providers/record_save.h"
 #include "providers/state_holder.h"
+#include "services/storage/database_helper.h"
 
 #include <QList>
+#include <optional>
 
 class InvoiceProvider;
 class ItemProvider;
-#include <optional>
 
-// Every GST business invoice of the account, held whole, with the list screen's search,
-// filters and sort orders, and the form's writes, each reported to the sync service.
+// The tax invoice list's search, filters and sort order, and the form's writes of GST business
+// invoices, each reported to the sync service. The invoices stay in storage: the list reads
+// them a page at a time under query(), and reads again when this holder notifies (a write, a
+// change of the criteria, a sync that brought business invoices).
 class BusinessInvoiceProvider : public StateHolder {
     Q_OBJECT
 public:
     explicit BusinessInvoiceProvider(QObject *parent = nullptr);
 
-    // Highest id first as loaded; invoices added since the last load stand at the front.
-    const QList<InvoiceTemplate> &invoices() const { return m_invoices; }
-    bool isLoading() const { return m_isLoading; }
     const QString &searchQuery() const { return m_searchQuery; }
     const QString &sortBy() const { return m_sortBy; }
     const QString &paymentModeFilter() const { return m_paymentModeFilter; }
     const QString &invoiceTypeFilter() const { return m_invoiceTypeFilter; }
+    // The list's criteria as storage reads them.
+    DatabaseHelper::BusinessInvoiceQuery query() const;
 
-    // Never throws: failures are logged and the list stays as it was.
-    void loadInvoices(bool silent = false);
-
-    // The invoices to list after search, filters and sort; worked out at every call.
-    // Sort labels: "Date (Newest)", "Date (Oldest)", "Amount (High to Low)",
-    // "Amount (Low to High)", "Invoice No (Asc)", "Invoice No (Desc)"; any other keeps the order.
-    QList<InvoiceTemplate> filteredInvoices() const;
     void updateSearchQuery(const QString &text);
+    // Labels: "Date (Newest)", "Date (Oldest)", "Amount (High to Low)", "Amount (Low to High)",
+    // "Invoice No (Asc)", "Invoice No (Desc)"; any other lists the newest stored first.
     void updateSortBy(const QString &label);
     // A filter left out keeps its value.
     void updateFilters(const std::optional<QString> &invoiceType = std::nullopt,
@@ -41,7 +38,7 @@ public:
     void clearFilters();
 
     // The writes log and rethrow AppError on failure; each joins the save in progress
-    // (RecordSave) and the held list follows once that has committed.
+    // (RecordSave) and is announced once that has committed.
     qint64 addInvoice(const InvoiceTemplate &invoice);
     // Refused when the invoice is no longer stored (or has no id).
     void updateInvoice(const InvoiceTemplate &invoice);
@@ -65,7 +62,7 @@ protected:
 private:
     InvoiceTemplate storeNew(const InvoiceTemplate &invoice);
     InvoiceTemplate storeUpdate(const InvoiceTemplate &invoice);
-    // Deletes the row (with its history copy) in one transaction; the held list and the
+    // Deletes the row (with its history copy) in one transaction; the announcement and the
     // cloud delete follow after the commit.
     // `announce`: notify and report here (a bulk run does it once at its end).
     void deleteOne(qint64 id, InvoiceProvider *history, ItemProvider *items, bool announce);
@@ -74,8 +71,6 @@ private:
     static QVariantList stockEntries(const InvoiceTemplate &invoice, bool restore);
     void reportChange();
 
-    QList<InvoiceTemplate> m_invoices;
-    bool m_isLoading = false;
     QString m_searchQuery;
     QString m_sortBy = QStringLiteral("Date (Newest)");
     QString m_paymentModeFilter = QStringLiteral("All");

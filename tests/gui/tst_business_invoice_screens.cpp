@@ -100,11 +100,19 @@ class TestBusinessInvoiceScreens : public QObject {
         return list;
     }
 
+    static qint64 idOf(const QString &number)
+    {
+        for (const InvoiceTemplate &t : DatabaseHelper::instance().getAllBusinessInvoices())
+            if (t.invoiceNo == number)
+                return t.id.value_or(-1);
+        return -1;
+    }
+
     QStringList shownNumbers(BusinessInvoiceListScreen *list)
     {
         QStringList out;
-        for (const InvoiceTemplate &t : list->model()->records())
-            out << t.invoiceNo;
+        for (const BusinessInvoiceListScreen::Card &c : list->model()->records())
+            out << c.invoice.invoiceNo;
         return out;
     }
 
@@ -185,7 +193,7 @@ private slots:
         BusinessInvoiceListScreen *list = openList();
         // Dates as dates: newest first.
         QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
-        const int noMode = list->model()->rowOf(QString::number(business()->invoices()[0].id.value()));
+        const int noMode = list->model()->rowOf(QString::number(idOf(QStringLiteral("INV5"))));
         QVERIFY(noMode >= 0);
         QCOMPARE(BusinessInvoiceListScreen::chipTexts(list->model()->at(noMode)), names("N/A|1 Items|BILL OF SUPPLY"));
         business()->updateSortBy(QStringLiteral("Invoice No (Asc)"));
@@ -212,8 +220,8 @@ private slots:
         QTRY_COMPARE(shownNumbers(list), names("INV999|INV5|INV1000"));
         const auto cardNumbers = [this, list] {
             QStringList out;
-            for (const InvoiceTemplate &t : list->model()->records())
-                out << list->cardNumber(t);
+            for (const BusinessInvoiceListScreen::Card &c : list->model()->records())
+                out << list->cardNumber(c.invoice);
             return out;
         };
         QCOMPARE(cardNumbers(), names("#INV999|#INV5|#INV1000"));
@@ -228,6 +236,39 @@ private slots:
 
         business()->deleteInvoice(id);
         QTRY_COMPARE_WITH_TIMEOUT(cardNumbers(), names("#INV999|#INV5|#INV1000"), 30000);
+    }
+
+    // A shop with more invoices than a page: a search finds one only a later page holds, an
+    // edit shows on the open list, and "Select All" takes the invoices not yet read too.
+    void longListFindsShowsEditsAndSelectsAll()
+    {
+        for (int k = 1; k <= 45; ++k) {
+            InvoiceTemplate t = stored(QStringLiteral("%1").arg(k, 3, 10, QLatin1Char('0')),
+                                       QStringLiteral("%1/05/2025").arg(k % 28 + 1, 2, 10, QLatin1Char('0')),
+                                       QStringLiteral("100.00"), QStringLiteral("Cash"));
+            t.time = QStringLiteral("%1:00").arg(k % 24, 2, 10, QLatin1Char('0'));
+            t.customerName = k == 3 ? QStringLiteral("Zoya Textiles") : QStringLiteral("Walk-in %1").arg(k);
+            DatabaseHelper::instance().insertBusinessInvoice(t);
+        }
+        BusinessInvoiceListScreen *list = openList();
+        QTRY_COMPARE(list->model()->rowCount(), list->model()->pageSize());
+        QCOMPARE(list->model()->rowOf(QString::number(idOf(QStringLiteral("003")))), -1); // not read yet
+        list->searchField()->setText(QStringLiteral("zoya"));
+        QTRY_COMPARE(shownNumbers(list), names("003"));
+        list->searchField()->clear();
+        QTRY_COMPARE(list->model()->rowCount(), list->model()->pageSize());
+
+        InvoiceTemplate edited = *DatabaseHelper::instance().getBusinessInvoice(list->model()->at(1).invoice.id.value());
+        edited.customerName = QStringLiteral("Renamed Buyer");
+        business()->updateInvoice(edited);
+        QTRY_COMPARE(list->model()->at(1).invoice.customerName, QStringLiteral("Renamed Buyer"));
+        QCOMPARE(list->model()->at(1).invoice.id, edited.id);
+
+        list->addToSelection(list->model()->at(0).invoice.id.value());
+        list->selectAllButton()->click();
+        QCOMPARE(list->selectedIds().size(), 45);
+        list->selectAllButton()->click();
+        QVERIFY(list->selectedIds().isEmpty());
     }
 
     void filterSheetSetsFilters()
@@ -265,8 +306,8 @@ private slots:
         list->selectAllButton()->click(); // everything shown is selected: clears
         QVERIFY(list->selectedIds().isEmpty());
 
-        list->addToSelection(business()->invoices()[0].id.value());
-        list->addToSelection(business()->invoices()[1].id.value());
+        list->addToSelection(idOf(QStringLiteral("INV5")));
+        list->addToSelection(idOf(QStringLiteral("INV1000")));
         Dialogs::setNextAnswer(false);
         list->deleteSelectedButton()->click();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);

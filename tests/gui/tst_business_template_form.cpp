@@ -515,12 +515,12 @@ private slots:
         f->field(QStringLiteral("businessName"))->setText(QStringLiteral("Sharma Stores"));
         f->button(QStringLiteral("Save Invoice"))->click();
         QCOMPARE(f->field(QStringLiteral("customerName"))->errorText(), QStringLiteral("Customer Name is required"));
-        QVERIFY(business()->invoices().isEmpty());
+        QVERIFY(!DatabaseHelper::instance().hasBusinessInvoices());
         f->field(QStringLiteral("customerName"))->setText(QStringLiteral("  ")); // blanks count as filled
         f->button(QStringLiteral("Save Invoice"))->click();
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Please add at least one item to save the invoice"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
-        QVERIFY(business()->invoices().isEmpty());
+        QVERIFY(!DatabaseHelper::instance().hasBusinessInvoices());
         QCOMPARE(window->navigator()->top(), f);
     }
 
@@ -600,11 +600,11 @@ private slots:
         // Stored without its history copy, as an invoice of an earlier version was.
         t.id = business()->saveInvoice(t, items(), nullptr).id;
         QCOMPARE(stockOf(fan.id), 9.0);
-        t = business()->invoices().first();
+        t = DatabaseHelper::instance().getAllBusinessInvoices().first();
         const std::optional<QString> remote = t.remoteId;
         QVERIFY(remote);
         for (const char *name : {"Asha Devi", "Asha D."}) {
-            Form *f = open(business()->invoices().first());
+            Form *f = open(DatabaseHelper::instance().getAllBusinessInvoices().first());
             QCOMPARE(f->text(QStringLiteral("invoiceNo")), QStringLiteral("INV-7"));
             if (!copies().isEmpty())
                 QCOMPARE(f->text(QStringLiteral("paidAmount")), QStringLiteral("118"));
@@ -660,7 +660,7 @@ private slots:
                 f->button(QStringLiteral("Pick"))->click();
                 QTRY_COMPARE(f->items().size(), 1);
             } else {
-                f = open(business()->invoices().first());
+                f = open(DatabaseHelper::instance().getAllBusinessInvoices().first());
                 QCOMPARE(f->itemCards().size(), 1);
             }
             typeInto(f->itemCards()[0]->quantityField(), quantities.at(k));
@@ -705,7 +705,7 @@ private slots:
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("Error saving invoice: ")));
         QVERIFY(!popped->has_value());
         QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
-        QVERIFY(business()->invoices().isEmpty());
+        QVERIFY(!DatabaseHelper::instance().hasBusinessInvoices());
         QVERIFY(copies().isEmpty());
         QCOMPARE(stockOf(fan.id), 10.0);
 

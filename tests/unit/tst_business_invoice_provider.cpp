@@ -2,6 +2,7 @@
 
 #include "models/invoice_template.h"
 #include "providers/business_invoice_provider.h"
+#include "services/billing/business_invoice_math.h"
 #include "recording_sync.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -28,7 +29,7 @@ struct Row {
     const char *grandTotal;
 };
 
-// Stored in this order, so the holder lists them from the last to the first.
+// Stored in this order, so the highest id is the last.
 const Row kFixture[] = {
     {"INV-9", "Sharma Traders", "Asha", "9876500001", "TAX INVOICE", "Cash", "05/03/2025", "09:30", "250.50"},
     {"INV-10", "Inventa Works", "Ravi", "9123400002", "BILL OF SUPPLY", "UPI", "28/02/2025", "18:00", "1500.00"},
@@ -61,6 +62,38 @@ QStringList numbers(const QList<InvoiceTemplate> &list)
     for (const InvoiceTemplate &t : list)
         out.append(t.invoiceNo);
     return out;
+}
+
+// The list the query shows, read as the list screen reads it: pages of `pageSize`, each
+// after the last invoice of the one before.
+QStringList paged(const DatabaseHelper::BusinessInvoiceQuery &q, int pageSize)
+{
+    QList<InvoiceTemplate> all;
+    for (;;) {
+        const QList<DatabaseHelper::BusinessInvoiceCard> page =
+            DatabaseHelper::instance().getBusinessInvoicePage(q, all.isEmpty() ? nullptr : &all.last(), pageSize);
+        for (const DatabaseHelper::BusinessInvoiceCard &c : page)
+            all << c.invoice;
+        if (page.size() < pageSize)
+            return numbers(all);
+    }
+}
+
+QStringList numbers(const QList<DatabaseHelper::BusinessInvoiceCard> &cards)
+{
+    QStringList out;
+    for (const DatabaseHelper::BusinessInvoiceCard &c : cards)
+        out.append(c.invoice.invoiceNo);
+    return out;
+}
+
+// The invoice stored under a number.
+InvoiceTemplate storedNumber(const QString &number)
+{
+    for (const InvoiceTemplate &t : DatabaseHelper::instance().getAllBusinessInvoices())
+        if (t.invoiceNo == number)
+            return t;
+    return {};
 }
 
 const QStringList kDirty{QStringLiteral("markDirty:business_invoices"), QStringLiteral("syncIfOnline")};
@@ -119,7 +152,7 @@ private slots:
         QTest::newRow("number descending")
             << none << all << all << QStringLiteral("Invoice No (Desc)")
             << QStringList{QStringLiteral("INV-9"), QStringLiteral("INV-10"), QStringLiteral("INV-001"), QStringLiteral("B-7")};
-        QTest::newRow("unknown label keeps the held order")
+        QTest::newRow("unknown label lists the newest stored first")
             << none << all << all << QStringLiteral("Whatever")
             << QStringList{QStringLiteral("B-7"), QStringLiteral("INV-001"), QStringLiteral("INV-10"), QStringLiteral("INV-9")};
         QTest::newRow("search matches number and business name in any case")
@@ -148,7 +181,55 @@ private slots:
         p.updateSearchQuery(search);
         p.updateFilters(type, mode);
         p.updateSortBy(sort);
-        QCOMPARE(numbers(p.filteredInvoices()), expected);
+        // Read whole, and a page of one or two at a time: every page starts where the last ended.
+        QCOMPARE(paged(p.query(), 20), expected);
+        QCOMPARE(paged(p.query(), 1), expected);
+        QCOMPARE(paged(p.query(), 2), expected);
+        QList<qint64> ids;
+        for (const QString &n : expected)
+            ids << *storedNumber(n).id;
+        QCOMPARE(db().getBusinessInvoiceIds(p.query()), ids);
+    }
+
+    // Texts are matched as they are: "%" and "_" are no wildcards.
+    void searchTakesWildcardsAsCharacters_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("percent") << QStringLiteral("50%") << QStringList{QStringLiteral("50% OFF")};
+        QTest::newRow("underscore") << QStringLiteral("_") << QStringList{QStringLiteral("A_1")};
+        QTest::newRow("plain digits match both") << QStringLiteral("1") << QStringList{QStringLiteral("A_1"), QStringLiteral("501")};
+    }
+    void searchTakesWildcardsAsCharacters()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        for (const char *number : {"A_1", "50% OFF", "501"}) {
+            InvoiceTemplate t = invoice(kFixture[0]);
+            t.invoiceNo = QString::fromLatin1(number);
+            t.customerMobile.clear();
+            db().insertBusinessInvoice(t);
+        }
+        DatabaseHelper::BusinessInvoiceQuery q;
+        q.search = search;
+        q.sortBy = QStringLiteral("Invoice No (Asc)");
+        QStringList sorted = expected;
+        sorted.sort();
+        QCOMPARE(paged(q, 20), sorted);
+    }
+
+    // A page that starts after an invoice deleted meanwhile goes on from where it stood.
+    void pageAfterADeletedInvoice()
+    {
+        storeFixture();
+        DatabaseHelper::BusinessInvoiceQuery q;
+        q.sortBy = QStringLiteral("Amount (High to Low)");
+        const QList<DatabaseHelper::BusinessInvoiceCard> first = db().getBusinessInvoicePage(q, nullptr, 2);
+        QCOMPARE(numbers(first), (QStringList{QStringLiteral("INV-10"), QStringLiteral("INV-9")}));
+        QCOMPARE(first.first().lineCount, 1);
+        db().deleteBusinessInvoice(*first.last().invoice.id);
+        QCOMPARE(numbers(db().getBusinessInvoicePage(q, &first.last().invoice, 2)),
+                 (QStringList{QStringLiteral("B-7"), QStringLiteral("INV-001")}));
     }
 
     void filterSettersKeepWhatTheyDoNotName()
@@ -169,35 +250,17 @@ private slots:
         QCOMPARE(changed.count(), 5);
     }
 
-    // A reload keeps the list object only when no row changed; another device's change of
-    // any field (same id, total and number) shows.
-    void reloadReplacesRowsWhoseContentChanged()
+    void addStoresANewInvoiceAndAnnouncesIt()
     {
         storeFixture();
         BusinessInvoiceProvider p;
-        QSignalSpy notified(&p, &StateHolder::changed);
-        const QList<InvoiceTemplate> before = p.invoices();
-        p.loadInvoices(true);
-        QCOMPARE(p.invoices(), before);
-        QVERIFY(p.invoices().constData() == before.constData()); // kept, not replaced
-        InvoiceTemplate changed = *db().getBusinessInvoice(*p.invoices().first().id);
-        changed.customerName = QStringLiteral("Renamed");
-        db().updateBusinessInvoice(changed);
-        emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
-        QTRY_COMPARE(p.invoices().first().customerName, QStringLiteral("Renamed"));
-        QCOMPARE(p.invoices().first().id, before.first().id);
-        QVERIFY(notified.count() >= 2);
-    }
-
-    void addPutsTheNewInvoiceInFrontEvenWhenFiltered()
-    {
-        storeFixture();
-        BusinessInvoiceProvider p;
+        QSignalSpy changed(&p, &StateHolder::changed);
         p.updateFilters(QStringLiteral("TAX INVOICE"));
         const qint64 id = p.addInvoice(invoice({"N-1", "X", "Y", "1", "CASH MEMO", "Cash", "01/02/2025", "10:00", "5"}));
-        QCOMPARE(p.invoices().first().id, std::optional<qint64>(id));
-        QCOMPARE(p.invoices().first().syncState, QStringLiteral("new"));
-        QVERIFY(!numbers(p.filteredInvoices()).contains(QStringLiteral("N-1")));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(db().getBusinessInvoice(id)->syncState, QStringLiteral("new"));
+        QVERIFY(!db().getBusinessInvoice(id)->remoteId.value_or(QString()).isEmpty());
+        QVERIFY(!paged(p.query(), 20).contains(QStringLiteral("N-1")));
         QCOMPARE(db().getBusinessInvoice(id)->items.size(), 1);
         QCOMPARE(sync->take(), kDirty);
     }
@@ -206,14 +269,16 @@ private slots:
     {
         storeFixture();
         BusinessInvoiceProvider p;
-        InvoiceTemplate held = p.invoices().first();
+        QSignalSpy changed(&p, &StateHolder::changed);
+        InvoiceTemplate held = storedNumber(QStringLiteral("INV-9"));
         held.grandTotal = QStringLiteral("1.00");
         p.updateInvoice(held);
-        QCOMPARE(p.invoices().first().grandTotal, QStringLiteral("1.00"));
-        QCOMPARE(p.invoices().first().syncState, QStringLiteral("updated"));
+        QCOMPARE(db().getBusinessInvoice(*held.id)->grandTotal, QStringLiteral("1.00"));
+        QCOMPARE(db().getBusinessInvoice(*held.id)->syncState, QStringLiteral("updated"));
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(sync->take(), kDirty);
 
-        // Stored after the load: the edit still reaches its row.
+        // Stored after the holder was made: the edit reaches its row.
         const qint64 late = db().insertBusinessInvoice(invoice(kFixture[0]));
         InvoiceTemplate unloaded = *db().getBusinessInvoice(late);
         unloaded.grandTotal = QStringLiteral("2.00");
@@ -223,7 +288,7 @@ private slots:
         QCOMPARE(sync->take(), kDirty);
 
         // Never stored (or deleted meanwhile): an error, nothing written or reported.
-        QSignalSpy changed(&p, &StateHolder::changed);
+        changed.clear();
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error updating business invoice: ")));
         QVERIFY_THROWS_EXCEPTION(AppError, p.updateInvoice(invoice(kFixture[1])));
         QCOMPARE(changed.count(), 0);
@@ -249,7 +314,7 @@ private slots:
         QCOMPARE(sync->take(), QStringList{QStringLiteral("queueDelete:business_invoices:r-3")} + kDirty);
         p.deleteInvoice(a);
         QCOMPARE(sync->take(), QStringList{QStringLiteral("queueDelete:business_invoices:r-1")} + kDirty);
-        QVERIFY(p.invoices().isEmpty());
+        QVERIFY(!db().hasBusinessInvoices());
         QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM business_invoice_items")).first()
                      .value(QStringLiteral("c")).toInt(),
                  0);
@@ -272,15 +337,36 @@ private slots:
         QVERIFY(db().getAllBusinessInvoices().isEmpty());
     }
 
-    void reloadsOnItsCompletionStage()
+    // A sync that brought business invoices is announced, so the list reads them; other
+    // kinds are not.
+    void announcesItsCompletionStage()
     {
         BusinessInvoiceProvider p;
+        QSignalSpy changed(&p, &StateHolder::changed);
         storeFixture();
         emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
         QCoreApplication::processEvents();
-        QVERIFY(p.invoices().isEmpty());
+        QCOMPARE(changed.count(), 0);
         emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
-        QTRY_COMPARE(p.invoices().size(), 4);
+        QTRY_COMPARE(changed.count(), 1);
+    }
+
+    // The next number is one past the highest trailing number stored, read from storage alone:
+    // a delete of the highest lowers it, a number pulled from another device counts.
+    void nextNumberPastEveryStoredNumber()
+    {
+        QCOMPARE(BusinessInvoiceMath::nextInvoiceNumber(db().getBusinessInvoiceNumbers()), QStringLiteral("001"));
+        storeFixture(); // INV-9, INV-10, INV-001, B-7
+        QCOMPARE(BusinessInvoiceMath::nextInvoiceNumber(db().getBusinessInvoiceNumbers()), QStringLiteral("011"));
+        BusinessInvoiceProvider p;
+        p.deleteInvoice(*storedNumber(QStringLiteral("INV-10")).id);
+        QCOMPARE(BusinessInvoiceMath::nextInvoiceNumber(db().getBusinessInvoiceNumbers()), QStringLiteral("010"));
+        InvoiceTemplate pulled = invoice(kFixture[0]);
+        pulled.invoiceNo = QStringLiteral("GST/24-25/042");
+        pulled.remoteId = QStringLiteral("from-counter-two");
+        pulled.syncState = QStringLiteral("synced");
+        db().insertBusinessInvoice(pulled); // as a sync writes it
+        QCOMPARE(BusinessInvoiceMath::nextInvoiceNumber(db().getBusinessInvoiceNumbers()), QStringLiteral("043"));
     }
 };
 

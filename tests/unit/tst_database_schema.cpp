@@ -187,6 +187,11 @@ QStringList expectedIndexes()
                          "idx_business_invoices_remoteId business_invoices(remoteId)",
                          "idx_items_description items(description)", "idx_items_barcode items(barcode)",
                          "idx_customers_name customers(name)", "idx_customers_phone customers(phone)",
+                         "idx_estimate_items_estimateId estimate_items(estimateId)",
+                         "idx_business_invoice_items_invoiceId business_invoice_items(invoiceId)",
+                         "idx_estimates_estimateNumber estimates(estimateNumber)",
+                         "idx_business_invoices_invoiceNo business_invoices(invoiceNo)",
+                         "idx_business_invoices_issued business_invoices(,id)",
                          // Kept beside the schema for the figures, the push and numbering.
                          "idx_invoices_date_amounts invoices(date,total,paidAmount,dueAmount)",
                          "idx_invoices_total invoices(total)", "idx_invoices_owed invoices(,date)",

@@ -11,6 +11,7 @@
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/storage/database_helper.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/sync_service.h"
 #include "widgets/card_list_view.h"
@@ -76,7 +77,8 @@ public:
 
     void paintCard(QPainter *p, const QRect &card, const QModelIndex &index, bool hovered) const override
     {
-        const InvoiceTemplate &inv = BusinessInvoiceListScreen::Model::recordOf(index);
+        const BusinessInvoiceListScreen::Card &record = BusinessInvoiceListScreen::Model::recordOf(index);
+        const InvoiceTemplate &inv = record.invoice;
         const bool selectionMode = m_screen->selectionCount() > 0;
         const bool selected = m_screen->isSelected(inv.id.value_or(-1));
         const QColor accent = selected ? kDarkRed : kBlue;
@@ -150,7 +152,7 @@ public:
             CardPainter::text(p, QRect(who.left(), midTop + 4 + captionH + lineH, who.width(), lineH),
                               inv.customerMobile, 13, QFont::Normal, QColor(0x37, 0x41, 0x51));
         // Chips, spread across the card.
-        const QStringList chips = BusinessInvoiceListScreen::chipTexts(inv);
+        const QStringList chips = BusinessInvoiceListScreen::chipTexts(record);
         const QColor colours[3] = {selected ? accent : QColor(0xEA, 0x58, 0x0C), selected ? accent : QColor(0x16, 0xA3, 0x4A),
                                    accent};
         const int chipTop = midTop + 52 + 10;
@@ -240,13 +242,13 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
     panelRow->addStretch(1);
     column->addLayout(panelRow);
 
-    m_model = new Model([](const InvoiceTemplate &t) { return QString::number(t.id.value_or(-1)); }, 20, this);
-    m_model->setFetch([this](int offset, const InvoiceTemplate *, int limit) {
-        // The holder holds every invoice: the shown list is worked out once per first page.
-        if (offset == 0)
-            m_shown = m_provider ? m_provider->filteredInvoices() : QList<InvoiceTemplate>();
-        return m_shown.mid(offset, limit);
+    m_model = new Model([](const Card &c) { return QString::number(c.invoice.id.value_or(-1)); }, 20, this);
+    m_model->setFetch([this](int, const Card *after, int limit) {
+        m_readQuery = currentQuery();
+        return DatabaseHelper::instance().getBusinessInvoicePage(m_readQuery, after ? &after->invoice : nullptr, limit);
     });
+    m_model->setReadByKeys(
+        [](const QStringList &ids) { return DatabaseHelper::instance().getBusinessInvoiceCardsByKeys(ids); });
     m_list = new CardListView;
     m_list->setObjectName(QStringLiteral("businessInvoiceCards"));
     m_list->setDelegate(new BusinessInvoiceDelegate(this));
@@ -264,14 +266,18 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
 
     connect(m_list, &CardListView::tapped, this, [this](const QModelIndex &index) { onTapped(index.row()); });
     connect(m_list, &CardListView::longPressed, this,
-            [this](const QModelIndex &index) { addToSelection(m_model->at(index.row()).id.value_or(-1)); });
+            [this](const QModelIndex &index) { addToSelection(m_model->at(index.row()).invoice.id.value_or(-1)); });
     connect(m_list, &CardListView::zoneClicked, this,
             [this](const QModelIndex &index, const QString &, const QRect &at) { openCardMenu(index.row(), at); });
     connect(m_model, &PagedListModel::loaded, this, &BusinessInvoiceListScreen::refreshChrome);
+    connect(m_model, &PagedListModel::failed, this, [this](const QString &message) {
+        SnackBar::showError(this, QStringLiteral("Error loading business invoices"), message);
+    });
     if (m_provider)
         connect(m_provider, &StateHolder::changed, this, [this] { m_refreshCall.request(); });
     if (m_customers)
         connect(m_customers, &StateHolder::changed, this, [this] { m_list->listView()->viewport()->update(); });
+    readRepeatedNumbers();
     m_model->reload();
     refreshChrome();
 }
@@ -286,11 +292,7 @@ void BusinessInvoiceListScreen::showEvent(QShowEvent *event)
     if (m_opened)
         return;
     m_opened = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_provider && m_provider->invoices().isEmpty())
-            m_provider->loadInvoices();
-        SyncService::instance().syncIfOnline();
-    });
+    QTimer::singleShot(0, this, [] { SyncService::instance().syncIfOnline(); });
 }
 
 QWidget *BusinessInvoiceListScreen::_buildSearchAndFilter()
@@ -332,10 +334,10 @@ QWidget *BusinessInvoiceListScreen::_buildSearchAndFilter()
     return panel;
 }
 
-QStringList BusinessInvoiceListScreen::chipTexts(const InvoiceTemplate &invoice)
+QStringList BusinessInvoiceListScreen::chipTexts(const Card &card)
 {
-    return {invoice.paymentMode.value_or(QStringLiteral("N/A")),
-            QString::number(invoice.items.size()) + QStringLiteral(" Items"), invoice.invoiceType};
+    return {card.invoice.paymentMode.value_or(QStringLiteral("N/A")),
+            QString::number(card.lineCount) + QStringLiteral(" Items"), card.invoice.invoiceType};
 }
 
 QString BusinessInvoiceListScreen::cardNumber(const InvoiceTemplate &invoice) const
@@ -344,13 +346,17 @@ QString BusinessInvoiceListScreen::cardNumber(const InvoiceTemplate &invoice) co
         + (isDuplicateNumber(invoice.invoiceNo) ? NumberClashes::marked(invoice.invoiceNo) : invoice.invoiceNo);
 }
 
-void BusinessInvoiceListScreen::refreshChrome()
+void BusinessInvoiceListScreen::readRepeatedNumbers()
 {
     try {
         m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("business_invoices"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading repeated invoice numbers"), e);
     }
+}
+
+void BusinessInvoiceListScreen::refreshChrome()
+{
     setSelectionCount(int(m_selected.size()));
     selectionBar()->setTitle(QStringLiteral("%1 Selected").arg(m_selected.size()));
     if (floatingButton())
@@ -366,34 +372,56 @@ void BusinessInvoiceListScreen::refreshChrome()
                                                           "font-weight: 700; }")
                                          : QString());
     m_reset->setVisible(filtered || m_provider->sortBy() != kNewest);
-    const bool allShownSelected = !m_shown.isEmpty() && std::all_of(m_shown.begin(), m_shown.end(), [&](const InvoiceTemplate &t) {
-        return m_selected.contains(t.id.value_or(-1));
-    });
+    // Only a selection needs the keys of every invoice shown.
+    const bool allShownSelected = !m_selected.isEmpty() && allSelected(shownIds());
     m_selectAll->setIcon(Icons::icon(allShownSelected ? QStringLiteral("deselect") : QStringLiteral("select_all"),
                                      Qt::white, 22));
-    if (m_provider->isLoading() && m_provider->invoices().isEmpty())
-        m_empty->setText(QStringLiteral("Loading..."));
-    else
-        m_empty->setText(m_provider->invoices().isEmpty() ? QStringLiteral("No saved invoices found.")
-                                                          : QStringLiteral("No matching invoices found."));
+    if (m_model->hasLoaded() && m_model->rowCount() == 0) {
+        bool any = true;
+        try {
+            any = DatabaseHelper::instance().hasBusinessInvoices();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Error loading business invoices"), e);
+        }
+        m_empty->setText(any ? QStringLiteral("No matching invoices found.") : QStringLiteral("No saved invoices found."));
+    }
+}
+
+std::optional<InvoiceTemplate> BusinessInvoiceListScreen::storedInvoice(qint64 id)
+{
+    std::optional<InvoiceTemplate> stored;
+    try {
+        stored = DatabaseHelper::instance().getBusinessInvoice(id);
+    } catch (const std::exception &e) {
+        SnackBar::showError(this, QStringLiteral("Error opening invoice"), AppError::textOf(e));
+        return std::nullopt;
+    }
+    if (!stored) {
+        SnackBar::show(this, QStringLiteral("This invoice no longer exists"), SnackBar::Kind::Error);
+        m_model->refresh();
+    }
+    return stored;
 }
 
 void BusinessInvoiceListScreen::onTapped(int row)
 {
     if (row < 0 || row >= m_model->rowCount())
         return;
-    const InvoiceTemplate inv = m_model->at(row);
-    if (m_selected.isEmpty())
-        _showPreview(inv);
-    else
-        toggleSelect(inv.id.value_or(-1));
+    const qint64 id = m_model->at(row).invoice.id.value_or(-1);
+    if (!m_selected.isEmpty()) {
+        toggleSelect(id);
+        return;
+    }
+    // A card holds no lines: the preview gets the whole stored invoice.
+    if (const std::optional<InvoiceTemplate> inv = storedInvoice(id))
+        _showPreview(*inv);
 }
 
 void BusinessInvoiceListScreen::openCardMenu(int row, const QRect &at)
 {
     if (row < 0 || row >= m_model->rowCount() || !m_selected.isEmpty())
         return;
-    const InvoiceTemplate inv = m_model->at(row);
+    const InvoiceTemplate inv = m_model->at(row).invoice;
     auto *menu = new KitMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu = menu;
@@ -402,12 +430,15 @@ void BusinessInvoiceListScreen::openCardMenu(int row, const QRect &at)
         if (entry == QLatin1String("Delete"))
             KitMenu::markDestructive(a);
         connect(a, &QAction::triggered, this, [this, inv, entry] {
-            if (entry == QLatin1String("Preview"))
-                _showPreview(inv);
-            else if (entry == QLatin1String("Edit"))
-                Async::startDetached(_edit(inv), QStringLiteral("Edit"));
-            else
+            if (entry == QLatin1String("Delete")) {
                 Async::startDetached(_confirmDelete(inv), QStringLiteral("Delete"));
+                return;
+            }
+            const std::optional<InvoiceTemplate> stored = storedInvoice(inv.id.value_or(-1));
+            if (stored && entry == QLatin1String("Preview"))
+                _showPreview(*stored);
+            else if (stored)
+                Async::startDetached(_edit(*stored), QStringLiteral("Edit"));
         });
     }
     menu->popup(m_list->listView()->viewport()->mapToGlobal(at.bottomLeft()));
@@ -435,15 +466,47 @@ void BusinessInvoiceListScreen::clearSelection()
     refreshChrome();
 }
 
+DatabaseHelper::BusinessInvoiceQuery BusinessInvoiceListScreen::currentQuery() const
+{
+    return m_provider ? m_provider->query() : DatabaseHelper::BusinessInvoiceQuery();
+}
+
+QList<qint64> BusinessInvoiceListScreen::shownIds() const
+{
+    try {
+        return DatabaseHelper::instance().getBusinessInvoiceIds(currentQuery());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error loading business invoices"), e);
+        return {};
+    }
+}
+
+bool BusinessInvoiceListScreen::allSelected(const QList<qint64> &ids) const
+{
+    return !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](qint64 id) { return m_selected.contains(id); });
+}
+
+void BusinessInvoiceListScreen::onCriteriaOrRecordsChanged()
+{
+    // New criteria start the list again from its first page; a write or a sync reads the
+    // loaded span again, each row keeping its place, and the numbers it may have repeated.
+    // Either read redraws the chrome when it ends.
+    const DatabaseHelper::BusinessInvoiceQuery q = currentQuery();
+    if (q.search != m_readQuery.search || q.paymentMode != m_readQuery.paymentMode
+        || q.invoiceType != m_readQuery.invoiceType || q.sortBy != m_readQuery.sortBy) {
+        m_model->reload();
+    } else {
+        readRepeatedNumbers();
+        m_model->refresh();
+    }
+}
+
 void BusinessInvoiceListScreen::selectAllShown()
 {
     if (!m_provider)
         return;
-    QList<qint64> shown;
-    for (const InvoiceTemplate &t : std::as_const(m_shown))
-        shown << t.id.value_or(-1);
-    const bool all = !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&](qint64 id) { return m_selected.contains(id); });
-    if (all) {
+    const QList<qint64> shown = shownIds();
+    if (allSelected(shown)) {
         m_selected.clear();
     } else {
         for (qint64 id : shown) {
@@ -461,8 +524,8 @@ QCoro::Task<void> BusinessInvoiceListScreen::_createNew()
         co_return;
     QPointer<BusinessInvoiceListScreen> self(this);
     const QVariant saved = co_await nav->pushForResult(new BusinessTemplateFormScreen);
-    if (self && saved.toBool() && m_provider)
-        m_provider->loadInvoices();
+    if (self && saved.toBool())
+        m_refreshCall.request();
 }
 
 QCoro::Task<void> BusinessInvoiceListScreen::_edit(InvoiceTemplate invoice)
@@ -472,8 +535,8 @@ QCoro::Task<void> BusinessInvoiceListScreen::_edit(InvoiceTemplate invoice)
         co_return;
     QPointer<BusinessInvoiceListScreen> self(this);
     const QVariant saved = co_await nav->pushForResult(new BusinessTemplateFormScreen(invoice));
-    if (self && saved.toBool() && m_provider)
-        m_provider->loadInvoices();
+    if (self && saved.toBool())
+        m_refreshCall.request();
 }
 
 void BusinessInvoiceListScreen::_showPreview(const InvoiceTemplate &invoice)

@@ -2,6 +2,7 @@
 
 #include "models/invoice_template.h"
 #include "platform/queued_call.h"
+#include "services/storage/database_helper.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/record_list_model.h"
 
@@ -21,11 +22,13 @@ class SearchField;
 
 // The account's saved GST business invoices as cards, with search, payment-mode and type
 // filters, six sort orders, preview, edit and single or bulk deletion. The cards are painted
-// over a model of the holder's invoices as searched, filtered and sorted, read once per change.
+// over a model that reads the stored invoices a page at a time under the holder's criteria and
+// keeps the records of the rows near the screen.
 class BusinessInvoiceListScreen : public PageScaffold {
     Q_OBJECT
 public:
-    using Model = RecordListModel<InvoiceTemplate>;
+    using Card = DatabaseHelper::BusinessInvoiceCard;
+    using Model = RecordListModel<Card>;
 
     // Filter values of the sheet; the payment modes are those the form offers.
     static QStringList paymentModeFilters();
@@ -35,7 +38,7 @@ public:
     explicit BusinessInvoiceListScreen(QWidget *parent = nullptr);
 
     // The chips of a card: payment mode (or "N/A"), "<n> Items" and the invoice type.
-    static QStringList chipTexts(const InvoiceTemplate &invoice);
+    static QStringList chipTexts(const Card &card);
     // The number on a card: "#001", marked when another invoice carries it too.
     QString cardNumber(const InvoiceTemplate &invoice) const;
     bool isDuplicateNumber(const QString &number) const { return m_duplicateNumbers.contains(number); }
@@ -57,7 +60,8 @@ public:
     void toggleSelect(qint64 id);
     void addToSelection(qint64 id);
     void clearSelection();
-    // Selects every invoice shown, or clears the selection when all of them are selected.
+    // Selects every invoice the search and filters show (loaded or not), or clears the
+    // selection when all of them are selected.
     void selectAllShown();
     QCoro::Task<void> _createNew();
     QCoro::Task<void> _edit(InvoiceTemplate invoice);
@@ -73,6 +77,13 @@ protected:
 
 private:
     void refreshChrome();
+    // The invoice as stored, for the preview and the form; said to the user when it is gone.
+    std::optional<InvoiceTemplate> storedInvoice(qint64 id);
+    void readRepeatedNumbers();
+    DatabaseHelper::BusinessInvoiceQuery currentQuery() const;
+    QList<qint64> shownIds() const;
+    bool allSelected(const QList<qint64> &ids) const;
+    void onCriteriaOrRecordsChanged();
     void onTapped(int row);
     void openCardMenu(int row, const QRect &at);
     QWidget *_buildSearchAndFilter();
@@ -93,12 +104,9 @@ private:
     CardListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
     Model *m_model = nullptr;
-    // The holder's invoices as this screen shows them, worked out when the first page is read.
-    QList<InvoiceTemplate> m_shown;
+    // The criteria of the rows loaded.
+    DatabaseHelper::BusinessInvoiceQuery m_readQuery;
     QPointer<QMenu> m_menu;
     // Several changes in one turn of the event loop read the list once.
-    QueuedCall m_refreshCall{this, [this] {
-        refreshChrome();
-        m_model->refresh();
-    }};
+    QueuedCall m_refreshCall{this, [this] { onCriteriaOrRecordsChanged(); }};
 };

@@ -297,10 +297,7 @@ void BusinessTemplateFormScreen::_loadProfileData()
 void BusinessTemplateFormScreen::_generateNextInvoiceNumber()
 {
     try {
-        QStringList numbers;
-        for (const InvoiceTemplate &t : DatabaseHelper::instance().getAllBusinessInvoices())
-            numbers << t.invoiceNo;
-        setText(QStringLiteral("invoiceNo"), M::nextInvoiceNumber(numbers));
+        setText(QStringLiteral("invoiceNo"), M::nextInvoiceNumber(DatabaseHelper::instance().getBusinessInvoiceNumbers()));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error generating invoice number"), e);
         setText(QStringLiteral("invoiceNo"), QStringLiteral("INV") + QString::number(Clock::now().toMSecsSinceEpoch()));

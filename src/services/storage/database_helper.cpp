@@ -190,6 +190,10 @@ const QList<Index> &schemaIndexes()
             {"invoices", "remoteId"},      {"invoice_items", "invoiceId"},    {"estimates", "remoteId"},
             {"transactions", "remoteId"},  {"business_invoices", "remoteId"}, {"items", "description"},
             {"items", "barcode"},          {"customers", "name"},             {"customers", "phone"},
+            // A page's lines, and the numbers (repeated ones, the next one) of estimates and
+            // tax invoices.
+            {"estimate_items", "estimateId"}, {"business_invoice_items", "invoiceId"},
+            {"estimates", "estimateNumber"},  {"business_invoices", "invoiceNo"},
         };
         for (const auto &[table, column] : list)
             out.append({QStringLiteral("idx_%1_%2").arg(QLatin1String(table), QLatin1String(column)),
@@ -200,6 +204,9 @@ const QList<Index> &schemaIndexes()
                     QStringLiteral("customerId, date, type, amount")});
         out.append({QStringLiteral("idx_transactions_date"), QStringLiteral("transactions"),
                     QStringLiteral("date, type, amount")});
+        // The tax invoice list's date orders.
+        out.append({QStringLiteral("idx_business_invoices_issued"), QStringLiteral("business_invoices"),
+                    QLatin1String(DatabaseHelper::kIssuedAtSql) + QStringLiteral(", id")});
         return out;
     }();
     return indexes;
@@ -715,6 +722,7 @@ void DatabaseHelper::_onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion
         _localizeEntryDates(db);
         _createKhataFigures(db);
     }
+    // 25: the indexes of estimate and tax invoice lines and numbers, with _completeSchema.
 }
 
 void DatabaseHelper::_safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "models/invoice.h"
+#include "models/invoice_template.h"
 #include "platform/app_error.h"
 
 #include <QDateTime>
@@ -45,7 +46,6 @@ private:
     const QSqlQuery &_q;
     const char *_record;
 };
-struct InvoiceTemplate;
 struct TransactionEntry;
 namespace invoice_template {
 struct InvoiceItem;
@@ -58,7 +58,7 @@ struct InvoiceItem;
 // Everything runs synchronously on the GUI thread. Failures throw AppError.
 class DatabaseHelper {
 public:
-    static constexpr int kSchemaVersion = 24;
+    static constexpr int kSchemaVersion = 25;
 
     static DatabaseHelper &instance();
 
@@ -252,6 +252,41 @@ public:
     std::optional<InvoiceTemplate> getBusinessInvoice(qint64 id);
     std::optional<InvoiceTemplate> getBusinessInvoiceByRemoteId(const QString &remoteId);
     bool hasUnsyncedBusinessInvoices();
+    // When a tax invoice was made, as text that sorts in time: "yyyyMMddHHmm" from its
+    // "dd/MM/yyyy" date and "HH:mm" time; an unreadable time counts as midnight, an unreadable
+    // date as earlier than every other. Spelt exactly so by the index kept on it.
+    static constexpr const char *kIssuedAtSql =
+        "(CASE WHEN trim(date) GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]' "
+        "THEN substr(trim(date), 7, 4) || substr(trim(date), 4, 2) || substr(trim(date), 1, 2) || "
+        "(CASE WHEN trim(time) GLOB '[0-9][0-9]:[0-9][0-9]' THEN substr(trim(time), 1, 2) || substr(trim(time), 4, 2) "
+        "ELSE '0000' END) ELSE '' END)";
+    // What the tax invoice list shows. search: occurs in the seller's or the customer's name,
+    // the customer's mobile or the number (ASCII letters in any case); paymentMode and
+    // invoiceType: "All" or the exact text; sortBy: a label of the list ("Date (Newest)",
+    // "Date (Oldest)", "Amount (High to Low)", "Amount (Low to High)", "Invoice No (Asc)",
+    // "Invoice No (Desc)"), any other keeps the highest id first.
+    struct BusinessInvoiceQuery {
+        QString search;
+        QString paymentMode = QStringLiteral("All");
+        QString invoiceType = QStringLiteral("All");
+        QString sortBy = QStringLiteral("Date (Newest)");
+    };
+    // A card of the tax invoice list: the invoice without its lines, and how many it has.
+    struct BusinessInvoiceCard {
+        InvoiceTemplate invoice;
+        int lineCount = 0;
+    };
+    // The page after `after` (the last invoice of the previous page; none for the first) in
+    // the query's order, ties broken by the highest id first.
+    QList<BusinessInvoiceCard> getBusinessInvoicePage(const BusinessInvoiceQuery &query, const InvoiceTemplate *after,
+                                                      int limit);
+    // The keys of every invoice the query finds, in its order.
+    QList<qint64> getBusinessInvoiceIds(const BusinessInvoiceQuery &query);
+    // The cards of ids written as text (a list's keys), in any order.
+    QList<BusinessInvoiceCard> getBusinessInvoiceCardsByKeys(const QStringList &ids);
+    bool hasBusinessInvoices();
+    // The numbers of every stored invoice, pulled ones included.
+    QStringList getBusinessInvoiceNumbers();
 
     // ---- Items (database_helper_items.cpp) ----
     // Rows are maps of the 15 item columns; insertItem replaces a row with the same id.

@@ -1,5 +1,7 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/page_order.h"
 #include "services/storage/row_texts.h"
+#include "services/storage/short_search.h"
 
 #include "models/invoice_template.h"
 
@@ -31,15 +33,13 @@ QList<invoice_template::InvoiceItem> linesOf(DatabaseHelper &db, qint64 key)
         out.append(invoice_template::InvoiceItem::fromMap(row));
     return out;
 }
-} // namespace
 
-QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
+// The rows as records, each with its lines, read in a few IN queries within the bound-value
+// limit.
+QList<InvoiceTemplate> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 {
-    const QList<QVariantMap> rows = query(kBusinessInvoices, {}, {}, QStringLiteral("id DESC"));
     if (rows.isEmpty())
         return {};
-
-    // The lines of all invoices in a few IN queries, each within the bound-value limit.
     QHash<qint64, QList<invoice_template::InvoiceItem>> linesByInvoice;
     for (qsizetype start = 0; start < rows.size(); start += kMaxBoundValues) {
         QVariantList keys;
@@ -48,7 +48,7 @@ QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
             keys.append(rows.at(k).value(QStringLiteral("id")));
             marks.append(QStringLiteral("?"));
         }
-        const QList<QVariantMap> lineRows = query(
+        const QList<QVariantMap> lineRows = db.query(
             kBusinessLines, QStringLiteral("invoiceId IN (%1)").arg(marks.join(QStringLiteral(", "))), keys,
             QStringLiteral("id ASC"));
         for (const QVariantMap &lineRow : lineRows) {
@@ -65,6 +65,140 @@ QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
             invoice.items = linesByInvoice.value(*invoice.id);
         out.append(invoice);
     }
+    return out;
+}
+
+const QString kIssuedAt = QLatin1String(DatabaseHelper::kIssuedAtSql);
+// The grand total as a number; an empty or unreadable text counts as 0.
+const QString kAmount = QStringLiteral("CAST(trim(grandTotal) AS REAL)");
+
+// Every order ends with the highest id first, as the invoices were listed before any sort.
+QList<PageOrder::SortKey> sortKeys(const QString &label)
+{
+    const PageOrder::SortKey byId{QStringLiteral("id"), true};
+    if (label == QLatin1String("Date (Newest)"))
+        return {{kIssuedAt, true}, byId};
+    if (label == QLatin1String("Date (Oldest)"))
+        return {{kIssuedAt, false}, byId};
+    if (label == QLatin1String("Amount (High to Low)"))
+        return {{kAmount, true}, byId};
+    if (label == QLatin1String("Amount (Low to High)"))
+        return {{kAmount, false}, byId};
+    if (label == QLatin1String("Invoice No (Asc)"))
+        return {{QStringLiteral("invoiceNo"), false}, byId};
+    if (label == QLatin1String("Invoice No (Desc)"))
+        return {{QStringLiteral("invoiceNo"), true}, byId};
+    return {byId};
+}
+
+QString whereFor(const DatabaseHelper::BusinessInvoiceQuery &q, QVariantList *args)
+{
+    QStringList where;
+    if (!q.search.isEmpty()) {
+        // instr, not LIKE: "%" and "_" typed are plain characters.
+        const QString text = ShortSearch::asciiLower(q.search);
+        QStringList any;
+        for (const char *column : {"businessName", "customerName", "customerMobile", "invoiceNo"}) {
+            any << QStringLiteral("instr(lower(%1), ?) > 0").arg(QLatin1String(column));
+            *args << text;
+        }
+        where << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    if (q.paymentMode != QLatin1String("All")) {
+        where << QStringLiteral("paymentMode = ?");
+        *args << q.paymentMode;
+    }
+    if (q.invoiceType != QLatin1String("All")) {
+        where << QStringLiteral("invoiceType = ?");
+        *args << q.invoiceType;
+    }
+    return where.join(QStringLiteral(" AND "));
+}
+} // namespace
+
+QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
+{
+    return withLines(*this, query(kBusinessInvoices, {}, {}, QStringLiteral("id DESC")));
+}
+
+QList<DatabaseHelper::BusinessInvoiceCard> DatabaseHelper::getBusinessInvoicePage(const BusinessInvoiceQuery &q,
+                                                                                const InvoiceTemplate *after, int limit)
+{
+    const QList<PageOrder::SortKey> keys = sortKeys(q.sortBy);
+    QVariantList args;
+    QString where = whereFor(q, &args);
+    if (after) {
+        // The values as stored (the order compares stored texts), else, for an invoice deleted
+        // since, worked out from the record as the order would from its row.
+        const QString columns = PageOrder::keyColumns(keys);
+        QList<QVariantMap> at = rawQuery(QStringLiteral("SELECT %1 FROM business_invoices WHERE id = ?").arg(columns),
+                                         {after->id.value_or(-1)});
+        if (at.isEmpty())
+            at = rawQuery(QStringLiteral("SELECT %1 FROM (SELECT ? AS id, ? AS date, ? AS time, ? AS grandTotal, "
+                                         "? AS invoiceNo)")
+                              .arg(columns),
+                          {after->id.value_or(-1), after->date, after->time, after->grandTotal, after->invoiceNo});
+        QVariantList values;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            values << at.first().value(QStringLiteral("k%1").arg(i));
+        const QString rest = PageOrder::afterCondition(keys, values, &args);
+        where = where.isEmpty() ? rest : where + QStringLiteral(" AND ") + rest;
+    }
+    // The order is worked out over the keys alone; only the page's rows are read whole.
+    QString sql = QStringLiteral("SELECT id FROM business_invoices");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    sql += QStringLiteral(" ORDER BY %1 LIMIT %2").arg(PageOrder::orderFor(keys)).arg(limit);
+    QStringList ids;
+    for (const QVariantMap &row : rawQuery(sql, args))
+        ids << row.value(QStringLiteral("id")).toString();
+    QHash<QString, BusinessInvoiceCard> cards;
+    for (BusinessInvoiceCard &card : getBusinessInvoiceCardsByKeys(ids))
+        cards.insert(QString::number(card.invoice.id.value_or(-1)), std::move(card));
+    QList<BusinessInvoiceCard> out;
+    for (const QString &id : std::as_const(ids))
+        if (cards.contains(id))
+            out << cards.take(id);
+    return out;
+}
+
+QList<qint64> DatabaseHelper::getBusinessInvoiceIds(const BusinessInvoiceQuery &q)
+{
+    QVariantList args;
+    const QString where = whereFor(q, &args);
+    QString sql = QStringLiteral("SELECT id FROM business_invoices");
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    sql += QStringLiteral(" ORDER BY ") + PageOrder::orderFor(sortKeys(q.sortBy));
+    QList<qint64> ids;
+    for (const QVariantMap &row : rawQuery(sql, args))
+        ids << row.value(QStringLiteral("id")).toLongLong();
+    return ids;
+}
+
+QList<DatabaseHelper::BusinessInvoiceCard> DatabaseHelper::getBusinessInvoiceCardsByKeys(const QStringList &ids)
+{
+    QList<BusinessInvoiceCard> out;
+    for (const QVariantMap &row : ShortSearch::byIds(
+             *this,
+             QStringLiteral("SELECT *, (SELECT COUNT(*) FROM business_invoice_items AS l WHERE l.invoiceId = "
+                            "business_invoices.id) AS lineCount FROM ")
+                 + kBusinessInvoices,
+             ids))
+        out << BusinessInvoiceCard{InvoiceTemplate::fromMap(row), row.value(QStringLiteral("lineCount")).toInt()};
+    return out;
+}
+
+bool DatabaseHelper::hasBusinessInvoices()
+{
+    return !rawQuery(QStringLiteral("SELECT 1 FROM business_invoices LIMIT 1")).isEmpty();
+}
+
+QStringList DatabaseHelper::getBusinessInvoiceNumbers()
+{
+    QStringList out;
+    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNo FROM business_invoices")))
+        out << row.value(QStringLiteral("invoiceNo")).toString();
     return out;
 }
 

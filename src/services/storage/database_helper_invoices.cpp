@@ -1,4 +1,5 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/page_order.h"
 #include "services/storage/short_search.h"
 
 #include "models/bill_type_fields.h"
@@ -9,15 +10,11 @@
 
 #include <algorithm>
 
+using PageOrder::SortKey;
+
 namespace {
 const QString kInvoices = QStringLiteral("invoices");
 const QString kLines = QStringLiteral("invoice_items");
-
-// One column of a page order.
-struct SortKey {
-    QString column; // a column of invoices, or an expression over them
-    bool descending;
-};
 
 // The order of a sort key, ties broken by key so that a page can start after any bill.
 QList<SortKey> sortKeys(const QString &sortBy)
@@ -42,43 +39,6 @@ QList<SortKey> sortKeys(const QString &sortBy)
     if (sortBy == QLatin1String("name_za"))
         return keys(QStringLiteral("clientName"), true);
     return keys(QStringLiteral("date"), true);
-}
-
-QString orderFor(const QList<SortKey> &keys)
-{
-    QStringList parts;
-    for (const SortKey &k : keys)
-        parts << k.column + (k.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
-    return parts.join(QStringLiteral(", "));
-}
-
-// The rows that come after a bill whose sort columns hold `values`.
-QString afterCondition(const QList<SortKey> &keys, const QVariantList &values, QVariantList *args)
-{
-    const auto op = [](const SortKey &k) { return k.descending ? QStringLiteral("<") : QStringLiteral(">"); };
-    bool oneDirection = true;
-    for (const SortKey &k : keys)
-        oneDirection = oneDirection && k.descending == keys.first().descending;
-    QStringList columns;
-    for (const SortKey &k : keys)
-        columns << k.column;
-    if (oneDirection) {
-        // A row value, which the index of the order reads as a range.
-        *args += values;
-        return QStringLiteral("(%1) %2 (%3)")
-            .arg(columns.join(QStringLiteral(", ")), op(keys.first()),
-                 QStringList(keys.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-    }
-    // Mixed directions: the first column bounds the range, the rest is spelt out.
-    QString nested = QStringLiteral("%1 %2 ?").arg(keys.last().column, op(keys.last()));
-    QVariantList nestedArgs{values.last()};
-    for (qsizetype i = keys.size() - 2; i >= 0; --i) {
-        nested = QStringLiteral("%1 %2 ? OR (%1 = ? AND (%3))").arg(keys.at(i).column, op(keys.at(i)), nested);
-        nestedArgs = QVariantList{values.at(i), values.at(i)} + nestedArgs;
-    }
-    *args << values.first();
-    *args += nestedArgs;
-    return QStringLiteral("%1 %2= ? AND (%3)").arg(keys.first().column, op(keys.first()), nested);
 }
 
 // ---- Bills and lines by column position ----
@@ -554,11 +514,8 @@ QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 QVariantList afterValues(DatabaseHelper &db, const QList<SortKey> &keys, const Invoice &after)
 {
     // Named by position: an expression has no plain column name.
-    QStringList columns;
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        columns << QStringLiteral("%1 AS k%2").arg(keys.at(i).column).arg(i);
     const QList<QVariantMap> rows = db.rawQuery(
-        QStringLiteral("SELECT %1 FROM invoices WHERE id = ?").arg(columns.join(QStringLiteral(", "))),
+        QStringLiteral("SELECT %1 FROM invoices WHERE id = ?").arg(PageOrder::keyColumns(keys)),
         {after.id.value_or(-1)});
     QVariantList values;
     if (!rows.isEmpty()) {
@@ -765,10 +722,10 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
     QVariantList args;
     QString where = whereFor(filter, search, &args, hits);
     if (after) {
-        const QString rest = afterCondition(keys, afterValues(*this, keys, *after), &args);
+        const QString rest = PageOrder::afterCondition(keys, afterValues(*this, keys, *after), &args);
         where = where.isEmpty() ? rest : where + QStringLiteral(" AND ") + rest;
     }
-    const QList<QVariantMap> rows = query(kInvoices, where, args, orderFor(keys), limit, after ? -1 : offset);
+    const QList<QVariantMap> rows = query(kInvoices, where, args, PageOrder::orderFor(keys), limit, after ? -1 : offset);
     if (rows.isEmpty())
         return {};
 
