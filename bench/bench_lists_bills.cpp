@@ -3,20 +3,29 @@
 // first page drawn), a search keystroke that brings the text to 1, 2 and 5 characters (the
 // page and, where the screen shows them, the counts or sums, drawn), reading page 2, 10 and
 // 50 (drawn), and what the heap and the window grow by with 10 and 50 pages loaded.
+// Searches of texts that match few bills (Devanagari names, a rare pair of letters, a name
+// only the oldest bills carry, "a%b") are timed at their last keystroke and as the first
+// search after the database is opened; the longest stall of the UI thread is measured while
+// Home counts again after a pull of 5,000 bills, and after the first open of 100,000 bills
+// whose search figures are still to be worked out.
 #include "home_fixture.h"
 #include "screen_window.h"
 
 #include "screens/invoices/history_screen.h"
 #include "screens/invoices/invoice_screen.h"
+#include "services/sync/sync_service.h"
 #include "widgets/card_list_view.h"
+#include "widgets/chips.h"
 #include "widgets/search_field.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QListView>
 #include <QScrollArea>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -47,14 +56,24 @@ const QStringList &lastNames()
     return names;
 }
 
+// Every 200th customer has a rare pair of letters ("zo": 500 bills over the whole list), every
+// 1,000th a Devanagari name (100 bills).
 QString customerName(int k)
 {
+    if (k % 200 == 13)
+        return QStringLiteral("Zoya ") + lastNames().at((k / 7) % lastNames().size()) + QLatin1Char(' ')
+            + QString::number(k);
+    if (k % 1000 == 7)
+        return QStringLiteral("जय प्रकाश ") + QString::number(k);
     return firstNames().at(k % firstNames().size()) + QLatin1Char(' ') + lastNames().at((k / 7) % lastNames().size())
         + QLatin1Char(' ') + QString::number(k);
 }
 
+constexpr int kOldest = 1500;
+
 // One bill every ten minutes back from the fixture's "now", for one of the customers, two
-// lines each; every fiftieth is the copy of a GST business invoice, every third is paid.
+// lines each; every fiftieth is the copy of a GST business invoice, every third is paid. The
+// oldest 1,500 bills are the only ones of a mill ("Millers ...").
 void fill()
 {
     DatabaseHelper &db = DatabaseHelper::instance();
@@ -74,7 +93,9 @@ void fill()
         }
         for (int k = 0; k < kBills; ++k) {
             const int customer = (k * 37) % kCustomers;
-            Invoice inv = bill(QStringLiteral("INV-%1").arg(k + 1, 6, 10, QLatin1Char('0')), customerName(customer),
+            const QString name = k >= kBills - kOldest ? QStringLiteral("Millers ") + customerName(customer)
+                                                        : customerName(customer);
+            Invoice inv = bill(QStringLiteral("INV-%1").arg(k + 1, 6, 10, QLatin1Char('0')), name,
                                now().addSecs(-600LL * (k + 1)), 100.0 + k % 300,
                                k % 50 == 0 ? QStringLiteral("TAX INVOICE") : QStringLiteral("School"));
             inv.clientPhone = QStringLiteral("9%1").arg(100000000 + customer * 7919 % 899999999);
@@ -193,8 +214,147 @@ void benchKeystroke(benchmark::State &state, const Open &open)
     benchLastKey(state, open, QStringLiteral("kumar").left(int(state.range(0))));
 }
 
-// The last keystroke of a search text that holds "%" or "_".
-void benchSignText(benchmark::State &state, const Open &open, const QString &text) { benchLastKey(state, open, text); }
+// The first search after the database is opened: the screen opens on a fresh connection
+// (SQLite's cache empty) and the whole text arrives at once, as a paste would.
+void benchFirstSearch(benchmark::State &state, const Open &open, const QString &text)
+{
+    setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseHelper::closeConnection();
+        auto w = std::make_unique<Window>();
+        const Probe p = open(*w);
+        waitUntil([&] { return p.model->hasLoaded(); });
+        w->draw();
+        state.ResumeTiming();
+        p.search->setText(text);
+        QCoreApplication::processEvents();
+        w->draw();
+        state.PauseTiming();
+        state.counters["rows"] = p.model->rowCount();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The longest time the UI thread goes without returning to its event loop, measured from
+// start() until the object goes.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.nsecsElapsed() / 1e6);
+            m_since.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    double longestMs() const { return std::max(m_longest, m_since.nsecsElapsed() / 1e6); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
+
+// Runs the event loop until `done` holds and nothing queued is left for 200 ms: the stall
+// probe sees every piece of work that follows.
+void runUntilQuiet(const std::function<bool()> &done)
+{
+    waitUntil(done);
+    ScreenBench::settle();
+    ScreenBench::settle();
+}
+
+bool totalShows(HomeScreen *home, int count)
+{
+    return home->totalChip()->text().endsWith(QStringLiteral(": ") + QString::number(count));
+}
+
+// A pull of 5,000 bills written (not timed), then the holders told, as a sync ends: the time
+// until Home's count shows them and the longest stall of the UI thread until all is quiet.
+void benchPullThenCount(benchmark::State &state)
+{
+    setup();
+    DatabaseHelper &db = DatabaseHelper::instance();
+    Window w;
+    const Probe p = openHome(w);
+    auto *home = static_cast<HomeScreen *>(p.screen);
+    waitUntil([&] { return p.model->hasLoaded(); });
+    const int before = db.getInvoiceCount();
+    double stall = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<qint64> pulled;
+        db.transaction([&] {
+            for (int k = 0; k < 5000; ++k) {
+                Invoice inv = bill(QStringLiteral("P%1-%2").arg(round).arg(k), customerName(k % kCustomers),
+                                   now().addSecs(-600LL * (k + 1) - 7), 120.0 + k % 50);
+                inv.remoteId = QStringLiteral("pulled-%1-%2").arg(round).arg(k);
+                pulled.append(db.insertInvoice(inv));
+            }
+        });
+        ++round;
+        StallProbe probe;
+        probe.start();
+        state.ResumeTiming();
+        emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+        waitUntil([&] { return totalShows(home, before + 5000); });
+        state.PauseTiming();
+        runUntilQuiet([] { return true; });
+        stall = std::max(stall, probe.longestMs());
+        db.transaction([&] {
+            for (qint64 id : pulled)
+                db.deleteInvoice(id);
+        });
+        emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
+        runUntilQuiet([&] { return totalShows(home, before); });
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
+
+// Home opened on 100,000 bills whose short-search figures are all still to be worked out, as
+// on the first open after they were built: the time to the first page and counts, and the
+// longest stall of the UI thread until all is quiet.
+void benchFirstOpenUnfolded(benchmark::State &state)
+{
+    setup();
+    DatabaseHelper &db = DatabaseHelper::instance();
+    double stall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.transaction([&] {
+            db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_figures"));
+            db.rawQuery(QStringLiteral(
+                "INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
+                "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), "
+                "COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) FROM invoices"));
+        });
+        DatabaseHelper::closeConnection();
+        StallProbe probe;
+        probe.start();
+        state.ResumeTiming();
+        auto w = std::make_unique<Window>();
+        const Probe p = openHome(*w);
+        auto *home = static_cast<HomeScreen *>(p.screen);
+        waitUntil([&] { return p.model->hasLoaded() && totalShows(home, kBills); });
+        w->draw();
+        state.PauseTiming();
+        runUntilQuiet([] { return true; });
+        stall = std::max(stall, probe.longestMs());
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
 
 // Reading page `n` with n - 1 pages already loaded.
 void benchPage(benchmark::State &state, const Open &open)
@@ -237,10 +397,30 @@ BENCHMARK_CAPTURE(benchKeystroke, history, Open(openHistory))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK_CAPTURE(benchKeystroke, home, Open(openHome))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK_CAPTURE(benchSignText, invoice_list_percent, Open(openInvoiceList), QStringLiteral("a%b"))
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK_CAPTURE(benchSignText, history_percent, Open(openHistory), QStringLiteral("a%b"))
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
+#define SEARCH_TEXT(screen, label, text)                                                                     \
+    BENCHMARK_CAPTURE(benchLastKey, screen##_##label, Open(open_##screen), QStringLiteral(text))                   \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime(); \
+    BENCHMARK_CAPTURE(benchFirstSearch, screen##_##label, Open(open_##screen), QStringLiteral(text))               \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+#define SEARCH_TEXTS(screen)                                                                                       \
+    SEARCH_TEXT(screen, devanagari_1, "ज")                                                                         \
+    SEARCH_TEXT(screen, devanagari_2, "जय")                                                                        \
+    SEARCH_TEXT(screen, rare_pair, "zo")                                                                           \
+    SEARCH_TEXT(screen, oldest_only, "mill")                                                                       \
+    SEARCH_TEXT(screen, percent, "a%b")                                                                            \
+    SEARCH_TEXT(screen, common, "kumar")
+namespace {
+const Open open_invoice_list = openInvoiceList;
+const Open open_history = openHistory;
+const Open open_home = openHome;
+} // namespace
+SEARCH_TEXTS(invoice_list)
+SEARCH_TEXTS(history)
+SEARCH_TEXTS(home)
+
+BENCHMARK(benchPullThenCount)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(benchFirstOpenUnfolded)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK_CAPTURE(benchPage, invoice_list, Open(openInvoiceList))
     ->Arg(2)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();

@@ -95,8 +95,13 @@ private slots:
     void searchTotalsOverAPeriodEqualPlainSql();
     void wildcardsAreSearchedAsThemselves_data();
     void wildcardsAreSearchedAsThemselves();
+    void searchesStayExactAcrossAPull_data();
+    void searchesStayExactAcrossAPull();
+    void searchesFollowWritesAfterAPull_data();
+    void searchesFollowWritesAfterAPull();
 
 private:
+    void storePulledFixture();
     void storePagingFixture();
     std::unique_ptr<TestEnv> m_env;
 };
@@ -820,6 +825,163 @@ void TstInvoiceStorage::wildcardsAreSearchedAsThemselves()
     QCOMPARE(numbers(db().getInvoicesPaginated(20, 0, s("date_newest"), filter)), found);
     QCOMPARE(db().countInvoices(filter), int(found.size()));
     QCOMPARE(db().sumPaidAndDue(filter).due, due);
+}
+
+namespace {
+struct Found {
+    QStringList numbers; // newest first
+    int count = 0;
+    double paid = 0;
+    double due = 0;
+};
+
+// What the bill list, Home's count and History's sums show for a search.
+Found shown(const QString &text)
+{
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    Found f;
+    f.numbers = numbers(db().getInvoicePage(filter, s("date_newest"), nullptr, 3));
+    f.count = db().countInvoices(filter);
+    const DatabaseHelper::PaidAndDue sums = db().sumPaidAndDue(filter);
+    f.paid = sums.paid;
+    f.due = sums.due;
+    return f;
+}
+
+bool logFolded() { return countOf(s("SELECT COUNT(*) FROM invoice_gram_log")) == 0; }
+
+const char *const kAll = "";
+} // namespace
+
+// Four bills that searches tell apart, among 400 pulled in one go that only the widest
+// searches match ("Ram Stores" numbered "RS", 10 owed each).
+void TstInvoiceStorage::storePulledFixture()
+{
+    const auto store = [](const char *number, int day, double total, double paid, const char *client,
+                          const char *phone) {
+        Invoice b = bill(s(number), QDate(2025, 6, day), total, s(client), s(phone), s("Pending"));
+        b.paidAmount = paid;
+        b.dueAmount = total - paid;
+        b.remoteId = s("remote-") + s(number);
+        return db().insertInvoice(b);
+    };
+    db().transaction([&] {
+        for (int k = 1; k <= 400; ++k) {
+            Invoice b = bill(s("RS"), QDate(2025, 1, 1).addDays(k % 100), 10, s("Ram Stores"), QString(),
+                             s("Pending"));
+            b.paidAmount = 0;
+            b.dueAmount = 10;
+            db().insertInvoice(b);
+        }
+        store("A-1", 4, 500, 200, "जय प्रकाश", "9876543000");
+        store("A-2", 3, 250, 250, "Zoya Traders", "9000004321");
+        store("A_3", 2, 100, 0, "Sita 50% Off", "");
+        store("A-4", 1, 80, 30, "Meena", "9111111111");
+    });
+}
+
+void TstInvoiceStorage::searchesStayExactAcrossAPull_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<double>("due");
+    QTest::newRow("one Devanagari letter") << s("ज") << QStringList{s("A-1")} << 1 << 200.0 << 300.0;
+    QTest::newRow("two Devanagari letters") << s("जय") << QStringList{s("A-1")} << 1 << 200.0 << 300.0;
+    QTest::newRow("two letters") << s("zo") << QStringList{s("A-2")} << 1 << 250.0 << 0.0;
+    QTest::newRow("two letters, other case") << s("ZO") << QStringList{s("A-2")} << 1 << 250.0 << 0.0;
+    QTest::newRow("percent") << s("%") << QStringList{s("A_3")} << 1 << 0.0 << 100.0;
+    QTest::newRow("underscore") << s("_") << QStringList{s("A_3")} << 1 << 0.0 << 100.0;
+    QTest::newRow("letter and percent") << s("0%") << QStringList{s("A_3")} << 1 << 0.0 << 100.0;
+    QTest::newRow("only in a phone") << s("4321") << QStringList{s("A-2")} << 1 << 250.0 << 0.0;
+    QTest::newRow("two digits in a phone") << s("43") << QStringList{s("A-1"), s("A-2")} << 2 << 450.0 << 300.0;
+    QTest::newRow("only in a name") << s("een") << QStringList{s("A-4")} << 1 << 30.0 << 50.0;
+    // Every bill: "Ram", and the others' numbers "A-...".
+    QTest::newRow("one letter") << s("a") << QStringList{s("A-1"), s("A-2"), s("A_3")} << 404 << 480.0
+                                << 4000.0 + 300 + 100 + 50;
+    QTest::newRow("every bill") << s(kAll) << QStringList{s("A-1"), s("A-2"), s("A_3")} << 404 << 480.0
+                                << 4000.0 + 300 + 100 + 50;
+}
+
+// A pull writes many bills at once: what the screens show is exact before the short-search
+// figures have taken them in, and after.
+void TstInvoiceStorage::searchesStayExactAcrossAPull()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, numbers);
+    QFETCH(int, count);
+    QFETCH(double, paid);
+    QFETCH(double, due);
+    storePulledFixture();
+    for (const char *when : {"before the fold", "after the fold"}) {
+        const Found f = shown(text);
+        QVERIFY2(f.numbers == numbers, when);
+        QVERIFY2(f.count == count, when);
+        QVERIFY2(f.paid == paid, when);
+        QVERIFY2(f.due == due, when);
+        // Home's count of every bill, shown whatever the search, sets the fold going.
+        shown(s(kAll));
+        QTRY_VERIFY_WITH_TIMEOUT(logFolded(), 30000);
+    }
+}
+
+void TstInvoiceStorage::searchesFollowWritesAfterAPull_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<double>("due");
+    QTest::newRow("written after") << s("ज") << QStringList{s("B-1")} << 1 << 0.0 << 60.0;
+    QTest::newRow("edited away") << s("zo") << QStringList{} << 0 << 0.0 << 0.0;
+    QTest::newRow("edited to match") << s("ee") << QStringList{s("A-2"), s("A-4")} << 2 << 280.0 << 50.0;
+    QTest::newRow("pulled again") << s("%") << QStringList{s("A_3")} << 1 << 100.0 << 0.0;
+    QTest::newRow("deleted") << s("43") << QStringList{s("A-2")} << 1 << 250.0 << 0.0;
+    // Every bill left: 400 Ram Stores, A-2, A_3, A-4 and B-1 ("Jaya").
+    QTest::newRow("one letter") << s("a") << QStringList{s("B-1"), s("A-2"), s("A_3")} << 404 << 380.0
+                                << 4000.0 + 50 + 60;
+}
+
+// Writes after the pull, whether or not its figures were taken in yet, reach every search.
+void TstInvoiceStorage::searchesFollowWritesAfterAPull()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, numbers);
+    QFETCH(int, count);
+    QFETCH(double, paid);
+    QFETCH(double, due);
+    for (bool foldFirst : {false, true}) {
+        if (foldFirst) {
+            cleanup();
+            init();
+        }
+        storePulledFixture();
+        if (foldFirst) {
+            shown(s(kAll));
+            QTRY_VERIFY_WITH_TIMEOUT(logFolded(), 30000);
+        }
+        Invoice jaya = bill(s("B-1"), QDate(2025, 7, 1), 60, s("जया Jaya"), s("9222222222"), s("Pending"));
+        jaya.paidAmount = 0;
+        jaya.dueAmount = 60;
+        db().insertInvoice(jaya);
+        Invoice zoya = *db().getInvoiceByRemoteId(s("remote-A-2"));
+        zoya.clientName = s("Neena Traders");
+        db().updateInvoice(zoya);
+        // A sync brings the Sita bill again, paid in full.
+        Invoice sita = *db().getInvoiceByRemoteId(s("remote-A_3"));
+        sita.paidAmount = 100;
+        sita.dueAmount = 0;
+        db().insertInvoice(sita);
+        db().deleteInvoice(*db().getInvoiceByRemoteId(s("remote-A-1"))->id);
+        const Found f = shown(text);
+        const char *when = foldFirst ? "folded before the writes" : "writes before the fold";
+        QVERIFY2(f.numbers == numbers, when);
+        QVERIFY2(f.count == count, when);
+        QVERIFY2(f.paid == paid, when);
+        QVERIFY2(f.due == due, when);
+    }
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceStorage)

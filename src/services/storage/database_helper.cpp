@@ -499,6 +499,8 @@ QString canonical(const QString &path)
 
 } // namespace
 
+QString DatabaseHelper::_openConnection() { return connectionName(); }
+
 namespace {
 // Closed before the application goes away: Qt's own SQL clean-up deletes the driver under
 // the prepared statements still kept here, which are then never freed. A use after it opens

@@ -421,15 +421,23 @@ private:
 
     // Whether the open connection has the derived structures (_completeDerived).
     bool _derivedReady = false;
-    // Folds the logged bill changes into the short-search figures (invoice_gram_figures).
-    void foldSearchFigures();
+    // The name of the open connection, empty when none.
+    static QString _openConnection();
+    // Folds up to `rows` of the oldest logged bill changes into the short-search figures
+    // (invoice_gram_figures); returns whether the log is empty after.
+    bool foldSearchFigures(int rows);
+    // Folds the log in pieces from the event loop until it is empty or the connection closes.
+    void scheduleFold();
+    // The connection whose log a fold is queued for.
+    QString _foldingConnection;
     struct SearchFigures {
         int bills = 0;
         double paid = 0;
         double due = 0;
     };
-    // Bills whose name, phone or number holds `gram` (one or two characters, ASCII letters
-    // in lower case; empty: every bill), with what they were paid and still owe.
+    // Bills whose name, phone or number holds `gram` (one or two ASCII characters, letters
+    // in either case; empty: every bill), with what they were paid and still owe: the folded
+    // figures and the changes still logged, read together.
     SearchFigures searchFigures(const QString &gram);
     // A page of bills: after `after` when given, else from `offset`.
     QList<Invoice> readInvoicePage(const InvoiceFilter &filter, const QString &sortBy, const Invoice *after,

@@ -4,9 +4,12 @@
 
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
+#include "platform/log.h"
 #include "utils/format.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -459,26 +462,6 @@ bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
 // each: many matches are met early, while the index would hand over all of them to sort.
 constexpr int kDenseHits = 1000;
 
-// The distinct pieces of one or two characters of a bill's searched texts, ASCII letters in
-// lower case, and the empty piece that every bill has. Pieces beyond ASCII are left out: only
-// ASCII texts are looked up.
-QSet<QString> gramsOf(const QStringList &texts)
-{
-    // Bound as the empty text, never as NULL.
-    QSet<QString> grams{QStringLiteral("")};
-    for (const QString &raw : texts) {
-        const QString text = ShortSearch::asciiLower(raw);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text.at(i).unicode() >= 0x80)
-                continue;
-            grams.insert(text.mid(i, 1));
-            if (i + 1 < text.size() && text.at(i + 1).unicode() < 0x80)
-                grams.insert(text.mid(i, 2));
-        }
-    }
-    return grams;
-}
-
 // The bills of these rows, in row order, each with its lines: one line query per 500 bills.
 QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 {
@@ -540,49 +523,149 @@ QVariantList afterValues(DatabaseHelper &db, const QList<SortKey> &keys, const I
 }
 } // namespace
 
-void DatabaseHelper::foldSearchFigures()
+namespace {
+// Logged changes up to which a read folds them at once; a longer log (a pull, the first open
+// after the figures were built) is folded from the event loop, a piece at a time.
+constexpr int kFoldNow = 300;
+constexpr int kFoldPiece = 2000;
+
+// A piece of one or two ASCII characters as a number: the first in the low byte.
+using GramKey = quint16;
+
+// The distinct pieces of one or two ASCII characters of a bill's searched texts, letters in
+// lower case, and the empty piece (key 0) that every bill has. Pieces beyond ASCII are left
+// out: only ASCII texts are looked up.
+void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
 {
-    const QList<QVariantMap> logged = rawQuery(QStringLiteral(
-        "SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due FROM invoice_gram_log ORDER BY seq"));
-    if (logged.isEmpty())
-        return;
-    QHash<QString, SearchFigures> change;
-    for (const QVariantMap &row : logged) {
-        const int sign = row.value(QStringLiteral("sign")).toInt();
-        const double paid = row.value(QStringLiteral("paid")).toDouble();
-        const double due = row.value(QStringLiteral("due")).toDouble();
-        const QSet<QString> grams =
-            gramsOf({row.value(QStringLiteral("clientName")).toString(), row.value(QStringLiteral("clientPhone")).toString(),
-                     row.value(QStringLiteral("invoiceNumber")).toString()});
-        for (const QString &g : grams) {
-            SearchFigures &f = change[g];
-            f.bills += sign;
-            f.paid += sign * paid;
-            f.due += sign * due;
+    out.clear();
+    out.append(0);
+    const auto fold = [](QChar c) -> GramKey {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? GramKey(u + 32) : GramKey(u);
+    };
+    for (const QString &text : texts) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const GramKey first = fold(text.at(i));
+            if (first == 0 || first >= 0x80)
+                continue;
+            out.append(first);
+            if (i + 1 < text.size()) {
+                const GramKey second = fold(text.at(i + 1));
+                if (second != 0 && second < 0x80)
+                    out.append(GramKey(first | second << 8));
+            }
         }
     }
-    const qint64 last = logged.last().value(QStringLiteral("seq")).toLongLong();
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Bound as the empty text, never as NULL.
+QString gramText(GramKey key)
+{
+    QString text = QStringLiteral("");
+    if (key & 0xff)
+        text.append(QChar(key & 0xff));
+    if (key >> 8)
+        text.append(QChar(key >> 8));
+    return text;
+}
+} // namespace
+
+bool DatabaseHelper::foldSearchFigures(int rows)
+{
+    struct Change {
+        int bills = 0;
+        double paid = 0;
+        double due = 0;
+    };
+    QHash<GramKey, Change> change;
+    qint64 last = -1;
+    {
+        QSqlQuery q = execute(QStringLiteral("SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due "
+                                             "FROM invoice_gram_log ORDER BY seq LIMIT ?"),
+                              {rows});
+        QList<GramKey> grams;
+        while (q.next()) {
+            last = q.value(0).toLongLong();
+            const int sign = q.value(1).toInt();
+            const double paid = q.value(5).toDouble();
+            const double due = q.value(6).toDouble();
+            const QString texts[3] = {q.value(2).toString(), q.value(3).toString(), q.value(4).toString()};
+            gramsOf(texts, grams);
+            for (GramKey g : std::as_const(grams)) {
+                Change &c = change[g];
+                c.bills += sign;
+                c.paid += sign * paid;
+                c.due += sign * due;
+            }
+        }
+    }
+    if (last < 0)
+        return true;
     transaction([&] {
         for (auto it = change.cbegin(); it != change.cend(); ++it) {
             if (it->bills == 0 && it->paid == 0 && it->due == 0)
                 continue;
-            rawQuery(QStringLiteral("INSERT INTO invoice_gram_figures (gram, bills, paid, due) VALUES (?, ?, ?, ?) "
-                                    "ON CONFLICT (gram) DO UPDATE SET bills = bills + excluded.bills, "
-                                    "paid = paid + excluded.paid, due = due + excluded.due"),
-                     {it.key(), it->bills, it->paid, it->due});
+            execute(QStringLiteral("INSERT INTO invoice_gram_figures (gram, bills, paid, due) VALUES (?, ?, ?, ?) "
+                                   "ON CONFLICT (gram) DO UPDATE SET bills = bills + excluded.bills, "
+                                   "paid = paid + excluded.paid, due = due + excluded.due"),
+                    {gramText(it.key()), it->bills, it->paid, it->due});
         }
         // A piece no bill holds any more starts again from nothing.
-        rawQuery(QStringLiteral("DELETE FROM invoice_gram_figures WHERE bills <= 0"));
-        rawQuery(QStringLiteral("DELETE FROM invoice_gram_log WHERE seq <= ?"), {last});
+        execute(QStringLiteral("DELETE FROM invoice_gram_figures WHERE bills <= 0"));
+        execute(QStringLiteral("DELETE FROM invoice_gram_log WHERE seq <= ?"), {last});
+    });
+    return numberOrZero(rawQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoice_gram_log) AS value"))) == 0;
+}
+
+void DatabaseHelper::scheduleFold()
+{
+    const QString connection = _openConnection();
+    if (_foldingConnection == connection || !QCoreApplication::instance())
+        return;
+    _foldingConnection = connection;
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, connection] {
+        if (_foldingConnection == connection)
+            _foldingConnection.clear();
+        // Another account's file, or none, is open by now: the log waits for its next read.
+        if (connection.isEmpty() || _openConnection() != connection)
+            return;
+        try {
+            if (!foldSearchFigures(kFoldPiece))
+                scheduleFold();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Folding the bill search figures"), e);
+        }
     });
 }
 
 DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
 {
-    foldSearchFigures();
-    const QList<QVariantMap> rows =
-        rawQuery(QStringLiteral("SELECT bills, paid, due FROM invoice_gram_figures WHERE gram = ?"),
-                 {gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram)});
+    // The log's keys run without gaps from its oldest change to its newest.
+    const QList<QVariantMap> span = rawQuery(
+        QStringLiteral("SELECT MAX(seq) - MIN(seq) + 1 AS value FROM invoice_gram_log"));
+    const double logged = numberOrZero(span);
+    if (logged > 0 && logged <= kFoldNow)
+        foldSearchFigures(kFoldNow);
+    else if (logged > kFoldNow)
+        scheduleFold();
+    // One statement: a fold between two reads would count its changes twice or not at all.
+    QString matching = QStringLiteral("1");
+    QVariantList args;
+    if (!gram.isEmpty()) {
+        matching = kLikeThree;
+        const QString pattern = containing(gram);
+        args << pattern << pattern << pattern;
+    }
+    args << (gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram));
+    const QList<QVariantMap> rows = rawQuery(
+        QStringLiteral("SELECT COALESCE(f.bills, 0) + l.bills AS bills, COALESCE(f.paid, 0) + l.paid AS paid, "
+                       "COALESCE(f.due, 0) + l.due AS due FROM (SELECT COALESCE(SUM(sign), 0) AS bills, "
+                       "COALESCE(SUM(sign * paid), 0) AS paid, COALESCE(SUM(sign * due), 0) AS due "
+                       "FROM invoice_gram_log WHERE %1) l LEFT JOIN invoice_gram_figures f ON f.gram = ?")
+            .arg(matching),
+        args);
     SearchFigures out;
     if (!rows.isEmpty()) {
         out.bills = rows.first().value(QStringLiteral("bills")).toInt();
