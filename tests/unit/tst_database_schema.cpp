@@ -196,6 +196,7 @@ QStringList expectedIndexes()
                          "idx_invoices_date_amounts invoices(date,total,paidAmount,dueAmount)",
                          "idx_invoices_total invoices(total)", "idx_invoices_owed invoices(,date)",
                          "idx_invoices_unsynced invoices(syncState)",
+                         "idx_invoices_money invoices(id,total,paidAmount,dueAmount)",
                          "idx_invoice_sequences_value invoice_sequences(value)",
                          // Short searches of names and the list orders (expressions show no name).
                          "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
@@ -213,7 +214,7 @@ QStringList withDerivedTables(QStringList tables)
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
                  "cloud_deletes", "sync_copies", "customer_grams", "item_grams", "search_positions", "invoice_gram_log",
-                 "invoice_gram_figures", "khata_figures"});
+                 "invoice_gram_figures", "khata_figures", "invoices_search_terms"});
     tables.sort();
     return tables;
 }
@@ -702,6 +703,10 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
         << QStringList{QStringLiteral("DROP TABLE invoice_gram_log"), QStringLiteral("DROP TABLE invoice_gram_figures"),
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)")};
+    // A file whose index holds its texts without padding, from before short texts were
+    // looked up in it: the index is made again.
+    QTest::newRow("a file from before the padded index")
+        << QStringList{QStringLiteral("DROP TABLE invoices_search_terms"), QStringLiteral("DROP INDEX idx_invoices_money")};
     // Rows written while a trigger was missing left the index behind; it is filled again.
     QTest::newRow("one trigger gone, rows written meanwhile")
         << QStringList{QStringLiteral("DROP TRIGGER invoices_search_ai"),

@@ -99,6 +99,8 @@ private slots:
     void searchesStayExactAcrossAPull();
     void searchesFollowWritesAfterAPull_data();
     void searchesFollowWritesAfterAPull();
+    void manyMatchesAmongTheOldestBills_data();
+    void manyMatchesAmongTheOldestBills();
 
 private:
     void storePulledFixture();
@@ -982,6 +984,42 @@ void TstInvoiceStorage::searchesFollowWritesAfterAPull()
         QVERIFY2(f.paid == paid, when);
         QVERIFY2(f.due == due, when);
     }
+}
+
+void TstInvoiceStorage::manyMatchesAmongTheOldestBills_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a word") << s("mill");
+    QTest::newRow("a word in capitals") << s("MILL");
+    QTest::newRow("two letters") << s("ll");
+}
+
+// Too many matches to sort them all, and none among the 4,200 newest bills: the pages and
+// figures still find them.
+void TstInvoiceStorage::manyMatchesAmongTheOldestBills()
+{
+    QFETCH(QString, text);
+    db().transaction([&] {
+        for (int k = 1; k <= 5200; ++k) {
+            Invoice b = k <= 1000 ? bill(s("M-%1").arg(k), QDate(2010, 1, 1).addDays(k), 10, s("Old Mill"), s("95"), s("Pending"))
+                                  : bill(s("R-%1").arg(k), QDate(2010, 1, 1).addDays(k), 10, s("Ravi"), s("95"), s("Pending"));
+            b.paidAmount = k <= 1000 ? 4 : 0;
+            b.dueAmount = 10 - *b.paidAmount;
+            db().insertInvoice(b);
+        }
+    });
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    const QList<Invoice> first = db().getInvoicePage(filter, s("date_newest"), nullptr, 3);
+    QCOMPARE(numbers(first), (QStringList{s("M-1000"), s("M-999"), s("M-998")}));
+    QCOMPARE(numbers(db().getInvoicePage(filter, s("date_newest"), &first.last(), 3)),
+             (QStringList{s("M-997"), s("M-996"), s("M-995")}));
+    QCOMPARE(numbers(db().getInvoicesPaginated(2, 998, s("date_newest"), filter)), (QStringList{s("M-2"), s("M-1")}));
+    QCOMPARE(db().countInvoices(filter), 1000);
+    QCOMPARE(db().sumPaidAndDue(filter).paid, 4000.0);
+    QCOMPARE(db().sumPaidAndDue(filter).due, 6000.0);
+    // Matches among the first rows in order end the page there.
+    QCOMPARE(numbers(db().getInvoicePage(filter, s("date_oldest"), nullptr, 2)), (QStringList{s("M-1"), s("M-2")}));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstInvoiceStorage)

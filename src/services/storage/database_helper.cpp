@@ -232,6 +232,7 @@ const QStringList &derivedNames()
         QStringLiteral("invoice_gram_log"),        QStringLiteral("invoice_gram_figures"),
         QStringLiteral("invoice_gram_log_bi"),     QStringLiteral("invoice_gram_log_ai"),
         QStringLiteral("invoice_gram_log_au"),     QStringLiteral("invoice_gram_log_ad"),
+        QStringLiteral("invoices_search_terms"),   QStringLiteral("idx_invoices_money"),
     };
     return names;
 }
@@ -260,12 +261,16 @@ QStringList derivedSql()
     // insertInvoice replaces rows (INSERT OR REPLACE), which fires no delete trigger; the
     // triggers therefore replace by key themselves, and the figures take the replaced row
     // out before the insert.
+    // Each text ends in two padding characters, so every place in it starts a term of the
+    // index: a text of one or two characters is found through the terms it begins.
     const QString searchRow = QStringLiteral(
         "INSERT OR REPLACE INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
-        "VALUES (new.id, new.clientName, new.clientPhone, new.invoiceNumber);");
+        "VALUES (new.id, new.clientName || char(1, 1), new.clientPhone || char(1, 1), "
+        "new.invoiceNumber || char(1, 1));");
     return {
         QStringLiteral("CREATE VIRTUAL TABLE invoices_search USING fts5(clientName, clientPhone, invoiceNumber, "
                        "tokenize = 'trigram')"),
+        QStringLiteral("CREATE VIRTUAL TABLE invoices_search_terms USING fts5vocab(invoices_search, 'row')"),
         QStringLiteral("CREATE TRIGGER invoices_search_ai AFTER INSERT ON invoices BEGIN %1 END").arg(searchRow),
         QStringLiteral("CREATE TRIGGER invoices_search_au AFTER UPDATE OF id, clientName, clientPhone, invoiceNumber "
                        "ON invoices BEGIN DELETE FROM invoices_search WHERE rowid = old.id; %1 END")
@@ -314,7 +319,11 @@ QStringList derivedSql()
         QStringLiteral("CREATE INDEX idx_invoices_owed ON invoices(%1, date)").arg(owed),
         QStringLiteral("CREATE INDEX idx_invoices_unsynced ON invoices(syncState) WHERE syncState IS NOT 'synced'"),
         QStringLiteral("INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
-                       "SELECT id, clientName, clientPhone, invoiceNumber FROM invoices"),
+                       "SELECT id, clientName || char(1, 1), clientPhone || char(1, 1), invoiceNumber || char(1, 1) "
+                       "FROM invoices"),
+        // A search's sums read what each matching bill was paid and owes from here rather than
+        // from its whole row.
+        QStringLiteral("CREATE INDEX idx_invoices_money ON invoices(id, total, paidAmount, dueAmount)"),
 
         // Searches of one or two characters match too many bills for an index of places to
         // pay: their counts and sums are kept per pair of characters instead. Each bill that

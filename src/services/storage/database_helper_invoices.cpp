@@ -341,32 +341,28 @@ namespace {
 // How a search text narrows the bills.
 enum class Search {
     Scan,    // LIKE over the three columns of every row the query visits
-    Joined,  // the query reads the bills joined to the trigram index's matches (fromFor)
-    Listed,  // the candidates the index found are given
+    Joined,  // the query reads the trigram index's matches joined to their bills (fromFor)
+    Nothing, // the index holds no match
 };
-
-bool hasWildcard(const QString &text)
-{
-    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
-}
 
 bool isAscii(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Texts of at least three characters go through the trigram index, which reads "%" and "_" as
-// the characters they are, as the searches do.
+// Texts of at least three characters are looked up in the trigram index as they are, which
+// reads "%" and "_" as the characters they are, as the searches do.
 bool indexable(const QString &text)
 {
-    return text.size() >= 3;
+    // Counted in characters, as the index's trigrams are: an emoji is one.
+    return text.size() >= 3 && text.toUcs4().size() >= 3;
 }
 
 // Texts of one or two ASCII characters are counted and summed from the kept figures. LIKE
 // folds the case of ASCII letters only, and so do the figures.
 bool shortIndexable(const QString &text)
 {
-    return !text.isEmpty() && text.size() < 3 && isAscii(text) && !hasWildcard(text);
+    return !text.isEmpty() && text.size() < 3 && isAscii(text);
 }
 
 // The text as one FTS5 phrase: a substring match that ignores case.
@@ -391,20 +387,43 @@ QString containing(const QString &text)
     return QLatin1Char('%') + t + QLatin1Char('%');
 }
 
-// The WHERE clause of a filter and its bound values.
+// Terms beyond which a short text is looked for by walking the rows instead.
+constexpr int kManyTerms = 300;
+
+// What the trigram index is asked for the bills that may hold the text: the text as a phrase,
+// or, for one or two characters, every term that begins with it, as typed and in lower case
+// (the index folds case; LIKE beyond ASCII does not, and keeps the matches exact). Empty when
+// no bill holds it; none when it begins too many terms to ask for.
+std::optional<QString> matchOf(DatabaseHelper &db, const QString &text)
+{
+    if (indexable(text))
+        return phrase(text);
+    static const QString beyond = QString::fromUcs4(U"\U0010FFFF", 1);
+    QStringList terms;
+    const QString lower = text.toLower();
+    for (const QString &start : lower == text ? QStringList{text} : QStringList{text, lower}) {
+        QSqlQuery q = db.execute(
+            QStringLiteral("SELECT term FROM invoices_search_terms WHERE term >= ? AND term < ? LIMIT ?"),
+            {start, start + beyond, kManyTerms + 1});
+        while (q.next())
+            terms << phrase(q.value(0).toString());
+    }
+    terms.removeDuplicates();
+    if (terms.size() > kManyTerms)
+        return std::nullopt;
+    return terms.join(QStringLiteral(" OR "));
+}
+
+// The WHERE clause of a filter and its bound values; `match` (Search::Joined) is bound first,
+// for the index's subquery that fromFor puts before the clause.
 QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVariantList *args,
-                 const QVariantList &listed = {})
+                 const QString &match = {})
 {
     QStringList conditions;
     if (filter.searchQuery && !filter.searchQuery->isEmpty()) {
         const QString &text = *filter.searchQuery;
-        if (search == Search::Joined) {
-            *args << phrase(text);
-        } else if (search == Search::Listed) {
-            QStringList marks(listed.size(), QStringLiteral("?"));
-            conditions.append(QStringLiteral("id IN (%1)").arg(marks.join(QStringLiteral(", "))));
-            *args += listed;
-        }
+        if (search == Search::Joined)
+            *args << match;
         // The index folds the case of every letter, LIKE only of ASCII ones: beyond ASCII the
         // LIKE test keeps the matches as they were.
         if (search == Search::Scan || !isAscii(text)) {
@@ -441,15 +460,16 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
     return conditions.join(QStringLiteral(" AND "));
 }
 
-// The rows an aggregate reads: the bills, or (Search::Joined, whose phrase whereFor binds
-// first) the index's matches joined to their bills, which visits each match once instead of
-// testing it against a list of them.
-QString fromFor(Search search)
+// The rows a query reads: the bills, or (Search::Joined, whose match whereFor binds first)
+// the index's matches joined to their bills, which visits each match once. A sum reads its
+// figures from the index of amounts by key, a few pages, rather than from each whole row.
+QString fromFor(Search search, bool amountsOnly = false)
 {
-    return search == Search::Joined
-        ? QStringLiteral(" FROM (SELECT rowid AS hit FROM invoices_search WHERE invoices_search MATCH ?)"
-                         " JOIN invoices ON id = hit")
-        : QStringLiteral(" FROM invoices");
+    if (search != Search::Joined)
+        return QStringLiteral(" FROM invoices");
+    return QStringLiteral(" FROM (SELECT rowid AS hit FROM invoices_search WHERE invoices_search MATCH ?)"
+                          " CROSS JOIN invoices%1 ON id = hit")
+        .arg(amountsOnly ? QStringLiteral(" INDEXED BY idx_invoices_money") : QString());
 }
 
 bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
@@ -461,6 +481,9 @@ bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
 // Index hits beyond which a page is found faster by walking the rows in order and testing
 // each: many matches are met early, while the index would hand over all of them to sort.
 constexpr int kDenseHits = 1000;
+// Rows in order that a page of such a search walks at most; matches further on (a name only
+// old bills carry) come from the index.
+constexpr int kWalk = 4000;
 
 // The bills of these rows, in row order, each with its lines: one line query per 500 bills.
 QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
@@ -680,30 +703,39 @@ namespace {
 // index) rather than every match of the search.
 constexpr int kFewDated = 2000;
 
-// How a count or sum over the filter's bills meets its search.
-Search aggregateSearch(DatabaseHelper &db, bool derivedReady, const DatabaseHelper::InvoiceFilter &filter)
+// How a count or sum over the filter's bills meets its search, and the index's match.
+std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady,
+                                           const DatabaseHelper::InvoiceFilter &filter)
 {
-    if (!derivedReady || !indexable(filter.searchQuery.value_or(QString())))
-        return Search::Scan;
-    if (!filter.from && !filter.to)
-        return Search::Joined;
-    // A short period (today's bills) holds fewer bills than a common name matches.
-    QStringList dated;
-    QVariantList args;
-    if (filter.from) {
-        dated << QStringLiteral("date >= ?");
-        args << Dates::toIso(*filter.from);
+    const QString text = filter.searchQuery.value_or(QString());
+    if (!derivedReady || text.isEmpty())
+        return {Search::Scan, {}};
+    if (filter.from || filter.to) {
+        // A short period (today's bills) holds fewer bills than a common name matches.
+        QStringList dated;
+        QVariantList args;
+        if (filter.from) {
+            dated << QStringLiteral("date >= ?");
+            args << Dates::toIso(*filter.from);
+        }
+        if (filter.to) {
+            dated << QStringLiteral("date <= ?");
+            args << Dates::toIso(*filter.to);
+        }
+        const double few = numberOrZero(db.rawQuery(
+            QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
+                .arg(dated.join(QStringLiteral(" AND ")))
+                .arg(kFewDated),
+            args));
+        if (few < kFewDated)
+            return {Search::Scan, {}};
     }
-    if (filter.to) {
-        dated << QStringLiteral("date <= ?");
-        args << Dates::toIso(*filter.to);
-    }
-    const double few = numberOrZero(db.rawQuery(
-        QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
-            .arg(dated.join(QStringLiteral(" AND ")))
-            .arg(kFewDated),
-        args));
-    return few < kFewDated ? Search::Scan : Search::Joined;
+    const std::optional<QString> match = matchOf(db, text);
+    if (!match)
+        return {Search::Scan, {}};
+    if (match->isEmpty())
+        return {Search::Nothing, {}};
+    return {Search::Joined, *match};
 }
 } // namespace
 
@@ -713,14 +745,15 @@ int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
     const QString text = filter.searchQuery.value_or(QString());
     if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text)))
         return searchFigures(text).bills;
-    const Search search = aggregateSearch(*this, _derivedReady, filter);
+    const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
+    if (search == Search::Nothing)
+        return 0;
     if (search == Search::Joined && isAscii(text) && onlySearch(filter))
         return int(numberOrZero(rawQuery(
-            QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"),
-            {phrase(text)})));
+            QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"), {match})));
     QVariantList args;
-    const QString where = whereFor(filter, search, &args);
-    QString sql = QStringLiteral("SELECT COUNT(*) AS value") + fromFor(search);
+    const QString where = whereFor(filter, search, &args, match);
+    QString sql = QStringLiteral("SELECT COUNT(*) AS value") + fromFor(search, true);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     return int(numberOrZero(rawQuery(sql, args)));
@@ -734,13 +767,15 @@ DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &fi
         const SearchFigures f = searchFigures(text);
         return {f.paid, f.due};
     }
-    const Search search = aggregateSearch(*this, _derivedReady, filter);
+    const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
+    if (search == Search::Nothing)
+        return {};
     QVariantList args;
-    const QString where = whereFor(filter, search, &args);
+    const QString where = whereFor(filter, search, &args, match);
     QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
                                  " COALESCE(SUM(%1), 0) AS due")
                       .arg(QLatin1String(kOwedSql))
-        + fromFor(search);
+        + fromFor(search, true);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     const QList<QVariantMap> rows = rawQuery(sql, args);
@@ -769,50 +804,90 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
 {
     database();
     const QString text = filter.searchQuery.value_or(QString());
-    Search search = Search::Scan;
-    QVariantList hits;
-    if (_derivedReady && indexable(text)) {
-        const QList<QVariantMap> found = rawQuery(
-            QStringLiteral("SELECT rowid AS id FROM invoices_search WHERE invoices_search MATCH ? LIMIT %1")
-                .arg(kDenseHits),
-            {phrase(text)});
-        if (found.size() < kDenseHits) {
-            if (found.isEmpty())
-                return {};
-            for (const QVariantMap &row : found)
-                hits.append(row.value(QStringLiteral("id")));
-            search = Search::Listed;
-        }
-    } else if (_derivedReady && shortIndexable(text)) {
-        // Few matches are found in the narrow texts the search index keeps; many are met
-        // early when the rows are walked in order.
+    const QList<SortKey> keys = sortKeys(sortBy);
+    const QString order = PageOrder::orderFor(keys);
+    QVariantList afterArgs;
+    const QString afterWhere = after ? PageOrder::afterCondition(keys, afterValues(*this, keys, *after), &afterArgs) : QString();
+    const auto both = [](const QString &a, const QString &b) {
+        return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral(" AND ") + b;
+    };
+    const QString page = QStringLiteral(" ORDER BY %1 LIMIT %2 OFFSET %3")
+                             .arg(order)
+                             .arg(limit)
+                             .arg(after ? 0 : std::max(offset, 0));
+    // Every row in order, each tested.
+    const auto walked = [&] {
+        QVariantList args;
+        const QString where = both(whereFor(filter, Search::Scan, &args), afterWhere);
+        return rawQuery(QStringLiteral("SELECT *") + fromFor(Search::Scan)
+                            + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                        args + afterArgs);
+    };
+    // The first rows in order up to kWalk past the page's start, each tested.
+    const auto walkedAWhile = [&] {
+        InvoiceFilter rest = filter;
+        rest.searchQuery.reset();
+        QVariantList args;
+        const QString where = both(whereFor(rest, Search::Scan, &args), afterWhere);
+        args += afterArgs;
+        const QString pattern = containing(text);
+        args << pattern << pattern << pattern;
+        return rawQuery(QStringLiteral("SELECT invoices.* FROM (SELECT id AS hit FROM invoices%1 ORDER BY %2 LIMIT %3)"
+                                       " CROSS JOIN invoices ON id = hit WHERE %4")
+                                .arg(where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where, order)
+                                .arg(kWalk + (after ? 0 : std::max(offset, 0)))
+                                .arg(kLikeThree)
+                            + page,
+                        args);
+    };
+    // The index's matches, each read and sorted.
+    const auto listed = [&](const QString &match) {
+        QVariantList args;
+        const QString where = both(whereFor(filter, Search::Joined, &args, match), afterWhere);
+        return rawQuery(QStringLiteral("SELECT invoices.*") + fromFor(Search::Joined)
+                            + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                        args + afterArgs);
+    };
+
+    if (!_derivedReady || text.isEmpty() || limit <= 0)
+        return withLines(*this, walked());
+    bool dense = false;
+    if (shortIndexable(text)) {
         const int matching = searchFigures(text).bills;
         if (matching == 0)
             return {};
-        if (matching < kDenseHits) {
-            const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-            const QList<QVariantMap> found = rawQuery(
-                QStringLiteral("SELECT id FROM invoices_search_content WHERE c0 LIKE ? OR c1 LIKE ? OR c2 LIKE ?"),
-                {pattern, pattern, pattern});
-            if (found.isEmpty())
+        dense = matching >= kDenseHits;
+    }
+    std::optional<QString> match;
+    if (!dense) {
+        match = matchOf(*this, text);
+        if (match && match->isEmpty())
+            return {};
+        if (match) {
+            const double hits = numberOrZero(rawQuery(
+                QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices_search "
+                               "WHERE invoices_search MATCH ? LIMIT %1)")
+                    .arg(kDenseHits),
+                {*match}));
+            if (hits == 0)
                 return {};
-            for (const QVariantMap &row : found)
-                hits.append(row.value(QStringLiteral("id")));
-            search = Search::Listed;
+            dense = hits >= kDenseHits;
+        } else {
+            dense = true;
         }
     }
-    const QList<SortKey> keys = sortKeys(sortBy);
-    QVariantList args;
-    QString where = whereFor(filter, search, &args, hits);
-    if (after) {
-        const QString rest = PageOrder::afterCondition(keys, afterValues(*this, keys, *after), &args);
-        where = where.isEmpty() ? rest : where + QStringLiteral(" AND ") + rest;
-    }
-    const QList<QVariantMap> rows = query(kInvoices, where, args, PageOrder::orderFor(keys), limit, after ? -1 : offset);
-    if (rows.isEmpty())
-        return {};
-
-    return withLines(*this, rows);
+    if (!dense)
+        return withLines(*this, listed(*match));
+    // Many matches are mostly met within the first rows in order; when they lie further on,
+    // the index hands them over.
+    const QList<QVariantMap> near = walkedAWhile();
+    if (near.size() >= limit)
+        return withLines(*this, near);
+    if (!match)
+        match = matchOf(*this, text);
+    if (!match)
+        return withLines(*this, walked());
+    return withLines(*this, listed(*match));
 }
 
 QList<qint64> DatabaseHelper::getUnsyncedInvoiceIds()
