@@ -819,10 +819,11 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
     const auto walked = [&] {
         QVariantList args;
         const QString where = both(whereFor(filter, Search::Scan, &args), afterWhere);
-        return rawQuery(QStringLiteral("SELECT *") + fromFor(Search::Scan)
-                            + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
-                        args + afterArgs);
+        return billsWithLines(*this,
+                              selectBills() + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                              args + afterArgs);
     };
+    static const QString columns = billColumns().join(QStringLiteral(", "));
     // The first rows in order up to kWalk past the page's start, each tested.
     const auto walkedAWhile = [&] {
         InvoiceFilter rest = filter;
@@ -832,25 +833,28 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
         args += afterArgs;
         const QString pattern = containing(text);
         args << pattern << pattern << pattern;
-        return rawQuery(QStringLiteral("SELECT invoices.* FROM (SELECT id AS hit FROM invoices%1 ORDER BY %2 LIMIT %3)"
-                                       " CROSS JOIN invoices ON id = hit WHERE %4")
-                                .arg(where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where, order)
-                                .arg(kWalk + (after ? 0 : std::max(offset, 0)))
-                                .arg(kLikeThree)
-                            + page,
-                        args);
+        return billsWithLines(
+            *this,
+            QStringLiteral("SELECT %1 FROM (SELECT id AS hit FROM invoices%2 ORDER BY %3 LIMIT %4)"
+                           " CROSS JOIN invoices ON id = hit WHERE %5")
+                    .arg(columns, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where, order)
+                    .arg(kWalk + (after ? 0 : std::max(offset, 0)))
+                    .arg(kLikeThree)
+                + page,
+            args);
     };
     // The index's matches, each read and sorted.
     const auto listed = [&](const QString &match) {
         QVariantList args;
         const QString where = both(whereFor(filter, Search::Joined, &args, match), afterWhere);
-        return rawQuery(QStringLiteral("SELECT invoices.*") + fromFor(Search::Joined)
-                            + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
-                        args + afterArgs);
+        return billsWithLines(*this,
+                              QStringLiteral("SELECT ") + columns + fromFor(Search::Joined)
+                                  + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                              args + afterArgs);
     };
 
     if (!_derivedReady || text.isEmpty() || limit <= 0)
-        return withLines(*this, walked());
+        return walked();
     bool dense = false;
     if (shortIndexable(text)) {
         const int matching = searchFigures(text).bills;
@@ -877,17 +881,17 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
         }
     }
     if (!dense)
-        return withLines(*this, listed(*match));
+        return listed(*match);
     // Many matches are mostly met within the first rows in order; when they lie further on,
     // the index hands them over.
-    const QList<QVariantMap> near = walkedAWhile();
+    const QList<Invoice> near = walkedAWhile();
     if (near.size() >= limit)
-        return withLines(*this, near);
+        return near;
     if (!match)
         match = matchOf(*this, text);
     if (!match)
-        return withLines(*this, walked());
-    return withLines(*this, listed(*match));
+        return walked();
+    return listed(*match);
 }
 
 QList<qint64> DatabaseHelper::getUnsyncedInvoiceIds()
