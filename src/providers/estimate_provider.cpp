@@ -51,41 +51,12 @@ void keepIssued(const QString &number)
 }
 } // namespace
 
-EstimateProvider::EstimateProvider(QObject *parent) : StateHolder(kEstimates, parent)
-{
-    loadEstimates();
-}
+EstimateProvider::EstimateProvider(QObject *parent) : StateHolder(kEstimates, parent) {}
 
-void EstimateProvider::reloadAfterSync() { loadEstimates(true); }
+// The list reads the stored estimates again.
+void EstimateProvider::reloadAfterSync() { notifyListeners(); }
 
-void EstimateProvider::clearData()
-{
-    m_estimates = QList<Estimate>();
-    notifyListeners();
-}
-
-void EstimateProvider::loadEstimates(bool silent)
-{
-    if (!silent && m_estimates.isEmpty()) {
-        m_isLoading = true;
-        notifyListeners();
-    }
-    try {
-        const QList<Estimate> fetched = DatabaseHelper::instance().getAllEstimates();
-        bool same = !m_estimates.isEmpty() && fetched.size() == m_estimates.size();
-        for (qsizetype k = 0; same && k < fetched.size(); ++k) {
-            const Estimate &a = m_estimates.at(k);
-            const Estimate &b = fetched.at(k);
-            same = a.id == b.id && a.total == b.total && a.status == b.status && a.estimateNumber == b.estimateNumber;
-        }
-        if (!same)
-            m_estimates = fetched;
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error loading estimates"), e);
-    }
-    m_isLoading = false;
-    notifyListeners();
-}
+void EstimateProvider::clearData() { notifyListeners(); }
 
 qint64 EstimateProvider::addEstimate(const Estimate &estimate)
 {
@@ -98,7 +69,6 @@ qint64 EstimateProvider::addEstimate(const Estimate &estimate)
             keepIssued(stored.estimateNumber);
             if (!self)
                 return;
-            self->m_estimates.append(stored);
             self->notifyListeners();
             reportChange();
         });
@@ -116,16 +86,10 @@ void EstimateProvider::updateEstimate(const Estimate &estimate)
         if (DatabaseHelper::instance().updateEstimate(updated) == 0)
             throw AppError(QStringLiteral("This estimate no longer exists"));
         QPointer<EstimateProvider> self(this);
-        RecordSave::afterCommit([self, updated] {
+        RecordSave::afterCommit([self] {
             if (!self)
                 return;
-            for (qsizetype k = 0; k < self->m_estimates.size(); ++k) {
-                if (self->m_estimates.at(k).id == updated.id) {
-                    self->m_estimates[k] = updated;
-                    self->notifyListeners();
-                    break;
-                }
-            }
+            self->notifyListeners();
             reportChange();
         });
     } catch (const std::exception &e) {
@@ -137,7 +101,7 @@ void EstimateProvider::updateEstimate(const Estimate &estimate)
 bool EstimateProvider::deleteEstimate(qint64 id)
 {
     try {
-        // The stored row names the cloud document, also for an estimate that is not loaded.
+        // The stored row names the cloud document.
         const std::optional<Estimate> stored = DatabaseHelper::instance().getEstimate(id);
         const int removed = DatabaseHelper::instance().deleteEstimate(id);
         const std::optional<QString> remoteId = stored ? stored->remoteId : std::nullopt;
@@ -146,12 +110,10 @@ bool EstimateProvider::deleteEstimate(qint64 id)
         if (inCloud)
             RecordSave::queueCloudDelete(kEstimates, *remoteId);
         QPointer<EstimateProvider> self(this);
-        RecordSave::afterCommit([self, id, inCloud, number] {
+        RecordSave::afterCommit([self, inCloud, number] {
             keepIssued(number);
-            if (self) {
-                self->m_estimates.removeIf([id](const Estimate &e) { return e.id == id; });
+            if (self)
                 self->notifyListeners();
-            }
             if (inCloud)
                 reportChange();
         });
@@ -165,21 +127,16 @@ bool EstimateProvider::deleteEstimate(qint64 id)
 QString EstimateProvider::generateEstimateNumber() const
 {
     // Numbers run on across days and deletions so that no two estimates share one.
-    QStringList numbers;
-    for (const Estimate &e : m_estimates)
-        numbers.append(e.estimateNumber);
-    try {
-        numbers += DatabaseHelper::instance().getEstimateNumbers();
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error reading estimate numbers"), e);
-    }
     qint64 highest = 0;
     try {
         highest = keptHighest();
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading the estimate number"), e);
     }
-    for (const QString &n : std::as_const(numbers))
-        highest = std::max(highest, sequenceOf(n).value_or(0));
+    try {
+        highest = std::max(highest, DatabaseHelper::instance().getMaxEstimateSequence());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading estimate numbers"), e);
+    }
     return QStringLiteral("EST-") + QString::number(highest + 1);
 }

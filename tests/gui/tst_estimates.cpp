@@ -87,6 +87,8 @@ class TestEstimates : public QObject, protected ShopFixture {
     Q_OBJECT
 
     EstimateProvider *estimates() { return tree->get<EstimateProvider>(); }
+    // Every stored estimate with its lines, newest date first.
+    static QList<Estimate> storedEstimates() { return DatabaseHelper::instance().getAllEstimates(); }
     QWidget *top() { return window->navigator()->top(); }
     template <typename T>
     T *topAs()
@@ -183,7 +185,7 @@ private slots:
         // An empty name is refused while the customer fields are shown.
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         QCOMPARE(form->field("customerName")->errorText(), QStringLiteral("Required"));
-        QVERIFY(estimates()->estimates().isEmpty());
+        QVERIFY(storedEstimates().isEmpty());
 
         form->field("customerName")->setText(QStringLiteral("A. Kumar & Sons"));
         first->description->setText(QStringLiteral("Pen"));
@@ -201,8 +203,8 @@ private slots:
         QTRY_COMPARE(top(), list);
         waitForPopupToClose();
 
-        QCOMPARE(estimates()->estimates().size(), 1);
-        const Estimate saved = estimates()->estimates().first();
+        QCOMPARE(storedEstimates().size(), 1);
+        const Estimate saved = storedEstimates().first();
         QCOMPARE(saved.items.size(), 1);
         QCOMPARE(saved.subtotal, 300.0);
         QVERIFY(qAbs(saved.total - 318.6) < 1e-9);
@@ -236,9 +238,9 @@ private slots:
         QTest::mouseClick(edit->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(top(), detail);
         waitForPopupToClose();
-        QCOMPARE(estimates()->estimates().size(), 1);
-        QCOMPARE(estimates()->estimates().first().estimateNumber, saved.estimateNumber);
-        QCOMPARE(estimates()->estimates().first().remoteId, saved.remoteId);
+        QCOMPARE(storedEstimates().size(), 1);
+        QCOMPARE(storedEstimates().first().estimateNumber, saved.estimateNumber);
+        QCOMPARE(storedEstimates().first().remoteId, saved.remoteId);
         QTRY_COMPARE(labelText(detail, "lineQuantity"), QStringLiteral("2.0 x ₹100.0"));
         // A second edit starts from the stored price, so saving another change keeps it.
         detail->editButton()->click();
@@ -259,7 +261,7 @@ private slots:
         QCOMPARE(invoice->items().first().unitPrice, 100.0);
         window->navigator()->pop();
         QTRY_COMPARE(top(), detail);
-        QCOMPARE(estimates()->estimates().size(), 1);
+        QCOMPARE(storedEstimates().size(), 1);
 
         // Saving the converted bill removes the estimate, and its detail closes: there is
         // nothing left to convert a second time.
@@ -269,7 +271,7 @@ private slots:
         QTest::mouseClick(invoice->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(top(), list);
         QTRY_VERIFY(!shown);
-        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        QTRY_VERIFY(storedEstimates().isEmpty());
         QCOMPARE(DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest")).size(), 1);
         waitForPopupToClose();
         QTRY_COMPARE(list->emptyLabel()->text(), QStringLiteral("No estimates created yet"));
@@ -291,13 +293,13 @@ private slots:
         const Estimate e =
             withPens(stored(QStringLiteral("EST-2"), QStringLiteral("Anil Verma"), Clock::now(), Clock::now().addDays(3)), 2, 140);
         estimates()->addEstimate(e);
-        QPointer<EstimateDetailScreen> detail(new EstimateDetailScreen(estimates()->estimates().first()));
+        QPointer<EstimateDetailScreen> detail(new EstimateDetailScreen(storedEstimates().first()));
         window->navigator()->push(detail);
         QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
         InvoiceFormScreen *form = topAs<InvoiceFormScreen>();
         QVERIFY(form);
         QTest::mouseClick(form->findChild<QPushButton *>(action), Qt::LeftButton);
-        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        QTRY_VERIFY(storedEstimates().isEmpty());
         QTRY_VERIFY(!form->estimateId());
         QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
         // Back on the form, Save Bill keeps the one bill.
@@ -314,7 +316,7 @@ private slots:
         const Estimate e =
             withPens(stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)), 2, 10);
         estimates()->addEstimate(e);
-        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        auto *detail = new EstimateDetailScreen(storedEstimates().first());
         window->navigator()->push(detail);
         QTest::mouseClick(detail->convertButton(), Qt::LeftButton);
         InvoiceFormScreen *first = topAs<InvoiceFormScreen>();
@@ -323,7 +325,7 @@ private slots:
         window->navigator()->push(second);
         QTRY_COMPARE(top(), second);
         QTest::mouseClick(second->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(estimates()->estimates().isEmpty());
+        QTRY_VERIFY(storedEstimates().isEmpty());
         waitForPopupToClose();
         QTRY_COMPARE(top(), first);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error saving bill: ")));
@@ -342,7 +344,7 @@ private slots:
     {
         applyAppTheme(AppTheme::lightTheme());
         estimates()->addEstimate(stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
-        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        auto *detail = new EstimateDetailScreen(storedEstimates().first());
         window->navigator()->push(detail);
         QTRY_VERIFY(detail->isVisible());
         QToolButton *more = nullptr;
@@ -362,14 +364,14 @@ private slots:
     {
         const qint64 id = estimates()->addEstimate(
             stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
-        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        auto *detail = new EstimateDetailScreen(storedEstimates().first());
         window->navigator()->push(detail);
         Dialogs::setNextAnswer(false);
         detail->deleteAction()->trigger();
         QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(top(), detail);
-        QCOMPARE(estimates()->estimates().size(), 1);
+        QCOMPARE(storedEstimates().size(), 1);
 
         // A delete the database refuses keeps the screen and says so.
         DatabaseHelper::instance().execute(QStringLiteral("PRAGMA query_only = ON"));
@@ -385,7 +387,7 @@ private slots:
         Dialogs::setNextAnswer(true);
         detail->deleteAction()->trigger();
         QTRY_VERIFY(top() != detail);
-        QVERIFY(estimates()->estimates().isEmpty());
+        QVERIFY(storedEstimates().isEmpty());
         QVERIFY(!DatabaseHelper::instance().getEstimate(id));
         QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Estimate?"));
     }
@@ -396,7 +398,7 @@ private slots:
     {
         estimates()->addEstimate(
             stored(QStringLiteral("EST-7"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
-        auto *detail = new EstimateDetailScreen(estimates()->estimates().first());
+        auto *detail = new EstimateDetailScreen(storedEstimates().first());
         window->navigator()->push(detail);
         OpenedFiles opened;
         opened.answer = false;
@@ -405,7 +407,7 @@ private slots:
         QTRY_VERIFY(SnackBar::lastMessage().startsWith(QStringLiteral("No application could open ")));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
 
-        estimates()->deleteEstimate(*estimates()->estimates().first().id);
+        estimates()->deleteEstimate(*storedEstimates().first().id);
         Async::startDetached(detail->saveEstimate());
         QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Error saving: This estimate was already converted or deleted"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
@@ -479,7 +481,7 @@ private slots:
     {
         const qint64 id = estimates()->addEstimate(
             stored(QStringLiteral("EST-1"), QStringLiteral("Meena"), Clock::now(), Clock::now().addDays(3)));
-        auto *form = new EstimateFormScreen(estimates()->estimates().first());
+        auto *form = new EstimateFormScreen(storedEstimates().first());
         window->navigator()->push(form);
         // Hidden customer fields are not checked.
         form->customerToggle()->click();
@@ -500,9 +502,9 @@ private slots:
 
         form->lineCards().first()->description->setText(QStringLiteral("Desk"));
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(estimates()->estimates().size(), 2);
-        QVERIFY(estimates()->estimates().last().id != id);
-        QVERIFY(estimates()->estimates().last().estimateNumber != QStringLiteral("EST-1"));
+        QTRY_COMPARE(storedEstimates().size(), 2);
+        for (const Estimate &e : storedEstimates())
+            QVERIFY(e.id == id || e.estimateNumber != QStringLiteral("EST-1"));
         waitForPopupToClose();
     }
 

@@ -759,7 +759,7 @@ private slots:
         QCOMPARE(stored.first().companyName, QStringLiteral("Old Name")); // an opened bill keeps its company
         QCOMPARE(stored.first().date.date(), QDate(2024, 1, 5));
         QVERIFY(!stored.first().billType);
-        QVERIFY(estimates->estimates().isEmpty());
+        QVERIFY(DatabaseHelper::instance().getAllEstimates().isEmpty());
         QVERIFY(sync->calls().contains(QStringLiteral("markDirty:estimates")));
         waitForPopupToClose();
     }
@@ -817,7 +817,7 @@ private slots:
         QVERIFY(waitForTask(f->_saveInvoice(true)));
         waitForPopupToClose();
         QVERIFY(!f->estimateId());
-        QVERIFY(estimates->estimates().isEmpty());
+        QVERIFY(DatabaseHelper::instance().getAllEstimates().isEmpty());
 
         // The next bill of the same form is a bill of its own.
         QTest::mouseClick(f->findChild<QPushButton *>(QStringLiteral("quickClear")), Qt::LeftButton);

@@ -67,23 +67,20 @@ private slots:
         env.reset();
     }
 
-    void loadsNewestFirstAndAnAddedEstimateMovesToItsPlaceOnReload()
+    // An added estimate is stored new with a cloud id and announced; the list's page puts it
+    // in its place by date.
+    void addStoresAndAnnounces()
     {
         db().insertEstimate(estimate(QStringLiteral("EST-1"), kNow.addDays(-2)));
         db().insertEstimate(estimate(QStringLiteral("EST-2"), kNow.addDays(-1)));
         EstimateProvider p;
-        QCOMPARE(numbers(p.estimates()), (QStringList{QStringLiteral("EST-2"), QStringLiteral("EST-1")}));
-        QVERIFY(!p.isLoading());
-
+        QSignalSpy changed(&p, &StateHolder::changed);
         const qint64 id = p.addEstimate(estimate(QStringLiteral("EST-3"), kNow.addDays(-3)));
-        QCOMPARE(p.estimates().last().id, std::optional<qint64>(id));
-        QCOMPARE(p.estimates().last().syncState, QStringLiteral("new"));
-        QVERIFY(p.estimates().last().remoteId.has_value());
-        QCOMPARE(db().getEstimate(id)->remoteId, p.estimates().last().remoteId);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(db().getEstimate(id)->syncState, QStringLiteral("new"));
+        QVERIFY(db().getEstimate(id)->remoteId.has_value());
         QCOMPARE(sync->take(), (QStringList{QStringLiteral("markDirty:estimates"), QStringLiteral("syncIfOnline")}));
-
-        p.loadEstimates();
-        QCOMPARE(numbers(p.estimates()),
+        QCOMPARE(numbers(db().getEstimatesPage(QString(), 20, 0)),
                  (QStringList{QStringLiteral("EST-2"), QStringLiteral("EST-1"), QStringLiteral("EST-3")}));
     }
 
@@ -100,8 +97,12 @@ private slots:
             << QStringList{QStringLiteral("EST-1"), QStringLiteral("EST-2")} << 1 << QStringLiteral("EST-3");
         QTest::newRow("gaps and other forms ignored")
             << QStringList{QStringLiteral("EST-9"), QStringLiteral("Q-50"), QStringLiteral("EST-x"),
-                           QStringLiteral("EST-10")}
+                           QStringLiteral("EST-10"), QStringLiteral("EST-99x"), QStringLiteral("XEST-70"),
+                           QStringLiteral("EST-1234567890123456")}
             << -1 << QStringLiteral("EST-11");
+        QTest::newRow("spaces around a number") << QStringList{QStringLiteral(" EST-12 ")} << -1 << QStringLiteral("EST-13");
+        QTest::newRow("fifteen digits") << QStringList{QStringLiteral("EST-100000000000000")} << -1
+                                        << QStringLiteral("EST-100000000000001");
     }
     void numbersNeverRepeat()
     {
@@ -113,7 +114,8 @@ private slots:
             db().insertEstimate(estimate(stored.at(k), kNow.addDays(-k)));
         EstimateProvider p;
         if (deleteIndex >= 0) {
-            const auto it = std::find_if(p.estimates().cbegin(), p.estimates().cend(),
+            const QList<Estimate> all = db().getAllEstimates();
+            const auto it = std::find_if(all.cbegin(), all.cend(),
                                          [&](const Estimate &e) { return e.estimateNumber == stored.at(deleteIndex); });
             p.deleteEstimate(*it->id);
         }
@@ -128,35 +130,33 @@ private slots:
     {
         EstimateProvider p;
         const qint64 id = p.addEstimate(estimate(p.generateEstimateNumber(), kNow));
-        QCOMPARE(p.estimates().first().estimateNumber, QStringLiteral("EST-1"));
+        QCOMPARE(db().getEstimate(id)->estimateNumber, QStringLiteral("EST-1"));
         db().deleteEstimate(id); // gone without the holder (a conversion elsewhere, a sync)
-        p.loadEstimates();
         QCOMPARE(p.generateEstimateNumber(), QStringLiteral("EST-2"));
     }
 
-    void numberCountsStoredEstimatesNotYetLoaded()
+    void numberCountsAPulledEstimate()
     {
         EstimateProvider p;
         db().insertEstimate(estimate(QStringLiteral("EST-5"), kNow)); // pulled from another device
         QCOMPARE(p.generateEstimateNumber(), QStringLiteral("EST-6"));
     }
 
-    void updateMarksUpdatedAndReplacesTheHeldEntry()
+    void updateMarksUpdatedAndAnnounces()
     {
         const qint64 id = db().insertEstimate(estimate(QStringLiteral("EST-1"), kNow));
         EstimateProvider p;
         QSignalSpy changed(&p, &StateHolder::changed);
-        Estimate edited = p.estimates().first();
+        Estimate edited = *db().getEstimate(id);
         edited.total = 250;
         p.updateEstimate(edited);
-        QCOMPARE(p.estimates().first().total, 250.0);
-        QCOMPARE(p.estimates().first().syncState, QStringLiteral("updated"));
+        QCOMPARE(db().getEstimate(id)->syncState, QStringLiteral("updated"));
         QCOMPARE(db().getEstimate(id)->total, 250.0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(sync->take(), (QStringList{QStringLiteral("markDirty:estimates"), QStringLiteral("syncIfOnline")}));
     }
 
-    void deletesQueueTheCloudDeleteOfLoadedAndUnloadedEstimates()
+    void deletesQueueTheCloudDeleteByTheStoredRemoteId()
     {
         const qint64 plain = db().insertEstimate(estimate(QStringLiteral("EST-1"), kNow));
         const qint64 pushed = db().insertEstimate(estimate(QStringLiteral("EST-2"), kNow, 1, QStringLiteral("r-2")));
@@ -171,32 +171,22 @@ private slots:
         p.deleteEstimate(unloaded);
         QCOMPARE(sync->take(), (QStringList{QStringLiteral("queueDelete:estimates:r-3"),
                                             QStringLiteral("markDirty:estimates"), QStringLiteral("syncIfOnline")}));
-        QVERIFY(p.estimates().isEmpty());
         QVERIFY(db().getAllEstimates().isEmpty());
         QVERIFY(db().getEstimateItems(pushed).isEmpty());
     }
 
-    void reloadsOnlyOnItsOwnCompletionStage()
+    // Only a sync that brought estimates is announced, so the list reads them again.
+    void announcesOnlyItsOwnCompletionStage()
     {
         EstimateProvider p;
+        QSignalSpy changed(&p, &StateHolder::changed);
         db().insertEstimate(estimate(QStringLiteral("EST-1"), kNow));
         for (const char *stage : {"completed", "completed_invoices", "completed_Estimates", "fetching_estimates"})
             emit SyncService::instance().syncStream(QString::fromLatin1(stage));
         QCoreApplication::processEvents();
-        QVERIFY(p.estimates().isEmpty());
+        QCOMPARE(changed.count(), 0);
         emit SyncService::instance().syncStream(QStringLiteral("completed_estimates"));
-        QTRY_COMPARE(p.estimates().size(), 1);
-        QVERIFY(!p.isLoading());
-    }
-
-    void clearDataReplacesTheList()
-    {
-        db().insertEstimate(estimate(QStringLiteral("EST-1"), kNow));
-        EstimateProvider p;
-        const QList<Estimate> before = p.estimates();
-        p.clearData();
-        QVERIFY(p.estimates().isEmpty());
-        QCOMPARE(before.size(), 1);
+        QTRY_COMPARE(changed.count(), 1);
     }
 };
 

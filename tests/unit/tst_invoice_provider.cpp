@@ -463,7 +463,6 @@ void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
     InvoiceProvider provider;
     ItemProvider items;
     EstimateProvider estimates;
-    QCOMPARE(estimates.estimates().size(), 1);
     if (failure == QLatin1String("stock"))
         DatabaseHelper::instance().execute(QStringLiteral(
             "CREATE TRIGGER keep BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'locked'); END"));
@@ -471,6 +470,7 @@ void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
         DatabaseHelper::instance().deleteEstimate(estimateId);
     m_sync->clear();
     QSignalSpy shown(&provider, &InvoiceProvider::changed);
+    QSignalSpy estimatesShown(&estimates, &StateHolder::changed);
 
     auto save = [&] {
         RecordSave::run([&] {
@@ -493,7 +493,8 @@ void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
         QCOMPARE(numbers(provider.invoices()), QStringList{QStringLiteral("INV-9")});
         QCOMPARE(DatabaseHelper::instance().getInvoiceCount(), 1);
         QCOMPARE(teaStock(), 7.0);
-        QVERIFY(estimates.estimates().isEmpty());
+        QVERIFY(!DatabaseHelper::instance().getEstimate(estimateId));
+        QCOMPARE(estimatesShown.count(), 1);
         QVERIFY(m_sync->calls().contains(QStringLiteral("markDirty:invoices")));
         return;
     }
@@ -506,10 +507,9 @@ void TstInvoiceProvider::saveOfSeveralStepsIsOneTransaction()
     QCOMPARE(items.items().first().stockQuantity, 10.0);
     QCOMPARE(shown.count(), 0);
     QVERIFY(m_sync->calls().isEmpty());
-    if (failure == QLatin1String("stock")) {
+    QCOMPARE(estimatesShown.count(), 0);
+    if (failure == QLatin1String("stock"))
         QVERIFY(DatabaseHelper::instance().getEstimate(estimateId));
-        QCOMPARE(estimates.estimates().size(), 1);
-    }
 }
 
 void TstInvoiceProvider::figuresCountEveryStoredBill()

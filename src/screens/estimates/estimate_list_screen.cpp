@@ -16,7 +16,6 @@
 #include "widgets/navigator.h"
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
-#include "widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,8 +92,6 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 16, 0, 0);
     column->setSpacing(6);
-    m_spinner = new Spinner;
-    column->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 0, 16, 0);
@@ -151,8 +148,7 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
             m_refreshCall.request();
         });
     }
-    // The cards page from storage; the holder already follows every write and sync, so an open
-    // asks it for no reload of every estimate.
+    // The cards page from storage; the holder announces every write and sync.
     m_model->reload();
     refreshState();
 }
@@ -192,12 +188,9 @@ void EstimateListScreen::refreshState()
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading repeated estimate numbers"), e);
     }
-    const bool loading = m_estimates && m_estimates->isLoading();
     const bool none = m_model->hasLoaded() && m_model->rowCount() == 0;
-    m_spinner->setVisible(loading);
     // A search that matches nothing keeps its field, so a typo can be corrected.
-    m_search->setVisible(!loading && (!none || !_searchQuery.isEmpty()));
-    m_list->setVisible(!loading);
+    m_search->setVisible(!none || !_searchQuery.isEmpty());
     m_emptyLabel->setText(_searchQuery.isEmpty() ? QStringLiteral("No estimates created yet")
                                                  : QStringLiteral("No results found"));
     m_createButton->setVisible(_searchQuery.isEmpty());

@@ -56,7 +56,6 @@ private:
     QSet<QString> m_duplicateNumbers;
     SearchField *m_search = nullptr;
     CardListView *m_list = nullptr;
-    QWidget *m_spinner = nullptr;
     QLabel *m_emptyLabel = nullptr;
     QPushButton *m_createButton = nullptr;
     // Several changes in one turn of the event loop read the list once.

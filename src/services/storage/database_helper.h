@@ -235,6 +235,9 @@ public:
     std::optional<Estimate> getEstimateByRemoteId(const QString &remoteId);
     // The numbers of every stored estimate.
     QStringList getEstimateNumbers();
+    // The highest n of the stored numbers of the form "EST-<n>" (1 to 15 digits, spaces
+    // around ignored); 0 when none has that form.
+    qint64 getMaxEstimateSequence();
     bool hasUnsyncedEstimates();
 
     // ---- Business invoices and their lines (database_helper_business_invoices.cpp) ----

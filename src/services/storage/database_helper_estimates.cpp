@@ -137,6 +137,14 @@ QStringList DatabaseHelper::getEstimateNumbers()
     return out;
 }
 
+qint64 DatabaseHelper::getMaxEstimateSequence()
+{
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT MAX(CAST(substr(n, 5) AS INTEGER)) AS value FROM (SELECT trim(estimateNumber) AS n FROM estimates) "
+        "WHERE n GLOB 'EST-[0-9]*' AND substr(n, 5) NOT GLOB '*[^0-9]*' AND length(n) <= 19"));
+    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("value")).toLongLong();
+}
+
 bool DatabaseHelper::hasUnsyncedEstimates()
 {
     const QList<QVariantMap> rows =
