@@ -116,6 +116,47 @@ static void BM_DashboardFigures(benchmark::State &state)
 }
 BENCHMARK(BM_DashboardFigures)->Unit(benchmark::kMillisecond);
 
+// What a push reads of each batch of 500 bills, twice (before and after the write).
+static void BM_ReadBillsByKey(benchmark::State &state)
+{
+    seedOnce();
+    QList<qint64> ids;
+    for (qint64 id = 40001; id <= 40500; ++id)
+        ids.append(id);
+    for (auto _ : state) {
+        const QList<Invoice> bills = DatabaseHelper::instance().getInvoices(ids);
+        if (bills.size() != ids.size() || bills.last().items.size() != kLinesPerInvoice)
+            state.SkipWithError("unexpected bills");
+        benchmark::DoNotOptimize(bills);
+    }
+}
+BENCHMARK(BM_ReadBillsByKey)->Unit(benchmark::kMillisecond);
+
+// What a pull writes of each page: 500 new bills with three lines each, each in a savepoint of
+// its own inside the page's transaction, which is undone so the stored bills stay as seeded.
+static void BM_StoreBills(benchmark::State &state)
+{
+    seedOnce();
+    DatabaseHelper &db = DatabaseHelper::instance();
+    Invoice bill = InvoiceFixtures::invoice(QStringLiteral("0"), 3);
+    bill.id.reset();
+    struct Undo {};
+    for (auto _ : state) {
+        try {
+            db.transaction([&] {
+                for (int i = 0; i < 500; ++i) {
+                    bill.invoiceNumber = QStringLiteral("P%1").arg(i);
+                    bill.remoteId = QStringLiteral("remote-%1").arg(i);
+                    db.transaction([&] { db.insertInvoice(bill); });
+                }
+                throw Undo{};
+            });
+        } catch (const Undo &) {
+        }
+    }
+}
+BENCHMARK(BM_StoreBills)->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
