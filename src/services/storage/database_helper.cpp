@@ -448,6 +448,8 @@ auto runCached(QSqlDatabase &db, const QString &sql, const QVariantList &args, U
     }
     if (it == cache.end()) {
         QSqlQuery q(db);
+        // Rows are taken once, in order: the driver keeps no copy of those already read.
+        q.setForwardOnly(true);
         if (!q.prepare(sql))
             throw AppError(errorText(q.lastError()));
         if (cache.size() >= kMaxCachedStatements)

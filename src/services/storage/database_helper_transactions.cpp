@@ -14,11 +14,37 @@
 namespace {
 const QString kTransactions = QStringLiteral("transactions");
 
-std::optional<TransactionEntry> firstEntry(const QList<QVariantMap> &rows)
+// Entries are read by column position, in this order.
+const QString kSelectEntries = QStringLiteral("SELECT id, customerId, customerName, date, amount, type, note, "
+                                              "invoiceId, syncState, remoteId FROM transactions");
+
+TransactionEntry entryOf(const QSqlQuery &q)
 {
-    if (rows.isEmpty())
+    const RowCells r(q, "TransactionEntry");
+    TransactionEntry e;
+    e.id = r.optionalInt(0);
+    e.customerId = r.text(1);
+    e.customerName = r.textOr(2, QString());
+    e.date = r.date(3);
+    const std::optional<double> amount = r.optionalNumber(4);
+    if (!amount)
+        throw AppError(QStringLiteral("TransactionEntry: 'amount' must be a number"));
+    e.amount = *amount;
+    e.type = r.text(5);
+    e.note = r.optionalText(6);
+    e.invoiceId = r.optionalInt(7);
+    e.syncState = r.textOr(8, QStringLiteral("synced"));
+    e.remoteId = r.optionalText(9);
+    return e;
+}
+
+std::optional<TransactionEntry> firstEntry(DatabaseHelper &db, const QString &where, const QVariant &key)
+{
+    const QList<TransactionEntry> found =
+        db.readRows(kSelectEntries + QStringLiteral(" WHERE ") + where + QStringLiteral(" LIMIT 1"), {key}, entryOf);
+    if (found.isEmpty())
         return std::nullopt;
-    return TransactionEntry::fromMap(rows.first());
+    return found.first();
 }
 
 // Dates are stored as local texts of one form, whatever zone the entry came with: the period
@@ -128,12 +154,12 @@ int DatabaseHelper::deleteTransaction(qint64 id)
 
 std::optional<TransactionEntry> DatabaseHelper::getTransaction(qint64 id)
 {
-    return firstEntry(query(kTransactions, QStringLiteral("id = ?"), {id}, {}, 1));
+    return firstEntry(*this, QStringLiteral("id = ?"), id);
 }
 
 std::optional<TransactionEntry> DatabaseHelper::getTransactionByRemoteId(const QString &remoteId)
 {
-    return firstEntry(query(kTransactions, QStringLiteral("remoteId = ?"), {remoteId}, {}, 1));
+    return firstEntry(*this, QStringLiteral("remoteId = ?"), remoteId);
 }
 
 QList<TransactionEntry> DatabaseHelper::getTransactions(const std::optional<QString> &customerId,
@@ -142,11 +168,10 @@ QList<TransactionEntry> DatabaseHelper::getTransactions(const std::optional<QStr
 {
     QVariantList args;
     const QStringList conditions = conditionsOf(customerId, from, to, args);
-    QList<TransactionEntry> out;
-    for (const QVariantMap &row :
-         query(kTransactions, conditions.join(QStringLiteral(" AND ")), args, QStringLiteral("date DESC")))
-        out.append(TransactionEntry::fromMap(row));
-    return out;
+    QString sql = kSelectEntries;
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return readRows(sql + QStringLiteral(" ORDER BY date DESC"), args, entryOf);
 }
 
 QStringList DatabaseHelper::deleteTransactionsByCustomerId(const QString &customerId)
