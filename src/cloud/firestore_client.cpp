@@ -440,7 +440,8 @@ QVariantMap decodeFields(const QJsonObject &fields)
         try {
             if (!it.value().isObject())
                 unreadable(QStringLiteral("not a typed value"));
-            out.insert(it.key(), decode(it.value().toObject()));
+            // The object's keys come in order: each goes in at the end without a search.
+            out.insert(out.cend(), it.key(), decode(it.value().toObject()));
         } catch (const AppError &e) {
             throw AppError(e.message() + QStringLiteral(" (field \"") + it.key() + QStringLiteral("\")"));
         }

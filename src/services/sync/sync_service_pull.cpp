@@ -86,17 +86,28 @@ Line readLine(const QVariant &element)
 // Newest "date" first; documents without a readable date keep their place after the others.
 void sortNewestFirst(QList<FirestoreDocument> &documents)
 {
-    auto dateOf = [](const FirestoreDocument &d) {
-        const QVariant v = d.fields.value(QStringLiteral("date"));
-        return v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+    // Each date is read once, as milliseconds; none sorts after every date.
+    struct Dated {
+        std::optional<qint64> ms;
+        qsizetype index;
     };
-    std::stable_sort(documents.begin(), documents.end(), [&](const FirestoreDocument &a, const FirestoreDocument &b) {
-        const QDateTime da = dateOf(a);
-        const QDateTime db = dateOf(b);
-        if (!da.isValid() || !db.isValid())
-            return da.isValid() && !db.isValid();
-        return da > db;
+    QList<Dated> order;
+    order.reserve(documents.size());
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QVariant v = documents.at(i).fields.value(QStringLiteral("date"));
+        const QDateTime d = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+        order.append({d.isValid() ? std::optional<qint64>(d.toMSecsSinceEpoch()) : std::nullopt, i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Dated &a, const Dated &b) {
+        if (!a.ms || !b.ms)
+            return a.ms && !b.ms;
+        return *a.ms > *b.ms;
     });
+    QList<FirestoreDocument> sorted;
+    sorted.reserve(documents.size());
+    for (const Dated &d : std::as_const(order))
+        sorted.append(std::move(documents[d.index]));
+    documents = std::move(sorted);
 }
 
 // Stores pulled records a page at a time: one transaction (one disk sync) per page, each
