@@ -824,24 +824,25 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
                               args + afterArgs);
     };
     static const QString columns = billColumns().join(QStringLiteral(", "));
-    // The first rows in order up to kWalk past the page's start, each tested.
-    const auto walkedAWhile = [&] {
-        InvoiceFilter rest = filter;
-        rest.searchQuery.reset();
-        QVariantList args;
-        const QString where = both(whereFor(rest, Search::Scan, &args), afterWhere);
-        args += afterArgs;
-        const QString pattern = containing(text);
-        args << pattern << pattern << pattern;
-        return billsWithLines(
-            *this,
-            QStringLiteral("SELECT %1 FROM (SELECT id AS hit FROM invoices%2 ORDER BY %3 LIMIT %4)"
-                           " CROSS JOIN invoices ON id = hit WHERE %5")
-                    .arg(columns, where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where, order)
-                    .arg(kWalk + (after ? 0 : std::max(offset, 0)))
-                    .arg(kLikeThree)
-                + page,
-            args);
+    // The row kWalk rows on from the page's start, whatever the filters, bounds a walk that
+    // stops at a page of matches: a range of the order's index up to that row. Empty when
+    // fewer rows are left.
+    const auto walkBound = [&](QVariantList *args) {
+        const QList<QVariantMap> rows = rawQuery(
+            QStringLiteral("SELECT %1 FROM invoices%2 ORDER BY %3 LIMIT 1 OFFSET %4")
+                .arg(PageOrder::keyColumns(keys), afterWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + afterWhere,
+                     order)
+                .arg(kWalk + (after ? 0 : std::max(offset, 0))),
+            afterArgs);
+        if (rows.isEmpty())
+            return QString();
+        QVariantList values;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            values << rows.first().value(QStringLiteral("k%1").arg(i));
+        *args << values.first();
+        const QString first = QStringLiteral("%1 %2= ?").arg(keys.first().column,
+                                                            keys.first().descending ? QStringLiteral(">") : QStringLiteral("<"));
+        return first + QStringLiteral(" AND NOT (") + PageOrder::afterCondition(keys, values, args) + QLatin1Char(')');
     };
     // The index's matches, each read and sorted.
     const auto listed = [&](const QString &match) {
@@ -884,8 +885,13 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
         return listed(*match);
     // Many matches are mostly met within the first rows in order; when they lie further on,
     // the index hands them over.
-    const QList<Invoice> near = walkedAWhile();
-    if (near.size() >= limit)
+    QVariantList boundArgs;
+    const QString bound = walkBound(&boundArgs);
+    QVariantList args;
+    const QString where = both(both(whereFor(filter, Search::Scan, &args), afterWhere), bound);
+    const QList<Invoice> near =
+        billsWithLines(*this, selectBills() + QStringLiteral(" WHERE ") + where + page, args + afterArgs + boundArgs);
+    if (near.size() >= limit || bound.isEmpty())
         return near;
     if (!match)
         match = matchOf(*this, text);
