@@ -122,10 +122,16 @@ struct Setup : ScreenBench::Sandbox {
         FakeInternetProbe::install().queued = QList<bool>(100000, true);
         HomeScreen::setRoutes(markerRoutes());
         fill();
-        // The figures kept for short searches take in the filled bills once, as after an upgrade.
+        // The figures kept for short searches take in the filled bills once, as after an upgrade;
+        // the benches start when that is done.
         DatabaseHelper::InvoiceFilter any;
         any.searchQuery = QStringLiteral("a");
         DatabaseHelper::instance().countInvoices(any);
+        ScreenBench::waitUntil([] {
+            return DatabaseHelper::instance()
+                .rawQuery(QStringLiteral("SELECT 1 FROM invoice_gram_log LIMIT 1"))
+                .isEmpty();
+        });
     }
 };
 
