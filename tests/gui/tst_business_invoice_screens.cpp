@@ -267,6 +267,9 @@ private slots:
         list->addToSelection(list->model()->at(0).invoice.id.value());
         list->selectAllButton()->click();
         QCOMPARE(list->selectedIds().size(), 45);
+        const QString dir = qEnvironmentVariable("TAMRIVO_SCREENSHOTS");
+        if (!dir.isEmpty())
+            window->grab().save(dir + QStringLiteral("/business_list_all_selected.png"));
         list->selectAllButton()->click();
         QVERIFY(list->selectedIds().isEmpty());
     }

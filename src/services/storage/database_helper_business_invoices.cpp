@@ -6,6 +6,7 @@
 #include "models/invoice_template.h"
 
 #include <QHash>
+#include <QSqlQuery>
 
 // Operations on the tables "business_invoices" and "business_invoice_items".
 
@@ -149,9 +150,7 @@ QList<DatabaseHelper::BusinessInvoiceCard> DatabaseHelper::getBusinessInvoicePag
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY %1 LIMIT %2").arg(PageOrder::orderFor(keys)).arg(limit);
-    QStringList ids;
-    for (const QVariantMap &row : rawQuery(sql, args))
-        ids << row.value(QStringLiteral("id")).toString();
+    const QStringList ids = readRows(sql, args, [](const QSqlQuery &row) { return row.value(0).toString(); });
     QHash<QString, BusinessInvoiceCard> cards;
     for (BusinessInvoiceCard &card : getBusinessInvoiceCardsByKeys(ids))
         cards.insert(QString::number(card.invoice.id.value_or(-1)), std::move(card));
@@ -170,10 +169,7 @@ QList<qint64> DatabaseHelper::getBusinessInvoiceIds(const BusinessInvoiceQuery &
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY ") + PageOrder::orderFor(sortKeys(q.sortBy));
-    QList<qint64> ids;
-    for (const QVariantMap &row : rawQuery(sql, args))
-        ids << row.value(QStringLiteral("id")).toLongLong();
-    return ids;
+    return readRows(sql, args, [](const QSqlQuery &row) { return row.value(0).toLongLong(); });
 }
 
 QList<DatabaseHelper::BusinessInvoiceCard> DatabaseHelper::getBusinessInvoiceCardsByKeys(const QStringList &ids)
@@ -196,10 +192,8 @@ bool DatabaseHelper::hasBusinessInvoices()
 
 QStringList DatabaseHelper::getBusinessInvoiceNumbers()
 {
-    QStringList out;
-    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNo FROM business_invoices")))
-        out << row.value(QStringLiteral("invoiceNo")).toString();
-    return out;
+    return readRows(QStringLiteral("SELECT invoiceNo FROM business_invoices"), {},
+                    [](const QSqlQuery &row) { return row.value(0).toString(); });
 }
 
 qint64 DatabaseHelper::insertBusinessInvoice(const InvoiceTemplate &invoice)
