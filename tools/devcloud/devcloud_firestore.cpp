@@ -685,13 +685,14 @@ QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fiel
     // A write that changes nothing keeps the document's update time.
     if (stored && *stored == fields)
         return updateTimeOf(docPath).value_or(now);
+    // The UTF-8 text is bound as bytes and stored as text, without a round trip through UTF-16.
     QSqlQuery &q = statement(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime) "
-                                            "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET fields = "
-                                            "excluded.fields, updateTime = excluded.updateTime"));
+                                            "VALUES (?, ?, CAST(? AS TEXT), ?, ?) ON CONFLICT(path) DO UPDATE SET "
+                                            "fields = excluded.fields, updateTime = excluded.updateTime"));
     const Finished done{q};
     q.bindValue(0, docPath);
     q.bindValue(1, docPath.section(QLatin1Char('/'), 0, -2));
-    q.bindValue(2, QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+    q.bindValue(2, QJsonDocument(fields).toJson(QJsonDocument::Compact));
     q.bindValue(3, now);
     q.bindValue(4, now);
     q.exec();
