@@ -172,7 +172,7 @@ QMap<QString, QStringList> expectedTables()
     return t;
 }
 
-// "index table(column)" for the twelve indexes.
+// "index table(column)" for every index the schema makes.
 QStringList expectedIndexes()
 {
     QStringList out = S({"idx_invoices_date invoices(date)", "idx_invoices_clientName invoices(clientName)",

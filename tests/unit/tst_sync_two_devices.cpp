@@ -828,15 +828,15 @@ QString numberedRecord(const QString &entity, const QString &client)
 
 QStringList numbersOnThisDevice(const QString &entity)
 {
-    if (entity == QLatin1String("estimates"))
-        return db().getEstimateNumbers();
     QStringList out;
     if (entity == QLatin1String("business_invoices")) {
-        for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
-            out << t.invoiceNo;
+        out = db().getBusinessInvoiceNumbers();
     } else {
-        for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT invoiceNumber FROM invoices WHERE billType IS NOT 'TAX INVOICE'")))
-            out << row.value(QStringLiteral("invoiceNumber")).toString();
+        const QString sql = entity == QLatin1String("estimates")
+                                ? QStringLiteral("SELECT estimateNumber AS n FROM estimates")
+                                : QStringLiteral("SELECT invoiceNumber AS n FROM invoices WHERE billType IS NOT 'TAX INVOICE'");
+        for (const QVariantMap &row : db().rawQuery(sql))
+            out << row.value(QStringLiteral("n")).toString();
     }
     out.sort();
     return out;

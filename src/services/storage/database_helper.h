@@ -233,8 +233,6 @@ public:
     QList<EstimateItem> getEstimateItems(qint64 estimateId);
     std::optional<Estimate> getEstimate(qint64 id);
     std::optional<Estimate> getEstimateByRemoteId(const QString &remoteId);
-    // The numbers of every stored estimate.
-    QStringList getEstimateNumbers();
     // The highest n of the stored numbers of the form "EST-<n>" (1 to 15 digits, spaces
     // around ignored); 0 when none has that form.
     qint64 getMaxEstimateSequence();

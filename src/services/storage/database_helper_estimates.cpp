@@ -129,14 +129,6 @@ std::optional<Estimate> DatabaseHelper::getEstimateByRemoteId(const QString &rem
     return e;
 }
 
-QStringList DatabaseHelper::getEstimateNumbers()
-{
-    QStringList out;
-    for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT estimateNumber FROM estimates")))
-        out.append(row.value(QStringLiteral("estimateNumber")).toString());
-    return out;
-}
-
 qint64 DatabaseHelper::getMaxEstimateSequence()
 {
     const QList<QVariantMap> rows = rawQuery(QStringLiteral(
