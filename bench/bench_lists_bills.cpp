@@ -7,7 +7,8 @@
 // only the oldest bills carry, "a%b") are timed at their last keystroke and as the first
 // search after the database is opened; the longest stall of the UI thread is measured while
 // Home counts again after a pull of 5,000 bills, and after the first open of 100,000 bills
-// whose search figures are still to be worked out.
+// whose search figures are still to be worked out. The first scroll of each list is timed on a
+// freshly opened database.
 #include "home_fixture.h"
 #include "screen_window.h"
 
@@ -124,6 +125,10 @@ struct Setup : ScreenBench::Sandbox {
         fill();
         // The figures kept for short searches take in the filled bills once, as after an upgrade;
         // the benches start when that is done.
+        foldAll();
+    }
+    static void foldAll()
+    {
         DatabaseHelper::InvoiceFilter any;
         any.searchQuery = QStringLiteral("a");
         DatabaseHelper::instance().countInvoices(any);
@@ -337,6 +342,8 @@ void benchFirstOpenUnfolded(benchmark::State &state)
     double stall = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Changes still logged would be counted twice.
+        Setup::foldAll();
         db.transaction([&] {
             db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_figures"));
             db.rawQuery(QStringLiteral(
@@ -360,6 +367,30 @@ void benchFirstOpenUnfolded(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = stall;
+}
+
+// The first scroll past the first page after the database is opened: the screen opens on a
+// fresh connection and settles, then the list reads and draws its second page.
+void benchFirstScroll(benchmark::State &state, const Open &open)
+{
+    setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseHelper::closeConnection();
+        auto w = std::make_unique<Window>();
+        const Probe p = open(*w);
+        waitUntil([&] { return p.model->hasLoaded(); });
+        w->draw();
+        ScreenBench::settle();
+        state.ResumeTiming();
+        p.model->fetchMore();
+        QCoreApplication::processEvents();
+        w->draw();
+        state.PauseTiming();
+        state.counters["rows"] = p.model->rowCount();
+        w.reset();
+        state.ResumeTiming();
+    }
 }
 
 // Reading page `n` with n - 1 pages already loaded.
@@ -424,6 +455,10 @@ const Open open_home = openHome;
 SEARCH_TEXTS(invoice_list)
 SEARCH_TEXTS(history)
 SEARCH_TEXTS(home)
+
+BENCHMARK_CAPTURE(benchFirstScroll, invoice_list, Open(openInvoiceList))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK_CAPTURE(benchFirstScroll, history, Open(openHistory))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK_CAPTURE(benchFirstScroll, home, Open(openHome))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK(benchPullThenCount)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(benchFirstOpenUnfolded)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();

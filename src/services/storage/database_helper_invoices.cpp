@@ -550,7 +550,7 @@ namespace {
 // Logged changes up to which a read folds them at once; a longer log (a pull, the first open
 // after the figures were built) is folded from the event loop, a piece at a time.
 constexpr int kFoldNow = 300;
-constexpr int kFoldPiece = 2000;
+constexpr int kFoldPiece = 1000;
 
 // A piece of one or two ASCII characters as a number: the first in the low byte.
 using GramKey = quint16;
