@@ -57,8 +57,12 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : PageScaffold(QStringLiteral("Inv
     connect(m_model, &PagedListModel::failed, this,
             [](const QString &message) { Log::line(QStringLiteral("Error loading invoices: ") + message); });
     buildPage();
-    if (InvoiceProvider *h = holder())
-        connect(h, &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
+    if (InvoiceProvider *h = holder()) {
+        connect(h, &InvoiceProvider::changed, this, [this] {
+            m_numbersStale = true;
+            m_refreshCall.request();
+        });
+    }
     if (AppProviders *tree = AppProviders::current()) {
         connect(tree->get<CustomerProvider>(), &CustomerProvider::changed, this, [this] {
             m_photosStale = true;
@@ -147,7 +151,12 @@ void InvoiceScreen::buildPage()
         m_delegate->disabledActions.insert(QStringLiteral("Reminder"));
     m_view->setDelegate(m_delegate);
     m_view->setModel(m_model);
-    connect(m_model, &PagedListModel::loaded, this, &InvoiceScreen::refreshDuplicateNumbers);
+    // Repeated numbers go with the stored bills, not with a search, a filter or a page: they
+    // are read again only after the bills changed.
+    connect(m_model, &PagedListModel::loaded, this, [this] {
+        if (m_numbersStale)
+            refreshDuplicateNumbers();
+    });
     auto *empty = new QWidget;
     auto *nv = new QVBoxLayout(empty);
     nv->addStretch();
@@ -171,7 +180,10 @@ void InvoiceScreen::buildPage()
             [this](const QModelIndex &index, const QString &zone, const QRect &) { zoneClicked(index.row(), zone); });
     // The desktop's pull to refresh: the first page again.
     m_reload = m_view->addReload(this);
-    connect(m_view, &CardListView::reloadRequested, this, [this] { m_model->reload(); });
+    connect(m_view, &CardListView::reloadRequested, this, [this] {
+        m_numbersStale = true;
+        m_model->reload();
+    });
     column->addWidget(m_view, 1);
     setBodyWidget(body);
 
@@ -233,6 +245,7 @@ void InvoiceScreen::refreshDuplicateNumbers()
 {
     try {
         m_delegate->duplicateNumbers = NumberClashes::numbers(QStringLiteral("invoices"));
+        m_numbersStale = false;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading repeated bill numbers"), e);
     }

@@ -100,6 +100,8 @@ private:
     QHash<QString, int> m_photoByName;
     QList<QPair<std::optional<QString>, std::optional<QString>>> m_photos; // local path, URL
     bool m_photosStale = true;
+    // The stored bills changed since the repeated numbers were read.
+    bool m_numbersStale = true;
 
     QWidget *m_header = nullptr;
     SearchField *m_search = nullptr;
