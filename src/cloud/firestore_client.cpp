@@ -23,21 +23,6 @@ using MapReader::key;
     throw AppError(QStringLiteral("Unreadable cloud value: ") + what);
 }
 
-QJsonObject typed(const char *type, const QJsonValue &v)
-{
-    return QJsonObject{{key(type), v}};
-}
-
-QJsonValue encodeDouble(double d)
-{
-    // JSON has no NaN or infinity; Firestore takes them as texts.
-    if (std::isnan(d))
-        return QStringLiteral("NaN");
-    if (std::isinf(d))
-        return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    return d;
-}
-
 double decodeDouble(const QJsonValue &v)
 {
     if (v.isDouble())
@@ -68,14 +53,6 @@ qint64 decodeInteger(const QJsonValue &v)
             return qint64(d);
     }
     unreadable(QStringLiteral("integerValue is not an integer"));
-}
-
-QJsonArray encodeList(const QVariantList &list)
-{
-    QJsonArray values;
-    for (const QVariant &v : list)
-        values.append(FirestoreValue::encode(v));
-    return values;
 }
 
 QVariantMap decodeGeoPoint(const QJsonValue &v)
@@ -149,61 +126,6 @@ QDateTime parseTimestamp(const QString &text)
     return at;
 }
 
-QJsonObject encode(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return typed("nullValue", QJsonValue::Null);
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return typed("booleanValue", value.toBool());
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-        return typed("integerValue", QString::number(value.toLongLong()));
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            throw AppError(QStringLiteral("The number ") + value.toString()
-                           + QStringLiteral(" is too large for the cloud"));
-        return typed("integerValue", QString::number(value.toLongLong()));
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return typed("doubleValue", encodeDouble(value.toDouble()));
-    case QMetaType::QDateTime: {
-        const QDateTime t = value.toDateTime();
-        // An unset time is an empty field, not year zero.
-        if (!t.isValid())
-            return typed("nullValue", QJsonValue::Null);
-        return typed("timestampValue", timestampText(t));
-    }
-    case QMetaType::QByteArray:
-        return typed("bytesValue", QString::fromLatin1(value.toByteArray().toBase64()));
-    case QMetaType::QString:
-        return typed("stringValue", value.toString());
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-    case QMetaType::QJsonArray:
-        return typed("arrayValue", QJsonObject{{key("values"), encodeList(value.toList())}});
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash:
-    case QMetaType::QJsonObject:
-        return typed("mapValue", QJsonObject{{key("fields"), encodeFields(value.toMap())}});
-    case QMetaType::QJsonValue:
-        return encode(value.toJsonValue().toVariant());
-    default:
-        if (value.canConvert<QString>())
-            return typed("stringValue", value.toString());
-        throw AppError(QStringLiteral("A value of type ") + QString::fromLatin1(value.typeName())
-                       + QStringLiteral(" cannot be stored in the cloud"));
-    }
-}
-
 QVariant decode(const QJsonObject &value)
 {
     if (value.size() != 1)
@@ -261,14 +183,6 @@ QVariant decode(const QJsonObject &value)
         return decodeFields(fields.toObject());
     }
     unreadable(QStringLiteral("unknown kind \"") + type + QLatin1Char('"'));
-}
-
-QJsonObject encodeFields(const QVariantMap &fields)
-{
-    QJsonObject out;
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        out.insert(it.key(), encode(it.value()));
-    return out;
 }
 
 namespace {
@@ -433,6 +347,19 @@ QByteArray encodeFieldsText(const QVariantMap &fields)
     return out;
 }
 
+// The JSON objects are read back from the text, so the two forms follow one set of rules.
+QJsonObject encode(const QVariant &value)
+{
+    QByteArray out;
+    appendValue(out, value);
+    return QJsonDocument::fromJson(out).object();
+}
+
+QJsonObject encodeFields(const QVariantMap &fields)
+{
+    return QJsonDocument::fromJson(encodeFieldsText(fields)).object();
+}
+
 QVariantMap decodeFields(const QJsonObject &fields)
 {
     QVariantMap out;
@@ -584,7 +511,7 @@ QByteArray mergeWrite(const QString &docPath, const QVariantMap &fields, const F
     for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
         fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
                                            {QStringLiteral("appendMissingElements"),
-                                            QJsonObject{{QStringLiteral("values"), encodeList(it.value())}}}});
+                                            FirestoreValue::encode(it.value()).value(QLatin1String("arrayValue"))}});
     for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
         fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
                                            {QStringLiteral("increment"), FirestoreValue::encode(it.value())}});
