@@ -225,9 +225,9 @@ void benchKeystroke(benchmark::State &state, const Open &open)
     benchLastKey(state, open, QStringLiteral("kumar").left(int(state.range(0))));
 }
 
-// The first search after the database is opened: the screen opens on a fresh connection
-// (SQLite's cache empty) and the whole text arrives at once, as a paste would.
-void benchFirstSearch(benchmark::State &state, const Open &open, const QString &text)
+// Times `act` on a screen opened on a fresh connection (SQLite's cache empty) and settled:
+// what the user meets the first time after the database is opened.
+void benchAfterFreshOpen(benchmark::State &state, const Open &open, const std::function<void(const Probe &)> &act)
 {
     setup();
     for (auto _ : state) {
@@ -237,8 +237,9 @@ void benchFirstSearch(benchmark::State &state, const Open &open, const QString &
         const Probe p = open(*w);
         waitUntil([&] { return p.model->hasLoaded(); });
         w->draw();
+        ScreenBench::settle();
         state.ResumeTiming();
-        p.search->setText(text);
+        act(p);
         QCoreApplication::processEvents();
         w->draw();
         state.PauseTiming();
@@ -246,6 +247,12 @@ void benchFirstSearch(benchmark::State &state, const Open &open, const QString &
         w.reset();
         state.ResumeTiming();
     }
+}
+
+// The first search: the whole text arrives at once, as a paste would.
+void benchFirstSearch(benchmark::State &state, const Open &open, const QString &text)
+{
+    benchAfterFreshOpen(state, open, [&](const Probe &p) { p.search->setText(text); });
 }
 
 // The longest time the UI thread goes without returning to its event loop, measured from
@@ -369,28 +376,10 @@ void benchFirstOpenUnfolded(benchmark::State &state)
     state.counters["longest_stall_ms"] = stall;
 }
 
-// The first scroll past the first page after the database is opened: the screen opens on a
-// fresh connection and settles, then the list reads and draws its second page.
+// The first scroll: the list reads and draws its second page.
 void benchFirstScroll(benchmark::State &state, const Open &open)
 {
-    setup();
-    for (auto _ : state) {
-        state.PauseTiming();
-        DatabaseHelper::closeConnection();
-        auto w = std::make_unique<Window>();
-        const Probe p = open(*w);
-        waitUntil([&] { return p.model->hasLoaded(); });
-        w->draw();
-        ScreenBench::settle();
-        state.ResumeTiming();
-        p.model->fetchMore();
-        QCoreApplication::processEvents();
-        w->draw();
-        state.PauseTiming();
-        state.counters["rows"] = p.model->rowCount();
-        w.reset();
-        state.ResumeTiming();
-    }
+    benchAfterFreshOpen(state, open, [](const Probe &p) { p.model->fetchMore(); });
 }
 
 // Reading page `n` with n - 1 pages already loaded.
