@@ -392,8 +392,7 @@ void benchPage(benchmark::State &state, const Open &open)
         auto w = std::make_unique<Window>();
         const Probe p = open(*w);
         waitUntil([&] { return p.model->hasLoaded(); });
-        while (p.model->rowCount() < (page - 1) * InvoiceProvider::pageSize && p.model->hasMore())
-            p.model->fetchMore();
+        ScreenBench::loadPages(p.model, page - 1);
         w->draw();
         state.ResumeTiming();
         p.model->fetchMore();

@@ -231,8 +231,7 @@ static void BM_TaxInvoicesPage(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         screen->model()->reload();
-        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
-            screen->model()->fetchMore();
+        ScreenBench::loadPages(screen->model(), page - 1);
         settle(w);
         state.ResumeTiming();
         screen->model()->fetchMore();

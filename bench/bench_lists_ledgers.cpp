@@ -161,8 +161,7 @@ void benchPage(benchmark::State &state, const std::function<bool(ScreenT *)> &re
     for (auto _ : state) {
         state.PauseTiming();
         screen->model()->reload();
-        while (screen->model()->rowCount() < (page - 1) * screen->model()->pageSize())
-            screen->model()->fetchMore();
+        ScreenBench::loadPages(screen->model(), page - 1);
         state.ResumeTiming();
         screen->model()->fetchMore();
         screen->listView()->listView()->scrollToBottom();
