@@ -144,12 +144,14 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     });
     if (m_estimates) {
         connect(m_estimates, &StateHolder::changed, this, [this] {
+            readRepeatedNumbers();
             refreshState();
             m_refreshCall.request();
         });
     }
     // The cards page from storage; the holder announces every write and sync.
     m_model->reload();
+    readRepeatedNumbers();
     refreshState();
 }
 
@@ -181,13 +183,19 @@ void EstimateListScreen::resizeEvent(QResizeEvent *event)
         m_list->setGrid(columns, 4.0);
 }
 
-void EstimateListScreen::refreshState()
+// Repeated numbers go with the stored estimates, not with a search or a page: they are read
+// when the list opens and after the estimates changed.
+void EstimateListScreen::readRepeatedNumbers()
 {
     try {
         m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("estimates"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error reading repeated estimate numbers"), e);
     }
+}
+
+void EstimateListScreen::refreshState()
+{
     const bool none = m_model->hasLoaded() && m_model->rowCount() == 0;
     // A search that matches nothing keeps its field, so a typo can be corrected.
     m_search->setVisible(!none || !_searchQuery.isEmpty());
