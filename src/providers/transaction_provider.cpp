@@ -35,6 +35,26 @@ QList<TransactionEntry> TransactionProvider::loadForCustomer(const QString &cust
     return DatabaseHelper::instance().getTransactions(customerId, from, to);
 }
 
+QList<DatabaseHelper::LedgerKey> TransactionProvider::ledgerKeys(const QString &customerId,
+                                                                 const std::optional<QDateTime> &from,
+                                                                 const std::optional<QDateTime> &to, const QString &type,
+                                                                 DatabaseHelper::LedgerOrder order)
+{
+    return DatabaseHelper::instance().getLedgerKeys(customerId, from, to, type, order);
+}
+
+QList<TransactionEntry> TransactionProvider::entries(const QList<qint64> &ids)
+{
+    return DatabaseHelper::instance().getTransactionsByIds(ids);
+}
+
+DatabaseHelper::LedgerFigures TransactionProvider::ledgerFigures(const QString &customerId,
+                                                                 const std::optional<QDateTime> &from,
+                                                                 const std::optional<QDateTime> &to, const QString &type)
+{
+    return DatabaseHelper::instance().getLedgerFigures(customerId, from, to, type);
+}
+
 double TransactionProvider::wholeBalance(const QString &customerId) { return wholeTotals(customerId).balance(); }
 
 Khata::Totals TransactionProvider::wholeTotals(const QString &customerId)

@@ -32,6 +32,15 @@ public:
                                             const std::optional<QDateTime> &from = std::nullopt,
                                             const std::optional<QDateTime> &to = std::nullopt);
 
+    // One customer's ledger as its list lays it out (DatabaseHelper::getLedgerKeys), the entries
+    // of some of its rows, and what its entries add up to; nothing is kept; throws AppError.
+    QList<DatabaseHelper::LedgerKey> ledgerKeys(const QString &customerId, const std::optional<QDateTime> &from,
+                                                const std::optional<QDateTime> &to, const QString &type,
+                                                DatabaseHelper::LedgerOrder order);
+    QList<TransactionEntry> entries(const QList<qint64> &ids);
+    DatabaseHelper::LedgerFigures ledgerFigures(const QString &customerId, const std::optional<QDateTime> &from,
+                                                const std::optional<QDateTime> &to, const QString &type);
+
     // What the customer owes over every stored entry, whatever period is shown; throws AppError.
     double wholeBalance(const QString &customerId);
     // The customer's sums over every stored entry; throws AppError.

@@ -193,6 +193,104 @@ private slots:
         QCOMPARE(p.loadForCustomer(QStringLiteral("a"), day(2, 0), day(5, 0)).size(), 1);
     }
 
+    // A ledger's rows as its list lays them out, and their sums, for a period, a type and an
+    // order. Entries of "a" (by number): 1 the 1st, 500 given, note "Rice"; 2 the 3rd, 200.25
+    // got; 3 the 4th, 30 "refund" with an empty note; 4 the 4th at the same time, 30 given;
+    // 5 the 5th at 23:59:59, 50.50 given, note "Tea". Customer "b" has one entry of 120.
+    void ledgerRowsAndSums_data()
+    {
+        using Order = DatabaseHelper::LedgerOrder;
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<std::optional<QDateTime>>("from");
+        QTest::addColumn<std::optional<QDateTime>>("to");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<Order>("order");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<int>>("withNotes");
+        QTest::addColumn<double>("given");
+        QTest::addColumn<double>("got");
+        const std::optional<QDateTime> none;
+        const std::optional<QDateTime> from3rd(day(3, 0));
+        const std::optional<QDateTime> to5th(QDateTime(QDate(2025, 3, 5), QTime(23, 59, 59)));
+        const QString all = QStringLiteral("all");
+        QTest::newRow("oldest first") << "a" << none << none << all << Order::dateAsc << QList<int>{1, 2, 3, 4, 5}
+                                      << QList<int>{1, 5} << 580.5 << 230.25;
+        QTest::newRow("latest first") << "a" << none << none << all << Order::dateDesc << QList<int>{5, 4, 3, 2, 1}
+                                      << QList<int>{1, 5} << 580.5 << 230.25;
+        // Equal amounts: the later entry first.
+        QTest::newRow("amount high to low") << "a" << none << none << all << Order::amountDesc
+                                            << QList<int>{1, 2, 5, 4, 3} << QList<int>{1, 5} << 580.5 << 230.25;
+        QTest::newRow("amount low to high") << "a" << none << none << all << Order::amountAsc
+                                            << QList<int>{4, 3, 5, 2, 1} << QList<int>{1, 5} << 580.5 << 230.25;
+        QTest::newRow("given from the 3rd to the 5th's last second")
+            << "a" << from3rd << to5th << kDebit << Order::dateAsc << QList<int>{4, 5} << QList<int>{5} << 80.5 << 0.0;
+        QTest::newRow("received") << "a" << none << none << kCredit << Order::dateDesc << QList<int>{2} << QList<int>{}
+                                  << 0.0 << 200.25;
+        QTest::newRow("up to 09:00 on the 4th") << "a" << none << std::optional(day(4, 9)) << all << Order::dateAsc
+                                              << QList<int>{1, 2} << QList<int>{1} << 500.0 << 200.25;
+        QTest::newRow("another customer") << "b" << none << none << all << Order::dateAsc << QList<int>{6}
+                                          << QList<int>{} << 0.0 << 120.0;
+        QTest::newRow("nobody") << "z" << none << none << all << Order::dateAsc << QList<int>{} << QList<int>{} << 0.0
+                                << 0.0;
+    }
+    void ledgerRowsAndSums()
+    {
+        QFETCH(QString, customer);
+        QFETCH(std::optional<QDateTime>, from);
+        QFETCH(std::optional<QDateTime>, to);
+        QFETCH(QString, type);
+        QFETCH(DatabaseHelper::LedgerOrder, order);
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, withNotes);
+        QFETCH(double, given);
+        QFETCH(double, got);
+        auto noted = [](TransactionEntry e, const QString &note) {
+            e.note = note;
+            return e;
+        };
+        const QList<qint64> ids{
+            0,
+            db().insertTransaction(noted(entry(QStringLiteral("a"), day(1), 500, kDebit), QStringLiteral("Rice"))),
+            db().insertTransaction(entry(QStringLiteral("a"), day(3), 200.25, kCredit)),
+            db().insertTransaction(noted(entry(QStringLiteral("a"), day(4), 30, QStringLiteral("refund")), QString())),
+            db().insertTransaction(entry(QStringLiteral("a"), day(4), 30, kDebit)),
+            db().insertTransaction(noted(entry(QStringLiteral("a"), QDateTime(QDate(2025, 3, 5), QTime(23, 59, 59)), 50.5, kDebit),
+                                         QStringLiteral("Tea"))),
+            db().insertTransaction(entry(QStringLiteral("b"), day(2), 120, kCredit)),
+        };
+        TransactionProvider p;
+        QList<qint64> expected;
+        QList<qint64> expectedNotes;
+        for (const int n : rows) {
+            expected << ids.at(n);
+            if (withNotes.contains(n))
+                expectedNotes << ids.at(n);
+        }
+        QList<qint64> keys;
+        QList<qint64> notes;
+        for (const DatabaseHelper::LedgerKey &k : p.ledgerKeys(customer, from, to, type, order)) {
+            keys << k.id;
+            if (k.hasNote)
+                notes << k.id;
+        }
+        QCOMPARE(keys, expected);
+        QCOMPARE(notes, expectedNotes);
+        const DatabaseHelper::LedgerFigures figures = p.ledgerFigures(customer, from, to, type);
+        QCOMPARE(figures.given, given);
+        QCOMPARE(figures.got, got);
+        QCOMPARE(figures.count, int(rows.size()));
+
+        // Records come back in the order asked for; an id without a row is left out.
+        QList<qint64> asked = expected;
+        std::reverse(asked.begin(), asked.end());
+        asked.insert(asked.size() / 2, 9999);
+        QList<qint64> read;
+        for (const TransactionEntry &e : p.entries(asked))
+            read << e.id.value_or(-1);
+        asked.removeAll(9999);
+        QCOMPARE(read, asked);
+    }
+
     void addStoresANewEntryAndTellsObservers()
     {
         TransactionProvider p;

@@ -358,6 +358,27 @@ public:
     QList<TransactionEntry> getTransactions(const std::optional<QString> &customerId = std::nullopt,
                                             const std::optional<QDateTime> &from = std::nullopt,
                                             const std::optional<QDateTime> &to = std::nullopt);
+    // One customer's ledger as its list lays it out: per entry of the period (dates inclusive;
+    // none: no bound) and of `type` ("debit", "credit"; any other text: every type), in the
+    // order, its id and whether it shows a note. Ties keep the order of dates, then of ids
+    // (latest first beside an amount).
+    enum class LedgerOrder { dateDesc, dateAsc, amountDesc, amountAsc };
+    struct LedgerKey {
+        qint64 id = 0;
+        bool hasNote = false;
+    };
+    QList<LedgerKey> getLedgerKeys(const QString &customerId, const std::optional<QDateTime> &from,
+                                   const std::optional<QDateTime> &to, const QString &type, LedgerOrder order);
+    // The entries with these ids, in the order of the ids (ids without a row left out).
+    QList<TransactionEntry> getTransactionsByIds(const QList<qint64> &ids);
+    // What the same entries add up to.
+    struct LedgerFigures {
+        double given = 0; // the "debit" amounts
+        double got = 0;   // the amounts of every other type
+        int count = 0;
+    };
+    LedgerFigures getLedgerFigures(const QString &customerId, const std::optional<QDateTime> &from,
+                                   const std::optional<QDateTime> &to, const QString &type);
     // Deletes the customer's entries; returns the remote ids they had (null ones left out).
     QStringList deleteTransactionsByCustomerId(const QString &customerId);
     bool hasUnsyncedTransactions();

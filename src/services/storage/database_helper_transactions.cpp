@@ -174,6 +174,92 @@ QList<TransactionEntry> DatabaseHelper::getTransactions(const std::optional<QStr
     return readRows(sql + QStringLiteral(" ORDER BY date DESC"), args, entryOf);
 }
 
+namespace {
+// The conditions of one customer's ledger: the period's, and the type's when it names one.
+QString ledgerWhere(const QString &customerId, const std::optional<QDateTime> &from, const std::optional<QDateTime> &to,
+                    const QString &type, QVariantList &args)
+{
+    QStringList conditions = conditionsOf(customerId, from, to, args);
+    if (type == QLatin1String("debit") || type == QLatin1String("credit")) {
+        conditions << QStringLiteral("type = ?");
+        args << type;
+    }
+    return whereOf(conditions);
+}
+} // namespace
+
+QList<DatabaseHelper::LedgerKey> DatabaseHelper::getLedgerKeys(const QString &customerId,
+                                                               const std::optional<QDateTime> &from,
+                                                               const std::optional<QDateTime> &to, const QString &type,
+                                                               LedgerOrder order)
+{
+    QVariantList args;
+    const QString where = ledgerWhere(customerId, from, to, type, args);
+    QString orderBy;
+    switch (order) {
+    case LedgerOrder::dateDesc:
+        orderBy = QStringLiteral("date DESC, id DESC");
+        break;
+    case LedgerOrder::dateAsc:
+        orderBy = QStringLiteral("date, id");
+        break;
+    case LedgerOrder::amountDesc:
+        orderBy = QStringLiteral("amount DESC, date DESC, id DESC");
+        break;
+    case LedgerOrder::amountAsc:
+        orderBy = QStringLiteral("amount, date DESC, id DESC");
+        break;
+    }
+    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT id, COALESCE(note, '') <> '' FROM transactions%1 ORDER BY %2")
+                                           .arg(where, orderBy),
+                           args);
+    QList<LedgerKey> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toBool()});
+    return out;
+}
+
+QList<TransactionEntry> DatabaseHelper::getTransactionsByIds(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    QStringList marks;
+    QVariantList args;
+    for (const qint64 id : ids) {
+        marks << QStringLiteral("?");
+        args << id;
+    }
+    QHash<qint64, TransactionEntry> byId;
+    for (TransactionEntry &e : readRows(kSelectEntries + QStringLiteral(" WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                                        args, entryOf))
+        byId.insert(e.id.value_or(-1), std::move(e));
+    QList<TransactionEntry> out;
+    out.reserve(byId.size());
+    for (const qint64 id : ids) {
+        if (const auto it = byId.constFind(id); it != byId.constEnd())
+            out.append(*it);
+    }
+    return out;
+}
+
+DatabaseHelper::LedgerFigures DatabaseHelper::getLedgerFigures(const QString &customerId,
+                                                               const std::optional<QDateTime> &from,
+                                                               const std::optional<QDateTime> &to, const QString &type)
+{
+    QVariantList args;
+    const QString where = ledgerWhere(customerId, from, to, type, args);
+    // Read from the index on (customerId, date, type, amount) alone.
+    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT TOTAL(CASE WHEN type = 'debit' THEN amount END), "
+                                                      "TOTAL(CASE WHEN type = 'debit' THEN NULL ELSE amount END), COUNT(*) "
+                                                      "FROM transactions%1")
+                                           .arg(where),
+                           args);
+    LedgerFigures out;
+    if (q.next())
+        out = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toInt()};
+    return out;
+}
+
 QStringList DatabaseHelper::deleteTransactionsByCustomerId(const QString &customerId)
 {
     return transaction([&] {
