@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,7 +19,8 @@ using namespace KhataFixture;
 
 // The khata list and the estimate list at shop scale: 10,000 khata customers with 100,000
 // entries, and 5,000 estimates. Besides opening, searching and paging, the heap and the window
-// are weighed with 10 and 50 pages of those lists loaded, and with ledgers of 10 and 50 pages.
+// are weighed with 10 and 50 pages of those lists loaded, and with ledgers of 5,000 and 50,000
+// entries.
 namespace {
 constexpr int kCustomers = 10000;
 constexpr int kEntries = 100000;
@@ -255,7 +257,7 @@ static void BM_LongLedgerOpenSettled(benchmark::State &state)
     for (auto _ : state) {
         auto *screen = new CustomerKhataDetailScreen(c);
         w.window->navigator()->push(screen);
-        waitUntil([&] { return screen->transactions().size() == kLongLedger; });
+        waitUntil([&] { return screen->model()->rowCount() == kLongLedger; });
         settle(w);
         state.PauseTiming();
         closeTop(w);
@@ -263,6 +265,33 @@ static void BM_LongLedgerOpenSettled(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LongLedgerOpenSettled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// Scrolling that ledger from its latest entries: one screen up (range 0) or a jump to the
+// oldest (range 1), drawn.
+static void BM_LongLedgerScroll(benchmark::State &state)
+{
+    auto &w = shop();
+    const Customer c = customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"), QStringLiteral("9900000000"));
+    auto *screen = new CustomerKhataDetailScreen(c);
+    w.window->navigator()->push(screen);
+    waitUntil([&] { return screen->model()->rowCount() == kLongLedger; });
+    settle(w);
+    QScrollBar *bar = screen->listView()->listView()->verticalScrollBar();
+    const bool jump = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (jump || bar->value() == bar->minimum())
+            bar->setValue(bar->maximum());
+        // Records let go far from the screen are let go before the timed step.
+        ScreenBench::settle();
+        w.draw();
+        state.ResumeTiming();
+        bar->setValue(jump ? bar->minimum() : bar->value() - bar->pageStep());
+        screen->listView()->listView()->viewport()->repaint();
+    }
+    closeTop(w);
+}
+BENCHMARK(BM_LongLedgerScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_EstimatesOpen(benchmark::State &state) { benchOpen<EstimateListScreen>(state, estimatesReady); }
 BENCHMARK(BM_EstimatesOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -298,8 +327,8 @@ static void BM_EstimatesMemory(benchmark::State &state)
     benchMemory<EstimateListScreen>(state, [] { return new EstimateListScreen; }, estimatesReady);
 }
 BENCHMARK(BM_EstimatesMemory)->Apply(ScreenBench::memoryRuns);
-// The ledger reads every page as it opens (its latest entries are at the end), so a long one
-// is weighed against a ledger of one page, each in a fresh window.
+// The ledger holds every row's key as it opens (its latest entries are at the end), so a long
+// one is weighed against a ledger of one page, each in a fresh window.
 static void BM_LedgerMemory(benchmark::State &state)
 {
     setup();
@@ -320,6 +349,7 @@ static void BM_LedgerMemory(benchmark::State &state)
         ScreenBench::reportMemory(state, one, weigh(w, openLedger(w, pages)));
     }
 }
-BENCHMARK(BM_LedgerMemory)->Apply(ScreenBench::memoryRuns);
+// 5,000 and 50,000 entries, each weighed against a ledger of one page.
+BENCHMARK(BM_LedgerMemory)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 
 int main(int argc, char **argv) { return ScreenBench::run(argc, argv); }

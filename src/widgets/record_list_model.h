@@ -232,6 +232,26 @@ public:
         emit loaded();
     }
 
+    // Every row of the list at once, by key alone, in the order the list's owner read them: the
+    // records are read through the read by keys a page at a time as rows are asked for.
+    void setKeys(const QStringList &keys)
+    {
+        beginResetModel();
+        m_rows.clear();
+        m_rows.reserve(keys.size());
+        for (const QString &key : keys) {
+            Row r;
+            r.key = key;
+            m_rows.append(std::move(r));
+        }
+        m_focus = 0;
+        setHasMore(false);
+        setLoaded(true);
+        setLastError({});
+        endResetModel();
+        emit loaded();
+    }
+
     // Shows a record at the top (one added since the last reload); a row with its key moves there.
     // Before the first page is read nothing happens: that read brings it.
     void prepend(const Record &record)

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
@@ -138,11 +139,14 @@ private slots:
 
         choose("periodCombo", int(Khata::Period::month));
         QCOMPARE(amounts(screen), (QList<double>{1500, 500, 200}));
-        // The type only narrows what is loaded; the period's sums follow it.
+        // The type only narrows the period loaded; the period's sums follow it.
+        QSignalSpy loads(screen.data(), &Screen::loaded);
         choose("typeCombo", 2);
         QCOMPARE(amounts(screen), (QList<double>{500}));
         QCOMPARE(text("periodFigures"), QStringLiteral("This Month: received ₹500.00"));
-        QCOMPARE(screen->transactions().size(), 3);
+        QCOMPARE(text("count"), QStringLiteral("Transactions (1)"));
+        QCOMPARE(loads.size(), 0);
+        QCOMPARE(screen->period(), Khata::Period::month);
         choose("typeCombo", 1);
         choose("sortCombo", int(Screen::DetailSort::amountAsc));
         QCOMPARE(amounts(screen), (QList<double>{200, 1500}));
@@ -368,6 +372,135 @@ private slots:
         QTRY_COMPARE(w->top(), QStringLiteral("profile"));
         QVERIFY(!sheet());
         QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 4);
+    }
+
+    // Meena's ledger runs over more rows than are read at once: 500 given on 1 Feb, then from
+    // 08:00 on 1 March an entry every hour, 60 in all, 100 given on the even hours and 40 got
+    // on the odd ones. The 3rd and the 56th of them carry a note.
+    void openLongLedger()
+    {
+        w = std::make_unique<Window>();
+        const Customer meena = customer(QStringLiteral("c-meena"), QStringLiteral("Meena General Store"),
+                                        QStringLiteral("9811122233"));
+        store(meena);
+        store(entry(meena, QDateTime(QDate(2025, 2, 1), QTime(9, 0)), 500, kDebit));
+        for (int k = 0; k < 60; ++k) {
+            std::optional<QString> note;
+            if (k == 2)
+                note = QStringLiteral("Milk");
+            if (k == 55)
+                note = QStringLiteral("Sugar on credit");
+            store(entry(meena, QDateTime(QDate(2025, 3, 1), QTime(8, 0)).addSecs(3600LL * k), k % 2 ? 40 : 100,
+                        k % 2 ? kCredit : kDebit, note));
+        }
+        screen = new Screen(meena);
+        w->show(screen);
+    }
+    int rowHeight(int row) const
+    {
+        return screen->listView()->listView()->visualRect(screen->model()->index(row, 0)).height();
+    }
+    bool rowOnScreen(int row) const
+    {
+        QListView *list = screen->listView()->listView();
+        return list->viewport()->rect().intersects(list->visualRect(screen->model()->index(row, 0)));
+    }
+
+    // Rows far down read their entries as they come on screen, keep the height of their note,
+    // and the period's sums and the statement take in every entry, not the rows read.
+    void longLedgerAcrossPages()
+    {
+        openLongLedger();
+        QCOMPARE(text("count"), QStringLiteral("Transactions (61)"));
+        // Owed: 500 + 30 x 100 - 30 x 40 = 2,300.
+        QCOMPARE(text("balance"), QStringLiteral("₹2,300.00"));
+        QCOMPARE(text("given"), QStringLiteral("₹3,500.00"));
+        QCOMPARE(text("got"), QStringLiteral("₹1,200.00"));
+        // Opened at the latest entries.
+        QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(60), 30000);
+        QVERIFY(!rowOnScreen(0));
+        // Row 56 is the 56th March entry: 1 March 08:00 + 55 hours.
+        QCOMPARE(Screen::rowTexts(screen->model()->at(56)),
+                 (QStringList{QStringLiteral("Payment Received"), QStringLiteral("03 Mar 2025, 03:00 PM"),
+                              QStringLiteral("Sugar on credit"), QStringLiteral("₹40.00")}));
+        QVERIFY(rowHeight(3) > rowHeight(4));
+        QCOMPARE(rowHeight(56), rowHeight(3));
+        QCOMPARE(rowHeight(57), rowHeight(4));
+
+        choose("periodCombo", int(Khata::Period::month));
+        QCOMPARE(text("count"), QStringLiteral("Transactions (60)"));
+        QCOMPARE(text("periodFigures"), QStringLiteral("This Month: given ₹3,000.00, received ₹1,200.00"));
+        choose("typeCombo", 1); // "Given"
+        QCOMPARE(text("count"), QStringLiteral("Transactions (30)"));
+        QCOMPARE(text("periodFigures"), QStringLiteral("This Month: given ₹3,000.00"));
+        // The last of them, the 59th entry: 1 March 08:00 + 58 hours.
+        QCOMPARE(Screen::rowTexts(screen->model()->at(29)).mid(1),
+                 (QStringList{QStringLiteral("03 Mar 2025, 06:00 PM"), QString(), QStringLiteral("₹100.00")}));
+        // Among the given only "Milk" has a note.
+        QVERIFY(rowHeight(1) > rowHeight(0));
+        QCOMPARE(rowHeight(27), rowHeight(0));
+        // The whole balance stays on the card.
+        QCOMPARE(text("balance"), QStringLiteral("₹2,300.00"));
+
+        // The statement of the narrowed ledger lists every entry of the month with its balance.
+        OpenedFiles opened;
+        const QString downloads = QDir(w->env.root()).filePath(QStringLiteral("Downloads"));
+        PrintingHelper::setFolders({[downloads] { return downloads; }, {}, {}});
+        click(w->overlay()->findChild<QPushButton *>(QStringLiteral("closeButton")));
+        QTRY_VERIFY(!w->overlay());
+        click(screen->button(QStringLiteral("Download Statement")));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, 30000);
+        QFile f(opened.paths.first());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        // Compared without blanks: the text read back from the later pages of the PDF comes
+        // with blanks between glyphs.
+        const QString all = PdfText(f.readAll()).all().remove(QLatin1Char(' '));
+        // Owed after the 3rd March entry: 500 + 2 x 100 - 40 = 660; after the 51st (given):
+        // 500 + 26 x 100 - 25 x 40 = 2,100; after the 52nd (got): 2,060; after the 56th:
+        // 500 + 28 x 100 - 28 x 40 = 2,180. The statement writes credits less debits.
+        for (const QString &expected :
+             {QStringLiteral("01-03-2025 Balance brought forward -500.00"),
+              QStringLiteral("01-03-2025 Debit Milk 100.00 -660.00"), QStringLiteral("03-03-2025 Debit 100.00 -2,100.00"),
+              QStringLiteral("03-03-2025 Credit 40.00 -2,060.00"),
+              QStringLiteral("03-03-2025 Credit Sugar on credit 40.00 -2,180.00"),
+              QStringLiteral("31-03-2025 Balance carried forward -2,300.00"),
+              QStringLiteral("Total Debit: 3,000.00 Total Credit: 1,200.00 Balance: -2,300.00")})
+            QVERIFY2(all.contains(QString(expected).remove(QLatin1Char(' '))), qPrintable(expected));
+        QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\d\\d-03-2025Debit"))), 30);
+        QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\d\\d-03-2025Credit"))), 30);
+    }
+
+    // An entry edited far down, and one added, show on the open ledger where they belong.
+    void longLedgerShowsEditsAndAdditions()
+    {
+        openLongLedger();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(60), 30000);
+        chooseFromRow(56, QStringLiteral("edit"));
+        QTRY_VERIFY(sheet());
+        QCOMPARE(sheet()->noteEdit()->text(), QStringLiteral("Sugar on credit"));
+        sheet()->amountEdit()->setText(QStringLiteral("45"));
+        sheet()->noteEdit()->setText(QString());
+        click(sheet()->saveButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->overlay(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Screen::rowTexts(screen->model()->at(56)).mid(2),
+                                  (QStringList{QString(), QStringLiteral("₹45.00")}), 30000);
+        // Without its note the row is as tall as the others.
+        QCOMPARE(rowHeight(56), rowHeight(57));
+        QCOMPARE(text("balance"), QStringLiteral("₹2,295.00"));
+
+        click(screen->button(QStringLiteral("New Entry")));
+        QTRY_VERIFY(sheet());
+        sheet()->amountEdit()->setText(QStringLiteral("75"));
+        sheet()->noteEdit()->setText(QStringLiteral("Rice 5 kg"));
+        click(sheet()->saveButton());
+        QTRY_COMPARE_WITH_TIMEOUT(screen->model()->rowCount(), 62, 30000);
+        // Dated now, 15 March: the latest, at the end, in sight.
+        QCOMPARE(Screen::rowTexts(screen->model()->at(61)),
+                 (QStringList{QStringLiteral("Payment Given"), QStringLiteral("15 Mar 2025, 10:00 AM"),
+                              QStringLiteral("Rice 5 kg"), QStringLiteral("₹75.00")}));
+        QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(61), 30000);
+        QCOMPARE(rowHeight(61), rowHeight(3));
+        QCOMPARE(text("balance"), QStringLiteral("₹2,370.00"));
     }
 
     void emptyLedgerOffersTheFirstEntry()

@@ -93,21 +93,19 @@ namespace {
 class EntryDelegate : public CardDelegate {
 public:
     // The two line heights are measured once for the list: every row's height uses them, and a
-    // long ledger has thousands of rows.
-    EntryDelegate()
-        : m_titleH(CardPainter::lineHeight(16, QFont::Bold)), m_lineH(CardPainter::lineHeight(13))
+    // long ledger has thousands of rows. Whether a row shows a note comes from `noted`, so that
+    // laying out the list reads no entry.
+    explicit EntryDelegate(std::function<bool(const QModelIndex &)> noted)
+        : m_noted(std::move(noted)), m_titleH(CardPainter::lineHeight(16, QFont::Bold)),
+          m_lineH(CardPainter::lineHeight(13))
     {
     }
 
-    int textsHeight(const TransactionEntry &e) const
-    {
-        const int note = e.note && !e.note->isEmpty() ? 2 + m_lineH : 0;
-        return m_titleH + 2 + m_lineH + note;
-    }
+    int textsHeight(bool note) const { return m_titleH + 2 + m_lineH + (note ? 2 + m_lineH : 0); }
 
     int cardHeight(const QModelIndex &index, int) const override
     {
-        return std::max(44, textsHeight(CustomerKhataDetailScreen::Model::recordOf(index))) + 28;
+        return std::max(44, textsHeight(m_noted(index))) + 28;
     }
 
     QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
@@ -148,7 +146,7 @@ public:
 
         const int left = circle.right() + 15;
         const int width = amount.left() - 14 - left;
-        int y = inner.center().y() - textsHeight(e) / 2;
+        int y = inner.center().y() - textsHeight(!texts.at(2).isEmpty()) / 2;
         const int titleH = m_titleH;
         const int lineH = m_lineH;
         CardPainter::text(p, QRect(left, y, width, titleH), texts.at(0), 16, QFont::Bold, QColor(0x1F, 0x29, 0x37));
@@ -168,6 +166,7 @@ public:
     }
 
 private:
+    std::function<bool(const QModelIndex &)> m_noted;
     int m_titleH;
     int m_lineH;
 };
@@ -226,44 +225,6 @@ std::optional<QDateTime> CustomerKhataDetailScreen::_from() const
 std::optional<QDateTime> CustomerKhataDetailScreen::_to() const
 {
     return Khata::periodTo(_period, Clock::now(), _customRange);
-}
-
-QList<TransactionEntry> CustomerKhataDetailScreen::shownEntries() const
-{
-    QList<TransactionEntry> out;
-    for (const qsizetype k : shownRows())
-        out << _transactions.at(k);
-    return out;
-}
-
-QList<qsizetype> CustomerKhataDetailScreen::shownRows() const
-{
-    QList<qsizetype> out;
-    for (qsizetype k = 0; k < _transactions.size(); ++k) {
-        const TransactionEntry &e = _transactions.at(k);
-        if (_typeFilter == QLatin1String("debit") && e.type != QLatin1String("debit"))
-            continue;
-        if (_typeFilter == QLatin1String("credit") && e.type != QLatin1String("credit"))
-            continue;
-        out << k;
-    }
-    auto by = [this](qsizetype left, qsizetype right) {
-        const TransactionEntry &a = _transactions.at(left);
-        const TransactionEntry &b = _transactions.at(right);
-        switch (_sort) {
-        case DetailSort::dateDesc:
-            return a.date > b.date;
-        case DetailSort::dateAsc:
-            return a.date < b.date;
-        case DetailSort::amountDesc:
-            return a.amount > b.amount;
-        case DetailSort::amountAsc:
-            return a.amount < b.amount;
-        }
-        return false;
-    };
-    std::stable_sort(out.begin(), out.end(), by);
-    return out;
 }
 
 QAbstractButton *CustomerKhataDetailScreen::button(const QString &name) const { return m_buttons.value(name); }
@@ -397,10 +358,7 @@ QWidget *CustomerKhataDetailScreen::buildLeftPane()
         m_buttons.insert(label, b);
         col->addWidget(b);
     };
-    tile(QStringLiteral("Download Statement"), QStringLiteral("picture_as_pdf"), [this] {
-        // Every entry of the period, whatever type is shown: its running balance is then what was owed.
-        Async::startDetached(_shareKhataStatementWhatsApp(_transactions), QStringLiteral("Error sharing statement"));
-    });
+    tile(QStringLiteral("Download Statement"), QStringLiteral("picture_as_pdf"), [this] { downloadStatement(); });
     // Reminders ask for all the customer owes, whatever period and type are shown.
     tile(QStringLiteral("Share Reminder Image"), QStringLiteral("image"), [this] {
         if (const std::optional<double> balance = wholeBalance(QStringLiteral("Error sharing reminder image")))
@@ -451,27 +409,29 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
     }
     col->addWidget(header);
 
-    // The rows copy entries already in memory: large pages let the opening scroll to the latest
-    // entries with a few reads instead of one per hundred entries.
-    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 1000, this);
-    // The rows read the loaded entries; rows far from the screen find theirs again there.
-    m_model->setFetch([this](int offset, const TransactionEntry *, int limit) {
-        QList<TransactionEntry> out;
-        for (const qsizetype k : m_shownRows.mid(offset, limit))
-            out << _transactions.at(k);
-        return out;
-    });
-    m_model->setReadByKeys([this](const QStringList &keys) {
-        QList<TransactionEntry> out;
-        for (const QString &key : keys) {
-            if (const auto it = m_entryAt.constFind(key.toLongLong()); it != m_entryAt.constEnd())
-                out << _transactions.at(*it);
-        }
-        return out;
+    // The model holds every row's key; the entries of the rows painted are read 50 at a time,
+    // and those far from the screen are let go.
+    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 50, this);
+    const auto readIds = [this](const QStringList &keys) {
+        QList<qint64> ids;
+        ids.reserve(keys.size());
+        for (const QString &key : keys)
+            ids << key.toLongLong();
+        return m_transactions ? m_transactions->entries(ids) : QList<TransactionEntry>();
+    };
+    m_model->setReadByKeys(readIds);
+    // What the model reads again in one go when an entry went missing (a sync deleted it).
+    m_model->setFetch([this, readIds](int offset, const TransactionEntry *, int limit) {
+        QStringList keys;
+        for (int row = offset; row < std::min(offset + limit, m_model->rowCount()); ++row)
+            keys << m_model->keyAt(row);
+        return readIds(keys);
     });
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("entryList"));
-    m_view->setDelegate(new EntryDelegate);
+    m_view->setDelegate(new EntryDelegate([this](const QModelIndex &index) {
+        return m_noted.contains(m_model->keyAt(index.row()).toLongLong());
+    }));
     m_view->setSpacing(16);
     m_view->setContentMargins(QMargins(24, 20, 24, 24));
     m_view->setModel(m_model);
@@ -517,7 +477,6 @@ void CustomerKhataDetailScreen::refreshHeader()
 
 void CustomerKhataDetailScreen::redraw()
 {
-    const QList<TransactionEntry> shown = shownEntries();
     // The card states what is owed over every entry; the period's part is named as such below it.
     const double balance = m_whole.balance();
     const QColor colour = balanceColour(balance);
@@ -538,10 +497,10 @@ void CustomerKhataDetailScreen::redraw()
     QLabel *period = m_labels.value(QStringLiteral("periodFigures"));
     const bool narrowed = _period != Khata::Period::all || _typeFilter != QLatin1String("all");
     period->setText(narrowed ? Khata::periodFiguresText(periodLabels(_customRange).value(int(_period)),
-                                                        Khata::totalsOf(shown), _typeFilter)
+                                                        {m_figures.given, m_figures.got}, _typeFilter)
                              : QString());
     period->setVisible(narrowed);
-    m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(shown.size()));
+    m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(m_model->rowCount()));
 
     for (const QString &name : {QStringLiteral("List"), QStringLiteral("Grid")}) {
         const bool on = (name == QLatin1String("Grid")) == m_grid;
@@ -552,10 +511,66 @@ void CustomerKhataDetailScreen::redraw()
                             : QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 8px; }"));
     }
 
-    m_shownRows = shownRows();
-    m_model->refresh();
-    m_view->setVisible(!shown.isEmpty());
-    m_empty->setVisible(shown.isEmpty());
+    const bool empty = m_model->rowCount() == 0;
+    m_view->setVisible(!empty);
+    m_empty->setVisible(empty);
+}
+
+bool CustomerKhataDetailScreen::readRows()
+{
+    if (!m_transactions)
+        return false;
+    const DatabaseHelper::LedgerOrder order = [this] {
+        switch (_sort) {
+        case DetailSort::dateDesc:
+            return DatabaseHelper::LedgerOrder::dateDesc;
+        case DetailSort::dateAsc:
+            return DatabaseHelper::LedgerOrder::dateAsc;
+        case DetailSort::amountDesc:
+            return DatabaseHelper::LedgerOrder::amountDesc;
+        case DetailSort::amountAsc:
+            return DatabaseHelper::LedgerOrder::amountAsc;
+        }
+        return DatabaseHelper::LedgerOrder::dateAsc;
+    }();
+    const std::optional<QDateTime> from = _from();
+    const std::optional<QDateTime> to = _to();
+    QList<DatabaseHelper::LedgerKey> keys;
+    DatabaseHelper::LedgerFigures figures;
+    try {
+        keys = m_transactions->ledgerKeys(_customer.id, from, to, _typeFilter, order);
+        figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);
+    } catch (const std::exception &e) {
+        // The previous entries stay on screen.
+        Log::error(QStringLiteral("Error loading khata entries"), e);
+        return false;
+    }
+    QStringList ids;
+    ids.reserve(keys.size());
+    m_noted.clear();
+    for (const DatabaseHelper::LedgerKey &k : std::as_const(keys)) {
+        ids << QString::number(k.id);
+        if (k.hasNote)
+            m_noted.insert(k.id);
+    }
+    m_figures = figures;
+    m_model->setKeys(ids);
+    redraw();
+    return true;
+}
+
+void CustomerKhataDetailScreen::downloadStatement()
+{
+    // Every entry of the period, whatever type is shown: its running balance is then what was
+    // owed. Read when asked for; the list holds only the entries near the screen.
+    QList<TransactionEntry> entries;
+    if (!SnackBar::attempt(this, QStringLiteral("Error sharing statement"), [&] {
+            if (!m_transactions)
+                throw AppError(QStringLiteral("The khata is not available"));
+            entries = m_transactions->loadForCustomer(_customer.id, _from(), _to());
+        }))
+        return;
+    Async::startDetached(_shareKhataStatementWhatsApp(entries), QStringLiteral("Error sharing statement"));
 }
 
 void CustomerKhataDetailScreen::openRowMenu(int row, const QRect &at)
@@ -591,10 +606,8 @@ void CustomerKhataDetailScreen::_load()
     if (!m_transactions)
         return;
     const quint64 serial = ++m_loadSerial;
-    QList<TransactionEntry> entries;
     Khata::Totals whole;
     try {
-        entries = m_transactions->loadForCustomer(_customer.id, _from(), _to());
         whole = m_transactions->wholeTotals(_customer.id);
     } catch (const std::exception &e) {
         // The previous entries stay on screen.
@@ -604,12 +617,9 @@ void CustomerKhataDetailScreen::_load()
     // A load started later wins over one that ends after it.
     if (serial != m_loadSerial)
         return;
-    _transactions = entries;
     m_whole = whole;
-    m_entryAt.clear();
-    for (qsizetype k = 0; k < _transactions.size(); ++k)
-        m_entryAt.insert(_transactions.at(k).id.value_or(-1), k);
-    redraw();
+    if (!readRows())
+        return;
     QTimer::singleShot(0, this, [this] { _scrollToBottom(); });
     emit loaded();
 }
@@ -618,9 +628,8 @@ void CustomerKhataDetailScreen::_scrollToBottom()
 {
     if (!m_view || !m_view->isVisible())
         return;
-    // The latest entries are at the end: every page is read first.
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
+    // Every row is there by its key: the list lays them out without reading their entries and
+    // reads only those of the rows it then paints.
     m_view->listView()->scrollToBottom();
 }
 
@@ -633,13 +642,13 @@ void CustomerKhataDetailScreen::setPeriod(Khata::Period period)
 void CustomerKhataDetailScreen::setTypeFilter(const QString &type)
 {
     _typeFilter = type;
-    redraw();
+    readRows();
 }
 
 void CustomerKhataDetailScreen::setSort(DetailSort sort)
 {
     _sort = sort;
-    redraw();
+    readRows();
 }
 
 QCoro::Task<void> CustomerKhataDetailScreen::_pickRange()

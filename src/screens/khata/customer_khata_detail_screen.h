@@ -8,12 +8,14 @@
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
 #include "services/billing/khata_figures.h"
+#include "services/storage/database_helper.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 class AppAvatar;
@@ -28,7 +30,8 @@ class TransactionProvider;
 
 // The khata ledger of one customer: the entries of a period, narrowed by type and sorted, the
 // balance with its two totals, quick actions (statement, reminder image, SMS, options) and the
-// entry sheet. It reads the entries straight from the database and reloads after its own writes.
+// entry sheet. It reads from the database what its rows need to be laid out, the entries of the
+// rows near the screen and the period's sums, and reloads after its own writes and a sync.
 class CustomerKhataDetailScreen : public PageScaffold {
     Q_OBJECT
 public:
@@ -40,17 +43,12 @@ public:
 
     // ---- State ----
     const Customer &customer() const { return _customer; }
-    // The entries of the period as last loaded, latest first.
-    const QList<TransactionEntry> &transactions() const { return _transactions; }
     Khata::Period period() const { return _period; }
     const std::optional<Khata::Range> &customRange() const { return _customRange; }
     const QString &typeFilter() const { return _typeFilter; }
     DetailSort sort() const { return _sort; }
     bool gridLayout() const { return m_grid; }
 
-    // The entries as shown: narrowed by the type filter, in the chosen order.
-    QList<TransactionEntry> shownEntries() const;
-    Khata::Totals shownTotals() const { return Khata::totalsOf(shownEntries()); }
     // The sums over every stored entry of the customer as last loaded, whatever period and type
     // are shown: what the balance card and receipts state.
     const Khata::Totals &wholeTotals() const { return m_whole; }
@@ -96,7 +94,8 @@ public:
     static QStringList sortLabels();
 
 signals:
-    // After every load (tests wait on it).
+    // After every load of the period (tests wait on it); a type or an order chosen reads the
+    // rows again without one.
     void loaded();
 
 private:
@@ -105,8 +104,11 @@ private:
     QWidget *buildRightPane();
     void refreshHeader();
     void redraw();
-    // Where the shown entries are in _transactions: narrowed by the type filter, in the chosen order.
-    QList<qsizetype> shownRows() const;
+    // Reads the rows and the sums of the period, type and order in force and shows them;
+    // false (the rows shown staying) when they cannot be read.
+    bool readRows();
+    // Reads every entry of the period as the statement lists them, then shares it.
+    void downloadStatement();
     void openRowMenu(int row, const QRect &at);
     // Launches a tel: or sms: link; without a handler the text goes to the clipboard instead.
     void launchOrCopy(const QUrl &url, const QString &copyText, const QString &what);
@@ -120,7 +122,6 @@ private:
     QCoro::Task<void> saveEntry(TransactionEntry entry, bool update);
 
     Customer _customer;
-    QList<TransactionEntry> _transactions;
     Khata::Totals m_whole;
     Khata::Period _period = Khata::Period::all;
     std::optional<Khata::Range> _customRange;
@@ -139,12 +140,11 @@ private:
     QFrame *m_summary = nullptr;
     QLabel *m_wallet = nullptr;
     CardListView *m_view = nullptr;
+    // Holds every shown row's key; the entries of the rows near the screen are read by id.
     Model *m_model = nullptr;
-    // Where the shown entries are in _transactions, in their order, worked out by each redraw;
-    // the view reads them a page at a time. Where each entry is, by id (worked out by each load),
-    // for rows read again.
-    QList<qsizetype> m_shownRows;
-    QHash<qint64, qsizetype> m_entryAt;
+    // The shown entries with a note (their rows are taller) and the sums of the shown entries.
+    QSet<qint64> m_noted;
+    DatabaseHelper::LedgerFigures m_figures;
     QPointer<QMenu> m_menu;
     QWidget *m_empty = nullptr;
 };
