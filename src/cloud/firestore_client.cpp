@@ -95,15 +95,59 @@ QString fieldPath(const QString &field)
 
 namespace FirestoreValue {
 
-QString timestampText(const QDateTime &time)
+namespace {
+constexpr qint64 kMsPerDay = 86400000;
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z, in milliseconds since 1970.
+constexpr qint64 kFirstMs = -62135596800000;
+constexpr qint64 kPastLastMs = 253402300800000;
+
+void putDigits(char *at, int value, int width)
 {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Written by hand from the milliseconds since 1970: formatting through QDateTime's
+// patterns cost more than the rest of a bill's document.
+void appendTimestamp(QByteArray &out, const QDateTime &time)
+{
+    const qint64 ms = time.isValid() ? time.toMSecsSinceEpoch() : kPastLastMs;
     // Only years 1-9999 have an RFC 3339 form the cloud (and the pull) can read back.
-    const QDateTime utc = time.toUTC();
-    if (!utc.isValid() || utc.date().year() < 1 || utc.date().year() > 9999)
+    if (ms < kFirstMs || ms >= kPastLastMs)
         throw AppError(QStringLiteral("The date ") + time.toString(Qt::ISODate)
                        + QStringLiteral(" is outside the years 1-9999 and cannot be stored in the cloud"));
+    // Days since 1970 to a civil date (proleptic Gregorian, eras of 400 years from 0000-03-01).
+    const qint64 dayNumber = ms / kMsPerDay - (ms % kMsPerDay < 0 ? 1 : 0);
+    const int msOfDay = int(ms - dayNumber * kMsPerDay);
+    const qint64 z = dayNumber + 719468;
+    const qint64 era = z / 146097; // z > 0 from year 1 on
+    const int dayOfEra = int(z - era * 146097);
+    const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int mp = (5 * dayOfYear + 2) / 153;
+    const int day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int month = mp < 10 ? mp + 3 : mp - 9;
+    const int year = int(yearOfEra + era * 400) + (month <= 2 ? 1 : 0);
     // Firestore keeps microseconds; a QDateTime has milliseconds.
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000Z");
+    char text[] = "\"0000-00-00T00:00:00.000000Z\"";
+    putDigits(text + 1, year, 4);
+    putDigits(text + 6, month, 2);
+    putDigits(text + 9, day, 2);
+    putDigits(text + 12, msOfDay / 3600000, 2);
+    putDigits(text + 15, msOfDay / 60000 % 60, 2);
+    putDigits(text + 18, msOfDay / 1000 % 60, 2);
+    putDigits(text + 21, msOfDay % 1000, 3);
+    out.append(text, sizeof text - 1);
+}
+} // namespace
+
+QString timestampText(const QDateTime &time)
+{
+    QByteArray quoted;
+    appendTimestamp(quoted, time);
+    return QString::fromLatin1(quoted.mid(1, quoted.size() - 2));
 }
 
 QDateTime parseTimestamp(const QString &text)
@@ -186,9 +230,46 @@ QVariant decode(const QJsonObject &value)
 }
 
 namespace {
+// A quote, a backslash or a control character inside a JSON text.
+void appendEscaped(QByteArray &out, unsigned char c)
+{
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+    }
+}
+
 void appendText(QByteArray &out, const QString &text)
 {
     out += '"';
+    // ASCII, as field names and most values are, goes across without a UTF-8 copy.
+    const char16_t *units = QStringView(text).utf16();
+    const qsizetype size = text.size();
+    qsizetype ascii = 0;
+    while (ascii < size && units[ascii] < 0x80)
+        ++ascii;
+    if (ascii == size) {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = char(units[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                out += c;
+            else
+                appendEscaped(out, static_cast<unsigned char>(c));
+        }
+        out += '"';
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
     qsizetype plain = 0; // start of the run not yet copied
     for (qsizetype i = 0; i < utf8.size(); ++i) {
@@ -197,27 +278,13 @@ void appendText(QByteArray &out, const QString &text)
             continue;
         out.append(utf8.constData() + plain, i - plain);
         plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-        }
+        appendEscaped(out, c);
     }
     out.append(utf8.constData() + plain, utf8.size() - plain);
     out += '"';
 }
 
-void appendFields(QByteArray &out, const QVariantMap &fields);
+void appendFields(QByteArray &out, const QVariantMap &fields, const QStringList &skipped = {});
 
 void appendTyped(QByteArray &out, const char *type)
 {
@@ -276,7 +343,7 @@ void appendValue(QByteArray &out, const QVariant &value)
             return;
         }
         appendTyped(out, "timestampValue");
-        appendText(out, FirestoreValue::timestampText(t));
+        appendTimestamp(out, t);
         out += '}';
         return;
     }
@@ -325,12 +392,17 @@ void appendValue(QByteArray &out, const QVariant &value)
     }
 }
 
-void appendFields(QByteArray &out, const QVariantMap &fields)
+// The fields but the skipped ones, as a JSON object.
+void appendFields(QByteArray &out, const QVariantMap &fields, const QStringList &skipped)
 {
     out += '{';
+    bool first = true;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it != fields.begin())
+        if (!skipped.isEmpty() && skipped.contains(it.key()))
+            continue;
+        if (!first)
             out += ',';
+        first = false;
         appendText(out, it.key());
         out += ':';
         appendValue(out, it.value());
@@ -411,15 +483,22 @@ QUrl serviceUrl(const QString &pathAfterRoot)
     return url;
 }
 
+// Throws for a path with an empty, "." or ".." segment: it would change the path.
+void checkPath(const QString &path)
+{
+    for (const QStringView s : QStringView(path).tokenize(u'/')) {
+        if (s.isEmpty() || s == u"." || s == u"..")
+            throw AppError(QStringLiteral("Invalid cloud document path \"") + path + QLatin1Char('"'));
+    }
+}
+
 // Path segments as they travel in a URL; a segment that would change the path is refused.
 QString encodedPath(const QString &path)
 {
+    checkPath(path);
     QStringList segments;
-    for (const QString &s : path.split(QLatin1Char('/'))) {
-        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
-            throw AppError(QStringLiteral("Invalid cloud document path \"") + path + QLatin1Char('"'));
+    for (const QString &s : path.split(QLatin1Char('/')))
         segments << QString::fromLatin1(QUrl::toPercentEncoding(s));
-    }
     return segments.join(QLatin1Char('/'));
 }
 
@@ -489,47 +568,71 @@ QUrl documentUrl(const QString &path)
 }
 
 namespace {
+// The fields a write transforms, in the order mergeWrite sends their transforms.
+QStringList transformedFields(const FirestoreTransforms &transforms)
+{
+    return transforms.serverTimestamps + transforms.arrayUnions.keys() + transforms.increments.keys();
+}
+
 // The write that merges the fields into the document, as JSON text: a field the server fills
 // in is left out of the written fields and the mask. Written out directly: a batch of bills
-// would otherwise go through a JSON object of every value.
+// would otherwise go through a JSON object of every value. When asked, also gives the written
+// fields' own text.
 QByteArray mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms,
-                      const QString &baseUpdateTime = {})
+                      const QString &baseUpdateTime = {}, QByteArray *writtenFields = nullptr)
 {
-    encodedPath(docPath); // refuses a malformed path before anything is sent
-    QVariantMap written = fields;
-    for (const QString &f : transforms.serverTimestamps)
-        written.remove(f);
-    for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
-        written.remove(it.key());
-    for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
-        written.remove(it.key());
+    checkPath(docPath); // refuses a malformed path before anything is sent
+    const QStringList transformed = transformedFields(transforms);
 
-    QJsonArray fieldTransforms;
-    for (const QString &f : transforms.serverTimestamps)
-        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(f)},
-                                           {QStringLiteral("setToServerValue"), QStringLiteral("REQUEST_TIME")}});
-    for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it)
-        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
-                                           {QStringLiteral("appendMissingElements"),
-                                            FirestoreValue::encode(it.value()).value(QLatin1String("arrayValue"))}});
-    for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it)
-        fieldTransforms.append(QJsonObject{{QStringLiteral("fieldPath"), fieldPath(it.key())},
-                                           {QStringLiteral("increment"), FirestoreValue::encode(it.value())}});
-
-    QByteArray out = "{\"update\":{\"name\":";
+    QByteArray out;
+    out.reserve(96 * fields.size() + 256);
+    out += "{\"update\":{\"name\":";
     FirestoreValue::appendText(out, databaseRoot() + QLatin1Char('/') + docPath);
     out += ",\"fields\":";
-    out += FirestoreValue::encodeFieldsText(written);
+    const qsizetype fieldsAt = out.size();
+    FirestoreValue::appendFields(out, fields, transformed);
+    if (writtenFields)
+        *writtenFields = out.mid(fieldsAt);
     out += "},\"updateMask\":{\"fieldPaths\":[";
-    for (auto it = written.begin(); it != written.end(); ++it) {
-        if (it != written.begin())
+    bool first = true;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (transformed.contains(it.key()))
+            continue;
+        if (!first)
             out += ',';
+        first = false;
         FirestoreValue::appendText(out, fieldPath(it.key()));
     }
     out += "]}";
-    if (!fieldTransforms.isEmpty()) {
-        out += ",\"updateTransforms\":";
-        out += QJsonDocument(fieldTransforms).toJson(QJsonDocument::Compact);
+    if (!transformed.isEmpty()) {
+        out += ",\"updateTransforms\":[";
+        auto open = [&out](const QString &field) {
+            if (out.back() != '[')
+                out += ',';
+            out += "{\"fieldPath\":";
+            FirestoreValue::appendText(out, fieldPath(field));
+        };
+        for (const QString &f : transforms.serverTimestamps) {
+            open(f);
+            out += ",\"setToServerValue\":\"REQUEST_TIME\"}";
+        }
+        for (auto it = transforms.arrayUnions.begin(); it != transforms.arrayUnions.end(); ++it) {
+            open(it.key());
+            out += ",\"appendMissingElements\":{\"values\":[";
+            for (qsizetype i = 0; i < it.value().size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                FirestoreValue::appendValue(out, it.value().at(i));
+            }
+            out += "]}}";
+        }
+        for (auto it = transforms.increments.begin(); it != transforms.increments.end(); ++it) {
+            open(it.key());
+            out += ",\"increment\":";
+            FirestoreValue::appendValue(out, it.value());
+            out += '}';
+        }
+        out += ']';
     }
     if (!baseUpdateTime.isEmpty()) {
         out += ",\"currentDocument\":{\"updateTime\":";
@@ -549,12 +652,6 @@ CloudRequest writesRequest(const QString &method, const QList<QByteArray> &write
     r.contentType = "application/json";
     r.body = "{\"writes\":[" + writes.join(',') + "]}";
     return r;
-}
-
-// The fields a write transforms, in the order mergeWrite sends their transforms.
-QStringList transformedFields(const FirestoreTransforms &transforms)
-{
-    return transforms.serverTimestamps + transforms.arrayUnions.keys() + transforms.increments.keys();
 }
 
 // gRPC status codes of a failed write's precondition: the document moved on, or is gone.
@@ -585,9 +682,13 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
     if (writes.isEmpty())
         co_return results;
     QList<QByteArray> list;
-    for (const FirestoreWrite &w : writes)
-        list.append(mergeWrite(w.docPath, w.fields, w.transforms, w.baseUpdateTime));
+    QList<QByteArray> fieldsTexts(writes.size());
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const FirestoreWrite &w = writes.at(i);
+        list.append(mergeWrite(w.docPath, w.fields, w.transforms, w.baseUpdateTime, &fieldsTexts[i]));
+    }
     CloudRequest request = writesRequest(QStringLiteral(":batchWrite"), list);
+    list.clear();
     const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
     // One status and one result per write, in order; an empty status (code 0) is a success.
     const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
@@ -612,9 +713,20 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
         r.updateTime = written.value(QLatin1String("updateTime")).toString();
         const QStringList fields = transformedFields(writes.at(i).transforms);
         const QJsonArray values = written.value(QLatin1String("transformResults")).toArray();
+        // The written fields' text, the transformed values added at its end.
+        r.fieldsText = std::move(fieldsTexts[i]);
         for (qsizetype k = 0; k < fields.size() && k < values.size(); ++k) {
             try {
-                r.transformed.insert(fields.at(k), FirestoreValue::decode(values.at(k).toObject()));
+                const QVariant value = FirestoreValue::decode(values.at(k).toObject());
+                r.transformed.insert(fields.at(k), value);
+                QByteArray field;
+                FirestoreValue::appendText(field, fields.at(k));
+                field += ':';
+                FirestoreValue::appendValue(field, value);
+                r.fieldsText.chop(1);
+                if (r.fieldsText.size() > 1)
+                    r.fieldsText += ',';
+                r.fieldsText += field + '}';
             } catch (const AppError &) {
                 // An unreadable result leaves the field unknown; the next pull brings it.
             }

@@ -40,7 +40,7 @@ struct FirestoreTransforms {
 // One merge write of a batch: the fields set in the document at the path ("users/<uid>/...").
 struct FirestoreWrite {
     QString docPath;
-    QVariantMap fields;
+    QVariantMap fields; // a field the transforms set is not written, whatever its value here
     FirestoreTransforms transforms;
     // When set, the write applies only while the document exists and was last updated at this
     // time, the text exactly as the service gave it (currentDocument.updateTime).
@@ -53,6 +53,9 @@ struct FirestoreWriteResult {
     bool conflict = false; // its precondition failed: the document moved on or is gone
     QString updateTime;    // the document's new update time, as the service wrote it
     QVariantMap transformed; // per transformed field, the value the write left there
+    // The fields the write set, then the transformed values, as Firestore JSON text (the
+    // form of FirestoreValue::encodeFieldsText); empty for a write that failed.
+    QByteArray fieldsText;
 };
 
 // One stored document as the REST API returns it.

@@ -45,6 +45,7 @@ private slots:
     void writeMergeAndReadBack();
     void oddFieldNamesKeepTheirNames();
     void serverTimeAndArrayUnion();
+    void batchReportsWhatEachWriteLeft();
     void listFollowsEveryPage();
     void listOfAnotherUsersCollectionIsRefused();
     void query_data();
@@ -150,6 +151,46 @@ void TstFirestoreClient::serverTimeAndArrayUnion()
              (QVariantList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     QCOMPARE(second->value(QStringLiteral("name")), QVariant(QStringLiteral("Asha")));
     QVERIFY(second->value(QStringLiteral("updatedAt")).toDateTime() >= stamped);
+}
+
+void TstFirestoreClient::batchReportsWhatEachWriteLeft()
+{
+    const QString path = userPath(QStringLiteral("items/i1"));
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("stockQuantity"), 10.0}}));
+    FirestoreWrite w;
+    w.docPath = path;
+    // Values given for the fields the transforms set are not sent.
+    w.fields = {{QStringLiteral("description"), QStringLiteral("Chai \"masala\"")},
+                {QStringLiteral("updatedAt"), QStringLiteral("client")},
+                {QStringLiteral("stockQuantity"), 99.0},
+                {QStringLiteral("price"), 12.5}};
+    w.transforms.serverTimestamps << QStringLiteral("updatedAt");
+    w.transforms.increments.insert(QStringLiteral("stockQuantity"), -2.5);
+    FirestoreWrite bad;
+    bad.docPath = userPath(QStringLiteral("items/i2"));
+    bad.fields = {{QStringLiteral("price"), 1.0}};
+    bad.baseUpdateTime = QStringLiteral("2024-01-01T00:00:00.000000Z"); // the document does not exist
+
+    const QList<FirestoreWriteResult> results = awaitTask(FirestoreClient::batchWriteResults({w, bad}));
+    QCOMPARE(results.size(), 2);
+    const FirestoreWriteResult &done = results.at(0);
+    QVERIFY(done.error.isEmpty());
+    QCOMPARE(done.transformed.value(QStringLiteral("stockQuantity")), QVariant(7.5));
+    // The text of what was set holds exactly what the cloud now keeps.
+    const auto stored = awaitTask(FirestoreClient::fetchDocument(path));
+    QVERIFY(stored.has_value());
+    QCOMPARE(stored->updateTimeText, done.updateTime);
+    QJsonParseError error;
+    const QJsonDocument text = QJsonDocument::fromJson(done.fieldsText, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(FirestoreValue::decodeFields(text.object()), stored->fields);
+    QCOMPARE(stored->fields.value(QStringLiteral("description")), QVariant(QStringLiteral("Chai \"masala\"")));
+    QCOMPARE(stored->fields.value(QStringLiteral("updatedAt")).toDateTime(),
+             done.transformed.value(QStringLiteral("updatedAt")).toDateTime());
+
+    QVERIFY(results.at(1).conflict);
+    QVERIFY(results.at(1).fieldsText.isEmpty());
+    QVERIFY(!awaitTask(FirestoreClient::fetchDocument(bad.docPath)).has_value());
 }
 
 void TstFirestoreClient::listFollowsEveryPage()

@@ -28,6 +28,8 @@ private slots:
     void valuesTravelBothWays();
     void timestampsAreRead_data();
     void timestampsAreRead();
+    void timestampsAreWritten_data();
+    void timestampsAreWritten();
     void doublesTheServiceMaySend();
     void toleratedShapes_data();
     void toleratedShapes();
@@ -127,6 +129,41 @@ void TstFirestoreCodec::timestampsAreRead()
     const QVariant v = FirestoreValue::decode(QJsonObject{{QStringLiteral("timestampValue"), text}});
     QCOMPARE(v.toDateTime(), time);
     QCOMPARE(v.toDateTime().toMSecsSinceEpoch(), time.toMSecsSinceEpoch());
+}
+
+void TstFirestoreCodec::timestampsAreWritten_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    const QTimeZone india("Asia/Kolkata");
+    QVERIFY(india.isValid());
+    QTest::newRow("Indian morning") << QDateTime(QDate(2024, 7, 15), QTime(9, 5, 7, 42), india)
+                                    << QStringLiteral("2024-07-15T03:35:07.042000Z");
+    QTest::newRow("Indian midnight is the day before") << QDateTime(QDate(2024, 1, 1), QTime(0, 10), india)
+                                                       << QStringLiteral("2023-12-31T18:40:00.000000Z");
+    QTest::newRow("Indian 05:29 on 1 March of a leap year")
+        << QDateTime(QDate(2024, 3, 1), QTime(5, 29, 59, 999), india) << QStringLiteral("2024-02-29T23:59:59.999000Z");
+    QTest::newRow("Indian 05:30 is UTC midnight") << QDateTime(QDate(2025, 3, 1), QTime(5, 30), india)
+                                                  << QStringLiteral("2025-03-01T00:00:00.000000Z");
+    QTest::newRow("fixed offset west") << QDateTime(QDate(2024, 12, 31), QTime(20, 0), QTimeZone(-5 * 3600))
+                                       << QStringLiteral("2025-01-01T01:00:00.000000Z");
+    QTest::newRow("2000 is a leap year") << utc(2000, 2, 29, 12, 0, 0) << QStringLiteral("2000-02-29T12:00:00.000000Z");
+    QTest::newRow("2100 is not") << utc(2100, 3, 1, 0, 0, 0) << QStringLiteral("2100-03-01T00:00:00.000000Z");
+    QTest::newRow("last millisecond before 1970") << utc(1969, 12, 31, 23, 59, 59, 999)
+                                                  << QStringLiteral("1969-12-31T23:59:59.999000Z");
+    QTest::newRow("1900, before 1970") << utc(1900, 2, 28, 7, 8, 9, 10) << QStringLiteral("1900-02-28T07:08:09.010000Z");
+    QTest::newRow("year 1") << utc(1, 1, 1, 0, 0, 0) << QStringLiteral("0001-01-01T00:00:00.000000Z");
+    QTest::newRow("year 9999") << utc(9999, 12, 31, 23, 59, 59, 999) << QStringLiteral("9999-12-31T23:59:59.999000Z");
+}
+
+// Times go up in UTC with microseconds, whatever zone the app's dates are in.
+void TstFirestoreCodec::timestampsAreWritten()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(FirestoreValue::timestampText(time), text);
+    QCOMPARE(FirestoreValue::encodeFieldsText({{QStringLiteral("date"), time}}),
+             QByteArray(R"({"date":{"timestampValue":")") + text.toLatin1() + QByteArray(R"("}})"));
 }
 
 void TstFirestoreCodec::doublesTheServiceMaySend()

@@ -108,10 +108,15 @@ QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docId
 
 void put(const QString &entity, const QString &docId, const KeptCopy &copy)
 {
+    putText(entity, docId, FirestoreValue::encodeFieldsText(copy.fields), copy.updateTime);
+}
+
+void putText(const QString &entity, const QString &docId, const QByteArray &fieldsText, const QString &updateTime)
+{
     // The UTF-8 text is bound as bytes and stored as text, without a round trip through UTF-16.
     DatabaseHelper::instance().write(QStringLiteral("INSERT OR REPLACE INTO sync_copies (entity, docId, fields, "
                                                     "updateTime) VALUES (?, ?, CAST(? AS TEXT), ?)"),
-                                     {entity, docId, FirestoreValue::encodeFieldsText(copy.fields), copy.updateTime});
+                                     {entity, docId, fieldsText, updateTime});
 }
 
 void remove(const QString &entity, const QString &docId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,9 @@ std::optional<KeptCopy> get(const QString &entity, const QString &docId);
 QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds);
 // Writes in the caller's transaction, if any.
 void put(const QString &entity, const QString &docId, const KeptCopy &copy);
+// The same with the fields as Firestore JSON text, as a write sent them
+// (FirestoreWriteResult::fieldsText).
+void putText(const QString &entity, const QString &docId, const QByteArray &fieldsText, const QString &updateTime);
 void remove(const QString &entity, const QString &docId);
 
 // Fields that several devices change together and that travel as increments of the

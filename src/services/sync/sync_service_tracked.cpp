@@ -60,11 +60,12 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             const Attempt &a = attempts.at(i);
             FirestoreWrite w;
             w.docPath = prefix + documents.at(i).first;
+            // The server-time markers stay in the fields (shared, not copied): their
+            // transforms keep them out of what is written.
+            w.fields = a.fields;
             for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it) {
                 if (_isServerTimestamp(it.value()))
                     w.transforms.serverTimestamps << it.key();
-                else
-                    w.fields.insert(it.key(), it.value());
             }
             w.transforms.increments = a.increments;
             w.baseUpdateTime = a.baseUpdateTime;
@@ -87,10 +88,14 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     results[i].error = answer.error;
                     continue;
                 }
-                QVariantMap now = writes.at(k).fields;
+                QVariantMap now;
+                for (auto it = writes.at(k).fields.cbegin(); it != writes.at(k).fields.cend(); ++it) {
+                    if (!_isServerTimestamp(it.value()))
+                        now.insert(now.cend(), it.key(), it.value());
+                }
                 for (auto it = answer.transformed.cbegin(); it != answer.transformed.cend(); ++it)
                     now.insert(it.key(), it.value());
-                SyncCopies::put(entity, documents.at(i).first, KeptCopy{now, answer.updateTime});
+                SyncCopies::putText(entity, documents.at(i).first, answer.fieldsText, answer.updateTime);
                 results[i].kind = TrackedResult::Written;
                 results[i].fields = now;
             }
