@@ -18,8 +18,6 @@ namespace {
 
 using MapReader::of;
 
-using MapReader::key;
-
 QVariant of(const std::optional<QDateTime> &v) { return v ? QVariant(*v) : QVariant(); }
 
 // A URL field: an empty text names no file, so it goes up as null.
@@ -27,21 +25,27 @@ QVariant url(const std::optional<QString> &v) { return v && !v->isEmpty() ? QVar
 
 using OptionalText::present;
 
+// Fields listed in key order go into the map without a search each.
+QVariantMap fieldsOf(std::initializer_list<std::pair<const QString, QVariant>> fields)
+{
+    return QVariantMap(std::map<QString, QVariant>(fields));
+}
+
 // Line fields shared by invoice and estimate lines, before cleaning.
 template <typename Line>
 QVariantMap lineFields(const Line &line)
 {
-    return {
-        {key("id"), of(line.id)},
-        {key("description"), line.description},
-        {key("quantity"), line.quantity},
-        {key("quantityType"), line.quantityType},
-        {key("customQuantityType"), of(line.customQuantityType)},
-        {key("unitPrice"), line.unitPrice},
-        {key("total"), line.total},
-        {key("itemGstRate"), of(line.itemGstRate)},
-        {key("hsnSacCode"), of(line.hsnSacCode)},
-    };
+    return fieldsOf({
+        {QStringLiteral("customQuantityType"), of(line.customQuantityType)},
+        {QStringLiteral("description"), line.description},
+        {QStringLiteral("hsnSacCode"), of(line.hsnSacCode)},
+        {QStringLiteral("id"), of(line.id)},
+        {QStringLiteral("itemGstRate"), of(line.itemGstRate)},
+        {QStringLiteral("quantity"), line.quantity},
+        {QStringLiteral("quantityType"), line.quantityType},
+        {QStringLiteral("total"), line.total},
+        {QStringLiteral("unitPrice"), line.unitPrice},
+    });
 }
 
 // Fields shared by invoice and estimate documents; the caller adds its number, second date,
@@ -49,48 +53,48 @@ QVariantMap lineFields(const Line &line)
 template <typename Bill>
 QVariantMap billFields(const Bill &b)
 {
-    return {
-        {key("id"), of(b.id)},
-        {key("date"), b.date},
-        {key("clientName"), b.clientName},
-        {key("clientEmail"), b.clientEmail},
-        {key("clientPhone"), b.clientPhone},
-        {key("clientAddress"), b.clientAddress},
-        {key("companyName"), b.companyName},
-        {key("companyEmail"), b.companyEmail},
-        {key("companyPhone"), b.companyPhone},
-        {key("companyAddress"), b.companyAddress},
-        {key("subtotal"), b.subtotal},
-        {key("taxRate"), b.taxRate},
-        {key("taxAmount"), b.taxAmount},
-        {key("total"), b.total},
-        {key("notes"), b.notes},
-        {key("status"), b.status},
-        {key("cgstRate"), of(b.cgstRate)},
-        {key("sgstRate"), of(b.sgstRate)},
-        {key("cgstAmount"), of(b.cgstAmount)},
-        {key("sgstAmount"), of(b.sgstAmount)},
-        {key("clientGstNumber"), of(b.clientGstNumber)},
-        {key("billType"), of(b.billType)},
-        {key("rollNo"), of(b.rollNo)},
-        {key("className"), of(b.className)},
-        {key("registrationNo"), of(b.registrationNo)},
-        {key("seatNo"), of(b.seatNo)},
-        {key("lockerNo"), of(b.lockerNo)},
-        {key("fromTime"), of(b.fromTime)},
-        {key("toTime"), of(b.toTime)},
-        {key("feeFromMonth"), of(b.feeFromMonth)},
-        {key("feeToMonth"), of(b.feeToMonth)},
-        {key("roomNo"), of(b.roomNo)},
-        {key("section"), of(b.section)},
-        {key("fathersName"), of(b.fathersName)},
-        {key("aadharNo"), of(b.aadharNo)},
-        {key("vehicleNo"), of(b.vehicleNo)},
-        {key("discountType"), b.discountType},
-        {key("discountValue"), b.discountValue},
-        {key("discountAmount"), b.discountAmount},
-        {key("printFormat"), of(b.printFormat)},
-    };
+    return fieldsOf({
+        {QStringLiteral("aadharNo"), of(b.aadharNo)},
+        {QStringLiteral("billType"), of(b.billType)},
+        {QStringLiteral("cgstAmount"), of(b.cgstAmount)},
+        {QStringLiteral("cgstRate"), of(b.cgstRate)},
+        {QStringLiteral("className"), of(b.className)},
+        {QStringLiteral("clientAddress"), b.clientAddress},
+        {QStringLiteral("clientEmail"), b.clientEmail},
+        {QStringLiteral("clientGstNumber"), of(b.clientGstNumber)},
+        {QStringLiteral("clientName"), b.clientName},
+        {QStringLiteral("clientPhone"), b.clientPhone},
+        {QStringLiteral("companyAddress"), b.companyAddress},
+        {QStringLiteral("companyEmail"), b.companyEmail},
+        {QStringLiteral("companyName"), b.companyName},
+        {QStringLiteral("companyPhone"), b.companyPhone},
+        {QStringLiteral("date"), b.date},
+        {QStringLiteral("discountAmount"), b.discountAmount},
+        {QStringLiteral("discountType"), b.discountType},
+        {QStringLiteral("discountValue"), b.discountValue},
+        {QStringLiteral("fathersName"), of(b.fathersName)},
+        {QStringLiteral("feeFromMonth"), of(b.feeFromMonth)},
+        {QStringLiteral("feeToMonth"), of(b.feeToMonth)},
+        {QStringLiteral("fromTime"), of(b.fromTime)},
+        {QStringLiteral("id"), of(b.id)},
+        {QStringLiteral("lockerNo"), of(b.lockerNo)},
+        {QStringLiteral("notes"), b.notes},
+        {QStringLiteral("printFormat"), of(b.printFormat)},
+        {QStringLiteral("registrationNo"), of(b.registrationNo)},
+        {QStringLiteral("rollNo"), of(b.rollNo)},
+        {QStringLiteral("roomNo"), of(b.roomNo)},
+        {QStringLiteral("seatNo"), of(b.seatNo)},
+        {QStringLiteral("section"), of(b.section)},
+        {QStringLiteral("sgstAmount"), of(b.sgstAmount)},
+        {QStringLiteral("sgstRate"), of(b.sgstRate)},
+        {QStringLiteral("status"), b.status},
+        {QStringLiteral("subtotal"), b.subtotal},
+        {QStringLiteral("taxAmount"), b.taxAmount},
+        {QStringLiteral("taxRate"), b.taxRate},
+        {QStringLiteral("toTime"), of(b.toTime)},
+        {QStringLiteral("total"), b.total},
+        {QStringLiteral("vehicleNo"), of(b.vehicleNo)},
+    });
 }
 
 bool isEmptyValue(const QVariant &v)
@@ -105,6 +109,17 @@ bool isEmptyValue(const QVariant &v)
         return v.toMap().isEmpty();
     default:
         return false;
+    }
+}
+
+// Leaves out the empty values of a map of its own (not shared, so nothing is copied).
+void dropEmpty(QVariantMap &map)
+{
+    for (auto it = map.begin(); it != map.end();) {
+        if (isEmptyValue(it.value()))
+            it = map.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -130,37 +145,39 @@ QVariantMap SyncService::_cleanMap(const QVariantMap &map)
 QVariantMap SyncService::_invoiceToFirestoreMap(const Invoice &invoice)
 {
     QVariantMap doc = billFields(invoice);
-    doc.insert(key("invoiceNumber"), invoice.invoiceNumber);
-    doc.insert(key("dueDate"), invoice.dueDate);
-    doc.insert(key("paidAmount"), of(invoice.paidAmount));
-    doc.insert(key("dueAmount"), of(invoice.dueAmount));
-    doc.insert(key("paymentMode"), of(invoice.paymentMode));
+    doc.insert(QStringLiteral("invoiceNumber"), invoice.invoiceNumber);
+    doc.insert(QStringLiteral("dueDate"), invoice.dueDate);
+    doc.insert(QStringLiteral("paidAmount"), of(invoice.paidAmount));
+    doc.insert(QStringLiteral("dueAmount"), of(invoice.dueAmount));
+    doc.insert(QStringLiteral("paymentMode"), of(invoice.paymentMode));
     QVariantList lines;
     for (const InvoiceItem &line : invoice.items) {
         QVariantMap m = lineFields(line);
-        m.insert(key("invoiceId"), of(line.invoiceId));
-        m.insert(key("itemId"), of(line.itemId));
-        lines.append(_cleanMap(m));
+        m.insert(QStringLiteral("invoiceId"), of(line.invoiceId));
+        m.insert(QStringLiteral("itemId"), of(line.itemId));
+        dropEmpty(m);
+        lines.append(m);
     }
-    doc.insert(key("items"), lines);
-    doc.insert(key("updatedAt"), _serverTimestamp());
+    doc.insert(QStringLiteral("items"), lines);
+    doc.insert(QStringLiteral("updatedAt"), _serverTimestamp());
     return doc;
 }
 
 QVariantMap SyncService::_estimateToFirestoreMap(const Estimate &estimate)
 {
     QVariantMap doc = billFields(estimate);
-    doc.insert(key("estimateNumber"), estimate.estimateNumber);
-    doc.insert(key("expiryDate"), estimate.expiryDate);
+    doc.insert(QStringLiteral("estimateNumber"), estimate.estimateNumber);
+    doc.insert(QStringLiteral("expiryDate"), estimate.expiryDate);
     QVariantList lines;
     for (const EstimateItem &line : estimate.items) {
         QVariantMap m = lineFields(line);
-        m.insert(key("estimateId"), of(line.estimateId));
-        m.insert(key("itemId"), of(line.itemId));
-        lines.append(_cleanMap(m));
+        m.insert(QStringLiteral("estimateId"), of(line.estimateId));
+        m.insert(QStringLiteral("itemId"), of(line.itemId));
+        dropEmpty(m);
+        lines.append(m);
     }
-    doc.insert(key("items"), lines);
-    doc.insert(key("updatedAt"), _serverTimestamp());
+    doc.insert(QStringLiteral("items"), lines);
+    doc.insert(QStringLiteral("updatedAt"), _serverTimestamp());
     return doc;
 }
 
@@ -174,70 +191,70 @@ QVariantMap SyncService::_businessInvoiceToFirestoreMap(const InvoiceTemplate &i
     QVariantList lines;
     for (const invoice_template::InvoiceItem &line : invoice.items)
         lines.append(line.toMap());
-    doc.insert(key("items"), lines);
-    doc.insert(key("updatedAt"), _serverTimestamp());
+    doc.insert(QStringLiteral("items"), lines);
+    doc.insert(QStringLiteral("updatedAt"), _serverTimestamp());
     return doc;
 }
 
 QVariantMap SyncService::_customerToFirestoreMap(const Customer &c)
 {
     return {
-        {key("id"), c.id},
-        {key("type"), c.type},
-        {key("name"), c.name},
-        {key("phone"), c.phone},
-        {key("address"), c.address},
-        {key("createdAt"), c.createdAt},
-        {key("inKhata"), c.inKhata},
-        {key("khataAddedAt"), of(c.khataAddedAt)},
-        {key("fathersName"), of(c.fathersName)},
-        {key("className"), of(c.className)},
-        {key("rollNo"), of(c.rollNo)},
-        {key("section"), of(c.section)},
-        {key("registrationNo"), of(c.registrationNo)},
-        {key("hasImage"), present(c.localPhotoPath) || present(c.photoUrl)},
-        {key("photoUrl"), url(c.photoUrl)},
-        {key("photoBase64"), QVariant()},
-        {key("isFavorite"), c.isFavorite},
-        {key("updatedAt"), _serverTimestamp()},
+        {QStringLiteral("id"), c.id},
+        {QStringLiteral("type"), c.type},
+        {QStringLiteral("name"), c.name},
+        {QStringLiteral("phone"), c.phone},
+        {QStringLiteral("address"), c.address},
+        {QStringLiteral("createdAt"), c.createdAt},
+        {QStringLiteral("inKhata"), c.inKhata},
+        {QStringLiteral("khataAddedAt"), of(c.khataAddedAt)},
+        {QStringLiteral("fathersName"), of(c.fathersName)},
+        {QStringLiteral("className"), of(c.className)},
+        {QStringLiteral("rollNo"), of(c.rollNo)},
+        {QStringLiteral("section"), of(c.section)},
+        {QStringLiteral("registrationNo"), of(c.registrationNo)},
+        {QStringLiteral("hasImage"), present(c.localPhotoPath) || present(c.photoUrl)},
+        {QStringLiteral("photoUrl"), url(c.photoUrl)},
+        {QStringLiteral("photoBase64"), QVariant()},
+        {QStringLiteral("isFavorite"), c.isFavorite},
+        {QStringLiteral("updatedAt"), _serverTimestamp()},
     };
 }
 
 QVariantMap SyncService::_itemToFirestoreMap(const Item &item)
 {
     return {
-        {key("id"), item.id},
-        {key("description"), item.description},
-        {key("price"), item.price},
-        {key("type"), of(item.type)},
-        {key("customType"), of(item.customType)},
-        {key("hsnSacCode"), of(item.hsnSacCode)},
-        {key("barcode"), of(item.barcode)},
-        {key("quantity"), item.quantity},
-        {key("stockQuantity"), item.stockQuantity},
-        {key("lowStockAlert"), of(item.lowStockAlert)},
-        {key("trackStock"), item.trackStock},
-        {key("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
-        {key("imageUrl"), url(item.imageUrl)},
-        {key("imageBase64"), QVariant()},
-        {key("isFavorite"), item.isFavorite},
-        {key("updatedAt"), _serverTimestamp()},
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("description"), item.description},
+        {QStringLiteral("price"), item.price},
+        {QStringLiteral("type"), of(item.type)},
+        {QStringLiteral("customType"), of(item.customType)},
+        {QStringLiteral("hsnSacCode"), of(item.hsnSacCode)},
+        {QStringLiteral("barcode"), of(item.barcode)},
+        {QStringLiteral("quantity"), item.quantity},
+        {QStringLiteral("stockQuantity"), item.stockQuantity},
+        {QStringLiteral("lowStockAlert"), of(item.lowStockAlert)},
+        {QStringLiteral("trackStock"), item.trackStock},
+        {QStringLiteral("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
+        {QStringLiteral("imageUrl"), url(item.imageUrl)},
+        {QStringLiteral("imageBase64"), QVariant()},
+        {QStringLiteral("isFavorite"), item.isFavorite},
+        {QStringLiteral("updatedAt"), _serverTimestamp()},
     };
 }
 
 QVariantMap SyncService::_transactionToFirestoreMap(const TransactionEntry &e)
 {
     return {
-        {key("id"), of(e.id)},
-        {key("customerId"), e.customerId},
-        {key("customerName"), e.customerName},
-        {key("date"), e.date},
-        {key("amount"), e.amount},
-        {key("type"), e.type},
-        {key("note"), of(e.note)},
-        {key("invoiceId"), of(e.invoiceId)},
-        {key("remoteId"), of(e.remoteId)},
-        {key("updatedAt"), _serverTimestamp()},
+        {QStringLiteral("id"), of(e.id)},
+        {QStringLiteral("customerId"), e.customerId},
+        {QStringLiteral("customerName"), e.customerName},
+        {QStringLiteral("date"), e.date},
+        {QStringLiteral("amount"), e.amount},
+        {QStringLiteral("type"), e.type},
+        {QStringLiteral("note"), of(e.note)},
+        {QStringLiteral("invoiceId"), of(e.invoiceId)},
+        {QStringLiteral("remoteId"), of(e.remoteId)},
+        {QStringLiteral("updatedAt"), _serverTimestamp()},
     };
 }
 
@@ -250,12 +267,12 @@ QVariantMap SyncService::_profileToFirestoreMap(const ShopProfile &profile, cons
     const QVariantMap fields = profile.toMap();
     for (auto it = fields.begin(); it != fields.end(); ++it)
         doc.insert(it.key(), isEmptyValue(it.value()) ? QVariant() : it.value());
-    doc.insert(key("localLogoPath"), QVariant());
-    doc.insert(key("localSignaturePath"), QVariant());
-    doc.insert(key("favoriteBillTypes"), favoriteBillTypes);
-    doc.insert(key("defaultPrintFormat"), of(defaultPrintFormat));
-    doc.insert(key("logoBase64"), QVariant());
-    doc.insert(key("signature"), QVariant());
+    doc.insert(QStringLiteral("localLogoPath"), QVariant());
+    doc.insert(QStringLiteral("localSignaturePath"), QVariant());
+    doc.insert(QStringLiteral("favoriteBillTypes"), favoriteBillTypes);
+    doc.insert(QStringLiteral("defaultPrintFormat"), of(defaultPrintFormat));
+    doc.insert(QStringLiteral("logoBase64"), QVariant());
+    doc.insert(QStringLiteral("signature"), QVariant());
     return doc;
 }
 
