@@ -128,6 +128,14 @@ void TstDevCloudFirestore::refusals_data()
         << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"n":{"integerValue":"12abc"}}}}]})")
         << QStringLiteral("user") << 400
         << QStringLiteral("Invalid value at 'writes[0].update.fields.n': integerValue must be a 64-bit integer") << invalidArgument;
+    QTest::newRow("integer deep in a line")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/invoices/a","fields":{"items":{"arrayValue":{"values":[)"
+                      R"({"mapValue":{"fields":{"qty":{"integerValue":"2"}}}},)"
+                      R"({"mapValue":{"fields":{"qty":{"integerValue":"two"}}}}]}}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid value at 'writes[0].update.fields.items.values[1].qty': integerValue must be a 64-bit integer")
+        << invalidArgument;
     QTest::newRow("30 February")
         << QByteArray("POST") << QStringLiteral(":commit") << QString()
         << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"t":{"timestampValue":"2024-02-30T10:00:00Z"}}}}]})")
@@ -267,7 +275,9 @@ void TstDevCloudFirestore::valuesAreStoredInTheServiceForm()
         "whole": {"timestampValue": "2024-01-02T03:04:05.000Z"},
         "none": {"nullValue": "NULL_VALUE"},
         "list": {"arrayValue": {"values": [{"integerValue": 1}, {"mapValue": {"fields": {"t": {"timestampValue": "2024-01-02T03:04:05-01:00"}}}}]}},
-        "empty": {"mapValue": {}}
+        "empty": {"mapValue": {}},
+        "noValues": {"arrayValue": {"values": []}},
+        "line": {"mapValue": {"fields": {"name": {"stringValue": "Tea"}, "qty": {"integerValue": "2"}, "n": {"integerValue": 3}}}}
     })";
     QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/a")), "{\"fields\":" + fields + "}").status, 200);
     const QJsonObject stored = obj(send("GET", userDoc(QStringLiteral("items/a"))).body).value(QLatin1String("fields")).toObject();
@@ -279,7 +289,9 @@ void TstDevCloudFirestore::valuesAreStoredInTheServiceForm()
         "whole": {"timestampValue": "2024-01-02T03:04:05Z"},
         "none": {"nullValue": null},
         "list": {"arrayValue": {"values": [{"integerValue": "1"}, {"mapValue": {"fields": {"t": {"timestampValue": "2024-01-02T04:04:05Z"}}}}]}},
-        "empty": {"mapValue": {}}
+        "empty": {"mapValue": {}},
+        "noValues": {"arrayValue": {}},
+        "line": {"mapValue": {"fields": {"name": {"stringValue": "Tea"}, "qty": {"integerValue": "2"}, "n": {"integerValue": "3"}}}}
     })");
     QCOMPARE(compact(stored), compact(expected));
 }

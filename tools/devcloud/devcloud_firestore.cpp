@@ -354,12 +354,29 @@ std::optional<qint64> parseInt64(const QJsonValue &v)
     return std::nullopt;
 }
 
+// Where a value sits in the request ("writes[0].update.fields.items.values[2]"), spelled out
+// only for an error.
+struct ValuePlace {
+    const ValuePlace *parent = nullptr;
+    QString name;         // the outermost place, or a field's name
+    qsizetype index = -1; // an array element's index
+    QString text() const
+    {
+        if (!parent)
+            return name;
+        return parent->text() + (index >= 0 ? QStringLiteral(".values[%1]").arg(index) : QLatin1Char('.') + name);
+    }
+};
+
+bool normalMembers(QJsonObject &map, const ValuePlace &place, QString &error, bool &changed);
+
 // Checks one typed value as the service parses it and gives it back in the service's form
-// (integers as texts, times in UTC, null as null). error tells what is wrong otherwise.
-std::optional<QJsonObject> normalValue(const QJsonValue &in, const QString &where, QString &error)
+// (integers as texts, times in UTC, null as null). error tells what is wrong otherwise. A
+// value already in that form comes back as the same object, not a copy.
+std::optional<QJsonObject> normalValue(const QJsonValue &in, const ValuePlace &place, QString &error)
 {
     auto fail = [&](const QString &why) -> std::optional<QJsonObject> {
-        error = QStringLiteral("Invalid value at '%1': %2").arg(where, why);
+        error = QStringLiteral("Invalid value at '%1': %2").arg(place.text(), why);
         return std::nullopt;
     };
     if (!in.isObject())
@@ -420,34 +437,63 @@ std::optional<QJsonObject> normalValue(const QJsonValue &in, const QString &wher
         const QJsonValue values = v.toObject().value(QLatin1String("values"));
         if (!v.isObject() || !(values.isArray() || values.isUndefined()))
             return fail(QStringLiteral("arrayValue must hold a list of values"));
-        QJsonArray out;
-        const QJsonArray list = values.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const auto element = normalValue(list.at(i), where + QStringLiteral(".values[%1]").arg(i), error);
-            if (!element)
+        QJsonArray out = values.toArray();
+        bool changed = !values.isArray() || out.isEmpty() || v.toObject().size() != 1;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const QJsonValue element = out.at(i);
+            const auto normal = normalValue(element, ValuePlace{&place, QString(), i}, error);
+            if (!normal)
                 return std::nullopt;
-            if (element->contains(QLatin1String("arrayValue")))
+            if (normal->contains(QLatin1String("arrayValue")))
                 return fail(QStringLiteral("Cannot have nested arrays."));
-            out.append(*element);
+            if (*normal != element.toObject()) {
+                out.replace(i, *normal);
+                changed = true;
+            }
         }
+        if (!changed)
+            return o;
         return QJsonObject{{kind, out.isEmpty() ? QJsonObject{} : QJsonObject{{QStringLiteral("values"), out}}}};
     }
     if (kind == QLatin1String("mapValue")) {
         const QJsonValue fields = v.toObject().value(QLatin1String("fields"));
         if (!v.isObject() || !(fields.isObject() || fields.isUndefined()))
             return fail(QStringLiteral("mapValue must hold fields"));
-        QJsonObject out;
-        const QJsonObject map = fields.toObject();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            const auto element = normalValue(it.value(), where + QLatin1Char('.') + it.key(), error);
-            if (!element)
-                return std::nullopt;
-            out.insert(it.key(), *element);
-        }
+        QJsonObject out = fields.toObject();
+        bool changed = !fields.isObject() || out.isEmpty() || v.toObject().size() != 1;
+        if (!normalMembers(out, place, error, changed))
+            return std::nullopt;
+        if (!changed)
+            return o;
         return QJsonObject{{kind, out.isEmpty() ? QJsonObject{} : QJsonObject{{QStringLiteral("fields"), out}}}};
     }
-    error = QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot find field.").arg(kind, where);
+    error = QStringLiteral("Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot find field.")
+                .arg(kind, place.text());
     return std::nullopt;
+}
+
+std::optional<QJsonObject> normalValue(const QJsonValue &in, const QString &where, QString &error)
+{
+    return normalValue(in, ValuePlace{nullptr, where}, error);
+}
+
+// Puts each member of the map in its normal form, in place; changed tells whether any was not.
+bool normalMembers(QJsonObject &map, const ValuePlace &place, QString &error, bool &changed)
+{
+    // Read through constant iterators: the map is written (and so copied) only for a change.
+    for (qsizetype i = 0; i < map.size(); ++i) {
+        const auto it = map.constBegin() + i;
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        const auto normal = normalValue(value, ValuePlace{&place, key}, error);
+        if (!normal)
+            return false;
+        if (*normal != value.toObject()) {
+            map.insert(key, *normal);
+            changed = true;
+        }
+    }
+    return true;
 }
 
 std::optional<QJsonObject> normalFields(const QJsonValue &in, const QString &where, QString &error)
@@ -458,18 +504,14 @@ std::optional<QJsonObject> normalFields(const QJsonValue &in, const QString &whe
         error = QStringLiteral("Invalid value at '%1': fields must be a map").arg(where);
         return std::nullopt;
     }
-    QJsonObject out;
-    const QJsonObject fields = in.toObject();
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it.key().isEmpty()) {
-            error = QStringLiteral("Invalid value at '%1': a field name cannot be empty").arg(where);
-            return std::nullopt;
-        }
-        const auto v = normalValue(it.value(), where + QLatin1Char('.') + it.key(), error);
-        if (!v)
-            return std::nullopt;
-        out.insert(it.key(), *v);
+    QJsonObject out = in.toObject();
+    if (out.contains(QString())) {
+        error = QStringLiteral("Invalid value at '%1': a field name cannot be empty").arg(where);
+        return std::nullopt;
     }
+    bool changed = false;
+    if (!normalMembers(out, ValuePlace{nullptr, where}, error, changed))
+        return std::nullopt;
     return out;
 }
 
