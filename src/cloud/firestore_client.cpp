@@ -574,20 +574,19 @@ QStringList transformedFields(const FirestoreTransforms &transforms)
     return transforms.serverTimestamps + transforms.arrayUnions.keys() + transforms.increments.keys();
 }
 
-// The write that merges the fields into the document, as JSON text: a field the server fills
-// in is left out of the written fields and the mask. Written out directly: a batch of bills
-// would otherwise go through a JSON object of every value. When asked, also gives the written
-// fields' own text.
-QByteArray mergeWrite(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms,
-                      const QString &baseUpdateTime = {}, QByteArray *writtenFields = nullptr)
+// Adds the write that merges the fields into the document to the JSON text: a field the
+// server fills in is left out of the written fields and the mask. Written out directly: a
+// batch of bills would otherwise go through a JSON object of every value. When asked, also
+// gives the written fields' own text.
+void appendMergeWrite(QByteArray &out, const QString &root, const QString &docPath, const QVariantMap &fields,
+                      const FirestoreTransforms &transforms, const QString &baseUpdateTime = {},
+                      QByteArray *writtenFields = nullptr)
 {
     checkPath(docPath); // refuses a malformed path before anything is sent
     const QStringList transformed = transformedFields(transforms);
 
-    QByteArray out;
-    out.reserve(96 * fields.size() + 256);
     out += "{\"update\":{\"name\":";
-    FirestoreValue::appendText(out, databaseRoot() + QLatin1Char('/') + docPath);
+    FirestoreValue::appendText(out, root + docPath);
     out += ",\"fields\":";
     const qsizetype fieldsAt = out.size();
     FirestoreValue::appendFields(out, fields, transformed);
@@ -640,19 +639,34 @@ QByteArray mergeWrite(const QString &docPath, const QVariantMap &fields, const F
         out += '}';
     }
     out += '}';
-    return out;
 }
 
-// A POST of {"writes": [...]} to the method.
-CloudRequest writesRequest(const QString &method, const QList<QByteArray> &writes)
-{
-    CloudRequest r;
-    r.method = "POST";
-    r.url = serviceUrl(method);
-    r.contentType = "application/json";
-    r.body = "{\"writes\":[" + writes.join(',') + "]}";
-    return r;
-}
+// A POST of {"writes": [...]} to the method, the writes written straight into its body.
+struct WritesRequest {
+    CloudRequest request;
+    QString root = databaseRoot() + QLatin1Char('/');
+
+    WritesRequest(const QString &method, qsizetype writes)
+    {
+        request.method = "POST";
+        request.url = serviceUrl(method);
+        request.contentType = "application/json";
+        // Room for a bill's write each: the body grows without being copied again.
+        request.body.reserve(4096 * writes + 64);
+        request.body += "{\"writes\":[";
+    }
+    QByteArray &nextWrite()
+    {
+        if (request.body.back() != '[')
+            request.body += ',';
+        return request.body;
+    }
+    CloudRequest done()
+    {
+        request.body += "]}";
+        return std::move(request);
+    }
+};
 
 // gRPC status codes of a failed write's precondition: the document moved on, or is gone.
 constexpr int kNotFound = 5;
@@ -661,8 +675,9 @@ constexpr int kFailedPrecondition = 9;
 
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields, const FirestoreTransforms &transforms)
 {
-    CloudRequest request = writesRequest(QStringLiteral(":commit"), {mergeWrite(docPath, fields, transforms)});
-    CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+    WritesRequest writes(QStringLiteral(":commit"), 1);
+    appendMergeWrite(writes.nextWrite(), writes.root, docPath, fields, transforms);
+    CloudHttp::jsonObjectOf(co_await sendAuthorised(writes.done()));
 }
 
 QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes)
@@ -681,15 +696,14 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
     QList<FirestoreWriteResult> results;
     if (writes.isEmpty())
         co_return results;
-    QList<QByteArray> list;
     QList<QByteArray> fieldsTexts(writes.size());
+    WritesRequest request(QStringLiteral(":batchWrite"), writes.size());
     for (qsizetype i = 0; i < writes.size(); ++i) {
         const FirestoreWrite &w = writes.at(i);
-        list.append(mergeWrite(w.docPath, w.fields, w.transforms, w.baseUpdateTime, &fieldsTexts[i]));
+        appendMergeWrite(request.nextWrite(), request.root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
+                         &fieldsTexts[i]);
     }
-    CloudRequest request = writesRequest(QStringLiteral(":batchWrite"), list);
-    list.clear();
-    const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+    const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(request.done()));
     // One status and one result per write, in order; an empty status (code 0) is a success.
     const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
     const QJsonArray writeResults = answer.value(QLatin1String("writeResults")).toArray();
