@@ -41,6 +41,10 @@ void CardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The list paints with smooth pixmap scaling on, which sends every pixmap, even one drawn
+    // at its own size, through the slow blending path, split over threads. Cards draw their
+    // pixmaps unscaled; a scaled picture turns it on for itself.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     paintCard(painter, cardRect(option.rect), index, option.state.testFlag(QStyle::State_MouseOver));
     painter->restore();
 }
