@@ -33,7 +33,57 @@ void shadowOf(QPainter *p, const QRectF &rect, int radius)
     }
 }
 
+// What the cards measure on every paint, kept: the fonts (a QFont built afresh looks its
+// font engine up again), the widths of texts and their elided forms (shaping a text is most
+// of what a card costs). Kept for one application font; the texts are dropped when they grow
+// past a few thousand.
+struct TextKey {
+    QString text;
+    int font = 0;
+    int width = 0;
+    friend bool operator==(const TextKey &a, const TextKey &b)
+    {
+        return a.font == b.font && a.width == b.width && a.text == b.text;
+    }
+    friend size_t qHash(const TextKey &k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.width); }
+};
+
+struct Measures {
+    QFont base;
+    QHash<int, QFont> fonts;
+    QHash<TextKey, int> widths;
+    QHash<TextKey, QString> elided;
+};
+
+constexpr int kKeptTexts = 4096;
+
+Measures &measures()
+{
+    static Measures kept;
+    const QFont app = QApplication::font();
+    if (!(kept.base == app) || kept.base.resolveMask() != app.resolveMask()) {
+        kept = Measures{};
+        kept.base = app;
+    }
+    return kept;
+}
+
+int fontKey(int pixelSize, int weight) { return std::max(1, pixelSize) << 10 | (weight & 0x3FF); }
+
 QFontMetrics metrics(int pixelSize, int weight) { return QFontMetrics(font(pixelSize, weight)); }
+
+int widthOf(const QString &text, int pixelSize, int weight)
+{
+    Measures &m = measures();
+    TextKey key{text, fontKey(pixelSize, weight), 0};
+    if (const auto it = m.widths.constFind(key); it != m.widths.cend())
+        return it.value();
+    if (m.widths.size() >= kKeptTexts)
+        m.widths.clear();
+    const int width = metrics(pixelSize, weight).horizontalAdvance(text);
+    m.widths.insert(std::move(key), width);
+    return width;
+}
 
 } // namespace
 
@@ -84,31 +134,44 @@ void card(QPainter *p, const QRect &rect, int radius, const QColor &fill, const 
 
 QFont font(int pixelSize, int weight)
 {
-    QFont f = QApplication::font();
+    Measures &m = measures();
+    const int key = fontKey(pixelSize, weight);
+    if (const auto it = m.fonts.constFind(key); it != m.fonts.cend())
+        return it.value();
+    QFont f = m.base;
     f.setPixelSize(std::max(1, pixelSize));
     f.setWeight(QFont::Weight(weight));
+    m.fonts.insert(key, f);
     return f;
 }
 
 int lineHeight(int pixelSize, int weight) { return metrics(pixelSize, weight).height(); }
 
-int textWidth(const QString &text, int pixelSize, int weight)
+int textWidth(const QString &text, int pixelSize, int weight) { return widthOf(text, pixelSize, weight); }
+
+QString elided(const QString &text, int pixelSize, int weight, int width)
 {
-    return metrics(pixelSize, weight).horizontalAdvance(text);
+    Measures &m = measures();
+    TextKey key{text, fontKey(pixelSize, weight), width};
+    if (const auto it = m.elided.constFind(key); it != m.elided.cend())
+        return it.value();
+    if (m.elided.size() >= kKeptTexts)
+        m.elided.clear();
+    const QString cut = metrics(pixelSize, weight).elidedText(text, Qt::ElideRight, width);
+    m.elided.insert(std::move(key), cut);
+    return cut;
 }
 
 void text(QPainter *p, const QRect &rect, const QString &text, int pixelSize, int weight, const QColor &color,
           Qt::Alignment align)
 {
-    const QFont f = font(pixelSize, weight);
-    const QFontMetrics fm(f);
     p->save();
-    p->setFont(f);
+    p->setFont(font(pixelSize, weight));
     p->setPen(color);
     // Cut only what does not fit: elidedText can cut a text that fits to the pixel.
-    const bool fits = fm.horizontalAdvance(text) <= rect.width();
+    const bool fits = widthOf(text, pixelSize, weight) <= rect.width();
     p->drawText(rect, int(align | Qt::TextSingleLine | Qt::TextDontClip),
-                fits ? text : fm.elidedText(text, Qt::ElideRight, rect.width()));
+                fits ? text : elided(text, pixelSize, weight, rect.width()));
     p->restore();
 }
 
@@ -168,20 +231,52 @@ int wrappedHeight(const QString &text, int width, int pixelSize, int weight, int
 
 QSize chipSize(const QString &text, int pixelSize, int weight, const QMargins &padding)
 {
-    const QFontMetrics fm = metrics(pixelSize, weight);
-    return {fm.horizontalAdvance(text) + padding.left() + padding.right(),
-            fm.height() + padding.top() + padding.bottom()};
+    return {widthOf(text, pixelSize, weight) + padding.left() + padding.right(),
+            lineHeight(pixelSize, weight) + padding.top() + padding.bottom()};
+}
+
+void roundedRect(QPainter *p, const QRect &rect, int radius, const QColor &fill, const QColor &border)
+{
+    if (rect.isEmpty())
+        return;
+    // Drawn once per size and look, then copied: a rounded shape is filled line by line,
+    // which costs many times a copy.
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("card-rounded:%1x%2:%3:%4:%5:%6")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(fill.rgba())
+                            .arg(border.isValid() ? QString::number(border.rgba()) : QStringLiteral("-"))
+                            .arg(ratio);
+    QPixmap shape;
+    if (!QPixmapCache::find(key, &shape)) {
+        shape = QPixmap(rect.size() * ratio);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter q(&shape);
+        q.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(QPointF(0, 0), QSizeF(rect.size()));
+        q.setPen(Qt::NoPen);
+        q.setBrush(fill);
+        q.drawRoundedRect(r, radius, radius);
+        if (border.isValid()) {
+            q.setPen(border);
+            q.setBrush(Qt::NoBrush);
+            q.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        }
+        q.end();
+        QPixmapCache::insert(key, shape);
+    }
+    p->drawPixmap(rect.topLeft(), shape);
 }
 
 QRect chip(QPainter *p, const QPoint &topLeft, const QString &text, const QColor &fill, const QColor &color,
-           int pixelSize, int weight, const QMargins &padding, int radius)
+           int pixelSize, int weight, const QMargins &padding, int radius, const QColor &border)
 {
     const QRect r(topLeft, chipSize(text, pixelSize, weight, padding));
+    roundedRect(p, r, radius, fill, border);
     p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setPen(Qt::NoPen);
-    p->setBrush(fill);
-    p->drawRoundedRect(QRectF(r), radius, radius);
     p->setFont(font(pixelSize, weight));
     p->setPen(color);
     p->drawText(r.marginsRemoved(padding), Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -232,21 +327,44 @@ void checkBox(QPainter *p, const QRect &rect, bool checked, const QColor &accent
 void avatar(QPainter *p, const QRect &rect, const QString &name, const QImage &picture, const QColor &background,
             const QColor &color, int fontPixelSize)
 {
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    p->setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect));
-    p->setClipPath(circle);
-    p->fillRect(rect, background);
-    if (!picture.isNull()) {
-        const QSize target = picture.size().scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
-        p->drawImage(QRect(rect.center() - QPoint(target.width() / 2, target.height() / 2), target), picture);
-    } else {
-        p->setFont(font(fontPixelSize > 0 ? fontPixelSize : std::max(1, rect.height() * 7 / 20), QFont::Bold));
-        p->setPen(color);
-        p->drawText(rect, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
+    if (rect.isEmpty())
+        return;
+    // The circle with its picture is drawn once per size and look, then copied: filling a
+    // round clip costs many times a copy. The initial is drawn on it as any other text.
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("card-avatar:%1x%2:%3:%4:%5")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(background.rgba())
+                            .arg(picture.isNull() ? qint64(-1) : picture.cacheKey())
+                            .arg(ratio);
+    QPixmap circle;
+    if (!QPixmapCache::find(key, &circle)) {
+        circle = QPixmap(rect.size() * ratio);
+        circle.setDevicePixelRatio(ratio);
+        circle.fill(Qt::transparent);
+        QPainter q(&circle);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect area(QPoint(0, 0), rect.size());
+        QPainterPath round;
+        round.addEllipse(QRectF(area));
+        q.setClipPath(round);
+        q.fillRect(area, background);
+        if (!picture.isNull()) {
+            const QSize target = picture.size().scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+            q.drawImage(QRect(area.center() - QPoint(target.width() / 2, target.height() / 2), target), picture);
+        }
+        q.end();
+        QPixmapCache::insert(key, circle);
     }
+    p->drawPixmap(rect.topLeft(), circle);
+    if (!picture.isNull() || color.alpha() == 0)
+        return;
+    p->save();
+    p->setFont(font(fontPixelSize > 0 ? fontPixelSize : std::max(1, rect.height() * 7 / 20), QFont::Bold));
+    p->setPen(color);
+    p->drawText(rect, Qt::AlignCenter, name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper());
     p->restore();
 }
 

@@ -13,7 +13,8 @@ class QWidget;
 
 // Drawing of what the card widgets showed, for the delegates of the list views: the card
 // itself, texts cut to their space, chips, icon glyphs and round avatars. Everything is
-// cheap enough to run for every card on every paint (icons and photos are cached).
+// cheap enough to run for every card on every paint: shapes, icons and photos are drawn
+// once and copied, fonts and text measures are kept.
 namespace CardPainter {
 
 // A white rounded card with a thin border and a soft shadow below it.
@@ -35,11 +36,16 @@ int wrapped(QPainter *p, const QRect &rect, const QString &text, int pixelSize, 
 int wrappedHeight(const QString &text, int width, int pixelSize, int weight, int maxLines);
 // Width of a single line of text.
 int textWidth(const QString &text, int pixelSize, int weight = QFont::Normal);
+// The text cut with an ellipsis to `width` (QFontMetrics::elidedText), kept for the next paint.
+QString elided(const QString &text, int pixelSize, int weight, int width);
 
+// A filled rounded rectangle (antialiased), with a 1-pixel border inside its edge when
+// `border` is valid.
+void roundedRect(QPainter *p, const QRect &rect, int radius, const QColor &fill, const QColor &border = QColor());
 // A rounded label with padding; returns the rectangle it took (left edge at `topLeft`).
 QRect chip(QPainter *p, const QPoint &topLeft, const QString &text, const QColor &fill, const QColor &color,
            int pixelSize = 11, int weight = QFont::Normal, const QMargins &padding = QMargins(8, 2, 8, 2),
-           int radius = 6);
+           int radius = 6, const QColor &border = QColor());
 // The size chip() takes for this text.
 QSize chipSize(const QString &text, int pixelSize = 11, int weight = QFont::Normal,
                const QMargins &padding = QMargins(8, 2, 8, 2));

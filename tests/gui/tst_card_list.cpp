@@ -3,10 +3,13 @@
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "widgets/card_list_view.h"
+#include "widgets/card_painter.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/record_list_model.h"
 #include "test_main.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -437,6 +440,39 @@ private slots:
         const int right = view.cardRect(2).right();
         QVERIFY2(right <= view.listView()->viewport()->width(), qPrintable(QString::number(right)));
         QVERIFY(view.listView()->viewport()->width() - right < 3 * 16 + 3);
+    }
+
+    // Cards keep the widths of their texts between paints; a new application font (another
+    // theme) measures and cuts them afresh.
+    void textsAreMeasuredInTheApplicationFont()
+    {
+        const QFont before = QApplication::font();
+        const QString name = QStringLiteral("Shree Ganesh Traders and Sons");
+        const auto measured = [&](const QFont &base) {
+            QFont f = base;
+            f.setPixelSize(15);
+            f.setWeight(QFont::Bold);
+            return QFontMetrics(f);
+        };
+        const int width = measured(before).horizontalAdvance(name);
+        QCOMPARE(CardPainter::textWidth(name, 15, QFont::Bold), width);
+        const QString cut = CardPainter::elided(name, 15, QFont::Bold, width * 2 / 3);
+        QVERIFY(cut.endsWith(QChar(0x2026)));
+
+        QFont wider = before;
+        wider.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+        QApplication::setFont(wider);
+        const QFontMetrics now = measured(wider);
+        QCOMPARE(CardPainter::textWidth(name, 15, QFont::Bold), now.horizontalAdvance(name));
+        QVERIFY(now.horizontalAdvance(name) > width);
+        QCOMPARE(CardPainter::elided(name, 15, QFont::Bold, width * 2 / 3),
+                 now.elidedText(name, Qt::ElideRight, width * 2 / 3));
+        QVERIFY(CardPainter::elided(name, 15, QFont::Bold, width * 2 / 3).size() < cut.size());
+        QCOMPARE(CardPainter::font(15, QFont::Bold).letterSpacing(), 4.0);
+
+        QApplication::setFont(before);
+        QCOMPARE(CardPainter::textWidth(name, 15, QFont::Bold), width);
+        QCOMPARE(CardPainter::elided(name, 15, QFont::Bold, width * 2 / 3), cut);
     }
 
     void reloadIsF5AndAButton()

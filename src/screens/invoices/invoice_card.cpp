@@ -262,11 +262,7 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
     CardPainter::text(p, g.date, face.date, 12, QFont::Normal, kGrey, Qt::AlignRight | Qt::AlignVCenter);
 
     if (g.summary.isValid()) {
-        p->save();
-        p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0xF9, 0xFA, 0xFB));
-        p->drawRoundedRect(g.summary, 8, 8);
-        p->restore();
+        CardPainter::roundedRect(p, g.summary, 8, QColor(0xF9, 0xFA, 0xFB));
         const QRect line(g.summary.left() + 10, g.summary.top() + 8, g.summary.width() - 20,
                          std::max(20, CardPainter::lineHeight(15, QFont::Bold)));
         p->drawPixmap(QPoint(line.left(), line.center().y() - 8), CardPainter::iconPixmap(QStringLiteral("shopping_bag"), kGrey, 16));
@@ -277,16 +273,11 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
         const int chipY = line.bottom() + 7;
         for (const QString &c : face.chips) {
             // Each description at most 140 px wide, cut with an ellipsis.
-            const QString cut = QFontMetrics(CardPainter::font(11)).elidedText(c, Qt::ElideRight, 124);
+            const QString cut = CardPainter::elided(c, 11, QFont::Normal, 124);
             if (chipX + CardPainter::chipSize(cut, 11, QFont::Normal, QMargins(6, 1, 6, 1)).width() > line.right())
                 break;
             const QRect r = CardPainter::chip(p, QPoint(chipX, chipY), cut, Qt::white, QColor(0x37, 0x41, 0x51), 11,
-                                              QFont::Normal, QMargins(6, 1, 6, 1));
-            p->save();
-            p->setPen(QColor(0xE5, 0xE7, 0xEB));
-            p->setBrush(Qt::NoBrush);
-            p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            p->restore();
+                                              QFont::Normal, QMargins(6, 1, 6, 1), 6, QColor(0xE5, 0xE7, 0xEB));
             chipX = r.right() + 7;
         }
     }
@@ -302,9 +293,7 @@ void InvoiceCardDelegate::paintCard(QPainter *p, const QRect &card, const QModel
             p->setOpacity(0.4);
         QColor tile = look.color;
         tile.setAlpha(26);
-        p->setPen(Qt::NoPen);
-        p->setBrush(tile);
-        p->drawRoundedRect(it.value(), 8, 8);
+        CardPainter::roundedRect(p, it.value(), 8, tile);
         const QString icon = it.key() == QLatin1String("WhatsApp") ? Icons::kWhatsApp : QString::fromLatin1(look.icon);
         p->drawPixmap(it.value().center() - QPoint(8, 8), CardPainter::iconPixmap(icon, look.color, 18));
         p->restore();
