@@ -248,23 +248,26 @@ static void BM_LedgerOpen(benchmark::State &state)
 }
 BENCHMARK(BM_LedgerOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// A ledger of 5,000 entries as the user waits for it: built, loaded, scrolled to the latest
-// entries and drawn there.
+// A ledger of 5,000 (range 0) or 50,000 entries as the user waits for it: built, loaded,
+// scrolled to the latest entries and drawn there.
 static void BM_LongLedgerOpenSettled(benchmark::State &state)
 {
     auto &w = shop();
-    const Customer c = customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"), QStringLiteral("9900000000"));
+    const int entries = int(state.range(0));
+    const Customer c = entries == kLongLedger
+        ? customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"), QStringLiteral("9900000000"))
+        : longLedger(entries / kLedgerPage);
     for (auto _ : state) {
         auto *screen = new CustomerKhataDetailScreen(c);
         w.window->navigator()->push(screen);
-        waitUntil([&] { return screen->model()->rowCount() == kLongLedger; });
+        waitUntil([&] { return screen->model()->rowCount() == entries; });
         settle(w);
         state.PauseTiming();
         closeTop(w);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LongLedgerOpenSettled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LongLedgerOpenSettled)->Arg(kLongLedger)->Arg(10 * kLongLedger)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 // Scrolling that ledger from its latest entries: one screen up (range 0) or a jump to the
 // oldest (range 1), drawn.

@@ -234,14 +234,14 @@ public:
 
     // Every row of the list at once, by key alone, in the order the list's owner read them: the
     // records are read through the read by keys a page at a time as rows are asked for.
-    void setKeys(const QStringList &keys)
+    void setKeys(QStringList keys)
     {
         beginResetModel();
         m_rows.clear();
         m_rows.reserve(keys.size());
-        for (const QString &key : keys) {
+        for (QString &key : keys) {
             Row r;
-            r.key = key;
+            r.key = std::move(key);
             m_rows.append(std::move(r));
         }
         m_focus = 0;

@@ -419,6 +419,7 @@ private slots:
         // Opened at the latest entries.
         QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(60), 30000);
         QVERIFY(!rowOnScreen(0));
+        w->grab("khata_ledger_long.png");
         // Row 56 is the 56th March entry: 1 March 08:00 + 55 hours.
         QCOMPARE(Screen::rowTexts(screen->model()->at(56)),
                  (QStringList{QStringLiteral("Payment Received"), QStringLiteral("03 Mar 2025, 03:00 PM"),

@@ -213,11 +213,12 @@ private slots:
         const std::optional<QDateTime> from3rd(day(3, 0));
         const std::optional<QDateTime> to5th(QDateTime(QDate(2025, 3, 5), QTime(23, 59, 59)));
         const QString all = QStringLiteral("all");
-        QTest::newRow("oldest first") << "a" << none << none << all << Order::dateAsc << QList<int>{1, 2, 3, 4, 5}
+        // 3 and 4 share a date: by type, "debit" before "refund".
+        QTest::newRow("oldest first") << "a" << none << none << all << Order::dateAsc << QList<int>{1, 2, 4, 3, 5}
                                       << QList<int>{1, 5} << 580.5 << 230.25;
-        QTest::newRow("latest first") << "a" << none << none << all << Order::dateDesc << QList<int>{5, 4, 3, 2, 1}
+        QTest::newRow("latest first") << "a" << none << none << all << Order::dateDesc << QList<int>{5, 3, 4, 2, 1}
                                       << QList<int>{1, 5} << 580.5 << 230.25;
-        // Equal amounts: the later entry first.
+        // Equal amounts and dates: the later id first.
         QTest::newRow("amount high to low") << "a" << none << none << all << Order::amountDesc
                                             << QList<int>{1, 2, 5, 4, 3} << QList<int>{1, 5} << 580.5 << 230.25;
         QTest::newRow("amount low to high") << "a" << none << none << all << Order::amountAsc

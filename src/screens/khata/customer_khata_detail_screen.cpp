@@ -495,11 +495,10 @@ void CustomerKhataDetailScreen::redraw()
     m_labels.value(QStringLiteral("given"))->setText(Money::screen(m_whole.given));
     m_labels.value(QStringLiteral("got"))->setText(Money::screen(m_whole.got));
     QLabel *period = m_labels.value(QStringLiteral("periodFigures"));
-    const bool narrowed = _period != Khata::Period::all || _typeFilter != QLatin1String("all");
-    period->setText(narrowed ? Khata::periodFiguresText(periodLabels(_customRange).value(int(_period)),
+    period->setText(narrowed() ? Khata::periodFiguresText(periodLabels(_customRange).value(int(_period)),
                                                         {m_figures.given, m_figures.got}, _typeFilter)
                              : QString());
-    period->setVisible(narrowed);
+    period->setVisible(narrowed());
     m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(m_model->rowCount()));
 
     for (const QString &name : {QStringLiteral("List"), QStringLiteral("Grid")}) {
@@ -539,7 +538,9 @@ bool CustomerKhataDetailScreen::readRows()
     DatabaseHelper::LedgerFigures figures;
     try {
         keys = m_transactions->ledgerKeys(_customer.id, from, to, _typeFilter, order);
-        figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);
+        // The period's own sums are said only when the list shows less than every entry.
+        if (narrowed())
+            figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);
     } catch (const std::exception &e) {
         // The previous entries stay on screen.
         Log::error(QStringLiteral("Error loading khata entries"), e);
@@ -554,7 +555,7 @@ bool CustomerKhataDetailScreen::readRows()
             m_noted.insert(k.id);
     }
     m_figures = figures;
-    m_model->setKeys(ids);
+    m_model->setKeys(std::move(ids));
     redraw();
     return true;
 }

@@ -104,6 +104,8 @@ private:
     QWidget *buildRightPane();
     void refreshHeader();
     void redraw();
+    // A period or a type narrows the list to less than every entry.
+    bool narrowed() const { return _period != Khata::Period::all || _typeFilter != QLatin1String("all"); }
     // Reads the rows and the sums of the period, type and order in force and shows them;
     // false (the rows shown staying) when they cannot be read.
     bool readRows();

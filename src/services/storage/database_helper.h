@@ -360,8 +360,8 @@ public:
                                             const std::optional<QDateTime> &to = std::nullopt);
     // One customer's ledger as its list lays it out: per entry of the period (dates inclusive;
     // none: no bound) and of `type` ("debit", "credit"; any other text: every type), in the
-    // order, its id and whether it shows a note. Ties keep the order of dates, then of ids
-    // (latest first beside an amount).
+    // order, its id and whether it shows a note. Entries of one date come by type, amount and
+    // id (reversed for the latest first); entries of one amount, latest first.
     enum class LedgerOrder { dateDesc, dateAsc, amountDesc, amountAsc };
     struct LedgerKey {
         qint64 id = 0;

@@ -195,13 +195,15 @@ QList<DatabaseHelper::LedgerKey> DatabaseHelper::getLedgerKeys(const QString &cu
 {
     QVariantList args;
     const QString where = ledgerWhere(customerId, from, to, type, args);
+    // Entries of one date follow the index on (customerId, date, type, amount), which then
+    // gives the rows in order without a sort.
     QString orderBy;
     switch (order) {
     case LedgerOrder::dateDesc:
-        orderBy = QStringLiteral("date DESC, id DESC");
+        orderBy = QStringLiteral("date DESC, type DESC, amount DESC, id DESC");
         break;
     case LedgerOrder::dateAsc:
-        orderBy = QStringLiteral("date, id");
+        orderBy = QStringLiteral("date, type, amount, id");
         break;
     case LedgerOrder::amountDesc:
         orderBy = QStringLiteral("amount DESC, date DESC, id DESC");
