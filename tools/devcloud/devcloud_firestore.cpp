@@ -760,13 +760,16 @@ void appendJsonText(QByteArray &out, const QString &text)
 
 QByteArray DevCloudFirestore::pageText(const QString &collectionPath, qsizetype offset, int pageSize) const
 {
-    QSqlQuery &q = statement(QStringLiteral("SELECT path, fields, createTime, updateTime FROM fs_documents "
+    // The stored text is read as the UTF-8 bytes it is, and sent as it is.
+    QSqlQuery &q = statement(QStringLiteral("SELECT path, CAST(fields AS BLOB), createTime, updateTime FROM fs_documents "
                                             "WHERE parent = ? ORDER BY path LIMIT ? OFFSET ?"));
     const Finished done{q};
     q.bindValue(0, collectionPath);
     q.bindValue(1, pageSize + 1); // one more tells whether a next page follows
     q.bindValue(2, offset);
-    QByteArray out = "{";
+    QByteArray out;
+    out.reserve(4096 * qsizetype(pageSize));
+    out += '{';
     int listed = 0;
     bool more = false;
     if (q.exec()) {
@@ -778,7 +781,7 @@ QByteArray DevCloudFirestore::pageText(const QString &collectionPath, qsizetype 
             out += listed == 0 ? "\"documents\":[{\"name\":" : ",{\"name\":";
             appendJsonText(out, m_prefix + QLatin1Char('/') + q.value(0).toString());
             // A document without fields is sent without the member, as the service does.
-            const QByteArray fields = q.value(1).toString().toUtf8();
+            const QByteArray fields = q.value(1).toByteArray();
             if (fields != "{}") {
                 out += ",\"fields\":";
                 out += fields;
