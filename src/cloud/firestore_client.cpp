@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 #include <cmath>
@@ -152,22 +151,63 @@ QString timestampText(const QDateTime &time)
 
 QDateTime parseTimestamp(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})[Tt ](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(?:([Zz])|([+-])(\\d{2}):(\\d{2}))$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
+    // yyyy-MM-dd[Tt ]HH:mm:ss[.f, 1 to 9 digits](Z|z|+HH:mm|-HH:mm), read by hand: a pull
+    // reads a few for every bill.
+    const QStringView t(text);
+    const auto number = [&t](qsizetype at, qsizetype width, int &value) {
+        if (at + width > t.size())
+            return false;
+        value = 0;
+        for (qsizetype i = at; i < at + width; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    const auto is = [&t](qsizetype at, char16_t c) { return at < t.size() && t[at].unicode() == c; };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(0, 4, year) || !is(4, u'-') || !number(5, 2, month) || !is(7, u'-') || !number(8, 2, day)
+        || !(is(10, u'T') || is(10, u't') || is(10, u' ')) || !number(11, 2, hour) || !is(13, u':')
+        || !number(14, 2, minute) || !is(16, u':') || !number(17, 2, second))
         return {};
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
-                     (m.captured(7) + QStringLiteral("000")).left(3).toInt());
+    qsizetype at = 19;
+    int ms = 0;
+    if (is(at, u'.')) {
+        qsizetype digits = 0;
+        int digit = 0;
+        while (number(at + 1 + digits, 1, digit)) {
+            if (digits < 3)
+                ms = ms * 10 + digit;
+            ++digits;
+        }
+        if (digits < 1 || digits > 9)
+            return {};
+        for (qsizetype i = digits; i < 3; ++i)
+            ms *= 10;
+        at += 1 + digits;
+    }
+    int offset = 0; // seconds to add for UTC
+    if (is(at, u'Z') || is(at, u'z')) {
+        ++at;
+    } else if (is(at, u'+') || is(at, u'-')) {
+        int hours = 0, minutes = 0;
+        if (!number(at + 1, 2, hours) || !is(at + 3, u':') || !number(at + 4, 2, minutes))
+            return {};
+        offset = (hours * 60 + minutes) * 60 * (is(at, u'+') ? -1 : 1);
+        at += 6;
+    } else {
+        return {};
+    }
+    if (at != t.size())
+        return {};
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, ms);
     if (!date.isValid() || !time.isValid())
         return {};
-    QDateTime at(date, time, Qt::UTC);
-    if (m.captured(8).isEmpty()) {
-        const int offset = (m.captured(10).toInt() * 60 + m.captured(11).toInt()) * 60;
-        at = at.addSecs(m.captured(9) == QLatin1String("+") ? -offset : offset);
-    }
-    return at;
+    const QDateTime utc(date, time, Qt::UTC);
+    return offset == 0 ? utc : utc.addSecs(offset);
 }
 
 QVariant decode(const QJsonObject &value)

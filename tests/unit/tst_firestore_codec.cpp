@@ -120,6 +120,10 @@ void TstFirestoreCodec::timestampsAreRead_data()
     QTest::newRow("nanoseconds") << QStringLiteral("2024-01-02T03:04:05.999999999Z") << utc(2024, 1, 2, 3, 4, 5, 999);
     QTest::newRow("offset") << QStringLiteral("2024-01-02T08:34:05.5+05:30") << utc(2024, 1, 2, 3, 4, 5, 500);
     QTest::newRow("negative offset over midnight") << QStringLiteral("2023-12-31T23:00:00-04:00") << utc(2024, 1, 1, 3, 0, 0);
+    QTest::newRow("Indian offset into the day before") << QStringLiteral("2024-03-01T05:29:59.999+05:30")
+                                                       << utc(2024, 2, 29, 23, 59, 59, 999);
+    QTest::newRow("lower-case z and a space") << QStringLiteral("2024-01-02 03:04:05.02z") << utc(2024, 1, 2, 3, 4, 5, 20);
+    QTest::newRow("year 1") << QStringLiteral("0001-01-01T00:00:00Z") << utc(1, 1, 1, 0, 0, 0);
 }
 
 void TstFirestoreCodec::timestampsAreRead()
@@ -219,6 +223,12 @@ void TstFirestoreCodec::malformedShapesAreRejected_data()
     QTest::newRow("30 February") << QByteArray(R"({"a":{"timestampValue":"2024-02-30T10:00:00Z"}})");
     QTest::newRow("year 0") << QByteArray(R"({"a":{"timestampValue":"0000-06-01T00:00:00Z"}})");
     QTest::newRow("time without zone") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00"}})");
+    QTest::newRow("ten fraction digits") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00.1234567890Z"}})");
+    QTest::newRow("dot without digits") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00.Z"}})");
+    QTest::newRow("no seconds") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00Z"}})");
+    QTest::newRow("hour 24") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T24:00:00Z"}})");
+    QTest::newRow("offset without colon") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00+0530"}})");
+    QTest::newRow("text after the zone") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00Zx"}})");
     QTest::newRow("bytes not base64") << QByteArray(R"({"a":{"bytesValue":"@@@"}})");
     QTest::newRow("array values not a list") << QByteArray(R"({"a":{"arrayValue":{"values":5}}})");
     QTest::newRow("array element not a value") << QByteArray(R"({"a":{"arrayValue":{"values":[5]}}})");
