@@ -7,6 +7,7 @@
 #include "platform/app_error.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -108,11 +109,55 @@ void putDigits(char *at, int value, int width)
     }
 }
 
+// The zone offsets of local days, looked up once a day while a batch is written: the zone's
+// rules (and the system's zone file) would otherwise be consulted for every time. A day on
+// which the offset changes is not kept; its times go through QDateTime.
+class LocalDays
+{
+public:
+    LocalDays() : m_outer(s_current) { s_current = this; }
+    ~LocalDays() { s_current = m_outer; }
+    LocalDays(const LocalDays &) = delete;
+    LocalDays &operator=(const LocalDays &) = delete;
+
+    static qint64 msecsOf(const QDateTime &time)
+    {
+        if (!s_current || time.timeSpec() != Qt::LocalTime)
+            return time.toMSecsSinceEpoch();
+        const QDate day = time.date();
+        const std::optional<int> offset = s_current->offsetOn(day);
+        if (!offset)
+            return time.toMSecsSinceEpoch();
+        constexpr qint64 kJulianDay1970 = 2440588;
+        return (day.toJulianDay() - kJulianDay1970) * kMsPerDay + time.time().msecsSinceStartOfDay()
+            - qint64(*offset) * 1000;
+    }
+
+private:
+    std::optional<int> offsetOn(QDate day)
+    {
+        const auto kept = m_days.constFind(day.toJulianDay());
+        if (kept != m_days.constEnd())
+            return *kept;
+        const QDateTime start(day, QTime(0, 0));
+        const QDateTime next(day.addDays(1), QTime(0, 0));
+        std::optional<int> offset;
+        if (start.isValid() && next.isValid() && start.offsetFromUtc() == next.offsetFromUtc())
+            offset = start.offsetFromUtc();
+        m_days.insert(day.toJulianDay(), offset);
+        return offset;
+    }
+
+    static inline thread_local LocalDays *s_current = nullptr;
+    LocalDays *m_outer;
+    QHash<qint64, std::optional<int>> m_days; // by Julian day
+};
+
 // Written by hand from the milliseconds since 1970: formatting through QDateTime's
 // patterns cost more than the rest of a bill's document.
 void appendTimestamp(QByteArray &out, const QDateTime &time)
 {
-    const qint64 ms = time.isValid() ? time.toMSecsSinceEpoch() : kPastLastMs;
+    const qint64 ms = time.isValid() ? LocalDays::msecsOf(time) : kPastLastMs;
     // Only years 1-9999 have an RFC 3339 form the cloud (and the pull) can read back.
     if (ms < kFirstMs || ms >= kPastLastMs)
         throw AppError(QStringLiteral("The date ") + time.toString(Qt::ISODate)
@@ -738,10 +783,14 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
         co_return results;
     QList<QByteArray> fieldsTexts(writes.size());
     WritesRequest request(QStringLiteral(":batchWrite"), writes.size());
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        const FirestoreWrite &w = writes.at(i);
-        appendMergeWrite(request.nextWrite(), request.root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
-                         &fieldsTexts[i]);
+    {
+        // Ends before the wait: another batch may be written meanwhile.
+        const FirestoreValue::LocalDays days;
+        for (qsizetype i = 0; i < writes.size(); ++i) {
+            const FirestoreWrite &w = writes.at(i);
+            appendMergeWrite(request.nextWrite(), request.root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
+                             &fieldsTexts[i]);
+        }
     }
     const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(request.done()));
     // One status and one result per write, in order; an empty status (code 0) is a success.

@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include <QtTest>
+#include <ctime>
 
 using CloudCall = std::function<void(SignedInCloud &)>;
 Q_DECLARE_METATYPE(CloudCall)
@@ -46,6 +47,8 @@ private slots:
     void oddFieldNamesKeepTheirNames();
     void serverTimeAndArrayUnion();
     void batchReportsWhatEachWriteLeft();
+    void localTimesGoUpAsTheirInstants_data();
+    void localTimesGoUpAsTheirInstants();
     void listFollowsEveryPage();
     void listOfAnotherUsersCollectionIsRefused();
     void query_data();
@@ -191,6 +194,55 @@ void TstFirestoreClient::batchReportsWhatEachWriteLeft()
     QVERIFY(results.at(1).conflict);
     QVERIFY(results.at(1).fieldsText.isEmpty());
     QVERIFY(!awaitTask(FirestoreClient::fetchDocument(bad.docPath)).has_value());
+}
+
+void TstFirestoreClient::localTimesGoUpAsTheirInstants_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("local");
+    QTest::addColumn<QString>("sent");
+    const auto local = [](int y, int mo, int d, int h, int mi, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, 0, ms), Qt::LocalTime);
+    };
+    QTest::newRow("India after midnight") << QByteArray("Asia/Kolkata") << local(2024, 1, 1, 0, 10)
+                                          << QStringLiteral("2023-12-31T18:40:00.000000Z");
+    QTest::newRow("India at night") << QByteArray("Asia/Kolkata") << local(2024, 1, 1, 23, 0, 5)
+                                    << QStringLiteral("2024-01-01T17:30:00.005000Z");
+    QTest::newRow("London in winter") << QByteArray("Europe/London") << local(2024, 3, 30, 23, 59, 999)
+                                      << QStringLiteral("2024-03-30T23:59:00.999000Z");
+    QTest::newRow("London before the clocks go forward") << QByteArray("Europe/London") << local(2024, 3, 31, 0, 30)
+                                                         << QStringLiteral("2024-03-31T00:30:00.000000Z");
+    QTest::newRow("London after the clocks go forward") << QByteArray("Europe/London") << local(2024, 3, 31, 2, 30)
+                                                        << QStringLiteral("2024-03-31T01:30:00.000000Z");
+    QTest::newRow("London summer midnight") << QByteArray("Europe/London") << local(2024, 7, 1, 0, 0)
+                                            << QStringLiteral("2024-06-30T23:00:00.000000Z");
+    QTest::newRow("London after the clocks go back") << QByteArray("Europe/London") << local(2024, 10, 27, 3, 0)
+                                                     << QStringLiteral("2024-10-27T03:00:00.000000Z");
+}
+
+// A batch writes the bills' local dates as the instants they name, on days the clocks
+// change too.
+void TstFirestoreClient::localTimesGoUpAsTheirInstants()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, local);
+    QFETCH(QString, sent);
+    const QByteArray before = qgetenv("TZ");
+    const auto restore = qScopeGuard([&before] {
+        qputenv("TZ", before);
+        tzset();
+    });
+    qputenv("TZ", zone);
+    tzset();
+    FirestoreWrite w;
+    w.docPath = userPath(QStringLiteral("invoices/b1"));
+    // The same day twice: the second time comes from the day's kept offset.
+    w.fields = {{QStringLiteral("date"), local}, {QStringLiteral("dueDate"), local}};
+    const QList<FirestoreWriteResult> results = awaitTask(FirestoreClient::batchWriteResults({w}));
+    QCOMPARE(results.size(), 1);
+    QVERIFY(results.at(0).error.isEmpty());
+    const QByteArray time = R"({"timestampValue":")" + sent.toLatin1() + R"("})";
+    QCOMPARE(results.at(0).fieldsText, R"({"date":)" + time + R"(,"dueDate":)" + time + '}');
 }
 
 void TstFirestoreClient::listFollowsEveryPage()
