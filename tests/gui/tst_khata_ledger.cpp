@@ -504,6 +504,24 @@ private slots:
         QCOMPARE(text("balance"), QStringLiteral("₹2,370.00"));
     }
 
+    // Another device's delete lands in storage while the ledger is open, before the sync says
+    // so: when its row comes on screen it leaves the list, and the count follows.
+    void entryDeletedMeanwhileLeavesTheList()
+    {
+        openLongLedger();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(60), 30000);
+        // The oldest rows have not been read yet.
+        QVERIFY(!screen->model()->holds(3));
+        const QDateTime at(QDate(2025, 3, 1), QTime(10, 0));
+        const QList<TransactionEntry> milk = DatabaseHelper::instance().getTransactions(QStringLiteral("c-meena"), at, at);
+        QCOMPARE(milk.size(), 1);
+        QCOMPARE(DatabaseHelper::instance().deleteTransaction(*milk.first().id), 1);
+        screen->listView()->listView()->scrollToTop();
+        QTRY_COMPARE_WITH_TIMEOUT(text("count"), QStringLiteral("Transactions (60)"), 30000);
+        QCOMPARE(Screen::rowTexts(screen->model()->at(3)).mid(1, 2),
+                 (QStringList{QStringLiteral("01 Mar 2025, 11:00 AM"), QString()}));
+    }
+
     void emptyLedgerOffersTheFirstEntry()
     {
         w = std::make_unique<Window>();

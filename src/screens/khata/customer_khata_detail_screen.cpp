@@ -88,6 +88,23 @@ private:
 // ---- Entry rows ----
 
 namespace {
+// Every row by its entry's key; the entries of the rows painted are read 50 at a time. When an
+// entry has gone since the keys were read (a sync deleted it), the screen reads its keys again
+// instead of the model reading every entry of its rows.
+class LedgerModel : public CustomerKhataDetailScreen::Model {
+public:
+    LedgerModel(std::function<void()> readKeys, QObject *parent)
+        : CustomerKhataDetailScreen::Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 50,
+                                           parent),
+          m_readKeys(std::move(readKeys))
+    {
+    }
+    void refresh() override { m_readKeys(); }
+
+private:
+    std::function<void()> m_readKeys;
+};
+
 // One entry: the type's arrow in a tinted circle, title, date and note, the amount, and the
 // menu button.
 class EntryDelegate : public CardDelegate {
@@ -411,21 +428,13 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
 
     // The model holds every row's key; the entries of the rows painted are read 50 at a time,
     // and those far from the screen are let go.
-    m_model = new Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 50, this);
-    const auto readIds = [this](const QStringList &keys) {
+    m_model = new LedgerModel([this] { readRows(true); }, this);
+    m_model->setReadByKeys([this](const QStringList &keys) {
         QList<qint64> ids;
         ids.reserve(keys.size());
         for (const QString &key : keys)
             ids << key.toLongLong();
         return m_transactions ? m_transactions->entries(ids) : QList<TransactionEntry>();
-    };
-    m_model->setReadByKeys(readIds);
-    // What the model reads again in one go when an entry went missing (a sync deleted it).
-    m_model->setFetch([this, readIds](int offset, const TransactionEntry *, int limit) {
-        QStringList keys;
-        for (int row = offset; row < std::min(offset + limit, m_model->rowCount()); ++row)
-            keys << m_model->keyAt(row);
-        return readIds(keys);
     });
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("entryList"));
@@ -515,7 +524,7 @@ void CustomerKhataDetailScreen::redraw()
     m_empty->setVisible(empty);
 }
 
-bool CustomerKhataDetailScreen::readRows()
+bool CustomerKhataDetailScreen::readRows(bool keepSame)
 {
     if (!m_transactions)
         return false;
@@ -553,6 +562,14 @@ bool CustomerKhataDetailScreen::readRows()
         ids << QString::number(k.id);
         if (k.hasNote)
             m_noted.insert(k.id);
+    }
+    // The same rows (an entry that cannot be read, say) keep what the model holds.
+    if (keepSame && ids.size() == m_model->rowCount()) {
+        bool same = true;
+        for (int row = 0; same && row < ids.size(); ++row)
+            same = ids.at(row) == m_model->keyAt(row);
+        if (same)
+            return true;
     }
     m_figures = figures;
     m_model->setKeys(std::move(ids));

@@ -106,9 +106,10 @@ private:
     void redraw();
     // A period or a type narrows the list to less than every entry.
     bool narrowed() const { return _period != Khata::Period::all || _typeFilter != QLatin1String("all"); }
-    // Reads the rows and the sums of the period, type and order in force and shows them;
-    // false (the rows shown staying) when they cannot be read.
-    bool readRows();
+    // Reads the rows and the sums of the period, type and order in force and shows them
+    // (`keepSame`: unless the rows are those shown); false (the rows shown staying) when they
+    // cannot be read.
+    bool readRows(bool keepSame = false);
     // Reads every entry of the period as the statement lists them, then shares it.
     void downloadStatement();
     void openRowMenu(int row, const QRect &at);
