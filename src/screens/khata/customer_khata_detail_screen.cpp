@@ -505,8 +505,8 @@ void CustomerKhataDetailScreen::redraw()
     m_labels.value(QStringLiteral("got"))->setText(Money::screen(m_whole.got));
     QLabel *period = m_labels.value(QStringLiteral("periodFigures"));
     period->setText(narrowed() ? Khata::periodFiguresText(periodLabels(_customRange).value(int(_period)),
-                                                        {m_figures.given, m_figures.got}, _typeFilter)
-                             : QString());
+                                                          {m_figures.given, m_figures.got}, _typeFilter)
+                               : QString());
     period->setVisible(narrowed());
     m_labels.value(QStringLiteral("count"))->setText(QStringLiteral("Transactions (%1)").arg(m_model->rowCount()));
 
