@@ -227,9 +227,13 @@ void TstFirestoreClient::localTimesGoUpAsTheirInstants()
     QFETCH(QByteArray, zone);
     QFETCH(QDateTime, local);
     QFETCH(QString, sent);
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
     const QByteArray before = qgetenv("TZ");
-    const auto restore = qScopeGuard([&before] {
-        qputenv("TZ", before);
+    const auto restore = qScopeGuard([hadZone, &before] {
+        if (hadZone)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
         tzset();
     });
     qputenv("TZ", zone);
