@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
+
 namespace CardPainter {
 
 namespace {
@@ -53,6 +55,8 @@ struct Measures {
     QHash<int, QFont> fonts;
     QHash<TextKey, int> widths;
     QHash<TextKey, QString> elided;
+    // One line of text shaped for a font at a resolution (the key's width).
+    QHash<TextKey, std::shared_ptr<QTextLayout>> lines;
 };
 
 constexpr int kKeptTexts = 4096;
@@ -162,6 +166,87 @@ QString elided(const QString &text, int pixelSize, int weight, int width)
     return cut;
 }
 
+namespace {
+// Texts QPainter::drawText would change before laying them out (line breaks, tabs, length
+// variants), or would lay out right to left (the line is laid out left to right, which the
+// painter's automatic direction also gives a text that starts left to right).
+bool plainLine(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9C || u == QChar::LineSeparator)
+            return false;
+    }
+    return !text.isRightToLeft();
+}
+
+// The text shaped once in the painter's font and kept, as drawText lays out a single line.
+QTextLayout *shapedLine(QPainter *p, const QString &text, int pixelSize, int weight)
+{
+    Measures &m = measures();
+    const int dpi = p->device() ? p->device()->logicalDpiY() : 0;
+    TextKey key{text, fontKey(pixelSize, weight), dpi};
+    if (const auto it = m.lines.constFind(key); it != m.lines.cend())
+        return it.value().get();
+    if (m.lines.size() >= kKeptTexts / 4)
+        m.lines.clear();
+    auto layout = std::make_shared<QTextLayout>(text, p->font());
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid()) {
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout->endLayout();
+    QTextLayout *kept = layout.get();
+    m.lines.insert(std::move(key), std::move(layout));
+    return kept;
+}
+
+// Draws one line of text in the painter's font (font(pixelSize, weight)) where
+// QPainter::drawText(rect, flags, text) puts it, clipped to the rectangle as drawText clips.
+// Shaping is most of what a text costs: the line is shaped once and kept.
+void drawLine(QPainter *p, const QRect &rect, const QString &text, int pixelSize, int weight, int flags)
+{
+    if (text.isEmpty() || !plainLine(text) || p->layoutDirection() == Qt::RightToLeft) {
+        p->drawText(rect, flags, text);
+        return;
+    }
+    const QTextLine line = shapedLine(p, text, pixelSize, weight)->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal advance = line.horizontalAdvance();
+    const qreal natural = line.naturalTextWidth();
+    qreal x = 0;
+    qreal boundsX = 0;
+    qreal y = 0;
+    if (flags & Qt::AlignRight) {
+        x = rect.width() - advance;
+        boundsX = rect.width() - natural;
+    } else if (flags & Qt::AlignHCenter) {
+        x = (rect.width() - advance) / 2;
+        boundsX = (rect.width() - natural) / 2;
+    }
+    if (flags & Qt::AlignBottom)
+        y = rect.height() - height;
+    else if (flags & Qt::AlignVCenter)
+        y = (rect.height() - height) / 2;
+    const bool clip = !(flags & Qt::TextDontClip)
+        && !QRectF(rect).contains(QRectF(rect.x() + boundsX, rect.y() + y, natural, height));
+    if (clip) {
+        p->save();
+        p->setClipRect(rect, Qt::IntersectClip);
+    }
+    line.draw(p, QPointF(rect.x() + x, rect.y() + y));
+    if (clip)
+        p->restore();
+}
+} // namespace
+
 void text(QPainter *p, const QRect &rect, const QString &text, int pixelSize, int weight, const QColor &color,
           Qt::Alignment align)
 {
@@ -170,8 +255,8 @@ void text(QPainter *p, const QRect &rect, const QString &text, int pixelSize, in
     p->setPen(color);
     // Cut only what does not fit: elidedText can cut a text that fits to the pixel.
     const bool fits = widthOf(text, pixelSize, weight) <= rect.width();
-    p->drawText(rect, int(align | Qt::TextSingleLine | Qt::TextDontClip),
-                fits ? text : elided(text, pixelSize, weight, rect.width()));
+    drawLine(p, rect, fits ? text : elided(text, pixelSize, weight, rect.width()), pixelSize, weight,
+             int(align | Qt::TextSingleLine | Qt::TextDontClip));
     p->restore();
 }
 
@@ -279,7 +364,7 @@ QRect chip(QPainter *p, const QPoint &topLeft, const QString &text, const QColor
     p->save();
     p->setFont(font(pixelSize, weight));
     p->setPen(color);
-    p->drawText(r.marginsRemoved(padding), Qt::AlignCenter | Qt::TextSingleLine, text);
+    drawLine(p, r.marginsRemoved(padding), text, pixelSize, weight, Qt::AlignCenter | Qt::TextSingleLine);
     p->restore();
     return r;
 }

@@ -475,6 +475,72 @@ private slots:
         QCOMPARE(CardPainter::elided(name, 15, QFont::Bold, width * 2 / 3), cut);
     }
 
+    // Card texts are shaped once and drawn again from the kept line: they land on the same
+    // pixels as QPainter::drawText, in every alignment, cut, script and in a chip.
+    void cardTextsLandWhereDrawTextPutsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("align");
+        QTest::addColumn<bool>("chip");
+        QTest::addColumn<int>("pixels");
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        const int right = Qt::AlignRight | Qt::AlignVCenter;
+        QTest::newRow("name") << QStringLiteral("Shree Ganesh Traders") << 220 << left << false << 15;
+        QTest::newRow("number right") << QStringLiteral("#INV-000123") << 220 << right << false << 13;
+        QTest::newRow("total centred") << QStringLiteral("₹1,23,456.50") << 221 << int(Qt::AlignCenter) << false << 18;
+        QTest::newRow("top") << QStringLiteral("15 Mar, 2024") << 220 << int(Qt::AlignLeft | Qt::AlignTop) << false << 12;
+        QTest::newRow("cut") << QStringLiteral("Shree Ganesh Traders and Sons, Main Road") << 120 << left << false << 15;
+        QTest::newRow("devanagari") << QStringLiteral("जय प्रकाश ट्रेडर्स") << 220 << left << false << 15;
+        QTest::newRow("arabic") << QStringLiteral("محمد علي") << 220 << right << false << 15;
+        QTest::newRow("two lines") << QStringLiteral("Main Road\nPune") << 220 << left << false << 12;
+        QTest::newRow("chip") << QStringLiteral("PAID") << 0 << 0 << true << 11;
+        QTest::newRow("chip devanagari") << QStringLiteral("दूध") << 0 << 0 << true << 11;
+    }
+
+    void cardTextsLandWhereDrawTextPutsThem()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, align);
+        QFETCH(bool, chip);
+        QFETCH(int, pixels);
+        const QColor ink(0x11, 0x18, 0x27);
+        const auto canvas = [] {
+            QImage image(260, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            return image;
+        };
+        QFont font = QApplication::font();
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::Bold);
+        // Twice: the second paint draws the kept line.
+        for (int paint = 0; paint < 2; ++paint) {
+            QImage drawn = canvas();
+            QImage expected = canvas();
+            {
+                QPainter p(&drawn);
+                QPainter q(&expected);
+                q.setFont(font);
+                q.setPen(ink);
+                if (chip) {
+                    const QMargins padding(6, 1, 6, 1);
+                    const QRect r = CardPainter::chip(&p, QPoint(10, 8), text, Qt::transparent, ink, pixels, QFont::Bold,
+                                                      padding);
+                    q.drawText(r.marginsRemoved(padding), Qt::AlignCenter | Qt::TextSingleLine, text);
+                } else {
+                    const QRect r(10, 5, width, 30);
+                    CardPainter::text(&p, r, text, pixels, QFont::Bold, ink, Qt::Alignment(align));
+                    const QFontMetrics fm(font);
+                    q.drawText(r, align | Qt::TextSingleLine | Qt::TextDontClip,
+                               fm.horizontalAdvance(text) <= r.width() ? text
+                                                                       : fm.elidedText(text, Qt::ElideRight, r.width()));
+                }
+            }
+            QCOMPARE(drawn, expected);
+        }
+    }
+
     void reloadIsF5AndAButton()
     {
         PageScaffold page(QStringLiteral("List"));
