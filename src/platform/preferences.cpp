@@ -3,6 +3,7 @@
 #include "platform/app_paths.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QSettings>
 
 namespace {
@@ -15,6 +16,21 @@ std::unique_ptr<Preferences> &preferencesSlot()
 // Typed values are tagged so a bool and a text under one key never get confused.
 const QString kBoolTag = QStringLiteral("b:");
 const QString kStringTag = QStringLiteral("s:");
+
+// Every write takes the file's lock. A run killed just as it made the lock file leaves it
+// empty, without the process id that shows the holder gone, and each write of the next run
+// would then wait out the lock's stale time (half a minute) with the window frozen. An
+// empty lock no process holds is cleared at start; a lock naming its holder is left to the
+// lock's own check.
+void clearEmptyLock(const QString &settingsPath)
+{
+    QLockFile lock(settingsPath + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    if (QFileInfo::exists(lock.fileName()) && !lock.getLockInfo(&pid, &host, &app))
+        lock.removeStaleLockFile(); // refused while a running process holds the file
+}
 } // namespace
 
 Preferences &Preferences::instance()
@@ -46,6 +62,7 @@ SettingsPreferences::SettingsPreferences(const QString &filePath) : d(std::make_
     if (path.isEmpty())
         path = QDir(AppPaths::config()).filePath(QStringLiteral("preferences.ini"));
     QDir().mkpath(QFileInfo(path).absolutePath());
+    clearEmptyLock(path);
     d->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 

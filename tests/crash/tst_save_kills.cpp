@@ -18,6 +18,7 @@
 #include "test_main.h"
 
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -31,6 +32,8 @@ private slots:
     void killedSavesLeaveNothingHalfDone();
     void killedSettingsWritesStillGoUp_data();
     void killedSettingsWritesStillGoUp();
+    void emptySettingsLockAtStart_data();
+    void emptySettingsLockAtStart();
 };
 
 namespace {
@@ -274,6 +277,47 @@ void TstSaveKills::killedSettingsWritesStillGoUp()
     else
         QVERIFY(AccountStorage::getProfileJson()->contains(expected.toString()));
     DatabaseHelper::reset();
+}
+
+void TstSaveKills::emptySettingsLockAtStart_data()
+{
+    QTest::addColumn<bool>("held");  // by a running process
+    QTest::addColumn<bool>("empty"); // no process id written yet
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("left empty by a kill") << false << true << true;
+    QTest::newRow("being taken by a running app") << true << true << false;
+    QTest::newRow("held by a running app") << true << false << false;
+}
+
+// A kill just as the settings' lock file was made leaves it empty, and every write of the
+// next run would wait out the lock's stale time: the start clears it, but never a lock a
+// running process holds.
+void TstSaveKills::emptySettingsLockAtStart()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, empty);
+    QFETCH(bool, cleared);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.ini"));
+    const QString lockPath = path + QStringLiteral(".lock");
+    QLockFile holder(lockPath);
+    if (held)
+        QVERIFY(holder.lock());
+    if (empty) {
+        QFile lockFile(lockPath);
+        QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    QVERIFY(QFileInfo::exists(lockPath));
+
+    auto preferences = std::make_unique<SettingsPreferences>(path);
+    QCOMPARE(!QFileInfo::exists(lockPath), cleared);
+    if (held) {
+        QVERIFY(holder.isLocked());
+        holder.unlock();
+    }
+    preferences->setBool(QStringLiteral("dirty_invoices_v1"), true);
+    preferences.reset();
+    QCOMPARE(SettingsPreferences(path).getBool(QStringLiteral("dirty_invoices_v1")), std::optional<bool>(true));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSaveKills)
