@@ -274,6 +274,13 @@ public:
         m_timer.start();
     }
     double longestMs() const { return std::max(m_longest, m_since.nsecsElapsed() / 1e6); }
+    // The loop turns here: the bench's own grab stands in for a paint, which the app runs as
+    // an event of its own, so the work before it and the grab are stalls apart.
+    void turn()
+    {
+        m_longest = longestMs();
+        m_since.restart();
+    }
 
 private:
     QTimer m_timer;
@@ -366,7 +373,9 @@ void benchFirstOpenUnfolded(benchmark::State &state)
         const Probe p = openHome(*w);
         auto *home = static_cast<HomeScreen *>(p.screen);
         waitUntil([&] { return p.model->hasLoaded() && totalShows(home, kBills); });
+        probe.turn();
         w->draw();
+        probe.turn();
         state.PauseTiming();
         runUntilQuiet([] { return true; });
         stall = std::max(stall, probe.longestMs());
