@@ -528,25 +528,12 @@ bool CustomerKhataDetailScreen::readRows(bool keepSame)
 {
     if (!m_transactions)
         return false;
-    const DatabaseHelper::LedgerOrder order = [this] {
-        switch (_sort) {
-        case DetailSort::dateDesc:
-            return DatabaseHelper::LedgerOrder::dateDesc;
-        case DetailSort::dateAsc:
-            return DatabaseHelper::LedgerOrder::dateAsc;
-        case DetailSort::amountDesc:
-            return DatabaseHelper::LedgerOrder::amountDesc;
-        case DetailSort::amountAsc:
-            return DatabaseHelper::LedgerOrder::amountAsc;
-        }
-        return DatabaseHelper::LedgerOrder::dateAsc;
-    }();
     const std::optional<QDateTime> from = _from();
     const std::optional<QDateTime> to = _to();
     QList<DatabaseHelper::LedgerKey> keys;
     DatabaseHelper::LedgerFigures figures;
     try {
-        keys = m_transactions->ledgerKeys(_customer.id, from, to, _typeFilter, order);
+        keys = m_transactions->ledgerKeys(_customer.id, from, to, _typeFilter, _sort);
         // The period's own sums are said only when the list shows less than every entry.
         if (narrowed())
             figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);

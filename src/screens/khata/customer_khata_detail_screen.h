@@ -36,7 +36,8 @@ class CustomerKhataDetailScreen : public PageScaffold {
     Q_OBJECT
 public:
     using Model = RecordListModel<TransactionEntry>;
-    enum class DetailSort { dateDesc, dateAsc, amountDesc, amountAsc };
+    // The sort drop-down's items, in order: the orders storage reads the ledger in.
+    using DetailSort = DatabaseHelper::LedgerOrder;
 
     explicit CustomerKhataDetailScreen(const Customer &customer, QWidget *parent = nullptr);
     ~CustomerKhataDetailScreen() override;

@@ -362,6 +362,7 @@ public:
     // none: no bound) and of `type` ("debit", "credit"; any other text: every type), in the
     // order, its id and whether it shows a note. Entries of one date come by type, amount and
     // id (reversed for the latest first); entries of one amount, latest first.
+    // In the order of the ledger screen's sort drop-down.
     enum class LedgerOrder { dateDesc, dateAsc, amountDesc, amountAsc };
     struct LedgerKey {
         qint64 id = 0;
