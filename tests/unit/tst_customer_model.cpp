@@ -129,7 +129,8 @@ private slots:
         QCOMPARE(names(db().getCustomersPaginated(10, 0, QStringLiteral("ZE"))),
                  (QStringList{QStringLiteral("Zed"), QStringLiteral("zed")}));
         QCOMPARE(names(db().getCustomersPaginated(10, 0, QStringLiteral("98"))), (QStringList{QStringLiteral("amy")}));
-        QCOMPARE(db().getCustomersPaginated(10, 0, QStringLiteral("%")).size(), 4);
+        // "%" is searched as itself, no wildcard.
+        QCOMPARE(db().getCustomersPaginated(10, 0, QStringLiteral("%")).size(), 0);
     }
 
     void rowOperations()

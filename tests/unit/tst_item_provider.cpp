@@ -162,10 +162,11 @@ void TstItemProvider::search_data()
     QTest::addColumn<QStringList>("ids");
     QTest::newRow("description, any case") << QStringLiteral("TEA") << QStringList{QStringLiteral("g"), QStringLiteral("m")};
     QTest::newRow("barcode") << QStringLiteral("8901") << QStringList{QStringLiteral("s")};
-    QTest::newRow("percent matches all")
-        << QStringLiteral("%") << QStringList{QStringLiteral("g"), QStringLiteral("m"), QStringLiteral("s")};
+    QTest::newRow("percent as itself") << QStringLiteral("%") << QStringList{QStringLiteral("d")};
+    QTest::newRow("underscore as itself") << QStringLiteral("_") << QStringList{};
     QTest::newRow("no match") << QStringLiteral("coffee") << QStringList{};
-    QTest::newRow("cleared") << QString() << QStringList{QStringLiteral("g"), QStringLiteral("m"), QStringLiteral("s")};
+    QTest::newRow("cleared") << QString()
+                             << QStringList{QStringLiteral("g"), QStringLiteral("m"), QStringLiteral("s"), QStringLiteral("d")};
 }
 
 void TstItemProvider::search()
@@ -177,6 +178,7 @@ void TstItemProvider::search()
     Item soap = makeItem(QStringLiteral("s"), QStringLiteral("Soap"));
     soap.barcode = QStringLiteral("8901030");
     store(soap);
+    store(makeItem(QStringLiteral("d"), QStringLiteral("Ten% Off Pack")));
 
     ItemProvider provider;
     provider.updateSearchQuery(QStringLiteral("x")); // something else first, so clearing is a change

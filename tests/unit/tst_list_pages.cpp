@@ -63,14 +63,15 @@ QStringList walkItems(const DatabaseHelper::ItemListQuery &query, int limit)
     return ids;
 }
 
-// What a plain scan of the table answers: the same LIKE, the order written out in full.
+// What a plain scan of the table answers: the text anywhere in the name or phone, ASCII case
+// folded, every character as itself; the order written out in full.
 QStringList scanCustomers(const QString &search, bool descending)
 {
     QString sql = QStringLiteral("SELECT id FROM customers");
     QVariantList args;
     if (!search.isEmpty()) {
-        sql += QStringLiteral(" WHERE name LIKE ? OR phone LIKE ?");
-        args << QStringLiteral("%") + search + QStringLiteral("%") << QStringLiteral("%") + search + QStringLiteral("%");
+        sql += QStringLiteral(" WHERE instr(lower(name), lower(?)) > 0 OR instr(lower(phone), lower(?)) > 0");
+        args << search << search;
     }
     sql += descending ? QStringLiteral(" ORDER BY isFavorite = 1 DESC, name DESC, id DESC")
                       : QStringLiteral(" ORDER BY isFavorite = 1 DESC, name ASC, id ASC");
@@ -127,6 +128,35 @@ private slots:
             for (int limit : {1, 2, 20})
                 QCOMPARE(walkCustomers(search, descending, limit), expected);
         }
+    }
+
+    void customerSearchesTakeTextAsTyped_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("percent") << QStringLiteral("%") << QStringList{QStringLiteral("c8")};
+        QTest::newRow("underscore") << QStringLiteral("_") << QStringList{QStringLiteral("c8")};
+        QTest::newRow("underscore after a letter") << QStringLiteral("t_") << QStringList{QStringLiteral("c8")};
+        QTest::newRow("phone as typed") << QStringLiteral("9811122233") << QStringList{QStringLiteral("c1")};
+        QTest::newRow("phone with a space") << QStringLiteral("98111 22233") << QStringList{QStringLiteral("c1")};
+        QTest::newRow("phone with +91") << QStringLiteral("+91 98111 22233") << QStringList{QStringLiteral("c1")};
+        QTest::newRow("part of a phone, spaced") << QStringLiteral("22 000") << QStringList{QStringLiteral("c2")};
+        QTest::newRow("name with a space") << QStringLiteral("same name")
+                                           << QStringList{QStringLiteral("c3"), QStringLiteral("c4")};
+    }
+
+    // "%" and "_" are searched as themselves; a phone typed with spaces or "+91" finds the number.
+    void customerSearchesTakeTextAsTyped()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, expected);
+        seedCustomers();
+        for (int limit : {1, 20})
+            QCOMPARE(walkCustomers(search, false, limit), expected);
+        QStringList older;
+        for (const QVariantMap &r : db().getCustomersPaginated(20, 0, search))
+            older << r.value(QStringLiteral("id")).toString();
+        QCOMPARE(older, expected);
     }
 
     // The pieces follow every way a row changes: an update, a replacing insert, a delete.
@@ -227,6 +257,31 @@ private slots:
         query.search = search;
         for (int limit : {1, 3, 20})
             QCOMPARE(walkItems(query, limit), expected);
+    }
+
+    // An item search takes "%" and "_" as themselves, in the list's pages and the older pages alike.
+    void itemSearchesTakeTextAsTyped()
+    {
+        db().transaction([] {
+            db().insertItem(itemRow(QStringLiteral("soap"), QStringLiteral("Soap 50% Off"), 30, 0));
+            db().insertItem(itemRow(QStringLiteral("oil"), QStringLiteral("Mustard Oil 1L"), 180, 4));
+            db().insertItem(itemRow(QStringLiteral("rice"), QStringLiteral("Basmati_Rice 5kg"), 450, 2));
+        });
+        const QList<std::pair<QString, QStringList>> cases = {
+            {QStringLiteral("%"), {QStringLiteral("soap")}},
+            {QStringLiteral("_"), {QStringLiteral("rice")}},
+            {QStringLiteral("0%"), {QStringLiteral("soap")}},
+            {QStringLiteral("oil 1"), {QStringLiteral("oil")}},
+        };
+        for (const auto &[search, expected] : cases) {
+            DatabaseHelper::ItemListQuery query;
+            query.search = search;
+            QCOMPARE(walkItems(query, 20), expected);
+            QStringList older;
+            for (const QVariantMap &r : db().getItemsPaginated(20, 0, search))
+                older << r.value(QStringLiteral("id")).toString();
+            QCOMPARE(older, expected);
+        }
     }
 
     // A file of the version before gets the pieces of the rows it already holds.

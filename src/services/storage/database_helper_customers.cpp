@@ -52,10 +52,9 @@ QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
     QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM customers");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
-        // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
-        const QString pattern = QLatin1Char('%') + *searchQuery + QLatin1Char('%');
-        sql += QStringLiteral(" WHERE (name LIKE ? OR phone LIKE ?)");
-        args << pattern << pattern;
+        sql += QStringLiteral(" WHERE ")
+               + ShortSearch::holding(*searchQuery, {QStringLiteral("name"), QStringLiteral("phone")},
+                                      QStringLiteral("phone"), args);
     }
     sql += QStringLiteral(" ORDER BY isFavorite DESC, name ASC LIMIT ? OFFSET ?");
     args << limit << offset;
@@ -72,7 +71,7 @@ QList<QVariantMap> DatabaseHelper::getCustomerListPage(const QString &search, bo
     QStringList where;
     QVariantList args;
     ShortSearch::narrow(*this, search, QStringLiteral("customers"), QStringLiteral("customer_grams"),
-                        {QStringLiteral("name"), QStringLiteral("phone")}, where, args);
+                        {QStringLiteral("name"), QStringLiteral("phone")}, where, args, QStringLiteral("phone"));
     if (after.size() == 3) {
         // Favourites (1) come before the others (0); within each the names run either way.
         where << QStringLiteral("(%1 < ? OR (%1 = ? AND (name, id) %2 (?, ?)))")

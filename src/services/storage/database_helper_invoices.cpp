@@ -376,16 +376,7 @@ QString phrase(const QString &text)
 const QString kLikeThree = QStringLiteral("(clientName LIKE ? ESCAPE '\\' OR clientPhone LIKE ? ESCAPE '\\' "
                                           "OR invoiceNumber LIKE ? ESCAPE '\\')");
 
-// A LIKE pattern (with ESCAPE '\') that finds the text anywhere, "%" and "_" in it taken as
-// plain characters.
-QString containing(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + t + QLatin1Char('%');
-}
+using ShortSearch::containing;
 
 // Terms beyond which a short text is looked for by walking the rows instead.
 constexpr int kManyTerms = 300;

@@ -50,10 +50,8 @@ QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
     QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
-        // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
-        const QString pattern = QLatin1Char('%') + *searchQuery + QLatin1Char('%');
-        sql += QStringLiteral(" WHERE (description LIKE ? OR barcode LIKE ?)");
-        args << pattern << pattern;
+        sql += QStringLiteral(" WHERE ")
+               + ShortSearch::holding(*searchQuery, {QStringLiteral("description"), QStringLiteral("barcode")}, {}, args);
     }
     sql += QStringLiteral(" ORDER BY description ASC LIMIT ? OFFSET ?");
     args << limit << offset;

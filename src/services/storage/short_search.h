@@ -22,18 +22,61 @@ inline QString asciiLower(const QString &text)
     return out;
 }
 
-// Adds the conditions of a search typed as a LIKE pattern over `columns` of `table`. Without
-// wildcards the search is narrowed to the rows holding its rarest piece of one or two
-// characters, read from the pieces table `grams` (rows of very long texts are always
-// candidates), unless so many rows hold it that the list's own order, read from its index,
-// meets a page of matches sooner: reading the pieces costs the rows holding it, reading the
-// order about a page's worth of rows divided by the share of rows that match.
+// A LIKE pattern (with ESCAPE '\') that finds the text anywhere, "%" and "_" in it taken as
+// plain characters.
+inline QString containing(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    t.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    t.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + t + QLatin1Char('%');
+}
+
+// The digits a search typed as a phone number stands for: spaces and a leading "+91" left out
+// ("+91 99220 12345" -> "9922012345"); "" when the search is not digits.
+inline QString phoneDigits(const QString &search)
+{
+    QString t = search;
+    t.remove(QLatin1Char(' '));
+    if (t.startsWith(QLatin1String("+91")))
+        t = t.mid(3);
+    const bool digits = !t.isEmpty() && std::all_of(t.cbegin(), t.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return digits ? t : QString();
+}
+
+// The condition that a row holds `search` as typed, every character as itself, in one of
+// `columns`; `phoneColumn` (if any), which holds normalised digits, is searched for the digits
+// of a search typed as a phone number.
+inline QString holding(const QString &search, const QStringList &columns, const QString &phoneColumn,
+                       QVariantList &args)
+{
+    const QString digits = phoneColumn.isEmpty() ? QString() : phoneDigits(search);
+    QStringList likes;
+    for (const QString &column : columns) {
+        likes << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+        args << containing(column == phoneColumn && !digits.isEmpty() ? digits : search);
+    }
+    return QLatin1Char('(') + likes.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+// Adds the conditions of a search over `columns` of `table`, every character taken as itself.
+// The search is narrowed to the rows holding its rarest piece of one or two characters, read
+// from the pieces table `grams` (rows of very long texts are always candidates), unless so many
+// rows hold it that the list's own order, read from its index, meets a page of matches sooner:
+// reading the pieces costs the rows holding it, reading the order about a page's worth of rows
+// divided by the share of rows that match. A phone typed with spaces or "+91" is not narrowed:
+// its pieces are not those of the digits searched for.
 inline void narrow(DatabaseHelper &db, const QString &search, const QString &table, const QString &grams,
-                   const QStringList &columns, QStringList &where, QVariantList &args)
+                   const QStringList &columns, QStringList &where, QVariantList &args,
+                   const QString &phoneColumn = {})
 {
     if (search.isEmpty())
         return;
-    if (!search.contains(QLatin1Char('%')) && !search.contains(QLatin1Char('_'))) {
+    const QString digits = phoneColumn.isEmpty() ? QString() : phoneDigits(search);
+    if (digits.isEmpty() || digits == search) {
         const QList<uint> points = asciiLower(search).toUcs4();
         const qsizetype width = std::min<qsizetype>(2, points.size());
         QStringList pieces;
@@ -58,14 +101,7 @@ inline void narrow(DatabaseHelper &db, const QString &search, const QString &tab
             args << rarest;
         }
     }
-    // The text is a LIKE pattern as typed: "%" and "_" in it act as wildcards.
-    const QString pattern = QLatin1Char('%') + search + QLatin1Char('%');
-    QStringList likes;
-    for (const QString &column : columns) {
-        likes << column + QStringLiteral(" LIKE ?");
-        args << pattern;
-    }
-    where << QLatin1Char('(') + likes.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    where << holding(search, columns, phoneColumn, args);
 }
 
 // `select` (a SELECT ... FROM table) narrowed to the rows with these ids, in one statement.
