@@ -166,6 +166,12 @@ QString shortest(double value)
     return QString::fromLatin1(out.c_str());
 }
 
+QString rateText(double value)
+{
+    const QString three = fixed(value, 3);
+    return three.endsWith(QLatin1Char('0')) ? three.chopped(1) : three;
+}
+
 std::optional<double> parse(const QString &text)
 {
     const QString t = text.trimmed();
@@ -192,16 +198,39 @@ std::optional<double> parse(const QString &text)
     return value;
 }
 
-std::optional<double> parseAmount(const QString &text, QString *why)
+namespace {
+const QString kDigitsWord = QStringLiteral("Enter the amount in digits, as 1,000 or 250.50");
+
+QString decimalsWord(int decimals)
+{
+    return decimals == 3 ? QStringLiteral("At most three decimals")
+           : decimals == 2 ? QStringLiteral("At most two decimals")
+                           : QStringLiteral("At most %1 decimals").arg(decimals);
+}
+
+QString tooLargeWord()
+{
+    return QStringLiteral("At most %1").arg(Money::plain(kMaxAmount));
+}
+
+// The amount text with the rupee sign and the blanks around it taken off.
+QString amountBody(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QChar(0x20B9)))
+        t = t.mid(1).trimmed();
+    return t;
+}
+} // namespace
+
+std::optional<double> parseAmount(const QString &text, QString *why, int decimals)
 {
     const auto refuse = [why](const QString &reason) -> std::optional<double> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
-    QString t = text.trimmed();
-    if (t.startsWith(QChar(0x20B9)))
-        t = t.mid(1).trimmed();
+    const QString t = amountBody(text);
     if (t.isEmpty())
         return refuse(QStringLiteral("Enter an amount"));
     const qsizetype point = t.indexOf(QLatin1Char('.'));
@@ -223,14 +252,32 @@ std::optional<double> parseAmount(const QString &text, QString *why)
     plain += fraction;
     for (QChar c : plain) {
         if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
-            return refuse(QStringLiteral("Enter the amount in digits, as 1,000 or 250.50"));
+            return refuse(kDigitsWord);
     }
     const std::optional<double> value = parse(plain);
     if (!value)
-        return refuse(QStringLiteral("Enter the amount in digits, as 1,000 or 250.50"));
+        return refuse(kDigitsWord);
+    if (fraction.size() - 1 > decimals)
+        return refuse(decimalsWord(decimals));
+    if (*value > kMaxAmount)
+        return refuse(tooLargeWord());
     if (why)
         why->clear();
     return value;
+}
+
+double typedAmount(const QString &text, int decimals)
+{
+    return parseAmount(text, nullptr, decimals).value_or(0.0);
+}
+
+QString plainAmount(const QString &text, int decimals)
+{
+    if (!parseAmount(text, nullptr, decimals))
+        return {};
+    QString t = amountBody(text);
+    t.remove(QLatin1Char(','));
+    return t;
 }
 
 } // namespace Numbers

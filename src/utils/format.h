@@ -21,6 +21,9 @@ namespace Numbers {
 // Two decimals, exact halves rounded away from zero on the decimal value the double
 // really holds (0.125 -> "0.13", 2.675 -> "2.67"); never "-0.00".
 QString fixed2(double value);
+// A rate or price as a field shows it: two decimals, three when it holds a third
+// (12.345 -> "12.345", 1234.5 -> "1234.50"), no grouping.
+QString rateText(double value);
 // Fixed number of decimals (0 to 20) with the same rounding rule; 1e21 and beyond as shortest().
 // NaN and infinities read "NaN", "Infinity", "-Infinity".
 QString fixed(double value, int decimals);
@@ -30,10 +33,22 @@ QString shortest(double value);
 // Reads a number from user or stored text: trims; plain decimal notation with optional sign and
 // exponent; "NaN", "Infinity", the empty text, garbage and out-of-range values give nothing.
 std::optional<double> parse(const QString &text);
-// An amount as people write it: parse() of the text, digits grouped with commas the Indian way
-// allowed ("1,000", "1,00,000.50", "₹ 2,500" with its sign); negatives, exponents and other
-// groupings give nothing, with the reason in `why` when given.
-std::optional<double> parseAmount(const QString &text, QString *why = nullptr);
+// The most one amount of a bill may be: 99,99,99,99,999.99, where paise still add up exactly.
+inline constexpr double kMaxAmount = 99999999999.99;
+// Decimals an amount field takes: money to the paisa, rates and quantities to a thousandth.
+inline constexpr int kAmountDecimals = 2;
+inline constexpr int kRateDecimals = 3;
+// An amount as people write it, the one reader of every amount field: parse() of the text, digits
+// grouped with commas the Indian way allowed ("1,000", "1,00,000.50", "₹ 2,500" with its sign),
+// at most `decimals` after the point and no more than kMaxAmount; negatives, exponents, other
+// groupings and anything beyond give nothing, with the reason in `why` when given.
+std::optional<double> parseAmount(const QString &text, QString *why = nullptr, int decimals = kAmountDecimals);
+// parseAmount() for figuring while the user types: 0 for an empty text and for one it refuses
+// (the field's own check refuses that one on saving).
+double typedAmount(const QString &text, int decimals = kAmountDecimals);
+// What parseAmount() reads from a typed text, written plainly for the figures ("1,00,000.50" ->
+// "100000.50"); a text it refuses gives "", which figures as 0 until the field's check refuses it.
+QString plainAmount(const QString &text, int decimals = kRateDecimals);
 } // namespace Numbers
 
 namespace Dates {

@@ -1,17 +1,24 @@
 #include "widgets/page_scaffold.h"
 
+#include "platform/async.h"
+#include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -285,12 +292,62 @@ QPushButton *PageScaffold::setFloatingButton(const QString &iconName, const QStr
 
 void PageScaffold::goBack()
 {
-    if (m_onBack) {
-        m_onBack();
+    const auto leave = [this] {
+        if (m_onBack) {
+            m_onBack();
+            return;
+        }
+        if (Navigator *nav = Navigator::of(this))
+            nav->popScreen(Navigator::screenOf(this));
+    };
+    if (!hasTypedWork()) {
+        leave();
         return;
     }
-    if (Navigator *nav = Navigator::of(this))
-        nav->popScreen(Navigator::screenOf(this));
+    Async::startDetached([](QPointer<PageScaffold> self, std::function<void()> leave) -> QCoro::Task<void> {
+        if (co_await self->mayDiscardTypedWork() && self)
+            leave();
+    }(this, leave), QStringLiteral("Error leaving the page"));
+}
+
+bool PageScaffold::hasTypedWork() const
+{
+    if (!m_guardsTypedWork)
+        return false;
+    const QList<QLineEdit *> lines = findChildren<QLineEdit *>();
+    if (std::any_of(lines.cbegin(), lines.cend(), [](const QLineEdit *e) { return e->isModified() && !e->text().isEmpty(); }))
+        return true;
+    const QList<QPlainTextEdit *> texts = findChildren<QPlainTextEdit *>();
+    return std::any_of(texts.cbegin(), texts.cend(), [](const QPlainTextEdit *e) {
+        return e->document()->isModified() && !e->document()->isEmpty();
+    });
+}
+
+void PageScaffold::markWorkSaved()
+{
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        e->setModified(false);
+    for (QPlainTextEdit *e : findChildren<QPlainTextEdit *>())
+        e->document()->setModified(false);
+}
+
+QCoro::Task<bool> PageScaffold::mayDiscardTypedWork()
+{
+    if (!hasTypedWork())
+        co_return true;
+    if (m_asking)
+        co_return false;
+    QPointer<PageScaffold> self(this);
+    m_asking = true;
+    const bool discard = co_await Dialogs::confirm(this, QStringLiteral("Discard this bill?"),
+                                                   QStringLiteral("What you typed has not been saved."),
+                                                   QStringLiteral("Discard"), QStringLiteral("Keep Editing"), true);
+    if (!self)
+        co_return false;
+    m_asking = false;
+    if (discard)
+        markWorkSaved(); // nothing left to ask about on the way out
+    co_return discard;
 }
 
 void PageScaffold::placeFab()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -93,7 +94,17 @@ public:
 
     // What the back arrow does; by default the page is popped from its navigator.
     void setOnBack(std::function<void()> onBack) { m_onBack = std::move(onBack); }
+    // Asks first (see guardTypedWork) when there is typed work to lose.
     void goBack();
+
+    // Bill forms: while a field holds text the user typed or pasted since the page opened or
+    // was last saved, Back and closing the window ask "Discard this bill?" before leaving.
+    void guardTypedWork() { m_guardsTypedWork = true; }
+    bool hasTypedWork() const;
+    // After a save: what the fields hold is kept, nothing to lose any more.
+    void markWorkSaved();
+    // Asks whether the typed work may go; true when there is none or the user discards it.
+    QCoro::Task<bool> mayDiscardTypedWork();
 
 signals:
     void selectionCleared();
@@ -113,4 +124,6 @@ private:
     QPointer<QPushButton> m_fab;
     std::function<void()> m_onBack;
     int m_selectionCount = 0;
+    bool m_guardsTypedWork = false;
+    bool m_asking = false;
 };

@@ -1,10 +1,14 @@
 #include "widgets/root_window.h"
 
+#include "platform/async.h"
 #include "utils/app_theme.h"
 #include "widgets/navigator.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/wheel_guard.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -53,6 +57,35 @@ void RootWindow::showEvent(QShowEvent *event)
                                frame.right() - geometry().right(), frame.bottom() - geometry().bottom());
         setGeometry(fittedGeometry(kWanted, available, margins));
     }
+}
+
+void RootWindow::closeEvent(QCloseEvent *event)
+{
+    PageScaffold *page = nullptr;
+    if (!m_closeAnswered) {
+        for (QWidget *screen : m_navigator->screens()) {
+            auto *scaffold = qobject_cast<PageScaffold *>(screen);
+            if (!scaffold)
+                scaffold = screen->findChild<PageScaffold *>();
+            if (scaffold && scaffold->hasTypedWork())
+                page = scaffold;
+        }
+    }
+    m_closeAnswered = false;
+    if (!page) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    // The page asks over the window; a discard closes it again without asking.
+    Async::startDetached([](QPointer<RootWindow> self, QPointer<PageScaffold> page) -> QCoro::Task<void> {
+        const bool discard = co_await page->mayDiscardTypedWork();
+        if (discard && self) {
+            self->m_closeAnswered = true;
+            // Closed from the loop: an answer given at once comes while this close is still running.
+            QMetaObject::invokeMethod(self, &QWidget::close, Qt::QueuedConnection);
+        }
+    }(this, page), QStringLiteral("Error closing the window"));
 }
 
 RootWindow *RootWindow::of(const QWidget *widget)

@@ -24,12 +24,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // A page with typed, unsaved work asks before the window closes.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     static constexpr QSize kWanted{1200, 800};
     Navigator *m_navigator;
     QRect m_fitted;
     bool m_placed = false;
+    bool m_closeAnswered = false;
 };
 
 // Applies the theme's palette, font and style sheet to the whole application, and guards

@@ -116,6 +116,15 @@ FieldValidator numberInRange(double min, double max, const QString &message)
     };
 }
 
+FieldValidator amount(const QString &message, int decimals, FieldValidator then)
+{
+    return [=](const QString &text) {
+        if (!text.trimmed().isEmpty() && !Numbers::parseAmount(text, nullptr, decimals))
+            return message;
+        return then ? then(Numbers::plainAmount(text, decimals)) : QString();
+    };
+}
+
 } // namespace Validators
 
 namespace {
@@ -181,6 +190,7 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     m_prefix = new QLabel;
     m_prefix->hide();
     m_suffix = new QLabel;
+    m_suffix->setObjectName(QStringLiteral("fieldSuffix"));
     m_suffix->hide();
     m_edit = new QLineEdit;
     m_edit->installEventFilter(this);

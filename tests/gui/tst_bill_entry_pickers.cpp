@@ -356,6 +356,48 @@ private slots:
         QTRY_COMPARE(ItemProvider::_itemFromMap(*DatabaseHelper::instance().getItem(QStringLiteral("cem"))).stockQuantity, 47.0);
     }
 
+    void pickedPricesKeptExactly_data()
+    {
+        QTest::addColumn<bool>("fastBill");
+        QTest::newRow("invoice form") << false;
+        QTest::newRow("Fast Bill") << true;
+    }
+
+    // Catalogue prices of three decimals are picked as they are, not rounded to the paisa:
+    // 2 x 12.345 = 24.69, 3 x 612.345 = 1837.035 -> 1837.04, 4 x 178.125 = 712.50;
+    // subtotal 24.69 + 1837.04 + 712.50 = 2574.23 (rounded prices would give 2574.27).
+    void pickedPricesKeptExactly()
+    {
+        QFETCH(bool, fastBill);
+        store(item(QStringLiteral("clip"), QStringLiteral("Binder Clip Box"), 12.345, 2));
+        store(item(QStringLiteral("drill"), QStringLiteral("Bosch Drill Bit Set"), 612.345, 3));
+        store(item(QStringLiteral("tape"), QStringLiteral("Masking Tape Roll"), 178.125, 4));
+        const QStringList ids = {QStringLiteral("clip"), QStringLiteral("drill"), QStringLiteral("tape")};
+        QList<InvoiceItemRow *> rows;
+        double total = 0;
+        if (fastBill) {
+            FastBillScreen *p = openFastBill();
+            QTRY_VERIFY(!tree->get<ItemProvider>()->items().isEmpty());
+            p->button(QStringLiteral("Select Saved Items"))->click();
+            pickItems(ids);
+            QTRY_COMPARE(p->items().size(), 3);
+            rows = p->rows();
+            total = p->total();
+        } else {
+            InvoiceFormScreen *f = openForm(QStringLiteral("Other Business"));
+            click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
+            pickItems(ids);
+            QTRY_COMPARE(f->items().size(), 3);
+            rows = f->rows();
+            total = f->total();
+        }
+        QCOMPARE(rows.at(0)->priceField()->text(), QStringLiteral("12.345"));
+        QCOMPARE(rows.at(1)->priceField()->text(), QStringLiteral("612.345"));
+        QCOMPARE(rows.at(2)->priceField()->text(), QStringLiteral("178.125"));
+        QCOMPARE(rows.at(1)->amountLabel()->text(), fastBill ? QStringLiteral("₹1837.04") : QStringLiteral("₹1,837.04"));
+        QCOMPARE(total, 2574.23);
+    }
+
     // An item on the bill shows ticked however far down the catalogue it is: picking it again
     // keeps its one row.
     void farItemsOnTheBillShowTicked()

@@ -197,7 +197,7 @@ private slots:
         form->field("discount")->setText(QStringLiteral("10"));
         form->field("taxRate")->setText(QStringLiteral("18"));
         QCOMPARE(labelText(first, "lineTotal"), QStringLiteral("₹300.00"));
-        QCOMPARE(form->taxAmountLabel()->text(), QStringLiteral("₹48.60")); // the line without description counts nowhere
+        QCOMPARE(form->taxAmountLabel()->text(), QStringLiteral("Tax: ₹48.60")); // the line without description counts nowhere
         QCOMPARE(form->totalLabel()->text(), QStringLiteral("₹318.60"));
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(top(), list);

@@ -169,18 +169,22 @@ private slots:
         QTest::addColumn<QString>("tax");
         QTest::addColumn<QString>("total");
         QTest::addColumn<QString>("due");
+        QTest::addColumn<QString>("change"); // beside the due, "" when nothing comes back
         QTest::addColumn<double>("discountAmount");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<double>("storedDue");
         QTest::newRow("percentage before tax") << "2x250|1x500" << "percentage" << "10" << "18" << "1000"
-                                               << "₹1000.00" << "₹162.00" << "₹1062.00" << "62.00" << 100.0 << "Pending";
+                                               << "₹1000.00" << "₹162.00" << "₹1062.00" << "62.00" << "" << 100.0
+                                               << "Pending" << 62.0;
         QTest::newRow("fixed above subtotal") << "1x300" << "fixed" << "500" << "18" << ""
-                                              << "₹300.00" << "₹0.00" << "₹0.00" << "0.00" << 300.0 << "Paid";
-        QTest::newRow("overpaid is paid") << "1x100" << "none" << "" << "" << "120"
-                                          << "₹100.00" << "₹0.00" << "₹100.00" << "-20.00" << 0.0 << "Paid";
-        QTest::newRow("words are not numbers") << "1x100" << "none" << "" << "abc" << "NaN"
-                                               << "₹100.00" << "₹0.00" << "₹100.00" << "100.00" << 0.0 << "Pending";
-        QTest::newRow("infinity is not a number") << "Infinityx5| 2 x 2.5 " << "fixed" << "Infinity" << " 10 " << "5.5"
-                                                  << "₹5.00" << "₹0.50" << "₹5.50" << "0.00" << 0.0 << "Paid";
+                                              << "₹300.00" << "₹0.00" << "₹0.00" << "0.00" << "" << 300.0 << "Paid" << 0.0;
+        // 4 x 97 = 388.00, tax 12.5% of it 48.50, total 436.50; 500 paid: due 0, change 63.50.
+        QTest::newRow("overpaid is due nothing") << "4x97" << "none" << "" << "12.5" << "500"
+                                                 << "₹388.00" << "₹48.50" << "₹436.50" << "0.00" << "Change: ₹63.50"
+                                                 << 0.0 << "Paid" << 0.0;
+        // 1,000 paid of 1,062.00 (2 x 531): 62.00 due.
+        QTest::newRow("grouped paid") << "2x531" << "none" << "" << "" << "1,000"
+                                      << "₹1062.00" << "₹0.00" << "₹1062.00" << "62.00" << "" << 0.0 << "Pending" << 62.0;
     }
 
     void totalsAndStoredFigures()
@@ -206,16 +210,55 @@ private slots:
         QTEST(p->taxAmountLabel()->text(), "tax");
         QTEST(p->totalLabel()->text(), "total");
         QTEST(p->field(QStringLiteral("due"))->text(), "due");
+        QTEST(p->field(QStringLiteral("due"))->findChild<QLabel *>(QStringLiteral("fieldSuffix"))->text(), "change");
 
         saveBill(p);
         const Invoice bill = storedOf(p);
         QTEST(bill.discountAmount, "discountAmount");
         QTEST(bill.status, "status");
+        QTEST(bill.dueAmount.value_or(-1), "storedDue");
         QCOMPARE(bill.billType, QStringLiteral("Fast Bill"));
         QCOMPARE(bill.printFormat, QStringLiteral("thermal"));
         QCOMPARE(bill.discountType, discountType);
         QCOMPARE(bill.items.size(), texts.size());
         QCOMPARE(bill.total, p->total());
+    }
+
+    void unreadableAmountsAreRefused_data()
+    {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("paid in words") << "1" << "" << "NaN" << "paid" << "Enter a valid amount";
+        QTest::newRow("paid with three decimals") << "1" << "" << "10.005" << "paid" << "Enter a valid amount";
+        QTest::newRow("infinite discount") << "1" << "Infinity" << "" << "discount" << "Invalid value";
+        QTest::newRow("infinite quantity") << "Infinity" << "" << "" << "quantity" << "Invalid quantity";
+    }
+
+    // What the one amount reader cannot read stops the save with the field's own words.
+    void unreadableAmountsAreRefused()
+    {
+        QFETCH(QString, quantity);
+        QFETCH(QString, discount);
+        QFETCH(QString, paid);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        FastBillScreen *p = open();
+        typeRow(p, 0, QStringLiteral("Tata Salt 1kg"), quantity, QStringLiteral("28"));
+        p->discountTypeCombo()->setCurrentIndex(p->discountTypeCombo()->findData(QStringLiteral("fixed")));
+        emit p->discountTypeCombo()->activated(p->discountTypeCombo()->currentIndex());
+        type(p, "discount", discount);
+        type(p, "paid", paid);
+        press(p->button(QStringLiteral("Save Bill")));
+        TextField *refused = field == QLatin1String("quantity") ? p->rows().first()->quantityField()
+                                                                 : p->field(field);
+        QCOMPARE(refused->errorText(), message);
+        QVERIFY(!p->isSaving());
+        QVERIFY(stored().isEmpty());
+        QCOMPARE(refused->text(), field == QLatin1String("quantity") ? quantity
+                                  : field == QLatin1String("paid") ? paid : discount);
     }
 
     void blankDescriptionCountsButIsNotStored()
@@ -350,14 +393,15 @@ private slots:
         QCOMPARE(storedOf(p).invoiceNumber, number);
         QCOMPARE(storedOf(p).remoteId, QStringLiteral("remote-7"));
 
-        // An output action updates it once more, with its own status rule.
+        // An output action updates it once more, with the same rule: overpaid by 20, due nothing.
         p->rows().first()->priceField()->setText(QStringLiteral("100"));
         OpenedFiles opened;
         press(p->button(QStringLiteral("Print")));
         QTRY_VERIFY(!opened.paths.isEmpty());
         QCOMPARE(stored().size(), 1);
         QCOMPARE(*p->savedInvoiceId(), id);
-        QCOMPARE(storedOf(p).status, QStringLiteral("Pending")); // due -20 is not settled
+        QCOMPARE(storedOf(p).status, QStringLiteral("Paid"));
+        QCOMPARE(storedOf(p).dueAmount, std::optional<double>(0.0));
         QCOMPARE(storedOf(p).syncState, QStringLiteral("updated"));
         QCOMPARE(storedOf(p).remoteId, QStringLiteral("remote-7"));
 

@@ -28,6 +28,7 @@
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -629,7 +630,9 @@ private slots:
         QVERIFY(!f->isSaving());
     }
 
-    void saveRefusesAnOverflowingAmount()
+    // What the one amount reader cannot read (an exponent, more than a bill holds) stops the
+    // save with the fields' own words; the texts stay as typed.
+    void saveRefusesAnUnreadableAmount()
     {
         profile->saveProfile(completeProfile());
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
@@ -637,19 +640,85 @@ private slots:
         InvoiceItemRow *row = f->rows().first();
         row->descriptionField()->setText(QStringLiteral("Bulk order"));
         row->quantityField()->setText(QStringLiteral("1e200"));
-        row->priceField()->setText(QStringLiteral("1e200"));
+        row->priceField()->setText(QStringLiteral("1,00,00,00,00,000"));
         QVERIFY(!waitForTask(f->_saveInvoice()));
-        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Amounts are too large to save"));
-        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Please fill in the required data"));
+        QCOMPARE(row->quantityField()->errorText(), QStringLiteral("Invalid quantity"));
+        QCOMPARE(row->priceField()->errorText(), QStringLiteral("Invalid price"));
+        QCOMPARE(row->quantityField()->text(), QStringLiteral("1e200"));
         QVERIFY(!waitForTask(f->_saveCurrentInvoiceForAction()).has_value());
         QVERIFY(storedInvoices().isEmpty());
         QVERIFY(!f->isSaving());
 
-        // Corrected, the same form saves.
+        // Corrected, the same form saves: 2 x 1,00,000 = 2,00,000.
         row->quantityField()->setText(QStringLiteral("2"));
+        row->priceField()->setText(QStringLiteral("1,00,000"));
         QVERIFY(waitForTask(f->_saveInvoice(true)));
         QCOMPARE(storedInvoices().size(), 1);
+        QCOMPARE(storedInvoices().first().total, 200000.0);
         waitForPopupToClose();
+    }
+
+    void typedWorkAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<bool>("closeWindow"); // else Back
+        QTest::addColumn<QString>("typed");    // into Paid Amount, "" for nothing
+        QTest::addColumn<bool>("savedFirst");
+        QTest::addColumn<bool>("discard");     // the answer, if asked
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("back, typed, kept") << false << "1,000" << false << false << true << false;
+        QTest::newRow("back, typed, discarded") << false << "1,000" << false << true << true << true;
+        QTest::newRow("back, nothing typed") << false << "" << false << true << false << true;
+        QTest::newRow("back, typed and saved") << false << "1,000" << true << true << false << true;
+        QTest::newRow("close, typed, kept") << true << "250.50" << false << false << true << false;
+        QTest::newRow("close, typed, discarded") << true << "250.50" << false << true << true << true;
+        QTest::newRow("close, nothing typed") << true << "" << false << true << false << true;
+    }
+
+    // Typed work is not thrown away without a question: Back and closing the window ask
+    // "Discard this bill?" while a field holds what the user typed since the last save.
+    void typedWorkAsksBeforeLeaving()
+    {
+        QFETCH(bool, closeWindow);
+        QFETCH(QString, typed);
+        QFETCH(bool, savedFirst);
+        QFETCH(bool, discard);
+        QFETCH(bool, asked);
+        QFETCH(bool, left);
+        profile->saveProfile(completeProfile());
+        InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
+        QPointer<InvoiceFormScreen> form(f);
+        InvoiceItemRow *row = f->rows().first();
+        row->descriptionField()->setText(QStringLiteral("Ashirvaad Atta 10kg"));
+        row->quantityField()->setText(QStringLiteral("2"));
+        row->priceField()->setText(QStringLiteral("612.345"));
+        type(f, "clientName", QStringLiteral("Meena Kumari Sharma"));
+        QLineEdit *paid = f->field(QStringLiteral("paidAmount"))->lineEdit();
+        paid->setFocus();
+        QTest::keyClicks(paid, typed);
+        if (savedFirst) {
+            QVERIFY(waitForTask(f->_saveInvoice(true)));
+            waitForPopupToClose();
+        }
+        Dialogs::setNextAnswer(discard);
+        if (closeWindow)
+            window->close();
+        else
+            f->goBack();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::pendingAnswers() == 0, asked, Waits::kLimitMs);
+        if (asked)
+            QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Discard this bill?"));
+        if (closeWindow) {
+            QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !left, Waits::kLimitMs);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(window->navigator()->top() == form.data(), !left, Waits::kLimitMs);
+        }
+        if (!left) {
+            // Kept: the typed text is still there, and the question comes again next time.
+            QCOMPARE(f->field(QStringLiteral("paidAmount"))->text(), typed);
+            QVERIFY(f->hasTypedWork());
+        }
     }
 
     void saveBillWithInvalidFieldsOnlyMarksThem()

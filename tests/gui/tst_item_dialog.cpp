@@ -16,6 +16,7 @@
 #include "screens/items/item_list_screen.h"
 #include "services/storage/database_helper.h"
 #include "utils/app_theme.h"
+#include "utils/format.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_picker.h"
 #include "widgets/navigator.h"
@@ -203,18 +204,65 @@ private slots:
         QVERIFY(allItems().isEmpty());
     }
 
-    // Typing keeps the leading number only.
-    void numberTyping()
+    void pricesAsTyped_data()
+    {
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("stored"); // -1: refused with "Invalid price", nothing stored
+        for (const bool pasted : {false, true}) {
+            const QString how = pasted ? QStringLiteral("pasted ") : QStringLiteral("typed ");
+            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(how + QLatin1String(name))); };
+            row("lakh") << pasted << QStringLiteral("1,00,000") << 100000.0;
+            row("largest a bill holds") << pasted << QStringLiteral("99,99,99,99,999.99") << 99999999999.99;
+            row("three decimals") << pasted << QStringLiteral("612.345") << 612.345;
+            row("half a paisa, a rate") << pasted << QStringLiteral("0.005") << 0.005;
+            row("exponent") << pasted << QStringLiteral("1e9") << -1.0;
+            row("two points") << pasted << QStringLiteral("12.345.6") << -1.0;
+            row("minus") << pasted << QStringLiteral("-5") << -1.0;
+            row("four decimals") << pasted << QStringLiteral("12.3456") << -1.0;
+            row("twenty digits") << pasted << QStringLiteral("99999999999999999999") << -1.0;
+            row("western grouping") << pasted << QStringLiteral("1,000,000") << -1.0;
+        }
+    }
+
+    // The price keeps every character typed or pasted, never cut to its leading digits; what
+    // the one amount reader cannot read is refused in the field's own words.
+    void pricesAsTyped()
+    {
+        QFETCH(bool, pasted);
+        QFETCH(QString, text);
+        QFETCH(double, stored);
+        ItemDialog *d = open();
+        type(d, "name", QStringLiteral("Birla Cement Bag"));
+        TextField *price = d->field(QStringLiteral("price"));
+        price->lineEdit()->setFocus();
+        if (pasted) {
+            QApplication::clipboard()->setText(text);
+            price->lineEdit()->paste();
+        } else {
+            QTest::keyClicks(price->lineEdit(), text);
+        }
+        QCOMPARE(price->text(), text);
+        d->saveButton()->click();
+        if (stored < 0) {
+            QCOMPARE(price->errorText(), QStringLiteral("Invalid price"));
+            QVERIFY(sheet());
+            QVERIFY(allItems().isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs);
+        const QList<Item> all = allItems();
+        QCOMPARE(all.size(), 1);
+        QCOMPARE(all.first().price, stored);
+        // Opened again, the price shows every decimal it holds.
+        ItemDialog *again = open(all.first());
+        QCOMPARE(again->field(QStringLiteral("price"))->text(), Numbers::rateText(stored));
+    }
+
+    // The low-stock alert takes digits only.
+    void alertTakesDigits()
     {
         ItemDialog *d = open();
-        QLineEdit *price = d->field(QStringLiteral("price"))->lineEdit();
-        price->setFocus();
-        QTest::keyClicks(price, QStringLiteral("12.5.3")); // the second point is refused
-        QCOMPARE(price->text(), QStringLiteral("12.53"));
-        QApplication::clipboard()->setText(QStringLiteral("12.5.3"));
-        price->clear();
-        price->paste();
-        QCOMPARE(price->text(), QStringLiteral("12.5"));
         QLineEdit *alert = d->field(QStringLiteral("lowStock"))->lineEdit();
         QTest::keyClicks(alert, QStringLiteral("4a.2"));
         QCOMPARE(alert->text(), QStringLiteral("42"));

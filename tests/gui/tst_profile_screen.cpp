@@ -31,6 +31,8 @@
 #include "widgets/text_field.h"
 #include "test_main.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -131,7 +133,9 @@ private slots:
     void requiredFieldsStopTheSave();
     void firstSaveThenEditUpdates();
     void failedWriteShowsSnackBarAndStays();
-    void typingRulesOfMobileAndPan();
+    void mobileTakesThePhoneRule_data();
+    void mobileTakesThePhoneRule();
+    void panTypingRule();
     void logoPickedRemovedAndSaved();
     void cloudPicturesKeptOnlyWhileUntouched_data();
     void cloudPicturesKeptOnlyWhileUntouched();
@@ -265,13 +269,59 @@ void TstProfileScreen::failedWriteShowsSnackBarAndStays()
     QCOMPARE(s.field("Owner Name")->text(), QStringLiteral("Anil Gupta"));
 }
 
-void TstProfileScreen::typingRulesOfMobileAndPan()
+void TstProfileScreen::mobileTakesThePhoneRule_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("word"); // under the field after the last edit
+    for (const bool pasted : {false, true}) {
+        const QString how = pasted ? QStringLiteral("pasted ") : QStringLiteral("typed ");
+        QTest::newRow(qPrintable(how + QStringLiteral("with +91 and a space")))
+            << pasted << QStringLiteral("+91 98765 43210") << QStringLiteral("9876543210") << QString();
+        QTest::newRow(qPrintable(how + QStringLiteral("with dashes"))) << pasted << QStringLiteral("98765-43210")
+                                                                     << QStringLiteral("9876543210") << QString();
+        QTest::newRow(qPrintable(how + QStringLiteral("trunk zero"))) << pasted << QStringLiteral("098765 43210")
+                                                                    << QStringLiteral("9876543210") << QString();
+    }
+    // A letter typed is refused on its own with a word; pasted, the whole text is refused.
+    QTest::newRow("typed letter") << false << QStringLiteral("98a765") << QStringLiteral("98765")
+                                  << QString();
+    QTest::newRow("pasted letter") << true << QStringLiteral("98a765") << QString()
+                                   << QStringLiteral("A phone number holds digits only");
+}
+
+// The profile's mobile takes the one phone rule of every phone field, typed or pasted, and the
+// stored profile holds the ten digits.
+void TstProfileScreen::mobileTakesThePhoneRule()
+{
+    QFETCH(bool, pasted);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, word);
+    Screen s(true);
+    s.fillRequired();
+    TextField *mobile = s.field("Mobile Number");
+    mobile->setText(QString());
+    mobile->lineEdit()->setFocus();
+    if (pasted) {
+        QApplication::clipboard()->setText(text);
+        mobile->lineEdit()->paste();
+    } else {
+        QTest::keyClicks(mobile->lineEdit(), text);
+    }
+    QCOMPARE(mobile->text(), shown);
+    QCOMPARE(mobile->errorText(), word);
+    if (shown.size() != 10)
+        return;
+    QTest::mouseClick(s.screen->saveButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(s.top(), QStringLiteral("home"), Waits::kLimitMs);
+    QCOMPARE(storedProfile().value(QStringLiteral("phone")).toString(), QStringLiteral("9876543210"));
+}
+
+void TstProfileScreen::panTypingRule()
 {
     Screen s(true);
-    QLineEdit *mobile = s.field("Mobile Number")->lineEdit();
-    mobile->setFocus();
-    QTest::keyClicks(mobile, QStringLiteral("98a76-543210123"));
-    QCOMPARE(mobile->text(), QStringLiteral("9876543210"));
     QLineEdit *pan = s.field("PAN Number")->lineEdit();
     pan->setFocus();
     QTest::keyClicks(pan, QStringLiteral("ab-CD 1234f99"));

@@ -58,6 +58,8 @@ private slots:
     void phone();
     void amountsAsWritten_data();
     void amountsAsWritten();
+    void ratesAndPlainTexts_data();
+    void ratesAndPlainTexts();
     void phoneProblemsAndPrinting_data();
     void phoneProblemsAndPrinting();
     void clientPart_data();
@@ -474,6 +476,11 @@ void TstFormat::amountsAsWritten_data()
     QTest::newRow("negative") << "-500" << -1.0 << digits;
     QTest::newRow("exponent") << "1e5" << -1.0 << digits;
     QTest::newRow("empty") << "" << -1.0 << "Enter an amount";
+    QTest::newRow("largest a bill holds") << "99,99,99,99,999.99" << 99999999999.99 << "";
+    QTest::newRow("a paisa beyond") << "1,00,00,00,00,000" << -1.0 << "At most 99,99,99,99,999.99";
+    QTest::newRow("twenty digits") << "99999999999999999999" << -1.0 << "At most 99,99,99,99,999.99";
+    QTest::newRow("half a paisa") << "0.005" << -1.0 << "At most two decimals";
+    QTest::newRow("two points") << "12.345.6" << -1.0 << digits;
 }
 
 void TstFormat::amountsAsWritten()
@@ -488,6 +495,33 @@ void TstFormat::amountsAsWritten()
     else
         QCOMPARE(got, std::optional<double>(value));
     QCOMPARE(said, why);
+}
+
+void TstFormat::ratesAndPlainTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain"); // what the figures are given; "" when refused
+    QTest::addColumn<QString>("shown"); // rateText() of what it reads
+    QTest::newRow("catalogue rate") << "612.345" << "612.345" << "612.345";
+    QTest::newRow("grouped rate") << "1,78,125.125" << "178125.125" << "178125.125";
+    QTest::newRow("whole") << "1,000" << "1000" << "1000.00";
+    QTest::newRow("one decimal") << "₹ 2.5" << "2.5" << "2.50";
+    QTest::newRow("half a paisa") << "0.005" << "0.005" << "0.005";
+    QTest::newRow("four decimals") << "12.3456" << "" << "";
+    QTest::newRow("exponent") << "1e9" << "" << "";
+}
+
+// Rates and quantities take a third decimal; what the reader reads is handed on plainly.
+void TstFormat::ratesAndPlainTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, plain);
+    QFETCH(QString, shown);
+    QCOMPARE(Numbers::plainAmount(text, Numbers::kRateDecimals), plain);
+    const std::optional<double> value = Numbers::parseAmount(text, nullptr, Numbers::kRateDecimals);
+    QCOMPARE(value.has_value(), !plain.isEmpty());
+    if (value)
+        QCOMPARE(Numbers::rateText(*value), shown);
 }
 
 void TstFormat::phoneProblemsAndPrinting_data()

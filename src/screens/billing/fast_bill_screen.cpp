@@ -130,6 +130,7 @@ FastBillScreen::FastBillScreen(QWidget *parent) : PageScaffold(QString(), parent
     }
     _billDateTime = _dueDate = Clock::now();
     buildPage();
+    guardTypedWork();
     _addEmptyItem();
     connect(field(QStringLiteral("taxRate")), &TextField::textChanged, this, [this] { _updateTotals(); });
     connect(field(QStringLiteral("discount")), &TextField::textChanged, this, [this] { _updateTotals(); });
@@ -303,7 +304,9 @@ QWidget *FastBillScreen::buildTotalsCard()
     connect(m_discountTypeCombo, &QComboBox::activated, this,
             [this](int i) { _setDiscountType(m_discountTypeCombo->itemData(i).toString()); });
     card->content()->addWidget(labelledControl(QStringLiteral("Discount Type"), m_discountTypeCombo));
-    card->content()->addWidget(makeField(QStringLiteral("discount"), QStringLiteral("Discount Amount")));
+    TextField *discount = makeField(QStringLiteral("discount"), QStringLiteral("Discount Amount"));
+    discount->setValidator(Validators::amount(QStringLiteral("Invalid value"), Numbers::kAmountDecimals));
+    card->content()->addWidget(discount);
 
     auto *taxLine = new QHBoxLayout;
     taxLine->setSpacing(12);
@@ -336,6 +339,7 @@ QWidget *FastBillScreen::buildPaymentCard()
     m_paymentModeCombo->addItems({QStringLiteral("Cash"), QStringLiteral("Online"), QStringLiteral("No")});
     connect(m_paymentModeCombo, &QComboBox::activated, this,
             [this](int i) { _setPaymentMode(m_paymentModeCombo->itemText(i)); });
+    paid->setValidator(Validators::amount(QStringLiteral("Enter a valid amount"), Numbers::kAmountDecimals));
     card->content()->addWidget(paid);
     card->content()->addWidget(due);
     card->content()->addWidget(labelledControl(QStringLiteral("Payment Mode"), m_paymentModeCombo));
@@ -550,7 +554,7 @@ void FastBillScreen::_updateTotals()
     InvoiceTotals::Terms terms;
     terms.taxRate = field(QStringLiteral("taxRate"))->text();
     terms.discountType = _discountType;
-    terms.discountValue = field(QStringLiteral("discount"))->text();
+    terms.discountValue = Numbers::plainAmount(field(QStringLiteral("discount"))->text());
     const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
     _subtotal = f.subtotal;
     _taxAmount = f.taxAmount;
@@ -563,8 +567,28 @@ void FastBillScreen::_updateTotals()
 
 void FastBillScreen::_updateDueAmount()
 {
-    const double paid = InvoiceTotals::number(field(QStringLiteral("paid"))->text());
-    field(QStringLiteral("due"))->setText(InvoiceTotals::dueText(_total - paid));
+    // An overpaid bill is due nothing; what comes back is shown as change.
+    const double paid = Numbers::typedAmount(field(QStringLiteral("paid"))->text());
+    TextField *due = field(QStringLiteral("due"));
+    due->setText(InvoiceTotals::dueText(InvoiceTotals::due(_total, paid)));
+    const double change = InvoiceTotals::change(_total, paid);
+    due->setSuffix(change > 0 ? QStringLiteral("Change: ") + money(change) : QString());
+}
+
+bool FastBillScreen::amountsReadable()
+{
+    QWidget *bad = nullptr;
+    for (InvoiceItemRow *row : rows()) {
+        if (TextField *f = row->validate(); f && !bad)
+            bad = f;
+    }
+    for (const char *name : {"discount", "paid"}) {
+        if (TextField *f = field(QString::fromLatin1(name)); !f->validate() && !bad)
+            bad = f;
+    }
+    if (bad)
+        revealField(bad);
+    return !bad;
 }
 
 // ---- Clear ----
@@ -591,7 +615,7 @@ ShopProfile FastBillScreen::currentProfile() const
     return ShopProfile::empty();
 }
 
-Invoice FastBillScreen::_buildInvoice(const QString &number, bool forOutput) const
+Invoice FastBillScreen::_buildInvoice(const QString &number) const
 {
     auto text = [this](const char *name) { return field(QString::fromLatin1(name))->text(); };
     const ShopProfile profile = currentProfile();
@@ -616,17 +640,13 @@ Invoice FastBillScreen::_buildInvoice(const QString &number, bool forOutput) con
     bill.total = _total;
     bill.taxRate = InvoiceTotals::number(text("taxRate"));
     bill.discountType = _discountType;
-    bill.discountValue = InvoiceTotals::number(text("discount"));
+    bill.discountValue = Numbers::typedAmount(text("discount"));
     bill.discountAmount = InvoiceTotals::roundToPaise(_subtotal - (_total - _taxAmount));
-    bill.paidAmount = InvoiceTotals::number(text("paid"));
-    const double due = InvoiceTotals::number(text("due"));
+    bill.paidAmount = Numbers::typedAmount(text("paid"));
+    const double due = InvoiceTotals::due(_total, *bill.paidAmount);
     bill.dueAmount = due;
     bill.paymentMode = _paymentMode;
-    // Overpaid bills count as paid when simply saved, but not when they go out as a receipt.
-    if (forOutput)
-        bill.status = due == 0 ? QStringLiteral("Paid") : QStringLiteral("Pending");
-    else
-        bill.status = due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+    bill.status = due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
     bill.billType = kFastBill;
     bill.printFormat = kThermal;
     return bill;
@@ -647,6 +667,7 @@ Invoice FastBillScreen::store(Invoice bill)
             bill.remoteId = stored->remoteId;
         m_invoiceProvider->updateInvoice(bill);
     }
+    markWorkSaved();
     return bill;
 }
 
@@ -663,8 +684,8 @@ QCoro::Task<void> FastBillScreen::_saveOnly()
 {
     if (_isSaving)
         co_return;
-    // The only check: a name while the customer fields are shown.
-    if (_showCustomerFields && !field(QStringLiteral("customerName"))->validate())
+    // A name while the customer fields are shown, and amounts that read.
+    if ((_showCustomerFields && !field(QStringLiteral("customerName"))->validate()) || !amountsReadable())
         co_return;
     QPointer<FastBillScreen> self(this);
     setSaving(true);
@@ -672,7 +693,7 @@ QCoro::Task<void> FastBillScreen::_saveOnly()
         const QString number = _savedInvoiceNumber ? *_savedInvoiceNumber
                                : m_invoiceProvider ? m_invoiceProvider->generateInvoiceNumber()
                                                    : QString();
-        store(_buildInvoice(number, false));
+        store(_buildInvoice(number));
         co_await showSuccessPopup(this, QStringLiteral("Saved Successfully"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error saving fast bill"), e);
@@ -687,14 +708,14 @@ QCoro::Task<std::optional<Invoice>> FastBillScreen::_saveCurrentInvoice()
 {
     if (_isSaving)
         co_return std::nullopt;
-    if (_showCustomerFields && !field(QStringLiteral("customerName"))->validate())
+    if ((_showCustomerFields && !field(QStringLiteral("customerName"))->validate()) || !amountsReadable())
         co_return std::nullopt;
     setSaving(true);
     try {
         const QString number = _savedInvoiceNumber ? *_savedInvoiceNumber
                                : m_invoiceProvider ? m_invoiceProvider->generateInvoiceNumber()
                                                    : QString();
-        const Invoice stored = store(_buildInvoice(number, true));
+        const Invoice stored = store(_buildInvoice(number));
         setSaving(false);
         co_return stored;
     } catch (const std::exception &e) {

@@ -75,8 +75,8 @@ public:
     // The silent save before an output action: the stored bill, or nothing when the form is
     // invalid, a save is running or storing failed.
     QCoro::Task<std::optional<Invoice>> _saveCurrentInvoice();
-    // The bill as the page holds it, with the given number and status rule.
-    Invoice _buildInvoice(const QString &number, bool forOutput) const;
+    // The bill as the page holds it, with the given number.
+    Invoice _buildInvoice(const QString &number) const;
 
     QCoro::Task<void> _printFastBill();
     QCoro::Task<void> _shareFastBill();
@@ -108,6 +108,8 @@ private:
     QWidget *buildQuickActionsCard();
     QWidget *_buildActionBtn(const QColor &color, const QString &icon, const QString &label, bool brandIcon);
     TextField *makeField(const QString &name, const QString &label);
+    // The typed amounts (lines, discount, paid) read as amounts; the first that does not shows its word.
+    bool amountsReadable();
     void _addControllersForItem(const InvoiceItem &line);
     void setSaving(bool saving);
     ShopProfile currentProfile() const;

@@ -190,6 +190,7 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
     }
     _hideCustomerFields = m_billType == kFastBillType;
     buildPage();
+    guardTypedWork();
 
     field(QStringLiteral("date"))->setText(_dateDisplay());
     if (!m_invoice) {
@@ -433,12 +434,14 @@ void InvoiceFormScreen::buildPage()
         return !text.isEmpty() && text.size() < 10 ? QStringLiteral("Enter a valid 10-digit number") : QString();
     });
     field(QStringLiteral("taxRate"))->setValidator(&InvoiceTotals::taxRateError);
-    field(QStringLiteral("discountValue"))->setValidator([this](const QString &text) {
-        return InvoiceTotals::discountError(_discountType, text, _subtotal);
-    });
-    field(QStringLiteral("paidAmount"))->setValidator([this](const QString &text) {
-        return InvoiceTotals::paidError(text, _total);
-    });
+    field(QStringLiteral("discountValue"))
+        ->setValidator(Validators::amount(QStringLiteral("Invalid value"), Numbers::kAmountDecimals,
+                                          [this](const QString &text) {
+                                              return InvoiceTotals::discountError(_discountType, text, _subtotal);
+                                          }));
+    field(QStringLiteral("paidAmount"))
+        ->setValidator(Validators::amount(QStringLiteral("Enter a valid amount"), Numbers::kAmountDecimals,
+                                          [this](const QString &text) { return InvoiceTotals::paidError(text, _total); }));
     due->setValidator(required("Due amount required"));
 
     if (m_billType) {
@@ -879,7 +882,7 @@ void InvoiceFormScreen::_updateTotals(std::optional<int> index)
     terms.gstBill = m_billType == kGstBill;
     terms.taxRate = field(QStringLiteral("taxRate"))->text();
     terms.discountType = _discountType;
-    terms.discountValue = field(QStringLiteral("discountValue"))->text();
+    terms.discountValue = Numbers::plainAmount(field(QStringLiteral("discountValue"))->text());
     const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
     // A stored bill shows and saves the figures it was stored with until something that
     // feeds them changes (bills of older versions were figured another way).
@@ -911,7 +914,7 @@ bool InvoiceFormScreen::unchangedFromOpened(const InvoiceTotals::Terms &terms) c
 
 void InvoiceFormScreen::_updateDueAmount()
 {
-    const double paid = InvoiceTotals::number(field(QStringLiteral("paidAmount"))->text());
+    const double paid = Numbers::typedAmount(field(QStringLiteral("paidAmount"))->text());
     field(QStringLiteral("dueAmount"))->setText(InvoiceTotals::dueText(InvoiceTotals::due(_total, paid)));
 }
 
@@ -994,6 +997,13 @@ bool InvoiceFormScreen::validateForm()
                 firstBad = f;
         }
     }
+    for (InvoiceItemRow *row : rows()) {
+        if (TextField *bad = row->validate()) {
+            ok = false;
+            if (!firstBad)
+                firstBad = bad;
+        }
+    }
     if (_paymentMode.isEmpty())
         ok = false;
     if (firstBad)
@@ -1014,7 +1024,7 @@ bool InvoiceFormScreen::_checksBeforeSave()
         SnackBar::show(this, QStringLiteral("Please add at least one valid item"), SnackBar::Kind::Error);
         return false;
     }
-    const double paid = InvoiceTotals::number(field(QStringLiteral("paidAmount"))->text());
+    const double paid = Numbers::typedAmount(field(QStringLiteral("paidAmount"))->text());
     const InvoiceTotals::Figures figures{_subtotal, _taxAmount, _discountAmount, _total,
                                          InvoiceTotals::due(_total, paid)};
     if (const QString error = InvoiceTotals::amountsError(_items, figures); !error.isEmpty()) {
@@ -1108,7 +1118,7 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
         bill.sgstAmount = keep ? m_invoice->sgstAmount : split.sgstAmount;
         bill.clientGstNumber = text("clientGst");
     }
-    bill.paidAmount = InvoiceTotals::number(text("paidAmount"));
+    bill.paidAmount = Numbers::typedAmount(text("paidAmount"));
     bill.dueAmount = due;
     bill.paymentMode = _paymentMode;
     bill.billType = m_billType;
@@ -1127,7 +1137,7 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
     bill.feeFromMonth = _feeFromMonth ? Dates::toIso(*_feeFromMonth) : QString();
     bill.feeToMonth = _feeToMonth ? Dates::toIso(*_feeToMonth) : QString();
     bill.discountType = _discountType;
-    bill.discountValue = InvoiceTotals::number(text("discountValue"));
+    bill.discountValue = Numbers::typedAmount(text("discountValue"));
     bill.discountAmount = _discountAmount;
     bill.printFormat = _printFormat;
     bill.syncState = QStringLiteral("synced");
@@ -1190,6 +1200,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         if (record.id)
             record = stored;
         _savedInvoiceId = stored.id;
+        markWorkSaved();
         if (converting) {
             // The conversion is done: later bills of this form are bills of their own.
             m_estimateId.reset();
@@ -1251,6 +1262,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
             m_estimateId.reset();
         _savedInvoiceId = record.id;
         _savedInvoiceNumber = number;
+        markWorkSaved();
         setSaving(false);
         co_return record;
     } catch (const std::exception &e) {

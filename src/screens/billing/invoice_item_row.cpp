@@ -84,7 +84,7 @@ const QStringList &InvoiceItemRow::units()
 
 QString InvoiceItemRow::quantityText(double quantity) { return Numbers::shortest(quantity); }
 
-QString InvoiceItemRow::priceText(double price) { return price == 0 ? QString() : Numbers::fixed2(price); }
+QString InvoiceItemRow::priceText(double price) { return price == 0 ? QString() : Numbers::rateText(price); }
 
 InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *parent)
     : QFrame(parent), m_showGst(showGst)
@@ -150,6 +150,9 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_price->setObjectName(QStringLiteral("itemPrice"));
     m_price->setPrefix(QStringLiteral("₹ "));
     m_price->setText(priceText(line.unitPrice));
+    // Quantity and price are read by the one amount reader, to a thousandth.
+    m_quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
+    m_price->setValidator(Validators::amount(QStringLiteral("Invalid price"), Numbers::kRateDecimals));
     m_amountLabel = new ElidingLabel;
     m_amountLabel->setObjectName(QStringLiteral("itemAmount"));
     m_amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -234,13 +237,23 @@ InvoiceTotals::RowTexts InvoiceItemRow::texts() const
 {
     InvoiceTotals::RowTexts t;
     t.description = m_description->text();
-    t.quantity = m_quantity->text();
-    t.price = m_price->text();
+    t.quantity = Numbers::plainAmount(m_quantity->text(), Numbers::kRateDecimals);
+    t.price = Numbers::plainAmount(m_price->text(), Numbers::kRateDecimals);
     t.gstRate = m_gst ? m_gst->text() : QString();
     t.hsnSac = m_hsn ? m_hsn->text() : QString();
     t.customUnit = m_customUnit->text();
     t.unit = unit();
     return t;
+}
+
+TextField *InvoiceItemRow::validate()
+{
+    TextField *bad = nullptr;
+    for (TextField *f : {m_quantity, m_price}) {
+        if (!f->validate() && !bad)
+            bad = f;
+    }
+    return bad;
 }
 
 // ---- Row list ----
@@ -380,5 +393,5 @@ QList<CatalogueMerge::Row> InvoiceItemRow::mergeRows(const QList<InvoiceItem> &l
 void InvoiceItemRow::showPickedLine(const InvoiceItem &line, CatalogueMerge::Screen screen)
 {
     m_quantity->setText(CatalogueMerge::quantityText(line.quantity, screen));
-    m_price->setText(Numbers::fixed2(line.unitPrice));
+    m_price->setText(Numbers::rateText(line.unitPrice));
 }

@@ -54,7 +54,10 @@ public:
     // amount box 42 px high.
     void useCounterLayout();
     QGridLayout *quantityLine() const { return m_quantityLine; }
+    // The row's texts, amounts written plainly ("1,000" as "1000") for the figures.
     InvoiceTotals::RowTexts texts() const;
+    // Checks the quantity and price; the first field that fails, or null.
+    TextField *validate();
 
     TextField *descriptionField() const { return m_description; }
     TextField *quantityField() const { return m_quantity; }

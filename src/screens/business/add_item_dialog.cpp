@@ -69,6 +69,11 @@ AddItemDialog::AddItemDialog(OnAdd onAdd, PickItems pickItems, QWidget *parent)
     rateRow->addWidget(m_discount, 1);
     body->addLayout(rateRow);
 
+    // Quantity, rate and discount are read by the one amount reader.
+    m_quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
+    m_rate->setValidator(Validators::amount(QStringLiteral("Invalid rate"), Numbers::kRateDecimals));
+    m_discount->setValidator(Validators::amount(QStringLiteral("Invalid discount"), Numbers::kAmountDecimals));
+
     m_gstRate = field(QStringLiteral("GST Rate (%)"), QStringLiteral("e.g. 18"));
     m_gstRate->setSuffix(QStringLiteral("%"));
     body->addWidget(m_gstRate);
@@ -109,7 +114,7 @@ QCoro::Task<void> AddItemDialog::fillFromCatalogue()
         co_return;
     const Item &item = picked->first();
     m_description->setText(item.description);
-    m_rate->setText(Numbers::fixed2(item.price));
+    m_rate->setText(Numbers::rateText(item.price));
     m_quantity->setText(BusinessInvoiceMath::quantityText(item.quantity));
     const QString unit = item.type.value_or(QStringLiteral("Pcs"));
     int index = m_unit->findText(unit);
@@ -127,13 +132,18 @@ void AddItemDialog::addItem()
 {
     if (m_added)
         return;
+    FormValidator amounts;
+    for (TextField *f : {m_quantity, m_rate, m_discount})
+        amounts.add(f);
+    if (!amounts.validate())
+        return;
     BusinessInvoiceMath::DialogInput in;
     in.description = m_description->text();
     in.hsnSac = m_hsn->text();
-    in.quantity = m_quantity->text();
+    in.quantity = Numbers::plainAmount(m_quantity->text(), Numbers::kRateDecimals);
     in.unit = m_unit->currentText();
-    in.rate = m_rate->text();
-    in.discount = m_discount->text();
+    in.rate = Numbers::plainAmount(m_rate->text(), Numbers::kRateDecimals);
+    in.discount = Numbers::plainAmount(m_discount->text(), Numbers::kAmountDecimals);
     in.gstRate = m_gstRate->text();
     in.itemId = m_selectedItemId;
     const std::optional<invoice_template::InvoiceItem> line = BusinessInvoiceMath::dialogLine(in);

@@ -1,6 +1,7 @@
 #include "screens/business/business_item_card.h"
 
 #include "services/billing/business_invoice_math.h"
+#include "utils/format.h"
 #include "widgets/icons.h"
 #include "widgets/text_field.h"
 
@@ -98,6 +99,12 @@ BusinessItemCard::BusinessItemCard(int position, const invoice_template::Invoice
     m_total->lineEdit()->setStyleSheet(QStringLiteral("font-weight: 700;"));
     for (TextField *f : {m_quantity, m_rate, m_discount, m_gstRate})
         f->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // Quantity, rate and discount are read by the one amount reader; the line gets them plainly.
+    m_quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
+    m_rate->setValidator(Validators::amount(QStringLiteral("Invalid rate"), Numbers::kRateDecimals));
+    m_discount->setValidator(Validators::amount(QStringLiteral("Invalid discount"), Numbers::kAmountDecimals));
+    // The rate box is wide enough for a whole rate such as 99,999.999.
+    m_rate->lineEdit()->setMinimumWidth(m_rate->lineEdit()->fontMetrics().horizontalAdvance(QStringLiteral("99,999.999")) + 4);
 
     auto *second = new QGridLayout;
     second->setHorizontalSpacing(8);
@@ -109,12 +116,25 @@ BusinessItemCard::BusinessItemCard(int position, const invoice_template::Invoice
 
     connect(m_description, &TextField::textChanged, this, &BusinessItemCard::descriptionEdited);
     connect(m_hsn, &TextField::textChanged, this, &BusinessItemCard::hsnSacEdited);
-    connect(m_quantity->lineEdit(), &QLineEdit::textEdited, this, &BusinessItemCard::quantityEdited);
-    connect(m_rate->lineEdit(), &QLineEdit::textEdited, this, &BusinessItemCard::rateEdited);
-    connect(m_discount->lineEdit(), &QLineEdit::textEdited, this, &BusinessItemCard::discountEdited);
+    connect(m_quantity->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString &t) { emit quantityEdited(Numbers::plainAmount(t, Numbers::kRateDecimals)); });
+    connect(m_rate->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString &t) { emit rateEdited(Numbers::plainAmount(t, Numbers::kRateDecimals)); });
+    connect(m_discount->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString &t) { emit discountEdited(Numbers::plainAmount(t, Numbers::kAmountDecimals)); });
     connect(m_gstRate->lineEdit(), &QLineEdit::textEdited, this, &BusinessItemCard::gstRateEdited);
     connect(m_unit, &QComboBox::activated, this, [this](int index) { emit unitChosen(m_unit->itemText(index)); });
     connect(m_delete, &QToolButton::clicked, this, &BusinessItemCard::removeRequested);
+}
+
+TextField *BusinessItemCard::validate()
+{
+    TextField *bad = nullptr;
+    for (TextField *f : {m_quantity, m_rate, m_discount}) {
+        if (!f->validate() && !bad)
+            bad = f;
+    }
+    return bad;
 }
 
 void BusinessItemCard::refresh(const invoice_template::InvoiceItem &line)

@@ -18,6 +18,8 @@ public:
 
     // The three figures the GST step refreshes: rate without "%", GST amount, total.
     void refresh(const invoice_template::InvoiceItem &line);
+    // Checks quantity, rate and discount; the first field that fails, or null.
+    TextField *validate();
 
     QLabel *badge() const { return m_badge; }
     TextField *descriptionField() const { return m_description; }

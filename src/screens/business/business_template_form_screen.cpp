@@ -162,6 +162,7 @@ BusinessTemplateFormScreen::BusinessTemplateFormScreen(std::optional<InvoiceTemp
     }
     _selectedInvoiceType = m_invoiceType.value_or(kTaxInvoice);
     buildPage();
+    guardTypedWork();
     _setCurrentDateTime();
     QTimer::singleShot(0, this, &BusinessTemplateFormScreen::_loadFormData);
 }
@@ -552,7 +553,8 @@ InvoiceTemplate BusinessTemplateFormScreen::_createInvoiceFromForm() const
     t.bankIfsc = text(QStringLiteral("bankIfsc"));
     t.bankBranch = text(QStringLiteral("bankBranch"));
     t.terms = text(QStringLiteral("terms"));
-    t.paidAmount = text(QStringLiteral("paidAmount"));
+    // Stored as the number it reads as ("1,000" as "1000"), the text every reader of it understands.
+    t.paidAmount = Numbers::plainAmount(text(QStringLiteral("paidAmount")), Numbers::kAmountDecimals);
     t.paymentMode = _paymentMode.isEmpty() ? QStringLiteral("Cash") : _paymentMode;
     t.balanceAmount = text(QStringLiteral("balanceAmount"));
     t.proprietor = _proprietor;
@@ -620,6 +622,9 @@ QCoro::Task<void> BusinessTemplateFormScreen::save()
     FormValidator validator;
     for (TextField *f : std::as_const(m_required))
         validator.add(f);
+    validator.add(field(QStringLiteral("paidAmount")));
+    for (BusinessItemCard *card : std::as_const(m_cards))
+        validator.addCheck([card] { return card->validate() == nullptr; });
     if (!validator.validate())
         co_return;
     if (_items.isEmpty()) {
@@ -639,6 +644,7 @@ QCoro::Task<void> BusinessTemplateFormScreen::save()
             record.remoteId = m_stored->remoteId;
         // The invoice, its stock and its history copy are stored together.
         m_stored = m_businessInvoices->saveInvoice(record, m_itemProvider, m_invoiceProvider);
+        markWorkSaved();
     } catch (const std::exception &e) {
         m_saving = false;
         SnackBar::showError(this, QStringLiteral("Error saving invoice"), AppError::textOf(e));
@@ -933,6 +939,7 @@ SectionCard *BusinessTemplateFormScreen::_buildTotalsSection()
     card->addWidget(grand);
     card->addWidget(readOnly("totalInWords", "Total in Words", 2));
     TextField *paid = _buildTextField(QStringLiteral("paidAmount"), QStringLiteral("Paid Amount"));
+    paid->setValidator(Validators::amount(QStringLiteral("Enter a valid amount"), Numbers::kAmountDecimals));
     card->content()->addLayout(sideBySide({paid, readOnly("balanceAmount", "Due Amount")}));
     connect(paid->lineEdit(), &QLineEdit::textEdited, this, [this] { _calculateBalance(); });
 

@@ -141,7 +141,7 @@ EstimateLineCard::EstimateLineCard(const EstimateItem &l, QWidget *parent)
     auto *priceRow = new QHBoxLayout;
     price = new TextField(QStringLiteral("Price"));
     price->setPrefix(QStringLiteral("₹ "));
-    price->setText(line.unitPrice == 0 ? QString() : Numbers::fixed2(line.unitPrice));
+    price->setText(line.unitPrice == 0 ? QString() : Numbers::rateText(line.unitPrice));
     priceRow->addWidget(price, 1);
     total = new QLabel(EstimateTotals::amount(line.total));
     total->setObjectName(QStringLiteral("lineTotal"));
@@ -155,6 +155,9 @@ EstimateLineCard::EstimateLineCard(const EstimateItem &l, QWidget *parent)
 
     for (TextField *f : {description, quantity, price})
         connect(f, &TextField::textChanged, this, &EstimateLineCard::edited);
+    // Quantity and price are read by the one amount reader, to a thousandth.
+    quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
+    price->setValidator(Validators::amount(QStringLiteral("Invalid price"), Numbers::kRateDecimals));
     connect(unit, &UnitCombo::unitChanged, this, &EstimateLineCard::edited);
     connect(unit, &UnitCombo::customUnitChanged, this, &EstimateLineCard::edited);
     connect(removeButton, &QToolButton::clicked, this, &EstimateLineCard::removeRequested);
@@ -167,7 +170,8 @@ void EstimateLineCard::setNumber(int number)
 
 EstimateTotals::LineTexts EstimateLineCard::texts() const
 {
-    return {description->text(), quantity->text(), price->text(), gstRate, hsnSac, unit->unit(), unit->customUnit()};
+    return {description->text(), Numbers::plainAmount(quantity->text(), Numbers::kRateDecimals),
+            Numbers::plainAmount(price->text(), Numbers::kRateDecimals), gstRate, hsnSac, unit->unit(), unit->customUnit()};
 }
 
 void EstimateLineCard::showTotal(double value)
@@ -413,6 +417,7 @@ void EstimateFormScreen::buildTotalsCard()
     typeBox->addWidget(m_discountCombo);
     card->content()->addLayout(typeBox);
     m_discount = new TextField(QStringLiteral("Discount Amount"));
+    m_discount->setValidator(Validators::amount(QStringLiteral("Invalid value"), Numbers::kAmountDecimals));
     card->addWidget(m_discount);
     connect(m_discountCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         _discountType = m_discountCombo->itemData(index).toString();
@@ -508,9 +513,9 @@ void EstimateFormScreen::updateTotals()
         _items[i] = EstimateTotals::rebuildLine(_items[i], m_cards[i]->texts());
         m_cards[i]->showTotal(_items[i].total);
     }
-    m_figures = EstimateTotals::compute(_items, _discountType, m_discount->text(), m_taxRate->text());
+    m_figures = EstimateTotals::compute(_items, _discountType, Numbers::plainAmount(m_discount->text()), m_taxRate->text());
     m_subtotalLabel->setText(EstimateTotals::amount(m_figures.subtotal));
-    m_taxLabel->setText(EstimateTotals::amount(m_figures.taxAmount));
+    m_taxLabel->setText(QStringLiteral("Tax: ") + EstimateTotals::amount(m_figures.taxAmount));
     m_totalLabel->setText(EstimateTotals::amount(m_figures.total));
 }
 
@@ -603,6 +608,11 @@ bool EstimateFormScreen::saveEstimate(bool showSuccessMessageOnly)
     FormValidator form;
     if (_showCustomerDetails)
         form.add(m_name);
+    for (EstimateLineCard *card : std::as_const(m_cards)) {
+        form.add(card->quantity);
+        form.add(card->price);
+    }
+    form.add(m_discount);
     if (!form.validate())
         return false;
     if (!m_estimates)
@@ -635,7 +645,7 @@ bool EstimateFormScreen::saveEstimate(bool showSuccessMessageOnly)
         e.status = m_estimate ? m_estimate->status : QStringLiteral("Draft");
         e.clientGstNumber = _clientGst;
         e.discountType = _discountType;
-        e.discountValue = EstimateTotals::number(m_discount->text());
+        e.discountValue = Numbers::typedAmount(m_discount->text());
         e.discountAmount = f.discountAmount;
         e.printFormat = m_estimate ? m_estimate->printFormat : std::optional<QString>(QStringLiteral("a4"));
         e.syncState = QStringLiteral("synced");

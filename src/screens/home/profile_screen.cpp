@@ -200,11 +200,10 @@ ProfileScreen::ProfileScreen(bool isSetup, QWidget *parent)
                                             QStringLiteral("store"), req(QStringLiteral("Please enter business name")));
     TextField *owner = _buildModernTextField(QStringLiteral("Owner Name"), QStringLiteral("e.g. Rajesh Kumar"),
                                              QStringLiteral("person"), req(QStringLiteral("Please enter proprietor name")));
-    FieldOptions mobileOptions = req(QStringLiteral("Please enter mobile number"));
-    mobileOptions.inputChars = QStringLiteral("[0-9]");
-    mobileOptions.maxLength = 10;
     TextField *mobile = _buildModernTextField(QStringLiteral("Mobile Number"), QStringLiteral("10-digit mobile number"),
-                                              QStringLiteral("phone"), mobileOptions);
+                                              QStringLiteral("phone"), req(QStringLiteral("Please enter mobile number")));
+    // The one phone rule of every phone field: "+91 98765 43210" typed or pasted is 9876543210.
+    mobile->setInputFilter(InputFilters::phone(mobile));
     mobile->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     QToolButton *contacts = mobile->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick from Contacts"));
     contacts->setObjectName(QStringLiteral("pickContactButton"));

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,19 +34,16 @@ namespace {
 
 using Palette::kPrimary;
 
-// Typing keeps only the leading number of the text.
+// Price, quantity and stock keep what is typed or pasted, never cut; the one amount reader reads
+// them, to a thousandth, and the checks refuse what it cannot read.
 void numberInput(TextField *field)
 {
-    QLineEdit *edit = field->lineEdit();
-    edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
-        const QString kept = ItemDialog::numberPrefix(text);
-        if (kept != text) {
-            const int cursor = std::min(edit->cursorPosition(), int(kept.size()));
-            edit->setText(kept);
-            edit->setCursorPosition(cursor);
-        }
-    });
+    field->lineEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+}
+
+std::optional<double> readNumber(const QString &text)
+{
+    return Numbers::parseAmount(text, nullptr, Numbers::kRateDecimals);
 }
 
 std::optional<QString> textOrNone(const QString &text)
@@ -68,17 +64,11 @@ const QStringList &ItemDialog::units()
     return list;
 }
 
-QString ItemDialog::numberPrefix(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\d*\\.?\\d*"));
-    return re.match(text).captured(0);
-}
-
 bool ItemDialog::tracksStock(const QString &stockText, const QString &alertText)
 {
     const QString stock = stockText.trimmed();
     const QString alert = alertText.trimmed();
-    const bool noStock = stock.isEmpty() || Numbers::parse(stock).value_or(0) == 0;
+    const bool noStock = stock.isEmpty() || readNumber(stock).value_or(0) == 0;
     bool ok = false;
     const qlonglong alertValue = alert.toLongLong(&ok);
     const bool noAlert = alert.isEmpty() || !ok || alertValue == 0;
@@ -134,7 +124,7 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     price->setValidator([](const QString &t) {
         if (t.trimmed().isEmpty())
             return QStringLiteral("Enter price");
-        if (!Numbers::parse(t.trimmed()))
+        if (!readNumber(t))
             return QStringLiteral("Invalid price");
         return QString();
     });
@@ -148,7 +138,7 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     quantity->setValidator([](const QString &t) {
         if (t.trimmed().isEmpty())
             return QStringLiteral("Enter quantity");
-        const std::optional<double> v = Numbers::parse(t.trimmed());
+        const std::optional<double> v = readNumber(t);
         if (!v || *v <= 0)
             return QStringLiteral("Invalid quantity");
         return QString();
@@ -211,7 +201,7 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
         name->setText(m_editing->description);
         hsn->setText(m_editing->hsnSacCode.value_or(QString()));
         barcode->setText(m_editing->barcode.value_or(QString()));
-        price->setText(Numbers::fixed2(m_editing->price));
+        price->setText(Numbers::rateText(m_editing->price));
         quantity->setText(Numbers::shortest(m_editing->quantity));
         stock->setText(Numbers::shortest(m_editing->stockQuantity));
         low->setText(m_editing->lowStockAlert ? QString::number(*m_editing->lowStockAlert) : QString());
@@ -360,9 +350,9 @@ QCoro::Task<void> ItemDialog::save()
         co_return;
     }
     const auto text = [this](const char *name) { return field(QString::fromLatin1(name))->text().trimmed(); };
-    const double price = Numbers::parse(text("price")).value_or(0);
-    const double quantity = Numbers::parse(text("quantity")).value_or(1);
-    const double stock = Numbers::parse(text("stock")).value_or(0);
+    const double price = readNumber(text("price")).value_or(0);
+    const double quantity = readNumber(text("quantity")).value_or(1);
+    const double stock = readNumber(text("stock")).value_or(0);
     bool alertOk = false;
     const qlonglong alertValue = text("lowStock").toLongLong(&alertOk);
     const std::optional<qint64> alert = alertOk ? std::optional<qint64>(alertValue) : std::nullopt;

@@ -25,8 +25,6 @@ class ItemDialog : public QFrame {
     Q_OBJECT
 public:
     static const QStringList &units();
-    // Keeps the leading digits with at most one point ("12.5.3" -> "12.5").
-    static QString numberPrefix(const QString &text);
     // Stock is tracked unless both the stock and the low-stock texts are empty or zero.
     static bool tracksStock(const QString &stockText, const QString &alertText);
 
