@@ -665,7 +665,7 @@ QStringList transformedFields(const FirestoreTransforms &transforms)
 // gives the written fields' own text.
 void appendMergeWrite(QByteArray &out, const QString &root, const QString &docPath, const QVariantMap &fields,
                       const FirestoreTransforms &transforms, const QString &baseUpdateTime = {},
-                      QByteArray *writtenFields = nullptr)
+                      QByteArray *writtenFields = nullptr, const QMap<QString, QVariantMap> &mapEntries = {})
 {
     checkPath(docPath); // refuses a malformed path before anything is sent
     const QStringList transformed = transformedFields(transforms);
@@ -675,6 +675,18 @@ void appendMergeWrite(QByteArray &out, const QString &root, const QString &docPa
     out += ",\"fields\":";
     const qsizetype fieldsAt = out.size();
     FirestoreValue::appendFields(out, fields, transformed);
+    if (!mapEntries.isEmpty()) {
+        out.chop(1);
+        for (auto it = mapEntries.begin(); it != mapEntries.end(); ++it) {
+            if (out.back() != '{')
+                out += ',';
+            FirestoreValue::appendText(out, it.key());
+            out += ":{\"mapValue\":{\"fields\":";
+            FirestoreValue::appendFields(out, it.value());
+            out += "}}";
+        }
+        out += '}';
+    }
     if (writtenFields)
         *writtenFields = out.mid(fieldsAt);
     out += "},\"updateMask\":{\"fieldPaths\":[";
@@ -686,6 +698,15 @@ void appendMergeWrite(QByteArray &out, const QString &root, const QString &docPa
             out += ',';
         first = false;
         FirestoreValue::appendText(out, fieldPath(it.key()));
+    }
+    // Only the entries named: another device's entries of the same map stay.
+    for (auto it = mapEntries.begin(); it != mapEntries.end(); ++it) {
+        for (auto e = it.value().begin(); e != it.value().end(); ++e) {
+            if (!first)
+                out += ',';
+            first = false;
+            FirestoreValue::appendText(out, fieldPath(it.key()) + QLatin1Char('.') + fieldPath(e.key()));
+        }
     }
     out += "]}";
     if (!transformed.isEmpty()) {
@@ -789,7 +810,7 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
         for (qsizetype i = 0; i < writes.size(); ++i) {
             const FirestoreWrite &w = writes.at(i);
             appendMergeWrite(request.nextWrite(), request.root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
-                             &fieldsTexts[i]);
+                             &fieldsTexts[i], w.mapEntries);
         }
     }
     const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(request.done()));

@@ -42,6 +42,8 @@ struct FirestoreWrite {
     QString docPath;
     QVariantMap fields; // a field the transforms set is not written, whatever its value here
     FirestoreTransforms transforms;
+    // Entries set inside map fields, the maps' other entries kept (field -> key -> value).
+    QMap<QString, QVariantMap> mapEntries;
     // When set, the write applies only while the document exists and was last updated at this
     // time, the text exactly as the service gave it (currentDocument.updateTime).
     QString baseUpdateTime;

@@ -25,6 +25,9 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/number_clashes.h"
+#include "services/sync/sync_copies.h"
+#include "platform/crash_points.h"
+#include "providers/transaction_provider.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
 #include "utils/format.h"
@@ -335,7 +338,147 @@ double cloudStock(TwoDevices &devices, const QString &itemId)
 {
     return devices.cloudDocument(QStringLiteral("items/") + itemId)->value(QStringLiteral("stockQuantity")).toDouble();
 }
+
+// ---- Both counters editing the same records.
+
+constexpr double kOpening = 1000000;
+
+struct Line {
+    QString itemId;
+    double quantity;
+    double price;
+};
+
+// The bill's lines replaced by these, its figures and due worked out again as the form does.
+void setLines(Invoice &bill, const QList<Line> &lines)
+{
+    bill.items.clear();
+    double sum = 0;
+    for (const Line &l : lines) {
+        InvoiceItem line;
+        line.description = QStringLiteral("Steel Tumbler 250 ml");
+        line.quantity = l.quantity;
+        line.unitPrice = l.price;
+        line.total = l.quantity * l.price;
+        line.itemId = l.itemId;
+        bill.items.append(line);
+        sum += line.total;
+    }
+    bill.subtotal = bill.total = sum;
+    bill.dueAmount = std::max(sum - bill.paidAmount.value_or(0), 0.0);
+    bill.status = *bill.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+}
+
+// A bill of the lines, saved as the bill form saves it (taking their stock); total = lines.
+Invoice sellLines(const QList<Line> &lines, const QString &number = QStringLiteral("001"))
+{
+    Invoice bill = sell(lines.first().itemId, lines.first().quantity, number);
+    setLines(bill, lines);
+    InvoiceProvider invoices;
+    ItemProvider items;
+    return invoices.saveBill(bill, &items);
+}
+
+// The bill with its lines replaced, as the form saves an edit (stock follows).
+void editLines(const QString &remoteId, const QList<Line> &lines, const QString &notes)
+{
+    Invoice bill = billOnThisDevice(remoteId);
+    setLines(bill, lines);
+    bill.notes = notes;
+    resave(bill);
+}
+
+// A part-payment recorded on the bill as its detail screen records one.
+void pay(const QString &remoteId, double amount)
+{
+    Invoice bill = billOnThisDevice(remoteId);
+    bill.paidAmount = bill.paidAmount.value_or(0) + amount;
+    bill.dueAmount = std::max(bill.total - *bill.paidAmount, 0.0);
+    bill.status = *bill.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+    resave(bill);
+}
+
+QMap<QString, double> takenBy(const QList<QVariantMap> &billDocuments)
+{
+    QMap<QString, double> taken;
+    for (const QVariantMap &doc : billDocuments) {
+        const QMap<QString, double> t = SyncCopies::stockTaken(QStringLiteral("invoices"), doc);
+        for (auto it = t.cbegin(); it != t.cend(); ++it)
+            taken[it.key()] += it.value();
+    }
+    return taken;
+}
+
+// The bills of the current device, as the documents the push builds (lines with their item).
+QList<QVariantMap> localBillDocuments();
+
+QList<QVariantMap> cloudBillDocuments(TwoDevices &devices)
+{
+    QList<QVariantMap> out;
+    for (const FirestoreDocument &d :
+         awaitTask(FirestoreClient::listDocuments(QStringLiteral("users/") + devices.uid() + QStringLiteral("/invoices"))))
+        out.append(d.fields);
+    return out;
+}
+
+// A bill's lines, figures and payment as the user sees them, to compare the two devices and
+// the cloud: "2x50 3x10 | total 80 | paid 30 due 50 Pending | notes".
+QString billText(const QVariantMap &doc)
+{
+    QStringList lines;
+    double sum = 0;
+    for (const QVariant &v : doc.value(QStringLiteral("items")).toList()) {
+        const QVariantMap l = v.toMap();
+        lines << QStringLiteral("%1x%2").arg(l.value(QStringLiteral("quantity")).toDouble())
+                     .arg(l.value(QStringLiteral("unitPrice")).toDouble());
+        sum += l.value(QStringLiteral("total")).toDouble();
+    }
+    const double total = doc.value(QStringLiteral("total")).toDouble();
+    return QStringLiteral("%1 | total %2%3 | paid %4 due %5 %6 | %7")
+        .arg(lines.join(QLatin1Char(' ')))
+        .arg(total)
+        .arg(sum == total && doc.value(QStringLiteral("subtotal")).toDouble() == total ? QString()
+                                                                                        : QStringLiteral(" (lines %1)").arg(sum))
+        .arg(doc.value(QStringLiteral("paidAmount")).toDouble())
+        .arg(doc.value(QStringLiteral("dueAmount")).toDouble())
+        .arg(doc.value(QStringLiteral("status")).toString(), doc.value(QStringLiteral("notes")).toString());
+}
+
+// Faults of the cloud or the device between a write and its answer, armed for one write.
+struct WriteFault {
+    enum Kind { None, Killed, AnswerLost };
+    Kind kind = None;
+    QString entity; // "items", "invoices"
+    bool fired = false;
+};
+
+void arm(TwoDevices &devices, const std::shared_ptr<WriteFault> &fault)
+{
+    CrashPoints::setHandler([fault](const QString &name) {
+        if (fault->kind == WriteFault::Killed && !fault->fired && name == QStringLiteral("answered ") + fault->entity) {
+            fault->fired = true;
+            throw AppError(QStringLiteral("killed after the cloud took the write"));
+        }
+    });
+    devices.cloud().setAnswerDropped([fault](const DevRequest &r) {
+        if (fault->kind != WriteFault::AnswerLost || fault->fired || !r.path.endsWith(QLatin1String(":batchWrite"))
+            || !r.body.contains(QByteArray("/") + fault->entity.toUtf8() + "/"))
+            return false;
+        fault->fired = true;
+        return true;
+    });
+}
+
+void disarm(TwoDevices &devices)
+{
+    CrashPoints::setHandler(nullptr);
+    devices.cloud().setAnswerDropped({});
+}
 } // namespace
+
+// One truth: on each device and in the cloud every item's stock is the opening stock less what
+// the bills there take, and both devices hold the cloud's bills. Fails with the first difference.
+QString oneTruthBroken(TwoDevices &devices, const QStringList &items);
 
 class TstSyncTwoDevices : public QObject {
     Q_OBJECT
@@ -357,6 +500,16 @@ private slots:
     void unsentChangesGoUpWhenTheCloudAnswersAgain();
     void numberUsedOnBothDevicesIsToldOnce_data();
     void numberUsedOnBothDevicesIsToldOnce();
+
+    // Both counters edit the same records between syncs: one truth on both and in the cloud.
+    void stockChangeReachesTheCloudOnce_data();
+    void stockChangeReachesTheCloudOnce();
+    void sameBillEditedOnBothDevices_data();
+    void sameBillEditedOnBothDevices();
+    void partPaymentsOnBothCountersAddUp();
+    void khataEntryGoesWithItsDeletedCustomer();
+    void pullKeepsStockWithTheBills();
+    void randomEditsAndFaultsKeepOneTruth();
 
     // Failed transfers and odd cloud documents never leave a record stuck.
     void lastRecordDeletedLeavesNothingWaiting_data();
@@ -901,6 +1054,326 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
                                                                     : QStringLiteral("invoiceNumber");
     for (const QString &key : {onA, onB})
         QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(numberField).toString(), first);
+}
+
+
+// ---- Both counters editing the same records --------------------------------------------------
+
+namespace {
+QList<QVariantMap> localBillDocuments()
+{
+    QList<QVariantMap> out;
+    for (const Invoice &bill : db().getAllInvoices()) {
+        QVariantMap doc = bill.toMap();
+        QVariantList lines;
+        for (const InvoiceItem &line : bill.items)
+            lines.append(QVariantMap{{QStringLiteral("itemId"), line.itemId.value_or(QString())},
+                                     {QStringLiteral("quantity"), line.quantity},
+                                     {QStringLiteral("unitPrice"), line.unitPrice},
+                                     {QStringLiteral("total"), line.total}});
+        doc.insert(QStringLiteral("items"), lines);
+        out.append(doc);
+    }
+    return out;
+}
+
+QStringList billTexts(const QList<QVariantMap> &docs)
+{
+    QStringList out;
+    for (const QVariantMap &d : docs)
+        out << d.value(QStringLiteral("invoiceNumber")).toString() + QStringLiteral(": ") + billText(d);
+    out.sort();
+    return out;
+}
+} // namespace
+
+QString oneTruthBroken(TwoDevices &devices, const QStringList &items)
+{
+    const QList<QVariantMap> cloudBills = cloudBillDocuments(devices);
+    const QMap<QString, double> cloudTaken = takenBy(cloudBills);
+    for (const QString &item : items) {
+        const double stock = cloudStock(devices, item);
+        if (stock != kOpening - cloudTaken.value(item))
+            return QStringLiteral("cloud: stock %1, bills take %2").arg(stock).arg(cloudTaken.value(item));
+    }
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const QString name = d == TwoDevices::A ? QStringLiteral("A") : QStringLiteral("B");
+        const QList<QVariantMap> bills = localBillDocuments();
+        const QMap<QString, double> taken = takenBy(bills);
+        for (const QString &item : items) {
+            if (stockOf(item) != kOpening - taken.value(item))
+                return QStringLiteral("%1: stock %2, bills take %3").arg(name).arg(stockOf(item)).arg(taken.value(item));
+        }
+        if (billTexts(bills) != billTexts(cloudBills))
+            return QStringLiteral("%1 holds %2, the cloud %3")
+                .arg(name, billTexts(bills).join(QLatin1String("; ")), billTexts(cloudBills).join(QLatin1String("; ")));
+        for (const QVariantMap &bill : bills) {
+            if (billText(bill).contains(QLatin1String("(lines")))
+                return name + QStringLiteral(": figures do not match the lines: ") + billText(bill);
+        }
+    }
+    return {};
+}
+
+void TstSyncTwoDevices::stockChangeReachesTheCloudOnce_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("killed after the cloud took the stock") << int(WriteFault::Killed) << QStringLiteral("items");
+    QTest::newRow("answer to the stock lost") << int(WriteFault::AnswerLost) << QStringLiteral("items");
+    QTest::newRow("killed after the cloud took the bill") << int(WriteFault::Killed) << QStringLiteral("invoices");
+    QTest::newRow("answer to the bill lost") << int(WriteFault::AnswerLost) << QStringLiteral("invoices");
+}
+
+// A sells 7 of 1,000,000; its push is cut between the cloud taking a write and A noting it.
+// The syncs after it count the sale once: 999,993 on A, on B and in the cloud.
+void TstSyncTwoDevices::stockChangeReachesTheCloudOnce()
+{
+    QFETCH(int, fault);
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    sellLines({{item, 7, 120}});
+    QCOMPARE(stockOf(item), kOpening - 7);
+    const auto armed = std::make_shared<WriteFault>(WriteFault{WriteFault::Kind(fault), entity});
+    arm(devices, armed);
+    setOnline(true);
+    awaitTask(SyncService::instance().syncNow());
+    setOnline(false);
+    disarm(devices);
+    QVERIFY(armed->fired);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    QCOMPARE(cloudStock(devices, item), kOpening - 7); // 1,000,000 - 7
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    QCOMPARE(stockOf(item), kOpening - 7);
+}
+
+void TstSyncTwoDevices::sameBillEditedOnBothDevices_data()
+{
+    QTest::addColumn<bool>("replaceLines");
+    // A bill of 2; A makes it 5 and B 4 while apart.
+    QTest::newRow("quantities on both") << false;
+    // 2 x 10 + 3 x 10 (total 50): A leaves one line 1 x 10 (total 10) with a note, B swaps the lines.
+    QTest::newRow("lines replaced and swapped") << true;
+}
+
+// Both counters edit the same bill while apart, then sync A, B, A: the bill is one device's
+// version as a whole, its figures match its lines, and stock = 1,000,000 - what the bills take,
+// on A, on B and in the cloud.
+void TstSyncTwoDevices::sameBillEditedOnBothDevices()
+{
+    QFETCH(bool, replaceLines);
+    TwoDevices devices;
+    setOnline(false);
+    const QString tumbler = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString plate = newStockedItem(QStringLiteral("Brass Plate 10 inch"), kOpening);
+    const QString bill = replaceLines ? *sellLines({{tumbler, 2, 10}, {plate, 3, 10}}).remoteId
+                                      : *sellLines({{tumbler, 2, 50}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    if (replaceLines)
+        editLines(bill, {{tumbler, 1, 10}}, QStringLiteral("Only one tumbler taken"));
+    else
+        editLines(bill, {{tumbler, 5, 50}}, QStringLiteral("Thank you"));
+    const QString versionA = billText(localBillDocuments().first());
+    devices.use(TwoDevices::B);
+    if (replaceLines)
+        editLines(bill, {{plate, 3, 10}, {tumbler, 2, 10}}, QStringLiteral("Thank you"));
+    else
+        editLines(bill, {{tumbler, 4, 50}}, QStringLiteral("Thank you"));
+    const QString versionB = billText(localBillDocuments().first());
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    const QString broken = oneTruthBroken(devices, {tumbler, plate});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    const QString merged = billText(*devices.cloudDocument(QStringLiteral("invoices/") + bill));
+    QVERIFY2(merged == versionA || merged == versionB, qPrintable(merged));
+}
+
+// A bill of 100: A records 30 received, B 50, while apart. Both payments stay: paid 80
+// (30 + 50), due 20 (100 - 80), on both devices and in the cloud.
+void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    pay(bill, 30);
+    devices.use(TwoDevices::B);
+    pay(bill, 50);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    const QString expected = QStringLiteral("2x50 | total 100 | paid 80 due 20 Pending | Thank you");
+    QCOMPARE(billText(*devices.cloudDocument(QStringLiteral("invoices/") + bill)), expected);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(billText(localBillDocuments().first()), expected);
+        QCOMPARE(billOnThisDevice(bill).syncState, QStringLiteral("synced"));
+    }
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// A deletes Meena Kumari (and her khata) while B takes ₹250 from her. After A, B, A neither
+// device nor the cloud keeps an entry without its customer, and B is told the entry went.
+void TstSyncTwoDevices::khataEntryGoesWithItsDeletedCustomer()
+{
+    TwoDevices devices;
+    setOnline(false);
+    QString customer;
+    {
+        CustomerProvider customers;
+        customer = customers.addCustomer({.name = QStringLiteral("Meena Kumari"), .phone = QStringLiteral("9000000002"),
+                                          .inKhata = true}).id;
+    }
+    const auto entry = [&customer](double amount, const QString &note) {
+        TransactionEntry e;
+        e.customerId = customer;
+        e.customerName = QStringLiteral("Meena Kumari");
+        e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+        e.amount = amount;
+        e.type = QStringLiteral("credit");
+        e.note = note;
+        TransactionProvider entries;
+        entries.add(e);
+    };
+    entry(1000, QStringLiteral("Rice on credit"));
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    {
+        CustomerProvider customers;
+        customers.deleteCustomer(customer);
+    }
+    devices.use(TwoDevices::B);
+    entry(250, QStringLiteral("Paid in cash"));
+
+    QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QStringList told;
+    for (const QList<QVariant> &n : notices)
+        told += n.at(0).toStringList();
+    QVERIFY2(told.contains(QStringLiteral("Khata entry of ₹250.00 for Meena Kumari removed: the customer was deleted")),
+             qPrintable(told.join(QLatin1Char('\n'))));
+    syncInTurns(devices, {TwoDevices::A});
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QVERIFY(!db().getCustomer(customer));
+        QCOMPARE(db().getTransactions().size(), 0);
+    }
+    QCOMPARE(awaitTask(FirestoreClient::listDocuments(QStringLiteral("users/") + devices.uid() + QStringLiteral("/transactions")))
+                 .size(),
+             0);
+    QVERIFY(!devices.cloudDocument(QStringLiteral("customers/") + customer));
+}
+
+// A holds an unpushed sale of 7 when it pulls B's sale of 3: its stock shows both at once
+// (1,000,000 - 10), as its bills do, and the push after it sends only A's 7.
+void TstSyncTwoDevices::pullKeepsStockWithTheBills()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    sellLines({{item, 7, 120}}, QStringLiteral("A-1"));
+    devices.use(TwoDevices::B);
+    sellLines({{item, 3, 120}}, QStringLiteral("B-1"));
+    syncOffline();
+
+    devices.use(TwoDevices::A);
+    setOnline(true);
+    awaitTask(SyncService::instance().fetchAllNow());
+    setOnline(false);
+    QCOMPARE(db().getAllInvoices().size(), 2);
+    QCOMPARE(stockOf(item), kOpening - 10); // 1,000,000 - 7 - 3
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    QCOMPARE(cloudStock(devices, item), kOpening - 10);
+}
+
+// Trials of both counters editing the same two bills and paying on them between syncs, with
+// syncs killed after the cloud took a write or losing its answer. Once both have synced
+// without faults, each trial ends with one truth and every payment kept. TAMRIVO_SYNC_TRIALS
+// sets the number of trials (40 by hand; fewer by default, for the suite's time).
+void TstSyncTwoDevices::randomEditsAndFaultsKeepOneTruth()
+{
+    const int trials = qEnvironmentVariableIsSet("TAMRIVO_SYNC_TRIALS") ? qEnvironmentVariableIntValue("TAMRIVO_SYNC_TRIALS") : 6;
+    const quint32 seed = qEnvironmentVariableIsSet("TAMRIVO_SYNC_SEED") ? quint32(qEnvironmentVariableIntValue("TAMRIVO_SYNC_SEED"))
+                                                                        : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    for (int trial = 0; trial < trials; ++trial) {
+        TwoDevices devices;
+        setOnline(false);
+        const QString tumbler = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+        const QString plate = newStockedItem(QStringLiteral("Brass Plate 10 inch"), kOpening);
+        const QStringList bills{*sellLines({{tumbler, 2, 50}, {plate, 1, 80}}, QStringLiteral("001")).remoteId,
+                                *sellLines({{plate, 4, 80}}, QStringLiteral("002")).remoteId};
+        syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+        QMap<QString, double> paid;
+        QStringList steps;
+        for (int step = 0; step < 12; ++step) {
+            const TwoDevices::Device d = random.bounded(2) ? TwoDevices::B : TwoDevices::A;
+            devices.use(d);
+            const QString bill = bills.at(random.bounded(2));
+            const QString who = d == TwoDevices::A ? QStringLiteral("A") : QStringLiteral("B");
+            switch (random.bounded(4)) {
+            case 0: {
+                const double q1 = 1 + random.bounded(9);
+                const double q2 = random.bounded(4);
+                QList<Line> lines{{tumbler, q1, 50}};
+                if (q2 > 0)
+                    lines.append({plate, q2, 80});
+                editLines(bill, lines, who + QStringLiteral(" edit %1").arg(step));
+                steps << QStringLiteral("%1 edits %2 to %3+%4").arg(who, bill.left(4)).arg(q1).arg(q2);
+                break;
+            }
+            case 1:
+                pay(bill, 10);
+                paid[bill] += 10;
+                steps << QStringLiteral("%1 pays 10 on %2").arg(who, bill.left(4));
+                break;
+            default: {
+                const auto fault = std::make_shared<WriteFault>();
+                const int f = random.bounded(4);
+                if (f > 0) {
+                    fault->kind = f == 1 ? WriteFault::AnswerLost : WriteFault::Killed;
+                    fault->entity = random.bounded(2) ? QStringLiteral("items") : QStringLiteral("invoices");
+                }
+                arm(devices, fault);
+                setOnline(true);
+                awaitTask(SyncService::instance().syncNow());
+                setOnline(false);
+                disarm(devices);
+                steps << QStringLiteral("%1 syncs (fault %2 %3%4)").arg(who).arg(f).arg(fault->entity,
+                                                                                  fault->fired ? QStringLiteral(" fired") : QString());
+                break;
+            }
+            }
+        }
+        syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
+        QString broken = oneTruthBroken(devices, {tumbler, plate});
+        for (const QString &bill : bills) {
+            // Every payment made on either counter is kept (each pays 10 at a time).
+            const double inCloud = devices.cloudDocument(QStringLiteral("invoices/") + bill)->value(QStringLiteral("paidAmount")).toDouble();
+            if (broken.isEmpty() && inCloud != paid.value(bill))
+                broken = QStringLiteral("paid %1 in the cloud, %2 recorded").arg(inCloud).arg(paid.value(bill));
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1, trial %2: %3\n%4")
+                                                  .arg(seed).arg(trial).arg(broken, steps.join(QLatin1Char('\n')))));
+    }
 }
 
 void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting_data()

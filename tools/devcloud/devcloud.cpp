@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -122,6 +123,12 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
         if (m_hold && m_hold(r)) {
             m_held.append(Held{r, std::make_shared<QHttpServerResponder>(std::move(responder))});
             emit requestHeld();
+            return;
+        }
+        if (m_drop && m_drop(r)) {
+            handle(r);
+            if (QTcpSocket *socket = responder.socket())
+                socket->abort();
             return;
         }
         answer(r, std::move(responder));

@@ -111,6 +111,9 @@ public:
     void setHold(std::function<bool(const DevRequest &)> hold) { m_hold = std::move(hold); }
     int heldCount() const { return int(m_held.size()); }
     void releaseHeld();
+    // A lost answer: requests the predicate picks are carried out, then the connection is
+    // closed without a word. Empty function: every request is answered.
+    void setAnswerDropped(std::function<bool(const DevRequest &)> drop) { m_drop = std::move(drop); }
 
 signals:
     void requestHeld();
@@ -122,6 +125,7 @@ private:
     };
     void answer(const DevRequest &r, QHttpServerResponder &&responder);
     std::function<bool(const DevRequest &)> m_hold;
+    std::function<bool(const DevRequest &)> m_drop;
     QList<Held> m_held;
     std::unique_ptr<QHttpServer> m_server;
     QString m_connectionName;

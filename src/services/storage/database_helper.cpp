@@ -597,6 +597,11 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_copies (entity TEXT NOT NULL, "
                                    "docId TEXT NOT NULL, fields TEXT NOT NULL, updateTime TEXT NOT NULL, "
                                    "PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
+            // Writes that went to the cloud without their answer being seen, per document: what
+            // the device had counted when it sent them, so a retry never counts it again.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending (entity TEXT NOT NULL, "
+                                   "docId TEXT NOT NULL, attempts TEXT NOT NULL, "
+                                   "PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
             // Without them (an SQLite lacking FTS5) reads fall back to plain queries.
             try {
                 _completeDerived(db);

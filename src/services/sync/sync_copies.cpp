@@ -1,9 +1,12 @@
 #include "services/sync/sync_copies.h"
 
 #include "cloud/firestore_client.h"
+#include "models/invoice.h"
 #include "services/storage/database_helper.h"
+#include "utils/format.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -49,11 +52,49 @@ bool isList(const QVariant &v)
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
 }
 
-const QStringList &paymentFields()
+const QString kBillsEntity = QStringLiteral("invoices");
+const QString kBusinessInvoices = QStringLiteral("business_invoices");
+const QString kPaid = QStringLiteral("paidAmount");
+
+// A bill's lines with the figures worked out from them and its notes.
+const QStringList &lineGroup(const QString &entity)
 {
-    static const QStringList f{QStringLiteral("paidAmount"), QStringLiteral("dueAmount"), QStringLiteral("status"),
-                               QStringLiteral("paymentMode")};
-    return f;
+    static const QStringList bills{
+        QStringLiteral("items"),          QStringLiteral("subtotal"),      QStringLiteral("taxRate"),
+        QStringLiteral("taxAmount"),      QStringLiteral("total"),         QStringLiteral("notes"),
+        QStringLiteral("cgstRate"),       QStringLiteral("sgstRate"),      QStringLiteral("cgstAmount"),
+        QStringLiteral("sgstAmount"),     QStringLiteral("discountType"),  QStringLiteral("discountValue"),
+        QStringLiteral("discountAmount")};
+    static const QStringList taxInvoices{
+        QStringLiteral("items"),         QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
+        QStringLiteral("taxableAmount"), QStringLiteral("cgstAmount"),  QStringLiteral("sgstAmount"),
+        QStringLiteral("igstAmount"),    QStringLiteral("grandTotal"),  QStringLiteral("totalInWords"),
+        QStringLiteral("terms")};
+    static const QStringList none;
+    if (entity == kBillsEntity || entity == QLatin1String("estimates"))
+        return bills;
+    return entity == kBusinessInvoices ? taxInvoices : none;
+}
+
+// A payment's fields, taken together (a bill's paid amount travels as a counter).
+const QStringList &paymentGroup(const QString &entity)
+{
+    static const QStringList bills{QStringLiteral("dueAmount"), QStringLiteral("status"),
+                                   QStringLiteral("paymentMode")};
+    static const QStringList taxInvoices{kPaid, QStringLiteral("paymentMode"), QStringLiteral("balanceAmount")};
+    static const QStringList none;
+    if (entity == kBillsEntity)
+        return bills;
+    return entity == kBusinessInvoices ? taxInvoices : none;
+}
+
+double numberOr0(const QVariant &v)
+{
+    if (isNumber(v))
+        return v.toDouble();
+    if (v.typeId() == QMetaType::QString)
+        return Numbers::parse(v.toString()).value_or(0);
+    return 0;
 }
 
 bool changed(const QVariantMap &from, const QVariantMap &to, const QStringList &fields)
@@ -129,7 +170,111 @@ QStringList counters(const QString &entity)
 {
     if (entity == QLatin1String("items"))
         return {QStringLiteral("stockQuantity")};
+    if (entity == kBillsEntity)
+        return {kPaid};
     return {};
+}
+
+QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document)
+{
+    QMap<QString, double> taken;
+    const bool taxInvoice = entity == kBusinessInvoices;
+    if (entity == kBillsEntity) {
+        Invoice probe;
+        const QVariant type = document.value(QStringLiteral("billType"));
+        if (type.typeId() == QMetaType::QString)
+            probe.billType = type.toString();
+        if (!probe.takesStock())
+            return taken;
+    } else if (!taxInvoice) {
+        return taken;
+    }
+    for (const QVariant &lineValue : document.value(QStringLiteral("items")).toList()) {
+        const QVariantMap line = lineValue.toMap();
+        const QString item = line.value(QStringLiteral("itemId")).toString();
+        const double quantity = numberOr0(line.value(QStringLiteral("quantity")));
+        // A tax invoice's line takes stock only for a positive quantity, as its save does.
+        if (item.isEmpty() || (taxInvoice && quantity <= 0))
+            continue;
+        taken[item] += quantity;
+    }
+    return taken;
+}
+
+namespace {
+QJsonObject numbersJson(const QMap<QString, double> &numbers)
+{
+    QJsonObject o;
+    for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+QMap<QString, double> numbersOf(const QJsonValue &v)
+{
+    QMap<QString, double> out;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), it.value().toDouble());
+    return out;
+}
+
+QList<PendingWrite> pendingOf(const QString &text)
+{
+    QList<PendingWrite> out;
+    for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonObject o = v.toObject();
+        out.append({o.value(QLatin1String("mark")).toString(), numbersOf(o.value(QLatin1String("counters"))),
+                    numbersOf(o.value(QLatin1String("taken"))), numbersOf(o.value(QLatin1String("settle")))});
+    }
+    return out;
+}
+} // namespace
+
+QList<PendingWrite> pending(const QString &entity, const QString &docId)
+{
+    return pendingMany(entity, {docId}).value(docId);
+}
+
+QHash<QString, QList<PendingWrite>> pendingMany(const QString &entity, const QStringList &docIds)
+{
+    QHash<QString, QList<PendingWrite>> out;
+    // Most pushes have none: one look at the table first.
+    bool any = false;
+    DatabaseHelper::instance().forEachRow(QStringLiteral("SELECT 1 FROM sync_pending WHERE entity = ? LIMIT 1"),
+                                          {entity}, [&any](const QSqlQuery &) { any = true; });
+    if (!any)
+        return out;
+    const QSet<QString> wanted(docIds.cbegin(), docIds.cend());
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT docId, attempts FROM sync_pending WHERE entity = ?"), {entity},
+        [&](const QSqlQuery &q) {
+            const QString id = q.value(0).toString();
+            if (wanted.contains(id))
+                out.insert(id, pendingOf(q.value(1).toString()));
+        });
+    return out;
+}
+
+void addPending(const QString &entity, const QString &docId, const PendingWrite &write)
+{
+    QJsonArray attempts;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT attempts FROM sync_pending WHERE entity = ? AND docId = ?"), {entity, docId},
+        [&attempts](const QSqlQuery &q) { attempts = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array(); });
+    attempts.append(QJsonObject{{QStringLiteral("mark"), write.mark},
+                                {QStringLiteral("counters"), numbersJson(write.counters)},
+                                {QStringLiteral("taken"), numbersJson(write.taken)},
+                                {QStringLiteral("settle"), numbersJson(write.settle)}});
+    DatabaseHelper::instance().write(
+        QStringLiteral("INSERT OR REPLACE INTO sync_pending (entity, docId, attempts) VALUES (?, ?, ?)"),
+        {entity, docId, QString::fromUtf8(QJsonDocument(attempts).toJson(QJsonDocument::Compact))});
+}
+
+void clearPending(const QString &entity, const QString &docId)
+{
+    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM sync_pending WHERE entity = ? AND docId = ?"),
+                                     {entity, docId});
 }
 
 bool sameValue(const QVariant &a, const QVariant &b)
@@ -167,29 +312,45 @@ bool sameValue(const QVariant &a, const QVariant &b)
 
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote)
 {
-    QStringList fromCloud = counters(entity);
-    fromCloud << QStringLiteral("updatedAt") << QStringLiteral("lastUpdatedBy");
-    const bool bill = entity == QLatin1String("invoices");
+    const QStringList fromCloud{QStringLiteral("updatedAt"), QStringLiteral("lastUpdatedBy"), markField()};
+    const QStringList counterFields = counters(entity);
+    const QStringList &lines = lineGroup(entity);
+    const QStringList &payment = paymentGroup(entity);
     QSet<QString> keys(local.keyBegin(), local.keyEnd());
     keys.unite(QSet<QString>(remote.keyBegin(), remote.keyEnd()));
 
     QVariantMap out;
-    // A payment recorded on either side is kept whole: the side with more paid wins.
-    if (bill) {
-        const bool localPaid = changed(base, local, paymentFields());
-        const bool remotePaid = changed(base, remote, paymentFields());
-        const QVariantMap &winner =
-            localPaid && (!remotePaid || local.value(QStringLiteral("paidAmount")).toDouble()
-                                             >= remote.value(QStringLiteral("paidAmount")).toDouble())
-            ? local
-            : remote;
-        for (const QString &f : paymentFields()) {
+    const auto takeGroup = [&](const QStringList &group, const QVariantMap &side) {
+        for (const QString &f : group) {
             if (keys.contains(f))
-                setField(out, f, winner.value(f));
+                setField(out, f, side.value(f));
+        }
+    };
+    // The lines and their figures come whole from one side: the later edit when both changed.
+    takeGroup(lines, changed(base, local, lines) ? local : remote);
+    // A payment recorded on either side is kept whole; on both, the side with more paid.
+    if (!payment.isEmpty()) {
+        const bool localPaid = changed(base, local, payment);
+        const bool remotePaid = changed(base, remote, payment);
+        const bool localWins =
+            localPaid && (!remotePaid || numberOr0(local.value(kPaid)) >= numberOr0(remote.value(kPaid)));
+        takeGroup(payment, localWins ? local : remote);
+    }
+    // Counters add the changes of both sides to the cloud's value.
+    for (const QString &c : counterFields) {
+        const QVariant l = local.value(c);
+        const QVariant r = remote.value(c);
+        if (isNumber(l) && isNumber(r)) {
+            double v = r.toDouble() + l.toDouble() - numberOr0(base.value(c));
+            if (c == kPaid)
+                v = std::max(v, 0.0);
+            out.insert(c, v);
+        } else if (remote.contains(c)) {
+            out.insert(c, r);
         }
     }
     for (const QString &field : std::as_const(keys)) {
-        if (bill && paymentFields().contains(field))
+        if (lines.contains(field) || payment.contains(field) || counterFields.contains(field))
             continue;
         if (fromCloud.contains(field)) {
             if (remote.contains(field))
@@ -203,6 +364,25 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
             setField(out, field, r);
         else
             setField(out, field, l); // changed here only, or on both sides: this device's edit
+    }
+    // A bill's due and status follow its merged paid and total, unless one side had both.
+    if (entity == kBillsEntity && out.contains(kPaid)) {
+        const QString total = QStringLiteral("total");
+        const QString due = QStringLiteral("dueAmount");
+        const QString status = QStringLiteral("status");
+        bool kept = false;
+        for (const QVariantMap *side : {&local, &remote}) {
+            if (!kept && sameValue(side->value(kPaid), out.value(kPaid)) && sameValue(side->value(total), out.value(total))) {
+                setField(out, due, side->value(due));
+                setField(out, status, side->value(status));
+                kept = true;
+            }
+        }
+        if (!kept) {
+            const double owed = std::max(numberOr0(out.value(total)) - numberOr0(out.value(kPaid)), 0.0);
+            out.insert(due, owed);
+            out.insert(status, owed > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
+        }
     }
     return out;
 }

@@ -25,15 +25,43 @@ void put(const QString &entity, const QString &docId, const KeptCopy &copy);
 void putText(const QString &entity, const QString &docId, const QByteArray &fieldsText, const QString &updateTime);
 void remove(const QString &entity, const QString &docId);
 
+// A write that went out without its answer being seen. Several may wait for one document,
+// all conditional on the same kept copy, so at most one of them is in: the cloud document
+// names it by this device's mark (markField). Until the mark is found, or the copy moves on,
+// they say what the device had counted when it sent them.
+struct PendingWrite {
+    QString mark;
+    QMap<QString, double> counters; // the local document's counters
+    QMap<QString, double> taken;    // item id -> stock the local document takes
+    QMap<QString, double> settle;   // item id -> stock this device gives back once the write is in
+};
+QList<PendingWrite> pending(const QString &entity, const QString &docId);
+QHash<QString, QList<PendingWrite>> pendingMany(const QString &entity, const QStringList &docIds);
+// Both write in the caller's transaction, if any.
+void addPending(const QString &entity, const QString &docId, const PendingWrite &write);
+void clearPending(const QString &entity, const QString &docId);
+// The map of a cloud document where each device writes the mark of its last counted write.
+inline const QString &markField()
+{
+    static const QString f = QStringLiteral("syncMarks");
+    return f;
+}
+
 // Fields that several devices change together and that travel as increments of the
-// difference since the kept copy ("stockQuantity" of items).
+// difference since the kept copy ("stockQuantity" of items, "paidAmount" of bills).
 QStringList counters(const QString &entity);
 
+// Item id -> stock the document of a bill or tax invoice takes (none for other kinds, for
+// Fast Bill and for the bill copies of tax invoices).
+QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document);
+
 // Three-way merge of one document: a field changed on one side only takes that side; changed
-// on both, this device's unpushed edit wins, except that a bill's payment (paid amount, due,
-// status, mode, taken together) keeps the side that recorded more paid. Counters and the
-// bookkeeping fields (updatedAt, lastUpdatedBy) come from the cloud, as do fields the local
-// document leaves out (a picture whose upload waits).
+// on both, this device's unpushed edit wins (it is the later one to reach the cloud). A
+// bill's lines with the figures worked out from them and its notes are one group, merged as
+// a whole; its payment apart: counters add both sides' changes to the cloud's value, and the
+// due and status follow the merged paid and total. Bookkeeping fields (updatedAt,
+// lastUpdatedBy, the marks) come from the cloud, as do fields the local document leaves out
+// (a picture whose upload waits).
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote);
 
 // Values equal as the cloud keeps them: numbers by value, times to the millisecond, lists and

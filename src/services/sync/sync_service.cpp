@@ -1,5 +1,7 @@
 #include "services/sync/sync_service.h"
 
+#include "utils/format.h"
+
 #include "platform/account_scope.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -7,6 +9,7 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "utils/format.h"
 
 namespace {
 constexpr std::chrono::milliseconds kOperationLimit{300'000};
@@ -232,6 +235,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _failedCollections.clear();
     _skippedRecords.clear();
     _numberClashes.clear();
+    _changeNotices.clear();
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -260,7 +264,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
 void SyncService::_sendNotices()
 {
     QStringList lines;
-    for (const QString &line : _numberClashes + _skippedRecords)
+    for (const QString &line : _numberClashes + _skippedRecords + _changeNotices)
         if (!_toldNotices.contains(line)) {
             _toldNotices.insert(line);
             lines.append(line);
@@ -383,8 +387,34 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         }
     }
     _failedCollections = failed;
+    if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions")))
+        co_await _removeOrphanEntries(uid);
     if (!failed.isEmpty())
         throw FetchFailed(failed);
+}
+
+QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    QStringList removed;
+    db.transaction([&] {
+        for (const TransactionEntry &entry : db.getTransactions()) {
+            if (!entry.id || !_goneCustomers.contains(entry.customerId) || db.getCustomer(entry.customerId))
+                continue;
+            db.deleteTransaction(*entry.id);
+            if (entry.remoteId && isDocumentId(*entry.remoteId)) {
+                _storeQueuedDelete(QStringLiteral("transactions"), *entry.remoteId);
+                removed.append(*entry.remoteId);
+            }
+            const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
+                                     .arg(Money::screen(entry.amount), entry.customerName);
+            Log::line(QStringLiteral("Sync: ") + line);
+            _changeNotices.append(line);
+        }
+    });
+    // The cloud copies go at once, so no device pulls them again.
+    if (!removed.isEmpty())
+        co_await _runPendingDeletes(uid);
 }
 
 QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
@@ -506,6 +536,8 @@ void SyncService::endAccountWork()
     _isProcessingQueue = false;
     _isApplyingRemote = false;
     _numberClashes.clear();
+    _changeNotices.clear();
+    _goneCustomers.clear();
     _toldNotices.clear();
     // The next account's own syncs decide whether it needs retries.
     _cloudUnanswered = false;
@@ -608,6 +640,8 @@ void SyncService::resetForTesting()
     _stockSettled = false;
     _skippedRecords.clear();
     _numberClashes.clear();
+    _changeNotices.clear();
+    _goneCustomers.clear();
     _toldNotices.clear();
     _pictureTries.clear();
     _cloudUnanswered = false;

@@ -153,6 +153,9 @@ public:
     // one line each ("More than one bill has the number 001"). A clash is found when the
     // pulled record arrives or takes the number, so each device hears of it once.
     QStringList numberClashes() const { return _numberClashes; }
+    // What the last sync undid of this device's records, one line each ("Khata entry of ₹250.00
+    // for Meena Kumari removed: the customer was deleted"): the user hears of each once.
+    QStringList changeNotices() const { return _changeNotices; }
     // The collections the last fetch could not pull (empty after a whole one); a sync that
     // reports Failed for them names them here.
     QStringList failedCollections() const { return _failedCollections; }
@@ -213,6 +216,9 @@ public:
         bool merged = false; // Written after merging another device's changes
         QString error;       // Failed: why
     };
+    // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
+    // that keeps their cloud copies (_writeTracked).
+    using Bookkeep = std::function<void(const QList<qsizetype> &written, const QList<TrackedResult> &results)>;
 
     // ---- State ---------------------------------------------------------------------------
     bool isSyncing() const { return _isSyncing; }
@@ -329,9 +335,21 @@ private:
     // counters as increments of the difference since that copy. A document that moved on is
     // read, merged field by field against the copy and written again; one that is gone is
     // reported Gone. Keeps the new copies. Per document in order, its result.
+    //
+    // Each write is applied once, whatever fails between it and its answer: a write that
+    // changes what is counted carries a mark of this device, noted locally before it goes
+    // (SyncCopies::PendingWrite), by which a retry sees that it is already in. A merged bill
+    // also settles the stock: the device gives back, once, what its own version took beyond
+    // the merge. bookkeep runs in the transaction that keeps the answered writes' copies, so
+    // the record rows follow the cloud in the same step.
     static QCoro::Task<QList<TrackedResult>> _writeTracked(QString uid, QString entity,
-                                                           QList<QPair<QString, QVariantMap>> documents);
-    static QCoro::Task<TrackedResult> _writeTrackedOne(QString uid, QString entity, QString docId, QVariantMap fields);
+                                                           QList<QPair<QString, QVariantMap>> documents,
+                                                           Bookkeep bookkeep = {});
+    static QCoro::Task<TrackedResult> _writeTrackedOne(QString uid, QString entity, QString docId, QVariantMap fields,
+                                                       Bookkeep bookkeep = {});
+    // Moves the local stock of tracked items by the given amounts (item id -> change) and has
+    // the items pushed again at the end of the pass.
+    static void _moveLocalStock(const QMap<QString, double> &changes);
     // After another device deleted a bill this device had edited: what the edit took beyond
     // the deleted version (deletedFields, the kept copy) goes back here, the other device
     // having given back the rest; the item push runs again at the end of the pass.
@@ -477,6 +495,11 @@ private:
     std::chrono::milliseconds _retryDelay{0};
     bool _cloudUnanswered = false;
 
+    // After a whole pull of customers and entries: a khata entry whose customer is gone (deleted
+    // here or on another device while the entry was made) goes too, here and in the cloud, and
+    // the user is told; every device ends the same way. An entry of a customer this device never
+    // saw deleted is left alone.
+    QCoro::Task<> _removeOrphanEntries(QString uid);
     // A pulled record that carries a number another record of its series has.
     void _noteClash(const QString &entity, const QString &number);
     // Sends the lines of numberClashes and skippedRecords not sent before (notices).
@@ -487,6 +510,9 @@ private:
     QStringList _failedCollections;
     QStringList _skippedRecords;
     QStringList _numberClashes;
+    QStringList _changeNotices;
+    // Customers deleted in the cloud by this device or found deleted by a pull, this session.
+    QSet<QString> _goneCustomers;
     QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;

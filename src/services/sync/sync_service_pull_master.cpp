@@ -101,6 +101,36 @@ void deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, cons
     }
 }
 
+// An item with unpushed changes keeps them, but its stock follows the sales the cloud brought
+// from other devices: this device's unpushed change is laid on the cloud's figure, and the
+// kept copy's figure moves with it, so the next push still sends only this device's change.
+void rebaseUnpushedStock(const QList<Item> &pulled)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("items");
+    const QString field = QStringLiteral("stockQuantity");
+    db.transaction([&] {
+        for (const Item &item : pulled) {
+            const std::optional<QVariantMap> row = db.getItem(item.id);
+            if (!row)
+                continue;
+            const Item local = ItemRow::fromMap(*row);
+            if (local.syncState == kSynced || !local.trackStock)
+                continue;
+            std::optional<KeptCopy> kept = SyncCopies::get(entity, item.id);
+            // A write whose answer was not seen settles the figures at the next push instead.
+            if (!kept || !SyncCopies::pending(entity, item.id).isEmpty())
+                continue;
+            const QVariant keptStock = kept->fields.value(field);
+            if (!keptStock.canConvert<double>() || keptStock.isNull() || keptStock.toDouble() == item.stockQuantity)
+                continue;
+            db.updateItem(ItemRow::toMap(local.withStockQuantity(local.stockQuantity + item.stockQuantity - keptStock.toDouble())));
+            kept->fields.insert(field, item.stockQuantity);
+            SyncCopies::put(entity, item.id, *kept);
+        }
+    });
+}
+
 // The stored profile; an unreadable file counts as none, as it does for the profile screen.
 std::optional<ShopProfile> localProfile()
 {
@@ -266,6 +296,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
         }
     }
     ensureAccount(uid);
+    rebaseUnpushedStock(toWrite);
     _writeItems(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
@@ -298,7 +329,10 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     _writeCustomers(toWrite, copies);
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
-                 [&db](const QString &id) { db.deleteCustomer(id); });
+                   [this, &db](const QString &id) {
+                       db.deleteCustomer(id);
+                       _goneCustomers.insert(id);
+                   });
     _notifySyncComplete(entity);
 }
 

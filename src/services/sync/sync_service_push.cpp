@@ -51,7 +51,8 @@ QString msNow() { return QString::number(Clock::nowMs()); }
 // Functors handed to the routines below are named locals: GCC 12 destroys the captures of a
 // lambda written inside a co_await expression twice.
 // One record's conditional write (SyncService::_writeTracked for one document).
-using Write = std::function<QCoro::Task<SyncService::TrackedResult>(QString docId, QVariantMap fields)>;
+using Write = std::function<QCoro::Task<SyncService::TrackedResult>(QString docId, QVariantMap fields,
+                                                                    SyncService::Bookkeep bookkeep)>;
 using WriteDocument = QCoro::Task<> (*)(QString uid, QString relativePath, QVariantMap fields);
 using Upload = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> path, QString folder, QString name)>;
 
@@ -106,7 +107,8 @@ struct PlainKind {
 };
 
 using WriteTracked = QCoro::Task<QList<SyncService::TrackedResult>> (*)(QString uid, QString entity,
-                                                                       QList<QPair<QString, QVariantMap>> documents);
+                                                                       QList<QPair<QString, QVariantMap>> documents,
+                                                                       SyncService::Bookkeep bookkeep);
 
 // Writes go up in batches; each write of a batch succeeds or fails alone, and the local
 // bookkeeping of a batch is one transaction.
@@ -158,9 +160,33 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
             documents.append({*r.remoteId, doc});
             sent.append(*r.id);
         }
-        const QList<SyncService::TrackedResult> results = co_await write(uid, kind.entity, documents);
-        // A row that changed while its batch was out stays as the user's write left it
+        // The rows follow their answered writes in the transaction that keeps the cloud's
+        // copies. A row that changed while its batch was out stays as the user's write left it
         // (unsynced) and goes up with the next push.
+        const SyncService::Bookkeep bookkeep = [&](const QList<qsizetype> &written,
+                                                   const QList<SyncService::TrackedResult> &results) {
+            QList<qint64> keys;
+            for (qsizetype i : written)
+                keys.append(*batch.at(i).id);
+            QHash<qint64, Record> now;
+            for (const Record &r : kind.readMany(keys))
+                now.insert(*r.id, r);
+            for (qsizetype i : written) {
+                const Record &r = batch.at(i);
+                const SyncService::TrackedResult &result = results.at(i);
+                const auto found = now.constFind(*r.id);
+                if (found == now.constEnd() || !(*found == r))
+                    continue;
+                if (result.merged) {
+                    Record merged = kind.fromDocument(result.fields, *r.remoteId);
+                    merged.id = r.id;
+                    kind.store(merged);
+                } else {
+                    db.write(markSynced, {kSynced, *r.id});
+                }
+            }
+        };
+        const QList<SyncService::TrackedResult> results = co_await write(uid, kind.entity, documents, bookkeep);
         QHash<qint64, Record> now;
         for (const Record &r : kind.readMany(sent))
             now.insert(*r.id, r);
@@ -178,16 +204,6 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 if (result.kind == SyncService::TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
-                    continue;
-                }
-                if (found == now.constEnd() || !(*found == r))
-                    continue;
-                if (result.merged) {
-                    Record merged = kind.fromDocument(result.fields, *r.remoteId);
-                    merged.id = r.id;
-                    kind.store(merged);
-                } else {
-                    db.write(markSynced, {kSynced, *r.id});
                 }
             }
         });
@@ -363,21 +379,19 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                                                                            : QStringLiteral("false"),
                            kind.urlField, Log::url(logText((*record).*kind.url))));
         try {
-            const SyncService::TrackedResult result = co_await write(id, doc);
-            if (result.kind == SyncService::TrackedResult::Gone) {
-                // A delete and an edit made apart end as the delete, on every device.
-                kind.remove(id);
-                continue;
-            }
-            if (result.kind == SyncService::TrackedResult::Failed)
-                throw AppError(result.error);
-            const std::optional<Record> current = kind.read(id);
-            if (current == record) {
-                Record done = settled(kind, *record, result);
-                done.syncState = kSynced; // a waiting picture is found by its missing URL
-                kind.save(done);
-            } else {
-                failed = true; // changed while writing: goes up next time
+            // The row follows the answered write in the transaction that keeps the cloud's copy.
+            bool changedMeanwhile = false;
+            const SyncService::Bookkeep bookkeep = [&](const QList<qsizetype> &,
+                                                       const QList<SyncService::TrackedResult> &results) {
+                const SyncService::TrackedResult &result = results.at(0);
+                const std::optional<Record> current = kind.read(id);
+                if (current == record) {
+                    Record done = settled(kind, *record, result);
+                    done.syncState = kSynced; // a waiting picture is found by its missing URL
+                    kind.save(done);
+                    return;
+                }
+                changedMeanwhile = true; // goes up next time
                 if constexpr (std::is_same_v<Record, Item>) {
                     // Other devices' sales the write brought back count in the edited row too.
                     if (current) {
@@ -386,7 +400,16 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                                                              - record->stockQuantity));
                     }
                 }
+            };
+            const SyncService::TrackedResult result = co_await write(id, doc, bookkeep);
+            if (result.kind == SyncService::TrackedResult::Gone) {
+                // A delete and an edit made apart end as the delete, on every device.
+                kind.remove(id);
+                continue;
             }
+            if (result.kind == SyncService::TrackedResult::Failed)
+                throw AppError(result.error);
+            failed = changedMeanwhile;
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
@@ -528,11 +551,11 @@ QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<
 // ---- Routines ------------------------------------------------------------------------------
 
 QCoro::Task<SyncService::TrackedResult> SyncService::_writeTrackedOne(QString uid, QString entity, QString docId,
-                                                                      QVariantMap fields)
+                                                                      QVariantMap fields, Bookkeep bookkeep)
 {
     QList<QPair<QString, QVariantMap>> documents;
     documents.append({docId, fields});
-    const QList<TrackedResult> results = co_await _writeTracked(uid, entity, documents);
+    const QList<TrackedResult> results = co_await _writeTracked(uid, entity, documents, bookkeep);
     co_return results.value(0);
 }
 
@@ -550,7 +573,9 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     kind.fromDocument = &SyncService::_customerFromDocument;
     kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteCustomer(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
+    const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
+        return _writeTrackedOne(uid, entity, id, doc, bookkeep);
+    };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     // An empty collection (its last record deleted) has nothing left to send either.
     if (!failed || !*failed)
@@ -573,7 +598,9 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     kind.fromDocument = &SyncService::_itemFromDocument;
     kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid, entity](QString id, QVariantMap doc) { return _writeTrackedOne(uid, entity, id, doc); };
+    const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
+        return _writeTrackedOne(uid, entity, id, doc, bookkeep);
+    };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     // An empty collection (its last record deleted) has nothing left to send either.
     if (!failed || !*failed)
@@ -784,7 +811,27 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             doc.insert(QLatin1String(k), QVariant());
         for (const QString &field : std::as_const(waitingPictures))
             doc.remove(field);
-        const TrackedResult result = co_await _writeTrackedOne(uid, entity, *w.remoteId, doc);
+        // A waiting picture keeps the row unsynced, so the next push tries it again. The row
+        // follows the answered write in the transaction that keeps the cloud's copy.
+        const QString state = uploadFailed ? kUpdated : kSynced;
+        const Bookkeep bookkeep = [&](const QList<qsizetype> &, const QList<TrackedResult> &results) {
+            const TrackedResult &result = results.at(0);
+            if (db.getBusinessInvoice(id) != w)
+                return; // changed while writing: goes up next time
+            if (result.merged) {
+                InvoiceTemplate merged = _businessInvoiceFromDocument(result.fields, *w.remoteId);
+                merged.id = id;
+                for (const InvoicePicture &p : kInvoicePictures) {
+                    merged.*p.path = w.*p.path;
+                    merged.*p.url = w.*p.url;
+                }
+                merged.syncState = state;
+                db.updateBusinessInvoice(merged);
+            } else {
+                setColumns(entity, id, {{QStringLiteral("syncState"), state}});
+            }
+        };
+        const TrackedResult result = co_await _writeTrackedOne(uid, entity, *w.remoteId, doc, bookkeep);
         if (result.kind == TrackedResult::Gone) {
             // A delete and an edit made apart end as the delete, on every device.
             db.deleteBusinessInvoice(id);
@@ -792,22 +839,6 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         }
         if (result.kind == TrackedResult::Failed)
             throw AppError(result.error);
-        // A waiting picture keeps the row unsynced, so the next push tries it again.
-        const QString state = uploadFailed ? kUpdated : kSynced;
-        if (db.getBusinessInvoice(id) != w)
-            continue; // changed while writing: goes up next time
-        if (result.merged) {
-            InvoiceTemplate merged = _businessInvoiceFromDocument(result.fields, *w.remoteId);
-            merged.id = id;
-            for (const InvoicePicture &p : kInvoicePictures) {
-                merged.*p.path = w.*p.path;
-                merged.*p.url = w.*p.url;
-            }
-            merged.syncState = state;
-            db.updateBusinessInvoice(merged);
-        } else {
-            setColumns(entity, id, {{QStringLiteral("syncState"), state}});
-        }
     }
     markDirty(entity, false);
 }

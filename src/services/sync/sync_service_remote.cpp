@@ -54,6 +54,8 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
             deleted << id;
             _removedByThisDevice.insert(docPath);
+            if (collectionPath.endsWith(QLatin1String("/customers")))
+                _goneCustomers.insert(id);
             SyncCopies::remove(collectionPath.section(QLatin1Char('/'), -1), id);
         } catch (...) {
             Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,

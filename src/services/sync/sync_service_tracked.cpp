@@ -3,18 +3,29 @@
 #include "services/sync/sync_service.h"
 
 #include "models/item_row.h"
+#include "platform/crash_points.h"
 #include "platform/log.h"
+#include "platform/uuid.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/sync_copies.h"
+#include "utils/device_utils.h"
+
+#include <algorithm>
 
 namespace {
 // A document's next write: its fields (server-time fields still as markers), the update
-// time it is conditional on and its counters' increments.
+// time it is conditional on, its counters' increments, and the stock this device gives back
+// once it is in.
 struct Attempt {
     QVariantMap fields;
     QString baseUpdateTime;
     QMap<QString, double> increments;
+    QMap<QString, double> settle;
+    // What the device counts as already in the cloud: the kept copy's (or, after a write of
+    // its own went in unseen, that write's) counters and stock taken.
+    QMap<QString, double> baseCounters;
+    QMap<QString, double> baseTaken;
 };
 
 constexpr int kRounds = 3;
@@ -23,16 +34,64 @@ bool isPlainNumber(const QVariant &v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong;
 }
+
+QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap &fields)
+{
+    QMap<QString, double> out;
+    for (const QString &c : counters) {
+        if (isPlainNumber(fields.value(c)))
+            out.insert(c, fields.value(c).toDouble());
+    }
+    return out;
+}
+
+// a + b - c per item, without the items that come to nothing.
+QMap<QString, double> plusMinus(QMap<QString, double> a, const QMap<QString, double> &b,
+                                const QMap<QString, double> &c)
+{
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        a[it.key()] += it.value();
+    for (auto it = c.cbegin(); it != c.cend(); ++it)
+        a[it.key()] -= it.value();
+    a.removeIf([](const auto &e) { return e.value() == 0; });
+    return a;
+}
 } // namespace
 
+void SyncService::_moveLocalStock(const QMap<QString, double> &changes)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    bool moved = false;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value() == 0)
+            continue;
+        const std::optional<QVariantMap> row = db.getItem(it.key());
+        if (!row)
+            continue;
+        const Item item = ItemRow::fromMap(*row);
+        if (!item.trackStock)
+            continue;
+        db.updateItem(ItemRow::toMap(
+            item.withStockQuantity(item.stockQuantity + it.value()).withSyncState(QStringLiteral("updated"))));
+        moved = true;
+    }
+    if (moved) {
+        SyncService &sync = instance();
+        sync.markDirty(QStringLiteral("items"));
+        sync._stockSettled = true;
+    }
+}
+
 QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QString uid, QString entity,
-                                                                          QList<QPair<QString, QVariantMap>> documents)
+                                                                          QList<QPair<QString, QVariantMap>> documents,
+                                                                          Bookkeep bookkeep)
 {
     const QStringList counters = SyncCopies::counters(entity);
+    const QString device = DeviceUtils::getUniqueId();
     QStringList ids;
     for (const auto &d : std::as_const(documents))
         ids << d.first;
-    QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
+    const QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
 
     QList<TrackedResult> results(documents.size());
     QList<Attempt> attempts(documents.size());
@@ -43,9 +102,11 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         const auto k = kept.constFind(documents.at(i).first);
         if (k != kept.constEnd()) {
             a.baseUpdateTime = k->updateTime;
+            a.baseCounters = countersOf(counters, k->fields);
+            a.baseTaken = SyncCopies::stockTaken(entity, k->fields);
             for (const QString &c : counters) {
-                if (isPlainNumber(a.fields.value(c)) && isPlainNumber(k->fields.value(c))) {
-                    a.increments.insert(c, a.fields.value(c).toDouble() - k->fields.value(c).toDouble());
+                if (isPlainNumber(a.fields.value(c)) && a.baseCounters.contains(c)) {
+                    a.increments.insert(c, a.fields.value(c).toDouble() - a.baseCounters.value(c));
                     a.fields.remove(c);
                 }
             }
@@ -56,8 +117,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     const QString prefix = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/');
     for (int round = 0; round < kRounds && !pending.isEmpty(); ++round) {
         QList<FirestoreWrite> writes;
+        QList<QPair<QString, SyncCopies::PendingWrite>> counted;
         for (qsizetype i : std::as_const(pending)) {
             const Attempt &a = attempts.at(i);
+            const QVariantMap &local = documents.at(i).second;
             FirestoreWrite w;
             w.docPath = prefix + documents.at(i).first;
             // The server-time markers stay in the fields (shared, not copied): their
@@ -69,12 +132,33 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             w.transforms.increments = a.increments;
             w.baseUpdateTime = a.baseUpdateTime;
+            // A write that changes what is counted (a counter, the stock its lines take, a
+            // settled difference) carries a mark of its own, noted here before it goes: a
+            // retry finds it in the document and counts nothing twice.
+            const QMap<QString, double> taken = SyncCopies::stockTaken(entity, local);
+            const bool counts = !a.settle.isEmpty() || taken != a.baseTaken
+                || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; });
+            if (counts) {
+                const QString mark = Uuid::v4();
+                w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
+                counted.append({documents.at(i).first,
+                                SyncCopies::PendingWrite{mark, countersOf(counters, local), taken, a.settle}});
+            }
             writes.append(w);
+        }
+        if (!counted.isEmpty()) {
+            DatabaseHelper::instance().transaction([&] {
+                for (const auto &c : std::as_const(counted))
+                    SyncCopies::addPending(entity, c.first, c.second);
+            });
         }
         const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
         ensureAccount(uid);
+        // The service took the writes; this device has noted nothing of it yet.
+        CrashPoints::reach(QStringLiteral("answered ") + entity);
 
         QList<qsizetype> conflicts;
+        QList<qsizetype> written;
         DatabaseHelper::instance().transaction([&] {
             for (qsizetype k = 0; k < pending.size(); ++k) {
                 const qsizetype i = pending.at(k);
@@ -95,10 +179,16 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 }
                 for (auto it = answer.transformed.cbegin(); it != answer.transformed.cend(); ++it)
                     now.insert(it.key(), it.value());
-                SyncCopies::putText(entity, documents.at(i).first, answer.fieldsText, answer.updateTime);
+                const QString &id = documents.at(i).first;
+                SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
+                SyncCopies::clearPending(entity, id);
+                _moveLocalStock(attempts.at(i).settle);
                 results[i].kind = TrackedResult::Written;
                 results[i].fields = now;
+                written << i;
             }
+            if (bookkeep && !written.isEmpty())
+                bookkeep(written, results);
         });
 
         pending.clear();
@@ -109,6 +199,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
                 SyncCopies::remove(entity, id);
+                SyncCopies::clearPending(entity, id);
                 results[i].kind = TrackedResult::Gone;
                 results[i].fields = kept.value(id).fields;
                 continue;
@@ -118,21 +209,55 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 results[i].error = cloud->error;
                 continue;
             }
-            const QVariantMap local = documents.at(i).second;
-            QVariantMap merged = SyncCopies::merge(entity, kept.value(id).fields, local, cloud->fields);
+            Attempt &a = attempts[i];
+            // A write of this device that went in unseen (killed, answer lost) is counted once:
+            // its stock is given back now and what it counted becomes the base. It stays noted,
+            // with nothing more to give, until a write is answered.
+            const QString cloudMark = cloud->fields.value(SyncCopies::markField()).toMap().value(device).toString();
+            if (!cloudMark.isEmpty()) {
+                for (SyncCopies::PendingWrite w : SyncCopies::pending(entity, id)) {
+                    if (w.mark != cloudMark)
+                        continue;
+                    Log::line(QStringLiteral("Sync: %1 %2 already holds this device's last write").arg(entity, id));
+                    DatabaseHelper::instance().transaction([&] {
+                        _moveLocalStock(w.settle);
+                        SyncCopies::clearPending(entity, id);
+                        w.settle.clear();
+                        SyncCopies::addPending(entity, id, w);
+                    });
+                    a.baseCounters = w.counters;
+                    a.baseTaken = w.taken;
+                    break;
+                }
+            }
+            const QVariantMap &local = documents.at(i).second;
+            QVariantMap base = kept.value(id).fields;
+            for (auto it = a.baseCounters.cbegin(); it != a.baseCounters.cend(); ++it)
+                base.insert(it.key(), it.value());
+            QVariantMap merged = SyncCopies::merge(entity, base, local, cloud->fields);
             // This device's stamp and the server's times go up as this write's own.
             for (auto it = local.cbegin(); it != local.cend(); ++it) {
                 if (_isServerTimestamp(it.value()) || it.key() == QLatin1String("lastUpdatedBy"))
                     merged.insert(it.key(), it.value());
             }
+            merged.remove(SyncCopies::markField());
+            // The merge's counters go up as increments of the cloud's value: the write is
+            // conditional on it, so the result is the merged value.
+            a.increments.clear();
             for (const QString &c : counters) {
-                if (attempts.at(i).increments.contains(c))
+                if (isPlainNumber(merged.value(c)) && isPlainNumber(cloud->fields.value(c))) {
+                    a.increments.insert(c, merged.value(c).toDouble() - cloud->fields.value(c).toDouble());
                     merged.remove(c);
+                }
             }
+            // Stock follows the merged lines: the cloud moves from the other version to the
+            // merge, while this device's stock already counts its own version.
+            a.settle = plusMinus(SyncCopies::stockTaken(entity, cloud->fields),
+                                 SyncCopies::stockTaken(entity, local),
+                                 plusMinus(SyncCopies::stockTaken(entity, merged), a.baseTaken, {}));
             Log::line(QStringLiteral("Sync: %1 %2 changed on another device; merging").arg(entity, id));
-            kept.insert(id, KeptCopy{cloud->fields, cloud->updateTimeText});
-            attempts[i].fields = merged;
-            attempts[i].baseUpdateTime = cloud->updateTimeText;
+            a.fields = merged;
+            a.baseUpdateTime = cloud->updateTimeText;
             results[i].merged = true;
             pending << i;
         }
@@ -166,23 +291,5 @@ void SyncService::_settleGoneInvoice(const Invoice &invoice, const QVariantMap &
     } catch (const AppError &e) {
         Log::error(QStringLiteral("Sync: Reading the deleted invoice's copy"), e);
     }
-    DatabaseHelper &db = DatabaseHelper::instance();
-    bool moved = false;
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
-        if (it.value() == 0)
-            continue;
-        const std::optional<QVariantMap> row = db.getItem(it.key());
-        if (!row)
-            continue;
-        const Item item = ItemRow::fromMap(*row);
-        if (!item.trackStock)
-            continue;
-        db.updateItem(ItemRow::toMap(
-            item.withStockQuantity(item.stockQuantity + it.value()).withSyncState(QStringLiteral("updated"))));
-        moved = true;
-    }
-    if (moved) {
-        markDirty(QStringLiteral("items"));
-        _stockSettled = true;
-    }
+    _moveLocalStock(taken);
 }
