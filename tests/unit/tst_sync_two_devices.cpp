@@ -41,6 +41,7 @@
 #include <QMap>
 #include <QSignalSpy>
 #include <QtTest>
+#include <numeric>
 
 namespace tst_sync_two_devices {
 
@@ -506,6 +507,8 @@ private slots:
     void stockChangeReachesTheCloudOnce();
     void sameBillEditedOnBothDevices_data();
     void sameBillEditedOnBothDevices();
+    void taxInvoiceAndEstimateMergeWhole_data();
+    void taxInvoiceAndEstimateMergeWhole();
     void partPaymentsOnBothCountersAddUp();
     void khataEntryGoesWithItsDeletedCustomer();
     void pullKeepsStockWithTheBills();
@@ -1198,6 +1201,98 @@ void TstSyncTwoDevices::sameBillEditedOnBothDevices()
     QVERIFY2(merged == versionA || merged == versionB, qPrintable(merged));
 }
 
+void TstSyncTwoDevices::taxInvoiceAndEstimateMergeWhole_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("tax invoice") << QStringLiteral("business_invoices");
+    QTest::newRow("estimate") << QStringLiteral("estimates");
+}
+
+// Lines 2 x 10 + 3 x 10 (total 50): A leaves one line 1 x 10 (total 10) with new terms or notes,
+// B swaps the two lines. After A, B, A the record is one device's version whole, on both
+// devices and in the cloud: lines, total and notes together.
+void TstSyncTwoDevices::taxInvoiceAndEstimateMergeWhole()
+{
+    QFETCH(QString, entity);
+    const bool taxInvoice = entity == QLatin1String("business_invoices");
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Sunita Deshpande"), "LOGO");
+    struct L {
+        const char *name;
+        int quantity;
+    };
+    // Stores the lines (10 each) with their total and the note, unpushed.
+    const auto store = [&](const QList<L> &lines, const QString &note) {
+        if (taxInvoice) {
+            InvoiceTemplate r = *db().getBusinessInvoiceByRemoteId(key);
+            r.items.clear();
+            for (const L &l : lines) {
+                invoice_template::InvoiceItem line;
+                line.sno = QString::number(r.items.size() + 1);
+                line.description = QString::fromLatin1(l.name);
+                line.quantity = QString::number(l.quantity);
+                line.rate = QStringLiteral("10");
+                line.total = QString::number(l.quantity * 10);
+                r.items.append(line);
+            }
+            r.grandTotal = r.totalAmount = QString::number(std::accumulate(lines.begin(), lines.end(), 0,
+                                                                           [](int t, const L &l) { return t + l.quantity * 10; }));
+            r.terms = note;
+            r.syncState = QStringLiteral("updated");
+            db().updateBusinessInvoice(r);
+        } else {
+            Estimate r = *db().getEstimateByRemoteId(key);
+            r.items.clear();
+            double sum = 0;
+            for (const L &l : lines) {
+                EstimateItem line;
+                line.description = QString::fromLatin1(l.name);
+                line.quantity = l.quantity;
+                line.unitPrice = 10;
+                line.total = l.quantity * 10;
+                r.items.append(line);
+                sum += line.total;
+            }
+            r.subtotal = r.total = sum;
+            r.notes = note;
+            r.syncState = QStringLiteral("updated");
+            db().updateEstimate(r);
+        }
+        SyncService::instance().markDirty(entity);
+    };
+    // "2x10 3x10 = 50 / Thank you": the lines, total and note as the cloud holds them.
+    const auto shape = [&](const QVariantMap &doc) {
+        QStringList lines;
+        for (const QVariant &v : doc.value(QStringLiteral("items")).toList()) {
+            const QVariantMap l = v.toMap();
+            lines << l.value(QStringLiteral("description")).toString() + QLatin1Char('x')
+                         + l.value(QStringLiteral("quantity")).toString();
+        }
+        const QString total = doc.value(taxInvoice ? QStringLiteral("grandTotal") : QStringLiteral("total")).toString();
+        const QString note = doc.value(taxInvoice ? QStringLiteral("terms") : QStringLiteral("notes")).toString();
+        return lines.join(QLatin1Char(' ')) + QStringLiteral(" = ") + total + QStringLiteral(" / ") + note;
+    };
+    store({{"Cement", 2}, {"Sand", 3}}, QStringLiteral("Thank you"));
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    store({{"Cement", 1}}, QStringLiteral("Only the cement"));
+    devices.use(TwoDevices::B);
+    store({{"Sand", 3}, {"Cement", 2}}, QStringLiteral("Thank you"));
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    const QString inCloud = shape(*devices.cloudDocument(entity + QLatin1Char('/') + key));
+    QVERIFY2(inCloud == QStringLiteral("Cementx1 = 10 / Only the cement")
+                 || inCloud == QStringLiteral("Sandx3 Cementx2 = 50 / Thank you"),
+             qPrintable(inCloud));
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const QVariantMap doc = taxInvoice ? SyncService::_businessInvoiceToFirestoreMap(*db().getBusinessInvoiceByRemoteId(key))
+                                           : SyncService::_estimateToFirestoreMap(*db().getEstimateByRemoteId(key));
+        QCOMPARE(shape(doc), inCloud);
+    }
+}
+
 // A bill of 100: A records 30 received, B 50, while apart. Both payments stay: paid 80
 // (30 + 50), due 20 (100 - 80), on both devices and in the cloud.
 void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
@@ -1307,10 +1402,10 @@ void TstSyncTwoDevices::pullKeepsStockWithTheBills()
 // Trials of both counters editing the same two bills and paying on them between syncs, with
 // syncs killed after the cloud took a write or losing its answer. Once both have synced
 // without faults, each trial ends with one truth and every payment kept. TAMRIVO_SYNC_TRIALS
-// sets the number of trials (40 by hand; fewer by default, for the suite's time).
+// sets the number of trials and TAMRIVO_SYNC_SEED repeats a failed run.
 void TstSyncTwoDevices::randomEditsAndFaultsKeepOneTruth()
 {
-    const int trials = qEnvironmentVariableIsSet("TAMRIVO_SYNC_TRIALS") ? qEnvironmentVariableIntValue("TAMRIVO_SYNC_TRIALS") : 6;
+    const int trials = qEnvironmentVariableIsSet("TAMRIVO_SYNC_TRIALS") ? qEnvironmentVariableIntValue("TAMRIVO_SYNC_TRIALS") : 40;
     const quint32 seed = qEnvironmentVariableIsSet("TAMRIVO_SYNC_SEED") ? quint32(qEnvironmentVariableIntValue("TAMRIVO_SYNC_SEED"))
                                                                         : QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
