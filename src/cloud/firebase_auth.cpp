@@ -171,6 +171,22 @@ QCoro::Task<> FirebaseAuth::keepSession(CloudUser user)
     }
 }
 
+bool FirebaseAuth::endsSession(const QString &error)
+{
+    // The token service's answers for a refresh token that will never work again.
+    static const QStringList codes{QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("TOKEN_EXPIRED"),
+                                   QStringLiteral("USER_DISABLED"), QStringLiteral("USER_NOT_FOUND"),
+                                   QStringLiteral("INVALID_GRANT"), QStringLiteral("The cloud does not know this user")};
+    if (error == codes.last())
+        return true;
+    // "HTTP 400: TOKEN_EXPIRED : ..." or "HTTP 400: invalid_grant (Bad Request)": the code
+    // opens the detail.
+    const qsizetype at = error.indexOf(QLatin1String(": "));
+    const QString detail = at < 0 ? error : error.mid(at + 2);
+    const QString code = detail.section(QLatin1Char(' '), 0, 0);
+    return codes.contains(code, Qt::CaseInsensitive);
+}
+
 QCoro::Task<> FirebaseAuth::restore()
 {
     const std::optional<QString> stored = co_await SecretStore::instance().read(refreshTokenKey());
@@ -193,8 +209,9 @@ QCoro::Task<> FirebaseAuth::restore()
         user = co_await lookup(m_idToken);
     } catch (const AppError &e) {
         Log::error(QStringLiteral("Restoring the sign-in failed"), e);
-        // A rejected token will never work again; a network failure may pass.
-        rejected = e.message().startsWith(QLatin1String("HTTP 4"));
+        // Only the answers that end the session drop it; a throttled or refusing service, a
+        // server error or no answer at all may pass, and the kept user stays signed in.
+        rejected = endsSession(e.message());
     }
     if (rejected || !user) {
         resetForTests();

@@ -29,8 +29,12 @@ public:
     // Signs in with a Google ID token and/or access token. Throws AppError on failure.
     QCoro::Task<CloudUser> signInWithGoogle(const QString &idToken, const QString &accessToken);
     // Brings back the user kept at the last sign-in; nothing happens without one. The user
-    // is current even while the cloud is unreachable; a token the service rejects is forgotten.
+    // is current even while the cloud is unreachable or refuses for a while (throttled, 403,
+    // server errors); a token whose session is over (endsSession) is forgotten.
     QCoro::Task<> restore();
+    // Whether an error of a refresh says the session is over for good: the refresh token is
+    // invalid or expired, the user disabled or gone, the grant refused.
+    static bool endsSession(const QString &error);
     // A valid ID token for the cloud APIs, refreshed when it is about to expire.
     // Throws AppError when nobody is signed in or the refresh fails.
     QCoro::Task<QString> idToken(bool forceRefresh = false);

@@ -85,6 +85,8 @@ private slots:
     void withoutKeychainTheSessionSurvivesARestart();
     void withKeychainNothingStaysInTheFile();
     void lostSessionAsksToSignInAgain();
+    void refreshAnswersAtStart_data();
+    void refreshAnswersAtStart();
 };
 
 void TstSessionKeeping::withoutKeychainTheSessionSurvivesARestart()
@@ -166,6 +168,67 @@ void TstSessionKeeping::lostSessionAsksToSignInAgain()
     QCOMPARE(AccountScope::current(), QStringLiteral("guest"));
     QVERIFY(next.sessionMessage().contains(QLatin1String("sign in again")));
     QVERIFY(!Preferences::instance().contains(AuthProvider::kSignedInKey));
+}
+
+void TstSessionKeeping::refreshAnswersAtStart_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("staysSignedIn");
+    const auto google = [](int code, const char *message, const char *status) {
+        return QByteArray("{\"error\":{\"code\":") + QByteArray::number(code) + ",\"message\":\"" + message
+            + "\",\"status\":\"" + status + "\"}}";
+    };
+    QTest::newRow("throttled") << 429 << google(429, "TOO_MANY_ATTEMPTS_TRY_LATER", "RESOURCE_EXHAUSTED") << true;
+    QTest::newRow("403 without a session code") << 403 << google(403, "The caller does not have permission", "PERMISSION_DENIED") << true;
+    QTest::newRow("server error") << 503 << google(503, "The service is currently unavailable.", "UNAVAILABLE") << true;
+    QTest::newRow("malformed request") << 400 << google(400, "INVALID_GRANT_TYPE", "INVALID_ARGUMENT") << true;
+    QTest::newRow("refresh token invalid") << 400 << google(400, "INVALID_REFRESH_TOKEN", "INVALID_ARGUMENT") << false;
+    QTest::newRow("token expired") << 400 << google(400, "TOKEN_EXPIRED", "INVALID_ARGUMENT") << false;
+    QTest::newRow("user disabled") << 400 << google(400, "USER_DISABLED : The user account has been disabled.", "INVALID_ARGUMENT") << false;
+    QTest::newRow("user not found") << 400 << google(400, "USER_NOT_FOUND", "INVALID_ARGUMENT") << false;
+    QTest::newRow("grant refused") << 400 << QByteArray("{\"error\":\"invalid_grant\",\"error_description\":\"Bad Request\"}") << false;
+}
+
+// The token service answers the start's refresh: only an answer that ends the session signs
+// the user out; after any other the user stays signed in, and is so at the next start once
+// the service answers again.
+void TstSessionKeeping::refreshAnswersAtStart()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, staysSignedIn);
+    SessionWorld w;
+    installKeychain(true);
+    {
+        AuthProvider auth;
+        awaitTask(auth.signInWithGoogle());
+    }
+    const QString uid = AccountScope::uid();
+    w.fixture.cloud().setInterceptor([status, body](const DevRequest &r) -> std::optional<DevResponse> {
+        if (!r.path.endsWith(QLatin1String("/v1/token")))
+            return std::nullopt;
+        DevResponse answer;
+        answer.status = status;
+        answer.body = body;
+        return answer;
+    });
+    restartProcessState();
+    installKeychain(true);
+    {
+        AuthProvider next;
+        awaitTask(next.load());
+        QCOMPARE(next.isSignedIn(), staysSignedIn);
+        QCOMPARE(AccountScope::uid(), staysSignedIn ? uid : QString());
+    }
+    w.fixture.cloud().setInterceptor({});
+    restartProcessState();
+    installKeychain(true);
+    AuthProvider back;
+    awaitTask(back.load());
+    QCOMPARE(back.isSignedIn(), staysSignedIn);
+    if (staysSignedIn)
+        QVERIFY(!awaitTask(FirebaseAuth::instance().idToken()).isEmpty());
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSessionKeeping)
