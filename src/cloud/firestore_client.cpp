@@ -238,7 +238,8 @@ QDateTime parseTimestamp(const QString &text)
         ++at;
     } else if (is(at, u'+') || is(at, u'-')) {
         int hours = 0, minutes = 0;
-        if (!number(at + 1, 2, hours) || !is(at + 3, u':') || !number(at + 4, 2, minutes))
+        if (!number(at + 1, 2, hours) || !is(at + 3, u':') || !number(at + 4, 2, minutes) || hours > 23
+            || minutes > 59)
             return {};
         offset = (hours * 60 + minutes) * 60 * (is(at, u'+') ? -1 : 1);
         at += 6;

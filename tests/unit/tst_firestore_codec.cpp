@@ -124,6 +124,7 @@ void TstFirestoreCodec::timestampsAreRead_data()
                                                        << utc(2024, 2, 29, 23, 59, 59, 999);
     QTest::newRow("lower-case z and a space") << QStringLiteral("2024-01-02 03:04:05.02z") << utc(2024, 1, 2, 3, 4, 5, 20);
     QTest::newRow("year 1") << QStringLiteral("0001-01-01T00:00:00Z") << utc(1, 1, 1, 0, 0, 0);
+    QTest::newRow("largest offset") << QStringLiteral("2024-01-02T23:59:00+23:59") << utc(2024, 1, 2, 0, 0, 0);
 }
 
 void TstFirestoreCodec::timestampsAreRead()
@@ -228,6 +229,9 @@ void TstFirestoreCodec::malformedShapesAreRejected_data()
     QTest::newRow("no seconds") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00Z"}})");
     QTest::newRow("hour 24") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T24:00:00Z"}})");
     QTest::newRow("offset without colon") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00+0530"}})");
+    QTest::newRow("offset of 99 hours") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00+99:99"}})");
+    QTest::newRow("offset minute 60") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00+05:60"}})");
+    QTest::newRow("offset hour 24") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00-24:00"}})");
     QTest::newRow("text after the zone") << QByteArray(R"({"a":{"timestampValue":"2024-01-01T00:00:00Zx"}})");
     QTest::newRow("bytes not base64") << QByteArray(R"({"a":{"bytesValue":"@@@"}})");
     QTest::newRow("array values not a list") << QByteArray(R"({"a":{"arrayValue":{"values":5}}})");
