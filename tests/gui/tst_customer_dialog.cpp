@@ -423,7 +423,8 @@ private slots:
         QTRY_VERIFY(!dialog());
 
         Customer c = storedCustomer(QStringLiteral("ph"), QStringLiteral("Customer"));
-        c.photoUrl = QStringLiteral("https://cloud/ph.jpg");
+        // An address by number: showing the photo looks no name up on the network.
+        c.photoUrl = QStringLiteral("http://127.0.0.1:9/ph.jpg");
         DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(c));
         provider()->refreshCustomers();
         d = open(c);
@@ -434,7 +435,7 @@ private slots:
         QTRY_VERIFY(!dialog());
         QCOMPARE(customerById(QStringLiteral("ph"))->photoUrl, std::nullopt);
         QCOMPARE(customerById(QStringLiteral("ph"))->localPhotoPath, std::nullopt);
-        QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/ph.jpg")));
+        QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:http://127.0.0.1:9/ph.jpg")));
     }
 
     // Without a complete profile nothing is stored and the dialog stays; "Go to Profile"

@@ -467,7 +467,8 @@ private slots:
         QTRY_VERIFY(!sheet());
 
         Item withUrl = storedItem(QStringLiteral("p1"));
-        withUrl.imageUrl = QStringLiteral("https://cloud/p1.jpg");
+        // An address by number: showing the picture looks no name up on the network.
+        withUrl.imageUrl = QStringLiteral("http://127.0.0.1:9/p1.jpg");
         DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(withUrl));
         provider()->refreshItems();
         d = open(withUrl);
@@ -476,7 +477,7 @@ private slots:
         sync->clear();
         saveAndWait(d);
         QCOMPARE(itemById(QStringLiteral("p1"))->imageUrl, std::nullopt);
-        QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:https://cloud/p1.jpg")));
+        QVERIFY(sync->calls().contains(QStringLiteral("queueStorageDelete:http://127.0.0.1:9/p1.jpg")));
     }
 
     // A 24-megapixel phone photo is kept at the size the app shows it; a file that is no
