@@ -462,33 +462,65 @@ private slots:
         QVERIFY(!discountLine->isVisibleTo(f));
     }
 
+    // The card's tax rows, caption and amount, in order.
+    static QStringList taxRowsShown(InvoiceFormScreen *f)
+    {
+        QStringList rows;
+        const QList<QLabel *> captions = f->findChildren<QLabel *>(QStringLiteral("taxCaption"));
+        const QList<QLabel *> amounts = f->findChildren<QLabel *>(QStringLiteral("taxAmount"));
+        for (qsizetype i = 0; i < captions.size() && i < amounts.size(); ++i)
+            if (captions[i]->isVisibleTo(f))
+                rows << captions[i]->text() + QLatin1Char(' ') + amounts[i]->text();
+        return rows;
+    }
+
+    // The totals card shows the tax rows the printed bill shows: per rate, each half at half
+    // the rate rounded on its own, IGST for a customer of another state.
     void gstBillTotalsCard()
     {
+        ShopProfile shop = completeProfile();
+        shop.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+        profile->saveProfile(shop);
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
         QWidget *taxLines = f->findChild<QWidget *>(QStringLiteral("taxLines"));
         QVERIFY(!taxLines->isVisibleTo(f)); // no tax, no tax lines
         InvoiceItemRow *first = f->rows().first();
-        first->descriptionField()->setText(QStringLiteral("Cement"));
-        first->priceField()->setText(QStringLiteral("1000"));
-        first->gstField()->setText(QStringLiteral("18"));
+        first->descriptionField()->setText(QStringLiteral("Basmati Rice (25 kg bag)"));
+        first->priceField()->setText(QStringLiteral("2138.93"));
+        first->gstField()->setText(QStringLiteral("5"));
         QVERIFY(taxLines->isVisibleTo(f));
-        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("cgstCaption"))->text(), QStringLiteral("CGST (9.00%)"));
-        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("cgstAmount"))->text(), QStringLiteral("₹90.00"));
-        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("sgstAmount"))->text(), QStringLiteral("₹90.00"));
-        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("gstAmount"))->text(), QStringLiteral("₹180.00"));
+        // 2,138.93 x 2.5 % = 53.47325 -> 53.47 each; the tax is their sum.
+        QCOMPARE(taxRowsShown(f), (QStringList{QStringLiteral("CGST (2.50%) ₹53.47"), QStringLiteral("SGST (2.50%) ₹53.47")}));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("gstAmount"))->text(), QStringLiteral("₹106.94"));
 
         f->_addEmptyItem();
         InvoiceItemRow *second = f->rows().at(1);
-        second->descriptionField()->setText(QStringLiteral("Sand"));
-        second->priceField()->setText(QStringLiteral("500"));
-        second->gstField()->setText(QStringLiteral("5"));
-        QCOMPARE(f->taxAmount(), 205.0);
-        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("sgstCaption"))->text(), QStringLiteral("SGST (6.83%)"));
+        second->descriptionField()->setText(QStringLiteral("Sunflower Oil (15 L tin)"));
+        second->priceField()->setText(QStringLiteral("1000"));
+        second->gstField()->setText(QStringLiteral("18"));
+        QCOMPARE(taxRowsShown(f),
+                 (QStringList{QStringLiteral("Taxable @ 5% ₹2,138.93"), QStringLiteral("CGST @ 2.5% ₹53.47"),
+                              QStringLiteral("SGST @ 2.5% ₹53.47"), QStringLiteral("Taxable @ 18% ₹1,000.00"),
+                              QStringLiteral("CGST @ 9% ₹90.00"), QStringLiteral("SGST @ 9% ₹90.00")}));
+        QCOMPARE(f->taxAmount(), 286.94);
+
+        // A customer registered in Karnataka: IGST, 2,138.93 x 5 % = 106.9465 -> 106.95.
+        type(f, "clientGst", QStringLiteral("29AAACS1234K1Z9"));
+        QCOMPARE(taxRowsShown(f),
+                 (QStringList{QStringLiteral("Taxable @ 5% ₹2,138.93"), QStringLiteral("IGST @ 5% ₹106.95"),
+                              QStringLiteral("Taxable @ 18% ₹1,000.00"), QStringLiteral("IGST @ 18% ₹180.00")}));
+        QCOMPARE(f->taxAmount(), 286.95);
+        const Invoice bill = f->_buildCurrentInvoice(QStringLiteral("079"));
+        QCOMPARE(bill.taxAmount, 286.95);
+        QCOMPARE(bill.cgstAmount, std::optional<double>(0));
+        QCOMPARE(bill.sgstAmount, std::optional<double>(0));
+        QCOMPARE(bill.total, 3425.88);
 
         // An emptied GST field keeps the rate the line holds.
+        type(f, "clientGst", QString());
         first->gstField()->setText(QString());
-        QCOMPARE(f->items().first().itemGstRate, std::optional<double>(18));
-        QCOMPARE(f->taxAmount(), 205.0);
+        QCOMPARE(f->items().first().itemGstRate, std::optional<double>(5));
+        QCOMPARE(f->taxAmount(), 286.94);
     }
 
     void nonGstTaxLineFollowsTheRate()

@@ -225,7 +225,7 @@ private slots:
 
         Invoice discount = bill();
         discount.discountAmount = 10;
-        QTest::newRow("discount") << discount << shop() << line("Discount                             10.00")
+        QTest::newRow("discount") << discount << shop() << line("Discount                            -10.00")
                                   << QByteArray();
         Invoice unpaid = bill();
         unpaid.paidAmount.reset();
@@ -251,14 +251,38 @@ private slots:
         rates.billType = QStringLiteral("GST Bill");
         rates.items[0].itemGstRate = 18;
         rates.items[1].itemGstRate = 5;
-        rates.taxAmount = 21.13; // 18.00 + 3.13 (3.125)
+        rates.taxAmount = 21.12; // 9.00 twice, and 62.50 x 2.5 % = 1.5625 -> 1.56 twice
         QTest::newRow("gst by rate") << rates << shop()
                                      << line("Taxable @ 5%                         62.50")
-                                            + line("CGST @ 2.5%                           1.57")
+                                            + line("CGST @ 2.5%                           1.56")
                                             + line("SGST @ 2.5%                           1.56")
                                             + line("Taxable @ 18%                       100.00")
                                             + line("CGST @ 9%                             9.00")
                                      << QByteArray("CGST (");
+
+        // A shop in Maharashtra selling to a registered customer in Karnataka: both GSTINs, the
+        // place of supply and IGST (100 x 18 % = 18.00, 62.50 x 5 % = 3.125 -> 3.13).
+        ShopProfile registered = shop();
+        registered.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+        Invoice inter = rates;
+        inter.clientGstNumber = QStringLiteral("29AAACS1234K1Z9");
+        inter.taxAmount = 21.13;
+        QTest::newRow("other state") << inter << registered
+                                     << line("GSTIN: 27ABCDE1234F1Z5") + hex("0A 1B6100")
+                                     << QByteArray("CGST");
+        QTest::newRow("other state: customer and tax")
+            << inter << registered
+            << line("Mob: 9876543210") + line("GSTIN: 29AAACS1234K1Z9") + line("Place of Supply: Karnataka (29)")
+            << QByteArray("SGST");
+        QTest::newRow("other state: IGST by rate")
+            << inter << registered
+            << line("Taxable @ 5%                         62.50") + line("IGST @ 5%                             3.13")
+                   + line("Taxable @ 18%                       100.00") + line("IGST @ 18%                           18.00")
+            << QByteArray("Place of Supply: Maha");
+        Invoice table = bill();
+        table.billType = QStringLiteral("Restaurant");
+        table.roomNo = QStringLiteral("7");
+        QTest::newRow("restaurant table") << table << shop() << line("Table No: 7") << QByteArray("Room No");
 
         ShopProfile described = shop();
         described.description = QStringLiteral("Open\t9-9");

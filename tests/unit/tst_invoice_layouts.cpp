@@ -155,12 +155,12 @@ void TstInvoiceLayouts::billTexts_data()
     const QStringList shopLines{s("Prop: Ravi Kumar"), s("12 MG Road, Pune"), s("Ph: 9876543210"),
                                 s("Email: shop@greenmart.in"), s("Website: greenmart.in"), s("PAN: ABCDE1234F")};
     const QStringList plainRows{s("Rice 2.0 Pcs 750.00 1,500.00"), s("Sugar 1.5 Kg 40.00 60.00"), s("Subtotal 1,560.00"),
-                                s("Discount 60.00"), s("Total 1,500.00"), s("Paid 0.00")};
-    const QStringList gstRows{s("Cement 2523 2.0 bags 500.00 18.00 1180.00"), s("Sand 3.0 Kg 1,000.00 0.00 3000.00"),
+                                s("Discount -60.00"), s("Total 1,500.00"), s("Paid 0.00")};
+    const QStringList gstRows{s("Cement 2523 2.0 bags 500.00 18.00 1,000.00"), s("Sand 3.0 Kg 1,000.00 0.00 3,000.00"),
                               s("Subtotal 4,000.00")};
-    // 18 % and the untaxed sand: tax by rate.
-    const QStringList split{s("Taxable @ 0% 3,000.00"), s("Taxable @ 18% 1,000.00"), s("CGST @ 9% 90.00"),
-                            s("SGST @ 9% 90.00"), s("Total 4,180.00")};
+    // 18 % and the untaxed sand: tax by rate, as IGST for the customer in Karnataka.
+    const QStringList split{s("Taxable @ 0% 3,000.00"), s("Taxable @ 18% 1,000.00"), s("IGST @ 18% 180.00"),
+                            s("Total 4,180.00")};
     const auto parties = [](const char *date, const char *billTo = "Bill To", const QStringList &extra = {}) {
         return QStringList{s(billTo), s("Blue & Co."), s("+91 9123456780"), s("FC Road, Pune")} + extra
             + QStringList{s("From"), s("Green Mart"), s("GST: 27ABCDE1234F1Z5"), s("Invoice"), s("No: 007"),
@@ -177,7 +177,7 @@ void TstInvoiceLayouts::billTexts_data()
             + QStringList{s("Fresh groceries daily")}
                                   << QStringList{s("GST ("), s("CGST"), s("HSN/SAC"), s("Due")};
     QTest::newRow("modern gst") << s("modern") << gstBill()
-                                << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
+                                << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")}
             + gstRows + split + QStringList{s("Thank you for your business!")}
                                 << QStringList{s("GST (18.00%)"), s("Discount"), s("Paid"), s("CGST: ")};
@@ -190,7 +190,7 @@ void TstInvoiceLayouts::billTexts_data()
             + plainRows + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
                                    << QStringList{s("Prop:"), s("GST ("), s("Website:")};
     QTest::newRow("classic gst") << s("classic") << gstBill()
-                                 << classicHead + parties("05-03-2025", "Bill To", {s("GST: 29XYZ")})
+                                 << classicHead + parties("05-03-2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("CGST:"), s("GST (18.00%)")};
 
@@ -201,7 +201,7 @@ void TstInvoiceLayouts::billTexts_data()
             + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
                                    << QStringList{s("GST ("), s("Description")};
     QTest::newRow("minimal gst") << s("minimal") << gstBill()
-                                 << minimalHead + parties("2025-03-05", "Bill To", {s("GST: 29XYZ")})
+                                 << minimalHead + parties("2025-03-05", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Item HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("GST (18.00%)")};
 
@@ -213,7 +213,7 @@ void TstInvoiceLayouts::billTexts_data()
                                    << QStringList{s("GST ("), s("CGST")};
     // Two rates: the tax by rate here too, never one blended GST row.
     QTest::newRow("elegant gst") << s("elegant") << gstBill()
-                                 << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ")})
+                                 << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("GST (")};
 }
@@ -342,7 +342,9 @@ void TstInvoiceLayouts::customerLines_data()
 {
     QTest::addColumn<Invoice>("invoice");
     QTest::addColumn<Kit::TimesOrder>("order");
+    QTest::addColumn<QString>("shopGstin");
     QTest::addColumn<QStringList>("expected");
+    const QString maharashtra = s("27ABCDE1234F1Z5");
 
     Invoice hostel;
     hostel.clientEmail = s("a@b.in");
@@ -354,10 +356,10 @@ void TstInvoiceLayouts::customerLines_data()
     hostel.feeToMonth = s("2025-03-31");
     const QStringList head{s("a@b.in"), s("Room No: 12")};
     QTest::newRow("times after vehicle")
-        << hostel << Kit::TimesOrder::AfterVehicle
+        << hostel << Kit::TimesOrder::AfterVehicle << maharashtra
         << head + QStringList{s("Aadhar No: 1234"), s("Vehicle No: MH12"), s("Time: 6:00 PM"), s("Fee Period: Apr 2024 - Mar 2025")};
     QTest::newRow("times after room")
-        << hostel << Kit::TimesOrder::AfterRoom
+        << hostel << Kit::TimesOrder::AfterRoom << maharashtra
         << head + QStringList{s("Time: 6:00 PM"), s("Fee Period: Apr 2024 - Mar 2025"), s("Aadhar No: 1234"), s("Vehicle No: MH12")};
 
     Invoice school;
@@ -374,33 +376,56 @@ void TstInvoiceLayouts::customerLines_data()
     school.toTime = s("");
     school.feeFromMonth = s("2024-04-01");
     QTest::newRow("every school line")
-        << school << Kit::TimesOrder::AfterVehicle
+        << school << Kit::TimesOrder::AfterVehicle << maharashtra
         << QStringList{s("+91 9123456780"), s("Father: Mohan"), s("Roll No: 21"), s("Class: 7"), s("Section: B"),
                        s("Registration No: R-5"), s("Seat No: S4"), s("Locker No: L9"), s("Time: 09:00 AM"),
                        s("Fee Period: Apr 2024")};
-    QTest::newRow("nothing set") << Invoice() << Kit::TimesOrder::AfterRoom << QStringList();
+    QTest::newRow("nothing set") << Invoice() << Kit::TimesOrder::AfterRoom << maharashtra << QStringList();
+
+    // A restaurant's table, and a customer in Karnataka billed from Maharashtra.
+    Invoice dinner;
+    dinner.billType = s("Restaurant");
+    dinner.roomNo = s("7");
+    dinner.clientAddress = s("14 Brigade Road, Bengaluru");
+    dinner.clientGstNumber = s("29AAACS1234K1Z9");
+    QTest::newRow("table and place of supply")
+        << dinner << Kit::TimesOrder::AfterRoom << maharashtra
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Place of Supply: Karnataka (29)"),
+                       s("Table No: 7")};
+    QTest::newRow("same state: no place of supply")
+        << dinner << Kit::TimesOrder::AfterRoom << s("29AAGCB0000A1Z2")
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Table No: 7")};
+    QTest::newRow("shop without GSTIN: no place of supply")
+        << dinner << Kit::TimesOrder::AfterRoom << QString()
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Table No: 7")};
+    Invoice flat;
+    flat.billType = s("House Rent");
+    flat.roomNo = s("B-204");
+    QTest::newRow("house rent") << flat << Kit::TimesOrder::AfterRoom << maharashtra << QStringList{s("Flat/Room No: B-204")};
 }
 
 void TstInvoiceLayouts::customerLines()
 {
     QFETCH(Invoice, invoice);
     QFETCH(Kit::TimesOrder, order);
+    QFETCH(QString, shopGstin);
     QFETCH(QStringList, expected);
-    QCOMPARE(Kit::billToLines(invoice, order), expected);
+    ShopProfile shop;
+    shop.gstNumber = shopGstin;
+    QCOMPARE(Kit::billToLines(invoice, shop, order), expected);
 }
 
 void TstInvoiceLayouts::totalsRows_data()
 {
     QTest::addColumn<Invoice>("invoice");
-    QTest::addColumn<bool>("splitGst");
     QTest::addColumn<QStringList>("expected");
 
     Invoice plain;
     plain.subtotal = 1234567.891;
     plain.total = 1234567.891;
-    QTest::newRow("subtotal and total only") << plain << true
-                                             << QStringList{s("Subtotal=12,34,567.89"), s("Total=12,34,567.89")};
+    QTest::newRow("subtotal and total only") << plain << QStringList{s("Subtotal=12,34,567.89"), s("Total=12,34,567.89")};
 
+    // Figures that no rate gives back print as stored.
     Invoice negativeTax = plain;
     negativeTax.subtotal = 100;
     negativeTax.discountAmount = -5;
@@ -409,8 +434,19 @@ void TstInvoiceLayouts::totalsRows_data()
     negativeTax.total = 95;
     negativeTax.paidAmount = 0;
     QTest::newRow("negative tax shows, negative discount does not")
-        << negativeTax << true
-        << QStringList{s("Subtotal=100.00"), s("GST (5.00%)=-5.00"), s("Total=95.00"), s("Paid=0.00")};
+        << negativeTax << QStringList{s("Subtotal=100.00"), s("GST (5.00%)=-5.00"), s("Total=95.00"), s("Paid=0.00")};
+
+    // A bill of another type charging 12 %: 950 x 6 % = 57.00 each half.
+    Invoice hotel = plain;
+    hotel.billType = s("Hotel");
+    hotel.subtotal = 1000;
+    hotel.discountAmount = 50;
+    hotel.taxRate = 12;
+    hotel.taxAmount = 114;
+    hotel.total = 1064;
+    QTest::newRow("any bill charging GST splits it")
+        << hotel << QStringList{s("Subtotal=1,000.00"), s("Discount=-50.00"), s("CGST (6.00%)=57.00"),
+                                s("SGST (6.00%)=57.00"), s("Total=1,064.00")};
 
     Invoice gst;
     gst.billType = s("GST Bill");
@@ -423,27 +459,34 @@ void TstInvoiceLayouts::totalsRows_data()
     gst.sgstAmount = 0;
     gst.total = 1121;
     gst.paidAmount = 500;
-    QTest::newRow("gst split, zero half left out")
-        << gst << true
-        << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("CGST (0.00%)=85.50"), s("Total=1,121.00"),
-                       s("Paid=500.00")};
-    QTest::newRow("gst single row") << gst << false
-                                    << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("GST (18.00%)=171.00"),
-                                                   s("Total=1,121.00"), s("Paid=500.00")};
-    Invoice gstNoHalves = gst;
-    gstNoHalves.cgstAmount.reset();
-    QTest::newRow("gst bill without halves has no tax row")
-        << gstNoHalves << true
-        << QStringList{s("Subtotal=1,000.00"), s("Discount=50.00"), s("Total=1,121.00"), s("Paid=500.00")};
+    // Stored by an older rule (no lines give its tax back): each half as stored, else half the tax.
+    QTest::newRow("stored split without lines")
+        << gst << QStringList{s("Subtotal=1,000.00"), s("Discount=-50.00"), s("CGST (9.00%)=85.50"),
+                              s("SGST (9.00%)=85.50"), s("Total=1,121.00"), s("Paid=500.00")};
+
+    // 1,000 at 18 % to a customer in Karnataka from a shop in Maharashtra.
+    Invoice inter = gstBill();
+    inter.items = {line(s("Cement"), 2, 500)};
+    inter.items[0].itemGstRate = 18;
+    inter.subtotal = 1000;
+    inter.taxAmount = 180;
+    inter.total = 1180;
+    inter.cgstRate = inter.sgstRate = 0;
+    inter.cgstAmount = inter.sgstAmount = 0;
+    inter.clientGstNumber = s("29AAACS1234K1Z9");
+    inter.paidAmount.reset();
+    QTest::newRow("IGST to another state")
+        << inter << QStringList{s("Subtotal=1,000.00"), s("IGST (18.00%)=180.00"), s("Total=1,180.00")};
 }
 
 void TstInvoiceLayouts::totalsRows()
 {
     QFETCH(Invoice, invoice);
-    QFETCH(bool, splitGst);
     QFETCH(QStringList, expected);
+    ShopProfile shop;
+    shop.gstNumber = s("27ABCDE1234F1Z5");
     QStringList rows;
-    for (const Kit::TotalsRow &r : Kit::totalsRows(invoice, splitGst))
+    for (const Kit::TotalsRow &r : Kit::totalsRows(invoice, shop))
         rows << r.label + QLatin1Char('=') + r.value;
     QCOMPARE(rows, expected);
 }
@@ -453,9 +496,9 @@ void TstInvoiceLayouts::gstTableCells()
     Invoice v = gstBill();
     v.items.append(line(s("Steel"), 1, 123456.5));
     QCOMPARE(Kit::itemCells(v),
-             (QList<QStringList>{{s("Cement"), s("2523"), s("2.0 bags"), s("500.00"), s("18.00"), s("1180.00")},
-                                 {s("Sand"), QString(), s("3.0 Kg"), s("1,000.00"), s("0.00"), s("3000.00")},
-                                 {s("Steel"), QString(), s("1.0 Pcs"), s("1,23,456.50"), s("0.00"), s("123456.50")}}));
+             (QList<QStringList>{{s("Cement"), s("2523"), s("2.0 bags"), s("500.00"), s("18.00"), s("1,000.00")},
+                                 {s("Sand"), QString(), s("3.0 Kg"), s("1,000.00"), s("0.00"), s("3,000.00")},
+                                 {s("Steel"), QString(), s("1.0 Pcs"), s("1,23,456.50"), s("0.00"), s("1,23,456.50")}}));
     v.billType = s("TAX INVOICE");
     QCOMPARE(Kit::itemCells(v).first(), (QStringList{s("Cement"), s("2.0 bags"), s("500.00"), s("1,000.00")}));
 }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(InvoiceTotals::RateTax)
 
 namespace tst_invoice_totals {
 
@@ -19,6 +20,15 @@ InvoiceItem line(double total, std::optional<double> gst = std::nullopt)
     l.unitPrice = total;
     l.total = total;
     l.itemGstRate = gst;
+    return l;
+}
+
+// A line as the form rebuilds it from what was typed.
+InvoiceItem gstLine(double quantity, double price, double gst)
+{
+    InvoiceItem l = line(InvoiceTotals::lineTotal(quantity, price), gst);
+    l.quantity = quantity;
+    l.unitPrice = price;
     return l;
 }
 
@@ -153,9 +163,10 @@ private slots:
             << mixed << true << "" << "percentage" << "10" << "" << 184.5 << 150.0 << 1534.5 << "1534.50";
         QTest::newRow("gst bill, fixed spread as the percentage")
             << mixed << true << "" << "fixed" << "150" << "1534.5" << 184.5 << 150.0 << 1534.5 << "0.00";
-        // 100 spread 66.67 / 33.33: taxes 933.33 x 18 % = 168.00 and 466.67 x 5 % = 23.33.
+        // 100 spread 66.67 / 33.33: halves 933.33 x 9 % = 83.9997 -> 84.00 and 466.67 x 2.5 % =
+        // 11.66675 -> 11.67, so the tax is 168.00 + 23.34.
         QTest::newRow("gst bill, fixed spread in paise")
-            << mixed << true << "" << "fixed" << "100" << "" << 191.33 << 100.0 << 1591.33 << "1591.33";
+            << mixed << true << "" << "fixed" << "100" << "" << 191.34 << 100.0 << 1591.34 << "1591.34";
         QTest::newRow("gst bill row without rate")
             << QList<InvoiceItem>{line(1000, 12), line(500)} << true << "" << "none" << "" << "" << 120.0 << 0.0
             << 1620.0 << "1620.00";
@@ -173,16 +184,23 @@ private slots:
                                  << 0.0 << "0.00";
         QTest::newRow("a paisa due") << QList<InvoiceItem>{line(100.01)} << false << "" << "none" << "" << "100" << 0.0
                                      << 0.0 << 100.01 << "0.01";
-        // 1,301.525 + 0.18 + 134.58: the total must not print 28,589.28.
+        // Halves rounded on their own: 26,030.50 x 2.5 % = 650.7625 -> 650.76 (twice 1,301.52),
+        // 1 x 9 % = 0.09 (0.18), 1,121.50 x 6 % = 67.29 (134.58); tax 1,436.28.
         QTest::newRow("long gst bill with a half paisa of tax")
             << QList<InvoiceItem>{line(26030.5, 5), line(1, 18), line(1121.5, 12)} << true << "" << "none" << ""
-            << "5000" << 1436.29 << 0.0 << 28589.29 << "23589.29";
+            << "5000" << 1436.28 << 0.0 << 28589.28 << "23589.28";
         // Each line's 17.9982 of GST is 18.00 on its printed line: the tax is their sum, not 53.99.
         QTest::newRow("gst of each line to the paisa")
             << QList<InvoiceItem>{line(99.99, 18), line(99.99, 18), line(99.99, 18)} << true << "" << "none" << ""
             << "" << 54.0 << 0.0 << 353.97 << "353.97";
+        // Any bill's GST is CGST + SGST: 28.50 x 2.5 % = 0.7125 -> 0.71 twice.
         QTest::newRow("rate leaves a half paisa") << QList<InvoiceItem>{line(28.5)} << false << "5" << "none" << ""
-                                                  << "" << 1.43 << 0.0 << 29.93 << "29.93";
+                                                  << "" << 1.42 << 0.0 << 29.92 << "29.92";
+        // 2.5 x 855.57 is 2,138.925 in decimal (2,138.92499... in binary): the line is 2,138.93,
+        // each half 2,138.93 x 2.5 % = 53.47325 -> 53.47.
+        QTest::newRow("a half paisa on the line, halves of the tax")
+            << QList<InvoiceItem>{gstLine(2.5, 855.57, 5)} << true << "" << "none" << "" << "" << 106.94 << 0.0
+            << 2245.87 << "2245.87";
         // 899.99 x 5 % = 44.9995.
         QTest::newRow("percentage discount in paise, then tax")
             << QList<InvoiceItem>{line(999.99)} << false << "5" << "percentage" << "10" << "" << 45.0 << 100.0
@@ -230,41 +248,58 @@ private slots:
     {
         QTest::addColumn<QList<InvoiceItem>>("lines");
         QTest::addColumn<double>("discount");
+        QTest::addColumn<bool>("interState");
         QTest::addColumn<QList<double>>("rates");
         QTest::addColumn<QList<double>>("taxables");
-        QTest::addColumn<QList<double>>("taxes");
-        QTest::newRow("two rates, 10 % off") << QList<InvoiceItem>{line(1000, 18), line(500, 5)} << 150.0
+        QTest::addColumn<QList<double>>("halves"); // CGST = SGST of each rate; 0 to another state
+        QTest::addColumn<QList<double>>("igst");
+        QTest::newRow("two rates, 10 % off") << QList<InvoiceItem>{line(1000, 18), line(500, 5)} << 150.0 << false
                                              << QList<double>{5, 18} << QList<double>{450, 900}
-                                             << QList<double>{22.5, 162};
-        // Shares 30 / 20 / 50: taxable 270 + 450 at 18 %, 180 at 5 %.
+                                             << QList<double>{11.25, 81} << QList<double>{0, 0};
+        // Shares 30 / 20 / 50: taxable 270 + 450 at 18 %, 180 at 5 %; 720 x 9 % = 64.80.
         QTest::newRow("a rate on two lines") << QList<InvoiceItem>{line(300, 18), line(200, 5), line(500, 18)} << 100.0
-                                             << QList<double>{5, 18} << QList<double>{180, 720}
-                                             << QList<double>{9, 129.6};
-        QTest::newRow("one rate") << QList<InvoiceItem>{line(999.99, 18)} << 0.0 << QList<double>{18}
-                                  << QList<double>{999.99} << QList<double>{180};
+                                             << false << QList<double>{5, 18} << QList<double>{180, 720}
+                                             << QList<double>{4.5, 64.8} << QList<double>{0, 0};
+        // 2,138.93 x 2.5 % = 53.47325: each half 53.47, the tax 106.94 (not 106.95 halved).
+        QTest::newRow("each half rounded on its own") << QList<InvoiceItem>{line(2138.93, 5)} << 0.0 << false
+                                                      << QList<double>{5} << QList<double>{2138.93}
+                                                      << QList<double>{53.47} << QList<double>{0};
+        // To another state the whole rate: 2,138.93 x 5 % = 106.9465 -> 106.95.
+        QTest::newRow("to another state") << QList<InvoiceItem>{line(2138.93, 5)} << 0.0 << true << QList<double>{5}
+                                          << QList<double>{2138.93} << QList<double>{0} << QList<double>{106.95};
+        // 999.99 x 9 % = 89.9991.
+        QTest::newRow("one rate") << QList<InvoiceItem>{line(999.99, 18)} << 0.0 << false << QList<double>{18}
+                                  << QList<double>{999.99} << QList<double>{90} << QList<double>{0};
     }
 
-    // A GST bill's tax by rate adds up to the tax the bill charges.
+    // A GST bill's tax by rate: CGST and SGST each at half the rate on the rate's taxable
+    // value, or IGST at the whole rate; they add up to the tax the bill charges.
     void taxByRate()
     {
         QFETCH(QList<InvoiceItem>, lines);
         QFETCH(double, discount);
+        QFETCH(bool, interState);
         QFETCH(QList<double>, rates);
         QFETCH(QList<double>, taxables);
-        QFETCH(QList<double>, taxes);
-        const QList<InvoiceTotals::RateTax> got = InvoiceTotals::taxByRate(lines, discount);
+        QFETCH(QList<double>, halves);
+        QFETCH(QList<double>, igst);
+        const QList<InvoiceTotals::RateTax> got = InvoiceTotals::taxByRate(lines, discount, interState);
         QCOMPARE(got.size(), rates.size());
         double sum = 0;
         for (qsizetype i = 0; i < got.size(); ++i) {
             QCOMPARE(got[i].rate, rates[i]);
             QVERIFY2(near(got[i].taxable, taxables[i]), qPrintable(QString::number(got[i].taxable, 'g', 17)));
-            QVERIFY2(near(got[i].tax, taxes[i]), qPrintable(QString::number(got[i].tax, 'g', 17)));
-            sum += got[i].tax;
+            QCOMPARE(got[i].cgst, halves[i]);
+            QCOMPARE(got[i].sgst, halves[i]);
+            QCOMPARE(got[i].igst, igst[i]);
+            sum += got[i].tax();
         }
         InvoiceTotals::Terms terms;
         terms.gstBill = true;
         terms.discountType = QStringLiteral("fixed");
         terms.discountValue = QString::number(discount);
+        terms.shopGstin = QStringLiteral("27ABCDE1234F1Z5");
+        terms.customerGstin = interState ? QStringLiteral("29AAACS1234K1Z9") : QStringLiteral("27AAACS1234K1Z9");
         QVERIFY(near(InvoiceTotals::roundToPaise(sum), InvoiceTotals::compute(lines, terms).taxAmount));
     }
 
@@ -318,51 +353,63 @@ private slots:
 
     void gstSplit_data()
     {
-        QTest::addColumn<double>("taxable");
-        QTest::addColumn<double>("tax");
+        QTest::addColumn<QList<InvoiceTotals::RateTax>>("rates");
         QTest::addColumn<double>("halfRate");
         QTest::addColumn<double>("halfAmount");
-        QTest::newRow("one rate") << 1000.0 << 180.0 << 9.0 << 90.0;
-        QTest::newRow("mixed rates") << 1500.0 << 205.0 << 205.0 / 1500.0 * 100 / 2 << 102.5;
-        QTest::newRow("nothing taxable") << 0.0 << 0.0 << 0.0 << 0.0;
-        QTest::newRow("negative taxable") << -10.0 << 5.0 << 0.0 << 2.5;
-        QTest::newRow("after 10 % off") << 1350.0 << 184.5 << 184.5 / 1350.0 * 100 / 2 << 92.25;
+        const auto within = [](double rate, double taxable) { return InvoiceTotals::rateTax(rate, taxable, false); };
+        QTest::newRow("one rate") << QList<InvoiceTotals::RateTax>{within(18, 1000)} << 9.0 << 90.0;
+        // 2,138.93 at 5 %: 53.47 each, and the stored rate is the line's half, not 106.94 / 2,138.93.
+        QTest::newRow("one rate, halves rounded") << QList<InvoiceTotals::RateTax>{within(5, 2138.93)} << 2.5 << 53.47;
+        // 450 at 5 % (11.25) and 900 at 18 % (81.00): 92.25 each half, over 1,350 of taxable value.
+        QTest::newRow("two rates") << QList<InvoiceTotals::RateTax>{within(5, 450), within(18, 900)}
+                                   << 184.5 / 1350.0 * 100 / 2 << 92.25;
+        QTest::newRow("exempt lines beside taxed ones")
+            << QList<InvoiceTotals::RateTax>{within(0, 500), within(12, 100)} << 6.0 << 6.0;
+        QTest::newRow("to another state: IGST only")
+            << QList<InvoiceTotals::RateTax>{InvoiceTotals::rateTax(18, 1000, true)} << 0.0 << 0.0;
+        QTest::newRow("nothing taxed") << QList<InvoiceTotals::RateTax>{} << 0.0 << 0.0;
     }
 
-    // An odd paisa of tax cannot be halved: the halves still add up to the tax.
-    void gstHalvesAddUpToTheTax_data()
-    {
-        QTest::addColumn<double>("tax");
-        QTest::addColumn<double>("cgst");
-        QTest::addColumn<double>("sgst");
-        QTest::newRow("odd paisa") << 1436.29 << 718.15 << 718.14;
-        QTest::newRow("even") << 180.0 << 90.0 << 90.0;
-        QTest::newRow("one paisa") << 0.01 << 0.01 << 0.0;
-    }
-
-    void gstHalvesAddUpToTheTax()
-    {
-        QFETCH(double, tax);
-        QFETCH(double, cgst);
-        QFETCH(double, sgst);
-        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(27153, tax);
-        QCOMPARE(s.cgstAmount, cgst);
-        QCOMPARE(s.sgstAmount, sgst);
-        QCOMPARE(printedPaise(s.cgstAmount) + printedPaise(s.sgstAmount), printedPaise(tax));
-    }
-
+    // What a GST bill stores: the halves summed over its rates, always equal.
     void gstSplit()
     {
-        QFETCH(double, taxable);
-        QFETCH(double, tax);
+        QFETCH(QList<InvoiceTotals::RateTax>, rates);
         QFETCH(double, halfRate);
         QFETCH(double, halfAmount);
-        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(taxable, tax);
-        QVERIFY(near(s.cgstRate, halfRate));
-        QVERIFY(near(s.sgstRate, halfRate));
-        QVERIFY(near(s.effectiveRate, 2 * halfRate));
+        const InvoiceTotals::GstSplit s = InvoiceTotals::gstSplit(rates);
+        QVERIFY2(near(s.cgstRate, halfRate), qPrintable(QString::number(s.cgstRate, 'g', 17)));
+        QCOMPARE(s.sgstRate, s.cgstRate);
         QCOMPARE(s.cgstAmount, halfAmount);
         QCOMPARE(s.sgstAmount, halfAmount);
+    }
+
+    void taxRows_data()
+    {
+        QTest::addColumn<QList<InvoiceTotals::RateTax>>("rates");
+        QTest::addColumn<QStringList>("rows");
+        const auto within = [](double rate, double taxable) { return InvoiceTotals::rateTax(rate, taxable, false); };
+        QTest::newRow("one rate") << QList<InvoiceTotals::RateTax>{within(5, 2138.93)}
+                                  << QStringList{QStringLiteral("CGST (2.50%) 53.47"), QStringLiteral("SGST (2.50%) 53.47")};
+        QTest::newRow("one rate to another state") << QList<InvoiceTotals::RateTax>{InvoiceTotals::rateTax(5, 2138.93, true)}
+                                                   << QStringList{QStringLiteral("IGST (5.00%) 106.95")};
+        QTest::newRow("three rates, one exempt")
+            << QList<InvoiceTotals::RateTax>{within(0, 40), within(5, 450), within(18, 900)}
+            << QStringList{QStringLiteral("Taxable @ 0% 40.00"),  QStringLiteral("Taxable @ 5% 450.00"), QStringLiteral("CGST @ 2.5% 11.25"), QStringLiteral("SGST @ 2.5% 11.25"),
+                           QStringLiteral("Taxable @ 18% 900.00"), QStringLiteral("CGST @ 9% 81.00"),     QStringLiteral("SGST @ 9% 81.00")};
+        QTest::newRow("two rates to another state")
+            << QList<InvoiceTotals::RateTax>{InvoiceTotals::rateTax(5, 450, true), InvoiceTotals::rateTax(12, 100, true)}
+            << QStringList{QStringLiteral("Taxable @ 5% 450.00"), QStringLiteral("IGST @ 5% 22.50"), QStringLiteral("Taxable @ 12% 100.00"), QStringLiteral("IGST @ 12% 12.00")};
+    }
+
+    // The rows the form's totals card and every printed bill show.
+    void taxRows()
+    {
+        QFETCH(QList<InvoiceTotals::RateTax>, rates);
+        QFETCH(QStringList, rows);
+        QStringList got;
+        for (const InvoiceTotals::TaxRow &r : InvoiceTotals::taxRows(rates))
+            got << r.label + QLatin1Char(' ') + Numbers::fixed2(r.amount);
+        QCOMPARE(got, rows);
     }
 
     void discountCheck_data()

@@ -102,7 +102,7 @@ void TstPdfService::plainBillPage()
           "Website: greenmart.in", "INVOICE", "Bill To:", "Blue & Co.", "Phone: 9123456780",
           "Address: FC Road, Pune", "Description Qty Rate Amount", "1 Rice 2.0 Pcs 750.00 1,500.00",
           "2 Sugar 1.5 Kg 40.00 60.00", "Amount in Words:", "One Thousand Five Hundred Rupees Only",
-          "Scan to Pay", "UPI: greenmart@upi", "Total 1500.00", "Ravi Kumar", "Authorised Signatory",
+          "Scan to Pay", "UPI: greenmart@upi", "Total 1,500.00", "Ravi Kumar", "Authorised Signatory",
           "Thank you for shopping with us"})
         QVERIFY2(t.contains(s(expected)), qPrintable(s(expected) + s("\n in: ") + t));
     // A bill without tax has no subtotal or tax rows, and no payment rows when none is recorded.
@@ -180,9 +180,9 @@ void TstPdfService::billTypeBlocks_data()
     gst.clientGstNumber = s("29XYZ");
     QTest::newRow("gst bill") << gst
                               << QStringList{s("Description HSN/SAC Qty Rate GST % Amount"),
-                                             s("1 Cement 2523 2.0 bags 50.00 18.00 118.00"),
-                                             s("2 Sand 3.0 Kg 10.00 0.00 30.00"), s("GSTIN: 29XYZ")}
-                              << QStringList{};
+                                             s("1 Cement 2523 2.0 bags 50.00 18.00 100.00"),
+                                             s("2 Sand 3.0 Kg 10.00 0.00 30.00"), s("GSTIN: 29XYZ"), s("TAX INVOICE")}
+                              << QStringList{s("118.00")};
 }
 
 void TstPdfService::billTypeBlocks()
@@ -213,13 +213,15 @@ void TstPdfService::totalsRows_data()
     split.sgstAmount = 90;
     split.total = 1180;
     QTest::newRow("cgst and sgst") << split
-                                   << QStringList{s("Subtotal: 1000.00"), s("CGST (9.00%): 90.00"), s("SGST (9.00%): 90.00"),
-                                                  s("Total 1180.00")}
-                                   << QStringList{s("GST (18")};
+                                   << QStringList{s("Subtotal: 1,000.00"), s("CGST (9.00%): 90.00"), s("SGST (9.00%): 90.00"),
+                                                  s("Total 1,180.00")}
+                                   << QStringList{s(" GST (18")};
 
+    // Any bill charging GST prints its halves, worked out from its rate (1,000 x 9 % each).
     Invoice oneSide = split;
     oneSide.sgstAmount.reset();
-    QTest::newRow("cgst without sgst") << oneSide << QStringList{s("GST (18.0%): 180.00")} << QStringList{s("CGST")};
+    QTest::newRow("cgst without sgst") << oneSide << QStringList{s("CGST (9.00%): 90.00"), s("SGST (9.00%): 90.00")}
+                                       << QStringList{s(" GST (18")};
 
     Invoice fixed = plainBill();
     fixed.discountType = s("fixed");
@@ -240,7 +242,7 @@ void TstPdfService::totalsRows_data()
     percent.paidAmount = 1000;
     percent.dueAmount = 500;
     QTest::newRow("percentage discount, cash") << percent
-                                               << QStringList{s("Discount (10.0%): -150.00"), s("Paid Amount: 1000.00"),
+                                               << QStringList{s("Discount (10.0%): -150.00"), s("Paid Amount: 1,000.00"),
                                                               s("Due Amount: 500.00"), s("Payment Mode: Cash")}
                                                << QStringList{};
 

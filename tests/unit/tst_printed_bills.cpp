@@ -107,7 +107,7 @@ QList<qint64> printedAmounts(const QString &text)
 // The bill's tax as CGST + SGST, as the form stores it.
 void splitTax(Invoice &v, const InvoiceTotals::Figures &f)
 {
-    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
+    const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.rates);
     v.cgstRate = split.cgstRate;
     v.sgstRate = split.sgstRate;
     v.cgstAmount = split.cgstAmount;
@@ -128,7 +128,7 @@ Invoice typedBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotal
     v.dueAmount = InvoiceTotals::due(f.total, 100);
     if (terms.gstBill) {
         v.billType = s("GST Bill");
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.taxable, f.taxAmount);
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(f.rates);
         v.cgstRate = split.cgstRate;
         v.sgstRate = split.sgstRate;
         v.cgstAmount = split.cgstAmount;
@@ -399,7 +399,8 @@ void TstPrintedBills::gstTaxByRate()
 }
 
 // The long bill of a real shop: subtotal 27,153.00, discount 250.00 spread 239.67 / 0 / 10.33
-// over the lines, GST 1,289.54 + 0.18 + 133.34 on what remains. What the bill prints adds up
+// over the lines, each half of the GST on what remains at each rate: 25,790.83 x 2.5 % =
+// 644.77075 -> 644.77, 1.00 x 9 % = 0.09, 1,111.17 x 6 % = 66.6702 -> 66.67; tax 1,423.06. What the bill prints adds up
 // to the total it prints.
 void TstPrintedBills::printedFiguresAddUp()
 {
@@ -430,14 +431,15 @@ void TstPrintedBills::printedFiguresAddUp()
     const QString a4 = PdfText(render(s("a4"), v)).all();
     QString why;
     // By rate: 25,790.83 at 5 % (644.77 + 644.77), 1,111.17 at 12 % (66.67 + 66.67), 1.00 at 18 %.
-    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27153.00"), s("Taxable @ 5%:"), s("25,790.83"), s("CGST @ 2.5%:"),
-                                   s("644.77"), s("SGST @ 2.5%:"), s("644.77"), s("Taxable @ 12%:"), s("1,111.17"),
-                                   s("CGST @ 6%:"), s("66.67"), s("Taxable @ 18%:"), s("1.00"), s("CGST @ 9%:"),
-                                   s("0.09"), s("-250.00"), s("Total 28326.06"), s("Due Amount: 23326.06")},
+    // The discount stands before the tax charged after it.
+    QVERIFY2(PdfText::inOrder(a4, {s("Subtotal: 27,153.00"), s("-250.00"), s("Taxable @ 5%:"), s("25,790.83"),
+                                   s("CGST @ 2.5%:"), s("644.77"), s("SGST @ 2.5%:"), s("644.77"), s("Taxable @ 12%:"),
+                                   s("1,111.17"), s("CGST @ 6%:"), s("66.67"), s("Taxable @ 18%:"), s("1.00"),
+                                   s("CGST @ 9%:"), s("0.09"), s("Total 28,326.06"), s("Due Amount: 23,326.06")},
                               &why),
              qPrintable(why));
     const QString elegant = PdfText(render(s("elegant"), v)).all();
-    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount 250.00"), s("Taxable @ 5% 25,790.83"),
+    QVERIFY2(PdfText::inOrder(elegant, {s("Subtotal 27,153.00"), s("Discount -250.00"), s("Taxable @ 5% 25,790.83"),
                                         s("CGST @ 2.5% 644.77"), s("SGST @ 6% 66.67"), s("SGST @ 9% 0.09"),
                                         s("Total 28,326.06")},
                               &why),
@@ -595,11 +597,11 @@ void TstPrintedBills::halfPaiseLinesAddUp()
     QCOMPARE(plain.items.first().total, 50.0);
     {
         const QList<qint64> printed = printedAmounts(PdfText(render(key, plain, shop(), paper)).all());
-        // Lines 50.00, subtotal 150.00, GST 27.00, total 177.00.
+        // Lines 50.00, subtotal 150.00, GST 13.50 + 13.50, total 177.00.
         QVERIFY2(printed.count(5000) >= 3, qPrintable(key));
         QVERIFY(!printed.contains(4999));
         QVERIFY(printed.contains(3 * 5000));
-        QVERIFY(printed.contains(2700));
+        QVERIFY(printed.count(1350) >= 2);
         QVERIFY(printed.contains(3 * 5000 + 2700));
     }
 
@@ -612,14 +614,12 @@ void TstPrintedBills::halfPaiseLinesAddUp()
     const Invoice gst = typedBill(rows, gstTerms);
     QCOMPARE(gst.taxAmount, 54.0);
     const QList<qint64> printed = printedAmounts(PdfText(render(key, gst, shop(), paper)).all());
-    // Lines 99.99 (117.99 with their 18.00 of GST), subtotal 299.97, GST 54.00 in halves of
-    // 27.00, total 353.97.
-    const qint64 line = printed.count(11799) >= 3 ? 11799 : 9999;
-    QVERIFY2(printed.count(line) >= 3, qPrintable(key));
+    // Lines 99.99, subtotal 299.97, GST 54.00 in halves of 299.97 x 9 % = 26.9973 -> 27.00,
+    // total 353.97.
+    QVERIFY2(printed.count(9999) >= 3, qPrintable(key));
     QVERIFY(printed.contains(29997));
     QVERIFY(printed.contains(35397));
     QVERIFY(!printed.contains(35396));
-    QCOMPARE(3 * line, line == 11799 ? 35397 : 29997);
     const bool halves = printed.count(2700) >= 2;
     QVERIFY2(halves || printed.contains(5400), qPrintable(key));
     QVERIFY(!printed.contains(2699));
@@ -684,13 +684,13 @@ void TstPrintedBills::longerBillBreaksBetweenItsLines()
     QVERIFY(pdf.ok());
     QVERIFY(pdf.pageCount() <= 2);
     const QString last = pdf.page(pdf.pageCount() - 1);
-    // 15 lines of 2 at 100.50 .. 1,500.50 are 24,015.00; less 5 % (1,200.75) 22,814.25. Line i
-    // is taxed 18 % of 190 i + 0.95, that is 34.2 i + 0.171, each 0.001 over its paisa: the
-    // tax is 4,106.565 - 0.015 = 4,106.55 and the total 26,920.80.
+    // 15 lines of 2 at 100.50 .. 1,500.50 are 24,015.00; less 5 % (1,200.75) 22,814.25, all at
+    // 18 %: each half 22,814.25 x 9 % = 2,053.2825 -> 2,053.28, the tax 4,106.56 and the total
+    // 26,920.81.
     QString why;
     const bool ordered = PdfText::inOrder(last, {s("Maida"), s("Free home delivery")}, &why);
     QVERIFY2(ordered, qPrintable(why));
-    QVERIFY2(last.contains(s("26,920.80")) || last.contains(s("26920.80")), qPrintable(last));
+    QVERIFY2(last.contains(s("26,920.81")), qPrintable(last));
     QVERIFY2(pdf.page(0).contains(s("Basmati Rice")), qPrintable(pdf.page(0)));
 }
 

@@ -186,19 +186,18 @@ void TstTemplateFamily::billTexts_data()
                               s("Authorised Signatory"), s("Open all days, 9 to 9")};
     const QStringList plainRows{s("Description Qty Rate Amount"), s("Tea 2.0 Pcs 120.00 240.00"),
                                 s("Rice 2.5 Kg 64.00 160.00"),  s("Subtotal 400.00"),
-                                s("Discount 20.00"),            s("GST (5.00%) 19.00"),
+                                s("Discount -20.00"),            s("CGST (2.50%) 9.50"), s("SGST (2.50%) 9.50"),
                                 s("Total 399.00"),              s("Paid 100.00")};
-    const QStringList gstRows{s("Description HSN/SAC Qty Rate GST % Amount"), s("Cement 2523 2.0 bags 4,500.00 18.00 5310.00"),
+    const QStringList gstRows{s("Description HSN/SAC Qty Rate GST % Amount"), s("Cement 2523 2.0 bags 4,500.00 18.00 4,500.00"),
                               s("Sand 1.0 Box 300.00 0.00 300.00"),          s("Subtotal 4,800.00"),
-                              s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"), s("CGST @ 9% 405.00"),
-                              s("SGST @ 9% 405.00"),
+                              s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"), s("IGST @ 18% 810.00"),
                               s("Total 5,610.00")};
 
     QTest::newRow("coral plain") << s("coral") << plainBill() << shop()
                                  << head("Web: ") + parties({}) + plainRows + closing
-                                 << QStringList{s("Website:"), s("Due"), s("CGST"), s("HSN/SAC"), s("Prop:")};
+                                 << QStringList{s("Website:"), s("Due"), s(" GST ("), s("HSN/SAC"), s("Prop:")};
     QTest::newRow("coral gst") << s("coral") << gstBill() << shop()
-                               << head("Web: ") + parties({s("GST: 29CLIENT99")}) + gstRows + closing
+                               << head("Web: ") + parties({s("GST: 29CLIENT99"), s("Place of Supply: Karnataka (29)")}) + gstRows + closing
                                << QStringList{s("GST (5.00%)"), s("Discount"), s("Paid"), s("Due")};
     QTest::newRow("sky website") << s("sky") << plainBill() << shop() << head("Website: ") + parties({}) + plainRows + closing
                                  << QStringList{s("Web: "), s("Due")};
@@ -346,7 +345,7 @@ void TstTemplateFamily::billTexts_data()
     QTest::newRow("dark plain, bare shop")
         << s("dark") << plainBill() << bare
         << QStringList{s("Bill To")} + plainRows + QStringList{s("Thank you for your business!"), s("Authorised Signatory")}
-        << QStringList{s("Scan to Pay"), s("Open all days"), s("Due"), s("CGST")};
+        << QStringList{s("Scan to Pay"), s("Open all days"), s("Due"), s(" GST (")};
 }
 
 void TstTemplateFamily::billTexts()
@@ -594,13 +593,13 @@ void TstTemplateFamily::darkTotals_data()
     plain.paidAmount = 100;
     plain.dueAmount = 1080;
     QTest::newRow("single GST row, negative") << plain
-                                              << QStringList{s("Subtotal 1,000.00"), s("Discount 50.00"),
+                                              << QStringList{s("Subtotal 1,000.00"), s("Discount -50.00"),
                                                              s("GST (5.00%) -19.00"), s("Total 1,180.00"), s("Paid 100.00")};
     Invoice plainUntaxed = plain;
     plainUntaxed.taxAmount = 0;
     plainUntaxed.paidAmount.reset();
     QTest::newRow("single GST row left out") << plainUntaxed
-                                             << QStringList{s("Subtotal 1,000.00"), s("Discount 50.00"), s("Total 1,180.00")};
+                                             << QStringList{s("Subtotal 1,000.00"), s("Discount -50.00"), s("Total 1,180.00")};
 }
 
 void TstTemplateFamily::darkTotals()
@@ -608,7 +607,7 @@ void TstTemplateFamily::darkTotals()
     QFETCH(Invoice, invoice);
     QFETCH(QStringList, rows);
     QStringList got;
-    for (const auto &r : DarkPdfService::totalsRows(invoice))
+    for (const auto &r : InvoiceLayoutKit::totalsRows(invoice, shop()))
         got << r.label + s(" ") + r.value;
     QCOMPARE(got, rows);
     // The box prints the same rows.

@@ -108,7 +108,8 @@ private slots:
             QVERIFY2(qAbs(pdf.pageSize(0).height() - 609) < 0.05, paper);
             const QString text = pdf.page(0);
             QVERIFY(text.contains(s("GST (18.00%) 18.00 /-")));
-            QVERIFY(text.contains(s("Authorised Signatory")));
+            // The signature's column says "Authorised"; the foot does not say it again.
+            QCOMPARE(text.count(s("Authorised")), 1);
         }
     }
 
@@ -154,7 +155,7 @@ private slots:
         school.feeToMonth = s("2025-03-01");
         QTest::newRow("extra fields") << school
                                       << QStringList{s("Date: 05-03-2025 02:30 PM"), s("To: A & B"), s("Roll No: 12"),
-                                                     s("Time: 5 PM"), s("Fee: Jan 2025 - Mar 2025"), s("Discount 5.00 /-"),
+                                                     s("Time: 5 PM"), s("Fee: Jan 2025 - Mar 2025"), s("Discount -5.00 /-"),
                                                      s("Thank You!"), s("Authorised")}
                                       << QStringList{s("Mob:"), s("Father")};
     }

@@ -149,7 +149,7 @@ void TstThreeDAndFluppy::threeDTexts_data()
                                 s("Rice 2.5 Kg 64.00 160.00")};
     const QStringList closing{s("Thank you!"), s("Scan to Pay"), s("UPI: lotus@upi"), s("Meena Shah"),
                               s("Authorised Signatory"), s("Open all days, 9 to 9")};
-    const QStringList totals{s("Subtotal 400.00"), s("Discount 20.00"), s("GST (5.00%) 19.00"), s("Total 399.00"),
+    const QStringList totals{s("Subtotal 400.00"), s("Discount -20.00"), s("CGST (2.50%) 9.50"), s("SGST (2.50%) 9.50"), s("Total 399.00"),
                              s("Paid 100.00")};
     for (const QString &key : kThreeD) {
         const bool due = key == QLatin1String("sapphire3d") || key == QLatin1String("onyx3d")
@@ -162,7 +162,7 @@ void TstThreeDAndFluppy::threeDTexts_data()
     }
     QTest::newRow("gst bill") << s("gold3d") << gstBill()
                               << QStringList{s("Description HSN/SAC Qty Rate GST % Amount"),
-                                             s("Cement 2523 1.0 Bag 4,500.00 18.00 5310.00"), s("PAID"),
+                                             s("Cement 2523 1.0 Bag 4,500.00 18.00 4,500.00"), s("PAID"),
                                              s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"),
                                              s("CGST @ 9% 405.00"), s("SGST @ 9% 405.00"), s("Total 5,610.00")}
                               << QStringList{s("GST (5.00%)"), s("UNPAID")};
@@ -296,15 +296,15 @@ void TstThreeDAndFluppy::fluppyTexts_data()
                        s("Invoice No: INV/24-25/001"), s("Invoice To"), s("Star & Co"), s("star@co.in"),
                        s("9876543210"), s("Civil Lines"), s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z5"),
                        s("Total Due"), s("Due: ₹299.00"), s("Description Qty Price Amount"),
-                       s("Tea 2.0 Pcs 120.00 240.00"), s("Sub-total 400.00"), s("Discount 20.00"),
-                       s("GST (5.00%) 19.00"), s("Total 399.00"), s("Paid 100.00"), s("Thank you!"),
+                       s("Tea 2.0 Pcs 120.00 240.00"), s("Sub-total 400.00"), s("Discount -20.00"),
+                       s("CGST (2.50%) 9.50"), s("SGST (2.50%) 9.50"), s("Total 399.00"), s("Paid 100.00"), s("Thank you!"),
                        s("Payment Method"), s("Mode: UPI"), s("Notes: Deliver by noon"), s("Scan to Pay"),
                        s("Terms and Conditions"), s("Please pay within 30 days"), s("Due: 299.00"), s("Meena Shah"),
                        s("Administrator"), s("Open all days, 9 to 9")}
         << QStringList{s("Ph: 9822001122"), s("+91"), s("Authorised Signatory"), s("Due 299")};
     QTest::newRow("gst bill")
         << gstBill()
-        << QStringList{s("Description HSN/SAC Qty Price GST % Amount"), s("Cement 2523 1.0 Bag 4,500.00 18.00 5310.00"),
+        << QStringList{s("Description HSN/SAC Qty Price GST % Amount"), s("Cement 2523 1.0 Bag 4,500.00 18.00 4,500.00"),
                        s("Taxable @ 0% 300.00"), s("Taxable @ 18% 4,500.00"),
                        s("CGST @ 9% 405.00"), s("SGST @ 9% 405.00"), s("Total 5,610.00")}
         << QStringList{s("GST (5.00%)")};

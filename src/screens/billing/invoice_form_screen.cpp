@@ -18,6 +18,7 @@
 #include "platform/app_error.h"
 #include "utils/bill_times.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
@@ -201,6 +202,8 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
 
     connect(field(QStringLiteral("taxRate")), &TextField::textChanged, this, [this] { _updateTotals(); });
     connect(field(QStringLiteral("discountValue")), &TextField::textChanged, this, [this] { _updateTotals(); });
+    // The customer's state decides between CGST + SGST and IGST.
+    connect(field(QStringLiteral("clientGst")), &TextField::textChanged, this, [this] { _updateTotals(); });
     _updateTotals();
     connect(field(QStringLiteral("paidAmount")), &TextField::textChanged, this, [this] { _updateDueAmount(); });
 
@@ -631,16 +634,9 @@ SectionCard *InvoiceFormScreen::buildTotalsCard()
     tax->setContentsMargins(0, 0, 0, 0);
     tax->setSpacing(0);
     tax->addWidget(_buildTotalRow(QStringLiteral("GST:"), &m_gstLabel));
-    if (m_billType == kGstBill) {
-        QWidget *cgst = _buildTotalRow(QStringLiteral("CGST (0.00%)"), &m_cgstLabel);
-        QWidget *sgst = _buildTotalRow(QStringLiteral("SGST (0.00%)"), &m_sgstLabel);
-        m_cgstCaption = cgst->findChild<QLabel *>();
-        m_sgstCaption = sgst->findChild<QLabel *>();
-        m_cgstCaption->setObjectName(QStringLiteral("cgstCaption"));
-        m_sgstCaption->setObjectName(QStringLiteral("sgstCaption"));
-        tax->addWidget(cgst);
-        tax->addWidget(sgst);
-    }
+    m_rateRows = new QVBoxLayout;
+    m_rateRows->setSpacing(0);
+    tax->addLayout(m_rateRows);
     tax->addSpacing(8);
     tax->addWidget(makeDivider());
     tax->addSpacing(8);
@@ -671,10 +667,6 @@ SectionCard *InvoiceFormScreen::buildTotalsCard()
     m_gstLabel->setObjectName(QStringLiteral("gstAmount"));
     m_discountLabel->setObjectName(QStringLiteral("discountAmount"));
     m_totalLabel->setObjectName(QStringLiteral("totalAmount"));
-    if (m_cgstLabel) {
-        m_cgstLabel->setObjectName(QStringLiteral("cgstAmount"));
-        m_sgstLabel->setObjectName(QStringLiteral("sgstAmount"));
-    }
     _setDiscountType(_discountType);
     return card;
 }
@@ -883,6 +875,10 @@ void InvoiceFormScreen::_updateTotals(std::optional<int> index)
     terms.taxRate = field(QStringLiteral("taxRate"))->text();
     terms.discountType = _discountType;
     terms.discountValue = Numbers::plainAmount(field(QStringLiteral("discountValue"))->text());
+    if (m_profileProvider && m_profileProvider->profile())
+        terms.shopGstin = OptionalText::text(m_profileProvider->profile()->gstNumber);
+    if (terms.gstBill)
+        terms.customerGstin = field(QStringLiteral("clientGst"))->text();
     const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
     // A stored bill shows and saves the figures it was stored with until something that
     // feeds them changes (bills of older versions were figured another way).
@@ -891,6 +887,8 @@ void InvoiceFormScreen::_updateTotals(std::optional<int> index)
     _taxAmount = m_storedFiguresShown ? m_invoice->taxAmount : f.taxAmount;
     _discountAmount = m_storedFiguresShown ? m_invoice->discountAmount : f.discountAmount;
     _total = m_storedFiguresShown ? m_invoice->total : f.total;
+    // Figures stored by an older rule show their tax alone, without rows that would not add up to it.
+    m_rates = !m_storedFiguresShown || f.taxAmount == _taxAmount ? f.rates : QList<InvoiceTotals::RateTax>();
     refreshTotalsCard();
     _updateDueAmount();
 }
@@ -930,16 +928,30 @@ void InvoiceFormScreen::refreshTotalsCard()
     show(m_totalLabel, _total);
     show(m_discountLabel, -_discountAmount);
     m_discountLine->setVisible(_discountAmount > 0);
-    if (m_billType == kGstBill) {
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal - _discountAmount, _taxAmount);
-        m_cgstCaption->setText(QStringLiteral("CGST (%1%)").arg(Numbers::fixed2(split.cgstRate)));
-        m_sgstCaption->setText(QStringLiteral("SGST (%1%)").arg(Numbers::fixed2(split.sgstRate)));
-        show(m_cgstLabel, split.cgstAmount);
-        show(m_sgstLabel, split.sgstAmount);
-        m_taxLines->setVisible(_taxAmount > 0);
-    } else {
-        m_taxLines->setVisible(InvoiceTotals::number(field(QStringLiteral("taxRate"))->text()) > 0);
+    // The rows by rate, as the printed bill shows them.
+    const QList<InvoiceTotals::TaxRow> rows = InvoiceTotals::taxRows(m_rates);
+    while (m_rateRows->count() > rows.size()) {
+        QLayoutItem *item = m_rateRows->takeAt(m_rateRows->count() - 1);
+        delete item->widget();
+        delete item;
     }
+    while (m_rateRows->count() < rows.size()) {
+        QLabel *amount = nullptr;
+        QWidget *row = _buildTotalRow(QString(), &amount);
+        row->findChild<QLabel *>()->setObjectName(QStringLiteral("taxCaption"));
+        amount->setObjectName(QStringLiteral("taxAmount"));
+        m_rateRows->addWidget(row);
+        row->show(); // at once, not when the loop next turns
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QWidget *row = m_rateRows->itemAt(int(i))->widget();
+        QLabel *caption = row->findChild<QLabel *>(QStringLiteral("taxCaption"));
+        if (caption->text() != rows[i].label)
+            caption->setText(rows[i].label);
+        show(row->findChild<QLabel *>(QStringLiteral("taxAmount")), rows[i].amount);
+    }
+    m_taxLines->setVisible(m_billType == kGstBill ? _taxAmount > 0
+                                                  : InvoiceTotals::number(field(QStringLiteral("taxRate"))->text()) > 0);
 }
 
 // ---- Clear ----
@@ -1110,7 +1122,7 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
     const double due = InvoiceTotals::number(text("dueAmount"));
     bill.status = due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
     if (m_billType == kGstBill) {
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(_subtotal - _discountAmount, _taxAmount);
+        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(m_rates);
         const bool keep = m_storedFiguresShown && m_invoice->cgstAmount && m_invoice->sgstAmount;
         bill.cgstRate = keep ? m_invoice->cgstRate : split.cgstRate;
         bill.sgstRate = keep ? m_invoice->sgstRate : split.sgstRate;

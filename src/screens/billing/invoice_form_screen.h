@@ -225,10 +225,9 @@ private:
     SectionCard *m_itemsCard = nullptr;
     QLabel *m_subtotalLabel = nullptr;
     QLabel *m_gstLabel = nullptr;
-    QLabel *m_cgstCaption = nullptr;
-    QLabel *m_cgstLabel = nullptr;
-    QLabel *m_sgstCaption = nullptr;
-    QLabel *m_sgstLabel = nullptr;
+    // The tax rows by rate, as the printed bill shows them: captions "taxCaption", amounts "taxAmount".
+    QVBoxLayout *m_rateRows = nullptr;
+    QList<InvoiceTotals::RateTax> m_rates;
     QWidget *m_taxLines = nullptr;
     QWidget *m_discountLine = nullptr;
     QLabel *m_discountLabel = nullptr;

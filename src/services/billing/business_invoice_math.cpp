@@ -1,5 +1,6 @@
 #include "services/billing/business_invoice_math.h"
 
+#include "services/billing/gst_states.h"
 #include "utils/format.h"
 
 #include <QRegularExpression>
@@ -140,12 +141,7 @@ QString BusinessInvoiceMath::supplyLabel(Supply supply)
 
 BusinessInvoiceMath::Supply BusinessInvoiceMath::defaultSupply(const QString &shopGstin, const QString &customerGstin)
 {
-    static const QRegularExpression code(QStringLiteral("^\\s*([0-9]{2})"));
-    const QRegularExpressionMatch shop = code.match(shopGstin);
-    const QRegularExpressionMatch customer = code.match(customerGstin);
-    if (shop.hasMatch() && customer.hasMatch() && shop.captured(1) != customer.captured(1))
-        return Supply::OtherState;
-    return Supply::WithinState;
+    return GstStates::interState(shopGstin, customerGstin) ? Supply::OtherState : Supply::WithinState;
 }
 
 BusinessInvoiceMath::Supply BusinessInvoiceMath::supplyOf(const InvoiceTemplate &invoice)

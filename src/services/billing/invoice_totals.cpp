@@ -1,6 +1,9 @@
 #include "services/billing/invoice_totals.h"
 
+#include "services/billing/gst_states.h"
+#include "services/billing/paise.h"
 #include "utils/format.h"
+#include "utils/optional_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,24 +46,19 @@ InvoiceItem InvoiceTotals::rebuildLine(const InvoiceItem &line, const RowTexts &
 
 double InvoiceTotals::roundToPaise(double amount)
 {
+    if (Paise::exact(amount))
+        return Paise::rupees(Paise::of(amount));
     if (!std::isfinite(amount))
         return amount;
-    const double paise = amount * 100;
-    // The product carries the binary error of the amount (a few units in the last place);
-    // a half within that error is taken as the half it stands for.
-    const double slack = std::max(1e-9, std::abs(paise) * 1e-12);
-    const double rounded = std::round(paise + std::copysign(slack, paise)) / 100;
+    const double rounded = std::round(amount * 100) / 100;
     return rounded == 0 ? 0.0 : rounded; // never -0
 }
 
 double InvoiceTotals::lineTotal(double quantity, double unitPrice)
 {
+    if (Paise::exact(quantity) && Paise::exact(unitPrice) && Paise::exact(quantity * unitPrice))
+        return Paise::rupees(Paise::product(quantity, unitPrice));
     return roundToPaise(quantity * unitPrice);
-}
-
-double InvoiceTotals::lineTax(const InvoiceItem &line)
-{
-    return roundToPaise(line.total * line.itemGstRate.value_or(0.0) / 100);
 }
 
 double InvoiceTotals::subtotal(const QList<InvoiceItem> &lines)
@@ -101,18 +99,41 @@ QList<double> InvoiceTotals::discountShares(const QList<InvoiceItem> &lines, dou
     return shares;
 }
 
-namespace {
-// Each line's tax after its share of the discount, in paise.
-QList<double> lineTaxes(const QList<InvoiceItem> &lines, double discount)
+double InvoiceTotals::RateTax::tax() const { return roundToPaise(cgst + sgst + igst); }
+
+InvoiceTotals::RateTax InvoiceTotals::rateTax(double rate, double taxable, bool interState)
 {
-    const QList<double> shares = InvoiceTotals::discountShares(lines, discount);
-    QList<double> taxes;
-    taxes.reserve(lines.size());
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        taxes << InvoiceTotals::roundToPaise((lines[i].total - shares[i]) * lines[i].itemGstRate.value_or(0.0) / 100);
-    return taxes;
+    RateTax r{rate, roundToPaise(taxable), 0, 0, 0};
+    if (interState) {
+        r.igst = Paise::rupees(Paise::product(r.taxable, rate, 2));
+    } else {
+        // Half the rate is rate x 5 / 1000, exactly.
+        r.cgst = r.sgst = Paise::rupees(Paise::product(r.taxable, rate * 5, 3));
+    }
+    return r;
 }
-} // namespace
+
+QList<InvoiceTotals::RateTax> InvoiceTotals::taxByRate(const QList<InvoiceItem> &lines, double discount,
+                                                       bool interState)
+{
+    // Each rate's taxable value is its lines' amounts less their shares of the discount, in
+    // paise; the tax is charged once on that sum.
+    const QList<double> shares = discountShares(lines, discount);
+    QList<std::pair<double, qint64>> taxable; // rate, paise; rising
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const double rate = lines[i].itemGstRate.value_or(0.0);
+        auto it = std::find_if(taxable.begin(), taxable.end(), [rate](const auto &t) { return t.first == rate; });
+        if (it == taxable.end())
+            it = taxable.insert(std::upper_bound(taxable.begin(), taxable.end(), rate,
+                                                 [](double r, const auto &t) { return r < t.first; }),
+                                {rate, 0});
+        it->second += Paise::of(lines[i].total) - Paise::of(shares[i]);
+    }
+    QList<RateTax> rates;
+    for (const auto &[rate, paise] : taxable)
+        rates << rateTax(rate, Paise::rupees(paise), interState);
+    return rates;
+}
 
 InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, const Terms &terms)
 {
@@ -120,35 +141,80 @@ InvoiceTotals::Figures InvoiceTotals::compute(const QList<InvoiceItem> &lines, c
     f.subtotal = subtotal(lines);
     f.discountAmount = discountAmount(f.subtotal, terms);
     f.taxable = roundToPaise(f.subtotal - f.discountAmount);
-    if (terms.gstBill) {
-        double tax = 0;
-        for (const double lineTax : lineTaxes(lines, f.discountAmount))
-            tax += lineTax;
-        f.taxAmount = roundToPaise(tax);
-    } else {
-        f.taxAmount = roundToPaise(f.taxable * number(terms.taxRate) / 100);
-    }
+    const bool inter = GstStates::interState(terms.shopGstin, terms.customerGstin);
+    if (terms.gstBill)
+        f.rates = taxByRate(lines, f.discountAmount, inter);
+    else if (const double rate = number(terms.taxRate); rate != 0)
+        f.rates = {rateTax(rate, f.taxable, inter)};
+    qint64 tax = 0;
+    for (const RateTax &r : std::as_const(f.rates))
+        tax += Paise::of(r.tax());
+    f.taxAmount = Paise::rupees(tax);
     f.total = roundToPaise(f.taxable + f.taxAmount);
     f.due = due(f.total, number(terms.paid));
     return f;
 }
 
-QList<InvoiceTotals::RateTax> InvoiceTotals::taxByRate(const QList<InvoiceItem> &lines, double discount)
+QList<InvoiceTotals::RateTax> InvoiceTotals::storedRates(const Invoice &invoice, const QString &shopGstin)
 {
-    const QList<double> shares = discountShares(lines, discount);
-    const QList<double> taxes = lineTaxes(lines, discount);
+    Terms terms;
+    terms.gstBill = OptionalText::text(invoice.billType).toLower() == QLatin1String("gst bill");
+    terms.taxRate = Numbers::shortest(invoice.taxRate);
+    terms.shopGstin = shopGstin;
+    terms.customerGstin = OptionalText::text(invoice.clientGstNumber);
     QList<RateTax> rates;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const double rate = lines[i].itemGstRate.value_or(0.0);
-        auto it = std::find_if(rates.begin(), rates.end(), [rate](const RateTax &r) { return r.rate == rate; });
-        if (it == rates.end())
-            it = rates.insert(std::upper_bound(rates.begin(), rates.end(), rate,
-                                               [](double r, const RateTax &t) { return r < t.rate; }),
-                              RateTax{rate, 0, 0});
-        it->taxable = roundToPaise(it->taxable + lines[i].total - shares[i]);
-        it->tax = roundToPaise(it->tax + taxes[i]);
+    if (terms.gstBill) {
+        rates = taxByRate(invoice.items, invoice.discountAmount, GstStates::interState(shopGstin, terms.customerGstin));
+    } else if (invoice.taxRate != 0) {
+        rates = {rateTax(invoice.taxRate, invoice.subtotal - invoice.discountAmount,
+                         GstStates::interState(shopGstin, terms.customerGstin))};
     }
+    qint64 tax = 0;
+    for (const RateTax &r : std::as_const(rates))
+        tax += Paise::of(r.tax());
+    if (tax == 0 || tax != Paise::of(invoice.taxAmount))
+        return {};
     return rates;
+}
+
+QString InvoiceTotals::percentText(double rate)
+{
+    QString t = Numbers::fixed(rate, 3);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return t + QLatin1Char('%');
+}
+
+QList<InvoiceTotals::TaxRow> InvoiceTotals::taxRows(const QList<RateTax> &rates)
+{
+    QList<TaxRow> rows;
+    if (rates.size() == 1) {
+        const RateTax &r = rates.first();
+        const auto row = [&](const char *name, double rate, double amount) {
+            rows.append({QLatin1String(name) + QStringLiteral(" (") + Numbers::fixed2(rate) + QStringLiteral("%)"), amount});
+        };
+        if (r.igst != 0) {
+            row("IGST", r.rate, r.igst);
+        } else if (r.cgst != 0 || r.sgst != 0) {
+            row("CGST", r.rate / 2, r.cgst);
+            row("SGST", r.rate / 2, r.sgst);
+        }
+        return rows;
+    }
+    for (const RateTax &r : rates) {
+        rows.append({QStringLiteral("Taxable @ ") + percentText(r.rate), r.taxable});
+        if (r.rate == 0)
+            continue; // exempt: nothing charged
+        if (r.igst != 0) {
+            rows.append({QStringLiteral("IGST @ ") + percentText(r.rate), r.igst});
+        } else {
+            rows.append({QStringLiteral("CGST @ ") + percentText(r.rate / 2), r.cgst});
+            rows.append({QStringLiteral("SGST @ ") + percentText(r.rate / 2), r.sgst});
+        }
+    }
+    return rows;
 }
 
 double InvoiceTotals::due(double total, double paid)
@@ -166,14 +232,30 @@ QString InvoiceTotals::dueText(double due)
     return Numbers::fixed2(due);
 }
 
-InvoiceTotals::GstSplit InvoiceTotals::gstSplit(double taxable, double taxAmount)
+InvoiceTotals::GstSplit InvoiceTotals::gstSplit(const QList<RateTax> &rates)
 {
     GstSplit s;
-    s.effectiveRate = taxable > 0 ? taxAmount / taxable * 100 : 0;
-    s.cgstRate = s.sgstRate = s.effectiveRate / 2;
-    s.cgstAmount = roundToPaise(taxAmount / 2);
-    s.sgstAmount = roundToPaise(taxAmount - s.cgstAmount);
+    qint64 cgst = 0, sgst = 0, taxable = 0;
+    QList<double> taxed;
+    for (const RateTax &r : rates) {
+        cgst += Paise::of(r.cgst);
+        sgst += Paise::of(r.sgst);
+        taxable += Paise::of(r.taxable);
+        if (r.cgst != 0 && !taxed.contains(r.rate))
+            taxed << r.rate;
+    }
+    s.cgstAmount = Paise::rupees(cgst);
+    s.sgstAmount = Paise::rupees(sgst);
+    if (taxed.size() == 1)
+        s.cgstRate = s.sgstRate = taxed.first() / 2;
+    else if (!taxed.isEmpty())
+        s.cgstRate = s.sgstRate = effectiveRate(Paise::rupees(taxable), Paise::rupees(cgst + sgst)) / 2;
     return s;
+}
+
+double InvoiceTotals::effectiveRate(double taxable, double taxAmount)
+{
+    return taxable > 0 ? taxAmount / taxable * 100 : 0;
 }
 
 QString InvoiceTotals::discountError(const QString &discountType, const QString &text, double subtotal)

@@ -39,6 +39,20 @@ public:
         QString discountType = QStringLiteral("none"); // "none", "percentage", "fixed"
         QString discountValue;
         QString paid;
+        // Both GSTINs known and of different states: IGST instead of CGST + SGST.
+        QString shopGstin;
+        QString customerGstin;
+    };
+    // Tax at one rate on its taxable value. Within the state CGST and SGST are each charged
+    // at half the rate and rounded on their own, so they are always equal; to another state
+    // IGST at the whole rate.
+    struct RateTax {
+        double rate = 0;
+        double taxable = 0;
+        double cgst = 0;
+        double sgst = 0;
+        double igst = 0;
+        double tax() const;
     };
     struct Figures {
         double subtotal = 0;       // the lines' amounts
@@ -47,6 +61,7 @@ public:
         double taxAmount = 0;
         double total = 0;          // taxable + tax
         double due = 0;            // total less paid, never below 0
+        QList<RateTax> rates;      // the tax by rate, rising; empty when nothing is taxed
     };
 
     // To the nearest paisa, halves away from zero on the decimal value the figure stands for
@@ -54,11 +69,9 @@ public:
     // figures in paise so that every printed total is the sum of its printed parts.
     static double roundToPaise(double amount);
 
-    // A line's amount, quantity times price, to the paisa: the bill's figures are summed from
-    // what each line prints.
+    // A line's amount, quantity times price in exact decimals, to the paisa: the bill's
+    // figures are summed from what each line prints (2.5 x 855.57 = 2138.925 -> 2138.93).
     static double lineTotal(double quantity, double unitPrice);
-    // A line's GST at its own rate on its whole amount, to the paisa (bills without discount).
-    static double lineTax(const InvoiceItem &line);
 
     static double subtotal(const QList<InvoiceItem> &lines);
     // Percentage of the subtotal, or a fixed sum, held between 0 and the subtotal.
@@ -73,14 +86,23 @@ public:
     // discount; other bills at the bill's rate), total = taxable + tax. Every figure in paise.
     static Figures compute(const QList<InvoiceItem> &lines, const Terms &terms);
 
-    // GST bills: each rate's taxable value and tax after the discount, in rising rate order.
-    // The taxes add up to what compute() charges.
-    struct RateTax {
-        double rate = 0;
-        double taxable = 0;
-        double tax = 0;
+    static RateTax rateTax(double rate, double taxable, bool interState);
+    // GST bills: each rate's taxable value after the discount and its tax, in rising rate
+    // order. The taxes add up to what compute() charges.
+    static QList<RateTax> taxByRate(const QList<InvoiceItem> &lines, double discount, bool interState);
+    // A stored bill's tax by rate, worked out again from its lines (a GST bill) or its rate;
+    // empty when nothing is taxed or when the rates do not add up to the tax the bill holds
+    // (a bill stored by an older rule keeps its own figures).
+    static QList<RateTax> storedRates(const Invoice &invoice, const QString &shopGstin);
+
+    // The tax rows a bill shows, the same on the form and on paper. One rate: "CGST (2.50%)"
+    // and "SGST (2.50%)", or "IGST (5.00%)"; several: for each "Taxable @ 5%" with its value,
+    // then "CGST @ 2.5%" and "SGST @ 2.5%" or "IGST @ 5%" (none at 0 %).
+    struct TaxRow {
+        QString label;
+        double amount = 0;
     };
-    static QList<RateTax> taxByRate(const QList<InvoiceItem> &lines, double discount);
+    static QList<TaxRow> taxRows(const QList<RateTax> &rates);
 
     // Total less paid, never below 0.
     static double due(double total, double paid);
@@ -89,16 +111,20 @@ public:
     // The due field's text: exactly two decimals.
     static QString dueText(double due);
 
-    // The GST of a GST bill split equally into central and state tax; an odd paisa goes to the
-    // central half, so the two halves always add up to the tax.
+    // What a bill stores of its tax: the central and state halves summed over the rates (0
+    // for IGST, which the tax amount alone holds); the rates are the one rate's halves, or
+    // with several rates the halves of the effective rate.
     struct GstSplit {
-        double effectiveRate = 0; // tax / taxable * 100; 0 without a taxable value
         double cgstRate = 0;
         double sgstRate = 0;
         double cgstAmount = 0;
         double sgstAmount = 0;
     };
-    static GstSplit gstSplit(double taxable, double taxAmount);
+    static GstSplit gstSplit(const QList<RateTax> &rates);
+    // Tax over taxable value in percent; 0 without a taxable value.
+    static double effectiveRate(double taxable, double taxAmount);
+    // 9 -> "9%", 2.5 -> "2.5%", 0.125 -> "0.125%".
+    static QString percentText(double rate);
 
     // Field checks: the message under the field, empty when it passes.
     // Discount: required unless the type is "none"; a non-negative number; at most 100 %;

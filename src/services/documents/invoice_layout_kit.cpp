@@ -1,5 +1,6 @@
 #include "services/documents/invoice_layout_kit.h"
 
+#include "services/billing/gst_states.h"
 #include "services/billing/invoice_totals.h"
 #include "utils/format.h"
 #include "utils/optional_text.h"
@@ -16,6 +17,11 @@ using OptionalText::text;
 } // namespace
 
 bool isGstBill(const Invoice &invoice) { return text(invoice.billType).toLower() == QLatin1String("gst bill"); }
+
+QString titleText(const Invoice &invoice)
+{
+    return isGstBill(invoice) ? QStringLiteral("TAX INVOICE") : QStringLiteral("INVOICE");
+}
 
 QString unitText(const InvoiceItem &item)
 {
@@ -50,7 +56,40 @@ QString feePeriodText(const Invoice &invoice)
     return Dates::monthRange(invoice.feeFromMonth, invoice.feeToMonth);
 }
 
-QStringList billToLines(const Invoice &invoice, TimesOrder order)
+QString roomLabel(const Invoice &invoice)
+{
+    const QString type = text(invoice.billType);
+    if (type == QLatin1String("Restaurant"))
+        return QStringLiteral("Table No");
+    if (type == QLatin1String("House Rent"))
+        return QStringLiteral("Flat/Room No");
+    return QStringLiteral("Room No");
+}
+
+QString placeOfSupplyLine(const Invoice &invoice, const ShopProfile &profile)
+{
+    const QString customer = text(invoice.clientGstNumber);
+    if (!GstStates::interState(text(profile.gstNumber), customer))
+        return {};
+    return QStringLiteral("Place of Supply: ") + GstStates::placeOfSupply(customer);
+}
+
+QStringList receiptDetailLines(const Invoice &invoice)
+{
+    const std::pair<QString, const std::optional<QString> *> labelled[] = {
+        {QStringLiteral("Father: "), &invoice.fathersName}, {QStringLiteral("Roll No: "), &invoice.rollNo},
+        {QStringLiteral("Class: "), &invoice.className},    {QStringLiteral("Section: "), &invoice.section},
+        {QStringLiteral("Reg No: "), &invoice.registrationNo}, {QStringLiteral("Seat No: "), &invoice.seatNo},
+        {QStringLiteral("Locker No: "), &invoice.lockerNo}, {roomLabel(invoice) + QStringLiteral(": "), &invoice.roomNo},
+    };
+    QStringList lines;
+    for (const auto &[label, value] : labelled)
+        if (!text(*value).isEmpty())
+            lines << label + **value;
+    return lines;
+}
+
+QStringList billToLines(const Invoice &invoice, const ShopProfile &profile, TimesOrder order)
 {
     QStringList lines;
     const auto add = [&](const QString &label, const QString &value) {
@@ -61,6 +100,7 @@ QStringList billToLines(const Invoice &invoice, TimesOrder order)
     add({}, Phone::printed(invoice.clientPhone));
     add({}, invoice.clientAddress);
     add(QStringLiteral("GST: "), text(invoice.clientGstNumber));
+    add({}, placeOfSupplyLine(invoice, profile));
     add(QStringLiteral("Father: "), text(invoice.fathersName));
     add(QStringLiteral("Roll No: "), text(invoice.rollNo));
     add(QStringLiteral("Class: "), text(invoice.className));
@@ -68,7 +108,7 @@ QStringList billToLines(const Invoice &invoice, TimesOrder order)
     add(QStringLiteral("Registration No: "), text(invoice.registrationNo));
     add(QStringLiteral("Seat No: "), text(invoice.seatNo));
     add(QStringLiteral("Locker No: "), text(invoice.lockerNo));
-    add(QStringLiteral("Room No: "), text(invoice.roomNo));
+    add(roomLabel(invoice) + QStringLiteral(": "), text(invoice.roomNo));
     const auto times = [&] {
         add(QStringLiteral("Time: "), timeText(invoice));
         add(QStringLiteral("Fee Period: "), feePeriodText(invoice));
@@ -133,7 +173,7 @@ QList<QStringList> itemCells(const Invoice &invoice)
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
             rows.append({item.description, text(item.hsnSacCode).trimmed(), quantityText(item), Money::rate(item.unitPrice),
-                         Numbers::fixed2(rate), Numbers::fixed2(item.total + InvoiceTotals::lineTax(item))});
+                         Numbers::fixed2(rate), Money::plain(item.total)});
         } else {
             rows.append({item.description, quantityText(item), Money::rate(item.unitPrice), Money::plain(item.total)});
         }
@@ -166,57 +206,24 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
 
 Edges rowPadding(double side) { return Edges::symmetric(side, side / 2); }
 
-namespace {
-// 9 -> "9%", 2.5 -> "2.5%", 0.125 -> "0.125%".
-QString percentText(double rate)
+QList<TotalsRow> taxRows(const Invoice &invoice, const ShopProfile &profile)
 {
-    QString t = Numbers::fixed(rate, 3);
-    while (t.endsWith(QLatin1Char('0')))
-        t.chop(1);
-    if (t.endsWith(QLatin1Char('.')))
-        t.chop(1);
-    return t + QLatin1Char('%');
-}
-} // namespace
-
-QList<TotalsRow> taxByRateRows(const Invoice &invoice)
-{
-    if (!isGstBill(invoice))
-        return {};
-    const QList<InvoiceTotals::RateTax> rates = InvoiceTotals::taxByRate(invoice.items, invoice.discountAmount);
-    if (rates.size() < 2)
-        return {};
-    // A bill stored with other figures (an older rule) keeps its own tax rows: the rows by rate
-    // must add up to the tax it prints.
-    double sum = 0;
-    for (const InvoiceTotals::RateTax &r : rates)
-        sum += r.tax;
-    if (std::abs(sum - invoice.taxAmount) > 0.005)
-        return {};
     QList<TotalsRow> rows;
-    for (const InvoiceTotals::RateTax &r : rates) {
-        const InvoiceTotals::GstSplit split = InvoiceTotals::gstSplit(r.taxable, r.tax);
-        rows.append({QStringLiteral("Taxable @ ") + percentText(r.rate), Money::plain(r.taxable)});
-        if (r.rate == 0)
-            continue; // exempt: nothing to split
-        rows.append({QStringLiteral("CGST @ ") + percentText(r.rate / 2), Money::plain(split.cgstAmount)});
-        rows.append({QStringLiteral("SGST @ ") + percentText(r.rate / 2), Money::plain(split.sgstAmount)});
+    const QList<InvoiceTotals::RateTax> rates = InvoiceTotals::storedRates(invoice, text(profile.gstNumber));
+    if (!rates.isEmpty()) {
+        for (const InvoiceTotals::TaxRow &r : InvoiceTotals::taxRows(rates))
+            rows.append({r.label, Money::plain(r.amount)});
+        return rows;
     }
-    return rows;
-}
-
-QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst)
-{
-    QList<TotalsRow> rows{{QStringLiteral("Subtotal"), Money::plain(invoice.subtotal)}};
-    if (invoice.discountAmount > 0)
-        rows.append({QStringLiteral("Discount"), Money::plain(invoice.discountAmount)});
-    if (const QList<TotalsRow> byRate = taxByRateRows(invoice); !byRate.isEmpty()) {
-        rows.append(byRate);
-    } else if (splitGst && isGstBill(invoice)) {
+    if (isGstBill(invoice)) {
+        // Each half as stored, else half of the bill's tax and rate.
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
-            if (amount.value_or(0) != 0)
-                rows.append({QLatin1String(name) + QStringLiteral(" (") + Numbers::fixed2(rate.value_or(0)) + QStringLiteral("%)"),
-                             Money::plain(*amount)});
+            const double value = amount.value_or(0) != 0 ? *amount : invoice.taxAmount / 2;
+            if (value != 0)
+                rows.append({QLatin1String(name) + QStringLiteral(" (")
+                                 + Numbers::fixed2(rate.value_or(invoice.taxRate > 0 ? invoice.taxRate / 2 : 0))
+                                 + QStringLiteral("%)"),
+                             Money::plain(value)});
         };
         half("CGST", invoice.cgstRate, invoice.cgstAmount);
         half("SGST", invoice.sgstRate, invoice.sgstAmount);
@@ -224,6 +231,17 @@ QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst)
         rows.append({QStringLiteral("GST (") + Numbers::fixed2(taxRateShown(invoice)) + QStringLiteral("%)"),
                      Money::plain(invoice.taxAmount)});
     }
+    return rows;
+}
+
+QString discountText(const Invoice &invoice) { return QLatin1Char('-') + Money::plain(invoice.discountAmount); }
+
+QList<TotalsRow> totalsRows(const Invoice &invoice, const ShopProfile &profile)
+{
+    QList<TotalsRow> rows{{QStringLiteral("Subtotal"), Money::plain(invoice.subtotal)}};
+    if (invoice.discountAmount > 0)
+        rows.append({QStringLiteral("Discount"), discountText(invoice)});
+    rows.append(taxRows(invoice, profile));
     rows.append({QStringLiteral("Total"), Money::plain(invoice.total)});
     if (invoice.paidAmount)
         rows.append({QStringLiteral("Paid"), Money::plain(*invoice.paidAmount)});
@@ -234,7 +252,7 @@ double taxRateShown(const Invoice &invoice)
 {
     // A GST bill's lines carry their own rates and the bill stores 0 for its own.
     if (isGstBill(invoice) && invoice.taxRate == 0)
-        return InvoiceTotals::gstSplit(invoice.subtotal - invoice.discountAmount, invoice.taxAmount).effectiveRate;
+        return InvoiceTotals::effectiveRate(invoice.subtotal - invoice.discountAmount, invoice.taxAmount);
     return invoice.taxRate;
 }
 
@@ -312,7 +330,7 @@ Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder 
                  const TextStyle &valueStyle, const TextStyle &detailStyle, const QString &date, double gap)
 {
     Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, valueStyle)});
-    for (const QString &line : billToLines(invoice, order))
+    for (const QString &line : billToLines(invoice, profile, order))
         billTo.add(Text(line, detailStyle));
 
     Column from({Text(QStringLiteral("From"), heading), Text(fromName(invoice, profile), valueStyle)});

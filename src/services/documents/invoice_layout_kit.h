@@ -20,6 +20,8 @@ constexpr double kOneSheetScale = 0.85;
 
 // A bill whose type, lower-cased, is "gst bill" gets the HSN/GST columns and split tax rows.
 bool isGstBill(const Invoice &invoice);
+// The document's title: "TAX INVOICE" for a GST bill, else "INVOICE".
+QString titleText(const Invoice &invoice);
 // A typed unit replaces "Other"; any other unit prints as stored.
 QString unitText(const InvoiceItem &item);
 // Receipts: a typed unit replaces "Other" even when it is blank.
@@ -32,10 +34,21 @@ QString rangeText(const QString &from, const QString &to);
 QString timeText(const Invoice &invoice);
 QString feePeriodText(const Invoice &invoice);
 
+// "Table No" for a restaurant, "Flat/Room No" for a house, else "Room No".
+QString roomLabel(const Invoice &invoice);
+// "Place of Supply: Karnataka (29)" for goods to another state (both GSTINs known, their
+// states differ); empty otherwise.
+QString placeOfSupplyLine(const Invoice &invoice, const ShopProfile &profile);
+
+// Receipts: "Father: ", "Roll No: ", "Class: ", "Section: ", "Reg No: ", "Seat No: ", "Locker No: "
+// and the room label, each with its value when it is set.
+QStringList receiptDetailLines(const Invoice &invoice);
+
 // Where "Time: " and "Fee Period: " stand among the customer's lines.
 enum class TimesOrder { AfterVehicle, AfterRoom };
-// The customer's lines below the client name, each only when its value is present.
-QStringList billToLines(const Invoice &invoice, TimesOrder order);
+// The customer's lines below the client name, each only when its value is present; the place
+// of supply follows the customer's GSTIN.
+QStringList billToLines(const Invoice &invoice, const ShopProfile &profile, TimesOrder order);
 // The seller's name in the "From" column: the bill's company, else the shop.
 QString fromName(const Invoice &invoice, const ShopProfile &profile);
 // The seller's lines below that name; the GSTIN is always the shop's own. Some layouts leave
@@ -46,8 +59,8 @@ QStringList shopHeaderLines(const ShopProfile &profile);
 
 // Column titles of the items table; `first` names the description column.
 QStringList itemHeaders(bool gst, const QString &first = QStringLiteral("Description"));
-// One text row per line: description, [HSN/SAC], quantity, rate, [GST %], amount. On a GST bill
-// the amount includes the line's GST and is written ungrouped.
+// One text row per line: description, [HSN/SAC], quantity, rate, [GST %], amount. The amount is
+// quantity x rate, so the column adds up to the subtotal below it.
 QList<QStringList> itemCells(const Invoice &invoice);
 
 // How a layout draws the items table; the cells come from itemCells().
@@ -72,14 +85,17 @@ struct TotalsRow {
     QString label;
     QString value;
 };
-// Subtotal, Discount, the tax rows, Total, Paid, each under its condition. With `splitGst`, a GST
-// bill shows CGST and SGST rows instead of the single GST row.
-QList<TotalsRow> totalsRows(const Invoice &invoice, bool splitGst = true);
+// Subtotal, Discount (as a deduction, before the tax charged after it), the tax rows, Total,
+// Paid, each under its condition.
+QList<TotalsRow> totalsRows(const Invoice &invoice, const ShopProfile &profile);
 
-// A GST bill whose lines carry more than one rate: for each rate, rising, "Taxable @ 18%" with
-// the taxable value after the discount, then "CGST @ 9%" and "SGST @ 9%" (none at 0 %); empty
-// for one rate, or when they would not add up to the bill's stored tax.
-QList<TotalsRow> taxByRateRows(const Invoice &invoice);
+// The tax rows of any bill that charges GST, by rate (InvoiceTotals::taxRows): CGST + SGST, or
+// IGST to another state. A bill stored by an older rule, whose rates do not add up to its tax,
+// prints its stored tax: a GST bill as CGST and SGST halves (each stored, else half the tax),
+// others as one "GST (x%)" row.
+QList<TotalsRow> taxRows(const Invoice &invoice, const ShopProfile &profile);
+// "-250.00": the discount as printed, a deduction.
+QString discountText(const Invoice &invoice);
 
 // The bill's rate for a single GST row: on a GST bill stored without one (its lines carry their
 // own rates), the effective rate, tax over subtotal.

@@ -77,9 +77,9 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
                                       Rule(0.8, kDeepOrange, 16),
                                       _buildHeader(profile, logo, 13),
                                       Gap(6),
-                                      Text(QStringLiteral("INVOICE"), bold(14)).center(),
+                                      Text(InvoiceLayoutKit::titleText(invoice), bold(14)).center(),
                                       Gap(6),
-                                      _buildClientAndInvoiceInfo(invoice),
+                                      _buildClientAndInvoiceInfo(invoice, profile),
                                   })
                                .stretch())
                            .padding(Edges::symmetric(24, 8))
@@ -149,7 +149,7 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
         .radius(10);
 }
 
-Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
+Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice, const ShopProfile &profile)
 {
     const QString type = invoice.billType.value_or(QString());
     const auto is = [&](std::initializer_list<const char *> types) {
@@ -179,10 +179,7 @@ Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
     if (is({"School", "Library", "Tuition"}))
         line(QStringLiteral("Roll No: "), invoice.rollNo);
     if (is({"Hotel", "Restaurant", "House Rent"})) {
-        const QString label = type == QLatin1String("Restaurant") ? QStringLiteral("Table No")
-            : type == QLatin1String("House Rent")                 ? QStringLiteral("Flat/Room No")
-                                                                  : QStringLiteral("Room No");
-        line(label + QStringLiteral(": "), invoice.roomNo);
+        line(InvoiceLayoutKit::roomLabel(invoice) + QStringLiteral(": "), invoice.roomNo);
     }
     if (is({"School"})) {
         line(QStringLiteral("Seat No: "), invoice.seatNo);
@@ -196,6 +193,7 @@ Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice)
     }
     line(QStringLiteral("GSTIN: "), invoice.clientGstNumber);
     line(QStringLiteral("Address: "), text(invoice.clientAddress));
+    line(QString(), InvoiceLayoutKit::placeOfSupplyLine(invoice, profile));
 
     Column right;
     right.stretch();
@@ -257,7 +255,7 @@ Block PdfService::_buildTable(const Invoice &invoice)
         if (gst) {
             const double rate = item.itemGstRate.value_or(0);
             cells << item.hsnSacCode.value_or(QString()) << qty << Money::rate(item.unitPrice) << Numbers::fixed2(rate)
-                  << Numbers::fixed2(item.total + InvoiceTotals::lineTax(item));
+                  << Money::plain(item.total);
         } else {
             cells << qty << Money::rate(item.unitPrice) << Money::plain(item.total);
         }
@@ -266,46 +264,39 @@ Block PdfService::_buildTable(const Invoice &invoice)
     return table;
 }
 
-Block PdfService::_buildTotals(const Invoice &invoice)
+Block PdfService::_buildTotals(const Invoice &invoice, const ShopProfile &profile)
 {
     Column rows;
     rows.stretch();
-    if (invoice.taxAmount > 0) {
-        rows.add(totalsRow(Text(QStringLiteral("Subtotal:")), Text(Numbers::fixed2(invoice.subtotal)), Edges::only(8, 8, 8, 0)));
-        if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(invoice); !byRate.isEmpty()) {
-            for (const InvoiceLayoutKit::TotalsRow &r : byRate)
-                rows.add(totalsRow(Text(r.label + QLatin1Char(':')), Text(r.value), Edges::only(8, 2, 8, 2)));
-        } else if (!invoice.cgstAmount || !invoice.sgstAmount) {
-            rows.add(totalsRow(Text(QStringLiteral("GST (") + Numbers::shortest(invoice.taxRate) + QStringLiteral("%):")),
-                               Text(Numbers::fixed2(invoice.taxAmount)), Edges::only(8, 4, 8, 8)));
-        } else {
-            rows.add(totalsRow(Text(QStringLiteral("CGST (") + Numbers::fixed2(invoice.cgstRate.value_or(0)) + QStringLiteral("%):")),
-                               Text(Numbers::fixed2(*invoice.cgstAmount)), Edges::only(8, 4, 8, 2)));
-            rows.add(totalsRow(Text(QStringLiteral("SGST (") + Numbers::fixed2(invoice.sgstRate.value_or(0)) + QStringLiteral("%):")),
-                               Text(Numbers::fixed2(*invoice.sgstAmount)), Edges::only(8, 2, 8, 8)));
-        }
-    }
-    if (invoice.discountType != QLatin1String("none") && invoice.discountAmount > 0) {
+    const QList<InvoiceLayoutKit::TotalsRow> taxes = InvoiceLayoutKit::taxRows(invoice, profile);
+    const bool discounted = invoice.discountType != QLatin1String("none") && invoice.discountAmount > 0;
+    // The discount comes off the subtotal before the tax is charged on what remains.
+    if (!taxes.isEmpty())
+        rows.add(totalsRow(Text(QStringLiteral("Subtotal:")), Text(Money::plain(invoice.subtotal)), Edges::only(8, 8, 8, 0)));
+    if (discounted) {
         const QString label = invoice.discountType == QLatin1String("percentage")
             ? QStringLiteral("Discount (") + Numbers::shortest(invoice.discountValue) + QStringLiteral("%):")
             : QStringLiteral("Discount:");
-        rows.add(totalsRow(Text(label), Text(QStringLiteral("-") + Numbers::fixed2(invoice.discountAmount), regular(12, kRed)),
-                           Edges::only(8, 4, 8, 8)));
+        rows.add(totalsRow(Text(label), Text(InvoiceLayoutKit::discountText(invoice), regular(12, kRed)),
+                           Edges::only(8, 4, 8, taxes.isEmpty() ? 8 : 2)));
     }
+    for (qsizetype i = 0; i < taxes.size(); ++i)
+        rows.add(totalsRow(Text(taxes[i].label + QLatin1Char(':')), Text(taxes[i].value),
+                           Edges::only(8, i == 0 ? 4 : 2, 8, i == taxes.size() - 1 ? 8 : 2)));
     rows.add(Rule(1, kDeepOrange, 1));
-    rows.add(Box(Row({Text(QStringLiteral("Total"), bold(12)), Text(Numbers::fixed2(invoice.total), bold(12))})
+    rows.add(Box(Row({Text(QStringLiteral("Total"), bold(12)), Text(Money::plain(invoice.total), bold(12))})
                      .spaceBetween()
                      .crossCenter())
                  .padding(8)
                  .fill(kBand));
     if (invoice.paidAmount)
-        rows.add(totalsRow(Text(QStringLiteral("Paid Amount:"), regular(11)), Text(Numbers::fixed2(*invoice.paidAmount), regular(11)),
+        rows.add(totalsRow(Text(QStringLiteral("Paid Amount:"), regular(11)), Text(Money::plain(*invoice.paidAmount), regular(11)),
                            Edges::only(8, 4, 8, 2)));
     if (invoice.dueAmount)
         rows.add(totalsRow(Text(QStringLiteral("Due Amount:"), regular(11)),
-                           Text(Numbers::fixed2(InvoiceLayoutKit::dueShown(invoice)), regular(11)), Edges::only(8, 2, 8, 2)));
+                           Text(Money::plain(InvoiceLayoutKit::dueShown(invoice)), regular(11)), Edges::only(8, 2, 8, 2)));
     if (const double change = InvoiceLayoutKit::changeShown(invoice); change > 0)
-        rows.add(totalsRow(Text(QStringLiteral("Change:"), regular(11)), Text(Numbers::fixed2(change), regular(11)),
+        rows.add(totalsRow(Text(QStringLiteral("Change:"), regular(11)), Text(Money::plain(change), regular(11)),
                            Edges::only(8, 2, 8, 2)));
     if (present(invoice.paymentMode) && invoice.paymentMode->toLower() != QLatin1String("no"))
         rows.add(totalsRow(Text(QStringLiteral("Payment Mode:"), regular(11)), Text(*invoice.paymentMode, regular(11)),
@@ -330,7 +321,7 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
                                        Text(QStringLiteral("Authorised Signatory"), regular(10)),
                                    })
                                 .crossEnd();
-    const Block right = Column({_buildTotals(invoice), Gap(8), signatory, Gap(4)}).stretch();
+    const Block right = Column({_buildTotals(invoice, profile), Gap(8), signatory, Gap(4)}).stretch();
 
     // The rule stays with the block it opens: moved to the next page, they go together.
     Column section({InvoiceLayoutKit::whole(Column({

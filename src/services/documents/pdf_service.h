@@ -36,9 +36,9 @@ private:
     static pdf::Block _buildTopInvoiceInfo(const Invoice &invoice);
     // The shop header box; also heads the khata statement (small lines of `size` pt).
     static pdf::Block _buildHeader(const ShopProfile &profile, pdf::Block logo, double size);
-    static pdf::Block _buildClientAndInvoiceInfo(const Invoice &invoice);
+    static pdf::Block _buildClientAndInvoiceInfo(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _buildItemsSection(const Invoice &invoice);
     static pdf::Block _buildTable(const Invoice &invoice);
-    static pdf::Block _buildTotals(const Invoice &invoice);
+    static pdf::Block _buildTotals(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _buildPageFooter(const Invoice &invoice, const ShopProfile &profile, pdf::Block signature);
 };

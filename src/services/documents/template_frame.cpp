@@ -44,7 +44,7 @@ QStringList billTypeLines(const Invoice &invoice)
     addWhenSet(lines, QStringLiteral("Registration No: "), text(invoice.registrationNo));
     addWhenSet(lines, QStringLiteral("Seat No: "), text(invoice.seatNo));
     addWhenSet(lines, QStringLiteral("Locker No: "), text(invoice.lockerNo));
-    addWhenSet(lines, QStringLiteral("Room No: "), text(invoice.roomNo));
+    addWhenSet(lines, Kit::roomLabel(invoice) + QStringLiteral(": "), text(invoice.roomNo));
     addWhenSet(lines, QStringLiteral("Time: "), Kit::timeText(invoice));
     addWhenSet(lines, QStringLiteral("Fee Period: "), Kit::feePeriodText(invoice));
     addWhenSet(lines, QStringLiteral("Aadhar No: "), text(invoice.aadharNo));
@@ -52,13 +52,14 @@ QStringList billTypeLines(const Invoice &invoice)
     return lines;
 }
 
-QStringList billToLines(const Invoice &invoice)
+QStringList billToLines(const Invoice &invoice, const ShopProfile &profile)
 {
     QStringList lines;
     addWhenSet(lines, {}, invoice.clientEmail);
     addWhenSet(lines, {}, Phone::printed(invoice.clientPhone));
     addWhenSet(lines, {}, invoice.clientAddress);
     addWhenSet(lines, QStringLiteral("GST: "), text(invoice.clientGstNumber));
+    addWhenSet(lines, {}, Kit::placeOfSupplyLine(invoice, profile));
     return lines + billTypeLines(invoice);
 }
 
@@ -74,7 +75,7 @@ Block partyRow(const Invoice &invoice, const ShopProfile &profile, const TextSty
                const TextStyle &detail, const QString &datePattern, bool companyAddress)
 {
     Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
-    for (const QString &line : billToLines(invoice))
+    for (const QString &line : billToLines(invoice, profile))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});
@@ -116,9 +117,9 @@ Block itemsTable(const Invoice &invoice, const TableStyle &style)
     return table;
 }
 
-Block totals(const Invoice &invoice, const TotalsStyle &style)
+Block totals(const Invoice &invoice, const ShopProfile &profile, const TotalsStyle &style)
 {
-    QList<Kit::TotalsRow> rows = Kit::totalsRows(invoice);
+    QList<Kit::TotalsRow> rows = Kit::totalsRows(invoice, profile);
     if (style.due && invoice.dueAmount)
         rows.append({QStringLiteral("Due"), Money::plain(Kit::dueShown(invoice))});
     if (style.due && Kit::changeShown(invoice) > 0)

@@ -23,9 +23,9 @@ QStringList shopHeaderLines(const ShopProfile &profile, const QString &webLabel 
 // The labelled bill-type lines ("Father: " ... "Vehicle No: "), whatever the bill's type; the
 // fee period as months ("Apr 2025 - Jun 2025").
 QStringList billTypeLines(const Invoice &invoice);
-// The customer's lines below the client name: email, "+91 " phone, address, "GST: ", then the
-// bill-type lines.
-QStringList billToLines(const Invoice &invoice);
+// The customer's lines below the client name: email, "+91 " phone, address, "GST: ", the place
+// of supply, then the bill-type lines.
+QStringList billToLines(const Invoice &invoice, const ShopProfile &profile);
 // "Mode: " and "Notes: " below the invoice number and date, each only when set.
 QStringList invoiceInfoLines(const Invoice &invoice);
 
@@ -53,7 +53,7 @@ struct TotalsStyle {
 };
 // Subtotal, Discount, tax rows, Total, Paid (and Due): label in a 140 pt box at the left edge,
 // value right-aligned in a 120 pt box at the right edge; the column may break between rows.
-pdf::Block totals(const Invoice &invoice, const TotalsStyle &style);
+pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const TotalsStyle &style);
 
 // The signature image (fitted into 80 x 28 pt) or an 80 pt rule to sign on, the proprietor and
 // "Authorised Signatory", right-aligned.

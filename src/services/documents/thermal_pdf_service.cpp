@@ -132,13 +132,17 @@ double ThermalPdfService::estimateHeight(const Invoice &inv, const ShopProfile &
         h += wrapped(profile.address, 25) + 5;
     if (!profile.phone.isEmpty())
         h += 12;
-    for (const auto *v : {&profile.email, &profile.website, &profile.panNumber})
+    for (const auto *v : {&profile.gstNumber, &profile.email, &profile.website, &profile.panNumber})
         if (present(*v))
             h += 12;
     h += 10 + 15 + 15 + 15;
     if (!inv.clientAddress.isEmpty())
         h += wrapped(inv.clientAddress, 25) + 5;
     if (!inv.clientPhone.isEmpty())
+        h += 12;
+    if (present(inv.clientGstNumber))
+        h += 12;
+    if (!InvoiceLayoutKit::placeOfSupplyLine(inv, profile).isEmpty())
         h += 12;
     for (const auto *v : {&inv.fathersName, &inv.rollNo, &inv.className, &inv.section, &inv.registrationNo,
                           &inv.seatNo, &inv.lockerNo, &inv.roomNo})
@@ -158,14 +162,7 @@ double ThermalPdfService::estimateHeight(const Invoice &inv, const ShopProfile &
     h += 10 + 15;
     if (inv.discountAmount > 0)
         h += 15;
-    if (gst) {
-        if (std::abs(inv.cgstAmount.value_or(0)) > 0)
-            h += 15;
-        if (std::abs(inv.sgstAmount.value_or(0)) > 0)
-            h += 15;
-    } else if (std::abs(inv.taxAmount) > 0) {
-        h += 15;
-    }
+    h += 15 * InvoiceLayoutKit::taxRows(inv, profile).size();
     h += 20 + 15 + 15 + 10;
     if (present(profile.description))
         h += wrapped(*profile.description, 25) + 10;
@@ -198,7 +195,7 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     if (!profile.phone.isEmpty())
         header.add(Text(QStringLiteral("Ph: ") + profile.phone, regular(9)).center());
     const std::pair<const char *, const std::optional<QString> *> contacts[] = {
-        {"Email: ", &profile.email}, {"Website: ", &profile.website}, {"PAN: ", &profile.panNumber}};
+        {"GSTIN: ", &profile.gstNumber}, {"Email: ", &profile.email}, {"Website: ", &profile.website}, {"PAN: ", &profile.panNumber}};
     for (const auto &[label, value] : contacts)
         if (present(*value))
             header.add(Text(QString::fromLatin1(label) + **value, regular(9)).center());
@@ -215,14 +212,12 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
         page.add(Text(inv.clientAddress, regular(9)));
     if (!inv.clientPhone.isEmpty())
         page.add(Text(QStringLiteral("Mob: ") + inv.clientPhone, regular(9)));
-    const std::pair<const char *, const std::optional<QString> *> labelled[] = {
-        {"Father: ", &inv.fathersName}, {"Roll No: ", &inv.rollNo},       {"Class: ", &inv.className},
-        {"Section: ", &inv.section},    {"Reg No: ", &inv.registrationNo}, {"Seat No: ", &inv.seatNo},
-        {"Locker No: ", &inv.lockerNo}, {"Room No: ", &inv.roomNo},
-    };
-    for (const auto &[label, value] : labelled)
-        if (present(*value))
-            page.add(Text(QString::fromLatin1(label) + **value, regular(9)));
+    if (present(inv.clientGstNumber))
+        page.add(Text(QStringLiteral("GSTIN: ") + *inv.clientGstNumber, regular(9)));
+    if (const QString supply = InvoiceLayoutKit::placeOfSupplyLine(inv, profile); !supply.isEmpty())
+        page.add(Text(supply, regular(9)));
+    for (const QString &line : InvoiceLayoutKit::receiptDetailLines(inv))
+        page.add(Text(line, regular(9)));
     const QString time = InvoiceLayoutKit::timeText(inv);
     if (!time.isEmpty())
         page.add(Text(QStringLiteral("Time: ") + time, regular(9)));
@@ -244,29 +239,9 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     // Totals
     page.add(totalsRow(QStringLiteral("Subtotal"), fmtAmt(inv.subtotal), regular(9)));
     if (inv.discountAmount > 0)
-        page.add(totalsRow(QStringLiteral("Discount"), fmtAmt(inv.discountAmount), regular(9)));
-    if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(inv); !byRate.isEmpty()) {
-        for (const InvoiceLayoutKit::TotalsRow &r : byRate)
-            page.add(totalsRow(r.label, r.value, regular(9)));
-    } else if (gst) {
-        const auto half = [&](const std::optional<double> &rate, const std::optional<double> &amount,
-                              const char *label) {
-            const double r = rate ? *rate : (inv.taxRate > 0 ? inv.taxRate / 2 : 0.0);
-            double a = 0;
-            if (amount && std::abs(*amount) > 0)
-                a = *amount;
-            else if (std::abs(inv.taxAmount) > 0)
-                a = inv.taxAmount / 2;
-            if (std::abs(a) > 0)
-                page.add(totalsRow(QString::fromLatin1(label) + Numbers::fixed2(r) + QStringLiteral("%)"), fmtAmt(a),
-                                   regular(9)));
-        };
-        half(inv.cgstRate, inv.cgstAmount, "CGST (");
-        half(inv.sgstRate, inv.sgstAmount, "SGST (");
-    } else if (std::abs(inv.taxAmount) > 0) {
-        page.add(totalsRow(QStringLiteral("GST (") + Numbers::fixed2(inv.taxRate) + QStringLiteral("%)"),
-                           fmtAmt(inv.taxAmount), regular(9)));
-    }
+        page.add(totalsRow(QStringLiteral("Discount"), InvoiceLayoutKit::discountText(inv) + QStringLiteral(" /-"), regular(9)));
+    for (const InvoiceLayoutKit::TotalsRow &r : InvoiceLayoutKit::taxRows(inv, profile))
+        page.add(totalsRow(r.label, r.value + QStringLiteral(" /-"), regular(9)));
     page.add(totalsRow(QStringLiteral("Total"), fmtAmt(inv.total), bold(10)));
     page.add(totalsRow(QStringLiteral("Paid"), fmtAmt(inv.paidAmount.value_or(0)), regular(9)));
     page.add(totalsRow(QStringLiteral("Due"), fmtAmt(InvoiceLayoutKit::dueShown(inv)), regular(9)));
@@ -292,8 +267,6 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     page.add(Row({PdfHelper::buildUpiQrCode(inv, profile, 80, true)}).mainCenter());
     page.add(Gap(8));
     page.add(Row({Text(QStringLiteral("Thank You!"), bold(11))}).mainCenter());
-    if (signature)
-        page.add(Row({Text(QStringLiteral("Authorised Signatory"), regular(8))}).mainCenter());
 
     // The estimate can fall short (long wrapped texts); the page then grows to the content.
     const double estimate = estimateHeight(inv, profile, logo.has_value(), signature.has_value());

@@ -50,31 +50,6 @@ using OptionalText::text;
 
 QString money(double v) { return Money::plain(v); }
 
-void taxLines(Receipt &r, const Invoice &inv)
-{
-    if (const QList<InvoiceLayoutKit::TotalsRow> byRate = InvoiceLayoutKit::taxByRateRows(inv); !byRate.isEmpty()) {
-        for (const InvoiceLayoutKit::TotalsRow &row : byRate)
-            r.cols(row.label, row.value);
-    } else if (isGstBill(inv)) {
-        const auto half = [&](const std::optional<double> &rate, const std::optional<double> &amount,
-                              const char *label) {
-            const double rateValue = rate ? *rate : (inv.taxRate > 0 ? inv.taxRate / 2 : 0.0);
-            double amountValue = 0;
-            if (amount && std::abs(*amount) > 0)
-                amountValue = *amount;
-            else if (std::abs(inv.taxAmount) > 0)
-                amountValue = inv.taxAmount / 2;
-            if (std::abs(amountValue) > 0)
-                r.cols(QString::fromLatin1(label) + Numbers::fixed2(rateValue) + QStringLiteral("%)"),
-                       money(amountValue));
-        };
-        half(inv.cgstRate, inv.cgstAmount, "CGST (");
-        half(inv.sgstRate, inv.sgstAmount, "SGST (");
-    } else if (std::abs(inv.taxAmount) > 0) {
-        r.cols(QStringLiteral("GST (") + Numbers::fixed2(inv.taxRate) + QStringLiteral("%)"), money(inv.taxAmount));
-    }
-}
-
 } // namespace
 
 QString EscPosService::printable(const QString &text)
@@ -125,6 +100,8 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         r.filtered(profile.address);
     if (!profile.phone.isEmpty())
         r.filtered(QStringLiteral("Ph: ") + profile.phone);
+    if (!text(profile.gstNumber).isEmpty())
+        r.filtered(QStringLiteral("GSTIN: ") + *profile.gstNumber);
     r.feed();
     r.cmd(kLeft);
 
@@ -135,14 +112,12 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         r.filtered(inv.clientAddress);
     if (!inv.clientPhone.isEmpty())
         r.filtered(QStringLiteral("Mob: ") + inv.clientPhone);
-    const std::pair<const char *, const std::optional<QString> *> labelled[] = {
-        {"Father: ", &inv.fathersName}, {"Roll No: ", &inv.rollNo},   {"Class: ", &inv.className},
-        {"Section: ", &inv.section},    {"Reg No: ", &inv.registrationNo}, {"Seat No: ", &inv.seatNo},
-        {"Locker No: ", &inv.lockerNo}, {"Room No: ", &inv.roomNo},
-    };
-    for (const auto &[label, value] : labelled)
-        if (!text(*value).isEmpty())
-            r.filtered(QString::fromLatin1(label) + **value);
+    if (!text(inv.clientGstNumber).isEmpty())
+        r.filtered(QStringLiteral("GSTIN: ") + *inv.clientGstNumber);
+    if (const QString supply = InvoiceLayoutKit::placeOfSupplyLine(inv, profile); !supply.isEmpty())
+        r.filtered(supply);
+    for (const QString &line : InvoiceLayoutKit::receiptDetailLines(inv))
+        r.filtered(line);
     const QString time = InvoiceLayoutKit::timeText(inv);
     if (!time.isEmpty())
         r.line(QStringLiteral("Time: ") + time);
@@ -174,8 +149,9 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     r.feed();
     r.cols(QStringLiteral("Subtotal"), money(inv.subtotal));
     if (inv.discountAmount > 0)
-        r.cols(QStringLiteral("Discount"), money(inv.discountAmount));
-    taxLines(r, inv);
+        r.cols(QStringLiteral("Discount"), InvoiceLayoutKit::discountText(inv));
+    for (const InvoiceLayoutKit::TotalsRow &row : InvoiceLayoutKit::taxRows(inv, profile))
+        r.cols(row.label, row.value);
     r.cmd(kBoldOn);
     r.cols(QStringLiteral("Total"), money(inv.total));
     r.cmd(kBoldOff);

@@ -22,7 +22,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const BannerPalet
     for (const QString &text : Frame::shopHeaderLines(profile))
         shop.add(Text(text, line));
 
-    Column title({Text(QStringLiteral("INVOICE"), bold(22, p.title)).noWrap().right(),
+    Column title({Text(Kit::titleText(invoice), bold(22, p.title)).noWrap().right(),
                   Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, p.bandText)).noWrap().right()});
     if (p.dated)
         title.add(Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right());
@@ -44,7 +44,7 @@ Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const Banne
     const TextStyle detail = regular(10, kSecondary);
 
     Column billTo({Text(QStringLiteral("Bill To"), heading), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice))
+    for (const QString &line : Frame::billToLines(invoice, profile))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), heading), Text(Kit::fromName(invoice, profile), first)});
@@ -74,9 +74,9 @@ Block table(const Invoice &invoice, const BannerPalette &palette)
     return Frame::itemsTable(invoice, {palette.accent, palette.headerFill, palette.frame, 8, palette.qtyLeft});
 }
 
-Block totals(const Invoice &invoice, const BannerPalette &palette)
+Block totals(const Invoice &invoice, const ShopProfile &profile, const BannerPalette &palette)
 {
-    return Frame::totals(invoice, {kDescription, palette.accent, palette.due});
+    return Frame::totals(invoice, profile, {kDescription, palette.accent, palette.due});
 }
 
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const BannerPalette &palette)
@@ -88,7 +88,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        totals(invoice, palette),
+        totals(invoice, profile, palette),
         Gap(12),
     };
     return blocks

@@ -30,7 +30,7 @@ namespace Banner {
 // The page body of the design in the palette.
 QList<pdf::Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const BannerPalette &palette);
 pdf::Block table(const Invoice &invoice, const BannerPalette &palette);
-pdf::Block totals(const Invoice &invoice, const BannerPalette &palette);
+pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const BannerPalette &palette);
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const BannerPalette &palette);
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const BannerPalette &palette);

@@ -43,7 +43,7 @@ QCoro::Task<QByteArray> ClassicPdfService::_build(Invoice invoice, ShopProfile p
     content.add(Gap(6)).add(Kit::partiesRow(invoice, profile, Kit::TimesOrder::AfterRoom, bold(12, kNavy), regular(11),
                                             regular(10), date, 0));
     content.add(Gap(12)).add(_table(invoice));
-    content.add(Gap(12)).add(_totals(invoice));
+    content.add(Gap(12)).add(_totals(invoice, profile));
     content.add(Gap(4)).add(Row({Kit::signatory(signature, profile.proprietor, kBlue, regular(10))}).mainEnd());
     content.add(Gap(4)).add(Row({PdfHelper::buildUpiQrCode(invoice, profile),
                                  Text(QStringLiteral("Thank you!"), bold(12, kNavy))})
@@ -95,7 +95,7 @@ Block ClassicPdfService::_table(const Invoice &invoice)
     return Kit::itemsTable(invoice, look);
 }
 
-Block ClassicPdfService::_totals(const Invoice &invoice)
+Block ClassicPdfService::_totals(const Invoice &invoice, const ShopProfile &profile)
 {
-    return Kit::edgeTotals(Kit::totalsRows(invoice), regular(11), bold(12, kBrown));
+    return Kit::edgeTotals(Kit::totalsRows(invoice, profile), regular(11), bold(12, kBrown));
 }

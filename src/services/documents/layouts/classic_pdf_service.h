@@ -24,5 +24,5 @@ private:
     static QCoro::Task<QByteArray> _build(Invoice invoice, ShopProfile profile);
     static QList<pdf::Block> _letterhead(const ShopProfile &profile, const std::optional<QImage> &logo);
     static pdf::Block _table(const Invoice &invoice);
-    static pdf::Block _totals(const Invoice &invoice);
+    static pdf::Block _totals(const Invoice &invoice, const ShopProfile &profile);
 };

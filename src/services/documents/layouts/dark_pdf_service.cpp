@@ -24,7 +24,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile)
     Column shop({Text(profile.name, bold(18, kText))});
     for (const QString &line : Frame::shopHeaderLines(profile))
         shop.add(Text(line, regular(10, kText)));
-    const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, kStrong)).noWrap().right(),
+    const Block title = Column({Text(Kit::titleText(invoice), bold(22, kStrong)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, kText)).noWrap().right(),
                                 Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right()})
                             .crossEnd();
@@ -61,23 +61,6 @@ QCoro::Task<QByteArray> DarkPdfService::generateInvoiceBytes(Invoice invoice, Sh
     co_return _build(invoice, profile);
 }
 
-QList<Kit::TotalsRow> DarkPdfService::totalsRows(const Invoice &invoice)
-{
-    if (!Kit::isGstBill(invoice))
-        return Kit::totalsRows(invoice);
-    // Each half falls back on its own: a stored amount or rate wins, else half of the bill's.
-    Invoice split = invoice;
-    const auto settle = [&](std::optional<double> &rate, std::optional<double> &amount) {
-        if (amount.value_or(0) == 0)
-            amount = invoice.taxAmount / 2;
-        if (!rate)
-            rate = invoice.taxRate > 0 ? invoice.taxRate / 2 : 0;
-    };
-    settle(split.cgstRate, split.cgstAmount);
-    settle(split.sgstRate, split.sgstAmount);
-    return Kit::totalsRows(split);
-}
-
 Block DarkPdfService::_table(const Invoice &invoice)
 {
     Frame::TableStyle style{kAccent, kGrey, kAccent, 8, true};
@@ -87,9 +70,9 @@ Block DarkPdfService::_table(const Invoice &invoice)
     return Box(Frame::itemsTable(invoice, style)).padding(8).fill(kSurface).border(1, kAccent).radius(12).spanPages();
 }
 
-Block DarkPdfService::_totals(const Invoice &invoice)
+Block DarkPdfService::_totals(const Invoice &invoice, const ShopProfile &profile)
 {
-    const Block rows = Kit::totalsBlock(totalsRows(invoice), regular(11, kAccent), bold(12, kStrong));
+    const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice, profile), regular(11, kAccent), bold(12, kStrong));
     return Box(Row({Spacer(), rows})).padding(8).fill(kSurface).border(1, kAccent).radius(12);
 }
 
@@ -102,7 +85,7 @@ QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile
         Gap(kBlockGap),
         _table(invoice),
         Gap(kBlockGap),
-        _totals(invoice),
+        _totals(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kAccent))}).mainCenter(),
         Gap(kBlockGap),

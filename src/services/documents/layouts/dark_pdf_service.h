@@ -16,12 +16,10 @@ public:
     static QCoro::Task<QString> generateInvoice(Invoice invoice, ShopProfile profile);
     static QCoro::Task<QByteArray> generateInvoiceBytes(Invoice invoice, ShopProfile profile);
 
-    // The totals rows: a GST bill without its own split shows half the tax as CGST and SGST.
-    static QList<InvoiceLayoutKit::TotalsRow> totalsRows(const Invoice &invoice);
 
 private:
     static QByteArray _build(const Invoice &invoice, const ShopProfile &profile);
     static QList<pdf::Block> _pageBody(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _table(const Invoice &invoice);
-    static pdf::Block _totals(const Invoice &invoice);
+    static pdf::Block _totals(const Invoice &invoice, const ShopProfile &profile);
 };

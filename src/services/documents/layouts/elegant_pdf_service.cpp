@@ -41,7 +41,7 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
     const QString date = Kit::dateText(invoice, QStringLiteral("dd MMM yyyy"));
 
     const Block title = Column({
-                                   Text(QStringLiteral("INVOICE"), bold(20, Qt::white)).right(),
+                                   Text(Kit::titleText(invoice), bold(20, Qt::white)).right(),
                                    Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, Qt::white)).right(),
                                    Text(QStringLiteral("Date: ") + date, regular(12, Qt::white)).right(),
                                })
@@ -71,7 +71,7 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
                               .fill(kPalePink)
                               .radius(8);
 
-    QList<Block> blocks{header, Gap(12), parties, Gap(12), _table(invoice), Gap(12), _totals(invoice), Gap(4), closing};
+    QList<Block> blocks{header, Gap(12), parties, Gap(12), _table(invoice), Gap(12), _totals(invoice, profile), Gap(4), closing};
     if (!profile.description.value_or(QString()).isEmpty())
         blocks << Column({Gap(8), Rule(0.8, kLilac, 16), Text(*profile.description, regular(10, kDark))}).stretch();
 
@@ -92,9 +92,9 @@ Block ElegantPdfService::_table(const Invoice &invoice)
     return Kit::itemsTable(invoice, look);
 }
 
-Block ElegantPdfService::_totals(const Invoice &invoice)
+Block ElegantPdfService::_totals(const Invoice &invoice, const ShopProfile &profile)
 {
     // One GST row for every bill type: this layout has no CGST/SGST rows.
-    const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice, false), regular(11, kDark), bold(12, kValue));
+    const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice, profile), regular(11, kDark), bold(12, kValue));
     return Box(Row({Spacer(), rows})).padding(12).fill(Qt::white).border(1, kLilac).radius(12);
 }

@@ -21,5 +21,5 @@ public:
 private:
     static QCoro::Task<QByteArray> _build(Invoice invoice, ShopProfile profile);
     static pdf::Block _table(const Invoice &invoice);
-    static pdf::Block _totals(const Invoice &invoice);
+    static pdf::Block _totals(const Invoice &invoice, const ShopProfile &profile);
 };

@@ -47,7 +47,7 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile)
         if (!line.startsWith(QLatin1String("Ph: ")))
             shop.add(Text(line, label(10, kHeaderLines)));
     const Block left = Row({badge, Gap(10), shop}).shrink().crossCenter();
-    const Block title = Column({Text(QStringLiteral("INVOICE"), head(22)).noWrap().right(),
+    const Block title = Column({Text(Kit::titleText(invoice), head(22)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), label(11)).noWrap().right(),
                                 Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, label(11)).noWrap().right()})
                             .crossEnd();
@@ -128,7 +128,7 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
         Gap(kBlockGap),
         _itemsTable(invoice),
         Gap(kBlockGap),
-        _totals(invoice),
+        _totals(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you!"), head(12, kAmber))}).mainCenter(),
         Gap(kBlockGap),
@@ -175,29 +175,10 @@ Block FluppyPdfService::_itemsTable(const Invoice &invoice)
     return table;
 }
 
-Block FluppyPdfService::_totals(const Invoice &invoice)
+Block FluppyPdfService::_totals(const Invoice &invoice, const ShopProfile &profile)
 {
-    QList<Kit::TotalsRow> rows{{QStringLiteral("Sub-total"), Money::plain(invoice.subtotal)}};
-    if (invoice.discountAmount > 0)
-        rows.append({QStringLiteral("Discount"), Money::plain(invoice.discountAmount)});
-    if (const QList<Kit::TotalsRow> byRate = Kit::taxByRateRows(invoice); !byRate.isEmpty()) {
-        rows.append(byRate);
-    } else if (Kit::isGstBill(invoice)) {
-        const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
-            if (std::abs(amount.value_or(0)) > 0)
-                rows.append({QLatin1String(name) + Numbers::fixed2(rate.value_or(0)) + QStringLiteral("%)"),
-                             Money::plain(*amount)});
-        };
-        half("CGST (", invoice.cgstRate, invoice.cgstAmount);
-        half("SGST (", invoice.sgstRate, invoice.sgstAmount);
-    } else if (std::abs(invoice.taxAmount) > 0) {
-        rows.append({QStringLiteral("GST (") + Numbers::fixed2(invoice.taxRate) + QStringLiteral("%)"),
-                     Money::plain(invoice.taxAmount)});
-    }
-    rows.append({QStringLiteral("Total"), Money::plain(invoice.total)});
-    if (invoice.paidAmount)
-        rows.append({QStringLiteral("Paid"), Money::plain(*invoice.paidAmount)});
-
+    QList<Kit::TotalsRow> rows = Kit::totalsRows(invoice, profile);
+    rows.first().label = QStringLiteral("Sub-total");
     Column lines;
     lines.stretch();
     for (const Kit::TotalsRow &r : rows)

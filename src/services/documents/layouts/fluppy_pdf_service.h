@@ -24,5 +24,5 @@ public:
 private:
     static QByteArray _build(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _itemsTable(const Invoice &invoice);
-    static pdf::Block _totals(const Invoice &invoice);
+    static pdf::Block _totals(const Invoice &invoice, const ShopProfile &profile);
 };

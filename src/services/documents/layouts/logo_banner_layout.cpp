@@ -22,7 +22,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerP
     // The gap stays without a logo, so the shop lines always start at the same place.
     const Block left = Row({logo, Gap(8), shop}).shrink().crossCenter();
 
-    const Block title = Column({Text(QStringLiteral("INVOICE"), bold(p.titleSize, p.title)).noWrap().right(),
+    const Block title = Column({Text(Kit::titleText(invoice), bold(p.titleSize, p.title)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, p.bandText)).noWrap().right(),
                                 Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right()})
                             .crossEnd();
@@ -51,9 +51,9 @@ Block table(const Invoice &invoice, const LogoBannerPalette &palette)
     return Frame::itemsTable(invoice, {palette.heading, palette.headerFill, palette.rule, 8, true});
 }
 
-Block totals(const Invoice &invoice, const LogoBannerPalette &palette)
+Block totals(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &palette)
 {
-    return Frame::totals(invoice, {kDark, palette.heading, palette.due});
+    return Frame::totals(invoice, profile, {kDark, palette.heading, palette.due});
 }
 
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &palette,
@@ -75,7 +75,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(gap),
         table(invoice, palette),
         Gap(gap),
-        totals(invoice, palette),
+        totals(invoice, profile, palette),
         Gap(gap),
         Row({Text(palette.closing, bold(12, palette.heading))}).mainCenter(),
         Gap(gap),

@@ -35,7 +35,7 @@ namespace LogoBanner {
 QList<pdf::Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &palette,
                            const pdf::Block &logo, const pdf::Block &signature);
 pdf::Block table(const Invoice &invoice, const LogoBannerPalette &palette);
-pdf::Block totals(const Invoice &invoice, const LogoBannerPalette &palette);
+pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const LogoBannerPalette &palette);
 // The document's bytes; the logo and then the signature are fetched first.
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const LogoBannerPalette &palette);
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.

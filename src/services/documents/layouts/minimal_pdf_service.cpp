@@ -37,7 +37,7 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
     const QString date = Kit::dateText(invoice, QStringLiteral("yyyy-MM-dd"));
 
     const Block title = Column({
-                                   Text(QStringLiteral("INVOICE"), bold(20)).right(),
+                                   Text(Kit::titleText(invoice), bold(20)).right(),
                                    Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11)).right(),
                                    Text(date, regular(11)).right(),
                                })
@@ -51,7 +51,7 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
         Gap(12),
         _table(invoice),
         Gap(12),
-        _totals(invoice),
+        _totals(invoice, profile),
         Gap(4),
         Row({Kit::signatory(signature, profile.proprietor, kRing, detail())}).mainEnd(),
         Gap(4),
@@ -82,7 +82,7 @@ Block MinimalPdfService::_table(const Invoice &invoice)
     return Kit::itemsTable(invoice, look);
 }
 
-Block MinimalPdfService::_totals(const Invoice &invoice)
+Block MinimalPdfService::_totals(const Invoice &invoice, const ShopProfile &profile)
 {
-    return Kit::edgeTotals(Kit::totalsRows(invoice), regular(11, kDark), bold(12));
+    return Kit::edgeTotals(Kit::totalsRows(invoice, profile), regular(11, kDark), bold(12));
 }

@@ -2,7 +2,9 @@
 
 #include "services/documents/invoice_layout_kit.h"
 #include "services/documents/invoice_pdf_template.h"
+#include "services/billing/invoice_totals.h"
 #include "services/documents/pdf_helper.h"
+#include "utils/optional_text.h"
 #include "utils/format.h"
 
 using namespace pdf;
@@ -53,7 +55,7 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
         Gap(kBlockGap),
         _itemsTable(invoice),
         Gap(kBlockGap),
-        _totalsSection(invoice),
+        _totalsSection(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kInk))}).mainCenter(),
         Gap(kBlockGap),
@@ -72,7 +74,7 @@ Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profi
     const Block left = Kit::shopBlock(profile, logo, kSky, heading(18), heading(10));
 
     const Block right = Column({
-                                   Text(QStringLiteral("INVOICE"), heading(20)).noWrap().right(),
+                                   Text(Kit::titleText(invoice), heading(20)).noWrap().right(),
                                    Gap(4),
                                    Text(QStringLiteral("No: ") + invoice.invoiceNumber, heading(12)).noWrap().right(),
                                    Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), heading(12))
@@ -90,7 +92,7 @@ Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profi
 Block ModernPdfService::_detailsSection(const Invoice &invoice, const ShopProfile &profile)
 {
     Column billTo({Text(QStringLiteral("Bill To"), value(12)), Gap(4), Text(invoice.clientName, value(11))});
-    for (const QString &line : Kit::billToLines(invoice, Kit::TimesOrder::AfterVehicle))
+    for (const QString &line : Kit::billToLines(invoice, profile, Kit::TimesOrder::AfterVehicle))
         billTo.add(Text(line, label(10)));
 
     Column from({Text(QStringLiteral("From"), value(12)), Gap(4), Text(Kit::fromName(invoice, profile), value(11))});
@@ -107,7 +109,7 @@ Block ModernPdfService::_detailsSection(const Invoice &invoice, const ShopProfil
     const QString mode = invoice.paymentMode.value_or(QString());
     if (!mode.isEmpty())
         info.add(Text(QStringLiteral("Mode: ") + mode, label(10)).right());
-    if (Kit::isGstBill(invoice) && Kit::taxByRateRows(invoice).isEmpty()) {
+    if (Kit::isGstBill(invoice) && InvoiceTotals::storedRates(invoice, OptionalText::text(profile.gstNumber)).size() <= 1) {
         // The lines follow the rates, so a 0 amount still shows at its rate.
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
             if (rate.value_or(0) > 0)
@@ -142,9 +144,9 @@ Block ModernPdfService::_itemsTable(const Invoice &invoice)
     return Kit::itemsTable(invoice, look);
 }
 
-Block ModernPdfService::_totalsSection(const Invoice &invoice)
+Block ModernPdfService::_totalsSection(const Invoice &invoice, const ShopProfile &profile)
 {
-    const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice), regular(11, kGrey), bold(12, kNavy));
+    const Block rows = Kit::totalsBlock(Kit::totalsRows(invoice, profile), regular(11, kGrey), bold(12, kNavy));
     return Box(Row({Spacer(), Gap(12), rows})).padding(8).fill(Qt::white).border(1, kLavender).radius(12);
 }
 

@@ -25,7 +25,7 @@ private:
     static pdf::Block _header(const Invoice &invoice, const ShopProfile &profile, const std::optional<QImage> &logo);
     static pdf::Block _detailsSection(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _itemsTable(const Invoice &invoice);
-    static pdf::Block _totalsSection(const Invoice &invoice);
+    static pdf::Block _totalsSection(const Invoice &invoice, const ShopProfile &profile);
     static pdf::Block _paymentCard(const Invoice &invoice, const ShopProfile &profile,
                                    const std::optional<QImage> &signature);
 };

@@ -41,7 +41,7 @@ Block headerPanel(const Invoice &invoice, const ShopProfile &profile, const Thre
         left.add(Kit::logoCircle(*logo, p.ring, 36)).add(Gap(8));
     left.add(shop);
 
-    const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, p.title)).noWrap().right(),
+    const Block title = Column({Text(Kit::titleText(invoice), bold(22, p.title)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, p.titleLines)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), regular(11, p.titleLines))
                                     .noWrap()
@@ -82,7 +82,7 @@ Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const Three
     const TextStyle late = regular(10, orBlack(p.partyLate.isValid() ? p.partyLate : p.partyDetail));
 
     Column billTo({Text(QStringLiteral("Bill To"), bold(12, p.headings)), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice))
+    for (const QString &line : Frame::billToLines(invoice, profile))
         billTo.add(Text(line, lateLine(line) ? late : detail));
 
     Column from({Text(QStringLiteral("From"), bold(12, p.headings)), Text(Kit::fromName(invoice, profile), first)});
@@ -108,9 +108,9 @@ Block table(const Invoice &invoice, const ThreeDPalette &p)
     return Frame::itemsTable(invoice, {p.tableText, p.tableFill, p.tableBorder, 6, false});
 }
 
-Block totals(const Invoice &invoice, const ThreeDPalette &p)
+Block totals(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &p)
 {
-    return Frame::totals(invoice, {p.totals, p.totals, p.due});
+    return Frame::totals(invoice, profile, {p.totals, p.totals, p.due});
 }
 
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &palette,
@@ -132,7 +132,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(0), Positioned(totals(invoice, palette))}),
+        Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(0), Positioned(totals(invoice, profile, palette))}),
         Gap(12),
     };
     return blocks

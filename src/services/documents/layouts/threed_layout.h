@@ -43,7 +43,7 @@ QList<pdf::Block> pageBody(const Invoice &invoice, const ShopProfile &profile, c
 // The party panel alone (its lines carry the palette's colours).
 pdf::Block partyPanel(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &palette);
 pdf::Block table(const Invoice &invoice, const ThreeDPalette &palette);
-pdf::Block totals(const Invoice &invoice, const ThreeDPalette &palette);
+pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const ThreeDPalette &palette);
 // The document's bytes; a palette with images first fetches the logo, then the signature.
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const ThreeDPalette &palette);
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const ThreeDPalette &palette);

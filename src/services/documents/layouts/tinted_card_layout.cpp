@@ -25,7 +25,7 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile, const Tinte
         shop.add(Text(line, regular(10, p.contact)));
 
     const QString date = Kit::dateText(invoice, kDatePattern);
-    const Block title = Column({Text(QStringLiteral("INVOICE"), bold(22, p.title)).noWrap().right(),
+    const Block title = Column({Text(Kit::titleText(invoice), bold(22, p.title)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, p.accent)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + date, regular(11, p.accent)).noWrap().right()})
                             .crossEnd();
@@ -39,7 +39,7 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile, const Tinted
     const TextStyle detail = regular(10);
 
     Column billTo({Text(QStringLiteral("Bill To"), bold(12, p.accent)), Text(invoice.clientName, first)});
-    for (const QString &line : Frame::billToLines(invoice))
+    for (const QString &line : Frame::billToLines(invoice, profile))
         billTo.add(Text(line, detail));
 
     Column from({Text(QStringLiteral("From"), bold(12, p.accent)), Text(Kit::fromName(invoice, profile), first)});
@@ -69,9 +69,9 @@ Block table(const Invoice &invoice, const TintedPalette &palette)
     return Frame::itemsTable(invoice, {palette.accent, palette.headerFill, palette.frame, 6, false});
 }
 
-Block totals(const Invoice &invoice, const TintedPalette &palette)
+Block totals(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &palette)
 {
-    return Frame::totals(invoice, {palette.accent, palette.accent, palette.due});
+    return Frame::totals(invoice, profile, {palette.accent, palette.accent, palette.due});
 }
 
 QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &palette,
@@ -84,7 +84,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        totals(invoice, palette),
+        totals(invoice, profile, palette),
         Gap(12),
     };
     return blocks

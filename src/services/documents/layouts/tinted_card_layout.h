@@ -29,7 +29,7 @@ namespace TintedCard {
 QList<pdf::Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &palette,
                            const std::optional<QImage> &logo, const std::optional<QImage> &signature);
 pdf::Block table(const Invoice &invoice, const TintedPalette &palette);
-pdf::Block totals(const Invoice &invoice, const TintedPalette &palette);
+pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const TintedPalette &palette);
 // The document's bytes; a palette with images first fetches the logo, then the signature.
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const TintedPalette &palette);
 // Builds and writes "<prefix><client>_<number>.pdf" to the temporary folder; returns its path.
