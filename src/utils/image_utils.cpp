@@ -37,6 +37,72 @@ void fail(QString *error, const QString &why)
         *error = why;
 }
 
+quint16 bigEndian16(const QByteArray &b, qsizetype at)
+{
+    return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
+}
+
+// A JPEG holds its end marker after the scans of its picture (a thumbnail's scans sit inside
+// a segment and are passed over; data after the end, as in motion photos, does not matter).
+bool jpegWhole(const QByteArray &b)
+{
+    qsizetype at = 2; // after the start marker
+    while (at + 2 <= b.size()) {
+        if (quint8(b[at]) != 0xFF)
+            return false;
+        const quint8 marker = quint8(b[at + 1]);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (at + 4 > b.size())
+            return false;
+        const qsizetype length = bigEndian16(b, at + 2);
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data runs to the next marker that is not a stuffed 0xFF or a restart.
+        while (at + 1 < b.size()) {
+            if (quint8(b[at]) == 0xFF) {
+                const quint8 next = quint8(b[at + 1]);
+                if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+            }
+            ++at;
+        }
+    }
+    return false;
+}
+
+// A PNG's chunks run whole up to its end chunk.
+bool pngWhole(const QByteArray &b)
+{
+    qsizetype at = 8; // after the signature
+    while (at + 12 <= b.size()) {
+        const qint64 length = (qint64(quint8(b[at])) << 24) | (quint8(b[at + 1]) << 16) | (quint8(b[at + 2]) << 8)
+                              | quint8(b[at + 3]);
+        if (b.mid(at + 4, 4) == "IEND")
+            return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// Whether the picture's bytes run to its end: a cut JPEG or PNG decodes with its lower part
+// grey or missing and no error. Other formats fail to decode when cut.
+bool wholePicture(QIODevice *device, const QByteArray &format)
+{
+    if (format != "jpeg" && format != "png")
+        return true;
+    const qint64 at = device->pos();
+    device->seek(0);
+    const QByteArray bytes = device->readAll();
+    device->seek(at);
+    return format == "jpeg" ? jpegWhole(bytes) : pngWhole(bytes);
+}
+
 QImage decodeFrom(QIODevice *device, QSize fit, Qt::AspectRatioMode mode, QString *error)
 {
     QImageReader reader(device);
@@ -50,6 +116,10 @@ QImage decodeFrom(QIODevice *device, QSize fit, Qt::AspectRatioMode mode, QStrin
     const qint64 limit = reader.format() == "jpeg" ? ImageUtils::kMaxJpegPixels : ImageUtils::kMaxPixels;
     if (qint64(size.width()) * size.height() > limit) {
         fail(error, QStringLiteral("This picture is too large (%1 x %2 pixels)").arg(size.width()).arg(size.height()));
+        return {};
+    }
+    if (!wholePicture(device, reader.format())) {
+        fail(error, QStringLiteral("This file is not a picture that can be read"));
         return {};
     }
     // The box is upright; the stored picture may lie on its side.
@@ -217,7 +287,7 @@ std::optional<QByteArray> ImageUtils::preparePicked(const QByteArray &bytes, int
 {
     const Header header = readHeader(bytes);
     const bool small = header.size.isValid() && std::max(header.size.width(), header.size.height()) <= edge;
-    if (small && header.format == "jpeg")
+    if (small && header.format == "jpeg" && jpegWhole(bytes))
         return bytes;
     const QImage image = decode(bytes, QSize(edge, edge), Qt::KeepAspectRatio, error);
     if (image.isNull())

@@ -175,6 +175,14 @@ void TstImageUtils::pickedPicturesKeptAtTheirShownSize_data()
     QTest::newRow("small photo kept as it is") << small << ImageUtils::kPhotoEdge << QByteArray("jpeg") << QSize(800, 600) << true;
     QTest::newRow("claims 30 MP") << PictureFiles::claimedCanvas(6000, 5000) << ImageUtils::kPhotoEdge << QByteArray() << QSize() << false;
     QTest::newRow("text") << QByteArray("BEGIN:VCARD") << ImageUtils::kPhotoEdge << QByteArray() << QSize() << false;
+    // Cut pictures decode with their lower part grey or missing: refused like unreadable ones.
+    QTest::newRow("small photo cut to a third") << small.left(small.size() / 3) << ImageUtils::kPhotoEdge << QByteArray() << QSize() << false;
+    const QByteArray large = PictureFiles::photoJpeg(3000, 2000);
+    QTest::newRow("large photo cut to a third") << large.left(large.size() / 3) << ImageUtils::kPhotoEdge << QByteArray() << QSize() << false;
+    const QByteArray png = PictureFiles::encode(clear, "PNG");
+    QTest::newRow("PNG cut short") << png.left(png.size() - 20) << ImageUtils::kMarkEdge << QByteArray() << QSize() << false;
+    // What follows the end of a photo (a motion photo's video) does not matter.
+    QTest::newRow("photo with data after its end") << small + QByteArray(4096, 'v') << ImageUtils::kPhotoEdge << QByteArray("jpeg") << QSize(800, 600) << true;
 }
 
 // A picked picture is stored at the largest size it is shown: as JPEG, or PNG when it has
