@@ -115,10 +115,13 @@ private slots:
         QTest::addColumn<QVariant>("due"); // invalid: none stored
         QTest::addColumn<QString>("label");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("due derived") << 200.0 << QVariant() << "Due" << QColor(0xF5, 0x9E, 0x0B);
-        QTest::newRow("unpaid") << 0.0 << QVariant() << "Unpaid" << QColor(0xEF, 0x44, 0x44);
-        QTest::newRow("paid") << 500.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81);
-        QTest::newRow("tiny due") << 0.0 << QVariant(0.00005) << "Unpaid" << QColor(0x10, 0xB9, 0x81);
+        QTest::addColumn<QString>("dueChip"); // "" for no chip
+        QTest::newRow("due derived") << 200.0 << QVariant() << "Due" << QColor(0xF5, 0x9E, 0x0B) << "Due: ₹300.00";
+        QTest::newRow("unpaid") << 0.0 << QVariant() << "Unpaid" << QColor(0xEF, 0x44, 0x44) << "Due: ₹500.00";
+        QTest::newRow("paid") << 500.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
+        QTest::newRow("paid, due 0 stored") << 500.0 << QVariant(0.0) << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
+        QTest::newRow("overpaid, no due stored") << 600.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
+        QTest::newRow("tiny due") << 0.0 << QVariant(0.00005) << "Unpaid" << QColor(0x10, 0xB9, 0x81) << "";
     }
 
     void rowStatusFollowsTheAmounts()
@@ -131,6 +134,7 @@ private slots:
                            due.isValid() ? std::optional<double>(due.toDouble()) : std::nullopt);
         QCOMPARE(HistoryScreen::statusLabel(inv), label);
         QCOMPARE(HistoryScreen::statusColor(inv), color);
+        QTEST(HistoryScreen::dueChipText(inv), "dueChip");
     }
 
     void emptyHistoryShowsZeroSums()

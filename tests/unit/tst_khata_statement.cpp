@@ -200,21 +200,22 @@ void TstKhataStatement::periodOpensAndClosesWithTheBalance_data()
     QTest::addColumn<double>("broughtForward");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("totals");
+    // Today is 14 June: June's balance is carried on the 14th, not on the 30th still to come.
     // 5,000 given in May is owed when June opens; 1,000 received in June leaves 4,000 owed.
     QTest::newRow("owed before the period")
         << entries({{"2025-06-10", 1000, "credit", "cash"}}) << 5000.0
         << QStringList{s("01-06-2025 Balance brought forward -5,000.00 10-06-2025 Credit cash 1,000.00 -4,000.00 "
-                         "30-06-2025 Balance carried forward -4,000.00")}
+                         "14-06-2025 Balance carried forward -4,000.00")}
         << s("Total Debit: 0.00 Total Credit: 1,000.00 Balance: -4,000.00");
     // An advance of 300 before June, 250.50 given in June: 49.50 still in advance.
     QTest::newRow("advance before the period")
         << entries({{"2025-06-03", 250.5, "debit", nullptr}}) << -300.0
         << QStringList{s("01-06-2025 Balance brought forward 300.00 03-06-2025 Debit 250.50 49.50 "
-                         "30-06-2025 Balance carried forward 49.50")}
+                         "14-06-2025 Balance carried forward 49.50")}
         << s("Total Debit: 250.50 Total Credit: 0.00 Balance: 49.50");
     QTest::newRow("nothing before, nothing in")
         << Entries() << 0.0
-        << QStringList{s("01-06-2025 Balance brought forward 0.00 30-06-2025 Balance carried forward 0.00")}
+        << QStringList{s("01-06-2025 Balance brought forward 0.00 14-06-2025 Balance carried forward 0.00")}
         << s("Total Debit: 0.00 Total Credit: 0.00 Balance: 0.00");
 }
 
@@ -230,6 +231,9 @@ void TstKhataStatement::periodOpensAndClosesWithTheBalance()
     QVERIFY2(st.text.contains(totals), qPrintable(totals + s("\n in: ") + st.text));
     // A statement of every entry has nothing to bring forward.
     QVERIFY(!generate(greenMart(), list).text.contains(s("brought forward")));
+    // A period already over carries its balance on its own last day.
+    QVERIFY(generate(greenMart(), {}, QDate(2025, 5, 1), QDate(2025, 5, 31), 0.0)
+                .text.contains(s("31-05-2025 Balance carried forward")));
 }
 
 void TstKhataStatement::fileNameAndReplacement()

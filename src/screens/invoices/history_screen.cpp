@@ -158,9 +158,9 @@ public:
         CardPainter::text(p, QRect(lines.left(), y, lines.width() - statusW - 8, firstH), invoice.clientName, z.name,
                           QFont::DemiBold, QColor(0x11, 0x18, 0x27));
         y += firstH + 4;
-        const QString due = QStringLiteral("Due: ") + Money::screen(HistoryScreen::dueOf(invoice));
-        const int secondH = std::max(CardPainter::lineHeight(z.paid), CardPainter::chipSize(due, z.due).height());
-        const int dueW = chipAt(y, secondH, due, kRed, z.due);
+        const QString due = HistoryScreen::dueChipText(invoice);
+        const int secondH = std::max(CardPainter::lineHeight(z.paid), CardPainter::chipSize(QStringLiteral("A"), z.due).height());
+        const int dueW = due.isEmpty() ? 0 : chipAt(y, secondH, due, kRed, z.due);
         CardPainter::text(p, QRect(lines.left(), y, lines.width() - dueW - 8, secondH),
                           QStringLiteral("Paid: ") + Money::screen(HistoryScreen::paidOf(invoice)), z.paid,
                           QFont::Normal, QColor(0x6B, 0x72, 0x80));
@@ -248,6 +248,13 @@ QColor HistoryScreen::statusColor(const Invoice &invoice)
     if (due > 0.0001)
         return paid > 0 && due > 0 ? kAmber : kRed;
     return kGreen;
+}
+
+QString HistoryScreen::dueChipText(const Invoice &invoice)
+{
+    if (statusColor(invoice) == kGreen)
+        return {};
+    return QStringLiteral("Due: ") + Money::screen(dueOf(invoice));
 }
 
 QString HistoryScreen::statusText(StatusFilter status)

@@ -59,6 +59,8 @@ public:
     static double dueOf(const Invoice &invoice);
     static QString statusLabel(const Invoice &invoice);
     static QColor statusColor(const Invoice &invoice);
+    // The red "Due: ₹..." chip of a row, or "" for a bill with nothing due (no chip).
+    static QString dueChipText(const Invoice &invoice);
     // What each choice asks of storage.
     static QString statusText(StatusFilter status);
     static QString sortText(HistorySort sort);

@@ -67,8 +67,10 @@ QCoro::Task<QString> PdfService::generateKhataStatement(Customer customer, QList
                       regular(12));
     }
     const double closing = balance;
+    // The balance is carried at the period's end, or today while the period still runs.
+    const std::optional<QDate> carriedOn = to ? std::optional<QDate>(std::min(*to, Clock::now().date())) : std::nullopt;
     if (from)
-        table.textRow({to ? Dates::format(*to, kDatePattern) : QString(), QString(), QStringLiteral("Balance carried forward"),
+        table.textRow({carriedOn ? Dates::format(*carriedOn, kDatePattern) : QString(), QString(), QStringLiteral("Balance carried forward"),
                        QString(), balanceText(closing)},
                       bold(12));
 
