@@ -946,7 +946,7 @@ QString nextNumber(const QString &entity)
 }
 
 // A record of the series under the next number, saved through its holder; its cloud id.
-QString numberedRecord(const QString &entity, const QString &client)
+QString numberedRecord(const QString &entity, const QString &client, const QString &kind = QStringLiteral("TAX INVOICE"))
 {
     const QString number = nextNumber(entity);
     if (entity == QLatin1String("estimates")) {
@@ -964,7 +964,7 @@ QString numberedRecord(const QString &entity, const QString &client)
     if (entity == QLatin1String("business_invoices")) {
         InvoiceTemplate t;
         t.businessName = QStringLiteral("Ravi Stores");
-        t.invoiceType = QStringLiteral("TAX INVOICE");
+        t.invoiceType = kind;
         t.invoiceNo = number;
         t.date = QStringLiteral("01/03/2025");
         t.customerName = client;
@@ -1005,13 +1005,18 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("kind"); // of the GST documents
     QTest::newRow("bills") << QStringLiteral("invoices") << QStringLiteral("001") << QStringLiteral("002")
-                           << QStringLiteral("More than one bill has the number 001");
+                           << QStringLiteral("More than one bill has the number 001") << QString();
     QTest::newRow("estimates") << QStringLiteral("estimates") << QStringLiteral("EST-1") << QStringLiteral("EST-2")
-                               << QStringLiteral("More than one estimate has the number EST-1");
+                               << QStringLiteral("More than one estimate has the number EST-1") << QString();
     QTest::newRow("tax invoices") << QStringLiteral("business_invoices") << QStringLiteral("001")
                                   << QStringLiteral("002")
-                                  << QStringLiteral("More than one tax invoice has the number 001");
+                                  << QStringLiteral("More than one Tax Invoice has the number 001")
+                                  << QStringLiteral("TAX INVOICE");
+    QTest::newRow("cash memos") << QStringLiteral("business_invoices") << QStringLiteral("001")
+                                << QStringLiteral("002") << QStringLiteral("More than one Cash Memo has the number 001")
+                                << QStringLiteral("CASH MEMO");
 }
 
 // Both counters, offline, give their first record the same number. Each device is told once,
@@ -1023,13 +1028,14 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
     QFETCH(QString, first);
     QFETCH(QString, next);
     QFETCH(QString, told);
+    QFETCH(QString, kind);
     TwoDevices devices;
     setOnline(false);
     SyncService &sync = SyncService::instance();
     QSignalSpy notices(&sync, &SyncService::notices);
-    const QString onA = numberedRecord(entity, QStringLiteral("Counter A customer"));
+    const QString onA = numberedRecord(entity, QStringLiteral("Counter A customer"), kind);
     devices.use(TwoDevices::B);
-    const QString onB = numberedRecord(entity, QStringLiteral("Counter B customer"));
+    const QString onB = numberedRecord(entity, QStringLiteral("Counter B customer"), kind);
     QCOMPARE(numbersOnThisDevice(entity), QStringList{first});
 
     syncInTurns(devices, {TwoDevices::A});
@@ -1057,6 +1063,12 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
                                                                     : QStringLiteral("invoiceNumber");
     for (const QString &key : {onA, onB})
         QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(numberField).toString(), first);
+    // Each device keeps that it has told it: records pulled again (a later sign-in, a reinstall
+    // keeping the device's settings) do not tell it again.
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QVERIFY(!NumberClashes::firstTelling(told));
+    }
 }
 
 

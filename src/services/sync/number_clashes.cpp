@@ -1,6 +1,8 @@
 #include "services/sync/number_clashes.h"
 
 #include "models/invoice.h"
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
 #include "services/storage/database_helper.h"
 
 namespace {
@@ -61,9 +63,27 @@ bool NumberClashes::clashes(const QString &entity, const QString &number, const 
     return false;
 }
 
-QString NumberClashes::message(const QString &entity, const QString &number)
+QString NumberClashes::message(const QString &entity, const QString &number, const QString &kind)
 {
-    return QStringLiteral("More than one %1 has the number %2").arg(seriesOf(entity).noun, number);
+    QString noun = seriesOf(entity).noun;
+    if (entity == QLatin1String("business_invoices") && !kind.trimmed().isEmpty()) {
+        static const QHash<QString, QString> names = {{QStringLiteral("TAX INVOICE"), QStringLiteral("Tax Invoice")},
+                                                      {QStringLiteral("BILL OF SUPPLY"), QStringLiteral("Bill of Supply")},
+                                                      {QStringLiteral("CASH MEMO"), QStringLiteral("Cash Memo")}};
+        noun = names.value(kind.trimmed().toUpper(), kind.trimmed());
+    }
+    return QStringLiteral("More than one %1 has the number %2").arg(noun, number);
+}
+
+bool NumberClashes::firstTelling(const QString &line)
+{
+    const QString key = AccountScope::key(QStringLiteral("told_number_clashes_v1"));
+    QStringList told = Preferences::instance().stringListOr(key);
+    if (told.contains(line))
+        return false;
+    told.append(line);
+    Preferences::instance().setStringList(key, told);
+    return true;
 }
 
 QString NumberClashes::marked(const QString &number)

@@ -501,7 +501,7 @@ private:
     // saw deleted is left alone.
     QCoro::Task<> _removeOrphanEntries(QString uid);
     // A pulled record that carries a number another record of its series has.
-    void _noteClash(const QString &entity, const QString &number);
+    void _noteClash(const QString &entity, const QString &number, const QString &kind = {});
     // Sends the lines of numberClashes and skippedRecords not sent before (notices).
     void _sendNotices();
 

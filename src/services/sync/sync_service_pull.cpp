@@ -372,11 +372,11 @@ InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, 
 
 // ---- Merges --------------------------------------------------------------------------------
 
-void SyncService::_noteClash(const QString &entity, const QString &number)
+void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
 {
-    const QString line = NumberClashes::message(entity, number);
+    const QString line = NumberClashes::message(entity, number, kind);
     Log::line(QStringLiteral("Sync: ") + line);
-    if (!_numberClashes.contains(line))
+    if (!_numberClashes.contains(line) && NumberClashes::firstTelling(line))
         _numberClashes.append(line);
 }
 
@@ -497,7 +497,7 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
     // Looked up again: the downloads gave the user time to edit it.
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
     if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(folder, record.invoiceNo, key))
-        _noteClash(folder, record.invoiceNo);
+        _noteClash(folder, record.invoiceNo, record.invoiceType);
     if (!local) {
         record.id.reset();
         db.insertBusinessInvoice(record);
