@@ -16,6 +16,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/last_used_template_data.h"
+#include "utils/format.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
@@ -29,6 +30,7 @@
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -586,6 +588,67 @@ private slots:
     static QList<Invoice> copies()
     {
         return DatabaseHelper::instance().getInvoicesPaginated(10, 0, QStringLiteral("date_newest"));
+    }
+
+    void paidAsTypedIsStoredAsANumber_data()
+    {
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<QString>("storedPaid"); // "" when the save is refused
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<double>("copyDue");
+        QTest::addColumn<QString>("status");
+        // 10 x 100 = 1,000.00 at 18%: 180.00 tax, 1,180.00 in all.
+        QTest::newRow("grouped, part paid") << "1,000" << "1000" << "180.00" << 180.0 << "Pending";
+        QTest::newRow("grouped, all paid") << "1,180.00" << "1180.00" << "0.00" << 0.0 << "Paid";
+        QTest::newRow("overpaid") << "1,500" << "1500" << "0.00" << 0.0 << "Paid";
+        QTest::newRow("exponent") << "1e3" << "" << "" << 0.0 << "";
+    }
+
+    // A Cash Memo's paid amount typed with grouping is stored as the number it reads as, and its
+    // copy among the bills carries the same paid, due and status.
+    void paidAsTypedIsStoredAsANumber()
+    {
+        QFETCH(QString, paid);
+        QFETCH(QString, storedPaid);
+        QFETCH(QString, balance);
+        QFETCH(double, copyDue);
+        QFETCH(QString, status);
+        Form *f = open(std::nullopt, QStringLiteral("CASH MEMO"));
+        fillRequired(f);
+        addTypedLine(f, "Wall Putty 20kg Bag", "10", "100", "", "18");
+        typeInto(f->field(QStringLiteral("paidAmount")), paid);
+        f->button(QStringLiteral("Save Invoice"))->click();
+        if (storedPaid.isEmpty()) {
+            QCOMPARE(f->field(QStringLiteral("paidAmount"))->errorText(), QStringLiteral("Enter a valid amount"));
+            QVERIFY(DatabaseHelper::instance().getAllBusinessInvoices().isEmpty());
+            return;
+        }
+        QTRY_VERIFY(popped->has_value());
+        const InvoiceTemplate t = DatabaseHelper::instance().getAllBusinessInvoices().value(0);
+        QCOMPARE(t.grandTotal, QStringLiteral("1180.00"));
+        QCOMPARE(t.paidAmount, std::optional<QString>(storedPaid));
+        QCOMPARE(t.balanceAmount, std::optional<QString>(balance));
+        const QList<Invoice> list = copies();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].paidAmount, std::optional<double>(Numbers::parse(storedPaid)));
+        QCOMPARE(list[0].dueAmount, std::optional<double>(copyDue));
+        QCOMPARE(list[0].status, status);
+    }
+
+    // Typed work on the form asks before Back throws it away.
+    void typedWorkAsksBeforeBack()
+    {
+        Form *f = open(std::nullopt, QStringLiteral("CASH MEMO"));
+        QPointer<Form> form(f);
+        typeInto(f->field(QStringLiteral("customerName")), QStringLiteral("Asha Traders"));
+        Dialogs::setNextAnswer(false);
+        f->goBack();
+        QTRY_COMPARE(Dialogs::pendingAnswers(), 0);
+        QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Discard this bill?"));
+        QCOMPARE(window->navigator()->top(), f);
+        Dialogs::setNextAnswer(true);
+        f->goBack();
+        QTRY_VERIFY(window->navigator()->top() != form.data());
     }
 
     // An edit of the same quantity moves no stock; the plain copy follows it (one copy, made when
