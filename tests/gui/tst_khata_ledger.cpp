@@ -464,7 +464,7 @@ private slots:
               QStringLiteral("01-03-2025 Debit Milk 100.00 -660.00"), QStringLiteral("03-03-2025 Debit 100.00 -2,100.00"),
               QStringLiteral("03-03-2025 Credit 40.00 -2,060.00"),
               QStringLiteral("03-03-2025 Credit Sugar on credit 40.00 -2,180.00"),
-              QStringLiteral("31-03-2025 Balance carried forward -2,300.00"),
+              QStringLiteral("15-03-2025 Balance carried forward -2,300.00"), // today, the month still runs
               QStringLiteral("Total Debit: 3,000.00 Total Credit: 1,200.00 Balance: -2,300.00")})
             QVERIFY2(all.contains(QString(expected).remove(QLatin1Char(' '))), qPrintable(expected));
         QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\d\\d-03-2025Debit"))), 30);
@@ -685,7 +685,7 @@ private slots:
              {QStringLiteral("01-03-2025 Balance brought forward 100.00"),
               QStringLiteral("01-03-2025 Debit Rice bags 1,500.00 -1,400.00"), QStringLiteral("10-03-2025 Credit 500.00 -900.00"),
               QStringLiteral("15-03-2025 Debit Tea 200.00 -1,100.00"),
-              QStringLiteral("31-03-2025 Balance carried forward -1,100.00"),
+              QStringLiteral("15-03-2025 Balance carried forward -1,100.00"), // today, not the 31st to come
               QStringLiteral("Total Debit: 1,700.00 Total Credit: 500.00 Balance: -1,100.00"),
               QStringLiteral("Period: 01-03-2025 - 31-03-2025")})
             QVERIFY2(all.contains(expected), qPrintable(expected + QStringLiteral("\n in: ") + all));
