@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "gst_bill_fixture.h"
 #include "invoice_fixtures.h"
 #include "pdf_text.h"
 #include "services/billing/invoice_totals.h"
@@ -145,19 +146,7 @@ ShopProfile formShop(const QString &folder)
     p.name = s("Shree Ganesh Traders & General Provision Stores Wholesale Co");
     p.address = s("Shop No 14-15, Laxmi Narayan Complex, Near Old Bus Stand, Main Bazaar Road, Ichalkaranji");
     p.description = s("Wholesale and retail dealers in groceries, pulses and spices. Free home delivery within 3 km.");
-    QImage logo(600, 600, QImage::Format_ARGB32);
-    logo.fill(Qt::transparent);
-    QPainter(&logo).fillRect(QRect(60, 60, 480, 480), QColor(0x1b, 0x5e, 0x20));
-    QImage signature(500, 160, QImage::Format_ARGB32);
-    signature.fill(Qt::transparent);
-    QPainter pen(&signature);
-    pen.setPen(QPen(Qt::darkBlue, 6));
-    pen.drawLine(20, 130, 480, 30);
-    pen.end();
-    p.localLogoPath = folder + s("/logo.png");
-    p.localSignaturePath = folder + s("/signature.png");
-    logo.save(*p.localLogoPath, "PNG");
-    signature.save(*p.localSignaturePath, "PNG");
+    GstBillFixture::addPictures(p, folder);
     return p;
 }
 

@@ -16,7 +16,7 @@ namespace InvoiceLayoutKit {
 
 // A bill a little too long for one A4 sheet is printed on one, set smaller down to this scale;
 // a longer one breaks between its lines.
-constexpr double kOneSheetScale = 0.85;
+constexpr double kOneSheetScale = 0.7;
 
 // A bill whose type, lower-cased, is "gst bill" gets the HSN/GST columns and split tax rows.
 bool isGstBill(const Invoice &invoice);

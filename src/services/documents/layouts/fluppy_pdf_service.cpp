@@ -64,6 +64,11 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile)
     for (const QString &line : {invoice.clientEmail, invoice.clientPhone, invoice.clientAddress})
         if (!line.isEmpty())
             billTo.add(Text(line, label(10)));
+    // The customer's GSTIN and, for another state, the place of supply.
+    if (const QString gstin = invoice.clientGstNumber.value_or(QString()); !gstin.isEmpty())
+        billTo.add(Text(QStringLiteral("GST: ") + gstin, label(10)));
+    if (const QString supply = Kit::placeOfSupplyLine(invoice, profile); !supply.isEmpty())
+        billTo.add(Text(supply, label(10)));
 
     Column from({Text(QStringLiteral("From"), head(12, kAmber)), Text(Kit::fromName(invoice, profile), head(11))});
     for (const QString &line : Kit::fromLines(invoice, profile, false))

@@ -63,7 +63,9 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
     Invoice shown = invoice;
     ShopProfile shop = profile;
     if (!palette.details) {
-        shown.clientAddress.clear();
+        // A GST bill names where the customer is.
+        if (!Kit::isGstBill(invoice))
+            shown.clientAddress.clear();
         shown.notes.clear();
         shop.phone.clear();
     }

@@ -1,0 +1,187 @@
+#include "await_task.h"
+#include "gst_bill_fixture.h"
+#include "pdf_text.h"
+#include "services/documents/print_format_catalog.h"
+#include "services/documents/print_format_dispatcher.h"
+#include "services/printing/escpos_service.h"
+#include "test_env.h"
+#include "test_main.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace tst_gst_papers {
+
+// What an accountant checks on a GST bill, on every paper the shop can print it on.
+namespace {
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << s(t);
+    return out;
+}
+
+QByteArray render(const QString &key, const Invoice &invoice, const ShopProfile &profile, const QString &paper)
+{
+    return awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, invoice, profile, paper));
+}
+
+bool isReceipt(const QString &key) { return key.startsWith(QLatin1String("thermal")); }
+
+// Every catalogue key; the receipt also at 58 mm.
+void addEveryPaper()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("paper");
+    for (const PrintFormat &f : PrintFormatCatalog::all())
+        QTest::newRow(qPrintable(f.key)) << f.key << s("80");
+    QTest::newRow("thermal 58 mm") << s("thermal") << s("58");
+}
+
+} // namespace
+
+class TstGstPapers : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { env = std::make_unique<TestEnv>(); }
+    void cleanup() { env.reset(); }
+
+    void groceryBill_data();
+    void groceryBill();
+    void halfPaiseByRate_data();
+    void halfPaiseByRate();
+    void receiptBytesCarryTheGstins();
+
+private:
+    std::unique_ptr<TestEnv> env;
+};
+
+void TstGstPapers::groceryBill_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("paper");
+    QTest::addColumn<bool>("otherState");
+    for (const bool other : {false, true})
+        for (const PrintFormat &f : PrintFormatCatalog::all())
+            QTest::newRow(qPrintable(f.key + (other ? s(", other state") : QString()))) << f.key << s("80") << other;
+    QTest::newRow("thermal 58 mm") << s("thermal") << s("58") << false;
+    QTest::newRow("thermal 58 mm, other state") << s("thermal") << s("58") << true;
+}
+
+// The ten-line grocery bill with 5 % off and 5,000 paid, from a shop whose profile is filled in
+// (the 60-character name for the customer in another state), to a registered customer:
+// 15,888.43 less 794.42 (5 % of it, 794.4215) is 15,094.01, spread over the lines in proportion
+// to the paisa (185.00, 106.95, 107.50, 92.25, 89.90, 64.95, 54.50, 29.85, 35.02, 28.50). Taxable
+// at 5 %: 3,515.00 + 2,031.98 + 2,042.50 + 1,708.10 = 9,297.58; at 12 %: 1,752.75 + 1,234.05 +
+// 541.50 = 3,528.30; at 18 %: 1,035.50 + 567.15 + 665.48 = 2,268.13.
+// Within the state each half is rounded on its own: 9,297.58 x 2.5 % = 232.4395 -> 232.44,
+// 3,528.30 x 6 % = 211.698 -> 211.70, 2,268.13 x 9 % = 204.1317 -> 204.13; the tax is twice
+// 648.27, 1,296.54. To another state: 464.879 -> 464.88, 423.396 -> 423.40, 408.2634 -> 408.26,
+// also 1,296.54. Total 16,390.55, 11,390.55 due: the payment code shows.
+void TstGstPapers::groceryBill()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    QFETCH(bool, otherState);
+    const ShopProfile shop = GstBillFixture::fullShop(env->root(), otherState);
+    const GstBillFixture::Customer customer = otherState ? GstBillFixture::otherState() : GstBillFixture::sameState();
+    const Invoice bill = GstBillFixture::groceryBill(shop, customer);
+    QCOMPARE(bill.total, 16390.55);
+
+    const QByteArray bytes = render(key, bill, shop, paper);
+    // For a person to look at the page: TAMRIVO_SHOTS names the folder.
+    if (const QString keep = qEnvironmentVariable("TAMRIVO_SHOTS"); !keep.isEmpty()) {
+        QFile f(keep + s("/gst_") + key + (otherState ? s("_other") : QString()) + paper + s(".pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const PdfText pdf(bytes);
+    QVERIFY(pdf.ok());
+    if (!isReceipt(key))
+        QVERIFY2(pdf.pageCount() == 1,
+                 qPrintable(QStringLiteral("%1 pages; page 2: %2").arg(pdf.pageCount()).arg(pdf.page(1))));
+    const QString text = pdf.all();
+    const auto has = [&](const QString &piece) { return PdfText::withoutBlanks(text).contains(PdfText::withoutBlanks(piece)); };
+
+    // What the law asks on the face of the bill.
+    for (const QString &piece : {*shop.gstNumber, customer.gstin, customer.name, s("416122"), s("560025")})
+        if (!piece.startsWith(QLatin1String(otherState ? "41" : "56")))
+            QVERIFY2(has(piece), qPrintable(piece + s(" missing in: ") + text));
+    QVERIFY2(has(otherState ? s("Bengaluru") : s("Shiroli")), qPrintable(text));
+    QCOMPARE(has(s("Place of Supply: Karnataka (29)")), otherState);
+    if (!isReceipt(key) && key != QLatin1String("classic"))
+        QVERIFY2(text.contains(s("TAX INVOICE")), qPrintable(text));
+
+    // The amount column is quantity x rate and adds up to the subtotal below it; the discount
+    // comes off before the tax rows.
+    QString why;
+    QVERIFY2(PdfText::inOrder(text,
+                              strings({"3,700.00", "2,138.93", "2,150.00", "1,845.00", "1,798.00", "1,299.00", "1,090.00",
+                                       "597.00", "700.50", "570.00", "15,888.43", "-794.42", "Taxable @ 5%"}),
+                              &why),
+             qPrintable(key + s(": ") + why + s("\n") + text));
+    QVERIFY2(!text.contains(s("3,885.00")) && !text.contains(s("3885.00")), qPrintable(text)); // 3,700 + its GST
+
+    // The tax by rate, worked out by hand above.
+    const QStringList taxRows = otherState
+        ? strings({"Taxable @ 5%", "9,297.58", "IGST @ 5%", "464.88", "Taxable @ 12%", "3,528.30", "IGST @ 12%",
+                   "423.40", "Taxable @ 18%", "2,268.13", "IGST @ 18%", "408.26", "16,390.55"})
+        : strings({"Taxable @ 5%", "9,297.58", "CGST @ 2.5%", "232.44", "SGST @ 2.5%", "232.44", "Taxable @ 12%",
+                   "3,528.30", "CGST @ 6%", "211.70", "SGST @ 6%", "211.70", "Taxable @ 18%", "2,268.13", "CGST @ 9%",
+                   "204.13", "SGST @ 9%", "204.13", "16,390.55"});
+    QVERIFY2(PdfText::inOrder(text, taxRows, &why), qPrintable(key + s(": ") + why + s("\n") + text));
+    QCOMPARE(text.contains(s("CGST")), !otherState);
+    QVERIFY2(text.contains(s("Scan to Pay")), qPrintable(key));
+
+    // One money format: every amount of a thousand or more is grouped.
+    static const QRegularExpression ungrouped(QStringLiteral("(?<![\\d,.])\\d{4,}\\.\\d\\d(?!\\d)"));
+    const QRegularExpressionMatch plain = ungrouped.match(text);
+    QVERIFY2(!plain.hasMatch(), qPrintable(key + s(": ") + plain.captured()));
+}
+
+void TstGstPapers::halfPaiseByRate_data()
+{
+    addEveryPaper();
+}
+
+// Toor dal 2.5 x 855.57 is 2,138.925, a line of 2,138.93 half-up; ghee 3 x 615.00 = 1,845.00.
+// No discount: each half 2,138.93 x 2.5 % = 53.47325 -> 53.47 (not 106.95 split 53.48 / 53.47)
+// and 1,845.00 x 6 % = 110.70; tax 328.34, total 4,312.27.
+void TstGstPapers::halfPaiseByRate()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    const ShopProfile shop = GstBillFixture::fullShop(env->root());
+    const QList<InvoiceTotals::RowTexts> rows = GstBillFixture::groceryRows();
+    const Invoice bill = GstBillFixture::formBill({rows[1], rows[3]}, {}, shop, GstBillFixture::sameState(), 0);
+    QCOMPARE(bill.taxAmount, 328.34);
+    const QString text = PdfText(render(key, bill, shop, paper)).all();
+    QString why;
+    QVERIFY2(PdfText::inOrder(text,
+                              strings({"2,138.93", "1,845.00", "Taxable @ 5%", "2,138.93", "CGST @ 2.5%", "53.47",
+                                       "SGST @ 2.5%", "53.47", "Taxable @ 12%", "1,845.00", "CGST @ 6%", "110.70",
+                                       "SGST @ 6%", "110.70", "4,312.27"}),
+                              &why),
+             qPrintable(key + s(": ") + why + s("\n") + text));
+    QVERIFY2(!text.contains(s("2,138.92")) && !text.contains(s("53.48")), qPrintable(text));
+}
+
+// The receipt printer's bytes carry both GSTINs, the place of supply and the tax by rate.
+void TstGstPapers::receiptBytesCarryTheGstins()
+{
+    const ShopProfile shop = GstBillFixture::fullShop(env->root());
+    const QByteArray bytes = EscPosService::buildInvoiceBytes(GstBillFixture::groceryBill(shop, GstBillFixture::otherState()), shop);
+    for (const char *piece : {"GSTIN: 27AAPFL1234K1Z5\n", "GSTIN: 29AAGCK5678M1Z2\n", "Place of Supply: Karnataka (29)\n",
+                              "45 Brigade Road, Ashok Nagar, Bengaluru 560025\n", "IGST @ 5%", "464.88\n", "-794.42\n",
+                              "16,390.55\n"})
+        QVERIFY2(bytes.contains(piece), piece);
+    QVERIFY(!bytes.contains("CGST"));
+}
+
+TAMRIVO_TEST_MAIN(TstGstPapers)
+} // namespace tst_gst_papers
+#include "tst_gst_papers.moc"
