@@ -758,7 +758,8 @@ void TstSyncTwoDevices::paymentAndCorrectionBothStay()
 }
 
 // A deletes a bill of 2 (stock back to 10); B, not yet knowing, edits it to 5 afterwards. The
-// delete holds on both devices, and the stock matches the bills that remain: none.
+// delete holds on both devices, B is told its change was not kept, and the stock matches the
+// bills that remain: none.
 void TstSyncTwoDevices::deleteThenLaterEditEndsDeleted()
 {
     TwoDevices devices;
@@ -780,7 +781,11 @@ void TstSyncTwoDevices::deleteThenLaterEditEndsDeleted()
     resave(edited);
     QCOMPARE(stockOf(item), 5.0);
 
-    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    // B is told which record lost its change.
+    QCOMPARE(SyncService::instance().changeNotices(),
+             QStringList{QStringLiteral("Bill 001 was deleted on another device; the change made here was not kept")});
+    syncInTurns(devices, {TwoDevices::A});
     QVERIFY(!db().getInvoiceByRemoteId(bill));
     QCOMPARE(stockOf(item), 10.0);
     QVERIFY(!devices.cloudDocument(QStringLiteral("invoices/") + bill));

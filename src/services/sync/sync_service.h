@@ -141,6 +141,9 @@ public:
     // Whether the text can be a Firestore document id: not empty, no "/", not "." or "..",
     // not "__...__", at most 1,500 bytes.
     static bool isDocumentId(const QString &id);
+    // Lists (changeNotices) an unpushed change to a record another device deleted: the delete
+    // holds, and the user hears which record lost the change ("Bill 001").
+    static void noteLostEdit(const QString &record);
     // Logs and lists (skippedRecords) one record passed over.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
     // The outcome of a record's picture upload; after three failures in a row its line goes

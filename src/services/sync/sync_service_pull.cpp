@@ -176,6 +176,13 @@ bool SyncService::isDocumentId(const QString &id)
     return id.toUtf8().size() <= 1500;
 }
 
+void SyncService::noteLostEdit(const QString &record)
+{
+    const QString line = record + QStringLiteral(" was deleted on another device; the change made here was not kept");
+    Log::line(QStringLiteral("Sync: ") + line);
+    instance()._changeNotices.append(line);
+}
+
 void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason)
 {
     const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;

@@ -28,6 +28,7 @@
 #include "services/sync/image_storage_service.h"
 #include "services/sync/picture_hash.h"
 #include "utils/device_utils.h"
+#include "utils/format.h"
 #include "utils/optional_text.h"
 
 #include "services/sync/cloud_fields.h"
@@ -104,6 +105,7 @@ struct PlainKind {
     std::function<Record(const QVariantMap &, const QString &)> fromDocument; // a merged document
     std::function<void(const Record &)> store;                                 // updates the row by id
     std::function<void(const Record &, const QVariantMap &)> remove; // deleted on another device (its kept copy)
+    std::function<QString(const Record &)> describe;                 // "Bill 001", to the user
 };
 
 using WriteTracked = QCoro::Task<QList<SyncService::TrackedResult>> (*)(QString uid, QString entity,
@@ -197,8 +199,10 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 const auto found = now.constFind(*r.id);
                 if (result.kind == SyncService::TrackedResult::Gone) {
                     // A delete and an edit made apart end as the delete, on every device.
-                    if (found != now.constEnd())
+                    if (found != now.constEnd()) {
                         kind.remove(*found, result.fields);
+                        SyncService::noteLostEdit(kind.describe(*found));
+                    }
                     continue;
                 }
                 if (result.kind == SyncService::TrackedResult::Failed) {
@@ -405,6 +409,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             if (result.kind == SyncService::TrackedResult::Gone) {
                 // A delete and an edit made apart end as the delete, on every device.
                 kind.remove(id);
+                SyncService::noteLostEdit(nounTitle + QLatin1Char(' ') + (*record).*kind.label);
                 continue;
             }
             if (result.kind == SyncService::TrackedResult::Failed)
@@ -712,6 +717,7 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
         DatabaseHelper::instance().deleteInvoice(*r.id);
         _settleGoneInvoice(r, deleted);
     };
+    kind.describe = [](const Invoice &r) { return QStringLiteral("Bill ") + r.invoiceNumber; };
     co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
@@ -726,6 +732,7 @@ QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
     kind.fromDocument = &SyncService::_estimateFromDocument;
     kind.store = [](const Estimate &r) { DatabaseHelper::instance().updateEstimate(r); };
     kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
+    kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
     co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
@@ -741,6 +748,9 @@ QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
     kind.store = [](const TransactionEntry &r) { DatabaseHelper::instance().updateTransaction(r); };
     kind.remove = [](const TransactionEntry &r, const QVariantMap &) {
         DatabaseHelper::instance().deleteTransaction(*r.id);
+    };
+    kind.describe = [](const TransactionEntry &r) {
+        return QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(r.amount), r.customerName);
     };
     co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
@@ -835,6 +845,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         if (result.kind == TrackedResult::Gone) {
             // A delete and an edit made apart end as the delete, on every device.
             db.deleteBusinessInvoice(id);
+            noteLostEdit(QStringLiteral("Tax invoice ") + r.invoiceNo);
             continue;
         }
         if (result.kind == TrackedResult::Failed)
