@@ -557,6 +557,44 @@ FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadabl
     return doc;
 }
 
+qint64 storedSize(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().toUtf8().size() + 1;
+    case QMetaType::QByteArray:
+        return value.toByteArray().size();
+    case QMetaType::Bool:
+        return 1;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        qint64 size = 0;
+        for (const QVariant &e : value.toList())
+            size += storedSize(e);
+        return size;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        qint64 size = 0;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            size += it.key().toUtf8().size() + 1 + storedSize(it.value());
+        return size;
+    }
+    default:
+        return value.isNull() || !value.isValid() ? 1 : 8; // numbers and times; null
+    }
+}
+
+qint64 storedSize(const QString &docPath, const QVariantMap &fields)
+{
+    qint64 size = 16 + 32;
+    for (const QStringView segment : QStringView(docPath).split(QLatin1Char('/')))
+        size += segment.toUtf8().size() + 1;
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        size += it.key().toUtf8().size() + 1 + storedSize(it.value());
+    return size;
+}
+
 } // namespace FirestoreValue
 
 namespace FirestoreClient {
@@ -796,67 +834,103 @@ QCoro::Task<QStringList> batchWrite(const QList<FirestoreWrite> &writes)
     co_return errors;
 }
 
+namespace {
+// One request of a batch: its body and the writes it carries (their indexes).
+struct BatchPart {
+    CloudRequest request;
+    QList<qsizetype> writes;
+};
+} // namespace
+
 QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<FirestoreWrite> &writes)
 {
     if (writes.size() > kMaxBatchWrites)
         throw AppError(QStringLiteral("A batch holds at most %1 writes").arg(kMaxBatchWrites));
-    QList<FirestoreWriteResult> results;
+    QList<FirestoreWriteResult> results(writes.size());
     if (writes.isEmpty())
         co_return results;
     QList<QByteArray> fieldsTexts(writes.size());
-    WritesRequest request(QStringLiteral(":batchWrite"), writes.size());
+    // The writes go in order in requests under the service's size limit; a document the
+    // service cannot hold is not sent.
+    QList<BatchPart> parts;
     {
         // Ends before the wait: another batch may be written meanwhile.
         const FirestoreValue::LocalDays days;
-        for (qsizetype i = 0; i < writes.size(); ++i) {
+        std::optional<WritesRequest> request;
+        QList<qsizetype> carried;
+        const auto append = [&](qsizetype i) {
             const FirestoreWrite &w = writes.at(i);
-            appendMergeWrite(request.nextWrite(), request.root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
+            appendMergeWrite(request->nextWrite(), request->root, w.docPath, w.fields, w.transforms, w.baseUpdateTime,
                              &fieldsTexts[i], w.mapEntries);
+        };
+        for (qsizetype i = 0; i < writes.size(); ++i) {
+            const qint64 size = FirestoreValue::storedSize(writes.at(i).docPath, writes.at(i).fields);
+            if (size > kMaxDocumentBytes) {
+                results[i].error = QStringLiteral("The document is too large for the cloud (%1 bytes, at most %2)")
+                                       .arg(size)
+                                       .arg(kMaxDocumentBytes);
+                results[i].tooLarge = true;
+                continue;
+            }
+            if (!request)
+                request.emplace(QStringLiteral(":batchWrite"), writes.size() - i);
+            const qsizetype before = request->request.body.size();
+            append(i);
+            if (request->request.body.size() > kMaxBatchBytes && !carried.isEmpty()) {
+                request->request.body.truncate(before);
+                parts.append({request->done(), carried});
+                carried.clear();
+                request.emplace(QStringLiteral(":batchWrite"), writes.size() - i);
+                append(i);
+            }
+            carried.append(i);
         }
+        if (!carried.isEmpty())
+            parts.append({request->done(), carried});
     }
-    const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(request.done()));
-    // One status and one result per write, in order; an empty status (code 0) is a success.
-    const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
-    const QJsonArray writeResults = answer.value(QLatin1String("writeResults")).toArray();
-    for (qsizetype i = 0; i < writes.size(); ++i) {
-        FirestoreWriteResult r;
-        if (i >= statuses.size()) {
-            r.error = QStringLiteral("The cloud did not report on this write");
-            results.append(r);
-            continue;
-        }
-        const QJsonObject status = statuses.at(i).toObject();
-        const int code = status.value(QLatin1String("code")).toInt();
-        if (code != 0) {
-            const QString message = status.value(QLatin1String("message")).toString();
-            r.error = message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message;
-            r.conflict = !writes.at(i).baseUpdateTime.isEmpty() && (code == kFailedPrecondition || code == kNotFound);
-            results.append(r);
-            continue;
-        }
-        const QJsonObject written = writeResults.at(i).toObject();
-        r.updateTime = written.value(QLatin1String("updateTime")).toString();
-        const QStringList fields = transformedFields(writes.at(i).transforms);
-        const QJsonArray values = written.value(QLatin1String("transformResults")).toArray();
-        // The written fields' text, the transformed values added at its end.
-        r.fieldsText = std::move(fieldsTexts[i]);
-        for (qsizetype k = 0; k < fields.size() && k < values.size(); ++k) {
-            try {
-                const QVariant value = FirestoreValue::decode(values.at(k).toObject());
-                r.transformed.insert(fields.at(k), value);
-                QByteArray field;
-                FirestoreValue::appendText(field, fields.at(k));
-                field += ':';
-                FirestoreValue::appendValue(field, value);
-                r.fieldsText.chop(1);
-                if (r.fieldsText.size() > 1)
-                    r.fieldsText += ',';
-                r.fieldsText += field + '}';
-            } catch (const AppError &) {
-                // An unreadable result leaves the field unknown; the next pull brings it.
+    for (BatchPart &part : parts) {
+        const QJsonObject answer = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(part.request)));
+        // One status and one result per write, in order; an empty status (code 0) is a success.
+        const QJsonArray statuses = answer.value(QLatin1String("status")).toArray();
+        const QJsonArray writeResults = answer.value(QLatin1String("writeResults")).toArray();
+        for (qsizetype k = 0; k < part.writes.size(); ++k) {
+            const qsizetype i = part.writes.at(k);
+            FirestoreWriteResult &r = results[i];
+            if (k >= statuses.size()) {
+                r.error = QStringLiteral("The cloud did not report on this write");
+                continue;
+            }
+            const QJsonObject status = statuses.at(k).toObject();
+            const int code = status.value(QLatin1String("code")).toInt();
+            if (code != 0) {
+                const QString message = status.value(QLatin1String("message")).toString();
+                r.error = message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message;
+                r.conflict = !writes.at(i).baseUpdateTime.isEmpty() && (code == kFailedPrecondition || code == kNotFound);
+                continue;
+            }
+            const QJsonObject written = writeResults.at(k).toObject();
+            r.updateTime = written.value(QLatin1String("updateTime")).toString();
+            const QStringList fields = transformedFields(writes.at(i).transforms);
+            const QJsonArray values = written.value(QLatin1String("transformResults")).toArray();
+            // The written fields' text, the transformed values added at its end.
+            r.fieldsText = std::move(fieldsTexts[i]);
+            for (qsizetype f = 0; f < fields.size() && f < values.size(); ++f) {
+                try {
+                    const QVariant value = FirestoreValue::decode(values.at(f).toObject());
+                    r.transformed.insert(fields.at(f), value);
+                    QByteArray field;
+                    FirestoreValue::appendText(field, fields.at(f));
+                    field += ':';
+                    FirestoreValue::appendValue(field, value);
+                    r.fieldsText.chop(1);
+                    if (r.fieldsText.size() > 1)
+                        r.fieldsText += ',';
+                    r.fieldsText += field + '}';
+                } catch (const AppError &) {
+                    // An unreadable result leaves the field unknown; the next pull brings it.
+                }
             }
         }
-        results.append(r);
     }
     co_return results;
 }

@@ -24,6 +24,11 @@ QVariantMap decodeFields(const QJsonObject &fields);
 // encodeFields as compact JSON text, written straight out rather than through JSON objects;
 // throws as encode does.
 QByteArray encodeFieldsText(const QVariantMap &fields);
+// The size the service counts for a value, and for a document at a path ("users/<uid>/...")
+// with these fields: texts and names their UTF-8 bytes and one more, numbers and times 8, true,
+// false and null 1, maps and lists what they hold, a document 48 more.
+qint64 storedSize(const QVariant &value);
+qint64 storedSize(const QString &docPath, const QVariantMap &fields);
 // RFC 3339 in UTC with microseconds (the milliseconds of the time, then "000").
 QString timestampText(const QDateTime &time);
 // RFC 3339 with 0 to 9 fractional digits and "Z" or an offset; invalid when unreadable.
@@ -53,6 +58,7 @@ struct FirestoreWrite {
 struct FirestoreWriteResult {
     QString error;         // empty for a write that succeeded
     bool conflict = false; // its precondition failed: the document moved on or is gone
+    bool tooLarge = false; // not sent: the document is over what the service holds
     QString updateTime;    // the document's new update time, as the service wrote it
     QVariantMap transformed; // per transformed field, the value the write left there
     // The fields the write set, then the transformed values, as Firestore JSON text (the
@@ -106,8 +112,12 @@ QUrl documentUrl(const QString &path);
 // Merge write: the given fields are set, every other field of the document stays.
 QCoro::Task<> mergeDocument(const QString &docPath, const QVariantMap &fields,
                             const FirestoreTransforms &transforms = {});
-// The most writes one batchWrite request may carry.
+// The most writes one batchWrite may carry; more than kMaxBatchBytes of them go in several
+// requests (the service refuses a request over 10 MiB). A document over kMaxDocumentBytes is
+// not sent.
 constexpr int kMaxBatchWrites = 500;
+constexpr qsizetype kMaxBatchBytes = 9 * 1024 * 1024;
+constexpr qint64 kMaxDocumentBytes = 1024 * 1024;
 // Merge writes sent in one request, applied one by one and not as a whole: the answer holds,
 // per write in order, its error text, empty for a write that succeeded. Throws when the
 // request itself fails (and for more than kMaxBatchWrites writes).

@@ -45,6 +45,7 @@ private slots:
     void cleanup();
     void refusals_data();
     void refusals();
+    void sizeLimitsOfTheService();
     void rulesOfTheRealProject_data();
     void rulesOfTheRealProject();
     void valuesAreStoredInTheServiceForm();
@@ -225,6 +226,39 @@ void TstDevCloudFirestore::refusals()
     QCOMPARE(response.body, errorBody(status, message, statusText));
     // Nothing was written by a refused commit.
     QCOMPARE(send("GET", userDoc(QStringLiteral("items/a"))).status, 404);
+}
+
+// A request over 10 MiB and a document over 1 MiB are refused as the service refuses them, and
+// nothing is written; a document just under the limit is taken.
+void TstDevCloudFirestore::sizeLimitsOfTheService()
+{
+    const QString u = QStringLiteral("users/") + m_cloud->uid;
+    // The stored size of users/<uid>/items/a holding one text field "t": the name's segments
+    // (each its bytes and 1), 16 + 32, the field's name (1 + 1) and its text (bytes + 1).
+    const qint64 overhead = 16 + 32 + (5 + 1) + (m_cloud->uid.size() + 1) + (5 + 1) + (1 + 1) + (1 + 1) + 1;
+    const auto writeOf = [&](qint64 textBytes) {
+        return commitOf({update(QStringLiteral("items/a"),
+                                QJsonObject{{QStringLiteral("t"),
+                                             QJsonObject{{QStringLiteral("stringValue"), QString(textBytes, QLatin1Char('x'))}}}})});
+    };
+    const qint64 over = 1024 * 1024 + 1 - overhead; // 1,048,577 bytes stored
+    DevResponse response = send("POST", kRoot + QStringLiteral(":commit"), writeOf(over));
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, errorBody(400, QStringLiteral("Document '%1/%2/items/a' cannot be written because its size "
+                                                          "(1,048,577 bytes) exceeds the maximum allowed size of "
+                                                          "1,048,576 bytes.")
+                                               .arg(kRoot.mid(4), u),
+                                      QStringLiteral("INVALID_ARGUMENT")));
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/a"))).status, 404);
+
+    QByteArray tooBig = writeOf(10 * 1024 * 1024);
+    response = send("POST", kRoot + QStringLiteral(":batchWrite"), tooBig);
+    QCOMPARE(response.status, 400);
+    QCOMPARE(response.body, errorBody(400, QStringLiteral("Request payload size exceeds the limit: 10485760 bytes."),
+                                      QStringLiteral("INVALID_ARGUMENT")));
+    QCOMPARE(send("GET", userDoc(QStringLiteral("items/a"))).status, 404);
+
+    QCOMPARE(send("POST", kRoot + QStringLiteral(":commit"), writeOf(over - 1)).status, 200);
 }
 
 void TstDevCloudFirestore::rulesOfTheRealProject_data()

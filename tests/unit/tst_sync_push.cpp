@@ -61,6 +61,7 @@ private slots:
     void refusedWriteKeepsRecordsWaiting();
     void nothingGoesUpWithoutSignedInUser();
     void billsGoUpInBatchesWithOneRefusedWrite();
+    void bigBacklogGoesUpUnderTheRequestLimit();
 
 private:
     // Records the uploads asked for and answers each with a URL, or nothing when told to fail.
@@ -913,9 +914,10 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting()
     QVERIFY(service().isDirty(entity));
     if (!logLine.isEmpty())
         QVERIFY2(log.has(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    // A failing invoice push stops the pass: the later entities keep their flags.
+    // A failing push costs only its collection: the later ones still go (none has a record
+    // waiting here, so its flag goes).
     if (passFails)
-        QVERIFY(service().isDirty(QStringLiteral("transactions")));
+        QVERIFY(!service().isDirty(QStringLiteral("transactions")));
     // The customer and item pushes still report their entity; the profile does not.
     if (entity == QLatin1String("customers") || entity == QLatin1String("items"))
         QVERIFY(completedByPush(stages, entity));
@@ -1015,6 +1017,51 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     QCOMPARE(rowOf(QStringLiteral("invoices"), refusedId).syncState, QStringLiteral("synced"));
     QVERIFY(devices.cloudDocument(refusedDoc));
     QVERIFY(!service().isDirty(QStringLiteral("invoices")));
+}
+
+// 110 waiting bills with about 100 KB of notes each (11 MB, over the 10 MiB the service takes in
+// one request) go up in several requests under the limit. A bill of 1.1 MiB is more than the
+// cloud holds in a document: it stays here, named once, while the rest, a waiting khata entry
+// and the pull go on, and the sync completes.
+void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
+{
+    TwoDevices devices;
+    const QString notes(100 * 1000, QLatin1Char('n'));
+    db().transaction([&] {
+        for (int k = 1; k <= 110; ++k) {
+            Invoice v = InvoiceFixtures::invoice(QString::number(k), 2);
+            v.id.reset();
+            v.notes = notes;
+            v.syncState = QStringLiteral("new");
+            v.remoteId = QStringLiteral("bill-%1").arg(k, 3, 10, QLatin1Char('0'));
+            db().insertInvoice(v);
+        }
+        Invoice big = InvoiceFixtures::invoice(QStringLiteral("BIG"), 2);
+        big.id.reset();
+        big.notes = QString(1100 * 1024, QLatin1Char('b'));
+        big.syncState = QStringLiteral("new");
+        big.remoteId = QStringLiteral("bill-big");
+        db().insertInvoice(big);
+    });
+    const qint64 entry = addTransaction(QStringLiteral("new"));
+    service().markDirty(QStringLiteral("invoices"));
+    service().markDirty(QStringLiteral("transactions"));
+
+    QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
+    int requests = 0;
+    for (const DevRequest &r : devices.cloud().requests()) {
+        if (r.path.endsWith(QLatin1String(":batchWrite")) && r.body.contains("/invoices/")) {
+            ++requests;
+            QVERIFY(r.body.size() <= 9 * 1024 * 1024);
+        }
+    }
+    QVERIFY2(requests >= 2, qPrintable(QString::number(requests)));
+    const QString prefix = QStringLiteral("users/") + devices.uid();
+    QCOMPARE(awaitTask(FirestoreClient::listDocuments(prefix + QStringLiteral("/invoices"))).size(), 110);
+    QVERIFY(!devices.cloudDocument(QStringLiteral("invoices/bill-big")));
+    QCOMPARE(service().skippedRecords(), QStringList{QStringLiteral("invoices bill-big: too large for the cloud")});
+    QCOMPARE(rowOf(QStringLiteral("transactions"), entry).syncState, QStringLiteral("synced"));
+    QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'")).size(), 1);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncPush)

@@ -62,7 +62,8 @@ private slots:
     void syncNowWithoutUserTouchesNothing();
     void syncNowTellsWhatHappened_data();
     void syncNowTellsWhatHappened();
-    void failingPushStopsLaterEntities();
+    void failingPushCostsOnlyItsCollection_data();
+    void failingPushCostsOnlyItsCollection();
     void writeDuringPushKeepsFlag_data();
     void writeDuringPushKeepsFlag();
     void writeDuringFetchIsNotSuppressed();
@@ -352,7 +353,8 @@ void TstSyncService::syncNowTellsWhatHappened_data()
         << QStringList{QStringLiteral("wifi"), QStringLiteral("none")} << QString() << int(SyncOutcome::Offline)
         << QStringLiteral("Sync: No internet, changes saved locally.");
     QTest::newRow("push fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("push:invoices")
-                                << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: push failed");
+                                << int(SyncOutcome::Failed)
+                                << QStringLiteral("Sync: Full sync failed: Could not push invoices: push failed");
     // A failed collection is logged and named; the collections after it are still fetched.
     QTest::newRow("fetch fails") << QStringList{QStringLiteral("ethernet")} << QStringLiteral("fetch:items")
                                  << int(SyncOutcome::Failed) << QStringLiteral("Sync: Full sync failed: Could not fetch items");
@@ -412,16 +414,28 @@ void TstSyncService::syncNowTellsWhatHappened()
         QTest::qWait(400); // let the overrun fetch of the first sync end inside this test
 }
 
-void TstSyncService::failingPushStopsLaterEntities()
+void TstSyncService::failingPushCostsOnlyItsCollection_data()
 {
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("othersGo");
+    // The cloud refused the invoices (a bad request, too large): the others still go, the pull comes.
+    QTest::newRow("refused") << QStringLiteral("HTTP 400: Request payload size exceeds the limit: 10485760 bytes.") << true;
+    // No answer at all: the others would wait in vain, so the pass ends there.
+    QTest::newRow("no answer") << QStringLiteral("HTTP 0: no answer") << false;
+}
+
+void TstSyncService::failingPushCostsOnlyItsCollection()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, othersGo);
     TestEnv env;
     QStringList calls;
-    signInWithRoutines(&calls, [](QString step, QString entity) -> QCoro::Task<> {
-        return [](bool fail) -> QCoro::Task<> {
+    signInWithRoutines(&calls, [error](QString step, QString entity) -> QCoro::Task<> {
+        return [](bool fail, QString error) -> QCoro::Task<> {
             co_await sleepMs(0);
             if (fail)
-                throw AppError(QStringLiteral("cloud refused"));
-        }(step == QLatin1String("push") && entity == QLatin1String("invoices"));
+                throw AppError(error);
+        }(step == QLatin1String("push") && entity == QLatin1String("invoices"), error);
     });
     SyncService &sync = SyncService::instance();
     for (const QString &e : {QStringLiteral("customers"), QStringLiteral("invoices"), QStringLiteral("estimates")})
@@ -429,11 +443,13 @@ void TstSyncService::failingPushStopsLaterEntities()
     StageRecorder rec;
 
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Failed);
-    QCOMPARE(calls, QStringList({QStringLiteral("push:customers@u1"), QStringLiteral("push:invoices@u1")}));
-    QVERIFY(!rec.stages.contains(QStringLiteral("fetching")));
-    QVERIFY(!rec.stages.contains(QStringLiteral("processing_deletes")));
+    QStringList pushed{QStringLiteral("push:customers@u1"), QStringLiteral("push:invoices@u1")};
+    if (othersGo)
+        pushed << QStringLiteral("push:estimates@u1") << QStringLiteral("deletes:@u1");
+    QCOMPARE(calls.mid(0, pushed.size()), pushed);
+    QCOMPARE(rec.stages.contains(QStringLiteral("fetching")), othersGo);
+    QCOMPARE(calls.contains(QStringLiteral("fetch:invoices@u1")), othersGo);
     QVERIFY(sync.isDirty(QStringLiteral("invoices")));
-    QVERIFY(sync.isDirty(QStringLiteral("estimates")));
 }
 
 void TstSyncService::writeDuringPushKeepsFlag_data()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -619,11 +620,64 @@ QString DevCloudFirestore::docPathOfName(const QString &name) const
     return path;
 }
 
+namespace {
+// The service's size of a value as it stores it: texts and names take their UTF-8 bytes and
+// one more, numbers and times 8, true/false and null 1, maps and arrays what they hold.
+qint64 storedSize(const QJsonObject &value)
+{
+    const QString kind = value.isEmpty() ? QString() : value.begin().key();
+    const QJsonValue v = value.isEmpty() ? QJsonValue() : value.begin().value();
+    if (kind == QLatin1String("stringValue"))
+        return v.toString().toUtf8().size() + 1;
+    if (kind == QLatin1String("bytesValue"))
+        return QByteArray::fromBase64(v.toString().toLatin1()).size();
+    if (kind == QLatin1String("referenceValue"))
+        return v.toString().toUtf8().size() + 1;
+    if (kind == QLatin1String("geoPointValue"))
+        return 16;
+    if (kind == QLatin1String("booleanValue") || kind == QLatin1String("nullValue"))
+        return 1;
+    if (kind == QLatin1String("arrayValue")) {
+        qint64 size = 0;
+        for (const QJsonValue &e : member(v.toObject(), "values").toArray())
+            size += storedSize(e.toObject());
+        return size;
+    }
+    if (kind == QLatin1String("mapValue")) {
+        qint64 size = 0;
+        const QJsonObject fields = member(v.toObject(), "fields").toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            size += it.key().toUtf8().size() + 1 + storedSize(it.value().toObject());
+        return size;
+    }
+    return 8; // integers, doubles, timestamps
+}
+
+// A document's stored size: its name's segments, its fields, and 32 bytes.
+qint64 documentSize(const QString &docPath, const QJsonObject &fields)
+{
+    qint64 size = 16 + 32;
+    for (const QString &segment : docPath.split(QLatin1Char('/')))
+        size += segment.toUtf8().size() + 1;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        size += it.key().toUtf8().size() + 1 + storedSize(it.value().toObject());
+    return size;
+}
+
+constexpr qint64 kMaxRequestBytes = 10 * 1024 * 1024;
+constexpr qint64 kMaxDocumentBytes = 1024 * 1024;
+} // namespace
+
 bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
 {
     const auto m = documentsRoute().match(r.path);
     if (!m.hasMatch())
         return false;
+    if (r.body.size() > kMaxRequestBytes) {
+        response = DevResponse::error(400, QStringLiteral("Request payload size exceeds the limit: %1 bytes.").arg(kMaxRequestBytes),
+                                      QStringLiteral("INVALID_ARGUMENT"));
+        return true;
+    }
     m_prefix = QStringLiteral("projects/") + m.captured(1) + QStringLiteral("/databases/(default)/documents");
     QString rest = m.captured(2);
     if (r.method == "POST") {
@@ -1329,6 +1383,11 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
         transformResults.append(result);
     }
 
+    const qint64 size = documentSize(docPath, fields);
+    if (size > kMaxDocumentBytes)
+        return failed(invalid(QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the "
+                                             "maximum allowed size of 1,048,576 bytes.")
+                                  .arg(name, QLocale(QLocale::English).toString(size))));
     WriteOutcome outcome;
     outcome.result.insert(QStringLiteral("updateTime"), store(docPath, fields, stored, now));
     if (!transformResults.isEmpty())

@@ -284,7 +284,13 @@ QCoro::Task<> SyncService::_fullSync()
         Async::StopFlag pushStop;
         // Made before the co_await: GCC 12 mishandles temporaries with destructors inside one.
         QCoro::Task<> push = Async::withTimeout(pushAllDirtyNow(pushStop), _operationTimeout, pushStop);
-        co_await push;
+        // Collections the cloud refused fail the sync, but the pull still comes in.
+        std::optional<PushFailed> refused;
+        try {
+            co_await push;
+        } catch (const PushFailed &e) {
+            refused = e;
+        }
         if (!uid.isEmpty())
             ensureAccount(uid);
         _isApplyingRemote = true;
@@ -294,6 +300,8 @@ QCoro::Task<> SyncService::_fullSync()
         co_await fetch;
         if (!uid.isEmpty())
             ensureAccount(uid);
+        if (refused)
+            throw *refused;
         _notifyProgress(QStringLiteral("completed"));
         _isApplyingRemote = false;
     } catch (...) {
@@ -334,6 +342,8 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         Log::error(QStringLiteral("Sync: Error looking for records to push"), e);
     }
     _stockSettled = false;
+    QStringList failed;
+    QString firstError;
     QStringList order = entities();
     for (qsizetype k = 0; k < order.size(); ++k) {
         // Bills another device deleted gave their stock back after the items went up.
@@ -351,19 +361,35 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         const QString key = dirtyFlagKey(entity);
         const quint64 started = _dirtyGeneration.value(key);
         _activePushes[key].append(started);
+        bool answered = true;
         try {
             co_await _pushEntity(entity, uid);
-        } catch (...) {
+        } catch (const AccountChangedError &) {
             _activePushes[key].removeOne(started);
             throw;
+        } catch (...) {
+            _activePushes[key].removeOne(started);
+            const QString error = Log::currentExceptionText();
+            // Without an answer the other collections would wait in vain as well.
+            answered = !error.startsWith(QLatin1String("HTTP 0:")) && !error.startsWith(QLatin1String("Timed out"));
+            if (!answered)
+                throw;
+            Log::line(QStringLiteral("Sync: Pushing %1 failed: %2").arg(entity, error));
+            if (!failed.contains(entity))
+                failed.append(entity);
+            if (firstError.isEmpty())
+                firstError = error;
         }
-        _activePushes[key].removeOne(started);
+        if (answered)
+            _activePushes[key].removeOne(started);
     }
     ensureAccount(uid);
     if (_stoppedByLimit(stop))
         co_return;
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
+    if (!failed.isEmpty())
+        throw PushFailed(failed, firstError);
 }
 
 QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)

@@ -67,6 +67,16 @@ private:
     QStringList m_collections;
 };
 
+// Thrown by SyncService::pushAllDirtyNow after every collection was tried, when some could
+// not go up (the cloud answered, but refused them).
+class PushFailed : public AppError {
+public:
+    explicit PushFailed(const QStringList &collections, const QString &first)
+        : AppError(QStringLiteral("Could not push ") + collections.join(QStringLiteral(", ")) + QStringLiteral(": ") + first)
+    {
+    }
+};
+
 // The operations through which the state holders report their writes. SyncService carries
 // them out; a test can put a recording double in its place (SyncService::setReporter).
 class SyncReporter {
@@ -130,8 +140,9 @@ public:
     // ---- Syncs ---------------------------------------------------------------------------
     // One full sync through the queue. Never fails; tells what became of it.
     QCoro::Task<SyncOutcome> syncNow();
-    // Pushes every flagged entity, then runs the pending-delete pass. Fails with the first
-    // failing push. Returns at once without a signed-in user, and before its next step once
+    // Pushes every flagged entity, then runs the pending-delete pass. A collection the cloud
+    // refuses costs only itself: the others still go up, then PushFailed names it. Without an
+    // answer from the cloud it fails at once. Returns at once without a signed-in user, and before its next step once
     // `stop` is raised.
     QCoro::Task<> pushAllDirtyNow(Async::StopFlag stop = {});
     // Fetches every entity. A collection that fails is logged and the next one is fetched;
@@ -218,6 +229,7 @@ public:
                              // Gone: the copy this device last exchanged
         bool merged = false; // Written after merging another device's changes
         QString error;       // Failed: why
+        bool tooLarge = false; // Failed: over what the cloud holds in one document, not sent
     };
     // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
     // that keeps their cloud copies (_writeTracked).

@@ -205,7 +205,10 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     }
                     continue;
                 }
-                if (result.kind == SyncService::TrackedResult::Failed) {
+                if (result.tooLarge) {
+                    // It stays here, named, and costs only itself.
+                    SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("too large for the cloud"));
+                } else if (result.kind == SyncService::TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
                 }
@@ -846,6 +849,10 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             // A delete and an edit made apart end as the delete, on every device.
             db.deleteBusinessInvoice(id);
             noteLostEdit(QStringLiteral("Tax invoice ") + r.invoiceNo);
+            continue;
+        }
+        if (result.tooLarge) {
+            noteSkipped(entity, *w.remoteId, QStringLiteral("too large for the cloud"));
             continue;
         }
         if (result.kind == TrackedResult::Failed)

@@ -170,6 +170,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 if (!answer.error.isEmpty()) {
                     results[i].kind = TrackedResult::Failed;
                     results[i].error = answer.error;
+                    results[i].tooLarge = answer.tooLarge;
                     continue;
                 }
                 QVariantMap now;
