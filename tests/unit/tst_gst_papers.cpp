@@ -1,6 +1,8 @@
 #include "await_task.h"
 #include "gst_bill_fixture.h"
 #include "pdf_text.h"
+#include "services/billing/estimate_totals.h"
+#include "services/documents/pdf_service.h"
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "services/printing/escpos_service.h"
@@ -55,6 +57,7 @@ private slots:
     void halfPaiseByRate_data();
     void halfPaiseByRate();
     void receiptBytesCarryTheGstins();
+    void estimatePrintsAsAnEstimate();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -180,6 +183,43 @@ void TstGstPapers::receiptBytesCarryTheGstins()
                               "16,390.55\n"})
         QVERIFY2(bytes.contains(piece), piece);
     QVERIFY(!bytes.contains("CGST"));
+}
+
+// An estimate as the estimate form keeps it (no bill type, one rate for the whole estimate):
+// its own title, number, date and validity, its tax split into halves, and nothing of a payment.
+// 2 x 1,850.00 + 2.5 x 855.57 (2,138.925 -> 2,138.93) = 5,838.93; each half 5,838.93 x 2.5 % =
+// 145.97325 -> 145.97, tax 291.94, total 6,130.87.
+void TstGstPapers::estimatePrintsAsAnEstimate()
+{
+    const ShopProfile shop = GstBillFixture::fullShop(env->root());
+    Estimate e;
+    e.estimateNumber = s("EST-0042");
+    e.date = QDateTime(QDate(2025, 3, 5), QTime(11, 30));
+    e.expiryDate = QDateTime(QDate(2025, 4, 4), QTime(11, 30));
+    e.clientName = s("Sai Krupa Enterprises");
+    e.clientAddress = GstBillFixture::sameState().address;
+    e.status = s("Pending");
+    for (const auto &[name, qty, price] : {std::tuple{"Basmati Rice (25 kg bag)", "2", "1850"},
+                                          std::tuple{"Toor Dal Premium (1 kg)", "2.5", "855.57"}})
+        e.items << EstimateTotals::rebuildLine(EstimateItem(), {s(name), s(qty), s(price), {}, {}, s("Pcs"), {}});
+    const EstimateTotals::Figures f = EstimateTotals::compute(e.items, s("none"), QString(), s("5"));
+    e.subtotal = f.subtotal;
+    e.taxRate = 5;
+    e.taxAmount = f.taxAmount;
+    e.total = f.total;
+    QCOMPARE(e.total, 6130.87);
+
+    const PdfText pdf(awaitTask(PdfService::generateEstimateBytes(e, shop)));
+    QCOMPARE(pdf.pageCount(), 1);
+    const QString text = pdf.all();
+    QString why;
+    QVERIFY2(PdfText::inOrder(text,
+                              strings({"Estimate No: EST-0042", "Date: 05-03-2025 11:30 AM", "ESTIMATE", "Valid until: 04-04-2025",
+                                       "5,838.93", "CGST (2.50%):", "145.97", "SGST (2.50%):", "145.97", "6,130.87"}),
+                              &why),
+             qPrintable(why + s("\n") + text));
+    for (const char *absent : {"INVOICE", "Invoice No", "Paid", "Due Amount", "Payment Mode", "Scan to Pay", "GST (5"})
+        QVERIFY2(!text.contains(s(absent)), absent);
 }
 
 TAMRIVO_TEST_MAIN(TstGstPapers)

@@ -279,8 +279,7 @@ QCoro::Task<QByteArray> EstimateDetailScreen::pdfBytes(QString *path)
     if (!reloadEstimate())
         throw AppError(kEstimateGone);
     const ShopProfile profile = profileOrBlank();
-    Invoice invoice = m_estimate.toInvoice(m_estimate.estimateNumber);
-    const QString written = co_await PdfService::generateInvoice(std::move(invoice), profile);
+    const QString written = co_await PdfService::generateEstimate(m_estimate, profile);
     QFile f(written);
     if (!f.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot read ") + written);
@@ -296,7 +295,7 @@ QCoro::Task<> EstimateDetailScreen::saveEstimate()
         if (!reloadEstimate())
             throw AppError(kEstimateGone);
         const ShopProfile profile = profileOrBlank();
-        const QString path = co_await PdfService::generateInvoice(m_estimate.toInvoice(m_estimate.estimateNumber), profile);
+        const QString path = co_await PdfService::generateEstimate(m_estimate, profile);
         if (self)
             SavedFile::open(self, path);
     } catch (const std::exception &) {

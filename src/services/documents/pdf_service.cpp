@@ -57,29 +57,57 @@ Block totalsRow(Text label, Text value, const Edges &padding)
 
 QCoro::Task<QString> PdfService::generateInvoice(Invoice invoice, ShopProfile profile)
 {
-    const QByteArray bytes = co_await _build(invoice, std::move(profile));
+    const QByteArray bytes = co_await _build(invoice, std::move(profile), Paper());
     co_return InvoicePdfTemplate::writeFile(QString::fromLatin1(kFilePrefix), invoice, bytes);
 }
 
 QCoro::Task<QByteArray> PdfService::generateInvoiceBytes(Invoice invoice, ShopProfile profile)
 {
-    co_return co_await _build(std::move(invoice), std::move(profile));
+    co_return co_await _build(std::move(invoice), std::move(profile), Paper());
 }
 
-QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
+Invoice PdfService::estimateInvoice(const Estimate &estimate)
+{
+    Invoice invoice = estimate.toInvoice(estimate.estimateNumber);
+    // The estimate's own date, and nothing paid or owed on it.
+    invoice.date = estimate.date;
+    invoice.paidAmount.reset();
+    invoice.dueAmount.reset();
+    invoice.paymentMode.reset();
+    return invoice;
+}
+
+PdfService::Paper PdfService::estimatePaper(const Estimate &estimate)
+{
+    return {QStringLiteral("ESTIMATE"), QStringLiteral("Estimate No: "), estimate.expiryDate, false};
+}
+
+QCoro::Task<QString> PdfService::generateEstimate(Estimate estimate, ShopProfile profile)
+{
+    const Invoice invoice = estimateInvoice(estimate);
+    const QByteArray bytes = co_await _build(invoice, std::move(profile), estimatePaper(estimate));
+    co_return InvoicePdfTemplate::writeFile(QString::fromLatin1(kEstimateFilePrefix), invoice, bytes);
+}
+
+QCoro::Task<QByteArray> PdfService::generateEstimateBytes(Estimate estimate, ShopProfile profile)
+{
+    co_return co_await _build(estimateInvoice(estimate), std::move(profile), estimatePaper(estimate));
+}
+
+QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile, Paper paper)
 {
     const Block logo = co_await PdfHelper::buildLogo(profile, 70);
     const Block signature = co_await PdfHelper::buildSignature(profile);
 
     const Block page = Box(Column({
-                                      _buildTopInvoiceInfo(invoice),
+                                      _buildTopInvoiceInfo(invoice, paper),
                                       Gap(4),
                                       Rule(0.8, kDeepOrange, 16),
                                       _buildHeader(profile, logo, 13),
                                       Gap(6),
-                                      Text(InvoiceLayoutKit::titleText(invoice), bold(14)).center(),
+                                      Text(paper.title.isEmpty() ? InvoiceLayoutKit::titleText(invoice) : paper.title, bold(14)).center(),
                                       Gap(6),
-                                      _buildClientAndInvoiceInfo(invoice, profile),
+                                      _buildClientAndInvoiceInfo(invoice, profile, paper),
                                   })
                                .stretch())
                            .padding(Edges::symmetric(24, 8))
@@ -88,14 +116,14 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile)
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
-                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature)}, InvoiceLayoutKit::kOneSheetScale, true);
+                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature, paper)}, InvoiceLayoutKit::kOneSheetScale, true);
     co_return doc.toBytes();
 }
 
-Block PdfService::_buildTopInvoiceInfo(const Invoice &invoice)
+Block PdfService::_buildTopInvoiceInfo(const Invoice &invoice, const Paper &paper)
 {
     return Row({
-                   Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, bold(12)),
+                   Text(paper.numberLabel + invoice.invoiceNumber, bold(12)),
                    Text(QStringLiteral("Date: ") + Dates::format(invoice.date, QStringLiteral("dd-MM-yyyy hh:mm a")),
                         bold(12)),
                })
@@ -149,7 +177,7 @@ Block PdfService::_buildHeader(const ShopProfile &profile, Block logo, double si
         .radius(10);
 }
 
-Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice, const ShopProfile &profile)
+Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice, const ShopProfile &profile, const Paper &paper)
 {
     const QString type = invoice.billType.value_or(QString());
     const auto is = [&](std::initializer_list<const char *> types) {
@@ -197,6 +225,10 @@ Block PdfService::_buildClientAndInvoiceInfo(const Invoice &invoice, const ShopP
 
     Column right;
     right.stretch();
+    if (paper.validUntil && paper.validUntil->isValid())
+        right.add(Text(QStringLiteral("Valid until: ") + Dates::format(*paper.validUntil, QStringLiteral("dd-MM-yyyy")),
+                       bold(11))
+                      .right());
     QStringList times;
     if (present(invoice.fromTime))
         times << *invoice.fromTime;
@@ -264,7 +296,7 @@ Block PdfService::_buildTable(const Invoice &invoice)
     return table;
 }
 
-Block PdfService::_buildTotals(const Invoice &invoice, const ShopProfile &profile)
+Block PdfService::_buildTotals(const Invoice &invoice, const ShopProfile &profile, const Paper &paper)
 {
     Column rows;
     rows.stretch();
@@ -289,6 +321,8 @@ Block PdfService::_buildTotals(const Invoice &invoice, const ShopProfile &profil
                      .crossCenter())
                  .padding(8)
                  .fill(kBand));
+    if (!paper.payment)
+        return Box(rows).fill(kBoxFill).border(1, kAmber);
     if (invoice.paidAmount)
         rows.add(totalsRow(Text(QStringLiteral("Paid Amount:"), regular(11)), Text(Money::plain(*invoice.paidAmount), regular(11)),
                            Edges::only(8, 4, 8, 2)));
@@ -304,13 +338,13 @@ Block PdfService::_buildTotals(const Invoice &invoice, const ShopProfile &profil
     return Box(rows).fill(kBoxFill).border(1, kAmber);
 }
 
-Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &profile, Block signature)
+Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &profile, Block signature, const Paper &paper)
 {
     Column words({
         Text(QStringLiteral("Amount in Words:"), bold(12)),
         Text(NumberWords::amount(invoice.total), regular(12)),
     });
-    if (present(profile.upiId))
+    if (paper.payment && present(profile.upiId))
         words.add(Gap(12)).add(PdfHelper::buildUpiQrCode(invoice, profile));
 
     const Block signatory = Column({
@@ -321,7 +355,7 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
                                        Text(QStringLiteral("Authorised Signatory"), regular(10)),
                                    })
                                 .crossEnd();
-    const Block right = Column({_buildTotals(invoice, profile), Gap(8), signatory, Gap(4)}).stretch();
+    const Block right = Column({_buildTotals(invoice, profile, paper), Gap(8), signatory, Gap(4)}).stretch();
 
     // The rule stays with the block it opens: moved to the next page, they go together.
     Column section({InvoiceLayoutKit::whole(Column({
