@@ -1,6 +1,8 @@
 #include "platform/url_launcher.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QSettings>
 
 namespace {
 std::unique_ptr<UrlLauncher> &launcherSlot()
@@ -26,4 +28,28 @@ void UrlLauncher::setInstance(std::unique_ptr<UrlLauncher> launcher)
 bool DesktopUrlLauncher::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+bool DesktopUrlLauncher::canOpenUrl(const QUrl &url)
+{
+    if (!UrlLauncher::canOpenUrl(url))
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+        return true;
+#if defined(Q_OS_WIN)
+    const QSettings command(QStringLiteral("HKEY_CLASSES_ROOT\\%1\\shell\\open\\command").arg(scheme),
+                            QSettings::NativeFormat);
+    return !command.value(QStringLiteral("Default")).toString().isEmpty();
+#elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                            QStringLiteral("x-scheme-handler/") + scheme});
+    // Without the query tool the launch itself decides.
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit)
+        return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+#else
+    return true;
+#endif
 }

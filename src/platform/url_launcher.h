@@ -19,4 +19,7 @@ public:
 class DesktopUrlLauncher : public UrlLauncher {
 public:
     bool openUrl(const QUrl &url) override;
+    // Links other than web pages and files (sms:, tel:, mailto:) need an app registered for
+    // their scheme: opening one without it "succeeds" with nothing shown.
+    bool canOpenUrl(const QUrl &url) override;
 };

@@ -578,13 +578,24 @@ private slots:
                  QStringLiteral("sms:+919876543210?body=Payment+Reminder%3A+Please+pay+%E2%82%B9200.00."));
     }
 
+    void linksWithoutAHandlerAreCopied_data()
+    {
+        QTest::addColumn<bool>("handlerKnown"); // the system names an app for the link
+        QTest::newRow("no app for the link") << false;
+        QTest::newRow("the app refuses it") << true;
+    }
+
     void linksWithoutAHandlerAreCopied()
     {
+        QFETCH(bool, handlerKnown);
         open();
         RecordingLauncher &launcher = RecordingLauncher::install();
+        launcher.canOpen = handlerKnown;
         launcher.accept = false;
         RecordingShare &share = RecordingShare::install();
         click(screen->button(QStringLiteral("Send SMS Reminder")));
+        // Without an app nothing is launched at all: the launch would silently come to nothing.
+        QCOMPARE(launcher.opened.isEmpty(), !handlerKnown);
         QCOMPARE(share.calls.size(), 1);
         QCOMPARE(share.calls.first().text, QStringLiteral("Payment Reminder: Please pay ₹1,100.00."));
         QVERIFY(w->snack().contains(QStringLiteral("copied to the clipboard")));

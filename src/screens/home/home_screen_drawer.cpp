@@ -421,7 +421,8 @@ void HomeDrawer::contactUs()
     url.setQuery(query);
     bool opened = false;
     try {
-        opened = UrlLauncher::instance().openUrl(url);
+        UrlLauncher &launcher = UrlLauncher::instance();
+        opened = launcher.canOpenUrl(url) && launcher.openUrl(url);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error opening mail"), e);
     }

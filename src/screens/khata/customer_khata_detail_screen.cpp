@@ -821,7 +821,8 @@ void CustomerKhataDetailScreen::launchOrCopy(const QUrl &url, const QString &cop
 {
     bool opened = false;
     try {
-        opened = UrlLauncher::instance().openUrl(url);
+        UrlLauncher &launcher = UrlLauncher::instance();
+        opened = launcher.canOpenUrl(url) && launcher.openUrl(url);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error launching ") + url.scheme(), e);
     }
