@@ -635,6 +635,25 @@ private slots:
         QCOMPARE(list[0].status, status);
     }
 
+    // A line's rate and figures show whole in their boxes, as does its unit, however narrow
+    // the window: 612.345 is not shown as "12.345".
+    void lineBoxesShowWholeFigures()
+    {
+        window->resize(900, 900);
+        Form *f = open(std::nullopt, QStringLiteral("CASH MEMO"));
+        fillRequired(f);
+        addTypedLine(f, "Bosch Drill Bit Set", "3", "612.345", "", "18");
+        BusinessItemCard *card = f->itemCards().value(0);
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        for (TextField *box : {card->rateField(), card->gstAmountField(), card->totalField()}) {
+            QLineEdit *e = box->lineEdit();
+            const int room = e->contentsRect().width() - e->textMargins().left() - e->textMargins().right();
+            QVERIFY2(e->fontMetrics().horizontalAdvance(e->text()) <= room, qPrintable(e->text()));
+        }
+        QCOMPARE(card->rateField()->text(), QStringLiteral("612.345"));
+    }
+
     // Typed work on the form asks before Back throws it away.
     void typedWorkAsksBeforeBack()
     {

@@ -174,17 +174,17 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<double>("storedDue");
         QTest::newRow("percentage before tax") << "2x250|1x500" << "percentage" << "10" << "18" << "1000"
-                                               << "₹1000.00" << "₹162.00" << "₹1062.00" << "62.00" << "" << 100.0
+                                               << "₹1000.00" << "Tax: ₹162.00" << "₹1062.00" << "62.00" << "" << 100.0
                                                << "Pending" << 62.0;
         QTest::newRow("fixed above subtotal") << "1x300" << "fixed" << "500" << "18" << ""
-                                              << "₹300.00" << "₹0.00" << "₹0.00" << "0.00" << "" << 300.0 << "Paid" << 0.0;
+                                              << "₹300.00" << "Tax: ₹0.00" << "₹0.00" << "0.00" << "" << 300.0 << "Paid" << 0.0;
         // 4 x 97 = 388.00, tax 12.5% of it 48.50, total 436.50; 500 paid: due 0, change 63.50.
         QTest::newRow("overpaid is due nothing") << "4x97" << "none" << "" << "12.5" << "500"
-                                                 << "₹388.00" << "₹48.50" << "₹436.50" << "0.00" << "Change: ₹63.50"
+                                                 << "₹388.00" << "Tax: ₹48.50" << "₹436.50" << "0.00" << "Change: ₹63.50"
                                                  << 0.0 << "Paid" << 0.0;
         // 1,000 paid of 1,062.00 (2 x 531): 62.00 due.
         QTest::newRow("grouped paid") << "2x531" << "none" << "" << "" << "1,000"
-                                      << "₹1062.00" << "₹0.00" << "₹1062.00" << "62.00" << "" << 0.0 << "Pending" << 62.0;
+                                      << "₹1062.00" << "Tax: ₹0.00" << "₹1062.00" << "62.00" << "" << 0.0 << "Pending" << 62.0;
     }
 
     void totalsAndStoredFigures()

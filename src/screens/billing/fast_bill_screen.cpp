@@ -560,7 +560,7 @@ void FastBillScreen::_updateTotals()
     _taxAmount = f.taxAmount;
     _total = f.total;
     m_subtotalLabel->setText(money(_subtotal));
-    m_taxAmountLabel->setText(money(_taxAmount));
+    m_taxAmountLabel->setText(QStringLiteral("Tax: ") + money(_taxAmount));
     m_totalLabel->setText(money(_total));
     _updateDueAmount();
 }

@@ -103,8 +103,13 @@ BusinessItemCard::BusinessItemCard(int position, const invoice_template::Invoice
     m_quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
     m_rate->setValidator(Validators::amount(QStringLiteral("Invalid rate"), Numbers::kRateDecimals));
     m_discount->setValidator(Validators::amount(QStringLiteral("Invalid discount"), Numbers::kAmountDecimals));
-    // The rate box is wide enough for a whole rate such as 99,999.999.
-    m_rate->lineEdit()->setMinimumWidth(m_rate->lineEdit()->fontMetrics().horizontalAdvance(QStringLiteral("99,999.999")) + 4);
+    // The unit, the rate and the figures after it are wide enough to show whole.
+    const auto fit = [](TextField *f, const QString &widest) {
+        f->lineEdit()->setMinimumWidth(f->lineEdit()->fontMetrics().horizontalAdvance(widest) + 4);
+    };
+    fit(m_rate, QStringLiteral("99,999.999"));
+    fit(m_gstAmount, QStringLiteral("99,999.99"));
+    fit(m_total, QStringLiteral("9,99,999.99"));
 
     auto *second = new QGridLayout;
     second->setHorizontalSpacing(8);
@@ -112,6 +117,11 @@ BusinessItemCard::BusinessItemCard(int position, const invoice_template::Invoice
     const QList<QWidget *> row = {m_quantity, unitBox, m_rate, m_discount, m_gstRate, m_gstAmount, m_total};
     for (int i = 0; i < row.size(); ++i)
         second->addWidget(row[i], 0, i);
+    // Room shared by what each box holds: short quantity, discount and rate, longer money.
+    const int stretch[] = {2, 3, 3, 2, 2, 3, 3};
+    for (int i = 0; i < row.size(); ++i)
+        second->setColumnStretch(i, stretch[i]);
+    unitBox->setMinimumWidth(m_unit->fontMetrics().horizontalAdvance(QStringLiteral("Month")) + 72); // text, padding, arrow
     col->addLayout(second);
 
     connect(m_description, &TextField::textChanged, this, &BusinessItemCard::descriptionEdited);
