@@ -657,6 +657,12 @@ QJsonObject filterJson(const FirestoreQuery::Filter &f)
 QJsonObject structuredQuery(const FirestoreQuery &query)
 {
     QJsonObject q{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), query.collectionId}}}}};
+    if (!query.select.isEmpty()) {
+        QJsonArray fields;
+        for (const QString &f : query.select)
+            fields.append(fieldRef(f));
+        q.insert(QStringLiteral("select"), QJsonObject{{QStringLiteral("fields"), fields}});
+    }
     if (query.where.size() == 1) {
         q.insert(QStringLiteral("where"), filterJson(query.where.first()));
     } else if (query.where.size() > 1) {

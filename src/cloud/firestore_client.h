@@ -99,6 +99,7 @@ struct FirestoreQuery {
     QList<Filter> where;                     // joined with AND
     QList<QPair<QString, bool>> orderBy;     // field, descending
     int limit = 0;                           // 0: no limit
+    QStringList select;                      // fields returned; "__name__" alone: keys only
 };
 
 // Cloud Firestore over REST for the signed-in user (ID token from FirebaseAuth).

@@ -132,6 +132,8 @@ public:
                 ++m_looks[r.path.section(QLatin1Char('/'), -1)];
             } else if (r.path.endsWith(account + QStringLiteral(":runQuery"))) {
                 const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
+                if (q.contains(QLatin1String("select")))
+                    continue; // the keys asked for within the same look
                 ++m_looks[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
             }
         }
@@ -546,8 +548,9 @@ void TstSyncRemote::laterChangesQueueAFetch()
         QVERIFY(SyncService::instance().pendingDeletes(entity).isEmpty());
     }
 
-    // Removals show in the whole-collection listing, which comes every few looks.
-    QVERIFY(w.looks.wait(RemoteListener::kFullListingEvery + 1, before));
+    // Every change, removals too, shows in the next look (one may be under way): no
+    // whole-collection listing is needed for it.
+    QVERIFY(w.looks.wait(2, before));
     QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:") + entity} : QStringList());
 }
 

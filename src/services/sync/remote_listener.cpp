@@ -104,7 +104,22 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
         const QList<FirestoreDocument> docs = co_await FirestoreClient::runQuery(query);
         if (!self || !self->mayPoll())
             co_return;
+        // The keys alone, to see documents removed since the last look as soon as new ones.
+        FirestoreQuery keys;
+        keys.parentPath = query.parentPath;
+        keys.collectionId = query.collectionId;
+        keys.select = {QStringLiteral("__name__")};
+        const QList<FirestoreDocument> present = co_await FirestoreClient::runQuery(keys);
+        if (!self || !self->mayPoll())
+            co_return;
         changes = self->applyChanged(docs);
+        QSet<QString> ids;
+        for (const FirestoreDocument &doc : present)
+            ids.insert(doc.id);
+        // A document written after the key listing was asked for is not taken for gone.
+        for (const FirestoreDocument &doc : docs)
+            ids.insert(doc.id);
+        changes += self->removedFrom(ids);
     }
     self->m_busy = false;
     if (!changes.isEmpty())
@@ -137,21 +152,27 @@ QList<RemoteChange> RemoteListener::applyListing(const QList<FirestoreDocument> 
             changes.append(*change);
     }
     // The first listing only learns what is there; later ones also find what has gone.
-    if (m_primed) {
-        for (auto it = m_known.begin(); it != m_known.end();) {
-            if (present.contains(it.key())) {
-                ++it;
-                continue;
-            }
-            QVariantMap stamp;
-            const QString docPath = m_collectionPath + QLatin1Char('/') + it.key();
-            if (m_removedHere && m_removedHere(docPath))
-                stamp.insert(QStringLiteral("lastUpdatedBy"), m_deviceId);
-            changes.append(RemoteChange{RemoteChange::Kind::Removed, it.key(), stamp});
-            it = m_known.erase(it);
-        }
-    }
+    if (m_primed)
+        changes += removedFrom(present);
     m_primed = true;
+    return changes;
+}
+
+QList<RemoteChange> RemoteListener::removedFrom(const QSet<QString> &present)
+{
+    QList<RemoteChange> changes;
+    for (auto it = m_known.begin(); it != m_known.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        QVariantMap stamp;
+        const QString docPath = m_collectionPath + QLatin1Char('/') + it.key();
+        if (m_removedHere && m_removedHere(docPath))
+            stamp.insert(QStringLiteral("lastUpdatedBy"), m_deviceId);
+        changes.append(RemoteChange{RemoteChange::Kind::Removed, it.key(), stamp});
+        it = m_known.erase(it);
+    }
     return changes;
 }
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
@@ -27,9 +28,10 @@ struct RemoteChange {
 
 // Watches one cloud collection of the signed-in user. The REST interface offers no snapshot
 // stream, so the collection is polled: the first look lists every document as added, later
-// looks ask for documents whose "updatedAt" is at or past the newest one seen, and every few
-// looks the whole collection is listed again to find removed documents (and changes to
-// documents without "updatedAt", such as the shop profile, which is always listed).
+// looks ask for documents whose "updatedAt" is at or past the newest one seen and for the
+// keys of all, which show removed documents as soon as new ones; every few looks the whole
+// collection is listed again (for changes to documents without "updatedAt", such as the shop
+// profile, which is always listed).
 // Looks are skipped while the device is offline or the uid is no longer the signed-in one,
 // and one look never overlaps the next.
 class RemoteListener : public QObject {
@@ -64,6 +66,8 @@ private:
     static QCoro::Task<> poll(QPointer<RemoteListener> self);
     QList<RemoteChange> applyListing(const QList<FirestoreDocument> &docs);
     QList<RemoteChange> applyChanged(const QList<FirestoreDocument> &docs);
+    // The known documents missing from present, as removals; they are forgotten.
+    QList<RemoteChange> removedFrom(const QSet<QString> &present);
     // Records the document; the change it makes, if any.
     std::optional<RemoteChange> remember(const FirestoreDocument &doc);
 
