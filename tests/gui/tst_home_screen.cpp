@@ -474,6 +474,19 @@ void TstHomeScreen::offlineBannerAndSnackBars()
     QVERIFY(h.home->offlineBanner()->isVisible());
     QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Internet connection lost"));
     QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
+
+    // Back on a working connection, the cloud stops answering a sync: the banner shows, and
+    // goes once a sync reaches the cloud again.
+    h.connectivity->setResults({QStringLiteral("wifi")});
+    h.probe->answerOldest(true);
+    QTRY_VERIFY(h.home->isOnline());
+    emit SyncService::instance().cloudUnreachable();
+    QVERIFY(h.home->offlineBanner()->isVisible());
+    QVERIFY(!h.home->isOnline());
+    emit SyncService::instance().cloudAnswered();
+    h.probe->answerOldest(true);
+    QTRY_VERIFY(h.home->isOnline());
+    QVERIFY(!h.home->offlineBanner()->isVisible());
 }
 
 void TstHomeScreen::newestConnectivityCheckWins()

@@ -421,7 +421,7 @@ void TstSyncService::failingPushCostsOnlyItsCollection_data()
     // The cloud refused the invoices (a bad request, too large): the others still go, the pull comes.
     QTest::newRow("refused") << QStringLiteral("HTTP 400: Request payload size exceeds the limit: 10485760 bytes.") << true;
     // No answer at all: the others would wait in vain, so the pass ends there.
-    QTest::newRow("no answer") << QStringLiteral("HTTP 0: no answer") << false;
+    QTest::newRow("no answer") << QStringLiteral("Network error: the cloud refused the connection") << false;
 }
 
 void TstSyncService::failingPushCostsOnlyItsCollection()

@@ -906,6 +906,7 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     });
     SyncService &sync = SyncService::instance();
     QSignalSpy answered(&sync, &SyncService::cloudAnswered);
+    QSignalSpy unreachable(&sync, &SyncService::cloudUnreachable);
     QSignalSpy keptHere(&sync, &SyncService::savedOffline);
 
     const CloudConfig up = CloudConfig::current();
@@ -919,12 +920,15 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     QVERIFY(sync.isRetryScheduled());
     QTRY_VERIFY_WITH_TIMEOUT(probe.asked >= 2, 30000); // checked again and again, nothing sent
     QVERIFY(sync.isDirty(QStringLiteral("customers")));
+    // The sync and each check that got no answer said so (an offline banner shows).
+    QVERIFY(unreachable.size() >= 3);
 
     CloudConfig::setCurrent(up);
     probe.up = true;
     QTRY_VERIFY_WITH_TIMEOUT(!sync.isDirty(QStringLiteral("customers")) && !sync.isDirty(QStringLiteral("transactions")),
                              30000);
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 30000);
+    const qsizetype told = unreachable.size();
     QVERIFY(devices.cloudDocument(QStringLiteral("customers/") + customer));
     QVERIFY(devices.cloudDocument(QStringLiteral("transactions/") + entry));
     QVERIFY(!sync.isRetryScheduled());
@@ -933,6 +937,7 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     setOnline(false);
     sync.syncIfOnline();
     QCOMPARE(keptHere.size(), 2);
+    QCOMPARE(unreachable.size(), told);
 }
 
 namespace {

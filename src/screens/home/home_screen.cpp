@@ -765,6 +765,13 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
         Async::startDetached(checkConnectivity(Connectivity::instance().checkConnectivity(), true),
                              QStringLiteral("Connectivity check"));
     });
+    // The cloud stopped answering during the session: the banner shows until it answers again.
+    connect(&SyncService::instance(), &SyncService::cloudUnreachable, this, [this] {
+        ++m_probeGeneration; // a probe still out does not clear it
+        _isOnline = false;
+        _connectivityChecked = true;
+        m_banner->setVisible(true);
+    });
     connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
         SnackBar::show(this, QStringLiteral("No internet connection; changes are saved on this device"));
     });

@@ -239,6 +239,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
+    bool unanswered = false;
     try {
         if (Connectivity::hasNone(Connectivity::instance().checkConnectivity())) {
             Log::line(QStringLiteral("Sync: No internet, changes saved locally."));
@@ -249,14 +250,18 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
             co_await _enqueue(std::move(fullSync));
         }
     } catch (...) {
-        Log::error(QStringLiteral("Sync: Full sync failed"), Log::currentExceptionText());
+        const QString error = Log::currentExceptionText();
+        Log::error(QStringLiteral("Sync: Full sync failed"), error);
         outcome = SyncOutcome::Failed;
+        unanswered = _isNoAnswer(error);
     }
     // A sync of an account left meanwhile no longer owns the guard.
     if (generation == _accountGeneration) {
         _isSyncing = false;
         _sendNotices();
         _onSyncOutcome(outcome);
+        if (unanswered)
+            emit cloudUnreachable();
     }
     co_return outcome;
 }
@@ -309,6 +314,13 @@ QCoro::Task<> SyncService::_fullSync()
             _isApplyingRemote = false;
         throw;
     }
+}
+
+bool SyncService::_isNoAnswer(const QString &error)
+{
+    // CloudHttp's texts for a request the cloud never answered, and a pass's time limit.
+    return error.startsWith(QLatin1String("Network error:")) || error.startsWith(QLatin1String("The cloud did not answer"))
+        || error.startsWith(QLatin1String("Timed out"));
 }
 
 void SyncService::_takeRecordedCloudDeletes()
@@ -371,7 +383,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
             _activePushes[key].removeOne(started);
             const QString error = Log::currentExceptionText();
             // Without an answer the other collections would wait in vain as well.
-            answered = !error.startsWith(QLatin1String("HTTP 0:")) && !error.startsWith(QLatin1String("Timed out"));
+            answered = !_isNoAnswer(error);
             if (!answered)
                 throw;
             Log::line(QStringLiteral("Sync: Pushing %1 failed: %2").arg(entity, error));

@@ -259,6 +259,9 @@ signals:
     void syncStream(const QString &stage);
     // A sync completed after one that could not reach the cloud: an offline banner can go.
     void cloudAnswered();
+    // A sync or a reachability check of the signed-in account got no answer from the cloud:
+    // an offline banner can show, until cloudAnswered.
+    void cloudUnreachable();
     // A write of the signed-in account could not go up (offline, or the cloud did not
     // answer): it is kept on this device for now.
     void savedOffline();
@@ -505,6 +508,8 @@ private:
     // Arms the next reachability check after the current delay, and doubles the delay.
     void _scheduleRetry();
     void _onSyncOutcome(SyncOutcome outcome);
+    // Whether an error says the cloud gave no answer at all (as against refusing).
+    static bool _isNoAnswer(const QString &error);
     QCoro::Task<> _retryWhenReachable();
     QTimer *_retryTimer = nullptr;
     std::chrono::milliseconds _retryDelay{0};

@@ -82,6 +82,7 @@ QCoro::Task<> SyncService::_retryWhenReachable()
     if (Connectivity::isOnline(Connectivity::instance().checkConnectivity()))
         reachable = co_await InternetProbe::instance().hasInternet();
     if (!reachable) {
+        emit cloudUnreachable();
         _scheduleRetry();
         co_return;
     }
