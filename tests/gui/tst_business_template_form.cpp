@@ -457,7 +457,8 @@ private slots:
         QCOMPARE(f->items()[0].cgstAmount, QStringLiteral("22.50"));
         QCOMPARE(f->items()[1].sno, QStringLiteral("2"));
         QCOMPARE(f->items()[2].sno, QStringLiteral("3"));
-        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("707.41"));
+        // 250 + 99.50 + 250 at 18 %: halves 22.50, 8.955 -> 8.96, 22.50; 599.50 + 108.92.
+        QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("707.42"));
         nextItems.reset(); // closed without a choice
         f->button(QStringLiteral("Pick"))->click();
         QCoreApplication::processEvents();
@@ -530,14 +531,16 @@ private slots:
     void savesEachType_data()
     {
         QTest::addColumn<QString>("type");
-        QTest::newRow("tax invoice") << "TAX INVOICE";
-        QTest::newRow("bill of supply") << "BILL OF SUPPLY";
-        QTest::newRow("cash memo") << "CASH MEMO";
+        QTest::addColumn<QString>("grandTotal"); // a bill of supply charges no GST
+        QTest::newRow("tax invoice") << "TAX INVOICE" << "1180.00";
+        QTest::newRow("bill of supply") << "BILL OF SUPPLY" << "1000.00";
+        QTest::newRow("cash memo") << "CASH MEMO" << "1180.00";
     }
 
     void savesEachType()
     {
         QFETCH(QString, type);
+        QFETCH(QString, grandTotal);
         const Item fan = catalogue("Fan", 500, 10);
         Form *f = open();
         f->typeChoice(type)->click();
@@ -568,9 +571,11 @@ private slots:
         QCOMPARE(t.totalAmount, QStringLiteral("1100.00"));
         QCOMPARE(t.totalDiscount, QStringLiteral("100.00"));
         QCOMPARE(t.taxableAmount, QStringLiteral("1000.00"));
-        QCOMPARE(t.grandTotal, QStringLiteral("1180.00"));
+        QCOMPARE(t.grandTotal, grandTotal);
         QCOMPARE(t.paymentMode, std::optional<QString>(QStringLiteral("Cash")));
-        QCOMPARE(t.balanceAmount, std::optional<QString>(QStringLiteral("1180.00")));
+        QCOMPARE(t.balanceAmount, std::optional<QString>(grandTotal));
+        for (const auto &line : t.items)
+            QCOMPARE(line.total == line.taxableValue, grandTotal == QLatin1String("1000.00"));
         QCOMPARE(t.bankName, QStringLiteral("SBI"));
         QVERIFY(!t.logoUrl);
         QCOMPARE(t.items[0].itemId, std::optional<QString>(fan.id));
@@ -581,7 +586,7 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(copies[0].billType, std::optional<QString>(type));
         QCOMPARE(copies[0].status, QStringLiteral("Pending"));
-        QCOMPARE(copies[0].total, 1180.0);
+        QCOMPARE(copies[0].total, grandTotal.toDouble());
         QCOMPARE(copies[0].date, QDateTime(QDate(2025, 3, 5), QTime(0, 0)));
     }
 

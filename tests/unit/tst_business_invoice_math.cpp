@@ -50,9 +50,14 @@ private slots:
                                                  << list("100.00|100.00|18.00|9.00%|9.00|9.00|18.0%|18.00|118.00");
         QTest::newRow("rate emptied") << "1" << "100" << "" << "%"
                                       << list("100.00|100.00|0.00|0.00%|0.00|0.00|0.0%|0.00|100.00");
-        // The halves of 0.25: central rounded up, state takes the rest, so they add up.
-        QTest::newRow("halfway split adds up") << "1" << "5" << "" << "5"
-                                               << list("5.00|5.00|0.25|2.50%|0.13|0.12|5.0%|0.25|5.25");
+        // Each half 5.00 x 2.5 % = 0.125 -> 0.13 on its own: the GST is their sum, 0.26; IGST
+        // at the whole rate 0.25.
+        QTest::newRow("each half rounded on its own") << "1" << "5" << "" << "5"
+                                                      << list("5.00|5.00|0.26|2.50%|0.13|0.13|5.0%|0.25|5.26");
+        // A cash memo's line 3 x 145.50 = 436.50: halves 10.9125 -> 10.91, so the line's total
+        // 458.32 is what the totals charge.
+        QTest::newRow("line total agrees with the halves") << "3" << "145.50" << "" << "5"
+                                                           << list("436.50|436.50|21.82|2.50%|10.91|10.91|5.0%|21.83|458.32");
         QTest::newRow("unreadable quantity") << "abc" << "100" << "" << "18"
                                              << list("0.00|0.00|0.00|9.00%|0.00|0.00|18.0%|0.00|0.00");
         QTest::newRow("fractional rate") << "1" << "200" << "" << "12.5"
@@ -77,6 +82,35 @@ private slots:
         QCOMPARE(l.cgstRate, l.sgstRate);
         QCOMPARE(l.quantity, qty); // typed text stays on the line
         QCOMPARE(l.gstRate, gst);
+    }
+
+    // What a line charges follows where it goes and the invoice type, and the totals are the
+    // sum of what the lines print: 3 x 145.50 = 436.50 at 5 %.
+    void gstStepBySupplyAndType_data()
+    {
+        QTest::addColumn<bool>("otherState");
+        QTest::addColumn<bool>("taxed");
+        QTest::addColumn<QStringList>("expected"); // gst|cgst|sgst|igst|total|grand
+        // 436.50 x 2.5 % = 10.9125 -> 10.91 twice.
+        QTest::newRow("cash memo within the state") << false << true
+                                                    << list("21.82|10.91|10.91|21.83|458.32|458.32");
+        // 436.50 x 5 % = 21.825 -> 21.83.
+        QTest::newRow("tax invoice to another state") << true << true
+                                                      << list("21.83|10.91|10.91|21.83|458.33|458.33");
+        QTest::newRow("bill of supply") << false << false << list("0.00|0.00|0.00|0.00|436.50|436.50");
+    }
+
+    void gstStepBySupplyAndType()
+    {
+        QFETCH(bool, otherState);
+        QFETCH(bool, taxed);
+        QFETCH(QStringList, expected);
+        const M::Supply supply = otherState ? M::Supply::OtherState : M::Supply::WithinState;
+        const Line l = M::lineStep(typed(QStringLiteral("3"), QStringLiteral("145.50"), QString(), QStringLiteral("5")),
+                                   supply, taxed);
+        const M::Totals t = M::totals({l}, supply, QString());
+        QCOMPARE((QStringList{l.gstAmount, l.cgstAmount, l.sgstAmount, l.igstAmount, l.total, t.grandTotal}), expected);
+        QVERIFY(M::chargesGst(QStringLiteral("CASH MEMO")) && !M::chargesGst(QStringLiteral("BILL OF SUPPLY")));
     }
 
     // Any taxable value and rate: the two halves make the GST to the paisa.
@@ -256,7 +290,7 @@ private slots:
         QTest::addColumn<QString>("priceText");
         QTest::addColumn<QStringList>("afterGst"); // gst|cgst|sgst|cgstRate|igstRate|total
         QTest::newRow("250") << 250.0 << "Box" << "250.0" << list("45.00|22.50|22.50|9.00%|18.0%|295.00");
-        QTest::newRow("99.5, no unit") << 99.5 << "" << "99.5" << list("17.91|8.96|8.95|9.00%|18.0%|117.41");
+        QTest::newRow("99.5, no unit") << 99.5 << "" << "99.5" << list("17.92|8.96|8.96|9.00%|18.0%|117.42");
         QTest::newRow("unit outside the list") << 10.0 << "Meter" << "10.0" << list("1.80|0.90|0.90|9.00%|18.0%|11.80");
     }
 

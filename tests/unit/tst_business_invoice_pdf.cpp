@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "pdf_text.h"
 #include "test_env.h"
+#include "services/billing/business_invoice_math.h"
 #include "services/documents/business_invoice_layout.h"
 #include "services/documents/invoice_template_pdf_service.h"
 #include "test_main.h"
@@ -188,6 +189,57 @@ private slots:
         QCOMPARE(text.contains(QStringLiteral("18.0%")), inUse);
         QCOMPARE(text.contains(QStringLiteral("CGST Amount:")), !inUse);
         QCOMPARE(text.contains(QStringLiteral("SGST")), !inUse);
+    }
+
+    // Lines as the form makes them: a catalogue price of 112 (its texts "112.0") at 5 %, and
+    // Fresh Milk 30 x 56.00 = 1,680.00. A bill of supply charges them no tax and prints no tax
+    // rows: grand total 1,792.00. As a cash memo each line's halves are rounded on their own:
+    // 112.00 x 2.5 % = 2.80, 1,680.00 x 2.5 % = 42.00; 1,792.00 + 89.60 = 1,881.60, and the lines'
+    // totals (117.60 + 1,764.00) make it.
+    void billOfSupplyAndComputedFigures_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("grand");
+        QTest::newRow("bill of supply") << "BILL OF SUPPLY" << "1792.00";
+        QTest::newRow("cash memo") << "CASH MEMO" << "1881.60";
+    }
+
+    void billOfSupplyAndComputedFigures()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, grand);
+        using M = BusinessInvoiceMath;
+        const bool taxed = M::chargesGst(type);
+        Item bread;
+        bread.id = QStringLiteral("item-9");
+        bread.description = QStringLiteral("Brown Bread (400 g)");
+        bread.price = 112;
+        invoice_template::InvoiceItem first = M::catalogueLine(bread, 1);
+        first.gstRate = QStringLiteral("5%");
+        first = M::gstStep(first, M::Supply::WithinState, taxed);
+        const std::optional<invoice_template::InvoiceItem> milk =
+            M::dialogLine({QStringLiteral("Fresh Milk (1 L)"), QStringLiteral("0401"), QStringLiteral("30"), QStringLiteral("Ltr"),
+                           QStringLiteral("56"), QString(), QStringLiteral("5"), std::nullopt});
+        QVERIFY(milk);
+        InvoiceTemplate t = invoice(0);
+        t.invoiceType = type;
+        t.customerGst = QStringLiteral("27AAAAA0000A1Z5");
+        t.items = {first, M::gstStep(*milk, M::Supply::WithinState, taxed)};
+        const M::Totals totals = M::totals(t.items, M::Supply::WithinState, QString());
+        t.totalAmount = totals.totalAmount;
+        t.taxableAmount = totals.taxableAmount;
+        t.cgstAmount = totals.cgstAmount;
+        t.sgstAmount = totals.sgstAmount;
+        t.igstAmount = totals.igstAmount;
+        t.grandTotal = totals.grandTotal;
+        QCOMPARE(t.grandTotal, grand);
+        QCOMPARE(M::readAmount(t.items[0].total) + M::readAmount(t.items[1].total), M::readAmount(grand));
+        const QString text = PdfText(bytesOf(t)).all();
+        // The line's amount, taxable value and total as figures; its typed rate stays as typed.
+        QVERIFY2(text.count(QStringLiteral("112.00")) >= (taxed ? 2 : 3), qPrintable(text));
+        QCOMPARE(text.contains(QStringLiteral("CGST Amount:")), taxed);
+        QCOMPARE(text.contains(QStringLiteral("SGST Amount:")), taxed);
+        QVERIFY2(text.contains(grand), qPrintable(text));
     }
 
     // A long table continues between rows, its header printed once; later blocks follow it.

@@ -336,6 +336,7 @@ void BusinessTemplateFormScreen::setInvoiceType(const QString &typeKey)
         it.value()->setChecked(it.key() == typeKey);
         it.value()->setAutoExclusive(true);
     }
+    recalculateLinesGst();
 }
 
 void BusinessTemplateFormScreen::setPaymentMode(const QString &mode)
@@ -425,8 +426,18 @@ void BusinessTemplateFormScreen::_calculateItemGST(int position)
 {
     if (position < 0 || position >= _items.size())
         return;
-    setLine(position, M::gstStep(_items[position]));
+    setLine(position, M::gstStep(_items[position], _supply, M::chargesGst(_selectedInvoiceType)));
     refreshCard(position);
+    _calculateGrandTotal();
+}
+
+void BusinessTemplateFormScreen::recalculateLinesGst()
+{
+    // The supply and the invoice type decide what every line charges.
+    for (int i = 0; i < _items.size(); ++i) {
+        setLine(i, M::gstStep(_items[i], _supply, M::chargesGst(_selectedInvoiceType)));
+        refreshCard(i);
+    }
     _calculateGrandTotal();
 }
 
@@ -448,7 +459,7 @@ void BusinessTemplateFormScreen::setSupply(M::Supply supply)
     _supply = supply;
     if (m_supplyCombo)
         m_supplyCombo->setCurrentIndex(m_supplyCombo->findData(int(supply)));
-    _calculateGrandTotal();
+    recalculateLinesGst();
 }
 
 void BusinessTemplateFormScreen::followGstins()

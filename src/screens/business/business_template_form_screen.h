@@ -116,6 +116,8 @@ public:
     void _calculateItemTotal(int position);
     void _calculateItemGST(int position);
     void _calculateGrandTotal();
+    // Every line's GST again, after the supply or the invoice type changed.
+    void recalculateLinesGst();
     void _calculateBalance();
     void followGstins();
 

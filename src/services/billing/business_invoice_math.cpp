@@ -1,6 +1,7 @@
 #include "services/billing/business_invoice_math.h"
 
 #include "services/billing/gst_states.h"
+#include "services/billing/paise.h"
 #include "utils/format.h"
 
 #include <QRegularExpression>
@@ -101,36 +102,40 @@ QString BusinessInvoiceMath::quantityText(double quantity)
     return Numbers::shortest(quantity);
 }
 
-Line BusinessInvoiceMath::lineStep(const Line &line)
+Line BusinessInvoiceMath::lineStep(const Line &line, Supply supply, bool taxed)
 {
     const double q = readAmount(line.quantity);
     const double r = readAmount(line.rate);
     const double d = readAmount(line.discount);
     // Taxable = amount less discount to the paisa, so the totals read Total - Discount = Taxable.
-    const QString amount = amountText(q * r);
+    const QString amount = paiseText(Paise::product(q, r));
     const QString taxable = paiseText(paiseOf(amount) - paiseOf(amountText(d)));
     Line out = line.copyWith({.amount = amount, .taxableValue = taxable});
-    return gstStep(out);
+    return gstStep(out, supply, taxed);
 }
 
-Line BusinessInvoiceMath::gstStep(const Line &line)
+Line BusinessInvoiceMath::gstStep(const Line &line, Supply supply, bool taxed)
 {
     const double t = readAmount(line.taxableValue);
-    const double g = readRate(line.gstRate);
-    const double gst = (g / 100) * t;
-    const QString gstText = amountText(gst);
-    // The central half is rounded; the state half is what is left, so the two always make the GST.
-    const QString cgstText = amountText(gst / 2);
-    const QString sgstText = paiseText(paiseOf(gstText) - paiseOf(cgstText));
+    const double g = taxed ? readRate(line.gstRate) : 0.0;
+    // Half the rate is rate x 5 / 1000, exactly.
+    const qint64 half = Paise::product(t, g * 5, 3);
+    const qint64 igst = Paise::product(t, g, 2);
+    const qint64 gst = supply == Supply::OtherState ? igst : 2 * half;
     const QString halfRate = amountText(g / 2) + QLatin1Char('%');
-    return line.copyWith({.gstAmount = gstText,
+    return line.copyWith({.gstAmount = paiseText(gst),
                           .cgstRate = halfRate,
-                          .cgstAmount = cgstText,
+                          .cgstAmount = paiseText(half),
                           .sgstRate = halfRate,
-                          .sgstAmount = sgstText,
+                          .sgstAmount = paiseText(half),
                           .igstRate = igstRateText(g),
-                          .igstAmount = gstText,
-                          .total = amountText(t + gst)});
+                          .igstAmount = paiseText(igst),
+                          .total = paiseText(paiseOf(amountText(t)) + gst)});
+}
+
+bool BusinessInvoiceMath::chargesGst(const QString &invoiceType)
+{
+    return invoiceType.trimmed().toUpper() != QLatin1String("BILL OF SUPPLY");
 }
 
 QString BusinessInvoiceMath::supplyLabel(Supply supply)
@@ -213,8 +218,6 @@ std::optional<Line> BusinessInvoiceMath::dialogLine(const DialogInput &in)
     const double g = readPlain(in.gstRate);
     if (q <= 0 || r <= 0)
         return std::nullopt;
-    const double taxable = q * r - d;
-    const double gst = (g / 100) * taxable;
     Line line;
     line.sno = QStringLiteral("1");
     line.description = in.description;
@@ -222,18 +225,12 @@ std::optional<Line> BusinessInvoiceMath::dialogLine(const DialogInput &in)
     line.quantity = in.quantity;
     line.quantityType = in.unit;
     line.rate = in.rate;
-    line.amount = amountText(q * r);
+    line.amount = paiseText(Paise::product(q, r));
     line.discount = amountText(d);
-    line.taxableValue = amountText(taxable);
+    line.taxableValue = paiseText(paiseOf(line.amount) - paiseOf(line.discount));
     line.gstRate = Numbers::fixed(g, 1) + QLatin1Char('%');
-    line.gstAmount = amountText(gst);
-    line.cgstRate = line.sgstRate = amountText(g / 2) + QLatin1Char('%');
-    line.cgstAmount = line.sgstAmount = amountText(gst / 2);
-    line.igstRate = igstRateText(g);
-    line.igstAmount = amountText(gst);
-    line.total = amountText(taxable + gst);
     line.itemId = in.itemId;
-    return line;
+    return gstStep(line);
 }
 
 Line BusinessInvoiceMath::catalogueLine(const Item &item, int sno)

@@ -35,14 +35,21 @@ public:
     // Quantities taken from the catalogue: "1", "12", "2.5".
     static QString quantityText(double quantity);
 
-    // Quantity x rate and the taxable value after the discount, then the GST step.
-    static invoice_template::InvoiceItem lineStep(const invoice_template::InvoiceItem &line);
-    // GST on the two-decimal taxable value, split into CGST and SGST that add up to it.
-    static invoice_template::InvoiceItem gstStep(const invoice_template::InvoiceItem &line);
-
     // Where the goods or services go: within the shop's state each line's GST is charged as
     // CGST and SGST halves, to another state as IGST; never both.
     enum class Supply { WithinState, OtherState };
+
+    // Quantity x rate and the taxable value after the discount, then the GST step.
+    static invoice_template::InvoiceItem lineStep(const invoice_template::InvoiceItem &line,
+                                                  Supply supply = Supply::WithinState, bool taxed = true);
+    // GST on the two-decimal taxable value: CGST and SGST each at half the rate and rounded on
+    // their own (so they are equal), IGST at the whole rate. The line's GST and total are the
+    // ones its supply charges, so the lines add up to the totals. Untaxed (a bill of supply),
+    // the line charges nothing.
+    static invoice_template::InvoiceItem gstStep(const invoice_template::InvoiceItem &line,
+                                                 Supply supply = Supply::WithinState, bool taxed = true);
+    // Every invoice type charges GST except a bill of supply.
+    static bool chargesGst(const QString &invoiceType);
     static QString supplyLabel(Supply supply);
     // Other state when both GSTINs start with a state code and the codes differ.
     static Supply defaultSupply(const QString &shopGstin, const QString &customerGstin);

@@ -304,13 +304,16 @@ Block BusinessInvoiceLayout::itemsTable() const
     Box head(cellRow(columnTitles(igst), bold(7.5, 8), 0));
     head.padding(headerPad).fill(m_target == Target::Pdf ? kSoftGrey : kTableHeaderFill);
     rows << Block(Stack({Positioned(head), Positioned(Rule(1, Qt::black, 1)).left(0).right(0).bottom(0).height(1)}));
+    // Every computed figure with two decimals, whatever text the line carries ("112.0").
+    const auto money = [](const QString &text) { return BusinessInvoiceMath::amountText(BusinessInvoiceMath::readAmount(text)); };
     for (const invoice_template::InvoiceItem &l : m_invoice.items) {
-        QStringList cells = {l.sno, l.description, l.hsnSac, l.quantity, l.rate, l.amount, l.discount, l.taxableValue};
+        QStringList cells = {l.sno, l.description, l.hsnSac, l.quantity, l.rate, money(l.amount), money(l.discount),
+                             money(l.taxableValue)};
         if (igst)
-            cells << l.igstRate + QLatin1Char('\n') + l.gstAmount;
+            cells << l.igstRate + QLatin1Char('\n') + money(l.gstAmount);
         else
-            cells << l.cgstRate + QLatin1Char('\n') + l.cgstAmount << l.sgstRate + QLatin1Char('\n') + l.sgstAmount;
-        cells << l.total;
+            cells << l.cgstRate + QLatin1Char('\n') + money(l.cgstAmount) << l.sgstRate + QLatin1Char('\n') + money(l.sgstAmount);
+        cells << money(l.total);
         Box line(cellRow(cells, regular(7, 7), 2));
         line.padding(2);
         // A row and its rule move to the next page together.
@@ -335,11 +338,14 @@ Block BusinessInvoiceLayout::totals() const
     QList<Block> rows{row(QStringLiteral("Total Amount:"), m_invoice.totalAmount),
                       row(QStringLiteral("Total Discount:"), m_invoice.totalDiscount),
                       row(QStringLiteral("Taxable Amount:"), m_invoice.taxableAmount)};
-    if (igstInUse(m_invoice))
-        rows << row(QStringLiteral("IGST Amount:"), m_invoice.igstAmount);
-    else
-        rows << row(QStringLiteral("CGST Amount:"), m_invoice.cgstAmount)
-             << row(QStringLiteral("SGST Amount:"), m_invoice.sgstAmount);
+    // A bill of supply charges no tax and prints no tax rows.
+    if (BusinessInvoiceMath::chargesGst(m_invoice.invoiceType)) {
+        if (igstInUse(m_invoice))
+            rows << row(QStringLiteral("IGST Amount:"), m_invoice.igstAmount);
+        else
+            rows << row(QStringLiteral("CGST Amount:"), m_invoice.cgstAmount)
+                 << row(QStringLiteral("SGST Amount:"), m_invoice.sgstAmount);
+    }
     rows << row(QStringLiteral("Grand Total:"), m_invoice.grandTotal, true);
     rows << Block(Gap(pick(4, 8)));
     rows << Block(Box(Text(QStringLiteral("Total Amount in Words: ") + m_invoice.totalInWords, regular(9, 10))
