@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <tuple>
 #include <QToolButton>
 
 namespace tst_estimates {
@@ -643,6 +644,35 @@ private slots:
         QCOMPARE(form->items()[2].customQuantityType, std::optional<QString>(QStringLiteral("Roll")));
         QCOMPARE(form->figures().subtotal, 52.0);
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Added 2 items"));
+    }
+
+    // Catalogue prices of three decimals are kept as picked. At quantity 3 each: 3 x 12.345 =
+    // 37.035 -> 37.04, 3 x 612.345 = 1837.035 -> 1837.04, 3 x 178.125 = 534.375 -> 534.38;
+    // subtotal 2408.46 (prices rounded first: 37.05 + 1837.05 + 534.39 = 2408.49).
+    void pickedPricesKeptExactly()
+    {
+        auto *form = new EstimateFormScreen;
+        window->navigator()->push(form);
+        QList<Item> picked;
+        for (const auto &[id, name, price] : {std::tuple{"clip", "Binder Clip Box", 12.345},
+                                              std::tuple{"drill", "Bosch Drill Bit Set", 612.345},
+                                              std::tuple{"tape", "Masking Tape Roll", 178.125}}) {
+            Item i;
+            i.id = QString::fromLatin1(id);
+            i.description = QString::fromLatin1(name);
+            i.price = price;
+            picked << i;
+        }
+        form->appendItems(picked);
+        const QList<EstimateLineCard *> cards = form->lineCards();
+        QCOMPARE(cards.size(), 4);
+        QCOMPARE(cards[1]->price->text(), QStringLiteral("12.345"));
+        QCOMPARE(cards[2]->price->text(), QStringLiteral("612.345"));
+        QCOMPARE(cards[3]->price->text(), QStringLiteral("178.125"));
+        for (int i = 1; i < 4; ++i)
+            cards[i]->quantity->setText(QStringLiteral("3"));
+        QCOMPARE(form->items()[2].unitPrice, 612.345);
+        QCOMPARE(form->figures().subtotal, 2408.46);
     }
 };
 

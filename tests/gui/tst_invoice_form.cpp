@@ -374,6 +374,10 @@ private slots:
         QTest::newRow("paid above total") << "School" << "paidAmount" << "1500.01" << "Paid cannot exceed total";
         QTest::newRow("paid equal to total") << "School" << "paidAmount" << "1500" << "";
         QTest::newRow("paid Infinity") << "School" << "paidAmount" << "Infinity" << "Enter a valid amount";
+        QTest::newRow("paid grouped") << "GST Bill" << "paidAmount" << "1,000" << "";
+        QTest::newRow("paid grouped above total") << "GST Bill" << "paidAmount" << "1,500.01" << "Paid cannot exceed total";
+        QTest::newRow("paid half a paisa") << "GST Bill" << "paidAmount" << "10.005" << "Enter a valid amount";
+        QTest::newRow("paid exponent") << "GST Bill" << "paidAmount" << "1e3" << "Enter a valid amount";
     }
 
     void fieldChecks()

@@ -193,7 +193,10 @@ private slots:
         const QString digits = QStringLiteral("Enter the amount in digits, as 1,000 or 250.50");
         for (const auto &[bad, why] : {std::pair{"", QStringLiteral("Enter an amount")}, std::pair{"abc", digits},
                                        std::pair{"1,500,000", QStringLiteral("Put commas as in 1,00,000, or leave them out")},
-                                       std::pair{"0", QStringLiteral("Enter an amount above 0")}, std::pair{"-20", digits}}) {
+                                       std::pair{"0", QStringLiteral("Enter an amount above 0")}, std::pair{"-20", digits},
+                                       std::pair{"0.005", QStringLiteral("At most two decimals")},
+                                       std::pair{"99999999999999999999", QStringLiteral("At most 99,99,99,99,999.99")},
+                                       std::pair{"1e5", digits}}) {
             sheet()->amountEdit()->setText(QLatin1String(bad));
             click(sheet()->saveButton());
             QVERIFY(sheet());
