@@ -433,13 +433,26 @@ private slots:
         QCOMPARE(l.total, QStringLiteral("22.40"));
         QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("22.40"));
 
+        // A catalogue rate of three decimals comes as it is: 2 x 612.345 = 1,224.69.
+        const Item drill = catalogue("Bosch Drill Bit Set", 612.345, 5);
+        AddItemDialog *third = openAddDialog(f);
+        nextItems = QList<Item>{drill};
+        third->catalogueButton()->click();
+        QTRY_COMPARE(third->rateField()->text(), QStringLiteral("612.345"));
+        third->quantityField()->setText(QStringLiteral("2"));
+        third->addButton()->click();
+        QTRY_VERIFY(!Overlay::topOf(window.get()));
+        QCOMPARE(f->items().size(), 2);
+        QCOMPARE(f->items()[1].rate, QStringLiteral("612.345"));
+        QCOMPARE(f->items()[1].amount, QStringLiteral("1224.69"));
+
         // Cancel adds nothing.
         AddItemDialog *again = openAddDialog(f);
         again->quantityField()->setText(QStringLiteral("1"));
         again->rateField()->setText(QStringLiteral("1"));
         again->cancelButton()->click();
         QTRY_VERIFY(!Overlay::topOf(window.get()));
-        QCOMPARE(f->items().size(), 1);
+        QCOMPARE(f->items().size(), 2);
     }
 
     void pickingAddsOneLinePerItem()
