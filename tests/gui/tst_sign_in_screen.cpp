@@ -7,7 +7,14 @@
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "providers/auth_provider.h"
+#include "platform/internet_probe.h"
+#include "models/shop_profile.h"
+#include "providers/profile_provider.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/profile_screen.h"
+#include "screens/start/my_app.h"
 #include "screens/start/sign_in_screen.h"
+#include "services/shell/cross_platform_promotion_service.h"
 #include "scripted_browser.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
@@ -19,6 +26,8 @@
 #include "widgets/snack_bar.h"
 #include "test_main.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -67,6 +76,8 @@ private slots:
     void failureEndsInSnackBar_data();
     void failureEndsInSnackBar();
     void lostSessionIsExplained();
+    void welcomeAfterEverySignInThroughTheApp_data();
+    void welcomeAfterEverySignInThroughTheApp();
 };
 
 void TstSignInScreen::signInShowsWelcomeThenRoutes_data()
@@ -172,6 +183,73 @@ void TstSignInScreen::lostSessionIsExplained()
     // Said once: a later sign-in screen (after a logout) has no notice.
     SignInScreen again(&auth);
     QVERIFY(!again.findChild<QLabel *>(QStringLiteral("signInNotice")));
+}
+
+namespace {
+template <typename T>
+T *shownIn(QWidget *window)
+{
+    for (T *w : window->findChildren<T *>()) {
+        if (w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+} // namespace
+
+void TstSignInScreen::welcomeAfterEverySignInThroughTheApp_data()
+{
+    QTest::addColumn<bool>("hasProfile");
+    QTest::newRow("account with a shop profile") << true;
+    QTest::newRow("new account") << false;
+}
+
+// From the app's start (the splash gate shows the sign-in screen): the welcome dialog shows
+// after the sign-in whether or not the account has a profile, in the words that fit it, and
+// its button leads to the home screen or to the profile setup.
+void TstSignInScreen::welcomeAfterEverySignInThroughTheApp()
+{
+    QFETCH(bool, hasProfile);
+    TestEnv env;
+    CloudFixture fixture;
+    ScriptedBrowser::install(ScriptedBrowser::Action::Approve);
+    FakeInternetProbe::install().queued = QList<bool>(50, true);
+    DatabaseHelper::reset();
+    Preferences::instance().setBool(CrossPlatformPromotionService::kDismissedKey, true);
+    if (hasProfile) {
+        ShopProfile shop;
+        shop.name = QStringLiteral("Lakshmi Textiles, Main Bazaar");
+        shop.address = QStringLiteral("12 Main Bazaar, Madurai 625001");
+        AccountStorage::setProfileJson(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(shop.toMap())).toJson()));
+    }
+    ProfileProvider profile;
+    AuthProvider auth;
+    MyApp app(&profile, &auth);
+    app.resize(1000, 800);
+    app.show();
+
+    QTRY_VERIFY(shownIn<SignInScreen>(&app));
+    QTest::mouseClick(shownIn<SignInScreen>(&app)->signInButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&app), Waits::kLimitMs);
+    Overlay *dialog = Overlay::topOf(&app);
+    QCOMPARE(dialog->content()->findChild<QLabel *>(QStringLiteral("successTitle"))->text(),
+             QStringLiteral("Login Successful!"));
+    QCOMPARE(dialog->content()->findChild<QLabel *>(QStringLiteral("successText"))->text(),
+             hasProfile ? QStringLiteral("Welcome back! Your Tamrivo dashboard is ready. Let's manage your business efficiently.")
+                        : QStringLiteral("Your Tamrivo account has been created. Set up your business profile to start billing."));
+    // The sign-in screen is still the one under the dialog.
+    QVERIFY(shownIn<SignInScreen>(&app));
+    QPushButton *enter = dialog->content()->findChild<QPushButton *>(QStringLiteral("enterDashboardButton"));
+    QCOMPARE(enter->text(), hasProfile ? QStringLiteral("Enter Dashboard") : QStringLiteral("Set Up Profile"));
+    QTest::mouseClick(enter, Qt::LeftButton);
+    if (hasProfile) {
+        QTRY_VERIFY_WITH_TIMEOUT(shownIn<HomeScreen>(&app), Waits::kLimitMs);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shownIn<ProfileScreen>(&app), Waits::kLimitMs);
+        QVERIFY(shownIn<ProfileScreen>(&app)->isSetup());
+    }
+    QTRY_VERIFY(!Overlay::topOf(&app));
+    QVERIFY(!shownIn<SignInScreen>(&app));
 }
 
 TAMRIVO_TEST_MAIN(TstSignInScreen)

@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/log.h"
 #include "providers/auth_provider.h"
+#include "screens/start/splash_gate.h"
 #include "services/storage/account_storage.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -169,6 +170,9 @@ void SignInScreen::paintEvent(QPaintEvent *)
 void SignInScreen::_setBusy(bool busy)
 {
     _busy = busy;
+    // The splash gate leaves this screen in place while the sign-in runs: after it, this
+    // screen shows the welcome dialog and routes on its own.
+    setProperty(SplashGate::kRoutesItself, busy);
     _button->setEnabled(!busy);
     _button->setText(busy ? QStringLiteral("Signing in...") : QStringLiteral("Sign in with Google"));
 }
@@ -193,7 +197,7 @@ QCoro::Task<> SignInScreen::_runSignIn()
         const bool hasProfile = r.loadProfile ? co_await r.loadProfile() : false;
         if (!self)
             co_return;
-        co_await _SuccessDialog::show(this);
+        co_await _SuccessDialog::show(this, hasProfile);
         if (!self)
             co_return;
         const auto &make = hasProfile ? r.home : r.profileSetup;
@@ -240,7 +244,15 @@ protected:
 };
 } // namespace
 
-QFrame *build(QPushButton **enterButton)
+QString text(bool hasProfile)
+{
+    return hasProfile ? QStringLiteral("Welcome back! Your Tamrivo dashboard is ready. "
+                                       "Let's manage your business efficiently.")
+                      : QStringLiteral("Your Tamrivo account has been created. "
+                                       "Set up your business profile to start billing.");
+}
+
+QFrame *build(QPushButton **enterButton, bool hasProfile)
 {
     QBoxLayout *body = nullptr;
     QFrame *card = Dialogs::makeDialogCard(QString(), &body);
@@ -251,14 +263,13 @@ QFrame *build(QPushButton **enterButton)
     t->setAlignment(Qt::AlignCenter);
     t->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: #1F2937;"));
     body->addWidget(t);
-    auto *text = new QLabel(QStringLiteral("Welcome back! Your Tamrivo dashboard is ready. "
-                                           "Let's manage your business efficiently."));
-    text->setObjectName(QStringLiteral("successText"));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 15px;"));
-    body->addWidget(text);
-    auto *enter = new QPushButton(QStringLiteral("Enter Dashboard"));
+    auto *message = new QLabel(text(hasProfile));
+    message->setObjectName(QStringLiteral("successText"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    message->setStyleSheet(QStringLiteral("color: #4B5563; font-size: 15px;"));
+    body->addWidget(message);
+    auto *enter = new QPushButton(hasProfile ? QStringLiteral("Enter Dashboard") : QStringLiteral("Set Up Profile"));
     enter->setObjectName(QStringLiteral("enterDashboardButton"));
     enter->setIcon(Icons::icon(QStringLiteral("arrow_forward"), Qt::white, 20));
     enter->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
@@ -271,13 +282,13 @@ QFrame *build(QPushButton **enterButton)
     return card;
 }
 
-QCoro::Task<> show(QWidget *context)
+QCoro::Task<> show(QWidget *context, bool hasProfile)
 {
     QVariant hooked;
     if (Dialogs::takeAnswer(title(), &hooked))
         co_return;
     QPushButton *enter = nullptr;
-    QFrame *card = build(&enter);
+    QFrame *card = build(&enter, hasProfile);
     auto *overlay = new Overlay(context, card);
     overlay->setDismissible(false);
     overlay->setMaxContentWidth(450);

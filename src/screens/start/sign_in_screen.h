@@ -47,9 +47,12 @@ private:
     bool _busy = false;
 };
 
-// The welcome dialog after a sign-in; only "Enter Dashboard" closes it.
+// The welcome dialog after every sign-in; only its button closes it. For an account with a
+// shop profile it welcomes back to the dashboard; for one without, it says the account was
+// created and leads to the profile setup.
 namespace _SuccessDialog {
-QFrame *build(QPushButton **enterButton);
-QCoro::Task<> show(QWidget *context);
+QFrame *build(QPushButton **enterButton, bool hasProfile);
+QCoro::Task<> show(QWidget *context, bool hasProfile);
 inline const QString title() { return QStringLiteral("Login Successful!"); }
+QString text(bool hasProfile);
 } // namespace _SuccessDialog

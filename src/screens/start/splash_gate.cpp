@@ -91,6 +91,8 @@ void SplashGate::rebuild()
         m_stack->setCurrentWidget(m_lockScreen);
         return;
     }
+    if (m_routed && m_routed->property(kRoutesItself).toBool())
+        return;
     const Route next = decide();
     if (m_routed && m_hasRouted && next == m_route) {
         m_stack->setCurrentWidget(m_routed);

@@ -19,6 +19,9 @@ class SplashGate : public QWidget {
     Q_OBJECT
 public:
     enum class Route { SignIn, ProfileSetup, Home };
+    // A routed screen with this property true routes on its own for now (the sign-in screen
+    // while its sign-in runs): the gate leaves it in place whatever the holders say.
+    static constexpr const char *kRoutesItself = "routesItself";
 
     struct Routing {
         std::function<bool()> isSignedIn;
