@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "invoice_fixtures.h"
 #include "pdf_text.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "services/documents/layouts/fluppy_pdf_service.h"
 #include "services/documents/layouts/threed_layouts.h"
 #include "services/documents/print_format_catalog.h"
@@ -16,8 +17,12 @@
 #include <QPdfDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QPolygonF>
+#include <QTransform>
 #include <QtTest>
 #include <cmath>
+
+Q_DECLARE_METATYPE(ThreeDMember)
 
 namespace tst_threed_and_fluppy {
 
@@ -107,6 +112,8 @@ private slots:
     void threeDTexts();
     void stampWord_data();
     void stampWord();
+    void stampLiesOverNoText_data();
+    void stampLiesOverNoText();
     void onyxPartyLinesStayReadable();
     void bronzeDrawsLogoAndSignature();
     void fluppyTexts_data();
@@ -230,6 +237,62 @@ void TstThreeDAndFluppy::stampWord()
     for (const char *other : {"PAID", "DUE", "UNPAID"})
         if (s(other) != word)
             QVERIFY2(!words.contains(s(other)), other);
+}
+
+void TstThreeDAndFluppy::stampLiesOverNoText_data()
+{
+    QTest::addColumn<ThreeDMember>("member");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("settled");
+    for (const auto &[member, key] : {std::pair{ThreeDMember::Gold, "gold3d"}, std::pair{ThreeDMember::Graphite, "graphite3d"},
+                                      std::pair{ThreeDMember::Platinum, "platinum3d"}}) {
+        QTest::newRow(qPrintable(s(key) + s(" unpaid"))) << member << s(key) << false;
+        QTest::newRow(qPrintable(s(key) + s(" paid"))) << member << s(key) << true;
+    }
+}
+
+// The turned stamp lies across the totals only: the words it covers, once turned, are none of
+// the table's and none below the totals ("Thank you!"), even for a bill of two short totals rows.
+void TstThreeDAndFluppy::stampLiesOverNoText()
+{
+    QFETCH(ThreeDMember, member);
+    QFETCH(QString, key);
+    QFETCH(bool, settled);
+    Invoice v = plainBill();
+    v.items = {line(s("Tea"), 2, 120)};
+    v.subtotal = v.total = 240;
+    v.discountAmount = v.taxAmount = 0;
+    v.paidAmount = settled ? 240 : 0;
+    v.dueAmount = settled ? 0 : 240;
+    const ThreeDPalette &palette = ThreeD::row(member).palette;
+    pdf::Document doc;
+    doc.addFlow(pdf::PageFormat::a4().withMargins(pdf::Edges::all(24)),
+                ThreeD::pageBody(v, shop(), palette, std::nullopt, std::nullopt), InvoiceLayoutKit::kOneSheetScale, true);
+    doc.layout();
+    const QList<pdf::Placement> stamps = doc.placements(s("stamp"));
+    QCOMPARE(stamps.size(), 1);
+    // The upright box turned by 22.5 degrees about its centre.
+    const QRectF upright = stamps.first().rect;
+    QTransform turn;
+    turn.translate(upright.center().x(), upright.center().y()).rotate(22.5).translate(-upright.center().x(), -upright.center().y());
+    const QPolygonF turned = turn.map(QPolygonF(upright));
+
+    const PdfText pdf(bytesOf(key, v));
+    QCOMPARE(pdf.pageCount(), 1);
+    double totalsTop = 1e9, totalsBottom = 0;
+    for (const PdfText::Word &w : pdf.words(0))
+        if (w.text == s("Subtotal") || w.text == s("Total") || w.text == s("Paid")) {
+            totalsTop = std::min(totalsTop, w.box.top());
+            totalsBottom = std::max(totalsBottom, w.box.bottom());
+        }
+    for (const PdfText::Word &w : pdf.words(0)) {
+        const bool stampWord = w.text == ThreeD::stamp(v).word;
+        const bool inTotals = w.box.top() >= totalsTop - 1 && w.box.bottom() <= totalsBottom + 1;
+        if (stampWord || inTotals)
+            continue;
+        QVERIFY2(!turned.intersects(QPolygonF(w.box)),
+                 qPrintable(QStringLiteral("\"%1\" at %2,%3 under the stamp").arg(w.text).arg(w.box.left()).arg(w.box.top())));
+    }
 }
 
 // Onyx's party panel is dark grey: every line on it, the notes included, reads against it.

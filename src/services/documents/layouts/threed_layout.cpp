@@ -1,5 +1,8 @@
 #include "services/documents/layouts/threed_layout.h"
 
+#include <QtMath>
+#include <cmath>
+
 #include "services/documents/invoice_layout_kit.h"
 #include "services/documents/invoice_pdf_template.h"
 #include "services/documents/pdf_helper.h"
@@ -119,12 +122,14 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
     // The stamp lies under the totals, across their empty middle, which are drawn over it: it
     // costs the page no room of its own.
     const Stamp s = stamp(invoice);
-    const Block stampBox = Transform(Box(Text(s.word, bold(42, s.color)).noWrap())
-                                         .padding(Edges::symmetric(16, 8))
-                                         .border(3, s.color))
-                               .rotate(22.5)
-                               .opacity(0.5)
-                               .named(QStringLiteral("stamp"));
+    const Block plain = Box(Text(s.word, bold(42, s.color)).noWrap()).padding(Edges::symmetric(16, 8)).border(3, s.color);
+    const Block stampBox = Transform(plain).rotate(22.5).opacity(0.5).named(QStringLiteral("stamp"));
+    // Turned, the stamp reaches beyond its upright box above and below: the totals' space
+    // keeps that much room at both ends, so it never lies over the table or "Thank you!".
+    plain->layout(Constraints::loose(1000));
+    const double turn = qDegreesToRadians(22.5);
+    const double reach =
+        std::ceil((plain->width() * std::sin(turn) + plain->height() * std::cos(turn) - plain->height()) / 2);
     QList<Block> blocks{
         headerPanel(invoice, profile, palette, logo),
         Gap(12),
@@ -132,7 +137,8 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(0), Positioned(totals(invoice, profile, palette))}),
+        Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(reach),
+               Positioned(Box(totals(invoice, profile, palette)).minHeight(plain->height() + 2 * reach))}),
         Gap(12),
     };
     return blocks
