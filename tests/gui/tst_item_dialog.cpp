@@ -481,13 +481,17 @@ private slots:
     }
 
     // A 24-megapixel phone photo is kept at the size the app shows it; a file that is no
-    // picture is refused with a message and nothing is kept.
+    // picture, or a photo cut to a third of its length, is refused with a message and nothing
+    // is kept.
     void pickedPhotoKeptAtShownSize()
     {
         const QString photo = QDir(env->root()).filePath(QStringLiteral("IMG_20250305.jpg"));
         const QString notes = QDir(env->root()).filePath(QStringLiteral("notes.jpg"));
-        for (const auto &[path, bytes] : {std::pair{photo, PictureFiles::photoJpeg(6000, 4000)},
-                                          std::pair{notes, QByteArray("shopping list: rice, dal")}}) {
+        const QString cut = QDir(env->root()).filePath(QStringLiteral("IMG_20250306.jpg"));
+        const QByteArray whole = PictureFiles::photoJpeg(6000, 4000);
+        for (const auto &[path, bytes] : {std::pair{photo, whole},
+                                          std::pair{notes, QByteArray("shopping list: rice, dal")},
+                                          std::pair{cut, whole.left(whole.size() / 3)}}) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
@@ -502,12 +506,17 @@ private slots:
         QVERIFY(QFileInfo(*d->photoPath()).size() < 300 * 1024);
 
         const auto before = d->photoPath();
-        FilePicker::setNextFile(notes);
-        d->cameraButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(),
-                                  QStringLiteral("Picture not added: This file is not a picture that can be read"), Waits::kLimitMs);
-        QCOMPARE(d->photoPath(), before);
-        QCOMPARE(QDir(AppPaths::documents() + QStringLiteral("/items")).entryList(QDir::Files).size(), 1);
+        for (const QString &refused : {notes, cut}) {
+            SnackBar::show(window.get(), QStringLiteral("before the pick")); // so each refusal is seen anew
+            FilePicker::setNextFile(refused);
+            d->cameraButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(),
+                                      QStringLiteral("Picture not added: This file is not a picture that can be read"),
+                                      Waits::kLimitMs);
+            QCOMPARE(FilePicker::pendingFiles(), 0);
+            QCOMPARE(d->photoPath(), before);
+            QCOMPARE(QDir(AppPaths::documents() + QStringLiteral("/items")).entryList(QDir::Files).size(), 1);
+        }
         d->closeButton()->click();
         QTRY_VERIFY(!sheet());
     }
