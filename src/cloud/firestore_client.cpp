@@ -870,18 +870,24 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
                              &fieldsTexts[i], w.mapEntries);
         };
         for (qsizetype i = 0; i < writes.size(); ++i) {
-            const qint64 size = FirestoreValue::storedSize(writes.at(i).docPath, writes.at(i).fields);
-            if (size > kMaxDocumentBytes) {
-                results[i].error = QStringLiteral("The document is too large for the cloud (%1 bytes, at most %2)")
-                                       .arg(size)
-                                       .arg(kMaxDocumentBytes);
-                results[i].tooLarge = true;
-                continue;
-            }
             if (!request)
                 request.emplace(QStringLiteral(":batchWrite"), writes.size() - i);
             const qsizetype before = request->request.body.size();
             append(i);
+            // The written text is longer than the size the service counts, so only a long one
+            // is measured.
+            if (fieldsTexts[i].size() + writes.at(i).docPath.size() + 64 > kMaxDocumentBytes) {
+                const qint64 size = FirestoreValue::storedSize(writes.at(i).docPath, writes.at(i).fields);
+                if (size > kMaxDocumentBytes) {
+                    request->request.body.truncate(before);
+                    fieldsTexts[i].clear();
+                    results[i].error = QStringLiteral("The document is too large for the cloud (%1 bytes, at most %2)")
+                                           .arg(size)
+                                           .arg(kMaxDocumentBytes);
+                    results[i].tooLarge = true;
+                    continue;
+                }
+            }
             if (request->request.body.size() > kMaxBatchBytes && !carried.isEmpty()) {
                 request->request.body.truncate(before);
                 parts.append({request->done(), carried});

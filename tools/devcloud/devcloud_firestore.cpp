@@ -673,6 +673,7 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
     const auto m = documentsRoute().match(r.path);
     if (!m.hasMatch())
         return false;
+    m_requestBytes = r.body.size();
     if (r.body.size() > kMaxRequestBytes) {
         response = DevResponse::error(400, QStringLiteral("Request payload size exceeds the limit: %1 bytes.").arg(kMaxRequestBytes),
                                       QStringLiteral("INVALID_ARGUMENT"));
@@ -1383,7 +1384,9 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
         transformResults.append(result);
     }
 
-    const qint64 size = documentSize(docPath, fields);
+    // Sizes are counted only where they can matter: a write that carries little onto a new
+    // document cannot reach the limit.
+    const qint64 size = stored || m_requestBytes > kMaxDocumentBytes / 4 ? documentSize(docPath, fields) : 0;
     if (size > kMaxDocumentBytes)
         return failed(invalid(QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the "
                                              "maximum allowed size of 1,048,576 bytes.")

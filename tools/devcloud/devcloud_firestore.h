@@ -38,6 +38,9 @@ private:
         QJsonObject result;
     };
     WriteOutcome applyWrite(const QString &caller, const QJsonObject &write, const QString &now, qsizetype index);
+    // The size of the request being handled: a document is measured against the service's
+    // limit only when the request or the stored document could make it that large.
+    qsizetype m_requestBytes = 0;
     // The documents that hold every ordered field, in that order (then by name).
     QList<QJsonObject> ordered(QList<QJsonObject> docs, const QList<QPair<QString, bool>> &orders) const;
     bool mayWrite(const QString &caller, const QString &path) const;

@@ -155,12 +155,10 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
         if (batch.isEmpty())
             continue;
         QList<QPair<QString, QVariantMap>> documents;
-        QList<qint64> sent;
         for (const Record &r : std::as_const(batch)) {
             QVariantMap doc = kind.document(r);
             doc.insert(QStringLiteral("lastUpdatedBy"), device);
             documents.append({*r.remoteId, doc});
-            sent.append(*r.id);
         }
         // The rows follow their answered writes in the transaction that keeps the cloud's
         // copies. A row that changed while its batch was out stays as the user's write left it
@@ -189,9 +187,17 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
             }
         };
         const QList<SyncService::TrackedResult> results = co_await write(uid, kind.entity, documents, bookkeep);
+        // The rows of records another device deleted, read afresh.
+        QList<qint64> gone;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (results.at(i).kind == SyncService::TrackedResult::Gone)
+                gone.append(*batch.at(i).id);
+        }
         QHash<qint64, Record> now;
-        for (const Record &r : kind.readMany(sent))
-            now.insert(*r.id, r);
+        if (!gone.isEmpty()) {
+            for (const Record &r : kind.readMany(gone))
+                now.insert(*r.id, r);
+        }
         db.transaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const Record &r = batch.at(i);

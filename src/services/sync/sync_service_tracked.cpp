@@ -11,6 +11,7 @@
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -92,6 +93,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     for (const auto &d : std::as_const(documents))
         ids << d.first;
     const QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
+    // Documents with writes noted as pending: only theirs are cleared once answered.
+    QSet<QString> noted;
+    for (const QString &id : SyncCopies::pendingMany(entity, ids).keys())
+        noted.insert(id);
 
     QList<TrackedResult> results(documents.size());
     QList<Attempt> attempts(documents.size());
@@ -132,12 +137,15 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             w.transforms.increments = a.increments;
             w.baseUpdateTime = a.baseUpdateTime;
-            // A write that changes what is counted (a counter, the stock its lines take, a
-            // settled difference) carries a mark of its own, noted here before it goes: a
-            // retry finds it in the document and counts nothing twice.
-            const QMap<QString, double> taken = SyncCopies::stockTaken(entity, local);
-            const bool counts = !a.settle.isEmpty() || taken != a.baseTaken
-                || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; });
+            // A conditional write that changes what is counted (a counter, the stock its lines
+            // take, a settled difference) carries a mark of its own, noted here before it goes:
+            // a retry, which meets it as a conflict, finds it in the document and counts nothing
+            // twice. A first write has no condition: sent again, it is simply written again.
+            const bool conditional = !a.baseUpdateTime.isEmpty();
+            const QMap<QString, double> taken = conditional ? SyncCopies::stockTaken(entity, local) : QMap<QString, double>();
+            const bool counts = conditional
+                && (!a.settle.isEmpty() || taken != a.baseTaken
+                    || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; }));
             if (counts) {
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
@@ -148,8 +156,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         }
         if (!counted.isEmpty()) {
             DatabaseHelper::instance().transaction([&] {
-                for (const auto &c : std::as_const(counted))
+                for (const auto &c : std::as_const(counted)) {
                     SyncCopies::addPending(entity, c.first, c.second);
+                    noted.insert(c.first);
+                }
             });
         }
         const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
@@ -182,7 +192,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     now.insert(it.key(), it.value());
                 const QString &id = documents.at(i).first;
                 SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
-                SyncCopies::clearPending(entity, id);
+                if (noted.remove(id))
+                    SyncCopies::clearPending(entity, id);
                 _moveLocalStock(attempts.at(i).settle);
                 results[i].kind = TrackedResult::Written;
                 results[i].fields = now;
@@ -200,7 +211,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
                 SyncCopies::remove(entity, id);
-                SyncCopies::clearPending(entity, id);
+                if (noted.remove(id))
+                    SyncCopies::clearPending(entity, id);
                 results[i].kind = TrackedResult::Gone;
                 results[i].fields = kept.value(id).fields;
                 continue;
