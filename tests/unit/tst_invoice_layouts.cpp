@@ -79,10 +79,11 @@ Invoice gstBill()
     v.discountAmount = 0;
     v.taxRate = 18;
     v.taxAmount = 180;
-    v.cgstRate = 9;
-    v.sgstRate = 9;
-    v.cgstAmount = 90;
-    v.sgstAmount = 90;
+    // To a customer in another state: the tax is IGST, no halves stored.
+    v.cgstRate = 0;
+    v.sgstRate = 0;
+    v.cgstAmount = 0;
+    v.sgstAmount = 0;
     v.total = 4180;
     v.paidAmount.reset();
     v.clientGstNumber = s("29XYZ");
@@ -477,6 +478,12 @@ void TstInvoiceLayouts::totalsRows_data()
     inter.paidAmount.reset();
     QTest::newRow("IGST to another state")
         << inter << QStringList{s("Subtotal=1,000.00"), s("IGST (18.00%)=180.00"), s("Total=1,180.00")};
+    // Stored as IGST, but the lines no longer give it back (the customer's GSTIN was removed):
+    // still IGST, never halves of it.
+    Invoice storedInter = inter;
+    storedInter.clientGstNumber.reset();
+    QTest::newRow("stored as IGST") << storedInter
+                                    << QStringList{s("Subtotal=1,000.00"), s("IGST (18.00%)=180.00"), s("Total=1,180.00")};
 }
 
 void TstInvoiceLayouts::totalsRows()

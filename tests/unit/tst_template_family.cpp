@@ -44,10 +44,11 @@ Invoice gstBill()
     v.subtotal = 4800;
     v.discountAmount = 0;
     v.taxAmount = 810;
-    v.cgstRate = 9;
-    v.sgstRate = 9;
-    v.cgstAmount = 405;
-    v.sgstAmount = 405;
+    // To a customer in another state: the tax is IGST, no halves stored.
+    v.cgstRate = 0;
+    v.sgstRate = 0;
+    v.cgstAmount = 0;
+    v.sgstAmount = 0;
     v.total = 5610;
     v.paidAmount.reset();
     v.dueAmount.reset();

@@ -174,6 +174,13 @@ QList<InvoiceTotals::RateTax> InvoiceTotals::storedRates(const Invoice &invoice,
         tax += Paise::of(r.tax());
     if (tax == 0 || tax != Paise::of(invoice.taxAmount))
         return {};
+    // A GST bill's stored halves must be these rates' too (IGST stores none).
+    if (terms.gstBill) {
+        const GstSplit split = gstSplit(rates);
+        if ((invoice.cgstAmount && Paise::of(*invoice.cgstAmount) != Paise::of(split.cgstAmount))
+            || (invoice.sgstAmount && Paise::of(*invoice.sgstAmount) != Paise::of(split.sgstAmount)))
+            return {};
+    }
     return rates;
 }
 

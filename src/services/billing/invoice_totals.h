@@ -91,8 +91,8 @@ public:
     // order. The taxes add up to what compute() charges.
     static QList<RateTax> taxByRate(const QList<InvoiceItem> &lines, double discount, bool interState);
     // A stored bill's tax by rate, worked out again from its lines (a GST bill) or its rate;
-    // empty when nothing is taxed or when the rates do not add up to the tax the bill holds
-    // (a bill stored by an older rule keeps its own figures).
+    // empty when nothing is taxed or when the rates do not add up to the tax the bill holds, or
+    // to the CGST and SGST it holds (a bill stored by an older rule keeps its own figures).
     static QList<RateTax> storedRates(const Invoice &invoice, const QString &shopGstin);
 
     // The tax rows a bill shows, the same on the form and on paper. One rate: "CGST (2.50%)"

@@ -215,7 +215,13 @@ QList<TotalsRow> taxRows(const Invoice &invoice, const ShopProfile &profile)
             rows.append({r.label, Money::plain(r.amount)});
         return rows;
     }
-    if (isGstBill(invoice)) {
+    const bool storedAsIgst = invoice.cgstAmount && invoice.sgstAmount && *invoice.cgstAmount == 0
+        && *invoice.sgstAmount == 0 && invoice.taxAmount != 0;
+    if (isGstBill(invoice) && storedAsIgst) {
+        // Charged to another state: the tax amount alone holds it.
+        rows.append({QStringLiteral("IGST (") + Numbers::fixed2(taxRateShown(invoice)) + QStringLiteral("%)"),
+                     Money::plain(invoice.taxAmount)});
+    } else if (isGstBill(invoice)) {
         // Each half as stored, else half of the bill's tax and rate.
         const auto half = [&](const char *name, const std::optional<double> &rate, const std::optional<double> &amount) {
             const double value = amount.value_or(0) != 0 ? *amount : invoice.taxAmount / 2;
