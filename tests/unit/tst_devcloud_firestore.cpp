@@ -201,6 +201,41 @@ void TstDevCloudFirestore::refusals_data()
         << QByteArray("POST") << QStringLiteral(":commit") << QString()
         << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/..","fields":{}}}]})") << QStringLiteral("user") << 400
         << QStringLiteral("Document name \"{n}/items/..\" lacks \"projects\" at index 0.") << invalidArgument;
+    // The service's limits on names, paths and nesting.
+    QByteArray nested = R"({"stringValue":"deep"})";
+    for (int level = 0; level < 21; ++level)
+        nested = R"({"mapValue":{"fields":{"m":)" + nested + "}}}";
+    QTest::newRow("maps nested past 20")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"top":)") + nested + "}}}]}"
+        << QStringLiteral("user") << 400 << QStringLiteral("Property top contains an invalid nested entity.") << invalidArgument;
+    QTest::newRow("reserved name")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"__x__":{"stringValue":"v"}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid property name \"__x__\": names matching __.*__ are reserved.") << invalidArgument;
+    QTest::newRow("empty key inside a map")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"m":{"mapValue":{"fields":{"":{"stringValue":"v"}}}}}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid value at 'writes[0].update.fields.m': property names must not be empty.") << invalidArgument;
+    QTest::newRow("field path over 1,500 bytes")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{}},"updateMask":{"fieldPaths":[")")
+               + QByteArray(1501, 'p') + R"("]}}]})"
+        << QStringLiteral("user") << 400 << QStringLiteral("Field path is too long: 1501 bytes, at most 1500.") << invalidArgument;
+    QTest::newRow("unquoted a-b in a mask")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{"a-b":{"stringValue":"v"}}},"updateMask":{"fieldPaths":["a-b"]}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid property path \"a-b\". Unquoted property paths must match regex ([a-zA-Z_][a-zA-Z_0-9]*), "
+                          "and quoted property paths must match regex (`(?:[^`\\\\]|(?:\\\\.))+`)")
+        << invalidArgument;
+    QTest::newRow("two writes to one document in a batch")
+        << QByteArray("POST") << QStringLiteral(":batchWrite") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{}}},{"update":{"name":"{n}/items/a","fields":{}}}]})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("A batch write cannot write to the same document twice: {n}/items/a") << invalidArgument;
     QTest::newRow("transactions not implemented") << QByteArray("POST") << QStringLiteral(":beginTransaction") << QString()
                                                   << QByteArray("{}") << QStringLiteral("user") << 400
                                                   << QStringLiteral("devcloud does not implement beginTransaction.") << invalidArgument;

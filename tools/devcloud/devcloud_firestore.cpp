@@ -479,6 +479,18 @@ std::optional<QJsonObject> normalValue(const QJsonValue &in, const QString &wher
 }
 
 // Puts each member of the map in its normal form, in place; changed tells whether any was not.
+// Maps and arrays nest at most this deep in a document.
+constexpr int kMaxDepth = 20;
+
+// How deep a place lies: a document's field is at 1.
+int depthOf(const ValuePlace &place) { return place.parent ? 1 + depthOf(*place.parent) : 0; }
+
+// The document's field a place lies under.
+QString fieldOf(const ValuePlace &place)
+{
+    return place.parent && place.parent->parent ? fieldOf(*place.parent) : place.name;
+}
+
 bool normalMembers(QJsonObject &map, const ValuePlace &place, QString &error, bool &changed)
 {
     // Read through constant iterators: the map is written (and so copied) only for a change.
@@ -486,6 +498,19 @@ bool normalMembers(QJsonObject &map, const ValuePlace &place, QString &error, bo
         const auto it = map.constBegin() + i;
         const QString key = it.key();
         const QJsonValue value = it.value();
+        const ValuePlace at{&place, key};
+        if (key.isEmpty()) {
+            error = QStringLiteral("Invalid value at '%1': property names must not be empty.").arg(place.text());
+            return false;
+        }
+        if (key.size() >= 4 && key.startsWith(QLatin1String("__")) && key.endsWith(QLatin1String("__"))) {
+            error = QStringLiteral("Invalid property name \"%1\": names matching __.*__ are reserved.").arg(key);
+            return false;
+        }
+        if (depthOf(at) > kMaxDepth) {
+            error = QStringLiteral("Property %1 contains an invalid nested entity.").arg(fieldOf(at));
+            return false;
+        }
         const auto normal = normalValue(value, ValuePlace{&place, key}, error);
         if (!normal)
             return false;
@@ -662,6 +687,45 @@ qint64 documentSize(const QString &docPath, const QJsonObject &fields)
     for (auto it = fields.begin(); it != fields.end(); ++it)
         size += it.key().toUtf8().size() + 1 + storedSize(it.value().toObject());
     return size;
+}
+
+// A field path the service refuses: too long, or a name outside backquotes that is not a
+// plain identifier.
+std::optional<DevResponse> badFieldPath(const QString &path)
+{
+    if (path.toUtf8().size() > 1500)
+        return invalid(QStringLiteral("Field path is too long: %1 bytes, at most 1500.").arg(path.toUtf8().size()));
+    static const QRegularExpression plain(QStringLiteral("^[a-zA-Z_][a-zA-Z_0-9]*$"));
+    static const QRegularExpression quoted(QStringLiteral("^`(?:[^`\\\\]|(?:\\\\.))+`$"));
+    // Split at dots outside backquotes, keeping the quotes.
+    QStringList segments;
+    QString current;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (inQuotes && c == QLatin1Char('\\') && i + 1 < path.size()) {
+            current += c;
+            current += path.at(++i);
+            continue;
+        }
+        if (c == QLatin1Char('`'))
+            inQuotes = !inQuotes;
+        if (c == QLatin1Char('.') && !inQuotes) {
+            segments << current;
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    segments << current;
+    for (const QString &s : std::as_const(segments)) {
+        if (!plain.match(s).hasMatch() && !quoted.match(s).hasMatch())
+            return invalid(QStringLiteral("Invalid property path \"%1\". Unquoted property paths must match regex "
+                                          "([a-zA-Z_][a-zA-Z_0-9]*), and quoted property paths must match regex "
+                                          "(`(?:[^`\\\\]|(?:\\\\.))+`)")
+                               .arg(path));
+    }
+    return std::nullopt;
 }
 
 constexpr qint64 kMaxRequestBytes = 10 * 1024 * 1024;
@@ -1298,6 +1362,10 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
             return failed(invalid(error));
         if (write.contains(QLatin1String("updateMask"))) {
             const QJsonArray paths = member(member(write, "updateMask").toObject(), "fieldPaths").toArray();
+            for (const QJsonValue &p : paths) {
+                if (auto bad = badFieldPath(p.toString()))
+                    return failed(*bad);
+            }
             // A new document whose mask names each of the given fields at the top level holds
             // just those: no path needs walking.
             const auto namesEach = [&] {
@@ -1512,6 +1580,18 @@ DevResponse DevCloudFirestore::batchWrite(const DevRequest &r)
     const QString caller = callerOf(r);
     const QString now = m_cloud.timestamp();
     const QJsonArray writes = member(*body, "writes").toArray();
+    // One write per document in a batch.
+    QSet<QString> named;
+    for (const QJsonValue &w : writes) {
+        const QJsonObject write = w.toObject();
+        const QString name = write.contains(QLatin1String("update"))
+            ? member(member(write, "update").toObject(), "name").toString()
+            : write.contains(QLatin1String("delete")) ? member(write, "delete").toString()
+                                                       : member(member(write, "transform").toObject(), "document").toString();
+        if (named.contains(name))
+            return invalid(QStringLiteral("A batch write cannot write to the same document twice: %1").arg(name));
+        named.insert(name);
+    }
     // Writes are applied one by one, each succeeding or failing on its own; the store keeps
     // them in one transaction of its own, which a failed write leaves untouched.
     QSqlDatabase db = m_cloud.database();
