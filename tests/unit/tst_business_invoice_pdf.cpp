@@ -186,6 +186,9 @@ private slots:
         }
         const QString text = PdfText(bytesOf(t)).all();
         QCOMPARE(text.contains(QStringLiteral("IGST Amount:")), inUse);
+        const QString supply = customerGst.startsWith(QLatin1String("29")) ? QStringLiteral("Place of Supply: Karnataka (29)")
+                                                                           : QStringLiteral("Place of Supply: Maharashtra (27)");
+        QCOMPARE(text.contains(supply), inUse);
         QCOMPARE(text.contains(QStringLiteral("18.0%")), inUse);
         QCOMPARE(text.contains(QStringLiteral("CGST Amount:")), !inUse);
         QCOMPARE(text.contains(QStringLiteral("SGST")), !inUse);

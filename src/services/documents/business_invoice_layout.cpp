@@ -1,6 +1,7 @@
 #include "services/documents/business_invoice_layout.h"
 
 #include "services/billing/business_invoice_math.h"
+#include "services/billing/gst_states.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/optional_text.h"
 
@@ -275,6 +276,9 @@ Block BusinessInvoiceLayout::customerInfo() const
         lines << Block(Gap(g)) << Block(Text(QStringLiteral("GSTIN: ") + m_invoice.customerGst, regular(9, 10)));
     if (m_invoice.customerState)
         lines << Block(Gap(g)) << Block(Text(QStringLiteral("State: ") + *m_invoice.customerState, regular(9, 10)));
+    // Goods to another state name where they are supplied.
+    if (const QString supply = GstStates::placeOfSupply(m_invoice.customerGst); igstInUse(m_invoice) && !supply.isEmpty())
+        lines << Block(Gap(g)) << Block(Text(QStringLiteral("Place of Supply: ") + supply, regular(9, 10)));
     // Kept whole on one page (an aligned box does not split).
     return Box(Column(lines).stretch()).align(Qt::AlignLeft | Qt::AlignTop);
 }
