@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "wait_for_task.h"
 #include "invoice_fixtures.h"
 #include "cloud/firestore_client.h"
 #include "cloud/storage_client.h"
@@ -510,6 +511,7 @@ private slots:
     void taxInvoiceAndEstimateMergeWhole_data();
     void taxInvoiceAndEstimateMergeWhole();
     void partPaymentsOnBothCountersAddUp();
+    void paymentMergedWhileTheBillIsEditedStays();
     void khataEntryGoesWithItsDeletedCustomer();
     void pullKeepsStockWithTheBills();
     void randomEditsAndFaultsKeepOneTruth();
@@ -1336,6 +1338,51 @@ void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
         devices.use(d);
         QCOMPARE(billText(localBillDocuments().first()), expected);
         QCOMPARE(billOnThisDevice(bill).syncState, QStringLiteral("synced"));
+    }
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// A records 30 received while B records 50 and syncs; A's push merges B's payment in (80), and
+// while that write is out A edits the bill's phone. The edit goes up next, and both payments
+// stay: paid 80, due 20 (100 - 30 - 50), on both devices and in the cloud.
+void TstSyncTwoDevices::paymentMergedWhileTheBillIsEditedStays()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    pay(bill, 30);
+    devices.use(TwoDevices::B);
+    pay(bill, 50);
+    syncOffline();
+
+    devices.use(TwoDevices::A);
+    setOnline(true);
+    // The merged write (the second write of the bill) is held until A has edited the bill.
+    int billWrites = 0;
+    devices.cloud().setHold([&billWrites, bill](const DevRequest &r) {
+        return r.path.endsWith(QLatin1String(":batchWrite")) && r.body.contains(bill.toUtf8()) && ++billWrites == 2;
+    });
+    QCoro::Task<SyncOutcome> sync = SyncService::instance().syncNow();
+    QTRY_COMPARE_WITH_TIMEOUT(devices.cloud().heldCount(), 1, 30000);
+    Invoice edited = billOnThisDevice(bill);
+    edited.clientPhone = QStringLiteral("9811122233");
+    resave(edited);
+    devices.cloud().setHold(nullptr);
+    devices.cloud().releaseHeld();
+    QCOMPARE(waitForTask(sync), SyncOutcome::Completed);
+    setOnline(false);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    const QString expected = QStringLiteral("2x50 | total 100 | paid 80 due 20 Pending | Thank you");
+    QCOMPARE(billText(*devices.cloudDocument(QStringLiteral("invoices/") + bill)), expected);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(billText(localBillDocuments().first()), expected);
+        QCOMPARE(billOnThisDevice(bill).clientPhone, QStringLiteral("9811122233"));
     }
     const QString broken = oneTruthBroken(devices, {item});
     QVERIFY2(broken.isEmpty(), qPrintable(broken));

@@ -106,6 +106,9 @@ struct PlainKind {
     std::function<void(const Record &)> store;                                 // updates the row by id
     std::function<void(const Record &, const QVariantMap &)> remove; // deleted on another device (its kept copy)
     std::function<QString(const Record &)> describe;                 // "Bill 001", to the user
+    // A row edited while its merged write was out (the row now, the document sent, what the
+    // cloud holds): the edit stays, laid on what the cloud holds. Empty: nothing to carry.
+    std::function<void(const Record &, const QVariantMap &, const QVariantMap &)> rebase;
 };
 
 using WriteTracked = QCoro::Task<QList<SyncService::TrackedResult>> (*)(QString uid, QString entity,
@@ -175,8 +178,13 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 const Record &r = batch.at(i);
                 const SyncService::TrackedResult &result = results.at(i);
                 const auto found = now.constFind(*r.id);
-                if (found == now.constEnd() || !(*found == r))
+                if (found == now.constEnd())
                     continue;
+                if (!(*found == r)) {
+                    if (result.merged && kind.rebase)
+                        kind.rebase(*found, documents.at(i).second, result.fields);
+                    continue;
+                }
                 if (result.merged) {
                     Record merged = kind.fromDocument(result.fields, *r.remoteId);
                     merged.id = r.id;
@@ -727,6 +735,24 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
         _settleGoneInvoice(r, deleted);
     };
     kind.describe = [](const Invoice &r) { return QStringLiteral("Bill ") + r.invoiceNumber; };
+    // Another device's payment the merge added counts in the edited row too, and the stock
+    // follows the lines the cloud now holds in place of the ones sent.
+    kind.rebase = [](const Invoice &row, const QVariantMap &sent, const QVariantMap &cloud) {
+        const QString paid = QStringLiteral("paidAmount");
+        const double added = cloud.value(paid).toDouble() - sent.value(paid).toDouble();
+        if (added != 0) {
+            Invoice r = row;
+            r.paidAmount = std::max(row.paidAmount.value_or(0) + added, 0.0);
+            r.dueAmount = std::max(r.total - *r.paidAmount, 0.0);
+            r.status = *r.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+            DatabaseHelper::instance().updateInvoice(r);
+        }
+        QMap<QString, double> moved = SyncCopies::stockTaken(QStringLiteral("invoices"), cloud);
+        const QMap<QString, double> sentTakes = SyncCopies::stockTaken(QStringLiteral("invoices"), sent);
+        for (auto it = sentTakes.cbegin(); it != sentTakes.cend(); ++it)
+            moved[it.key()] -= it.value();
+        _moveLocalStock(moved);
+    };
     co_await pushPlain(uid, kind, &SyncService::_writeTracked);
 }
 
