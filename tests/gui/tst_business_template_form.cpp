@@ -348,6 +348,10 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("grandTotal")), QStringLiteral("2360.00"));
         QCOMPARE(f->text(QStringLiteral("totalInWords")), QStringLiteral("Two Thousand Three Hundred Sixty Rupees Only"));
         QCOMPARE(f->_createInvoiceFromForm().igstAmount, QStringLiteral("360.00"));
+        // The stored line carries the IGST too, not the within-state halves.
+        QCOMPARE((QStringList{f->items()[0].cgstAmount, f->items()[0].sgstAmount, f->items()[0].gstAmount}),
+                 (QStringList{QStringLiteral("0.00"), QStringLiteral("0.00"), QStringLiteral("360.00")}));
+        QCOMPARE(card->gstAmountField()->text(), QStringLiteral("360.00"));
         // An overpaid invoice owes nothing.
         typeInto(f->field(QStringLiteral("paidAmount")), QStringLiteral("3000"));
         QCOMPARE(f->text(QStringLiteral("balanceAmount")), QStringLiteral("0.00"));

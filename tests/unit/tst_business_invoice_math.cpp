@@ -96,7 +96,7 @@ private slots:
                                                     << list("21.82|10.91|10.91|21.83|458.32|458.32");
         // 436.50 x 5 % = 21.825 -> 21.83.
         QTest::newRow("tax invoice to another state") << true << true
-                                                      << list("21.83|10.91|10.91|21.83|458.33|458.33");
+                                                      << list("21.83|0.00|0.00|21.83|458.33|458.33");
         QTest::newRow("bill of supply") << false << false << list("0.00|0.00|0.00|0.00|436.50|436.50");
     }
 
@@ -111,6 +111,59 @@ private slots:
         const M::Totals t = M::totals({l}, supply, QString());
         QCOMPARE((QStringList{l.gstAmount, l.cgstAmount, l.sgstAmount, l.igstAmount, l.total, t.grandTotal}), expected);
         QVERIFY(M::chargesGst(QStringLiteral("CASH MEMO")) && !M::chargesGst(QStringLiteral("BILL OF SUPPLY")));
+    }
+
+    // A tax invoice to another state: every line charges IGST at the whole rate on its taxable
+    // value, holds no CGST or SGST, and the lines' totals make the grand total to the paisa.
+    void interStateLinesMakeTheGrandTotal_data()
+    {
+        QTest::addColumn<QStringList>("lines"); // qty;rate;discount;gst
+        QTest::addColumn<QStringList>("expected"); // gst;igst;total per line
+        QTest::addColumn<QString>("igstTotal");
+        QTest::addColumn<QString>("grand");
+        // 3 x 145.50 = 436.50 x 5 % = 21.825 -> 21.83 (halves would be 10.91 + 10.91 = 21.82); 458.33.
+        // 1 x 102.25 x 18 % = 18.405 -> 18.41 (halves 9.20 + 9.20 = 18.40); 120.66.
+        // 2 x 48.75 = 97.50 - 10.00 = 87.50 x 5 % = 4.375 -> 4.38; 91.88.
+        // 4 x 250 = 1,000.00 x 18 % = 180.00; 1,180.00.
+        // IGST 21.83 + 18.41 + 4.38 + 180.00 = 224.62; taxable 436.50 + 102.25 + 87.50 + 1,000.00
+        // = 1,626.25; grand 1,850.87 = 458.33 + 120.66 + 91.88 + 1,180.00.
+        QTest::newRow("four lines at 5 % and 18 %")
+            << list("3;145.50;;5|1;102.25;;18|2;48.75;10;5|4;250;;18")
+            << list("21.83;21.83;458.33|18.41;18.41;120.66|4.38;4.38;91.88|180.00;180.00;1180.00") << "224.62"
+            << "1850.87";
+        // 1 x 10.10 x 5 % = 0.505 -> 0.51; 10.61.  1 x 30.30 x 5 % = 1.515 -> 1.52; 31.82.
+        // 1 x 50.50 x 12 % = 6.06; 56.56.  3 x 16.75 = 50.25 x 12 % = 6.03; 56.28.
+        // IGST 0.51 + 1.52 + 6.06 + 6.03 = 14.12; taxable 141.15; grand 155.27
+        // = 10.61 + 31.82 + 56.56 + 56.28.
+        QTest::newRow("half paise at 5 % and 12 %")
+            << list("1;10.10;;5|1;30.30;;5|1;50.50;;12|3;16.75;;12")
+            << list("0.51;0.51;10.61|1.52;1.52;31.82|6.06;6.06;56.56|6.03;6.03;56.28") << "14.12" << "155.27";
+    }
+
+    void interStateLinesMakeTheGrandTotal()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, igstTotal);
+        QFETCH(QString, grand);
+        QList<Line> stepped;
+        QStringList got;
+        qint64 lineTotals = 0;
+        for (const QString &row : lines) {
+            const QStringList f = row.split(QLatin1Char(';'));
+            const Line l = M::lineStep(typed(f[0], f[1], f[2], f[3]), M::Supply::OtherState);
+            QCOMPARE((QStringList{l.cgstAmount, l.sgstAmount}), (QStringList{QStringLiteral("0.00"), QStringLiteral("0.00")}));
+            QCOMPARE(M::readRate(l.cgstRate), 0.0);
+            QCOMPARE(M::readRate(l.sgstRate), 0.0);
+            got << QStringList{l.gstAmount, l.igstAmount, l.total}.join(QLatin1Char(';'));
+            lineTotals += qRound64(M::readAmount(l.total) * 100);
+            stepped << l;
+        }
+        QCOMPARE(got, expected);
+        const M::Totals t = M::totals(stepped, M::Supply::OtherState, QString());
+        QCOMPARE((QStringList{t.cgstAmount, t.sgstAmount, t.igstAmount, t.grandTotal}),
+                 (QStringList{QStringLiteral("0.00"), QStringLiteral("0.00"), igstTotal, grand}));
+        QCOMPARE(lineTotals, qRound64(M::readAmount(grand) * 100));
     }
 
     // Any taxable value and rate: the two halves make the GST to the paisa.

@@ -86,6 +86,19 @@ QByteArray bytesOf(const InvoiceTemplate &t, const std::optional<ShopProfile> &p
     return awaitTask(InvoiceTemplatePdfService::generatePdfBytes(t, p));
 }
 
+// The invoice's totals as the form sums its lines under the supply.
+void sumLines(InvoiceTemplate &t, BusinessInvoiceMath::Supply supply)
+{
+    const BusinessInvoiceMath::Totals totals = BusinessInvoiceMath::totals(t.items, supply, QString());
+    t.totalAmount = totals.totalAmount;
+    t.totalDiscount = totals.totalDiscount;
+    t.taxableAmount = totals.taxableAmount;
+    t.cgstAmount = totals.cgstAmount;
+    t.sgstAmount = totals.sgstAmount;
+    t.igstAmount = totals.igstAmount;
+    t.grandTotal = totals.grandTotal;
+}
+
 // The texts of each named block, in drawing order, after laying the blocks out on one page.
 QMap<QString, QStringList> textsByBlock(const BusinessInvoiceLayout &layout, double width)
 {
@@ -194,6 +207,47 @@ private slots:
         QCOMPARE(text.contains(QStringLiteral("SGST")), !inUse);
     }
 
+    // A tax invoice to another state as the form makes it, lines at 5 % and 18 %: each prints
+    // its IGST at the whole rate, and the totals it prints add up to the grand total.
+    // 3 x 145.50 = 436.50 x 5 % = 21.825 -> 21.83 (halves would be 10.91 each); 458.33.
+    // 1 x 102.25 x 18 % = 18.405 -> 18.41 (halves 9.20 each); 120.66.
+    // 2 x 48.75 = 97.50 - 10.00 = 87.50 x 5 % = 4.375 -> 4.38; 91.88.
+    // 4 x 250 = 1,000.00 x 18 % = 180.00; 1,180.00.
+    // IGST 224.62; grand 1,626.25 + 224.62 = 1,850.87 = 458.33 + 120.66 + 91.88 + 1,180.00.
+    void interStateLinesPrintIgst()
+    {
+        using M = BusinessInvoiceMath;
+        const QList<QStringList> typed = {QStringLiteral("Table fan|3|145.50||5").split(QLatin1Char('|')),
+                                          QStringLiteral("Exhaust fan|1|102.25||18").split(QLatin1Char('|')),
+                                          QStringLiteral("Fan regulator|2|48.75|10|5").split(QLatin1Char('|')),
+                                          QStringLiteral("Ceiling fan|4|250||18").split(QLatin1Char('|'))};
+        InvoiceTemplate t = invoice(0);
+        t.customerGst = QStringLiteral("29AAAAA0000A1Z5");
+        for (const QStringList &f : typed) {
+            Line l = line(int(t.items.size()) + 1, f[0]);
+            l.quantity = f[1];
+            l.rate = f[2];
+            l.discount = f[3];
+            l.gstRate = f[4] + QLatin1Char('%');
+            t.items << M::lineStep(l, M::Supply::OtherState);
+        }
+        sumLines(t, M::Supply::OtherState);
+        QCOMPARE(t.igstAmount, QStringLiteral("224.62"));
+        QCOMPARE(t.grandTotal, QStringLiteral("1850.87"));
+        const QString text = PdfText(bytesOf(t)).all();
+        for (const char *figure : {"21.83", "458.33", "18.41", "120.66", "4.38", "91.88", "180.00", "1180.00",
+                                   "224.62", "1850.87", "5.0%", "18.0%"})
+            QVERIFY2(text.contains(QLatin1String(figure)), figure);
+        QVERIFY2(!text.contains(QStringLiteral("10.91")) && !text.contains(QStringLiteral("9.20")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("CGST")) && !text.contains(QStringLiteral("SGST")), qPrintable(text));
+        qint64 lineTotals = 0;
+        for (const Line &l : t.items) {
+            QCOMPARE((QStringList{l.cgstAmount, l.sgstAmount}), (QStringList{QStringLiteral("0.00"), QStringLiteral("0.00")}));
+            lineTotals += qRound64(M::readAmount(l.total) * 100);
+        }
+        QCOMPARE(lineTotals, 185087);
+    }
+
     // Lines as the form makes them: a catalogue price of 112 (its texts "112.0") at 5 %, and
     // Fresh Milk 30 x 56.00 = 1,680.00. A bill of supply charges them no tax and prints no tax
     // rows: grand total 1,792.00. As a cash memo each line's halves are rounded on their own:
@@ -228,13 +282,7 @@ private slots:
         t.invoiceType = type;
         t.customerGst = QStringLiteral("27AAAAA0000A1Z5");
         t.items = {first, M::gstStep(*milk, M::Supply::WithinState, taxed)};
-        const M::Totals totals = M::totals(t.items, M::Supply::WithinState, QString());
-        t.totalAmount = totals.totalAmount;
-        t.taxableAmount = totals.taxableAmount;
-        t.cgstAmount = totals.cgstAmount;
-        t.sgstAmount = totals.sgstAmount;
-        t.igstAmount = totals.igstAmount;
-        t.grandTotal = totals.grandTotal;
+        sumLines(t, M::Supply::WithinState);
         QCOMPARE(t.grandTotal, grand);
         QCOMPARE(M::readAmount(t.items[0].total) + M::readAmount(t.items[1].total), M::readAmount(grand));
         const QString text = PdfText(bytesOf(t)).all();

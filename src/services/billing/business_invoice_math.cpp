@@ -121,13 +121,16 @@ Line BusinessInvoiceMath::gstStep(const Line &line, Supply supply, bool taxed)
     // Half the rate is rate x 5 / 1000, exactly.
     const qint64 half = Paise::product(t, g * 5, 3);
     const qint64 igst = Paise::product(t, g, 2);
-    const qint64 gst = supply == Supply::OtherState ? igst : 2 * half;
-    const QString halfRate = amountText(g / 2) + QLatin1Char('%');
+    const bool other = supply == Supply::OtherState;
+    const qint64 gst = other ? igst : 2 * half;
+    // To another state the line carries IGST alone, so what it stores and prints is what it charges.
+    const QString halfRate = amountText(other ? 0.0 : g / 2) + QLatin1Char('%');
+    const QString halfAmount = paiseText(other ? 0 : half);
     return line.copyWith({.gstAmount = paiseText(gst),
                           .cgstRate = halfRate,
-                          .cgstAmount = paiseText(half),
+                          .cgstAmount = halfAmount,
                           .sgstRate = halfRate,
-                          .sgstAmount = paiseText(half),
+                          .sgstAmount = halfAmount,
                           .igstRate = igstRateText(g),
                           .igstAmount = paiseText(igst),
                           .total = paiseText(paiseOf(amountText(t)) + gst)});

@@ -44,7 +44,8 @@ public:
                                                   Supply supply = Supply::WithinState, bool taxed = true);
     // GST on the two-decimal taxable value: CGST and SGST each at half the rate and rounded on
     // their own (so they are equal), IGST at the whole rate. The line's GST and total are the
-    // ones its supply charges, so the lines add up to the totals. Untaxed (a bill of supply),
+    // ones its supply charges, so the lines add up to the totals; to another state its CGST and
+    // SGST are 0. Untaxed (a bill of supply),
     // the line charges nothing.
     static invoice_template::InvoiceItem gstStep(const invoice_template::InvoiceItem &line,
                                                  Supply supply = Supply::WithinState, bool taxed = true);
