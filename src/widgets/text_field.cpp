@@ -24,14 +24,6 @@ QValidator *digitsOnly(QObject *parent)
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), parent);
 }
 
-QValidator *decimal(int maxDecimals, QObject *parent)
-{
-    const QString pattern = maxDecimals > 0
-                                ? QStringLiteral("[0-9]*(\\.[0-9]{0,%1})?").arg(maxDecimals)
-                                : QStringLiteral("[0-9]*");
-    return new QRegularExpressionValidator(QRegularExpression(pattern), parent);
-}
-
 QValidator *allowedChars(const QString &charClass, QObject *parent)
 {
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(?:%1)*").arg(charClass)),

@@ -21,8 +21,6 @@ namespace InputFilters {
 // and `field` says why under it.
 QValidator *phone(TextField *field);
 QValidator *digitsOnly(QObject *parent = nullptr);
-// Digits with at most one point and `maxDecimals` digits after it.
-QValidator *decimal(int maxDecimals = 2, QObject *parent = nullptr);
 // Every character must match the one-character class, e.g. "[A-Za-z0-9]".
 QValidator *allowedChars(const QString &charClass, QObject *parent = nullptr);
 } // namespace InputFilters

@@ -104,8 +104,6 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("digits") << "digits" << 10 << "98a7-6 5" << "98765";
         QTest::newRow("digits capped") << "digits" << 10 << "123456789012" << "1234567890";
-        QTest::newRow("decimal") << "decimal" << 0 << "12.345" << "12.34";
-        QTest::newRow("one point") << "decimal" << 0 << "1.2.3" << "1.23";
         QTest::newRow("pan chars") << "pan" << 10 << "ab-CD 1234eF9" << "abCD1234eF";
     }
 
@@ -118,8 +116,6 @@ private slots:
         TextField field;
         if (filter == QLatin1String("digits"))
             field.setInputFilter(InputFilters::digitsOnly());
-        else if (filter == QLatin1String("decimal"))
-            field.setInputFilter(InputFilters::decimal(2));
         else
             field.setInputFilter(InputFilters::allowedChars(QStringLiteral("[A-Za-z0-9]")));
         if (maxLength)
