@@ -312,7 +312,7 @@ void PageScaffold::goBack()
 
 bool PageScaffold::hasTypedWork() const
 {
-    if (!m_guardsTypedWork)
+    if (m_discardQuestion.isEmpty())
         return false;
     const QList<QLineEdit *> lines = findChildren<QLineEdit *>();
     if (std::any_of(lines.cbegin(), lines.cend(), [](const QLineEdit *e) { return e->isModified() && !e->text().isEmpty(); }))
@@ -339,7 +339,7 @@ QCoro::Task<bool> PageScaffold::mayDiscardTypedWork()
         co_return false;
     QPointer<PageScaffold> self(this);
     m_asking = true;
-    const bool discard = co_await Dialogs::confirm(this, QStringLiteral("Discard this bill?"),
+    const bool discard = co_await Dialogs::confirm(this, m_discardQuestion,
                                                    QStringLiteral("What you typed has not been saved."),
                                                    QStringLiteral("Discard"), QStringLiteral("Keep Editing"), true);
     if (!self)

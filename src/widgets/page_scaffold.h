@@ -97,9 +97,12 @@ public:
     // Asks first (see guardTypedWork) when there is typed work to lose.
     void goBack();
 
-    // Bill forms: while a field holds text the user typed or pasted since the page opened or
-    // was last saved, Back and closing the window ask "Discard this bill?" before leaving.
-    void guardTypedWork() { m_guardsTypedWork = true; }
+    // Forms: while a field holds text the user typed or pasted since the page opened or was
+    // last saved, Back and closing the window ask `question` before leaving.
+    void guardTypedWork(const QString &question = QStringLiteral("Discard this bill?"))
+    {
+        m_discardQuestion = question;
+    }
     bool hasTypedWork() const;
     // After a save: what the fields hold is kept, nothing to lose any more.
     void markWorkSaved();
@@ -124,6 +127,6 @@ private:
     QPointer<QPushButton> m_fab;
     std::function<void()> m_onBack;
     int m_selectionCount = 0;
-    bool m_guardsTypedWork = false;
+    QString m_discardQuestion; // empty: typed work is not guarded
     bool m_asking = false;
 };

@@ -509,6 +509,75 @@ private slots:
         waitForPopupToClose();
     }
 
+    void typedWorkAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<bool>("closeWindow"); // else Back
+        QTest::addColumn<QString>("field");    // typed into
+        QTest::addColumn<QString>("typed");    // "" for nothing
+        QTest::addColumn<bool>("savedFirst");
+        QTest::addColumn<bool>("discard");     // the answer, if asked
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("back, typed, kept") << false << "customerName" << "Meena Kumari Sharma" << false << false << true << false;
+        QTest::newRow("back, typed, discarded") << false << "customerName" << "Meena Kumari Sharma" << false << true << true << true;
+        QTest::newRow("back, notes typed, kept") << false << "notes" << "Rates hold for 30 days" << false << false << true << false;
+        QTest::newRow("back, nothing typed") << false << "customerName" << "" << false << true << false << true;
+        QTest::newRow("back, typed and saved") << false << "customerName" << "Meena Kumari Sharma" << true << true << false << true;
+        QTest::newRow("close, typed, kept") << true << "customerName" << "Meena Kumari Sharma" << false << false << true << false;
+        QTest::newRow("close, typed, discarded") << true << "customerName" << "Meena Kumari Sharma" << false << true << true << true;
+        QTest::newRow("close, nothing typed") << true << "customerName" << "" << false << true << false << true;
+    }
+
+    // Back and closing the window ask "Discard this estimate?" while a field holds what the user
+    // typed since the form opened or was last saved; text the form put in itself does not count.
+    void typedWorkAsksBeforeLeaving()
+    {
+        QFETCH(bool, closeWindow);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, savedFirst);
+        QFETCH(bool, discard);
+        QFETCH(bool, asked);
+        QFETCH(bool, left);
+        openList();
+        auto *f = new EstimateFormScreen;
+        QPointer<EstimateFormScreen> form(f);
+        window->navigator()->push(f);
+        QTRY_VERIFY(top() == f);
+        f->field("customerName")->setText(QStringLiteral("Ravi Traders"));
+        EstimateLineCard *line = f->lineCards().first();
+        line->description->setText(QStringLiteral("Ashirvaad Atta 10kg"));
+        line->quantity->setText(QStringLiteral("2"));
+        line->price->setText(QStringLiteral("612.345"));
+        QWidget *editor = f->field(field)->editor();
+        editor->setFocus();
+        if (!typed.isEmpty())
+            f->field(field)->setText(QString()); // typing replaces, not appends
+        QTest::keyClicks(editor, typed);
+        if (savedFirst) {
+            QVERIFY(f->saveEstimate(true));
+            waitForPopupToClose();
+        }
+        Dialogs::setNextAnswer(discard);
+        if (closeWindow)
+            window->close();
+        else
+            f->goBack();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::pendingAnswers() == 0, asked, Waits::kLimitMs);
+        if (asked)
+            QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Discard this estimate?"));
+        if (closeWindow)
+            QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !left, Waits::kLimitMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(top() == form.data(), !left, Waits::kLimitMs);
+        if (!left) {
+            // Kept: the typed text is still there, and the question comes again next time.
+            QCOMPARE(f->field(field)->text(), typed);
+            QVERIFY(f->hasTypedWork());
+        }
+        QCOMPARE(storedEstimates().size(), savedFirst ? 1 : 0);
+    }
+
     void datePickersTakeTheDayAtMidnight()
     {
         auto *form = new EstimateFormScreen;

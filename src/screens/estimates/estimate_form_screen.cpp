@@ -240,6 +240,7 @@ EstimateFormScreen::EstimateFormScreen(std::optional<Estimate> estimate, QWidget
     connect(m_saveButton, &QPushButton::clicked, this, [this] { saveEstimate(false); });
     connect(m_saveMoreButton, &QPushButton::clicked, this, &EstimateFormScreen::saveAndAddMore);
     body()->addSpacing(72); // room under the floating button
+    guardTypedWork(QStringLiteral("Discard this estimate?"));
 
     if (m_estimate) {
         loadEstimateData();
@@ -657,6 +658,7 @@ bool EstimateFormScreen::saveEstimate(bool showSuccessMessageOnly)
             m_estimates->addEstimate(e);
 
         const QString message = QStringLiteral("Estimate Saved Successfully");
+        markWorkSaved();
         if (showSuccessMessageOnly) {
             Async::startDetached(showSuccessPopup(this, message));
             setSaving(false);
