@@ -290,6 +290,17 @@ private slots:
         QVERIFY2(text.count(QStringLiteral("112.00")) >= (taxed ? 2 : 3), qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("CGST Amount:")), taxed);
         QCOMPARE(text.contains(QStringLiteral("SGST Amount:")), taxed);
+        // Untaxed, the table drops its tax columns too (no "CGST" title, no "0.00%" rates) and
+        // the description takes their width.
+        QCOMPARE(text.contains(QStringLiteral("CGST")), taxed);
+        QCOMPARE(text.contains(QLatin1Char('%')), taxed);
+        for (const Layout::Target target : {Layout::Target::Pdf, Layout::Target::Screen}) {
+            double sum = 0;
+            for (double w : Layout::columnWidths(false, target, taxed))
+                sum += w;
+            QCOMPARE(sum, target == Layout::Target::Pdf ? 525.0 : 600.0);
+            QCOMPARE(Layout::columnWidths(false, target, taxed).size(), Layout::columnTitles(false, taxed).size());
+        }
         QVERIFY2(text.contains(grand), qPrintable(text));
     }
 

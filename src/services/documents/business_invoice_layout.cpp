@@ -55,27 +55,32 @@ bool BusinessInvoiceLayout::igstInUse(const InvoiceTemplate &invoice)
     return BusinessInvoiceMath::supplyOf(invoice) == BusinessInvoiceMath::Supply::OtherState;
 }
 
-QStringList BusinessInvoiceLayout::columnTitles(bool igst)
+QStringList BusinessInvoiceLayout::columnTitles(bool igst, bool taxed)
 {
     QStringList titles = {QStringLiteral("SNO"),      QStringLiteral("Description"), QStringLiteral("HSN/SAC"),
                           QStringLiteral("Qty"),      QStringLiteral("Rate"),        QStringLiteral("Amount"),
                           QStringLiteral("Discount"), QStringLiteral("Taxable\nValue")};
-    if (igst)
+    if (taxed && igst)
         titles << QStringLiteral("IGST");
-    else
+    else if (taxed)
         titles << QStringLiteral("CGST") << QStringLiteral("SGST");
     titles << QStringLiteral("Total");
     return titles;
 }
 
-QList<double> BusinessInvoiceLayout::columnWidths(bool igst, Target target)
+QList<double> BusinessInvoiceLayout::columnWidths(bool igst, Target target, bool taxed)
 {
-    // One IGST column instead of the CGST and SGST pair gives its width to the description.
+    // One IGST column instead of the CGST and SGST pair gives its width to the description,
+    // and so does no tax column at all.
     if (target == Target::Pdf) {
+        if (!taxed)
+            return {20, 235, 35, 20, 40, 45, 40, 45, 45};
         if (igst)
             return {20, 190, 35, 20, 40, 45, 40, 45, 45, 45};
         return {20, 145, 35, 20, 40, 45, 40, 45, 45, 45, 45};
     }
+    if (!taxed)
+        return {25, 260, 40, 25, 45, 55, 45, 55, 50};
     if (igst)
         return {25, 210, 40, 25, 45, 55, 45, 55, 50, 50};
     return {25, 160, 40, 25, 45, 55, 45, 55, 50, 50, 50};
@@ -286,7 +291,8 @@ Block BusinessInvoiceLayout::customerInfo() const
 Block BusinessInvoiceLayout::itemsTable() const
 {
     const bool igst = igstInUse(m_invoice);
-    const QList<double> widths = columnWidths(igst, m_target);
+    const bool taxed = BusinessInvoiceMath::chargesGst(m_invoice.invoiceType);
+    const QList<double> widths = columnWidths(igst, m_target, taxed);
     double total = 0;
     for (double w : widths)
         total += w;
@@ -305,7 +311,7 @@ Block BusinessInvoiceLayout::itemsTable() const
 
     QList<Block> rows;
     const Edges headerPad = m_target == Target::Pdf ? Edges::symmetric(2, 3) : Edges::all(4);
-    Box head(cellRow(columnTitles(igst), bold(7.5, 8), 0));
+    Box head(cellRow(columnTitles(igst, taxed), bold(7.5, 8), 0));
     head.padding(headerPad).fill(m_target == Target::Pdf ? kSoftGrey : kTableHeaderFill);
     rows << Block(Stack({Positioned(head), Positioned(Rule(1, Qt::black, 1)).left(0).right(0).bottom(0).height(1)}));
     // Every computed figure with two decimals, whatever text the line carries ("112.0").
@@ -313,9 +319,9 @@ Block BusinessInvoiceLayout::itemsTable() const
     for (const invoice_template::InvoiceItem &l : m_invoice.items) {
         QStringList cells = {l.sno, l.description, l.hsnSac, l.quantity, l.rate, money(l.amount), money(l.discount),
                              money(l.taxableValue)};
-        if (igst)
+        if (taxed && igst)
             cells << l.igstRate + QLatin1Char('\n') + money(l.gstAmount);
-        else
+        else if (taxed)
             cells << l.cgstRate + QLatin1Char('\n') + money(l.cgstAmount) << l.sgstRate + QLatin1Char('\n') + money(l.sgstAmount);
         cells << money(l.total);
         Box line(cellRow(cells, regular(7, 7), 2));

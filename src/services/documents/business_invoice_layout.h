@@ -34,8 +34,9 @@ public:
     // An invoice to another state draws one IGST column and row; within the state CGST and SGST.
     static bool igstInUse(const InvoiceTemplate &invoice);
     // Header titles of the item table (a line break inside "Taxable Value").
-    static QStringList columnTitles(bool igst);
-    static QList<double> columnWidths(bool igst, Target target);
+    // Untaxed (a bill of supply) the table has no tax column at all.
+    static QStringList columnTitles(bool igst, bool taxed = true);
+    static QList<double> columnWidths(bool igst, Target target, bool taxed = true);
 
     // The UPI payee id and name shown on the invoice (none without an id).
     struct Upi {
