@@ -29,6 +29,8 @@
 #include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -246,7 +248,7 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("igstTotal")), QStringLiteral("0.00"));
         QVERIFY(f->field(QStringLiteral("igstTotal"))->lineEdit()->isReadOnly());
         QCOMPARE(f->supplyCombo()->currentText(), QStringLiteral("Within state (CGST + SGST)"));
-        QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("+91 "));
+        QCOMPARE(f->text(QStringLiteral("customerMobile")), QString());
         // The sample firm is only a hint: nothing of it would be saved.
         QCOMPARE(f->text(QStringLiteral("businessName")), QString());
         QCOMPARE(f->field(QStringLiteral("businessName"))->lineEdit()->placeholderText(),
@@ -494,39 +496,67 @@ private slots:
         nextCustomer = c;
         f->button(QStringLiteral("Pick Customer"))->click();
         QTRY_COMPARE(f->text(QStringLiteral("customerName")), QStringLiteral("Ravi Kumar"));
-        QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("9876543210"));
+        QCOMPARE(f->field(QStringLiteral("customerMobile"))->text(), QStringLiteral("9876543210"));
+        QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("+91 9876543210"));
         QCOMPARE(f->text(QStringLiteral("customerGst")), QStringLiteral("29ABCDE1234F1Z5"));
         QCOMPARE(f->localCustomerPhotoPath(), std::optional<QString>(QStringLiteral("/photos/ravi.jpg")));
-        // The next keystroke gives the number the prefix (an eleventh digit is kept).
+        // An eleventh digit is kept: a longer number is no Indian mobile and prints as typed.
         QLineEdit *e = f->field(QStringLiteral("customerMobile"))->lineEdit();
         e->setFocus();
         e->end(false);
         QTest::keyClick(e, Qt::Key_1);
-        QCOMPARE(e->text(), QStringLiteral("+91 98765432101"));
+        QCOMPARE(e->text(), QStringLiteral("98765432101"));
+        QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("98765432101"));
     }
 
-    void phoneFieldKeepsItsPrefix()
+    void phoneFieldsTakeTheOnePhoneRule_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");  // in the field
+        QTest::addColumn<QString>("kept");   // what the invoice stores and prints
+        QTest::addColumn<QString>("error");
+        for (const char *name : {"mobileNo", "customerMobile"}) {
+            const QString n = QString::fromLatin1(name);
+            QTest::addRow("%s typed +91 spaced", name) << n << false << "+91 98765 43210" << "9876543210"
+                                                       << "+91 9876543210" << "";
+            QTest::addRow("%s pasted +91 spaced", name) << n << true << "+91 98765 43210" << "9876543210"
+                                                        << "+91 9876543210" << "";
+            QTest::addRow("%s pasted 0091 dashed", name) << n << true << "0091 98765-43210" << "9876543210"
+                                                         << "+91 9876543210" << "";
+            QTest::addRow("%s typed trunk 0", name) << n << false << "09876543210" << "9876543210"
+                                                    << "+91 9876543210" << "";
+            QTest::addRow("%s typed eleven digits", name) << n << false << "98765 432101" << "98765432101"
+                                                     << "98765432101" << "";
+            QTest::addRow("%s pasted letters refused", name) << n << true << "98765 CALL" << "" << ""
+                                                             << "A phone number holds digits only";
+        }
+    }
+
+    // Both mobile fields clean what is typed or pasted as every phone field does; the invoice
+    // keeps the number in the "+91 " form it always printed.
+    void phoneFieldsTakeTheOnePhoneRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, pasted);
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QFETCH(QString, kept);
+        QFETCH(QString, error);
         Form *f = open();
-        QLineEdit *e = f->field(QStringLiteral("mobileNo"))->lineEdit();
+        TextField *field = f->field(name);
+        QLineEdit *e = field->lineEdit();
         e->setFocus();
-        QTest::keyClicks(e, QStringLiteral("98765-43210"));
-        QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
-        QTest::keyClick(e, Qt::Key_5); // an eleventh digit: a longer number keeps it
-        QCOMPARE(e->text(), QStringLiteral("+91 98765432105"));
-        QTest::keyClick(e, Qt::Key_Backspace);
-        e->setCursorPosition(4);
-        QTest::keyClick(e, Qt::Key_Backspace); // the blank after +91
-        QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
-        e->end(false);
-        QTest::keyClick(e, Qt::Key_A);
-        QCOMPARE(e->text(), QStringLiteral("+91 9876543210"));
-        QCOMPARE(f->field(QStringLiteral("mobileNo"))->errorText(), QStringLiteral("A phone number holds digits only"));
-        // A pasted number with its own code is cleaned into the field, not dropped.
-        e->setSelection(4, int(e->text().size()) - 4);
-        e->insert(QStringLiteral("+91 99887 76655"));
-        QCOMPARE(e->text(), QStringLiteral("+91 9988776655"));
-        QCOMPARE(f->field(QStringLiteral("mobileNo"))->errorText(), QString());
+        if (pasted) {
+            QGuiApplication::clipboard()->setText(input);
+            e->paste();
+        } else {
+            QTest::keyClicks(e, input);
+        }
+        QCOMPARE(e->text(), shown);
+        QCOMPARE(f->text(name), kept);
+        QCOMPARE(field->errorText(), error);
     }
 
     void requiredFieldsAndLinesBeforeSaving()

@@ -390,61 +390,6 @@ private slots:
         QCOMPARE(M::quantityText(quantity), text);
     }
 
-    void profilePhone_data()
-    {
-        QTest::addColumn<QString>("phone");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("+91 glued") << "+919876543210" << "+91 9876543210";
-        QTest::newRow("91 and ten digits") << "919876543210" << "+91 9876543210";
-        QTest::newRow("ten digits") << "9876543210" << "+91 9876543210";
-        QTest::newRow("already spaced") << "+91 9876543210" << "+91 9876543210";
-        QTest::newRow("eleven with leading 0") << "09876543210" << "09876543210";
-        QTest::newRow("empty") << "" << "";
-    }
-
-    void profilePhone()
-    {
-        QFETCH(QString, phone);
-        QFETCH(QString, shown);
-        QCOMPARE(M::profilePhone(phone), shown);
-    }
-
-    void phoneRule_data()
-    {
-        QTest::addColumn<QString>("oldText");
-        QTest::addColumn<QString>("newText");
-        QTest::addColumn<QString>("result");
-        QTest::newRow("typing a digit") << "+91 98" << "+91 987" << "+91 987";
-        QTest::newRow("eleventh digit kept") << "+91 9876543210" << "+91 98765432101" << "+91 98765432101";
-        QTest::newRow("sixteenth digit refused") << "+91 123456789012345" << "+91 1234567890123456"
-                                                 << "+91 123456789012345";
-        QTest::newRow("pasted +91 number after the prefix") << "+91 " << "+91 +91 98765 43210" << "+91 9876543210";
-        QTest::newRow("pasted 0091 number after the prefix") << "+91 " << "+91 0091 98765 43210" << "+91 9876543210";
-        QTest::newRow("letter refused") << "+91 98" << "+91 98a" << "+91 98";
-        QTest::newRow("deleting the blank refused") << "+91 98" << "+9198" << "+91 98";
-        QTest::newRow("clearing refused") << "+91 " << "" << "+91 ";
-        QTest::newRow("prefix alone") << "+91 9" << "+91 " << "+91 ";
-        QTest::newRow("dashed number into empty") << "" << "98765-43210" << "+91 9876543210";
-        QTest::newRow("pasted with country code") << "" << "91 (98765) 43210" << "+91 9876543210";
-        QTest::newRow("pasted with prefix and brackets") << "" << "+91 (98765) 43210" << "+91 9876543210";
-        QTest::newRow("picked number without prefix, next edit") << "9876543210" << "98765432101"
-                                                                 << "+91 98765432101";
-        QTest::newRow("pasted ten digits beginning 91") << "" << "9123456789" << "+91 9123456789";
-        QTest::newRow("pasted +91 glued to a number beginning 91") << "" << "+919123456789" << "+91 9123456789";
-        QTest::newRow("pasted 0091") << "" << "009191234567 89" << "+91 9123456789";
-        QTest::newRow("picked number beginning 91, next edit") << "9123456789" << "91234567890"
-                                                               << "+91 91234567890";
-        QTest::newRow("letters refused without prefix") << "" << "ab12" << "";
-    }
-
-    void phoneRule()
-    {
-        QFETCH(QString, oldText);
-        QFETCH(QString, newText);
-        QFETCH(QString, result);
-        QCOMPARE(PrefixTextInputFormatter{}.formatEditUpdate(oldText, newText), result);
-    }
-
     void plainCopy_data()
     {
         QTest::addColumn<QString>("date");

@@ -55,54 +55,12 @@ BusinessTemplateFormScreen::Routes &routeSlot()
     return r;
 }
 
-// The "+91 " rule of the mobile fields as a validator: the line edit still holds the old
-// text while a user's edit is checked. Text the program puts in passes unchanged.
-class PhoneRuleValidator : public QValidator {
-public:
-    PhoneRuleValidator(QLineEdit *edit) : QValidator(edit), m_edit(edit) {}
-    bool bypass = false;
-
-    State validate(QString &input, int &pos) const override
-    {
-        // The line edit already holds the new text here: the text before it is kept apart.
-        if (bypass || input == m_last) {
-            m_last = input;
-            return Acceptable;
-        }
-        const PrefixTextInputFormatter rule;
-        const QString result = rule.formatEditUpdate(m_last, input);
-        // A refused edit that cannot be a number is said under the field.
-        const QString rest = input.startsWith(rule.prefix) ? input.mid(rule.prefix.size()) : input;
-        say(result == m_last && input.size() > m_last.size() ? Phone::problem(rest) : QString());
-        if (result == m_last)
-            return Invalid;
-        if (result != input) {
-            input = result;
-            pos = int(result.size());
-        }
-        m_last = result;
-        return Acceptable;
-    }
-
-private:
-    void say(const QString &why) const
-    {
-        TextField *field = nullptr;
-        for (QObject *o = m_edit->parent(); o && !field; o = o->parent())
-            field = qobject_cast<TextField *>(o);
-        if (!field)
-            return;
-        if (!why.isEmpty())
-            field->setErrorText(why);
-        else if (!m_said.isEmpty() && field->errorText() == m_said)
-            field->setErrorText({});
-        m_said = why;
-    }
-
-    QLineEdit *m_edit;
-    mutable QString m_last;
-    mutable QString m_said;
-};
+// The two mobile fields: they hold the number as the one phone rule leaves it, while what the
+// invoice keeps and prints reads "+91 9876543210" as it always has.
+bool isPhoneField(const QString &name)
+{
+    return name == QLatin1String("mobileNo") || name == QLatin1String("customerMobile");
+}
 
 QLabel *sampleFree(const QString &text)
 {
@@ -172,7 +130,9 @@ BusinessTemplateFormScreen::~BusinessTemplateFormScreen() = default;
 QString BusinessTemplateFormScreen::text(const QString &name) const
 {
     TextField *f = field(name);
-    return f ? f->text() : QString();
+    if (!f)
+        return {};
+    return isPhoneField(name) ? Phone::printed(f->text()) : f->text();
 }
 
 void BusinessTemplateFormScreen::setText(const QString &name, const QString &value)
@@ -180,12 +140,12 @@ void BusinessTemplateFormScreen::setText(const QString &name, const QString &val
     TextField *f = field(name);
     if (!f)
         return;
-    auto *rule = f->isMultiLine() ? nullptr : dynamic_cast<PhoneRuleValidator *>(const_cast<QValidator *>(f->lineEdit()->validator()));
-    if (rule)
-        rule->bypass = true;
-    f->setText(value);
-    if (rule)
-        rule->bypass = false;
+    if (!isPhoneField(name)) {
+        f->setText(value);
+        return;
+    }
+    // Older invoices kept an untouched mobile as the bare "+91 ": no number at all.
+    f->setText(value.trimmed() == QLatin1String("+91") ? QString() : Phone::normalize(value));
 }
 
 void BusinessTemplateFormScreen::_loadFormData()
@@ -281,7 +241,7 @@ void BusinessTemplateFormScreen::_loadProfileData()
     const ShopProfile &p = *m_profileProvider->profile();
     setText(QStringLiteral("businessName"), p.name);
     setText(QStringLiteral("address"), p.address);
-    setText(QStringLiteral("mobileNo"), M::profilePhone(p.phone));
+    setText(QStringLiteral("mobileNo"), p.phone);
     setText(QStringLiteral("email"), opt(p.email));
     setText(QStringLiteral("gstNo"), opt(p.gstNumber));
     setText(QStringLiteral("panNo"), opt(p.panNumber));
@@ -762,7 +722,7 @@ TextField *BusinessTemplateFormScreen::_buildTextField(const QString &name, cons
 
 void BusinessTemplateFormScreen::applyPhoneRule(TextField *f)
 {
-    f->lineEdit()->setValidator(new PhoneRuleValidator(f->lineEdit()));
+    f->setInputFilter(InputFilters::phone(f));
     f->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
 }
 
@@ -890,7 +850,6 @@ SectionCard *BusinessTemplateFormScreen::_buildCustomerSection()
     card->addWidget(_buildTextField(QStringLiteral("customerAddress"), QStringLiteral("Customer Address"), false, 2));
     TextField *mobile = _buildTextField(QStringLiteral("customerMobile"), QStringLiteral("Customer Mobile"));
     applyPhoneRule(mobile);
-    setText(QStringLiteral("customerMobile"), QStringLiteral("+91 "));
     card->content()->addLayout(
         sideBySide({mobile, _buildTextField(QStringLiteral("customerGst"), QStringLiteral("Customer GST"))}));
     connect(field(QStringLiteral("customerGst")), &TextField::textChanged, this,

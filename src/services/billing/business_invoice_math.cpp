@@ -255,18 +255,6 @@ Line BusinessInvoiceMath::catalogueLine(const Item &item, int sno)
     return line;
 }
 
-QString BusinessInvoiceMath::profilePhone(const QString &phone)
-{
-    const QString prefix = QStringLiteral("+91 ");
-    if (phone.startsWith(QLatin1String("+91")) && !phone.startsWith(prefix))
-        return prefix + phone.mid(3);
-    if (phone.size() == 12 && phone.startsWith(QLatin1String("91")))
-        return prefix + phone.right(10);
-    if (phone.size() == 10 && !phone.startsWith(QLatin1Char('+')))
-        return prefix + phone;
-    return phone;
-}
-
 Invoice BusinessInvoiceMath::plainCopy(const InvoiceTemplate &t, const QDateTime &now)
 {
     Invoice inv;
@@ -311,21 +299,3 @@ Invoice BusinessInvoiceMath::plainCopy(const InvoiceTemplate &t, const QDateTime
     return inv;
 }
 
-QString PrefixTextInputFormatter::formatEditUpdate(const QString &oldText, const QString &newText) const
-{
-    QString rest;
-    if (newText.startsWith(prefix))
-        rest = newText.mid(prefix.size());
-    else if (oldText.startsWith(prefix))
-        return oldText; // the prefix stays
-    else
-        rest = newText;
-    // What follows the prefix, typed or pasted, is cleaned by the phone rule; what cannot be a
-    // number is refused.
-    if (!Phone::problem(rest).isEmpty())
-        return oldText;
-    const QString digits = Phone::normalize(rest);
-    if (digits.size() > maxDigits)
-        return oldText;
-    return prefix + digits;
-}

@@ -93,19 +93,7 @@ public:
     // A catalogue item as a line of quantity 1 at 18 %, before its GST step.
     static invoice_template::InvoiceItem catalogueLine(const Item &item, int sno);
 
-    // A shop phone in the form's "+91 " form.
-    static QString profilePhone(const QString &phone);
-
     // The ordinary bill kept in the history for a saved business invoice.
     static Invoice plainCopy(const InvoiceTemplate &invoice, const QDateTime &now);
 };
 
-// The input rule of the two mobile fields: the prefix cannot be removed and at most
-// maxDigits digits follow it; a number put in without the prefix gets it.
-struct PrefixTextInputFormatter {
-    QString prefix = QStringLiteral("+91 ");
-    int maxDigits = Phone::kMaxDigits;
-
-    // The text the field takes after an edit from oldText to newText.
-    QString formatEditUpdate(const QString &oldText, const QString &newText) const;
-};
