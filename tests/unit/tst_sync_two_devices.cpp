@@ -1317,11 +1317,10 @@ void TstSyncTwoDevices::taxInvoiceAndEstimateMergeWhole()
     }
 }
 
-// A bill of 100: A records 30 received, B 50, while apart. Both payments stay: paid 80
-// (30 + 50), due 20 (100 - 80), on both devices and in the cloud.
-void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
+namespace {
+// A bill of 2 x 50 synced to both counters, then paid 30 on A and 50 on B while apart.
+std::pair<QString, QString> billPaidOnBothCounters(TwoDevices &devices)
 {
-    TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
     const QString bill = *sellLines({{item, 2, 50}}).remoteId;
@@ -1330,6 +1329,17 @@ void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
     pay(bill, 30);
     devices.use(TwoDevices::B);
     pay(bill, 50);
+    return {item, bill};
+}
+} // namespace
+
+// A bill of 100: A records 30 received, B 50, while apart. Both payments stay: paid 80
+// (30 + 50), due 20 (100 - 80), on both devices and in the cloud.
+void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
+{
+    TwoDevices devices;
+    const auto [paidItem, paidBill] = billPaidOnBothCounters(devices);
+    const QString item = paidItem, bill = paidBill;
 
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
     const QString expected = QStringLiteral("2x50 | total 100 | paid 80 due 20 Pending | Thank you");
@@ -1349,14 +1359,8 @@ void TstSyncTwoDevices::partPaymentsOnBothCountersAddUp()
 void TstSyncTwoDevices::paymentMergedWhileTheBillIsEditedStays()
 {
     TwoDevices devices;
-    setOnline(false);
-    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
-    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    devices.use(TwoDevices::A);
-    pay(bill, 30);
-    devices.use(TwoDevices::B);
-    pay(bill, 50);
+    const auto [paidItem, paidBill] = billPaidOnBothCounters(devices);
+    const QString item = paidItem, bill = paidBill;
     syncOffline();
 
     devices.use(TwoDevices::A);
