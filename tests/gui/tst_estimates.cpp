@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "leave_typed_work.h"
 #include "platform/async.h"
 #include "opened_files.h"
 
@@ -541,7 +542,6 @@ private slots:
         QFETCH(bool, left);
         openList();
         auto *f = new EstimateFormScreen;
-        QPointer<EstimateFormScreen> form(f);
         window->navigator()->push(f);
         QTRY_VERIFY(top() == f);
         f->field("customerName")->setText(QStringLiteral("Ravi Traders"));
@@ -558,18 +558,9 @@ private slots:
             QVERIFY(f->saveEstimate(true));
             waitForPopupToClose();
         }
-        Dialogs::setNextAnswer(discard);
-        if (closeWindow)
-            window->close();
-        else
-            f->goBack();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::pendingAnswers() == 0, asked, Waits::kLimitMs);
-        if (asked)
-            QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Discard this estimate?"));
-        if (closeWindow)
-            QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !left, Waits::kLimitMs);
-        else
-            QTRY_COMPARE_WITH_TIMEOUT(top() == form.data(), !left, Waits::kLimitMs);
+        leaveTypedWork(window.get(), f, closeWindow, discard, asked, left, QStringLiteral("Discard this estimate?"));
+        if (QTest::currentTestFailed())
+            return;
         if (!left) {
             // Kept: the typed text is still there, and the question comes again next time.
             QCOMPARE(f->field(field)->text(), typed);

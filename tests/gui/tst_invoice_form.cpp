@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "leave_typed_work.h"
 
 #include "home_fixture.h"
 #include "recording_sync.h"
@@ -724,7 +725,6 @@ private slots:
         QFETCH(bool, left);
         profile->saveProfile(completeProfile());
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("Other Business"));
-        QPointer<InvoiceFormScreen> form(f);
         InvoiceItemRow *row = f->rows().first();
         row->descriptionField()->setText(QStringLiteral("Ashirvaad Atta 10kg"));
         row->quantityField()->setText(QStringLiteral("2"));
@@ -737,19 +737,9 @@ private slots:
             QVERIFY(waitForTask(f->_saveInvoice(true)));
             waitForPopupToClose();
         }
-        Dialogs::setNextAnswer(discard);
-        if (closeWindow)
-            window->close();
-        else
-            f->goBack();
-        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::pendingAnswers() == 0, asked, Waits::kLimitMs);
-        if (asked)
-            QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Discard this bill?"));
-        if (closeWindow) {
-            QTRY_COMPARE_WITH_TIMEOUT(window->isVisible(), !left, Waits::kLimitMs);
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(window->navigator()->top() == form.data(), !left, Waits::kLimitMs);
-        }
+        leaveTypedWork(window.get(), f, closeWindow, discard, asked, left, QStringLiteral("Discard this bill?"));
+        if (QTest::currentTestFailed())
+            return;
         if (!left) {
             // Kept: the typed text is still there, and the question comes again next time.
             QCOMPARE(f->field(QStringLiteral("paidAmount"))->text(), typed);
