@@ -1,5 +1,6 @@
-// The layout engine against hand-placed QPainter calls on the same content:
-// a 20-line and a 1,000-line A4 invoice and an 80 mm receipt, each to PDF bytes.
+// The layout engine against a reference program of hand-placed QPainter calls on a QPdfWriter
+// (rawDocument below) drawing the same content: a 20-line and a 1,000-line A4 invoice and an
+// 80 mm receipt, each to PDF bytes.
 #include "pdf/fonts.h"
 #include "pdf/layout.h"
 
@@ -8,6 +9,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <benchmark/benchmark.h>
 
 using namespace pdf;
@@ -58,7 +60,10 @@ QByteArray engineDocument(const QList<Line> &lines, const PageFormat &format, do
     return doc.toBytes();
 }
 
-// The same content placed by hand: fixed row heights, no wrapping, no engine.
+// The reference program: plain QPdfWriter and QPainter, no engine, drawing the same document
+// by hand. The same fonts at the same sizes (points on a 72 dpi writer), each row as tall as
+// its wrapped description, a new page when the next row does not fit, the same fills and
+// rules: both write the same table on the same number of pages.
 QByteArray rawDocument(const QList<Line> &lines, const PageFormat &format, double size)
 {
     QBuffer buffer;
@@ -68,12 +73,21 @@ QByteArray rawDocument(const QList<Line> &lines, const PageFormat &format, doubl
     writer.setPageLayout(QPageLayout(QPageSize(QSizeF(format.width, format.height), QPageSize::Point),
                                      QPageLayout::Portrait, QMarginsF()));
     QPainter p(&writer);
-    const QFont regularFont = Fonts::font(QStringLiteral("Helvetica"), size, false);
-    const QFont boldFont = Fonts::font(QStringLiteral("Helvetica"), size, true);
-    const QFont titleFont = Fonts::font(QStringLiteral("Helvetica"), size + 8, true);
+    const auto fontOf = [](double points, bool bold) {
+        QFont f = Fonts::font(QStringLiteral("Helvetica"), points, bold);
+        f.setPointSizeF(points);
+        return f;
+    };
+    const QFont regularFont = fontOf(size, false);
+    const QFont boldFont = fontOf(size, true);
+    const QFont titleFont = fontOf(size + 8, true);
+    const QFontMetricsF regularMetrics(regularFont, &writer), boldMetrics(boldFont, &writer),
+        titleMetrics(titleFont, &writer);
+    // A text layout without a device takes the font's pixel size, as the engine's do.
+    const QFont regularLayout = Fonts::font(QStringLiteral("Helvetica"), size, false);
+    const QFont boldLayout = Fonts::font(QStringLiteral("Helvetica"), size, true);
     const double left = format.margins.left, width = format.contentWidth();
     const double bottom = format.height - format.margins.bottom;
-    const double rowH = QFontMetricsF(regularFont).height() + 6;
     QList<double> xs{left};
     double total = 0;
     for (double s : kShares)
@@ -81,14 +95,43 @@ QByteArray rawDocument(const QList<Line> &lines, const PageFormat &format, doubl
     for (double s : kShares)
         xs.append(xs.last() + width * s / total);
     const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
-    auto cells = [&](double y, const QStringList &texts) {
-        for (int c = 0; c < 5; ++c)
-            p.drawText(QRectF(xs[c] + 4, y + 3, xs[c + 1] - xs[c] - 8, rowH - 6),
-                       aligns[c] | Qt::AlignTop, texts[c]);
+    const auto cellRect = [&](int c, double y, double h) { return QRectF(xs[c] + 4, y + 3, xs[c + 1] - xs[c] - 8, h); };
+    // The description is the one cell that wraps: laid out once, measured, then drawn; the
+    // others are one line each.
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    wrap.setUseDesignMetrics(true);
+    const auto wrapped = [&](QTextLayout &layout, const QString &text, const QFont &font) {
+        layout.setText(text);
+        layout.setFont(font);
+        layout.setTextOption(wrap);
+        double h = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(xs[2] - xs[1] - 8);
+            line.setPosition(QPointF(0, h));
+            h += line.height();
+        }
+        layout.endLayout();
+        return h;
+    };
+    const auto row = [&](double y, const QStringList &texts, const QFont &font, const QFontMetricsF &m,
+                         const QColor &fill, bool pageBreak) {
+        QTextLayout description;
+        const double h = std::max(m.height(), wrapped(description, texts[1], font)) + 6;
+        if (pageBreak && y + h > bottom) {
+            writer.newPage();
+            y = format.margins.top;
+        }
+        p.fillRect(QRectF(left, y, width, h), fill);
+        for (int c : {0, 2, 3, 4})
+            p.drawText(cellRect(c, y, h - 6), aligns[c] | Qt::AlignTop, texts[c]);
+        description.draw(&p, cellRect(1, y, h - 6).topLeft());
+        return y + h;
     };
 
     double y = format.margins.top;
-    const double bandH = QFontMetricsF(titleFont).height() + QFontMetricsF(regularFont).height() + 16;
+    const double bandH = titleMetrics.height() + regularMetrics.height() + 16;
     QPainterPath band;
     band.addRoundedRect(QRectF(left, y, width, bandH), 6, 6);
     p.setRenderHint(QPainter::Antialiasing);
@@ -97,36 +140,32 @@ QByteArray rawDocument(const QList<Line> &lines, const PageFormat &format, doubl
     p.setFont(titleFont);
     p.drawText(QRectF(left, y + 8, width, bandH), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("GREEN MART"));
     p.setFont(regularFont);
-    p.drawText(QRectF(left, y + 8 + QFontMetricsF(titleFont).height(), width, bandH),
-               Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Main Road, Pune 411001"));
+    p.drawText(QRectF(left, y + 8 + titleMetrics.height(), width, bandH), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("Main Road, Pune 411001"));
     y += bandH + 6;
-    p.fillRect(QRectF(left, y, width, rowH), kHeader);
-    p.fillRect(QRectF(left, y, width, 2), kFrame);
+    const QStringList head{QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Qty"),
+                           QStringLiteral("Rate"), QStringLiteral("Amount")};
     p.setFont(boldFont);
-    cells(y, {QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Qty"),
-              QStringLiteral("Rate"), QStringLiteral("Amount")});
-    y += rowH;
+    const double top = y;
+    y = row(y, head, boldLayout, boldMetrics, kHeader, false);
+    p.fillRect(QRectF(left, top, width, 2), kFrame);
     p.fillRect(QRectF(left, y - 1, width, 2), kFrame);
     p.setFont(regularFont);
     for (int i = 0; i < lines.size(); ++i) {
-        if (y + rowH > bottom) {
-            writer.newPage();
-            y = format.margins.top;
-        }
-        p.fillRect(QRectF(left, y, width, rowH), i % 2 ? kAlt : QColor(Qt::white));
         const Line &l = lines[i];
-        cells(y, {l.no, l.description, l.qty, l.rate, l.amount});
-        y += rowH;
-        p.fillRect(QRectF(left, y - 0.5, width, 1), kFrame);
+        y = row(y, {l.no, l.description, l.qty, l.rate, l.amount}, regularLayout, regularMetrics,
+                i % 2 ? kAlt : QColor(Qt::white), true);
+        p.fillRect(QRectF(left, y - 1, width, 1), kFrame);
     }
+    const double totalH = boldMetrics.height();
     y += 6;
-    if (y + rowH > bottom) {
+    if (y + totalH > bottom) {
         writer.newPage();
         y = format.margins.top;
     }
     p.setFont(boldFont);
-    p.drawText(QRectF(left, y, width, rowH), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Total"));
-    p.drawText(QRectF(left, y, width, rowH), Qt::AlignRight | Qt::AlignTop, QStringLiteral("2,50,000.00"));
+    p.drawText(QRectF(left, y, width, totalH), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Total"));
+    p.drawText(QRectF(left, y, width, totalH), Qt::AlignRight | Qt::AlignTop, QStringLiteral("2,50,000.00"));
     p.end();
     return buffer.data();
 }

@@ -57,15 +57,32 @@ double defaultDpi()
     return dpi;
 }
 
+// What tells the fonts a document asks for apart: compared and hashed as they are, since a
+// document asks for one for every text it lays out.
+struct FontKey {
+    QString family;
+    double size;
+    int style;
+    double letterSpacing;
+    bool operator==(const FontKey &o) const
+    {
+        return size == o.size && style == o.style && letterSpacing == o.letterSpacing && family == o.family;
+    }
+};
+
+size_t qHash(const FontKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.family, k.size, k.style, k.letterSpacing);
+}
+
 } // namespace
 
 QFont font(const QString &family, double size, bool bold, bool italic, double letterSpacing)
 {
     ensureLoaded();
     // Documents ask for the same few fonts thousands of times.
-    static QHash<QString, QFont> cache;
-    const QString key = family + QLatin1Char('|') + QString::number(size) + QLatin1Char('|')
-        + QString::number(int(bold) * 2 + int(italic)) + QLatin1Char('|') + QString::number(letterSpacing);
+    static QHash<FontKey, QFont> cache;
+    FontKey key{family, size, int(bold) * 2 + int(italic), letterSpacing};
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
     QFont f;
@@ -81,7 +98,7 @@ QFont font(const QString &family, double size, bool bold, bool italic, double le
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     if (cache.size() > 512)
         cache.clear();
-    cache.insert(key, f);
+    cache.insert(std::move(key), f);
     return f;
 }
 
