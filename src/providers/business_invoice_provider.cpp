@@ -61,12 +61,6 @@ void BusinessInvoiceProvider::clearFilters()
     notifyListeners();
 }
 
-void BusinessInvoiceProvider::reportChange()
-{
-    SyncService::instance().markDirty(kBusinessInvoices);
-    SyncService::instance().syncIfOnline();
-}
-
 InvoiceTemplate BusinessInvoiceProvider::storeNew(const InvoiceTemplate &invoice)
 {
     InvoiceTemplate stored = invoice.copyWith({.syncState = QStringLiteral("new"), .remoteId = Uuid::v4()});

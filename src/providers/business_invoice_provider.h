@@ -69,7 +69,6 @@ private:
     // The stock changes of an invoice's catalogue lines with a quantity above 0: taken out, or
     // given back with `restore`.
     static QVariantList stockEntries(const InvoiceTemplate &invoice, bool restore);
-    void reportChange();
 
     QString m_searchQuery;
     QString m_sortBy = QStringLiteral("Date (Newest)");

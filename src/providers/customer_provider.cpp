@@ -2,12 +2,9 @@
 
 #include <QPointer>
 
-#include "providers/provider_lists.h"
-
 #include "models/customer_row.h"
 
 #include "platform/clock.h"
-#include "platform/log.h"
 #include "platform/uuid.h"
 #include "providers/record_save.h"
 #include "services/storage/account_storage.h"
@@ -17,10 +14,6 @@
 #include "platform/app_error.h"
 #include "utils/format.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSet>
 
 namespace {
 
@@ -28,7 +21,8 @@ const QString kCustomers = QStringLiteral("customers");
 
 } // namespace
 
-CustomerProvider::CustomerProvider(QObject *parent) : StateHolder(kCustomers, parent)
+CustomerProvider::CustomerProvider(QObject *parent)
+    : PagedStateHolder(kCustomers, QStringLiteral("Error loading customers"), parent)
 {
     refreshCustomers();
 }
@@ -47,47 +41,33 @@ QList<Customer> CustomerProvider::customersByIds(const QStringList &ids)
 
 // ---- Loading ----
 
-void CustomerProvider::loadCustomers(bool silent)
+QList<QVariantMap> CustomerProvider::readPage(int limit, int offset, const std::optional<QString> &search)
 {
-    if (!m_hasMore || m_isLoading || m_isLoadingMore)
-        return;
-    const int start = m_offset;
-    if (start != 0) {
-        m_isLoadingMore = true;
-        notifyListeners();
-    } else if (!silent && m_customers.isEmpty()) {
-        m_isLoading = true;
-        notifyListeners();
-    }
-    try {
-        if (start == 0 && m_searchQuery.isEmpty())
-            migrateLegacyCustomers();
-        const QList<QVariantMap> rows = DatabaseHelper::instance().getCustomersPaginated(
-            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
-        if (rows.size() < pageSize)
-            m_hasMore = false;
-        QList<Customer> page;
-        page.reserve(rows.size());
-        for (const QVariantMap &row : rows)
-            page.append(_customerFromMap(row));
-        if (start != 0)
-            ProviderLists::appendNew(m_customers, page);
-        else
-            ProviderLists::replaceFirstPage(m_customers, page, m_searchQuery.isEmpty(),
-                                            [](const Customer &a, const Customer &b) {
-                                                return a.id == b.id && a.name == b.name && a.phone == b.phone
-                                                    && a.photoUrl == b.photoUrl && a.isFavorite == b.isFavorite;
-                                            });
-        m_offset = start + int(rows.size());
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error loading customers"), e);
-    }
-    m_isLoading = false;
-    m_isLoadingMore = false;
-    notifyListeners();
+    return DatabaseHelper::instance().getCustomersPaginated(limit, offset, search);
 }
 
-void CustomerProvider::migrateLegacyCustomers()
+std::optional<QVariantMap> CustomerProvider::readRow(const QString &id)
+{
+    return DatabaseHelper::instance().getCustomer(id);
+}
+
+void CustomerProvider::writeRow(const Customer &customer)
+{
+    DatabaseHelper::instance().updateCustomer(_customerToMap(customer));
+}
+
+std::optional<QString> CustomerProvider::readLocalPath(const QString &id)
+{
+    return DatabaseHelper::instance().getCustomerLocalPath(id);
+}
+
+bool CustomerProvider::showsSame(const Customer &a, const Customer &b) const
+{
+    return a.id == b.id && a.name == b.name && a.phone == b.phone && a.photoUrl == b.photoUrl
+        && a.isFavorite == b.isFavorite;
+}
+
+void CustomerProvider::migrateLegacy()
 {
     ProviderLists::moveLegacyList<Customer>(
         AccountStorage::kCustomersFile, AccountStorage::getCustomersJson(), &Customer::decodeList,
@@ -95,20 +75,7 @@ void CustomerProvider::migrateLegacyCustomers()
         &AccountStorage::setCustomersJson, kCustomers, QStringLiteral("Customer migration error"));
 }
 
-void CustomerProvider::refreshCustomers(bool silent)
-{
-    m_offset = 0;
-    m_hasMore = true;
-    m_photoPathCache.clear();
-    loadCustomers(silent);
-}
-
-void CustomerProvider::updateSearchQuery(const QString &text)
-{
-    m_searchQuery = text;
-    m_customers = QList<Customer>();
-    refreshCustomers(false);
-}
+void CustomerProvider::updateSearchQuery(const QString &text) { searchFor(text); }
 
 void CustomerProvider::reloadAfterSync()
 {
@@ -116,55 +83,7 @@ void CustomerProvider::reloadAfterSync()
     emit reloadedAfterSync();
 }
 
-void CustomerProvider::clearData()
-{
-    m_customers = QList<Customer>();
-    m_photoPathCache.clear();
-    m_offset = 0;
-    m_hasMore = true;
-    notifyListeners();
-}
-
 // ---- Changes ----
-
-qsizetype CustomerProvider::indexOf(const QString &id) const
-{
-    for (qsizetype k = 0; k < m_customers.size(); ++k) {
-        if (m_customers.at(k).id == id)
-            return k;
-    }
-    return -1;
-}
-
-std::optional<Customer> CustomerProvider::findCustomer(const QString &id) const
-{
-    const qsizetype k = indexOf(id);
-    if (k >= 0)
-        return m_customers.at(k);
-    if (const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(id))
-        return _customerFromMap(*row);
-    return std::nullopt;
-}
-
-void CustomerProvider::storeChanged(const Customer &customer)
-{
-    DatabaseHelper::instance().updateCustomer(_customerToMap(customer));
-    // The held copy follows the commit: a refused save leaves it as stored.
-    QPointer<CustomerProvider> self(this);
-    RecordSave::afterCommit([self, customer] {
-        if (!self)
-            return;
-        const qsizetype k = self->indexOf(customer.id);
-        if (k >= 0)
-            self->m_customers[k] = customer;
-    });
-}
-
-void CustomerProvider::reportChange()
-{
-    SyncService::instance().markDirty(kCustomers);
-    SyncService::instance().syncIfOnline();
-}
 
 Customer CustomerProvider::addCustomer(const NewCustomer &args)
 {
@@ -189,10 +108,7 @@ Customer CustomerProvider::addCustomer(const NewCustomer &args)
     c.isFavorite = false;
 
     DatabaseHelper::instance().insertCustomer(_customerToMap(c));
-    if (m_searchQuery.isEmpty() || c.name.toLower().contains(m_searchQuery.toLower())) {
-        m_customers.prepend(c);
-        notifyListeners();
-    }
+    holdNew(c, c.name);
     reportChange();
     emit customerAdded(c);
     return c;
@@ -201,7 +117,7 @@ Customer CustomerProvider::addCustomer(const NewCustomer &args)
 bool CustomerProvider::updateCustomer(const Customer &given)
 {
     // A customer that is not loaded (another search or page) is edited in its stored row.
-    const std::optional<Customer> old = findCustomer(given.id);
+    const std::optional<Customer> old = findRecord(given.id);
     if (!old)
         return false;
     Customer c = given.copyWith({.syncState = QStringLiteral("updated")});
@@ -223,19 +139,12 @@ bool CustomerProvider::updateCustomer(const Customer &given)
         storeChanged(c);
         if (old->photoUrl && !c.photoUrl)
             RecordSave::queueStorageDelete(*old->photoUrl);
-        // Told once stored for good: a sync must not start inside a save still open.
-        QPointer<CustomerProvider> self(this);
-        RecordSave::afterCommit([self] {
-            if (!self)
-                return;
-            self->notifyListeners();
-            self->reportChange();
-        });
+        announceAfterCommit();
     });
     if (given.localPhotoPath && given.localPhotoPath->isEmpty())
-        m_photoPathCache.remove(given.id);
+        m_pathCache.remove(given.id);
     else if (given.localPhotoPath)
-        m_photoPathCache.insert(given.id, *given.localPhotoPath);
+        m_pathCache.insert(given.id, *given.localPhotoPath);
     return true;
 }
 
@@ -244,14 +153,14 @@ void CustomerProvider::deleteCustomer(const QString &id)
     try {
         // The customer and its khata entries go together or not at all.
         RecordSave::run([&] {
-            const std::optional<Customer> old = findCustomer(id);
+            const std::optional<Customer> old = findRecord(id);
             DatabaseHelper::instance().deleteCustomer(id);
             const QStringList entryIds = DatabaseHelper::instance().deleteTransactionsByCustomerId(id);
             const std::optional<QString> photoUrl = old ? old->photoUrl : std::nullopt;
             QPointer<CustomerProvider> self(this);
             RecordSave::afterCommit([self, id] {
                 if (self) {
-                    self->m_customers.removeIf([&](const Customer &c) { return c.id == id; });
+                    self->m_records.removeIf([&](const Customer &c) { return c.id == id; });
                     self->notifyListeners();
                 }
             });
@@ -287,37 +196,18 @@ bool CustomerProvider::addToKhata(const QString &id)
     const Customer joined = old->copyWith({.inKhata = true,
                                            .khataAddedAt = std::optional<QDateTime>(Clock::now()),
                                            .syncState = QStringLiteral("updated")});
-    DatabaseHelper::instance().updateCustomer(_customerToMap(joined));
     // Inside a save of several joins the held list follows only once all of them are stored.
-    QPointer<CustomerProvider> self(this);
-    RecordSave::afterCommit([self, joined] {
-        if (!self)
-            return;
-        if (const qsizetype k = self->indexOf(joined.id); k >= 0)
-            self->m_customers[k] = joined;
-        self->notifyListeners();
-        self->reportChange();
-    });
+    storeChanged(joined);
+    announceAfterCommit();
     return true;
 }
 
 void CustomerProvider::toggleFavorite(const QString &id)
 {
-    const std::optional<Customer> old = findCustomer(id);
+    const std::optional<Customer> old = findRecord(id);
     if (!old)
         return;
     storeChanged(old->copyWith({.syncState = QStringLiteral("updated"), .isFavorite = !old->isFavorite}));
     notifyListeners();
     reportChange();
-}
-
-std::optional<QString> CustomerProvider::getLocalPhotoPath(const QString &id)
-{
-    const auto cached = m_photoPathCache.constFind(id);
-    if (cached != m_photoPathCache.cend())
-        return *cached;
-    const std::optional<QString> path = DatabaseHelper::instance().getCustomerLocalPath(id);
-    if (path)
-        m_photoPathCache.insert(id, *path);
-    return path;
 }

@@ -12,11 +12,9 @@
 // The customer list as the screens see it: pages of 20 (favourites first, then by name), a
 // search, and every change of customers, each reported to the sync service. Deleting a
 // customer also deletes the customer's khata entries.
-class CustomerProvider : public StateHolder {
+class CustomerProvider : public PagedStateHolder<Customer> {
     Q_OBJECT
 public:
-    static constexpr int pageSize = 20;
-
     // What the customer dialog and the khata forms give for a new customer.
     struct NewCustomer {
         QString name{};
@@ -34,18 +32,13 @@ public:
 
     explicit CustomerProvider(QObject *parent = nullptr);
 
-    const QList<Customer> &customers() const { return m_customers; }
-    bool isLoading() const { return m_isLoading; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    int offset() const { return m_offset; }
-    const QString &searchQuery() const { return m_searchQuery; }
-    const QHash<QString, QString> &photoPathCache() const { return m_photoPathCache; }
+    const QList<Customer> &customers() const { return m_records; }
+    const QHash<QString, QString> &photoPathCache() const { return m_pathCache; }
 
     // Loads the next page; never throws (failures are logged).
-    void loadCustomers(bool silent = false);
+    void loadCustomers(bool silent = false) { loadPage(silent); }
     // Back to the first page, then loads it.
-    void refreshCustomers(bool silent = false);
+    void refreshCustomers(bool silent = false) { refreshPages(silent); }
     // Empties the list and loads the first page for the text (also when it is unchanged).
     void updateSearchQuery(const QString &text);
 
@@ -61,9 +54,7 @@ public:
     // False when the customer is not stored.
     bool addToKhata(const QString &id);
     void toggleFavorite(const QString &id);
-    std::optional<QString> getLocalPhotoPath(const QString &id);
-
-    void clearData() override;
+    std::optional<QString> getLocalPhotoPath(const QString &id) { return cachedLocalPath(id); }
 
     // Row form of the customers table (flags as 1/0). Throws AppError on a row that cannot be read.
     static QVariantMap _customerToMap(const Customer &customer);
@@ -79,21 +70,11 @@ signals:
 
 protected:
     void reloadAfterSync() override;
-
-private:
-    void migrateLegacyCustomers();
-    qsizetype indexOf(const QString &id) const;
-    // The customer as held, else as stored; nothing when neither has it.
-    std::optional<Customer> findCustomer(const QString &id) const;
-    // Writes the row and puts the customer in place of the held one (if held).
-    void storeChanged(const Customer &customer);
-    void reportChange();
-
-    QList<Customer> m_customers;
-    bool m_isLoading = false;
-    bool m_isLoadingMore = false;
-    bool m_hasMore = true;
-    int m_offset = 0;
-    QString m_searchQuery;
-    QHash<QString, QString> m_photoPathCache;
+    QList<QVariantMap> readPage(int limit, int offset, const std::optional<QString> &search) override;
+    std::optional<QVariantMap> readRow(const QString &id) override;
+    void writeRow(const Customer &customer) override;
+    std::optional<QString> readLocalPath(const QString &id) override;
+    Customer fromRow(const QVariantMap &row) override { return _customerFromMap(row); }
+    void migrateLegacy() override;
+    bool showsSame(const Customer &a, const Customer &b) const override;
 };

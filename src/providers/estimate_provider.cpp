@@ -13,7 +13,8 @@
 namespace {
 const QString kEstimates = QStringLiteral("estimates");
 
-void reportChange()
+// Also after the holder is gone: a delete still goes up.
+void reportEstimates()
 {
     SyncService::instance().markDirty(kEstimates);
     SyncService::instance().syncIfOnline();
@@ -70,7 +71,7 @@ qint64 EstimateProvider::addEstimate(const Estimate &estimate)
             if (!self)
                 return;
             self->notifyListeners();
-            reportChange();
+            reportEstimates();
         });
         return id;
     } catch (const std::exception &e) {
@@ -90,7 +91,7 @@ void EstimateProvider::updateEstimate(const Estimate &estimate)
             if (!self)
                 return;
             self->notifyListeners();
-            reportChange();
+            reportEstimates();
         });
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error updating estimate"), e);
@@ -115,7 +116,7 @@ bool EstimateProvider::deleteEstimate(qint64 id)
             if (self)
                 self->notifyListeners();
             if (inCloud)
-                reportChange();
+                reportEstimates();
         });
         return removed > 0;
     } catch (const std::exception &e) {

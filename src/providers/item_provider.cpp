@@ -5,7 +5,6 @@
 
 #include "models/item_row.h"
 
-#include "platform/log.h"
 #include "platform/uuid.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
@@ -13,10 +12,7 @@
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
 
-#include <QJsonArray>
 #include <algorithm>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaType>
 #include <QPointer>
 
@@ -27,7 +23,7 @@ const QString kItems = QStringLiteral("items");
 } // namespace
 
 ItemProvider::ItemProvider(QObject *parent)
-    : StateHolder(kItems, parent)
+    : PagedStateHolder(kItems, QStringLiteral("Error loading items"), parent)
 {
     loadItems();
 }
@@ -48,46 +44,27 @@ QList<Item> ItemProvider::itemsByIds(const QStringList &ids)
 
 // ---- Loading ----
 
-void ItemProvider::loadItems(bool silent)
+QList<QVariantMap> ItemProvider::readPage(int limit, int offset, const std::optional<QString> &search)
 {
-    if (!m_hasMore || m_isLoading || m_isLoadingMore)
-        return;
-    const int start = m_offset;
-    if (start != 0) {
-        m_isLoadingMore = true;
-        notifyListeners();
-    } else if (!silent && m_items.isEmpty()) {
-        m_isLoading = true;
-        notifyListeners();
-    }
-    try {
-        if (start == 0 && m_searchQuery.isEmpty())
-            migrateLegacyItems();
-        const QList<QVariantMap> rows = DatabaseHelper::instance().getItemsPaginated(
-            pageSize, start, m_searchQuery.isEmpty() ? std::nullopt : std::optional<QString>(m_searchQuery));
-        QList<Item> page;
-        page.reserve(rows.size());
-        for (const QVariantMap &row : rows)
-            page.append(_itemFromMap(row));
-        if (page.size() < pageSize)
-            m_hasMore = false;
-        if (start != 0)
-            ProviderLists::appendNew(m_items, page);
-        else
-            ProviderLists::replaceFirstPage(m_items, page, m_searchQuery.isEmpty(), [](const Item &a, const Item &b) {
-                return a.id == b.id && a.description == b.description && a.price == b.price
-                    && a.imageUrl == b.imageUrl && a.stockQuantity == b.stockQuantity && a.isFavorite == b.isFavorite;
-            });
-        m_offset = start + rows.size();
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error loading items"), e);
-    }
-    m_isLoading = false;
-    m_isLoadingMore = false;
-    notifyListeners();
+    return DatabaseHelper::instance().getItemsPaginated(limit, offset, search);
 }
 
-void ItemProvider::migrateLegacyItems()
+std::optional<QVariantMap> ItemProvider::readRow(const QString &id) { return DatabaseHelper::instance().getItem(id); }
+
+void ItemProvider::writeRow(const Item &item) { DatabaseHelper::instance().updateItem(_itemToMap(item)); }
+
+std::optional<QString> ItemProvider::readLocalPath(const QString &id)
+{
+    return DatabaseHelper::instance().getItemLocalPath(id);
+}
+
+bool ItemProvider::showsSame(const Item &a, const Item &b) const
+{
+    return a.id == b.id && a.description == b.description && a.price == b.price && a.imageUrl == b.imageUrl
+        && a.stockQuantity == b.stockQuantity && a.isFavorite == b.isFavorite;
+}
+
+void ItemProvider::migrateLegacy()
 {
     ProviderLists::moveLegacyList<Item>(
         AccountStorage::kItemsFile, AccountStorage::getItemsJson(), &Item::decodeList,
@@ -95,21 +72,10 @@ void ItemProvider::migrateLegacyItems()
         &AccountStorage::setItemsJson, kItems, QStringLiteral("Item migration error"));
 }
 
-void ItemProvider::refreshItems(bool silent)
-{
-    m_offset = 0;
-    m_hasMore = true;
-    m_imagePathCache.clear();
-    loadItems(silent);
-}
-
 void ItemProvider::updateSearchQuery(const QString &text)
 {
-    if (text == m_searchQuery)
-        return;
-    m_searchQuery = text;
-    m_items = QList<Item>();
-    refreshItems(false);
+    if (text != searchQuery())
+        searchFor(text);
 }
 
 void ItemProvider::reloadAfterSync()
@@ -118,55 +84,7 @@ void ItemProvider::reloadAfterSync()
     refreshItems(true);
 }
 
-void ItemProvider::clearData()
-{
-    m_items = QList<Item>();
-    m_imagePathCache.clear();
-    m_offset = 0;
-    m_hasMore = true;
-    notifyListeners();
-}
-
 // ---- Changes ----
-
-int ItemProvider::indexOf(const QString &id) const
-{
-    for (int k = 0; k < m_items.size(); ++k) {
-        if (m_items.at(k).id == id)
-            return k;
-    }
-    return -1;
-}
-
-std::optional<Item> ItemProvider::findItem(const QString &id) const
-{
-    const int k = indexOf(id);
-    if (k >= 0)
-        return m_items.at(k);
-    if (auto row = DatabaseHelper::instance().getItem(id))
-        return _itemFromMap(*row);
-    return std::nullopt;
-}
-
-void ItemProvider::storeChanged(const Item &item)
-{
-    DatabaseHelper::instance().updateItem(_itemToMap(item));
-    // The held copy follows the commit: a refused save leaves it as stored.
-    QPointer<ItemProvider> self(this);
-    RecordSave::afterCommit([self, item] {
-        if (!self)
-            return;
-        const int k = self->indexOf(item.id);
-        if (k >= 0)
-            self->m_items[k] = item;
-    });
-}
-
-void ItemProvider::reportChange()
-{
-    SyncService::instance().markDirty(kItems);
-    SyncService::instance().syncIfOnline();
-}
 
 Item ItemProvider::addItem(const NewItem &args)
 {
@@ -188,17 +106,14 @@ Item ItemProvider::addItem(const NewItem &args)
     item.trackStock = args.trackStock;
 
     DatabaseHelper::instance().insertItem(_itemToMap(item));
-    if (m_searchQuery.isEmpty() || item.description.toLower().contains(m_searchQuery.toLower())) {
-        m_items.prepend(item);
-        notifyListeners();
-    }
+    holdNew(item, item.description);
     reportChange();
     return item;
 }
 
 void ItemProvider::updateItem(const Item &given)
 {
-    const std::optional<Item> old = findItem(given.id);
+    const std::optional<Item> old = findRecord(given.id);
     if (!old)
         throw AppError(QStringLiteral("The item no longer exists"));
     Item item = given.withSyncState(QStringLiteral("updated"));
@@ -207,34 +122,27 @@ void ItemProvider::updateItem(const Item &given)
     } else if (given.localImagePath->isEmpty()) {
         item.localImagePath = std::nullopt;
         item.imageUrl = std::nullopt;
-        m_imagePathCache.remove(given.id);
+        m_pathCache.remove(given.id);
     } else {
         // A new picture goes up at the next push; the same bytes keep the cloud's one.
         item.imageUrl = PictureHash::sameAsUploaded(QStringLiteral("items"), given.id, old->imageUrl,
                                                     old->localImagePath, *given.localImagePath)
             ? old->imageUrl
             : std::nullopt;
-        m_imagePathCache.insert(given.id, *given.localImagePath);
+        m_pathCache.insert(given.id, *given.localImagePath);
     }
     // The row stops naming the picture in the same transaction that notes its delete.
     RecordSave::run([&] {
         storeChanged(item);
         if (old->imageUrl && !item.imageUrl)
             RecordSave::queueStorageDelete(*old->imageUrl);
-        // Told once stored for good: a sync must not start inside a save still open.
-        QPointer<ItemProvider> self(this);
-        RecordSave::afterCommit([self] {
-            if (!self)
-                return;
-            self->notifyListeners();
-            self->reportChange();
-        });
+        announceAfterCommit();
     });
 }
 
 void ItemProvider::deleteItem(const QString &id)
 {
-    const std::optional<Item> old = findItem(id);
+    const std::optional<Item> old = findRecord(id);
     // Queuing the cloud delete also marks the collection dirty.
     // Its picture's delete is noted with it: a refused delete keeps the picture.
     RecordSave::run([&] {
@@ -243,30 +151,19 @@ void ItemProvider::deleteItem(const QString &id)
         if (old && old->imageUrl)
             RecordSave::queueStorageDelete(*old->imageUrl);
     });
-    m_items.removeIf([&](const Item &i) { return i.id == id; });
+    m_records.removeIf([&](const Item &i) { return i.id == id; });
     notifyListeners();
     SyncService::instance().syncIfOnline();
 }
 
 void ItemProvider::toggleFavorite(const QString &id)
 {
-    const std::optional<Item> old = findItem(id);
+    const std::optional<Item> old = findRecord(id);
     if (!old)
         return;
     storeChanged(old->withIsFavorite(!old->isFavorite).withSyncState(QStringLiteral("updated")));
     notifyListeners();
     reportChange();
-}
-
-std::optional<QString> ItemProvider::getLocalImagePath(const QString &id)
-{
-    const auto cached = m_imagePathCache.constFind(id);
-    if (cached != m_imagePathCache.cend())
-        return *cached;
-    const std::optional<QString> path = DatabaseHelper::instance().getItemLocalPath(id);
-    if (path)
-        m_imagePathCache.insert(id, *path);
-    return path;
 }
 
 // ---- Stock ----
@@ -339,13 +236,9 @@ void ItemProvider::bulkUpdateStock(const QVariantList &entries)
         RecordSave::afterCommit([self, changed] {
             if (!self)
                 return;
-            for (const Item &item : changed) {
-                const int k = self->indexOf(item.id);
-                if (k >= 0)
-                    self->m_items[k] = item;
-            }
-            self->notifyListeners();
-            self->reportChange();
+            for (const Item &item : changed)
+                self->replaceHeld(item);
         });
+        announceAfterCommit();
     });
 }

@@ -10,11 +10,9 @@
 
 // The item catalogue as the screens see it: pages of 20 in name order, a search,
 // and every change of items and their stock, each reported to the sync service.
-class ItemProvider : public StateHolder {
+class ItemProvider : public PagedStateHolder<Item> {
     Q_OBJECT
 public:
-    static constexpr int pageSize = 20;
-
     // What the item dialog gives for a new item.
     struct NewItem {
         QString description;
@@ -32,18 +30,13 @@ public:
 
     explicit ItemProvider(QObject *parent = nullptr);
 
-    const QList<Item> &items() const { return m_items; }
-    bool isLoading() const { return m_isLoading; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    int offset() const { return m_offset; }
-    const QString &searchQuery() const { return m_searchQuery; }
-    const QHash<QString, QString> &imagePathCache() const { return m_imagePathCache; }
+    const QList<Item> &items() const { return m_records; }
+    const QHash<QString, QString> &imagePathCache() const { return m_pathCache; }
 
     // Loads the next page; never throws (failures are logged).
-    void loadItems(bool silent = false);
+    void loadItems(bool silent = false) { loadPage(silent); }
     // Back to the first page, then loads it.
-    void refreshItems(bool silent = false);
+    void refreshItems(bool silent = false) { refreshPages(silent); }
     void updateSearchQuery(const QString &text);
 
     // The write operations throw AppError on database failures.
@@ -51,7 +44,7 @@ public:
     void updateItem(const Item &item);
     void deleteItem(const QString &id);
     void toggleFavorite(const QString &id);
-    std::optional<QString> getLocalImagePath(const QString &id);
+    std::optional<QString> getLocalImagePath(const QString &id) { return cachedLocalPath(id); }
 
     void deductStock(const QString &itemId, double quantity);
     void restoreStock(const QString &itemId, double quantity);
@@ -64,8 +57,6 @@ public:
     // holder refuse the save (throws AppError) rather than skip the stock change.
     static void moveStock(ItemProvider *items, const QVariantList &entries);
 
-    void clearData() override;
-
     // Row form of the items table (flags as 1/0). Throws AppError on a row that cannot be read.
     static QVariantMap _itemToMap(const Item &item);
     static Item _itemFromMap(const QVariantMap &row);
@@ -74,21 +65,11 @@ public:
 
 protected:
     void reloadAfterSync() override;
-
-private:
-    void migrateLegacyItems();
-    int indexOf(const QString &id) const;
-    // The item as held, else as stored; nothing when neither has it.
-    std::optional<Item> findItem(const QString &id) const;
-    // Writes the item's row and puts it in place of the held one (if held).
-    void storeChanged(const Item &item);
-    void reportChange();
-
-    QList<Item> m_items;
-    bool m_isLoading = false;
-    bool m_isLoadingMore = false;
-    bool m_hasMore = true;
-    int m_offset = 0;
-    QString m_searchQuery;
-    QHash<QString, QString> m_imagePathCache;
+    QList<QVariantMap> readPage(int limit, int offset, const std::optional<QString> &search) override;
+    std::optional<QVariantMap> readRow(const QString &id) override;
+    void writeRow(const Item &item) override;
+    std::optional<QString> readLocalPath(const QString &id) override;
+    Item fromRow(const QVariantMap &row) override { return _itemFromMap(row); }
+    void migrateLegacy() override;
+    bool showsSame(const Item &a, const Item &b) const override;
 };

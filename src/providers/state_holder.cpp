@@ -2,7 +2,10 @@
 
 #include "platform/account_scope.h"
 #include "platform/async.h"
+#include "providers/record_save.h"
 #include "services/sync/sync_service.h"
+
+#include <QPointer>
 
 StateHolder::StateHolder(const QString &syncEntity, QObject *parent) : QObject(parent), m_entity(syncEntity)
 {
@@ -35,6 +38,23 @@ void StateHolder::notifyListeners()
 }
 
 void StateHolder::startLoad(QCoro::Task<> load) { Async::startDetached(std::move(load)); }
+
+void StateHolder::reportChange()
+{
+    SyncService::instance().markDirty(m_entity);
+    SyncService::instance().syncIfOnline();
+}
+
+void StateHolder::announceAfterCommit()
+{
+    QPointer<StateHolder> self(this);
+    RecordSave::afterCommit([self] {
+        if (!self)
+            return;
+        self->notifyListeners();
+        self->reportChange();
+    });
+}
 
 void StateHolder::onSyncProgress(const QString &stage)
 {

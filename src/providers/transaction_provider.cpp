@@ -75,12 +75,6 @@ QHash<QString, DatabaseHelper::KhataSize> TransactionProvider::ledgerSizes(const
     return DatabaseHelper::instance().getKhataSizes(customerIds);
 }
 
-void TransactionProvider::reportChange()
-{
-    SyncService::instance().markDirty(kTransactions);
-    SyncService::instance().syncIfOnline();
-}
-
 void TransactionProvider::add(const TransactionEntry &entry)
 {
     DatabaseHelper::instance().insertTransaction(

@@ -60,7 +60,4 @@ public:
 
 protected:
     void reloadAfterSync() override;
-
-private:
-    void reportChange();
 };

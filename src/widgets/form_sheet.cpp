@@ -5,6 +5,7 @@
 #include "widgets/app_avatar.h"
 #include "widgets/file_picker.h"
 #include "widgets/icons.h"
+#include "widgets/section_card.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
 #include "widgets/palette.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -102,6 +104,46 @@ QScrollArea *scrollArea()
     return scroll;
 }
 
+Frame frame(QWidget *sheet, const QString &iconName, const QString &title, QToolButton **close)
+{
+    Frame f;
+    f.outer = new QVBoxLayout(sheet);
+    f.outer->setContentsMargins(0, 0, 0, 0);
+    f.outer->setSpacing(0);
+    f.outer->addWidget(header(iconName, title, close));
+    f.outer->addWidget(makeDivider());
+    f.scroll = scrollArea();
+    f.formHost = new QWidget;
+    f.form = new QVBoxLayout(f.formHost);
+    f.form->setContentsMargins(20, 16, 20, 16);
+    f.form->setSpacing(12);
+    return f;
+}
+
+QHBoxLayout *footer(const Frame &frame)
+{
+    frame.form->addStretch();
+    frame.scroll->setWidget(frame.formHost);
+    frame.outer->addWidget(frame.scroll, 1);
+    frame.outer->addWidget(makeDivider());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(20, 12, 20, 16);
+    frame.outer->addLayout(row);
+    return row;
+}
+
+bool validateAll(const QList<TextField *> &fields)
+{
+    bool valid = true;
+    for (TextField *f : fields) {
+        if (!f->validate() && valid) {
+            valid = false;
+            f->editor()->setFocus();
+        }
+    }
+    return valid;
+}
+
 PhotoPicker photoPicker()
 {
     PhotoPicker p;
@@ -124,6 +166,23 @@ bool offersRemove(const std::optional<QString> &photoPath, const std::optional<Q
 {
     const bool hasUrl = storedUrl && !storedUrl->isEmpty();
     return (photoPath && !photoPath->isEmpty()) || (!photoPath && hasUrl);
+}
+
+void showPhoto(const PhotoPicker &picker, const std::optional<QString> &photoPath,
+               const std::optional<QString> &storedUrl)
+{
+    picker.avatar->setLocalPhotoPath(photoPath);
+    const bool removed = photoPath && photoPath->isEmpty();
+    picker.avatar->setPhotoUrl(removed ? std::nullopt : storedUrl);
+    picker.remove->setVisible(offersRemove(photoPath, storedUrl));
+}
+
+QCoro::Task<void> pickPhotoFor(QWidget *sheet, QString folder, QString prefix, std::function<void(QString)> take)
+{
+    QPointer<QWidget> alive(sheet);
+    const std::optional<QString> saved = co_await pickAndKeepPhoto(sheet, folder, prefix);
+    if (alive && saved)
+        take(*saved);
 }
 
 QCoro::Task<std::optional<QString>> pickAndKeepPhoto(QWidget *context, QString folder, QString prefix)

@@ -106,29 +106,15 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     if (m_editing)
         m_photoPath = m_editing->localPhotoPath;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    const FormSheet::Frame frame =
+        FormSheet::frame(this, m_editing ? QStringLiteral("edit") : QStringLiteral("person_add"),
+                         m_editing ? QStringLiteral("Edit Customer") : QStringLiteral("Add Customer"), &m_close);
+    frame.scroll->setObjectName(QStringLiteral("customerForm"));
+    m_form = frame.formHost;
+    QVBoxLayout *form = frame.form;
 
-    // Header
-    outer->addWidget(FormSheet::header(m_editing ? QStringLiteral("edit") : QStringLiteral("person_add"),
-                                       m_editing ? QStringLiteral("Edit Customer") : QStringLiteral("Add Customer"),
-                                       &m_close));
-    outer->addWidget(makeDivider());
-
-    // Form
-    QScrollArea *scroll = FormSheet::scrollArea();
-    scroll->setObjectName(QStringLiteral("customerForm"));
-    m_form = new QWidget;
-    auto *form = new QVBoxLayout(m_form);
-    form->setContentsMargins(20, 16, 20, 16);
-    form->setSpacing(12);
-
-    const FormSheet::PhotoPicker photo = FormSheet::photoPicker();
-    m_avatar = photo.avatar;
-    m_camera = photo.camera;
-    m_removePhoto = photo.remove;
-    form->addWidget(photo.host, 0, Qt::AlignHCenter);
+    m_photo = FormSheet::photoPicker();
+    form->addWidget(m_photo.host, 0, Qt::AlignHCenter);
 
     auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
         return FormSheet::namedField(m_fields, name, label, iconName);
@@ -200,14 +186,8 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     row2->addWidget(studentReg);
     student->addLayout(row2);
     form->addWidget(m_studentBlock);
-    form->addStretch();
-    scroll->setWidget(m_form);
-    outer->addWidget(scroll, 1);
 
-    // Footer
-    outer->addWidget(makeDivider());
-    auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 12, 20, 16);
+    QHBoxLayout *footer = FormSheet::footer(frame);
     footer->addStretch();
     m_cancel = new QPushButton(QStringLiteral("Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -218,7 +198,6 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     m_save->setIcon(Icons::icon(QStringLiteral("save"), Qt::white, 18));
     footer->addWidget(m_cancel);
     footer->addWidget(m_save);
-    outer->addLayout(footer);
 
     // Start values
     if (m_editing) {
@@ -250,9 +229,9 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
 
     connect(m_type, &QComboBox::currentTextChanged, this, [this] { applyType(); });
     connect(name, &TextField::textChanged, this, [this] { refreshAvatar(); });
-    connect(m_camera, &QToolButton::clicked, this,
+    connect(m_photo.camera, &QToolButton::clicked, this,
             [this] { Async::startDetached(pickPhoto(), QStringLiteral("Error picking photo")); });
-    connect(m_removePhoto, &QToolButton::clicked, this, [this] {
+    connect(m_photo.remove, &QToolButton::clicked, this, [this] {
         m_photoPath = QString();
         refreshAvatar();
     });
@@ -281,23 +260,16 @@ void CustomerDialog::applyType()
 void CustomerDialog::refreshAvatar()
 {
     const QString name = field(QStringLiteral("name"))->text().trimmed();
-    m_avatar->setName(name.isEmpty() ? QStringLiteral("?") : name);
-    m_avatar->setLocalPhotoPath(m_photoPath);
-    const bool removed = m_photoPath && m_photoPath->isEmpty();
-    const std::optional<QString> url = m_editing && !removed ? m_editing->photoUrl : std::nullopt;
-    m_avatar->setPhotoUrl(url);
-    m_removePhoto->setVisible(FormSheet::offersRemove(m_photoPath, m_editing ? m_editing->photoUrl : std::nullopt));
+    m_photo.avatar->setName(name.isEmpty() ? QStringLiteral("?") : name);
+    FormSheet::showPhoto(m_photo, m_photoPath, m_editing ? m_editing->photoUrl : std::nullopt);
 }
 
 QCoro::Task<void> CustomerDialog::pickPhoto()
 {
-    QPointer<CustomerDialog> self(this);
-    const std::optional<QString> saved =
-        co_await FormSheet::pickAndKeepPhoto(this, QStringLiteral("customers"), QStringLiteral("cust"));
-    if (!self || !saved)
-        co_return;
-    m_photoPath = *saved;
-    refreshAvatar();
+    co_await FormSheet::pickPhotoFor(this, QStringLiteral("customers"), QStringLiteral("cust"), [this](QString path) {
+        m_photoPath = std::move(path);
+        refreshAvatar();
+    });
 }
 
 std::optional<QString> CustomerDialog::studentText(const QString &name) const
@@ -310,14 +282,7 @@ QCoro::Task<void> CustomerDialog::save()
     // A second press while a save runs does nothing.
     if (m_saving)
         co_return;
-    bool valid = true;
-    for (const QString &name : {QStringLiteral("name"), QStringLiteral("phone")}) {
-        if (!field(name)->validate() && valid) {
-            valid = false;
-            field(name)->editor()->setFocus();
-        }
-    }
-    if (!valid)
+    if (!FormSheet::validateAll({field(QStringLiteral("name")), field(QStringLiteral("phone"))}))
         co_return;
     QPointer<CustomerDialog> self(this);
     m_saving = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/customer.h"
+#include "widgets/form_sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -44,9 +45,9 @@ public:
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
     QToolButton *closeButton() const { return m_close; }
-    QToolButton *cameraButton() const { return m_camera; }
-    QToolButton *removePhotoButton() const { return m_removePhoto; }
-    AppAvatar *avatar() const { return m_avatar; }
+    QToolButton *cameraButton() const { return m_photo.camera; }
+    QToolButton *removePhotoButton() const { return m_photo.remove; }
+    AppAvatar *avatar() const { return m_photo.avatar; }
     QWidget *studentBlock() const { return m_studentBlock; }
     const std::optional<QString> &photoPath() const { return m_photoPath; }
     bool isSaving() const { return m_saving; }
@@ -80,9 +81,7 @@ private:
     QWidget *m_form = nullptr;
     QWidget *m_idBlock = nullptr;
     QWidget *m_studentBlock = nullptr;
-    AppAvatar *m_avatar = nullptr;
-    QToolButton *m_camera = nullptr;
-    QToolButton *m_removePhoto = nullptr;
+    FormSheet::PhotoPicker m_photo;
     QToolButton *m_close = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;

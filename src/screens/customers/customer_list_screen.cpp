@@ -35,13 +35,7 @@ using Palette::kGrey;
 using Palette::kRed;
 constexpr int kAvatar = 48;
 constexpr int kButton = 36;
-constexpr int kMaxWidth = 1000;
 constexpr int kSide = 16;
-
-QCoro::Task<> syncInBackground()
-{
-    co_await SyncService::instance().syncNow();
-}
 
 } // namespace
 
@@ -186,14 +180,11 @@ QString CustomerListScreen::sortLabel(CustomerSort sort)
     return sort == CustomerSort::nameAsc ? QStringLiteral("Sort by name (A–Z)") : QStringLiteral("Sort by name (Z–A)");
 }
 
-CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
-    : PageScaffold(QString(), parent), m_selectMode(selectMode)
+CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent) : ListScaffold(selectMode, parent)
 {
     setObjectName(selectMode ? QStringLiteral("customerPicker") : QStringLiteral("customerList"));
     if (AppProviders *tree = AppProviders::current())
         m_provider = tree->get<CustomerProvider>();
-    appBar()->setBarHeight(80);
-    appBar()->setTitleStyle(20, 700);
     m_deleteSelected = appBar()->addAction(QStringLiteral("delete"), QStringLiteral("Delete Selected"));
     m_deleteSelected->setObjectName(QStringLiteral("deleteSelected"));
     m_clearSelection = appBar()->addAction(QStringLiteral("clear"), QStringLiteral("Clear Selection"));
@@ -205,28 +196,18 @@ CustomerListScreen::CustomerListScreen(bool selectMode, QWidget *parent)
     m_model = new RecordListModel<Customer>([](const Customer &c) { return c.id; }, kPageSize, this);
     m_model->setFetch([this](int, const Customer *after, int limit) { return fetchPage(!after, limit); });
     m_model->setReadByKeys(&CustomerProvider::customersByIds);
-
-    m_view = new CardListView;
-    m_view->setObjectName(QStringLiteral("customerCards"));
-    m_view->setDelegate(new CustomerCardDelegate(this));
-    m_empty = new ListEmptyState(QStringLiteral("people"), 48);
-    setBodyWidget(ListParts::listBody(buildToolRow(), m_view, m_model, m_empty, kSide, 5, kMaxWidth));
-    m_reload = m_view->addReload(this);
-
-    connect(m_view, &CardListView::tapped, this, &CustomerListScreen::onTapped);
-    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
-        if (!m_selectMode)
-            toggleSelection(RecordListModel<Customer>::recordOf(index).id);
-    });
-    connect(m_view, &CardListView::zoneClicked, this, &CustomerListScreen::onZone);
-    connect(m_view, &CardListView::reloadRequested, this, [this] {
-        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
-        reloadList();
-    });
-    connect(m_model, &PagedListModel::loaded, this, &CustomerListScreen::refreshEmptyTexts);
-    // A failed read keeps the cards shown; the next reload tries again.
-    connect(m_model, &PagedListModel::failed, this,
-            [](const QString &message) { Log::error(QStringLiteral("Error loading customers"), message); });
+    setUpList(m_model, new CustomerCardDelegate(this),
+              {.viewName = QStringLiteral("customerCards"),
+               .searchHint = QStringLiteral("Search by name or phone"),
+               .searchName = QStringLiteral("customerSearch"),
+               .emptyIcon = QStringLiteral("people"),
+               .emptyMargin = 48,
+               .emptyTitle = QStringLiteral("No customers added yet"),
+               .emptyHint = QStringLiteral("Tap the + button to add a customer"),
+               .side = kSide,
+               .spacing = 5,
+               .loadFailure = QStringLiteral("Error loading customers")});
+    connect(listView(), &CardListView::zoneClicked, this, &CustomerListScreen::onZone);
 
     QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Customer"));
     fab->setObjectName(QStringLiteral("addCustomer"));
@@ -263,35 +244,11 @@ std::optional<Customer> CustomerListScreen::customerFromAnswer(const QVariant &a
     return answer.value<Customer>();
 }
 
-QWidget *CustomerListScreen::buildToolRow()
+void CustomerListScreen::addTools(QHBoxLayout *row)
 {
-    auto *host = new QWidget;
-    auto *row = new QHBoxLayout(host);
-    row->setSpacing(8);
-    m_search = new SearchField(QStringLiteral("Search by name or phone"));
-    m_search->setObjectName(QStringLiteral("customerSearch"));
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text == _searchText)
-            return;
-        _searchText = text;
-        reloadList();
-    });
-    row->addWidget(m_search, 1);
-
-    m_sortButton = ListParts::menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
-    m_sortButton->setObjectName(QStringLiteral("sortMenu"));
-    auto *sortMenu = new QMenu(m_sortButton);
-    auto *sortGroup = new QActionGroup(sortMenu);
-    for (CustomerSort s : {CustomerSort::nameAsc, CustomerSort::nameDesc}) {
-        QAction *a = sortMenu->addAction(sortLabel(s));
-        a->setCheckable(true);
-        a->setChecked(s == _sort);
-        a->setData(int(s));
-        sortGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, s] { setSort(s); });
-    }
-    m_sortButton->setMenu(sortMenu);
-    row->addWidget(m_sortButton);
+    addSortMenu(
+        row, {int(CustomerSort::nameAsc), int(CustomerSort::nameDesc)}, int(_sort),
+        [](int s) { return sortLabel(CustomerSort(s)); }, [this](int s) { setSort(CustomerSort(s)); });
 
     m_layoutButton = ListParts::menuButton(QStringLiteral("view_comfy"), QStringLiteral("Layout"));
     m_layoutButton->setObjectName(QStringLiteral("layoutMenu"));
@@ -310,17 +267,13 @@ QWidget *CustomerListScreen::buildToolRow()
     m_layoutButton->setMenu(layoutMenu);
     row->addWidget(m_layoutButton);
     comfortable->setChecked(true);
-    return host;
 }
+
+QString CustomerListScreen::idAt(const QModelIndex &index) const { return RecordListModel<Customer>::recordOf(index).id; }
 
 void CustomerListScreen::setSort(CustomerSort sort)
 {
-    QMenu *menu = m_sortButton->menu();
-    for (QAction *a : menu->actions()) {
-        a->setChecked(a->data().toInt() == int(sort));
-        if (a->isChecked())
-            menu->setActiveAction(a);
-    }
+    checkSort(int(sort));
     if (sort == _sort)
         return;
     // Favourites stay first; the names within follow the choice.
@@ -335,7 +288,7 @@ void CustomerListScreen::setCompact(bool compact)
                                         QColor(0x37, 0x41, 0x51), 22));
     for (QAction *a : m_layoutButton->menu()->actions())
         a->setChecked(a->data().toString() == (compact ? QLatin1String("compact") : QLatin1String("comfortable")));
-    m_view->repaintCards();
+    listView()->repaintCards();
 }
 
 QList<Customer> CustomerListScreen::fetchPage(bool first, int limit)
@@ -354,12 +307,6 @@ QList<Customer> CustomerListScreen::fetchPage(bool first, int limit)
                     last.value(QStringLiteral("id"))};
     }
     return page;
-}
-
-void CustomerListScreen::reloadList()
-{
-    m_model->reload();
-    refreshEmptyTexts();
 }
 
 void CustomerListScreen::refreshList()
@@ -381,36 +328,12 @@ void CustomerListScreen::onAdded(const Customer &customer)
         m_model->prepend(customer);
 }
 
-void CustomerListScreen::showEvent(QShowEvent *event)
-{
-    PageScaffold::showEvent(event);
-    if (m_firstShown)
-        return;
-    m_firstShown = true;
-    QPointer<CustomerListScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
-    });
-}
-
-QStringList CustomerListScreen::emptyTexts() const
-{
-    return m_view->showsEmptyState() ? m_empty->texts() : QStringList();
-}
-
-void CustomerListScreen::refreshEmptyTexts()
-{
-    m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No customers added yet"),
-                      QStringLiteral("Tap the + button to add a customer"));
-}
-
 void CustomerListScreen::refreshBar()
 {
     if (isSelectionMode())
         appBar()->setTitle(QStringLiteral("%1 selected").arg(_selectedIds.size()));
     else
-        appBar()->setTitle(m_selectMode ? QStringLiteral("Select Customer") : QStringLiteral("Customers List"));
+        appBar()->setTitle(selectMode() ? QStringLiteral("Select Customer") : QStringLiteral("Customers List"));
     m_deleteSelected->setVisible(isSelectionMode());
     m_clearSelection->setVisible(isSelectionMode());
 }
@@ -418,7 +341,7 @@ void CustomerListScreen::refreshBar()
 void CustomerListScreen::onTapped(const QModelIndex &index)
 {
     const Customer customer = RecordListModel<Customer>::recordOf(index);
-    if (m_selectMode) {
+    if (selectMode()) {
         if (Navigator *nav = Navigator::of(this))
             nav->popScreen(this, QVariant::fromValue(customer));
         return;
@@ -456,27 +379,14 @@ void CustomerListScreen::onZone(const QModelIndex &index, const QString &zone, c
         connect(del, &QAction::triggered, this, [this, customer] {
             Async::startDetached(deleteOne(customer), QStringLiteral("Error deleting customer"));
         });
-        menu->popup(m_view->listView()->viewport()->mapToGlobal(at.bottomLeft()));
+        menu->popup(listView()->listView()->viewport()->mapToGlobal(at.bottomLeft()));
     }
 }
 
 void CustomerListScreen::toggleSelection(const QString &id)
 {
-    if (m_selectMode)
-        return;
-    if (_selectedIds.contains(id))
-        _selectedIds.removeAll(id);
-    else
-        _selectedIds << id;
-    refreshBar();
-    m_view->repaintCards();
-}
-
-void CustomerListScreen::clearSelection()
-{
-    _selectedIds.clear();
-    refreshBar();
-    m_view->repaintCards();
+    if (!selectMode())
+        toggleId(id);
 }
 
 QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
@@ -493,10 +403,8 @@ QCoro::Task<void> CustomerListScreen::deleteOne(Customer customer)
         SnackBar::showError(this, QStringLiteral("Error deleting customer"), AppError::textOf(e));
         co_return;
     }
-    if (_selectedIds.removeAll(customer.id) > 0) {
-        refreshBar();
-        m_view->repaintCards();
-    }
+    if (_selectedIds.removeAll(customer.id) > 0)
+        selectionChanged();
 }
 
 QCoro::Task<void> CustomerListScreen::deleteSelected()
@@ -511,12 +419,7 @@ QCoro::Task<void> CustomerListScreen::deleteSelected()
     const RecordSave::DeleteOutcome<QString> outcome = m_provider->deleteCustomers(_selectedIds);
     if (!self)
         co_return;
-    // What failed stays selected, and the count is said.
-    _selectedIds = QStringList(outcome.failed.begin(), outcome.failed.end());
-    refreshBar();
-    m_view->repaintCards();
-    if (!outcome.failed.isEmpty())
-        SnackBar::show(this, outcome.failureText(QStringLiteral("customer(s)")), SnackBar::Kind::Error);
+    keepFailed(outcome.failed, outcome.failureText(QStringLiteral("customer(s)")));
 }
 
 QCoro::Task<void> CustomerListScreen::openCustomerDialog(std::optional<Customer> editing)

@@ -3,7 +3,7 @@
 #include "models/customer.h"
 #include "platform/queued_call.h"
 #include "widgets/card_list_view.h"
-#include "widgets/page_scaffold.h"
+#include "widgets/list_scaffold.h"
 #include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
@@ -15,9 +15,7 @@
 
 class CustomerListScreen;
 class CustomerProvider;
-class ListEmptyState;
 class QToolButton;
-class SearchField;
 
 enum class CustomerSort { nameAsc, nameDesc };
 
@@ -66,7 +64,7 @@ private:
 //
 // The list reads its own pages with its own search and order; customers changed anywhere
 // change in place, a customer added shows at the top until the next reload.
-class CustomerListScreen : public PageScaffold {
+class CustomerListScreen : public ListScaffold {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 20;
@@ -81,57 +79,40 @@ public:
     static QString sortLabel(CustomerSort sort);
 
     // ---- State, for tests ----
-    bool selectMode() const { return m_selectMode; }
-    bool isSelectionMode() const { return !m_selectMode && !_selectedIds.isEmpty(); }
-    const QStringList &selectedIds() const { return _selectedIds; }
     CustomerSort sort() const { return _sort; }
     bool isCompact() const { return _compact; }
-    const QString &searchText() const { return _searchText; }
-    CardListView *listView() const { return m_view; }
     RecordListModel<Customer> *model() const { return m_model; }
     // The row of a loaded customer, -1 when not loaded.
     int rowOf(const QString &id) const { return m_model->rowOf(id); }
-    SearchField *searchField() const { return m_search; }
-    QToolButton *sortButton() const { return m_sortButton; }
     QToolButton *layoutButton() const { return m_layoutButton; }
     QToolButton *deleteSelectedButton() const { return m_deleteSelected; }
     QToolButton *clearSelectionButton() const { return m_clearSelection; }
-    QToolButton *reloadButton() const { return m_reload; }
     // The Edit/Delete menu of the card whose menu button was clicked last (null when none).
     QMenu *cardMenu() const { return m_cardMenu; }
-    // The empty state's texts (empty while cards are shown).
-    QStringList emptyTexts() const;
 
     // ---- Operations ----
     void setSort(CustomerSort sort);
     void setCompact(bool compact);
     void toggleSelection(const QString &id);
-    void clearSelection();
     QCoro::Task<void> deleteOne(Customer customer);
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> openCustomerDialog(std::optional<Customer> editing);
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void addTools(QHBoxLayout *row) override;
+    QString idAt(const QModelIndex &index) const override;
+    void onTapped(const QModelIndex &index) override;
+    void refreshBar() override;
 
 private:
-    QWidget *buildToolRow();
     QList<Customer> fetchPage(bool first, int limit);
-    void reloadList();
     void refreshList();
-    void refreshBar();
-    void refreshEmptyTexts();
-    void onTapped(const QModelIndex &index);
     void onZone(const QModelIndex &index, const QString &zone, const QRect &at);
     void onAdded(const Customer &customer);
 
-    bool m_selectMode;
     QPointer<CustomerProvider> m_provider;
-    QStringList _selectedIds; // insertion order
-    QString _searchText;
     bool _compact = false;
     CustomerSort _sort = CustomerSort::nameAsc;
-    bool m_firstShown = false;
     // Where the next page starts: the order's key of the last row read.
     QVariantList m_cursor;
     // A refresh asked for: the held rows again in place, or (after a sync) the whole span.
@@ -139,13 +120,8 @@ private:
     QueuedCall m_refreshCall{this, [this] { refreshList(); }};
 
     RecordListModel<Customer> *m_model = nullptr;
-    CardListView *m_view = nullptr;
-    ListEmptyState *m_empty = nullptr;
-    SearchField *m_search = nullptr;
-    QToolButton *m_sortButton = nullptr;
     QToolButton *m_layoutButton = nullptr;
     QToolButton *m_deleteSelected = nullptr;
     QToolButton *m_clearSelection = nullptr;
-    QToolButton *m_reload = nullptr;
     QPointer<QMenu> m_cardMenu;
 };

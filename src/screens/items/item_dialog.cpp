@@ -86,28 +86,18 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     if (m_editing)
         m_photoPath = m_editing->localImagePath;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(FormSheet::header(m_editing ? QStringLiteral("edit") : QStringLiteral("add"),
-                                       m_editing ? QStringLiteral("Edit Item") : QStringLiteral("New Item"), &m_close));
-    outer->addWidget(makeDivider());
+    const FormSheet::Frame frame =
+        FormSheet::frame(this, m_editing ? QStringLiteral("edit") : QStringLiteral("add"),
+                         m_editing ? QStringLiteral("Edit Item") : QStringLiteral("New Item"), &m_close);
+    m_form = frame.formHost;
+    QVBoxLayout *form = frame.form;
 
-    QScrollArea *scroll = FormSheet::scrollArea();
-    m_form = new QWidget;
-    auto *form = new QVBoxLayout(m_form);
-    form->setContentsMargins(20, 16, 20, 16);
-    form->setSpacing(12);
-
-    const FormSheet::PhotoPicker photo = FormSheet::photoPicker();
+    m_photo = FormSheet::photoPicker();
     auto *box = new QLabel;
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(Icons::icon(QStringLiteral("inventory_2"), kPrimary, 44).pixmap(44, 44));
-    m_avatar = photo.avatar;
-    m_avatar->setChild(box);
-    m_camera = photo.camera;
-    m_removePhoto = photo.remove;
-    form->addWidget(photo.host, 0, Qt::AlignHCenter);
+    m_photo.avatar->setChild(box);
+    form->addWidget(m_photo.host, 0, Qt::AlignHCenter);
 
     auto makeField = [this](const QString &name, const QString &label, const QString &iconName) {
         return FormSheet::namedField(m_fields, name, label, iconName);
@@ -175,13 +165,8 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     form->addLayout(row2);
     TextField *barcode = makeField(QStringLiteral("barcode"), QStringLiteral("Barcode"), QStringLiteral("qr_code_scanner"));
     form->addWidget(barcode);
-    form->addStretch();
-    scroll->setWidget(m_form);
-    outer->addWidget(scroll, 1);
 
-    outer->addWidget(makeDivider());
-    auto *footer = new QHBoxLayout;
-    footer->setContentsMargins(20, 12, 20, 16);
+    QHBoxLayout *footer = FormSheet::footer(frame);
     m_cancel = new QPushButton(QStringLiteral("Cancel"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setProperty("variant", QStringLiteral("outlined"));
@@ -190,7 +175,6 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     m_save->setProperty("variant", QStringLiteral("filled"));
     footer->addWidget(m_cancel, 1);
     footer->addWidget(m_save, 1);
-    outer->addLayout(footer);
 
     // Enter moves on through the text fields, past the unit drop-down.
     TextField::chain({name, price, hsn, quantity, stock, low, barcode});
@@ -219,9 +203,9 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
         applyUnit();
     });
 
-    connect(m_camera, &QToolButton::clicked, this,
+    connect(m_photo.camera, &QToolButton::clicked, this,
             [this] { Async::startDetached(pickPhoto(), QStringLiteral("Error picking photo")); });
-    connect(m_removePhoto, &QToolButton::clicked, this, [this] {
+    connect(m_photo.remove, &QToolButton::clicked, this, [this] {
         m_photoPath = QString();
         refreshPhoto();
     });
@@ -302,21 +286,15 @@ void ItemDialog::applyUnit()
 
 void ItemDialog::refreshPhoto()
 {
-    m_avatar->setLocalPhotoPath(m_photoPath);
-    const bool removed = m_photoPath && m_photoPath->isEmpty();
-    m_avatar->setPhotoUrl(m_editing && !removed ? m_editing->imageUrl : std::nullopt);
-    m_removePhoto->setVisible(FormSheet::offersRemove(m_photoPath, m_editing ? m_editing->imageUrl : std::nullopt));
+    FormSheet::showPhoto(m_photo, m_photoPath, m_editing ? m_editing->imageUrl : std::nullopt);
 }
 
 QCoro::Task<void> ItemDialog::pickPhoto()
 {
-    QPointer<ItemDialog> self(this);
-    const std::optional<QString> saved =
-        co_await FormSheet::pickAndKeepPhoto(this, QStringLiteral("items"), QStringLiteral("item"));
-    if (!self || !saved)
-        co_return;
-    m_photoPath = *saved;
-    refreshPhoto();
+    co_await FormSheet::pickPhotoFor(this, QStringLiteral("items"), QStringLiteral("item"), [this](QString path) {
+        m_photoPath = std::move(path);
+        refreshPhoto();
+    });
 }
 
 bool ItemDialog::validate()
@@ -325,14 +303,7 @@ bool ItemDialog::validate()
                                   field(QStringLiteral("quantity"))};
     if (m_chosenUnit == QLatin1String("Other"))
         checked << field(QStringLiteral("customUnit"));
-    bool valid = true;
-    for (TextField *f : checked) {
-        if (!f->validate() && valid) {
-            valid = false;
-            f->editor()->setFocus();
-        }
-    }
-    return valid;
+    return FormSheet::validateAll(checked);
 }
 
 QCoro::Task<void> ItemDialog::save()

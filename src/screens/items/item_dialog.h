@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/item.h"
+#include "widgets/form_sheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
@@ -47,8 +48,8 @@ public:
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
     QToolButton *closeButton() const { return m_close; }
-    QToolButton *cameraButton() const { return m_camera; }
-    QToolButton *removePhotoButton() const { return m_removePhoto; }
+    QToolButton *cameraButton() const { return m_photo.camera; }
+    QToolButton *removePhotoButton() const { return m_photo.remove; }
     const std::optional<QString> &photoPath() const { return m_photoPath; }
     bool isSaving() const { return m_saving; }
     void setOpener(QWidget *opener) { m_opener = opener; }
@@ -89,9 +90,7 @@ private:
     QWidget *m_form = nullptr;
     QWidget *m_customBlock = nullptr;
     QComboBox *m_unit = nullptr;
-    AppAvatar *m_avatar = nullptr;
-    QToolButton *m_camera = nullptr;
-    QToolButton *m_removePhoto = nullptr;
+    FormSheet::PhotoPicker m_photo;
     QToolButton *m_close = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;

@@ -35,13 +35,6 @@ namespace {
 using Palette::kPrimary;
 using Palette::kGrey;
 const QColor kDeepOrange(0xFF, 0x70, 0x43);
-constexpr int kMaxWidth = 1000;
-
-QCoro::Task<> syncInBackground()
-{
-    co_await SyncService::instance().syncNow();
-}
-
 // Tracking is in effect when the stock or a low-stock level is not zero.
 bool trackingInEffect(const Item &item)
 {
@@ -277,7 +270,7 @@ QList<Item> ItemListScreen::sorted(QList<Item> items, ItemSort sort)
 }
 
 ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedIds, QWidget *parent)
-    : PageScaffold(QString(), parent), m_selectMode(selectMode)
+    : ListScaffold(selectMode, parent)
 {
     setObjectName(selectMode ? QStringLiteral("itemPicker") : QStringLiteral("itemList"));
     if (AppProviders *tree = AppProviders::current())
@@ -288,8 +281,6 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
                 _selectedIds << id;
         }
     }
-    appBar()->setBarHeight(80);
-    appBar()->setTitleStyle(20, 700);
     auto addIcon = [this](const QString &icon, const QString &name, std::function<void()> action) {
         QToolButton *b = appBar()->addAction(icon, name);
         connect(b, &QToolButton::clicked, this, std::move(action));
@@ -312,20 +303,20 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
     m_model->setFetch([this](int, const Item *after, int limit) { return fetchPage(!after, limit); });
     m_model->setReadByKeys(&ItemProvider::itemsByIds);
 
-    m_view = new CardListView;
-    m_view->setObjectName(QStringLiteral("itemGrid"));
-    m_view->setDelegate(new ItemCellDelegate(this));
-    m_empty = new ListEmptyState(QStringLiteral("inventory_2"), 64);
-    setBodyWidget(ListParts::listBody(buildToolRow(), m_view, m_model, m_empty, 12, 4, kMaxWidth));
-    m_reload = m_view->addReload(this);
+    setUpList(m_model, new ItemCellDelegate(this),
+              {.viewName = QStringLiteral("itemGrid"),
+               .searchHint = QStringLiteral("Search items"),
+               .searchName = QStringLiteral("itemSearch"),
+               .emptyIcon = QStringLiteral("inventory_2"),
+               .emptyMargin = 64,
+               .emptyTitle = QStringLiteral("No items yet"),
+               .emptyHint = QStringLiteral("Tap + to add a new item"),
+               .side = 12,
+               .spacing = 4,
+               .loadFailure = QStringLiteral("Error loading items")});
     applyWidth();
 
-    connect(m_view, &CardListView::tapped, this, &ItemListScreen::onTapped);
-    connect(m_view, &CardListView::longPressed, this, [this](const QModelIndex &index) {
-        if (!m_selectMode)
-            toggleTick(RecordListModel<Item>::recordOf(index).id);
-    });
-    connect(m_view, &CardListView::zoneClicked, this, [this](const QModelIndex &index, const QString &zone) {
+    connect(listView(), &CardListView::zoneClicked, this, [this](const QModelIndex &index, const QString &zone) {
         if (zone != QLatin1String("favorite"))
             return;
         const QString id = RecordListModel<Item>::recordOf(index).id;
@@ -334,14 +325,6 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
                 m_provider->toggleFavorite(id);
         });
     });
-    connect(m_view, &CardListView::reloadRequested, this, [this] {
-        Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
-        reloadGrid();
-    });
-    connect(m_model, &PagedListModel::loaded, this, &ItemListScreen::refreshEmptyTexts);
-    // A failed read keeps the cells shown; the next reload tries again.
-    connect(m_model, &PagedListModel::failed, this,
-            [](const QString &message) { Log::error(QStringLiteral("Error loading items"), message); });
 
     if (!selectMode) {
         QPushButton *fab = setFloatingButton(QStringLiteral("add"), QStringLiteral("Add Item"));
@@ -355,7 +338,7 @@ ItemListScreen::ItemListScreen(bool selectMode, const QStringList &preselectedId
     if (m_provider)
         connect(m_provider, &ItemProvider::changed, this, [this] { m_refreshCall.request(); });
     refreshBar();
-    reloadGrid();
+    reloadList();
 }
 
 ItemListScreen::~ItemListScreen() = default;
@@ -378,21 +361,8 @@ std::optional<QList<Item>> ItemListScreen::itemsFromAnswer(const QVariant &answe
 
 QWidget *ItemListScreen::barAction(const QString &name) const { return m_actions.value(name); }
 
-QWidget *ItemListScreen::buildToolRow()
+void ItemListScreen::addTools(QHBoxLayout *row)
 {
-    auto *host = new QWidget;
-    auto *row = new QHBoxLayout(host);
-    row->setSpacing(8);
-    m_search = new SearchField(QStringLiteral("Search items"));
-    m_search->setObjectName(QStringLiteral("itemSearch"));
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text == _searchText)
-            return;
-        _searchText = text;
-        reloadGrid();
-    });
-    row->addWidget(m_search, 1);
-
     m_filterButton = ListParts::menuButton(QStringLiteral("filter_list"), QStringLiteral("Filter Items"));
     m_filterButton->setObjectName(QStringLiteral("filterMenu"));
     auto *filterMenu = new QMenu(m_filterButton);
@@ -403,43 +373,23 @@ QWidget *ItemListScreen::buildToolRow()
     m_filterButton->setMenu(filterMenu);
     row->addWidget(m_filterButton);
 
-    m_sortButton = ListParts::menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
-    m_sortButton->setObjectName(QStringLiteral("sortMenu"));
-    auto *sortMenu = new QMenu(m_sortButton);
-    auto *group = new QActionGroup(sortMenu);
-    const QList<ItemSort> sorts = {ItemSort::nameAsc,  ItemSort::nameDesc,  ItemSort::priceAsc,
-                                   ItemSort::priceDesc, ItemSort::stockAsc, ItemSort::stockDesc};
-    for (int i = 0; i < sorts.size(); ++i) {
-        if (i > 0 && i % 2 == 0)
-            sortMenu->addSeparator();
-        const ItemSort s = sorts.at(i);
-        QAction *a = sortMenu->addAction(sortLabel(s));
-        a->setCheckable(true);
-        a->setChecked(s == _sort);
-        a->setData(int(s));
-        group->addAction(a);
-        connect(a, &QAction::triggered, this, [this, s] { setSort(s); });
-    }
-    m_sortButton->setMenu(sortMenu);
-    row->addWidget(m_sortButton);
+    addSortMenu(
+        row,
+        {int(ItemSort::nameAsc), int(ItemSort::nameDesc), int(ItemSort::priceAsc), int(ItemSort::priceDesc),
+         int(ItemSort::stockAsc), int(ItemSort::stockDesc)},
+        int(_sort), [](int s) { return sortLabel(ItemSort(s)); }, [this](int s) { setSort(ItemSort(s)); });
     m_filterButton->setIcon(Icons::icon(QStringLiteral("filter_list"), QColor(0x37, 0x41, 0x51), 22));
-    return host;
 }
+
+QString ItemListScreen::idAt(const QModelIndex &index) const { return RecordListModel<Item>::recordOf(index).id; }
 
 void ItemListScreen::setSort(ItemSort sort)
 {
-    QMenu *menu = m_sortButton->menu();
-    for (QAction *a : menu->actions()) {
-        if (a->isSeparator())
-            continue;
-        a->setChecked(a->data().toInt() == int(sort));
-        if (a->isChecked())
-            menu->setActiveAction(a);
-    }
+    checkSort(int(sort));
     if (sort == _sort)
         return;
     _sort = sort;
-    reloadGrid();
+    reloadList();
 }
 
 void ItemListScreen::setLowStockOnly(bool on)
@@ -449,7 +399,7 @@ void ItemListScreen::setLowStockOnly(bool on)
     if (on == _lowStockOnly)
         return;
     _lowStockOnly = on;
-    reloadGrid();
+    reloadList();
 }
 
 QList<Item> ItemListScreen::fetchPage(bool first, int limit)
@@ -479,25 +429,6 @@ QList<Item> ItemListScreen::fetchPage(bool first, int limit)
     return page;
 }
 
-void ItemListScreen::reloadGrid()
-{
-    m_model->reload();
-    refreshEmptyTexts();
-}
-
-void ItemListScreen::showEvent(QShowEvent *event)
-{
-    PageScaffold::showEvent(event);
-    if (m_firstShown)
-        return;
-    m_firstShown = true;
-    QPointer<ItemListScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            Async::startDetached(syncInBackground(), QStringLiteral("Sync failed"));
-    });
-}
-
 void ItemListScreen::resizeEvent(QResizeEvent *event)
 {
     PageScaffold::resizeEvent(event);
@@ -508,30 +439,20 @@ void ItemListScreen::applyWidth()
 {
     // Five columns of cells 0.8 times as wide as high when wide, else three at 0.65.
     const bool wide = width() > kWideAbove;
-    if (wide != m_wide || m_view->columns() == 0) {
+    if (wide != m_wide || listView()->columns() == 0) {
         m_wide = wide;
-        m_view->setGrid(wide ? 5 : 3, wide ? 0.8 : 0.65);
+        listView()->setGrid(wide ? 5 : 3, wide ? 0.8 : 0.65);
     }
-}
-
-QStringList ItemListScreen::emptyTexts() const
-{
-    return m_view->showsEmptyState() ? m_empty->texts() : QStringList();
-}
-
-void ItemListScreen::refreshEmptyTexts()
-{
-    m_empty->setTexts(!_searchText.isEmpty(), QStringLiteral("No items yet"), QStringLiteral("Tap + to add a new item"));
 }
 
 void ItemListScreen::refreshBar()
 {
     const int n = int(_selectedIds.size());
-    if (m_selectMode)
+    if (selectMode())
         appBar()->setTitle(n == 0 ? QStringLiteral("Select Items") : QStringLiteral("%1 selected").arg(n));
     else
         appBar()->setTitle(isSelectionMode() ? QStringLiteral("%1 selected").arg(n) : QStringLiteral("Items List"));
-    if (!m_selectMode) {
+    if (!selectMode()) {
         for (const QString &name : {QStringLiteral("Select/Unselect All"), QStringLiteral("Delete Selected"),
                                     QStringLiteral("Clear Selection")})
             m_actions.value(name)->setVisible(isSelectionMode());
@@ -541,22 +462,14 @@ void ItemListScreen::refreshBar()
 void ItemListScreen::onTapped(const QModelIndex &index)
 {
     const Item item = RecordListModel<Item>::recordOf(index);
-    if (m_selectMode || isSelectionMode()) {
+    if (selectMode() || isSelectionMode()) {
         toggleTick(item.id);
         return;
     }
     Async::startDetached(openItemDialog(item), QStringLiteral("Error opening item"));
 }
 
-void ItemListScreen::toggleTick(const QString &id)
-{
-    if (_selectedIds.contains(id))
-        _selectedIds.removeAll(id);
-    else
-        _selectedIds << id;
-    refreshBar();
-    m_view->repaintCards();
-}
+void ItemListScreen::toggleTick(const QString &id) { toggleId(id); }
 
 void ItemListScreen::selectOrUnselectAll()
 {
@@ -576,15 +489,7 @@ void ItemListScreen::selectOrUnselectAll()
         else if (!_selectedIds.contains(id))
             _selectedIds << id;
     }
-    refreshBar();
-    m_view->repaintCards();
-}
-
-void ItemListScreen::clearSelection()
-{
-    _selectedIds.clear();
-    refreshBar();
-    m_view->repaintCards();
+    selectionChanged();
 }
 
 void ItemListScreen::done()
@@ -632,11 +537,7 @@ QCoro::Task<void> ItemListScreen::deleteSelected()
         });
     if (!self)
         co_return;
-    _selectedIds = QStringList(outcome.failed.begin(), outcome.failed.end());
-    refreshBar();
-    m_view->repaintCards();
-    if (!outcome.failed.isEmpty())
-        SnackBar::show(this, outcome.failureText(QStringLiteral("item(s)")), SnackBar::Kind::Error);
+    keepFailed(outcome.failed, outcome.failureText(QStringLiteral("item(s)")));
 }
 
 QCoro::Task<void> ItemListScreen::openItemDialog(std::optional<Item> editing)

@@ -3,7 +3,7 @@
 #include "models/item.h"
 #include "platform/queued_call.h"
 #include "widgets/card_list_view.h"
-#include "widgets/page_scaffold.h"
+#include "widgets/list_scaffold.h"
 #include "widgets/record_list_model.h"
 
 #include <QCoro/QCoroTask>
@@ -17,9 +17,7 @@
 
 class ItemListScreen;
 class ItemProvider;
-class ListEmptyState;
 class QToolButton;
-class SearchField;
 
 enum class ItemSort { nameAsc, nameDesc, priceAsc, priceDesc, stockAsc, stockDesc };
 
@@ -72,7 +70,7 @@ private:
 //
 // The grid reads its own pages with its own search, filter and order; changes of items made
 // anywhere are read again in place.
-class ItemListScreen : public PageScaffold {
+class ItemListScreen : public ListScaffold {
     Q_OBJECT
 public:
     static constexpr int kWideAbove = 800;
@@ -89,22 +87,14 @@ public:
     static QList<Item> sorted(QList<Item> items, ItemSort sort);
 
     // ---- State, for tests and the item sheet ----
-    bool selectMode() const { return m_selectMode; }
-    bool isSelectionMode() const { return !m_selectMode && !_selectedIds.isEmpty(); }
-    const QStringList &selectedIds() const { return _selectedIds; }
     bool isTicked(const QString &id) const { return _selectedIds.contains(id); }
     ItemSort sort() const { return _sort; }
     bool lowStockOnly() const { return _lowStockOnly; }
     bool isWide() const { return m_wide; }
-    CardListView *listView() const { return m_view; }
     RecordListModel<Item> *model() const { return m_model; }
     // The row of a loaded item, -1 when not loaded.
     int rowOf(const QString &id) const { return m_model->rowOf(id); }
-    QStringList emptyTexts() const;
-    SearchField *searchField() const { return m_search; }
     QToolButton *filterButton() const { return m_filterButton; }
-    QToolButton *sortButton() const { return m_sortButton; }
-    QToolButton *reloadButton() const { return m_reload; }
     // Bar actions by their tooltip or text: "Select/Unselect All", "Unselect All", "DONE",
     // "Delete Selected", "Clear Selection".
     QWidget *barAction(const QString &name) const;
@@ -116,43 +106,30 @@ public:
     void setLowStockOnly(bool on);
     void toggleTick(const QString &id);
     void selectOrUnselectAll();
-    void clearSelection();
     void done();
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> openItemDialog(std::optional<Item> editing);
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void addTools(QHBoxLayout *row) override;
+    QString idAt(const QModelIndex &index) const override;
+    void onTapped(const QModelIndex &index) override;
+    void refreshBar() override;
 
 private:
-    QWidget *buildToolRow();
     QList<Item> fetchPage(bool first, int limit);
-    void reloadGrid();
-    void refreshBar();
-    void refreshEmptyTexts();
     void applyWidth();
-    void onTapped(const QModelIndex &index);
-
-    bool m_selectMode;
     QPointer<ItemProvider> m_provider;
-    QStringList _selectedIds;
-    QString _searchText;
     ItemSort _sort = ItemSort::nameAsc;
     bool _lowStockOnly = false;
     std::shared_ptr<QStringList> m_scanBuffer = std::make_shared<QStringList>();
     bool m_wide = true;
-    bool m_firstShown = false;
     // Where the next page starts: the order's key and the id of the last row read.
     QVariantList m_cursor;
     QueuedCall m_refreshCall{this, [this] { m_model->refresh(); }};
 
     RecordListModel<Item> *m_model = nullptr;
-    CardListView *m_view = nullptr;
-    ListEmptyState *m_empty = nullptr;
-    SearchField *m_search = nullptr;
     QToolButton *m_filterButton = nullptr;
-    QToolButton *m_sortButton = nullptr;
-    QToolButton *m_reload = nullptr;
     QHash<QString, QWidget *> m_actions;
 };
