@@ -21,6 +21,8 @@ public:
     // "EST-<n>", one above the highest number among the stored estimates and the highest this
     // account ever issued (numbers of deleted or converted estimates stay used).
     QString generateEstimateNumber() const;
+    // What a screen says when the estimate it works on is no longer stored.
+    static QString goneText() { return QStringLiteral("This estimate was already converted or deleted"); }
 
     void clearData() override;
 

@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -80,7 +81,28 @@ QPushButton *dialogButton(const QString &text, const char *name, const char *var
 } // namespace
 
 BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, QWidget *parent)
-    : QWidget(parent), m_receipt(std::move(receipt))
+    : BluetoothPrinterDialog(std::move(receipt), Options{}, parent)
+{
+}
+
+BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, Options options, QWidget *parent)
+    : QFrame(parent), m_receipt(std::move(receipt)), m_options(options)
+{
+    if (m_options.oneStepPrint)
+        buildOneStep();
+    else
+        buildFull();
+    connect(m_refresh, &QToolButton::clicked, this,
+            [this] { Async::startDetached(refresh(), QStringLiteral("Error scanning for bluetooth devices")); });
+    connect(m_print, &QPushButton::clicked, this,
+            [this] { Async::startDetached(printReceipt(), QStringLiteral("Error printing receipt")); });
+    connect(m_close, &QPushButton::clicked, this, &BluetoothPrinterDialog::closeDialog);
+    redraw();
+    // The first scan starts with the dialog and is not waited for.
+    Async::startDetached(scan(), QStringLiteral("Error scanning for bluetooth devices"));
+}
+
+void BluetoothPrinterDialog::buildFull()
 {
     setObjectName(QStringLiteral("bluetoothPrinterDialog"));
     auto *outer = new QVBoxLayout(this);
@@ -108,8 +130,6 @@ BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, QWidget *pa
     spinnerBox->setContentsMargins(8, 8, 8, 8);
     m_spinner = new Spinner(20);
     spinnerBox->addWidget(m_spinner);
-    connect(m_refresh, &QToolButton::clicked, this,
-            [this] { Async::startDetached(refresh(), QStringLiteral("Error scanning for bluetooth devices")); });
     titleLine->addWidget(m_refresh);
     card->addLayout(titleLine);
 
@@ -174,37 +194,82 @@ BluetoothPrinterDialog::BluetoothPrinterDialog(ReceiptBytes receipt, QWidget *pa
             [this] { Async::startDetached(disconnectPrinter(), QStringLiteral("Error disconnecting printer")); });
     connect(m_connect, &QPushButton::clicked, this,
             [this] { Async::startDetached(connectSelected(), QStringLiteral("Error connecting printer")); });
-    connect(m_print, &QPushButton::clicked, this,
-            [this] { Async::startDetached(printReceipt(), QStringLiteral("Error printing receipt")); });
-    connect(m_close, &QPushButton::clicked, this, &BluetoothPrinterDialog::closeDialog);
+}
 
-    redraw();
-    // The first scan starts with the dialog and is not waited for.
-    if (!m_scanStarted) {
-        m_scanStarted = true;
-        Async::startDetached(scan(), QStringLiteral("Error scanning for bluetooth devices"));
-    }
+void BluetoothPrinterDialog::buildOneStep()
+{
+    setObjectName(QStringLiteral("fastBillPrinterDialog"));
+    setStyleSheet(QStringLiteral("QFrame#fastBillPrinterDialog { background: white; border-radius: 16px; }"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 20, 20, 16);
+    col->setSpacing(12);
+    auto *titleRow = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("Select Printer"));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600; color: #1F2937;"));
+    titleRow->addWidget(title, 1);
+    m_spinner = new Spinner(20);
+    titleRow->addWidget(m_spinner);
+    m_refresh = new QToolButton;
+    m_refresh->setObjectName(QStringLiteral("refreshPrinters"));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setToolTip(QStringLiteral("Refresh"));
+    m_refresh->setIcon(Icons::icon(QStringLiteral("refresh"), QColor(0x25, 0x63, 0xEB), 22));
+    titleRow->addWidget(m_refresh);
+    col->addLayout(titleRow);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("printerStatus"));
+    m_status->setWordWrap(true);
+    m_status->setStyleSheet(QStringLiteral("color: #6B7280;"));
+    col->addWidget(m_status);
+    m_list = new QWidget;
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(4);
+    col->addWidget(m_list);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_close = new QPushButton(QStringLiteral("Cancel"));
+    m_close->setObjectName(QStringLiteral("cancelButton"));
+    m_close->setProperty("variant", QStringLiteral("text"));
+    m_print = new QPushButton(QStringLiteral("Print"));
+    m_print->setObjectName(QStringLiteral("printButton"));
+    m_print->setProperty("variant", QStringLiteral("filled"));
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_print);
+    col->addLayout(buttons);
 }
 
 QCoro::Task<void> BluetoothPrinterDialog::open(QWidget *context, ReceiptBytes receipt)
 {
-    auto *dialog = new BluetoothPrinterDialog(std::move(receipt));
+    co_await open(context, std::move(receipt), Options{});
+}
+
+QCoro::Task<bool> BluetoothPrinterDialog::open(QWidget *context, ReceiptBytes receipt, Options options)
+{
+    auto *dialog = new BluetoothPrinterDialog(std::move(receipt), options);
     auto *overlay = new Overlay(context, dialog);
     overlay->setDismissible(false);
-    connect(dialog, &BluetoothPrinterDialog::closeRequested, overlay, [overlay] { overlay->finish(); });
-    co_await Overlay::run(overlay);
+    if (options.oneStepPrint)
+        overlay->setMaxContentWidth(420);
+    connect(dialog, &BluetoothPrinterDialog::finished, overlay, [overlay](bool printed) { overlay->finish(printed); });
+    const QVariant result = co_await Overlay::run(overlay);
+    co_return result.toBool();
 }
 
 void BluetoothPrinterDialog::closeDialog()
 {
     // Closing leaves the connection as it is; later results of running steps are dropped.
     m_closed = true;
-    emit closeRequested();
+    emit finished(false);
 }
 
 void BluetoothPrinterDialog::selectDevice(const PrinterDevice &device)
 {
     m_selected = device;
+    // A one-step print connects to the printer chosen now.
+    if (m_options.oneStepPrint)
+        m_isConnected = false;
     redraw();
 }
 
@@ -260,6 +325,10 @@ QCoro::Task<void> BluetoothPrinterDialog::connectSelected()
 
 QCoro::Task<void> BluetoothPrinterDialog::printReceipt()
 {
+    if (m_options.oneStepPrint) {
+        co_await printOneStep();
+        co_return;
+    }
     if (!m_selected || !m_isConnected)
         co_return;
     QPointer<BluetoothPrinterDialog> self(this);
@@ -277,6 +346,44 @@ QCoro::Task<void> BluetoothPrinterDialog::printReceipt()
     if (!self || self->m_closed)
         co_return;
     m_statusText = failure.isEmpty() ? QStringLiteral("Printed") : QStringLiteral("Print failed: ") + failure;
+    redraw();
+}
+
+QCoro::Task<void> BluetoothPrinterDialog::printOneStep()
+{
+    if (!m_selected || m_isPrinting)
+        co_return;
+    QPointer<BluetoothPrinterDialog> self(this);
+    const PrinterDevice device = *m_selected;
+    m_isPrinting = true;
+    m_statusText = QStringLiteral("Printing...");
+    redraw();
+    QString failure;
+    try {
+        if (!m_isConnected) {
+            co_await PrinterTransport::instance().connectDevice(device);
+            if (self)
+                m_isConnected = true;
+        }
+        const QByteArray bytes = m_receipt ? m_receipt() : QByteArray();
+        // Printed only once the printer link has taken every byte.
+        co_await PrinterTransport::instance().write(bytes);
+        co_await BluetoothPrintService::saveLastDevice(device);
+        co_await PrinterTransport::instance().disconnectDevice();
+        if (self)
+            m_isConnected = false;
+    } catch (...) {
+        failure = Log::currentExceptionText();
+    }
+    if (!self || self->m_closed)
+        co_return;
+    m_isPrinting = false;
+    if (failure.isEmpty()) {
+        m_closed = true;
+        emit finished(true);
+        co_return;
+    }
+    m_statusText = QStringLiteral("Print failed: ") + failure;
     redraw();
 }
 
@@ -307,8 +414,21 @@ void BluetoothPrinterDialog::redraw()
     m_status->setText(m_statusText.isEmpty() ? QStringLiteral("Select a printer") : m_statusText);
     m_refresh->setEnabled(!m_isScanning);
     m_spinner->setVisible(m_isScanning);
+    if (m_options.oneStepPrint) {
+        m_refresh->setVisible(!m_isScanning);
+        redrawTiles();
+        m_print->setEnabled(m_selected.has_value() && !m_isPrinting);
+        return;
+    }
     m_refresh->setIcon(m_isScanning ? QIcon() : Icons::icon(QStringLiteral("refresh"), QColor(0x25, 0x63, 0xEB), 24));
+    redrawRows();
+    m_disconnect->setEnabled(m_isConnected);
+    m_connect->setEnabled(m_selected && !m_isConnecting);
+    m_print->setEnabled(m_selected && m_isConnected);
+}
 
+void BluetoothPrinterDialog::redrawRows()
+{
     // Rows are rebuilt from the state; the trailing stretch stays.
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
@@ -324,15 +444,36 @@ void BluetoothPrinterDialog::redraw()
         }));
     }
     m_listPages->setCurrentIndex(m_devices.isEmpty() ? 1 : 0);
+}
 
-    m_disconnect->setEnabled(m_isConnected);
-    m_connect->setEnabled(m_selected && !m_isConnecting);
-    m_print->setEnabled(m_selected && m_isConnected);
+void BluetoothPrinterDialog::redrawTiles()
+{
+    for (QPushButton *t : std::as_const(m_tiles))
+        t->deleteLater();
+    m_tiles.clear();
+    for (const PrinterDevice &d : std::as_const(m_devices)) {
+        const bool selected = m_selected && m_selected->address == d.address;
+        auto *tile = new QPushButton(d.name + QLatin1Char('\n') + d.address);
+        tile->setObjectName(QStringLiteral("printerTile"));
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setLayoutDirection(Qt::RightToLeft); // the check at the end of the tile
+        if (selected)
+            tile->setIcon(Icons::icon(QStringLiteral("check_circle"), QColor(0x25, 0x63, 0xEB), 22));
+        tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; border-radius: 8px;"
+                                           " border: none; background: %1; }")
+                                .arg(selected ? QStringLiteral("#EFF6FF") : QStringLiteral("transparent")));
+        connect(tile, &QPushButton::clicked, this, [this, d] { selectDevice(d); });
+        m_rows->addWidget(tile);
+        m_tiles << tile;
+    }
+    m_list->setVisible(!m_devices.isEmpty());
 }
 
 void BluetoothPrinterDialog::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QFrame::resizeEvent(event);
+    if (!m_buttonRow)
+        return;
     // Side by side when they fit, else stacked.
     int needed = 3 * m_buttonRow->spacing() + 48;
     for (QPushButton *b : {m_disconnect, m_connect, m_print, m_close})

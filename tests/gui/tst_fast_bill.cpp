@@ -15,7 +15,6 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
-#include "screens/billing/fast_bill_printer_dialog.h"
 #include "screens/billing/fast_bill_screen.h"
 #include "screens/billing/invoice_item_row.h"
 #include "services/printing/bluetooth_print_service.h"
@@ -617,10 +616,10 @@ private slots:
         FastBillScreen *p = open();
         typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
         press(p->button(QStringLiteral("Thermal")));
-        FastBillPrinterDialog *d = nullptr;
-        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<FastBillPrinterDialog *>()
+        BluetoothPrinterDialog *d = nullptr;
+        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>()
                                                        : nullptr));
-        QVERIFY(!Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>());
+        QVERIFY(d->isOneStep());
         QCOMPARE(Overlay::topOf(window.get())->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
                  QStringLiteral("Select Printer"));
         QTRY_COMPARE(d->statusText(), QStringLiteral("Found 2 device(s)"));
@@ -655,8 +654,8 @@ private slots:
         RecordingPrinter device;
         FastBillScreen *p = open();
         press(p->button(QStringLiteral("Thermal")));
-        FastBillPrinterDialog *d = nullptr;
-        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<FastBillPrinterDialog *>()
+        BluetoothPrinterDialog *d = nullptr;
+        QTRY_VERIFY((d = Overlay::topOf(window.get()) ? Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>()
                                                        : nullptr));
         QTRY_COMPARE(d->statusText(), QStringLiteral("No devices found"));
         QVERIFY(d->deviceTiles().isEmpty());

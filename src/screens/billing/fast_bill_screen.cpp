@@ -1,7 +1,6 @@
 #include "screens/billing/fast_bill_screen.h"
 
 #include "platform/file_bytes.h"
-#include "screens/billing/fast_bill_printer_dialog.h"
 #include "services/printing/receipt_paper.h"
 #include "platform/account_scope.h"
 #include "platform/async.h"
@@ -825,10 +824,10 @@ QCoro::Task<void> FastBillScreen::_bluetoothPrintFastBill()
             co_return;
         }
         // The receipt is the bill as stored, not the page as it may have changed since.
-        FastBillPrinterDialog::ReceiptBytes receipt = [stored = *bill, profile] {
+        BluetoothPrinterDialog::ReceiptBytes receipt = [stored = *bill, profile] {
             return EscPosService::buildInvoiceBytes(stored, profile);
         };
-        const bool done = co_await FastBillPrinterDialog::open(this, std::move(receipt));
+        const bool done = co_await BluetoothPrinterDialog::open(this, std::move(receipt), {.oneStepPrint = true});
         if (done && self)
             SnackBar::show(this, QStringLiteral("Printed Successfully"));
     } catch (const std::exception &e) {

@@ -69,7 +69,6 @@ const QString kGstBill = QStringLiteral("GST Bill");
 const QString kFastBillType = QStringLiteral("Fast Bill");
 
 const QString kSavedMessage = QStringLiteral("Invoice Saved Successfully");
-const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
 const QString kUpdatedMessage = QStringLiteral("Invoice Updated Successfully");
 
 // A heading inside a card: icon, bold title and a divider under them.
@@ -1203,7 +1202,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         const Invoice stored = RecordSave::run([&] {
             const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
             if (converting && !m_estimateProvider->deleteEstimate(*converting))
-                throw AppError(kEstimateGone);
+                throw AppError(EstimateProvider::goneText());
             return saved;
         });
         // From here on the form writes to this bill. An added bill is answered as it was built.
@@ -1267,7 +1266,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         record = RecordSave::run([&] {
             const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
             if (converting && !m_estimateProvider->deleteEstimate(*converting))
-                throw AppError(kEstimateGone);
+                throw AppError(EstimateProvider::goneText());
             return saved;
         });
         if (converting)

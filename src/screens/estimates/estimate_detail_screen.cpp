@@ -34,8 +34,6 @@
 
 namespace {
 
-const QString kEstimateGone = QStringLiteral("This estimate was already converted or deleted");
-
 QLabel *sectionCaption(const QString &text)
 {
     auto *l = new QLabel(text);
@@ -243,7 +241,7 @@ void EstimateDetailScreen::convertToInvoice()
     // What was last saved: the shown copy may predate an edit, and an estimate converted
     // once is gone.
     if (!reloadEstimate()) {
-        SnackBar::show(nav, kEstimateGone, SnackBar::Kind::Error);
+        SnackBar::show(nav, EstimateProvider::goneText(), SnackBar::Kind::Error);
         return;
     }
     const QString number = tree->get<InvoiceProvider>()->generateInvoiceNumber();
@@ -277,7 +275,7 @@ QCoro::Task<> EstimateDetailScreen::deleteEstimate()
 QCoro::Task<QByteArray> EstimateDetailScreen::pdfBytes(QString *path)
 {
     if (!reloadEstimate())
-        throw AppError(kEstimateGone);
+        throw AppError(EstimateProvider::goneText());
     const ShopProfile profile = profileOrBlank();
     const QString written = co_await PdfService::generateEstimate(m_estimate, profile);
     QFile f(written);
@@ -293,7 +291,7 @@ QCoro::Task<> EstimateDetailScreen::saveEstimate()
     QPointer<EstimateDetailScreen> self(this);
     try {
         if (!reloadEstimate())
-            throw AppError(kEstimateGone);
+            throw AppError(EstimateProvider::goneText());
         const ShopProfile profile = profileOrBlank();
         const QString path = co_await PdfService::generateEstimate(m_estimate, profile);
         if (self)

@@ -64,7 +64,7 @@ protected:
     }
 };
 
-QLabel *iconLabel(const QString &name, const QColor &color, int size)
+QLabel *profileIcon(const QString &name, const QColor &color, int size)
 {
     auto *l = new QLabel;
     l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
@@ -180,7 +180,7 @@ ProfileScreen::ProfileScreen(bool isSetup, QWidget *parent)
             "QFrame#setupBanner { background: #EFF6FF; border: 1px solid #BFDBFE; border-radius: 12px; }"));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(16, 12, 16, 12);
-        row->addWidget(iconLabel(QStringLiteral("info"), kPrimary, 22));
+        row->addWidget(profileIcon(QStringLiteral("info"), kPrimary, 22));
         auto *text = new QLabel(QStringLiteral("If you already have a profile, you can skip this step."));
         text->setWordWrap(true);
         text->setStyleSheet(QStringLiteral("color: #1E40AF; border: none; background: transparent;"));
@@ -328,7 +328,7 @@ QWidget *ProfileScreen::buildBrandingCard()
     auto *placeholder = new QWidget;
     auto *ph = new QVBoxLayout(placeholder);
     ph->setAlignment(Qt::AlignCenter);
-    ph->addWidget(iconLabel(QStringLiteral("add_a_photo"), QColor(0x9C, 0xA3, 0xAF), 36), 0, Qt::AlignHCenter);
+    ph->addWidget(profileIcon(QStringLiteral("add_a_photo"), QColor(0x9C, 0xA3, 0xAF), 36), 0, Qt::AlignHCenter);
     auto *upload = new QLabel(QStringLiteral("Upload\nLogo"));
     upload->setObjectName(QStringLiteral("uploadLogoText"));
     upload->setAlignment(Qt::AlignCenter);
@@ -373,7 +373,7 @@ QWidget *ProfileScreen::buildSignatureCard()
     row->onClick = [this] { Async::startDetached(_showSignaturePad(), QStringLiteral("Error saving signature")); };
     auto *r = new QHBoxLayout(row);
     r->setContentsMargins(4, 4, 4, 4);
-    r->addWidget(iconLabel(QStringLiteral("edit"), kPrimary, 22));
+    r->addWidget(profileIcon(QStringLiteral("edit"), kPrimary, 22));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = new QLabel(QStringLiteral("Add Signature"));
@@ -383,7 +383,7 @@ QWidget *ProfileScreen::buildSignatureCard()
     texts->addWidget(title);
     texts->addWidget(sub);
     r->addLayout(texts, 1);
-    r->addWidget(iconLabel(QStringLiteral("chevron_right"), QColor(0x9C, 0xA3, 0xAF), 22));
+    r->addWidget(profileIcon(QStringLiteral("chevron_right"), QColor(0x9C, 0xA3, 0xAF), 22));
     card->addWidget(row);
 
     m_signaturePreview = new QFrame;
@@ -420,7 +420,7 @@ QWidget *ProfileScreen::buildPromotionCard()
         " border: 1px solid #D1FAE5; border-radius: 12px; }"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 12, 16, 12);
-    row->addWidget(iconLabel(QStringLiteral("phone_android"), QColor(0x10, 0xB9, 0x81), 28));
+    row->addWidget(profileIcon(QStringLiteral("phone_android"), QColor(0x10, 0xB9, 0x81), 28));
     auto *texts = new QVBoxLayout;
     auto *title = new QLabel(QStringLiteral("Get Tamrivo for Android"));
     title->setStyleSheet(QStringLiteral("font-weight: 700; color: #1F2937; border: none; background: transparent;"));
@@ -429,7 +429,7 @@ QWidget *ProfileScreen::buildPromotionCard()
     texts->addWidget(title);
     texts->addWidget(sub);
     row->addLayout(texts, 1);
-    row->addWidget(iconLabel(QStringLiteral("arrow_forward"), QColor(0x10, 0xB9, 0x81), 22));
+    row->addWidget(profileIcon(QStringLiteral("arrow_forward"), QColor(0x10, 0xB9, 0x81), 22));
     return card;
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 using Palette::kPrimary;
 
-QLabel *iconLabel(const QString &name, const QColor &color, int size)
+QLabel *reportIcon(const QString &name, const QColor &color, int size)
 {
     auto *l = new QLabel;
     l->setPixmap(Icons::icon(name, color, size).pixmap(size, size));
@@ -133,7 +133,7 @@ void ReportsScreen::buildPage()
     auto *stats = new QHBoxLayout;
     auto stat = [this, stats](const QString &icon, const QString &label, QLabel **iconOut) {
         auto *box = new QVBoxLayout;
-        QLabel *i = iconLabel(icon, kPrimary, 24);
+        QLabel *i = reportIcon(icon, kPrimary, 24);
         if (iconOut)
             *iconOut = i;
         box->addWidget(i);
@@ -183,7 +183,7 @@ void ReportsScreen::buildPage()
         QFrame *c = cardFrame(QStringLiteral("summary") + QString(label).remove(QLatin1Char(' ')));
         auto *cv = new QVBoxLayout(c);
         cv->setContentsMargins(16, 16, 16, 16);
-        auto *i = iconLabel(icon, kPrimary, 22);
+        auto *i = reportIcon(icon, kPrimary, 22);
         i->setFixedSize(40, 40);
         i->setStyleSheet(QStringLiteral("background: #EFF6FF; border-radius: 8px; border: none;"));
         cv->addWidget(i, 0, Qt::AlignLeft);
@@ -206,7 +206,7 @@ void ReportsScreen::buildPage()
     QFrame *out = cardFrame(QStringLiteral("outstandingCard"));
     auto *oh2 = new QHBoxLayout(out);
     oh2->setContentsMargins(16, 16, 16, 16);
-    auto *pending = iconLabel(QStringLiteral("pending_actions"), QColor(0xEF, 0x44, 0x44), 24);
+    auto *pending = reportIcon(QStringLiteral("pending_actions"), QColor(0xEF, 0x44, 0x44), 24);
     pending->setFixedSize(48, 48);
     pending->setStyleSheet(QStringLiteral("background: #FEE2E2; border-radius: 24px; border: none;"));
     oh2->addWidget(pending);
@@ -222,7 +222,7 @@ void ReportsScreen::buildPage()
     t3->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 12px; border: none;"));
     ov->addWidget(t3);
     oh2->addLayout(ov, 1);
-    oh2->addWidget(iconLabel(QStringLiteral("arrow_forward_ios"), QColor(0x9C, 0xA3, 0xAF), 16));
+    oh2->addWidget(reportIcon(QStringLiteral("arrow_forward_ios"), QColor(0x9C, 0xA3, 0xAF), 16));
     v->addWidget(out);
     v->addSpacing(12);
 
@@ -314,7 +314,7 @@ void ReportsScreen::showReport(const Report &report)
         row->setObjectName(QStringLiteral("recentRow"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 10, 0, 10);
-        auto *icon = iconLabel(QStringLiteral("receipt"), kPrimary, 20);
+        auto *icon = reportIcon(QStringLiteral("receipt"), kPrimary, 20);
         icon->setFixedSize(40, 40);
         icon->setStyleSheet(QStringLiteral("background: #EFF6FF; border-radius: 20px; border: none;"));
         h->addWidget(icon);
