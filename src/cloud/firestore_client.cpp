@@ -534,7 +534,9 @@ QVariantMap decodeFields(const QJsonObject &fields)
     return out;
 }
 
-FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadable)
+namespace {
+// A document's name and times, its fields left unread.
+FirestoreDocument documentHead(const QJsonObject &document)
 {
     FirestoreDocument doc;
     doc.path = relativePath(document.value(QLatin1String("name")).toString());
@@ -544,6 +546,13 @@ FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadabl
     doc.createTime = parseTimestamp(document.value(QLatin1String("createTime")).toString());
     doc.updateTimeText = document.value(QLatin1String("updateTime")).toString();
     doc.updateTime = parseTimestamp(doc.updateTimeText);
+    return doc;
+}
+} // namespace
+
+FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadable)
+{
+    FirestoreDocument doc = documentHead(document);
     try {
         const QJsonValue fields = document.value(QLatin1String("fields"));
         if (!fields.isObject() && !fields.isUndefined())
@@ -972,7 +981,7 @@ QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPa
     co_return FirestoreValue::decodeDocument(json.object(), true);
 }
 
-QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize)
+QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize, KnownDocuments known)
 {
     const QUrl base = documentUrl(collectionPath);
     QList<FirestoreDocument> documents;
@@ -988,8 +997,27 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         CloudRequest request;
         request.url = url;
         const QJsonObject page = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
-        for (const QJsonValue &d : page.value(QLatin1String("documents")).toArray())
-            documents.append(FirestoreValue::decodeDocument(d.toObject(), true));
+        const QJsonArray listed = page.value(QLatin1String("documents")).toArray();
+        QSet<QString> held;
+        if (known) {
+            QHash<QString, QString> times;
+            for (const QJsonValue &d : listed) {
+                const QJsonObject document = d.toObject();
+                times.insert(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1),
+                             document.value(QLatin1String("updateTime")).toString());
+            }
+            held = known(times);
+        }
+        for (const QJsonValue &d : listed) {
+            const QJsonObject document = d.toObject();
+            if (held.contains(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1))) {
+                FirestoreDocument doc = FirestoreValue::documentHead(document);
+                doc.known = true;
+                documents.append(std::move(doc));
+            } else {
+                documents.append(FirestoreValue::decodeDocument(document, true));
+            }
+        }
         pageToken = page.value(QLatin1String("nextPageToken")).toString();
         // A server repeating itself would keep this loop going for ever.
         if (!pageToken.isEmpty() && seenTokens.contains(pageToken))

@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QVariant>
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <functional>
 #include <QList>
 #include <QPair>
 #include <optional>
@@ -77,6 +80,9 @@ struct FirestoreDocument {
     // Set when the document's fields could not be read; fields is then empty. A listing hands
     // such a document on so one bad value costs only its own document.
     QString error;
+    // Set by a listing for a document its caller already holds at this update time: its fields
+    // were not read (left empty).
+    bool known = false;
 };
 
 namespace FirestoreValue {
@@ -131,10 +137,15 @@ QCoro::Task<std::optional<QVariantMap>> getDocument(const QString &docPath);
 // The whole document (fields and times), or nothing when it does not exist; unreadable fields
 // come back as the document's error.
 QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPath);
+// Given a page's documents (id -> update time as the service wrote it), the ids the caller
+// already holds at that time.
+using KnownDocuments = std::function<QSet<QString>(const QHash<QString, QString> &updateTimes)>;
 // Every document of a collection ("users/<uid>/invoices"), following every page. Unordered
 // listing, so no document is left out for lacking a field. Throws if any page fails; a
-// document with unreadable fields comes back with its error set.
-QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300);
+// document with unreadable fields comes back with its error set. Documents `known` names come
+// back marked known, their fields not read.
+QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300,
+                                                    KnownDocuments known = {});
 // The documents a structured query selects, in its order (unreadable ones with their error).
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
 // Deletes the document; deleting a missing document succeeds.

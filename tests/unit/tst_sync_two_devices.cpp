@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "wait_for_task.h"
 #include "invoice_fixtures.h"
+#include "gst_bill_fixture.h"
 #include "cloud/firestore_client.h"
 #include "cloud/storage_client.h"
 #include "models/estimate.h"
@@ -41,6 +42,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSignalSpy>
+#include <QSqlRecord>
 #include <QtTest>
 #include <numeric>
 
@@ -515,6 +517,10 @@ private slots:
     void khataEntryGoesWithItsDeletedCustomer();
     void pullKeepsStockWithTheBills();
     void randomEditsAndFaultsKeepOneTruth();
+
+    // A long pull lets the user work between its slices; a sync with nothing new costs nothing.
+    void saveBetweenPullSlicesKeepsBoth();
+    void syncWithNothingNewWritesNothing();
 
     // Failed transfers and odd cloud documents never leave a record stuck.
     void lastRecordDeletedLeavesNothingWaiting_data();
@@ -1542,6 +1548,175 @@ void TstSyncTwoDevices::randomEditsAndFaultsKeepOneTruth()
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("seed %1, trial %2: %3\n%4")
                                                   .arg(seed).arg(trial).arg(broken, steps.join(QLatin1Char('\n')))));
     }
+}
+
+namespace {
+// Every row of every table of the current device's database (the search index's own tables
+// too), and the shop files, as text.
+QString everythingStored()
+{
+    QStringList out;
+    const QList<QVariantMap> tables =
+        db().rawQuery(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    for (const QVariantMap &table : tables) {
+        const QString name = table.value(QStringLiteral("name")).toString();
+        out << QStringLiteral("== ") + name;
+        db().forEachRow(QStringLiteral("SELECT * FROM \"%1\"").arg(name), {}, [&out](const QSqlQuery &q) {
+            QStringList cells;
+            for (int c = 0; c < q.record().count(); ++c) {
+                const QVariant v = q.value(c);
+                cells << QString::fromLatin1(v.metaType().name()) + QLatin1Char(':')
+                             + (v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                                    : v.toString());
+            }
+            out << cells.join(QLatin1Char('|'));
+        });
+    }
+    out << AccountStorage::getProfileJson().value_or(QStringLiteral("no profile"))
+        << AccountStorage::getDefaultPrintFormat().value_or(QStringLiteral("no format"))
+        << AccountStorage::getFavoriteBillTypes().join(QLatin1Char(','));
+    return out.join(QLatin1Char('\n'));
+}
+
+// Rows this device's database connection has written since it opened.
+qint64 rowsWritten()
+{
+    return db().rawQuery(QStringLiteral("SELECT total_changes() AS n")).first().value(QStringLiteral("n")).toLongLong();
+}
+} // namespace
+
+// B holds the grocery GST bill (ten lines at 5, 12 and 18 %, 5 % off, 16,390.55 with 5,000
+// paid). A takes 1,000 more on it and makes 30 later bills; B pulls them five at a time and,
+// between two slices, before the bill's own slice, its user makes it 3 bags of rice and saves
+// a new bill. Both stay: B's pull brings the 30 bills around the two saves, and the next syncs
+// leave B's lines with both payments on both counters and in the cloud.
+void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const ShopProfile shop = GstBillFixture::fullShop(devices.root(TwoDevices::A));
+    InvoiceTotals::Terms terms;
+    terms.discountType = QStringLiteral("percentage");
+    terms.discountValue = QStringLiteral("5");
+    const Invoice grocery = [&] {
+        InvoiceProvider invoices;
+        ItemProvider items;
+        return invoices.saveBill(GstBillFixture::groceryBill(shop, GstBillFixture::sameState()), &items);
+    }();
+    const QString bill = *grocery.remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    pay(bill, 1000);
+    for (int n = 1; n <= 30; ++n) {
+        Invoice later = InvoiceFixtures::invoice(QStringLiteral("GST/24-25/%1").arg(117 + n), 2);
+        later.id.reset();
+        later.remoteId.reset();
+        later.date = QDateTime(QDate(2025, 3, 6), QTime(9, 0)).addSecs(qint64(n) * 3600);
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(later, &items);
+    }
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    setOnline(true);
+    SyncService::setPullSlice(5);
+    // Rows: Basmati 3 x 1,850.00 = 5,550.00, the nine others as they were: 17,738.43. 5 % off,
+    // 886.9215 -> 886.92, shared as before (rice 277.50): taxable at 5 % 11,055.08 (9,297.58 +
+    // 1,850.00 - 92.50), 12 % 3,528.30, 18 % 2,268.13. Halves: 276.377 -> 276.38, 211.70, 204.13;
+    // tax 2 x 692.21 = 1,384.42. Total 16,851.51 + 1,384.42 = 18,235.93, 5,000 paid here.
+    QList<InvoiceTotals::RowTexts> rows = GstBillFixture::groceryRows();
+    rows[0].quantity = QStringLiteral("3");
+    Invoice edited = GstBillFixture::formBill(rows, terms, shop, GstBillFixture::sameState(), 5000);
+    const Invoice held = billOnThisDevice(bill);
+    edited.id = held.id;
+    edited.remoteId = held.remoteId;
+    QCOMPARE(edited.total, 18235.93);
+    int pulledBeforeTheSave = -1;
+    double paidBeforeTheSave = -1;
+    QString newBill;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const int pulled = db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices WHERE id != ?"), {*held.id})
+                               .first().value(QStringLiteral("n")).toInt();
+        if (pulled == 0)
+            return;
+        user.stop();
+        pulledBeforeTheSave = pulled;
+        paidBeforeTheSave = billOnThisDevice(bill).paidAmount.value_or(-1);
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(edited, &items);
+        Invoice fresh = InvoiceFixtures::invoice(QStringLiteral("B-001"), 2);
+        fresh.id.reset();
+        fresh.remoteId.reset();
+        newBill = *invoices.saveBill(fresh, &items).remoteId;
+    });
+    user.start();
+    syncNow();
+    QVERIFY2(pulledBeforeTheSave > 0 && pulledBeforeTheSave < 30, qPrintable(QString::number(pulledBeforeTheSave)));
+    QCOMPARE(paidBeforeTheSave, 5000.0);
+
+    // B: the 30 bills, the new one and its own edit, waiting to go up.
+    QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices")).first().value(QStringLiteral("n")).toInt(), 32);
+    const Invoice kept = billOnThisDevice(bill);
+    QCOMPARE(kept.items.first().quantity, 3.0);
+    QCOMPARE(kept.total, 18235.93);
+    QVERIFY(kept.syncState != QLatin1String("synced"));
+    QVERIFY(db().getInvoiceByRemoteId(newBill));
+
+    syncOffline();
+    devices.use(TwoDevices::A);
+    syncOffline();
+    // 6,000 paid on both counters together: 18,235.93 - 6,000.00 = 12,235.93 due.
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const Invoice merged = billOnThisDevice(bill);
+        QCOMPARE(merged.items.first().quantity, 3.0);
+        QCOMPARE(merged.items.size(), 10);
+        QCOMPARE(merged.total, 18235.93);
+        QCOMPARE(merged.paidAmount.value_or(0), 6000.0);
+        QCOMPARE(merged.dueAmount.value_or(0), 12235.93);
+        QCOMPARE(merged.status, QStringLiteral("Pending"));
+        QVERIFY(db().getInvoiceByRemoteId(newBill));
+        QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices")).first().value(QStringLiteral("n")).toInt(), 32);
+    }
+    const QVariantMap cloud = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
+    QCOMPARE(cloud.value(QStringLiteral("total")).toDouble(), 18235.93);
+    QCOMPARE(cloud.value(QStringLiteral("dueAmount")).toDouble(), 12235.93);
+}
+
+// Every kind of record and the shop made on A and pulled by B; B's next sync, with nothing new
+// in the cloud, writes no row and leaves every row, kept copy and shop file as it was.
+void TstSyncTwoDevices::syncWithNothingNewWritesNothing()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QStringList entities{QStringLiteral("invoices"), QStringLiteral("business_invoices"),
+                               QStringLiteral("estimates"), QStringLiteral("transactions"),
+                               QStringLiteral("items"), QStringLiteral("customers")};
+    for (const QString &entity : entities)
+        addRecord(entity, QStringLiteral("Sai Krupa Enterprises"), "IMAGE-A");
+    {
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(GstBillFixture::groceryBill(GstBillFixture::fullShop(devices.root(TwoDevices::A)),
+                                                      GstBillFixture::otherState()),
+                          &items);
+    }
+    ShopProfile shop = GstBillFixture::fullShop(devices.root(TwoDevices::A));
+    storeProfile(shop);
+    AccountStorage::setFavoriteBillTypes({QStringLiteral("GST Bill")});
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM sync_copies")).first().value(QStringLiteral("n")).toInt(), 7);
+
+    const QString before = everythingStored();
+    const qint64 written = rowsWritten();
+    syncOffline();
+    QCOMPARE(rowsWritten(), written);
+    QCOMPARE(everythingStored(), before);
 }
 
 void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting_data()

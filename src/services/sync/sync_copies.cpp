@@ -126,10 +126,12 @@ std::optional<KeptCopy> get(const QString &entity, const QString &docId)
     return found;
 }
 
-QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds)
+namespace {
+// Runs the SELECT (its list of ids left as %1) over the documents, in slices below SQLite's
+// limit on bound values.
+template <typename Row>
+void forEachCopy(const QString &select, const QString &entity, const QStringList &docIds, Row row)
 {
-    QHash<QString, KeptCopy> out;
-    // In slices below SQLite's limit on bound values.
     constexpr qsizetype kSlice = 400;
     for (qsizetype start = 0; start < docIds.size(); start += kSlice) {
         const QStringList slice = docIds.mid(start, kSlice);
@@ -139,11 +141,24 @@ QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docId
             marks << QStringLiteral("?");
             args << id;
         }
-        DatabaseHelper::instance().forEachRow(
-            QStringLiteral("SELECT fields, updateTime, docId FROM sync_copies WHERE entity = ? AND docId IN (%1)")
-                .arg(marks.join(QLatin1Char(','))),
-            args, [&out](const QSqlQuery &q) { out.insert(q.value(2).toString(), copyOf(q)); });
+        DatabaseHelper::instance().forEachRow(select.arg(marks.join(QLatin1Char(','))), args, row);
     }
+}
+} // namespace
+
+QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds)
+{
+    QHash<QString, KeptCopy> out;
+    forEachCopy(QStringLiteral("SELECT fields, updateTime, docId FROM sync_copies WHERE entity = ? AND docId IN (%1)"),
+                entity, docIds, [&out](const QSqlQuery &q) { out.insert(q.value(2).toString(), copyOf(q)); });
+    return out;
+}
+
+QHash<QString, QString> updateTimes(const QString &entity, const QStringList &docIds)
+{
+    QHash<QString, QString> out;
+    forEachCopy(QStringLiteral("SELECT docId, updateTime FROM sync_copies WHERE entity = ? AND docId IN (%1)"), entity,
+                docIds, [&out](const QSqlQuery &q) { out.insert(q.value(0).toString(), q.value(1).toString()); });
     return out;
 }
 

@@ -18,6 +18,8 @@ struct KeptCopy {
 namespace SyncCopies {
 std::optional<KeptCopy> get(const QString &entity, const QString &docId);
 QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds);
+// The update times of the kept copies among these documents (docId -> time).
+QHash<QString, QString> updateTimes(const QString &entity, const QStringList &docIds);
 // Writes in the caller's transaction, if any.
 void put(const QString &entity, const QString &docId, const KeptCopy &copy);
 // The same with the fields as Firestore JSON text, as a write sent them

@@ -690,4 +690,5 @@ void SyncService::resetForTesting()
     _resetRemoteForTesting();
     _uploader = nullptr;
     _uploadTimeout = std::chrono::seconds(45);
+    setPullSlice(kPullSliceRecords);
 }

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -213,6 +214,10 @@ public:
     void stopRemoteListeners();
     // How often each listener looks at its collection (15 s; tests shorten it).
     static void setListenerPollInterval(std::chrono::milliseconds interval);
+    // The most records a pull stores before the event loop turns (a slice also ends after
+    // 30 ms); tests shorten it to act between two slices.
+    static constexpr qsizetype kPullSliceRecords = 1000;
+    static void setPullSlice(qsizetype records);
     // Stand-ins for the cloud deletions of the pending-delete pass (tests); nullptr restores
     // the cloud. The image stand-in answers whether the file is gone.
     using DocumentDelete = std::function<QCoro::Task<>(const QString &docPath)>;
@@ -399,6 +404,13 @@ private:
     QCoro::Task<> _fetchBusinessInvoices(const QString &uid);
     QCoro::Task<> _fetchEstimates(const QString &uid);
     QCoro::Task<> _fetchTransactions(const QString &uid);
+    // The pull of a kind with a local integer id and a remote id: decode reads a document,
+    // merge stores the record (answering whether it did), then the deletion pass removes
+    // (remove) the synced rows among locals() whose document is gone.
+    template <typename Record, typename Locals, typename Remove>
+    QCoro::Task<> _fetchRecords(QString uid, QString entity, QString kind,
+                                Record (*decode)(const QVariantMap &, const QString &),
+                                bool (SyncService::*merge)(const Record &), Locals locals, Remove remove);
 
     // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
     // Each per-document step is callable on its own; the pulls walk a complete listing.
@@ -420,8 +432,20 @@ private:
     };
     PullContext _startPull(const QString &entity, const QString &uid) const;
     // Every document of users/<uid>/<entity>; throws when any page fails, so a pull never
-    // works from a partial listing.
+    // works from a partial listing. A document whose update time is its kept copy's is
+    // listed as known, unread: this device holds it as it is.
     QCoro::Task<QList<FirestoreDocument>> _listCollection(const QString &uid, const QString &entity);
+    // Stores pulled records by calling store(i) for each key in order, in slices: each slice
+    // one transaction, each record a savepoint of its own (a record that cannot be stored is
+    // undone, logged as a bad <kind> document and skipped alone), the event loop turning
+    // between slices so the window keeps answering. What the user does meanwhile stays: store
+    // reads the row as it is then (an edited row keeps its edit, a taken id is left to its
+    // holder), and a record deleted meanwhile is not brought back.
+    QCoro::Task<> _storeInSlices(QString uid, QString entity, QString kind, QStringList keys,
+                                 std::function<void(qsizetype)> store);
+    // Lets the event loop turn once a slice of work has had its time (then restarts the clock);
+    // the pass stops there if the account changed meanwhile.
+    static QCoro::Task<> _turnWhenDue(QElapsedTimer &clock, QString uid);
     // Records every key as seen and leaves out pending deletes and, given the local table,
     // this device's own writes that have a local copy there (one without a local copy, as
     // after a reinstall, is merged whoever wrote it). keyField: "remoteId" or "id". A
@@ -431,6 +455,7 @@ private:
                                                   PullContext &context, const QString &localTable,
                                                   const QString &kind);
     static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
+    static QStringList _keysOf(const QList<PulledDocument> &chosen);
     static bool _writtenBy(const QVariantMap &data, const QString &deviceId);
     // Logs the failure being handled (or the given reason) as why a document was skipped.
     static void _logBadDocument(const QString &kind, const QString &documentId);
@@ -457,10 +482,10 @@ private:
     QCoro::Task<std::optional<Item>> _pulledItem(const QVariantMap &data, const QString &key, const QString &deviceId);
     QCoro::Task<std::optional<Customer>> _pulledCustomer(const QVariantMap &data, const QString &key,
                                                          const QString &deviceId);
-    // Writes the records in one transaction, passing over rows with unpushed changes.
-    // Keeps each written record's document as its synced copy (copies by record id).
-    void _writeItems(const QList<Item> &items, const QHash<QString, KeptCopy> &copies);
-    void _writeCustomers(const QList<Customer> &customers, const QHash<QString, KeptCopy> &copies);
+    // Writes the records in slices, passing over rows with unpushed changes. Keeps each
+    // written record's document as its synced copy (copies by record id).
+    QCoro::Task<> _writeItems(QString uid, QList<Item> items, QHash<QString, KeptCopy> copies);
+    QCoro::Task<> _writeCustomers(QString uid, QList<Customer> customers, QHash<QString, KeptCopy> copies);
     QCoro::Task<> _applyProfileDocument(QVariantMap data, QString deviceId, QString uid);
 
     QList<Item> _loadAllItemsFromDb();

@@ -16,6 +16,7 @@
 #include "utils/device_utils.h"
 #include "utils/image_utils.h"
 
+#include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -110,27 +111,13 @@ void sortNewestFirst(QList<FirestoreDocument> &documents)
     documents = std::move(sorted);
 }
 
-// Stores pulled records a page at a time: one transaction (one disk sync) per page, each
-// record in a savepoint of its own, so a record that cannot be stored is undone, logged and
-// skipped alone. Nothing here waits, so no other write can fall inside a page.
-constexpr qsizetype kMergePage = 500;
-
-template <typename Record, typename Merge, typename Skip>
-void mergeInPages(const QList<Record> &records, Merge merge, Skip skip)
+// A slice of the records a pull stores ends after this long or this many records, whichever
+// comes first; then the event loop turns.
+constexpr qint64 kSliceMs = 30;
+qsizetype &sliceRecords()
 {
-    DatabaseHelper &db = DatabaseHelper::instance();
-    for (qsizetype start = 0; start < records.size(); start += kMergePage) {
-        const qsizetype end = std::min(records.size(), start + kMergePage);
-        db.transaction([&] {
-            for (qsizetype i = start; i < end; ++i) {
-                try {
-                    db.transaction([&] { merge(records.at(i)); });
-                } catch (...) {
-                    skip(records.at(i));
-                }
-            }
-        });
-    }
+    static qsizetype records = SyncService::kPullSliceRecords;
+    return records;
 }
 
 // Deletion pass of the four record kinds: synced rows linked to a document the listing no
@@ -210,10 +197,61 @@ SyncService::PullContext SyncService::_startPull(const QString &entity, const QS
 
 QCoro::Task<QList<FirestoreDocument>> SyncService::_listCollection(const QString &uid, const QString &entity)
 {
-    QList<FirestoreDocument> documents =
-        co_await FirestoreClient::listDocuments(QStringLiteral("users/") + uid + QLatin1Char('/') + entity);
+    FirestoreClient::KnownDocuments known = [entity](const QHash<QString, QString> &listed) {
+        QSet<QString> held;
+        const QHash<QString, QString> kept = SyncCopies::updateTimes(entity, listed.keys());
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            if (!it.value().isEmpty() && listed.value(it.key()) == it.value())
+                held.insert(it.key());
+        return held;
+    };
+    QList<FirestoreDocument> documents = co_await FirestoreClient::listDocuments(
+        QStringLiteral("users/") + uid + QLatin1Char('/') + entity, 300, std::move(known));
     ensureAccount(uid); // what follows writes the local store
     co_return documents;
+}
+
+void SyncService::setPullSlice(qsizetype records) { sliceRecords() = qMax<qsizetype>(1, records); }
+
+QCoro::Task<> SyncService::_turnWhenDue(QElapsedTimer &clock, QString uid)
+{
+    if (clock.isValid() && clock.elapsed() < kSliceMs)
+        co_return;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    ensureAccount(uid);
+    clock.start();
+}
+
+QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString kind, QStringList keys,
+                                          std::function<void(qsizetype)> store)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    QElapsedTimer clock;
+    for (qsizetype next = 0; next < keys.size();) {
+        if (next > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            ensureAccount(uid);
+        }
+        // Deletes the user made while the loop turned.
+        _takeRecordedCloudDeletes();
+        const QStringList pending = pendingDeletes(entity);
+        const QSet<QString> deleted(pending.cbegin(), pending.cend());
+        clock.start();
+        db.transaction([&] {
+            for (qsizetype stored = 0; next < keys.size();) {
+                const qsizetype i = next++;
+                if (!deleted.contains(keys.at(i))) {
+                    try {
+                        db.transaction([&] { store(i); });
+                    } catch (...) {
+                        _logBadDocument(kind, keys.at(i));
+                    }
+                }
+                if (++stored >= sliceRecords() || clock.elapsed() >= kSliceMs)
+                    break;
+            }
+        });
+    }
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
@@ -239,6 +277,11 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
     for (const FirestoreDocument &document : documents) {
+        if (document.known) {
+            // Held here as the cloud has it: its key is its id, as when it was kept.
+            context.seen.insert(document.id);
+            continue;
+        }
         if (!document.error.isEmpty()) {
             // Its own key field is unreadable: the document id stands for it.
             context.seen.insert(document.id);
@@ -261,6 +304,15 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
         chosen.append(PulledDocument{&document, key});
     }
     return chosen;
+}
+
+QStringList SyncService::_keysOf(const QList<PulledDocument> &chosen)
+{
+    QStringList keys;
+    keys.reserve(chosen.size());
+    for (const PulledDocument &pulled : chosen)
+        keys.append(pulled.key);
+    return keys;
 }
 
 void SyncService::_logBadDocument(const QString &kind, const QString &documentId)
@@ -501,7 +553,10 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
                                                            copy.localCustomerPhotoPath, folder, photoName);
     ensureAccount(uid);
 
-    // Looked up again: the downloads gave the user time to edit it.
+    // Looked up again: the downloads gave the user time to edit or delete it.
+    _takeRecordedCloudDeletes();
+    if (pendingDeletes(folder).contains(key))
+        co_return false;
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
     if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(folder, record.invoiceNo, key))
         _noteClash(folder, record.invoiceNo, record.invoiceType);
@@ -519,35 +574,30 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
 
 // ---- Pulls ---------------------------------------------------------------------------------
 
-QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
+template <typename Record, typename Locals, typename Remove>
+QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString kind,
+                                         Record (*decode)(const QVariantMap &, const QString &),
+                                         bool (SyncService::*merge)(const Record &), Locals locals, Remove remove)
 {
-    const QString entity = QStringLiteral("invoices");
     PullContext context = _startPull(entity, uid);
     QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
     sortNewestFirst(documents);
-    // Everything is read before anything is written.
-    QList<Invoice> records;
-    QHash<QString, KeptCopy> copies;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("invoices"),
-                                                                  QStringLiteral("invoice"))) {
-        try {
-            records.append(_invoiceFromDocument(pulled.document->fields, pulled.key));
-            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
-        } catch (...) {
-            _logBadDocument(QStringLiteral("invoice"), pulled.key);
-        }
-    }
-    mergeInPages(
-        records,
-        [this, &copies, &entity](const Invoice &record) {
-            if (_mergeInvoice(record))
-                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
-        },
-        [](const Invoice &record) { _logBadDocument(QStringLiteral("invoice"), *record.remoteId); });
-    DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getInvoiceLinks(), context.seen, entity, QStringLiteral("invoice"),
-                 [&db](qint64 id) { db.deleteInvoice(id); });
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, entity, kind);
+    std::function<void(qsizetype)> store = [&](qsizetype i) {
+        const PulledDocument &pulled = chosen.at(i);
+        if ((this->*merge)(decode(pulled.document->fields, pulled.key)))
+            SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+    };
+    co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
+    deleteUnseen(locals(), context.seen, entity, kind, remove);
     _notifySyncComplete(entity);
+}
+
+QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
+{
+    return _fetchRecords(uid, QStringLiteral("invoices"), QStringLiteral("invoice"), &SyncService::_invoiceFromDocument,
+                         &SyncService::_mergeInvoice, [] { return DatabaseHelper::instance().getInvoiceLinks(); },
+                         [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); });
 }
 
 QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
@@ -555,9 +605,11 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
     const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("business_invoices"),
+    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, entity,
                                                           QStringLiteral("business invoice"));
+    QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
+        co_await _turnWhenDue(clock, uid);
         std::optional<InvoiceTemplate> record;
         try {
             record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
@@ -578,60 +630,16 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
 
 QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
 {
-    const QString entity = QStringLiteral("estimates");
-    PullContext context = _startPull(entity, uid);
-    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    sortNewestFirst(documents);
-    QList<Estimate> records;
-    QHash<QString, KeptCopy> copies;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("estimates"),
-                                                                  QStringLiteral("estimate"))) {
-        try {
-            records.append(_estimateFromDocument(pulled.document->fields, pulled.key));
-            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
-        } catch (...) {
-            _logBadDocument(QStringLiteral("estimate"), pulled.key);
-        }
-    }
-    mergeInPages(
-        records,
-        [this, &copies, &entity](const Estimate &record) {
-            if (_mergeEstimate(record))
-                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
-        },
-        [](const Estimate &record) { _logBadDocument(QStringLiteral("estimate"), *record.remoteId); });
-    DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getAllEstimates(), context.seen, entity, QStringLiteral("estimate"),
-                 [&db](qint64 id) { db.deleteEstimate(id); });
-    _notifySyncComplete(entity);
+    return _fetchRecords(uid, QStringLiteral("estimates"), QStringLiteral("estimate"),
+                         &SyncService::_estimateFromDocument, &SyncService::_mergeEstimate,
+                         [] { return DatabaseHelper::instance().getAllEstimates(); },
+                         [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); });
 }
 
 QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
 {
-    const QString entity = QStringLiteral("transactions");
-    PullContext context = _startPull(entity, uid);
-    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    sortNewestFirst(documents);
-    QList<TransactionEntry> records;
-    QHash<QString, KeptCopy> copies;
-    for (const PulledDocument &pulled : _selectDocuments(documents, QStringLiteral("remoteId"), context, QStringLiteral("transactions"),
-                                                                  QStringLiteral("transaction"))) {
-        try {
-            records.append(_transactionFromDocument(pulled.document->fields, pulled.key));
-            copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
-        } catch (...) {
-            _logBadDocument(QStringLiteral("transaction"), pulled.key);
-        }
-    }
-    mergeInPages(
-        records,
-        [this, &copies, &entity](const TransactionEntry &record) {
-            if (_mergeTransaction(record))
-                SyncCopies::put(entity, *record.remoteId, copies.value(*record.remoteId));
-        },
-        [](const TransactionEntry &record) { _logBadDocument(QStringLiteral("transaction"), *record.remoteId); });
-    DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getTransactions(), context.seen, entity, QStringLiteral("transaction"),
-                 [&db](qint64 id) { db.deleteTransaction(id); });
-    _notifySyncComplete(entity);
+    return _fetchRecords(uid, QStringLiteral("transactions"), QStringLiteral("transaction"),
+                         &SyncService::_transactionFromDocument, &SyncService::_mergeTransaction,
+                         [] { return DatabaseHelper::instance().getTransactions(); },
+                         [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); });
 }

@@ -45,29 +45,35 @@ std::optional<QVariantMap> localRow(const QString &table, const QString &id)
     }
 }
 
-// Writes the rows inside one transaction; a row with unpushed changes (or no sync state)
-// keeps them. toRow gives the record's row, synced.
+// Writes the record's row unless the row has unpushed changes (or no sync state), and keeps its
+// document as the row's synced copy. toRow gives the record's row, synced.
 template <typename Record, typename ToRow>
-void writeRows(const QString &table, const QString &kind, const QList<Record> &records,
-               const QHash<QString, KeptCopy> &copies, ToRow toRow)
+void writeRow(const QString &table, const QString &kind, const Record &record, const QHash<QString, KeptCopy> &copies,
+              ToRow toRow)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    db.transaction([&] {
-        for (const Record &record : records) {
-            const QList<QVariantMap> rows =
-                db.rawQuery(QStringLiteral("SELECT syncState FROM %1 WHERE id = ?").arg(table), {record.id});
-            if (!rows.isEmpty() && rows.first().value(QStringLiteral("syncState")).toString() != kSynced) {
-                Log::line(QStringLiteral("Sync: Skipping fetch for dirty local %1 %2").arg(kind, record.id));
-                continue;
-            }
-            const QVariantMap row = toRow(record);
-            if (db.update(table, row, QStringLiteral("id = ?"), {record.id}) == 0)
-                db.insert(table, row);
-            const auto copy = copies.constFind(record.id);
-            if (copy != copies.constEnd())
-                SyncCopies::put(table, record.id, *copy);
-        }
-    });
+    const QList<QVariantMap> rows =
+        db.rawQuery(QStringLiteral("SELECT syncState FROM %1 WHERE id = ?").arg(table), {record.id});
+    if (!rows.isEmpty() && rows.first().value(QStringLiteral("syncState")).toString() != kSynced) {
+        Log::line(QStringLiteral("Sync: Skipping fetch for dirty local %1 %2").arg(kind, record.id));
+        return;
+    }
+    const QVariantMap row = toRow(record);
+    if (db.update(table, row, QStringLiteral("id = ?"), {record.id}) == 0)
+        db.insert(table, row);
+    const auto copy = copies.constFind(record.id);
+    if (copy != copies.constEnd())
+        SyncCopies::put(table, record.id, *copy);
+}
+
+template <typename Record>
+QStringList idsOf(const QList<Record> &records)
+{
+    QStringList ids;
+    ids.reserve(records.size());
+    for (const Record &r : records)
+        ids.append(r.id);
+    return ids;
 }
 
 // Every local row, read in pages.
@@ -249,17 +255,23 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
     co_return customer;
 }
 
-void SyncService::_writeItems(const QList<Item> &items, const QHash<QString, KeptCopy> &copies)
+QCoro::Task<> SyncService::_writeItems(QString uid, QList<Item> items, QHash<QString, KeptCopy> copies)
 {
-    writeRows(QStringLiteral("items"), QStringLiteral("item"), items, copies,
-              [](const Item &item) { return ItemRow::toMap(item.withSyncState(kSynced)); });
+    std::function<void(qsizetype)> store = [&items, &copies](qsizetype i) {
+        writeRow(QStringLiteral("items"), QStringLiteral("item"), items.at(i), copies,
+                 [](const Item &item) { return ItemRow::toMap(item.withSyncState(kSynced)); });
+    };
+    co_await _storeInSlices(uid, QStringLiteral("items"), QStringLiteral("item"), idsOf(items), std::move(store));
 }
 
-void SyncService::_writeCustomers(const QList<Customer> &customers, const QHash<QString, KeptCopy> &copies)
+QCoro::Task<> SyncService::_writeCustomers(QString uid, QList<Customer> customers, QHash<QString, KeptCopy> copies)
 {
-    writeRows(QStringLiteral("customers"), QStringLiteral("customer"), customers, copies, [](const Customer &customer) {
-        return CustomerRow::toMap(customer.copyWith({.syncState = kSynced}));
-    });
+    std::function<void(qsizetype)> store = [&customers, &copies](qsizetype i) {
+        writeRow(QStringLiteral("customers"), QStringLiteral("customer"), customers.at(i), copies,
+                 [](const Customer &customer) { return CustomerRow::toMap(customer.copyWith({.syncState = kSynced})); });
+    };
+    co_await _storeInSlices(uid, QStringLiteral("customers"), QStringLiteral("customer"), idsOf(customers),
+                            std::move(store));
 }
 
 QList<Item> SyncService::_loadAllItemsFromDb()
@@ -285,7 +297,9 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
         _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
+    QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
+        co_await _turnWhenDue(clock, uid);
         try {
             if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId)) {
                 toWrite.append(*item);
@@ -297,7 +311,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     }
     ensureAccount(uid);
     rebaseUnpushedStock(toWrite);
-    _writeItems(toWrite, copies);
+    co_await _writeItems(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
                  [&db](const QString &id) { db.deleteItem(id); });
@@ -314,7 +328,9 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
         _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
+    QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
+        co_await _turnWhenDue(clock, uid);
         try {
             if (std::optional<Customer> customer =
                     co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId)) {
@@ -326,7 +342,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
         }
     }
     ensureAccount(uid);
-    _writeCustomers(toWrite, copies);
+    co_await _writeCustomers(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
     deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
                    [this, &db](const QString &id) {
@@ -355,18 +371,22 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString devic
                                                         held.localSignaturePath, folder, QStringLiteral("signature"),
                                                         QStringLiteral("Sync: Downloading/Refreshing signature..."));
     ensureAccount(uid);
-    AccountStorage::setProfileJson(
-        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact)));
+    // Files already holding what the cloud has are left as they are.
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact));
+    if (AccountStorage::getProfileJson() != text)
+        AccountStorage::setProfileJson(text);
 
     const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
-    if (isText(format) && !format.toString().isEmpty())
+    if (isText(format) && !format.toString().isEmpty() && AccountStorage::getDefaultPrintFormat() != format.toString())
         AccountStorage::setDefaultPrintFormat(format.toString());
     const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
     if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
         QStringList names;
         for (const QVariant &name : favorites.toList())
             names.append(name.toString());
-        AccountStorage::setFavoriteBillTypes(names);
+        if (AccountStorage::getFavoriteBillTypes() != names)
+            AccountStorage::setFavoriteBillTypes(names);
     }
 }
 
