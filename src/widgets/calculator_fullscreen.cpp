@@ -18,7 +18,7 @@ namespace {
 
 const QString kDark = QStringLiteral("#1F2937");
 const QString kPrimaryHex = QStringLiteral("#2563EB");
-const QString kRed = QStringLiteral("#EF4444");
+const QString kRedHex = QStringLiteral("#EF4444");
 const QString kKey = QStringLiteral("#F9FAFB");
 
 // One line that shrinks its font until the text fits the width, drawn at the lower right.
@@ -108,7 +108,7 @@ CalculatorFullScreen::CalculatorFullScreen(QWidget *parent) : QWidget(parent)
 
     const QString back = CalculatorEngine::kBackspace;
     const QList<QList<_CalcButton>> rows = {
-        {{CalculatorEngine::kClear, false, 1, kRed}, {back}, {CalculatorEngine::kPercent},
+        {{CalculatorEngine::kClear, false, 1, kRedHex}, {back}, {CalculatorEngine::kPercent},
          {CalculatorEngine::kDivide, true}},
         {{QStringLiteral("7")}, {QStringLiteral("8")}, {QStringLiteral("9")}, {CalculatorEngine::kTimes, true}},
         {{QStringLiteral("4")}, {QStringLiteral("5")}, {QStringLiteral("6")}, {CalculatorEngine::kMinus, true}},

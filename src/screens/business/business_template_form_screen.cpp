@@ -49,7 +49,7 @@ const QString BusinessTemplateFormScreen::kCashMemo = QStringLiteral("CASH MEMO"
 
 namespace {
 
-BusinessTemplateFormScreen::Routes &routeSlot()
+BusinessTemplateFormScreen::Routes &templateFormRouteSlot()
 {
     static BusinessTemplateFormScreen::Routes r = BusinessTemplateFormScreen::defaultRoutes();
     return r;
@@ -96,12 +96,12 @@ BusinessTemplateFormScreen::Routes BusinessTemplateFormScreen::defaultRoutes()
 
 void BusinessTemplateFormScreen::setRoutes(Routes routes)
 {
-    routeSlot() = std::move(routes);
+    templateFormRouteSlot() = std::move(routes);
 }
 
 const BusinessTemplateFormScreen::Routes &BusinessTemplateFormScreen::routes()
 {
-    return routeSlot();
+    return templateFormRouteSlot();
 }
 
 // ---- Start ----

@@ -74,7 +74,7 @@ using Palette::kAmber;
 const QColor kOrange(0xFF, 0x70, 0x43);
 using Palette::kGrey;
 
-HomeScreen::Routes &routeSlot()
+HomeScreen::Routes &homeRouteSlot()
 {
     static HomeScreen::Routes r = HomeScreen::defaultRoutes();
     return r;
@@ -185,12 +185,12 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
 
 void HomeScreen::setRoutes(Routes routes)
 {
-    routeSlot() = std::move(routes);
+    homeRouteSlot() = std::move(routes);
 }
 
 const HomeScreen::Routes &HomeScreen::routes()
 {
-    return routeSlot();
+    return homeRouteSlot();
 }
 
 HomeScreen::NewBillRoute HomeScreen::routeForBillType(const std::optional<QString> &answer)

@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 namespace {
-SignInScreen::Routes &routeSlot()
+SignInScreen::Routes &signInRouteSlot()
 {
     static SignInScreen::Routes r = SignInScreen::defaultRoutes();
     return r;
@@ -86,12 +86,12 @@ SignInScreen::Routes SignInScreen::defaultRoutes()
 
 void SignInScreen::setRoutes(Routes routes)
 {
-    routeSlot() = std::move(routes);
+    signInRouteSlot() = std::move(routes);
 }
 
 const SignInScreen::Routes &SignInScreen::routes()
 {
-    return routeSlot();
+    return signInRouteSlot();
 }
 
 SignInScreen::SignInScreen(AuthProvider *auth, QWidget *parent) : QWidget(parent), _auth(auth)

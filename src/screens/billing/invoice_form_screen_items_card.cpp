@@ -1,0 +1,113 @@
+#include "screens/billing/invoice_form_screen.h"
+
+#include "screens/billing/bill_form_kit.h"
+
+#include "platform/async.h"
+#include "screens/billing/invoice_item_row.h"
+#include "widgets/section_card.h"
+
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+SectionCard *InvoiceFormScreen::buildItemsCard()
+{
+    m_itemsCard = new SectionCard(QStringLiteral("Invoice Items"), QStringLiteral("list"));
+    m_itemsCard->setObjectName(QStringLiteral("itemsCard"));
+    QPushButton *add = BillForm::iconButton(QStringLiteral("Add Item"), QStringLiteral("add"), QColor(0x25, 0x63, 0xEB), "text");
+    add->setObjectName(QStringLiteral("addItem"));
+    connect(add, &QPushButton::clicked, this, &InvoiceFormScreen::_addEmptyItem);
+    m_itemsCard->header()->addWidget(add);
+    QPushButton *saved = BillForm::iconButton(QStringLiteral("Select Saved Items"), QStringLiteral("playlist_add"),
+                                    QColor(0x25, 0x63, 0xEB), "outlined");
+    saved->setObjectName(QStringLiteral("selectSavedItems"));
+    connect(saved, &QPushButton::clicked, this,
+            [this] { Async::startDetached(_selectItemsFromList(), QStringLiteral("Error adding saved items")); });
+    m_itemsCard->content()->addWidget(saved, 0, Qt::AlignHCenter);
+    m_rowList = new ItemRowList;
+    connect(m_rowList, &ItemRowList::reorderRequested, this, &InvoiceFormScreen::_reorderItems);
+    m_itemsCard->content()->addWidget(m_rowList);
+    return m_itemsCard;
+}
+
+// ---- Rows ----
+
+QList<InvoiceItemRow *> InvoiceFormScreen::rows() const { return m_rowList->rows(); }
+
+void InvoiceFormScreen::_addControllersForItem(const InvoiceItem &line)
+{
+    auto *row = new InvoiceItemRow(line, m_billType == BillForm::kGstBill);
+    m_rowList->append(row);
+    // Positions change with removals and reorders, so each signal looks its row up.
+    connect(row, &InvoiceItemRow::edited, this, [this, row] { _updateTotals(int(rows().indexOf(row))); });
+    connect(row, &InvoiceItemRow::unitChosen, this, [this](const QString &) { _updateTotals(); });
+    connect(row, &InvoiceItemRow::removeRequested, this, [this, row] {
+        // Deleting the row from inside its own signal is put off to the event loop.
+        QTimer::singleShot(0, this, [this, guard = QPointer<InvoiceItemRow>(row)] {
+            if (guard)
+                _removeItem(int(rows().indexOf(guard)));
+        });
+    });
+}
+
+void InvoiceFormScreen::_appendEmptyRow()
+{
+    InvoiceItem line;
+    line.description = QString();
+    line.quantity = 1;
+    line.quantityType = QStringLiteral("Pcs");
+    _items << line;
+    _addControllersForItem(line);
+    _updateTotals();
+}
+
+void InvoiceFormScreen::_addEmptyItem()
+{
+    _appendEmptyRow();
+    _scrollItemsCardIntoView();
+}
+
+void InvoiceFormScreen::_scrollItemsCardIntoView()
+{
+    QTimer::singleShot(0, this, [this] {
+        QScrollArea *area = scrollArea();
+        if (!area || !m_itemsCard || !m_itemsCard->isVisible())
+            return;
+        QScrollBar *bar = area->verticalScrollBar();
+        const int bottom = m_itemsCard->mapTo(area->widget(), QPoint(0, m_itemsCard->height())).y();
+        const int target = std::clamp(bottom - area->viewport()->height(), bar->minimum(), bar->maximum());
+        auto *anim = new QPropertyAnimation(bar, "value", bar);
+        anim->setDuration(300);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        anim->setStartValue(bar->value());
+        anim->setEndValue(target);
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void InvoiceFormScreen::_removeItem(int index)
+{
+    if (index < 0 || index >= _items.size())
+        return;
+    m_rowList->remove(index);
+    _items.removeAt(index);
+    _updateTotals();
+}
+
+void InvoiceFormScreen::_reorderItems(int oldIndex, int newIndex)
+{
+    if (oldIndex < newIndex)
+        --newIndex;
+    if (oldIndex < 0 || oldIndex >= _items.size() || newIndex < 0 || newIndex >= _items.size() || oldIndex == newIndex)
+        return;
+    _items.move(oldIndex, newIndex);
+    m_rowList->move(oldIndex, newIndex);
+}
+
+void InvoiceFormScreen::clearRows()
+{
+    m_rowList->clear();
+    _items.clear();
+}
