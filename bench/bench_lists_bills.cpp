@@ -134,7 +134,7 @@ struct Setup : ScreenBench::Sandbox {
         DatabaseHelper::instance().countInvoices(any);
         ScreenBench::waitUntil([] {
             return DatabaseHelper::instance()
-                .rawQuery(QStringLiteral("SELECT 1 FROM invoice_gram_log LIMIT 1"))
+                .rawQuery(QStringLiteral("SELECT 1 FROM invoice_gram_changes LIMIT 1"))
                 .isEmpty();
         });
     }
@@ -223,6 +223,33 @@ void benchLastKey(benchmark::State &state, const Open &open, const QString &text
 void benchKeystroke(benchmark::State &state, const Open &open)
 {
     benchLastKey(state, open, QStringLiteral("kumar").left(int(state.range(0))));
+}
+
+// History narrowed to a period and a status, then the keystroke that makes the search `text`
+// (the page and the sums of the narrowed bills, drawn).
+void benchFilteredKey(benchmark::State &state, HistoryScreen::HistoryPeriod period,
+                      HistoryScreen::StatusFilter status, const QString &text)
+{
+    setup();
+    Window w;
+    auto *screen = new HistoryScreen;
+    w.window->navigator()->push(screen);
+    waitUntil([&] { return screen->model()->hasLoaded(); });
+    screen->choosePeriod(period);
+    screen->chooseStatus(status);
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen->searchField()->setText(text.chopped(1));
+        QCoreApplication::processEvents();
+        w.draw();
+        state.ResumeTiming();
+        screen->searchField()->setText(text);
+        QCoreApplication::processEvents();
+        w.draw();
+        state.PauseTiming();
+        state.counters["rows"] = screen->model()->rowCount();
+        state.ResumeTiming();
+    }
 }
 
 // Times `act` on a screen opened on a fresh connection (SQLite's cache empty) and settled:
@@ -359,11 +386,16 @@ void benchFirstOpenUnfolded(benchmark::State &state)
         // Changes still logged would be counted twice.
         Setup::foldAll();
         db.transaction([&] {
-            db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_figures"));
+            db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_months"));
             db.rawQuery(QStringLiteral(
-                "INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
-                "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), "
-                "COALESCE(dueAmount, total - COALESCE(paidAmount, 0)) FROM invoices"));
+                "INSERT INTO invoice_gram_changes (sign, clientName, clientPhone, invoiceNumber, paid, due, month, kind) "
+                "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1, substr(date, 1, 7), "
+                "(COALESCE(%1 > 0, 0) * %2) | ((COALESCE(paidAmount, 0) = 0) * %3) "
+                "| (COALESCE(status LIKE 'paid', 0) * %4) FROM invoices")
+                            .arg(QLatin1String(DatabaseHelper::kOwedSql))
+                            .arg(DatabaseHelper::kGramOwes)
+                            .arg(DatabaseHelper::kGramNothingPaid)
+                            .arg(DatabaseHelper::kGramMarkedPaid));
         });
         DatabaseHelper::closeConnection();
         StallProbe probe;
@@ -431,6 +463,20 @@ BENCHMARK_CAPTURE(benchKeystroke, history, Open(openHistory))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK_CAPTURE(benchKeystroke, home, Open(openHome))
     ->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
+// This year's bills still due (7,144 of the 10,716 since 1 January 2024), this month's unpaid
+// ones and the last seven days' paid ones, searched for one character, two and five.
+#define FILTERED_KEY(label, period, status, text)                                                                  \
+    BENCHMARK_CAPTURE(benchFilteredKey, label, HistoryScreen::HistoryPeriod::period,                             \
+                      HistoryScreen::StatusFilter::status, QStringLiteral(text))                                  \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+FILTERED_KEY(year_due_a, year, due, "a")
+FILTERED_KEY(year_due_5, year, due, "5")
+FILTERED_KEY(year_due_k, year, due, "k")
+FILTERED_KEY(year_due_ku, year, due, "ku")
+FILTERED_KEY(year_due_kumar, year, due, "kumar")
+FILTERED_KEY(month_unpaid_a, month, unpaid, "a")
+FILTERED_KEY(week_paid_a, week, paid, "a")
 
 #define SEARCH_TEXT(screen, label, text)                                                                     \
     BENCHMARK_CAPTURE(benchLastKey, screen##_##label, Open(open_##screen), QStringLiteral(text))                   \

@@ -214,8 +214,8 @@ QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
-                 "cloud_deletes", "sync_copies", "sync_pending", "customer_grams", "item_grams", "search_positions", "invoice_gram_log",
-                 "invoice_gram_figures", "khata_figures", "invoices_search_terms"});
+                 "cloud_deletes", "sync_copies", "sync_pending", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
+                 "invoice_gram_months", "khata_figures", "invoices_search_terms"});
     tables.sort();
     return tables;
 }
@@ -690,7 +690,11 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("DROP INDEX idx_invoices_total"), QStringLiteral("DROP INDEX idx_invoices_owed"),
                        QStringLiteral("DROP INDEX idx_invoices_unsynced"),
-                       QStringLiteral("DROP TABLE invoice_gram_log"), QStringLiteral("DROP TABLE invoice_gram_figures"),
+                       QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_months"),
+                       QStringLiteral("DROP TRIGGER invoice_gram_changes_bi"),
+                       QStringLiteral("DROP TRIGGER invoice_gram_changes_ai"),
+                       QStringLiteral("DROP TRIGGER invoice_gram_changes_au"),
+                       QStringLiteral("DROP TRIGGER invoice_gram_changes_ad"),
                        QStringLiteral("DROP TRIGGER invoices_search_ai"), QStringLiteral("DROP TRIGGER invoices_search_au"),
                        QStringLiteral("DROP TRIGGER invoices_search_ad"), QStringLiteral("DROP TRIGGER invoice_figures_bi"),
                        QStringLiteral("DROP TRIGGER invoice_figures_ai"), QStringLiteral("DROP TRIGGER invoice_figures_au"),
@@ -701,9 +705,20 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
     // A file from before the figures of short searches: its older index of dates and totals
     // goes, the figures are filled from the bills.
     QTest::newRow("a file from before the short-search figures")
-        << QStringList{QStringLiteral("DROP TABLE invoice_gram_log"), QStringLiteral("DROP TABLE invoice_gram_figures"),
+        << QStringList{QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_months"),
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)")};
+    // A file whose short-search figures were kept per pair of characters alone, fed by triggers
+    // of their own (opened since by this version, or written by an earlier one after): those go,
+    // and a bill stored after the rebuild reaches the figures by month.
+    const QString oldLog = QStringLiteral("INSERT INTO invoice_gram_log (sign, clientName) VALUES (1, new.clientName);");
+    QTest::newRow("a file with the figures per pair of characters alone")
+        << QStringList{QStringLiteral("CREATE TABLE invoice_gram_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, sign INTEGER, "
+                                      "clientName TEXT, clientPhone TEXT, invoiceNumber TEXT, paid REAL, due REAL)"),
+                       QStringLiteral("CREATE TABLE invoice_gram_figures (gram TEXT PRIMARY KEY, bills INTEGER NOT NULL, "
+                                      "paid REAL NOT NULL, due REAL NOT NULL) WITHOUT ROWID"),
+                       QStringLiteral("CREATE TRIGGER invoice_gram_log_ai AFTER INSERT ON invoices BEGIN %1 END").arg(oldLog),
+                       QStringLiteral("CREATE TRIGGER invoice_gram_log_ad AFTER DELETE ON invoices BEGIN %1 END").arg(oldLog)};
     // A file whose index holds its texts without padding, from before short texts were
     // looked up in it: the index is made again.
     QTest::newRow("a file from before the padded index")
@@ -775,6 +790,15 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     LogCapture again;
     QCOMPARE(helper.countInvoices(filter), fresh.value(0).toInt());
     QVERIFY(!again.has(QStringLiteral("Database: building")));
+
+    // A bill stored now reaches the figures (no trigger of an older shape is left to fail it).
+    store("INV-43", "Chandra Agencies", 49.5);
+    filter.searchQuery = QStringLiteral("a");
+    filter.status = QStringLiteral("due");
+    filter.from = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
+    filter.to = QDateTime(QDate(2025, 1, 31), QTime(23, 59, 59));
+    // Every bill holds an "a", is dated in January 2025 and owes its total: 49.50 more.
+    QCOMPARE(helper.sumPaidAndDue(filter).due, fresh.value(1).toDouble() + 49.5);
 }
 
 void TstDatabaseSchema::storageFaultsAreSaidPlainly_data()

@@ -93,6 +93,8 @@ private slots:
     void regularOnlyLeavesOutBusinessCopies();
     void searchTotalsOverAPeriodEqualPlainSql_data();
     void searchTotalsOverAPeriodEqualPlainSql();
+    void shortSearchSumsOverAPeriodAndStatus_data();
+    void shortSearchSumsOverAPeriodAndStatus();
     void wildcardsAreSearchedAsThemselves_data();
     void wildcardsAreSearchedAsThemselves();
     void searchesStayExactAcrossAPull_data();
@@ -716,6 +718,15 @@ void TstInvoiceStorage::searchTotalsOverAPeriodEqualPlainSql_data()
         QTest::newRow(qPrintable(s("one day, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 7 << 7;
         QTest::newRow(qPrintable(s("all days, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 0 << 299;
         QTest::newRow(qPrintable(s("no period, %1").arg(QLatin1String(status)))) << s("kumar") << s(status) << 0 << -1;
+        // Searches of one or two characters, and none, are summed from the figures kept per
+        // month: the period starts within January and ends within October.
+        QTest::newRow(qPrintable(s("one letter, days 20 to 299, %1").arg(QLatin1String(status))))
+            << s("k") << s(status) << 20 << 299;
+        QTest::newRow(qPrintable(s("one letter, one day, %1").arg(QLatin1String(status)))) << s("k") << s(status) << 7 << 7;
+        QTest::newRow(qPrintable(s("two letters, no period, %1").arg(QLatin1String(status))))
+            << s("ku") << s(status) << 0 << -1;
+        QTest::newRow(qPrintable(s("no search, days 20 to 299, %1").arg(QLatin1String(status))))
+            << QString() << s(status) << 20 << 299;
     }
     QTest::newRow("number, one day") << s("INV-00") << s("all") << 3 << 3;
     QTest::newRow("beyond ascii, all days") << s("Émi") << s("due") << 0 << 299;
@@ -851,7 +862,7 @@ Found shown(const QString &text)
     return f;
 }
 
-bool logFolded() { return countOf(s("SELECT COUNT(*) FROM invoice_gram_log")) == 0; }
+bool logFolded() { return countOf(s("SELECT COUNT(*) FROM invoice_gram_changes")) == 0; }
 
 const char *const kAll = "";
 } // namespace
@@ -927,6 +938,129 @@ void TstInvoiceStorage::searchesStayExactAcrossAPull()
         shown(s(kAll));
         QTRY_VERIFY_WITH_TIMEOUT(logFolded(), 30000);
     }
+}
+
+void TstInvoiceStorage::shortSearchSumsOverAPeriodAndStatus_data()
+{
+    QTest::addColumn<QDateTime>("from"); // invalid: no period
+    QTest::addColumn<QDateTime>("to");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("text");
+    // Bills found, paid and due: with the fixture as stored, then after its writes.
+    QTest::addColumn<QList<double>>("before");
+    QTest::addColumn<QList<double>>("after");
+    const QDateTime yearFrom(QDate(2025, 1, 1), QTime(0, 0));
+    const QDateTime yearTo(QDate(2025, 12, 31), QTime(23, 59, 59));
+    // 2025, due, "k": T-3 (100.50 paid, 123.50 due), T-4 (560, 2,000), T-5 (0, 100), T-6 (0, 1,180);
+    // T-2 owes nothing, T-9 is dated half a second after the year's last second. Paid
+    // 100.50 + 560 = 660.50, due 123.50 + 2,000 + 100 + 1,180 = 3,403.50. After: T-4 paid off,
+    // T-6 deleted, T-10 (20, 400) added: 100.50 + 20 = 120.50 paid, 123.50 + 100 + 400 = 623.50 due.
+    QTest::newRow("year, due, one letter") << yearFrom << yearTo << s("due") << s("k")
+                                           << QList<double>{4, 660.5, 3403.5} << QList<double>{3, 120.5, 623.5};
+    // Every 2025 bill: T-2 (525, 0), T-3, T-4, T-5, T-6, T-8 (840, 0): paid 525 + 100.50 + 560 + 840
+    // = 2,025.50, due 3,403.50. After: T-4 paid 2,560, T-6 gone, T-10 in: 525 + 100.50 + 2,560 + 840
+    // + 20 = 4,045.50 paid, 123.50 + 100 + 400 = 623.50 due.
+    QTest::newRow("year, all, no search") << yearFrom << yearTo << s("all") << QString()
+                                          << QList<double>{6, 2025.5, 3403.5} << QList<double>{6, 4045.5, 623.5};
+    // Nothing paid and something owed, "a": T-5 (100) and T-6 (1,180); after, T-5 alone (T-10 paid 20).
+    QTest::newRow("year, unpaid, one letter") << yearFrom << yearTo << s("unpaid") << s("a")
+                                              << QList<double>{2, 0, 1280} << QList<double>{1, 0, 100};
+    // Marked "Paid", "9" in the phone: T-2 (525) and T-8 (840); after, T-4 (2,560) too: 3,925.
+    QTest::newRow("year, paid, one digit") << yearFrom << yearTo << s("paid") << s("9")
+                                           << QList<double>{2, 1365, 0} << QList<double>{3, 3925, 0};
+    // 10 January to 30 June, due, "ku": T-4 (560, 2,000) and T-5 (0, 100); T-2 of 1 January is in
+    // the month but not the period. After, T-5 alone.
+    QTest::newRow("months cut at both ends, due, two letters")
+        << QDateTime(QDate(2025, 1, 10), QTime(0, 0)) << QDateTime(QDate(2025, 6, 30), QTime(23, 59, 59, 999))
+        << s("due") << s("ku") << QList<double>{2, 560, 2100} << QList<double>{1, 0, 100};
+    // Three days of January: T-3 alone, tested bill by bill.
+    QTest::newRow("three days, all, one letter")
+        << QDateTime(QDate(2025, 1, 14), QTime(0, 0)) << QDateTime(QDate(2025, 1, 16), QTime(23, 59, 59, 999))
+        << s("all") << s("a") << QList<double>{1, 100.5, 123.5} << QList<double>{1, 100.5, 123.5};
+    // Any date, due, "k": T-1 (1,180), T-3, T-4, T-5, T-6 and T-9 (354): paid 660.50, due 1,180 +
+    // 123.50 + 2,000 + 100 + 1,180 + 354 = 4,937.50. After: T-1, T-3, T-5, T-9, T-10: paid 120.50,
+    // due 1,180 + 123.50 + 100 + 354 + 400 = 2,157.50.
+    QTest::newRow("no period, due, one letter") << QDateTime() << QDateTime() << s("due") << s("k")
+                                                << QList<double>{6, 660.5, 4937.5} << QList<double>{5, 120.5, 2157.5};
+}
+
+// History's sums of a period, a status and a search of one or two characters, worked out by
+// hand over bills of several GST rates across two years, some paid in part, stay right while
+// the changes are still logged, once they are folded, and after a payment, a delete and a new
+// bill.
+void TstInvoiceStorage::shortSearchSumsOverAPeriodAndStatus()
+{
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, to);
+    QFETCH(QString, status);
+    QFETCH(QString, text);
+    QFETCH(QList<double>, before);
+    QFETCH(QList<double>, after);
+    const auto gst = [](const char *number, const QDateTime &at, double subtotal, double rate, double paid,
+                        const char *client, const char *phone, const char *state) {
+        Invoice b = bill(s(number), at.date(), 0, s(client), s(phone), s(state));
+        b.date = at;
+        b.subtotal = subtotal;
+        b.taxRate = rate;
+        b.taxAmount = subtotal * rate / 100;
+        b.total = b.subtotal + b.taxAmount;
+        b.paidAmount = paid;
+        b.dueAmount = b.total - paid;
+        return b;
+    };
+    const QDateTime yearEnd(QDate(2025, 12, 31), QTime(23, 59, 59));
+    db().transaction([&] {
+        // More changes than a read folds at once: the first sums are read with them still logged.
+        // None is dated 2025 nor holds a letter or digit searched for.
+        for (int k = 0; k < 400; ++k)
+            db().insertInvoice(gst("Z", QDateTime(QDate(2023, 5, 5), QTime(10, 0)), 10, 0, 0, "Om", "", "Pending"));
+        // 1,000 at 18 % = 1,180; 500 at 5 % = 525; 200 at 12 % = 224; 2,000 at 28 % = 2,560; 100 at
+        // 0 %; 750 at 12 % = 840; 300 at 18 % = 354.
+        db().insertInvoice(gst("T-1", QDateTime(QDate(2024, 12, 31), QTime(23, 30)), 1000, 18, 0, "Kavita Stores",
+                               "", "Pending"));
+        db().insertInvoice(gst("T-2", QDateTime(QDate(2025, 1, 1), QTime(0, 0)), 500, 5, 525, "Kumar Traders",
+                               "9876500001", "Paid"));
+        db().insertInvoice(gst("T-3", QDateTime(QDate(2025, 1, 15), QTime(12, 0)), 200, 12, 100.5, "Asha Kirana", "",
+                               "Pending"));
+        db().insertInvoice(gst("T-4", QDateTime(QDate(2025, 3, 31), QTime(18, 0)), 2000, 28, 560, "Kumar Traders",
+                               "9123400004", "Pending"));
+        db().insertInvoice(gst("T-5", QDateTime(QDate(2025, 6, 10), QTime(9, 15)), 100, 0, 0, "Ravi Kumar", "",
+                               "Pending"));
+        db().insertInvoice(gst("T-6", yearEnd, 1000, 18, 0, "Kiran Rao", "", "Pending"));
+        db().insertInvoice(gst("T-8", QDateTime(QDate(2025, 7, 4), QTime(16, 0)), 750, 12, 840, "Mohan Jain",
+                               "9822200008", "Paid"));
+        db().insertInvoice(gst("T-9", yearEnd.addMSecs(500), 300, 18, 0, "Kamla Devi", "", "Pending"));
+    });
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    filter.status = status;
+    if (from.isValid()) {
+        filter.from = from;
+        filter.to = to;
+    }
+    const auto check = [&](const QList<double> &want, const char *when) {
+        const DatabaseHelper::PaidAndDue sums = db().sumPaidAndDue(filter);
+        QVERIFY2(db().countInvoices(filter) == int(want.at(0)), when);
+        QVERIFY2(qFuzzyCompare(1 + sums.paid, 1 + want.at(1)), qPrintable(s("%1: paid %2").arg(QLatin1String(when)).arg(sums.paid)));
+        QVERIFY2(qFuzzyCompare(1 + sums.due, 1 + want.at(2)), qPrintable(s("%1: due %2").arg(QLatin1String(when)).arg(sums.due)));
+    };
+    check(before, "logged");
+    QVERIFY(!logFolded());
+    // Home's count of every bill sets the fold going.
+    db().countInvoices({});
+    QTRY_VERIFY_WITH_TIMEOUT(logFolded(), 30000);
+    check(before, "folded");
+
+    Invoice paidOff = *db().getInvoice(*db().getInvoicePage({s("T-4")}, s("date_newest"), nullptr, 1).first().id);
+    paidOff.paidAmount = paidOff.total;
+    paidOff.dueAmount = 0;
+    paidOff.status = s("Paid");
+    db().updateInvoice(paidOff);
+    db().deleteInvoice(*db().getInvoicePage({s("T-6")}, s("date_newest"), nullptr, 1).first().id);
+    // 400 at 5 % = 420, 20 paid.
+    db().insertInvoice(gst("T-10", QDateTime(QDate(2025, 8, 20), QTime(11, 0)), 400, 5, 20, "Kishore Bhandar",
+                           "9811100010", "Pending"));
+    check(after, "after the writes");
 }
 
 void TstInvoiceStorage::searchesFollowWritesAfterAPull_data()

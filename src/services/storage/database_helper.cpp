@@ -229,10 +229,22 @@ const QStringList &derivedNames()
         QStringLiteral("invoice_sequences_au"),    QStringLiteral("invoice_sequences_ad"),
         QStringLiteral("idx_invoices_unsynced"),   QStringLiteral("idx_invoices_date_amounts"),
         QStringLiteral("idx_invoices_total"),      QStringLiteral("idx_invoices_owed"),
-        QStringLiteral("invoice_gram_log"),        QStringLiteral("invoice_gram_figures"),
-        QStringLiteral("invoice_gram_log_bi"),     QStringLiteral("invoice_gram_log_ai"),
-        QStringLiteral("invoice_gram_log_au"),     QStringLiteral("invoice_gram_log_ad"),
+        QStringLiteral("invoice_gram_changes"),    QStringLiteral("invoice_gram_months"),
+        QStringLiteral("invoice_gram_changes_bi"), QStringLiteral("invoice_gram_changes_ai"),
+        QStringLiteral("invoice_gram_changes_au"), QStringLiteral("invoice_gram_changes_ad"),
         QStringLiteral("invoices_search_terms"),   QStringLiteral("idx_invoices_money"),
+    };
+    return names;
+}
+
+// Derived objects of earlier versions: a file holding any of them has all made again, and they
+// go (the short-search figures per pair of characters alone, and the triggers that fed them).
+const QStringList &retiredNames()
+{
+    static const QStringList names = {
+        QStringLiteral("invoice_gram_log"),    QStringLiteral("invoice_gram_figures"),
+        QStringLiteral("invoice_gram_log_bi"), QStringLiteral("invoice_gram_log_ai"),
+        QStringLiteral("invoice_gram_log_au"), QStringLiteral("invoice_gram_log_ad"),
     };
     return names;
 }
@@ -246,13 +258,28 @@ QString figuresChange(const char *row, const char *sign)
         .arg(QLatin1String(row), QLatin1String(sign));
 }
 
+// The columns a logged bill change fills, and their values for the bill `row` ("new.", "old.",
+// or "" in a SELECT of the bill): its searched texts, what was paid and is owed, the month of
+// its date, and its kind, the bits of kGramOwes, kGramNothingPaid and kGramMarkedPaid.
+const char *const kGramChangeColumns = "clientName, clientPhone, invoiceNumber, paid, due, month, kind";
+
+QString gramChangeValues(const QString &row)
+{
+    const QString owed = QStringLiteral("COALESCE(%1dueAmount, %1total - COALESCE(%1paidAmount, 0))").arg(row);
+    return QStringLiteral("%1clientName, %1clientPhone, %1invoiceNumber, COALESCE(%1paidAmount, 0), %2, "
+                          "substr(%1date, 1, 7), (COALESCE(%2 > 0, 0) * %3) | ((COALESCE(%1paidAmount, 0) = 0) * %4) "
+                          "| (COALESCE(%1status LIKE 'paid', 0) * %5)")
+        .arg(row, owed)
+        .arg(DatabaseHelper::kGramOwes)
+        .arg(DatabaseHelper::kGramNothingPaid)
+        .arg(DatabaseHelper::kGramMarkedPaid);
+}
+
 // One bill entering (sign 1) or leaving (sign -1) the short-search figures.
 QString gramLog(const char *row, const char *sign)
 {
-    return QStringLiteral("INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
-                          "VALUES (%2, %1.clientName, %1.clientPhone, %1.invoiceNumber, COALESCE(%1.paidAmount, 0), "
-                          "COALESCE(%1.dueAmount, %1.total - COALESCE(%1.paidAmount, 0)));")
-        .arg(QLatin1String(row), QLatin1String(sign));
+    return QStringLiteral("INSERT INTO invoice_gram_changes (sign, %1) VALUES (%2, %3);")
+        .arg(QLatin1String(kGramChangeColumns), QLatin1String(sign), gramChangeValues(QLatin1String(row) + QLatin1Char('.')));
 }
 
 QStringList derivedSql()
@@ -326,29 +353,29 @@ QStringList derivedSql()
         QStringLiteral("CREATE INDEX idx_invoices_money ON invoices(id, total, paidAmount, dueAmount)"),
 
         // Searches of one or two characters match too many bills for an index of places to
-        // pay: their counts and sums are kept per pair of characters instead. Each bill that
-        // comes (+1) or goes (-1) is logged here and folded into the figures when they are read
+        // pay: their counts and sums are kept per pair of characters, month and kind of bill
+        // instead, so that a period and a status are summed from them too. Each bill that comes
+        // (+1) or goes (-1) is logged here and folded into the figures when they are read
         // (DatabaseHelper::foldSearchFigures), where the characters are worked out.
-        QStringLiteral("CREATE TABLE invoice_gram_log (seq INTEGER PRIMARY KEY AUTOINCREMENT, sign INTEGER NOT NULL, "
-                       "clientName TEXT, clientPhone TEXT, invoiceNumber TEXT, paid REAL, due REAL)"),
-        QStringLiteral("CREATE TABLE invoice_gram_figures (gram TEXT PRIMARY KEY, bills INTEGER NOT NULL, "
-                       "paid REAL NOT NULL, due REAL NOT NULL) WITHOUT ROWID"),
-        QStringLiteral("CREATE TRIGGER invoice_gram_log_bi BEFORE INSERT ON invoices "
+        QStringLiteral("CREATE TABLE invoice_gram_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "sign INTEGER NOT NULL, clientName TEXT, clientPhone TEXT, invoiceNumber TEXT, paid REAL, "
+                       "due REAL, month TEXT, kind INTEGER NOT NULL)"),
+        QStringLiteral("CREATE TABLE invoice_gram_months (gram TEXT NOT NULL, month TEXT NOT NULL, "
+                       "kind INTEGER NOT NULL, bills INTEGER NOT NULL, paid REAL NOT NULL, due REAL NOT NULL, "
+                       "PRIMARY KEY (gram, month, kind)) WITHOUT ROWID"),
+        QStringLiteral("CREATE TRIGGER invoice_gram_changes_bi BEFORE INSERT ON invoices "
                        "WHEN new.id IS NOT NULL AND EXISTS (SELECT 1 FROM invoices WHERE id = new.id) BEGIN "
-                       "INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
-                       "SELECT -1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1 "
-                       "FROM invoices WHERE id = new.id; END")
-            .arg(owed),
-        QStringLiteral("CREATE TRIGGER invoice_gram_log_ai AFTER INSERT ON invoices BEGIN %1 END")
+                       "INSERT INTO invoice_gram_changes (sign, %1) SELECT -1, %2 FROM invoices WHERE id = new.id; END")
+            .arg(QLatin1String(kGramChangeColumns), gramChangeValues(QString())),
+        QStringLiteral("CREATE TRIGGER invoice_gram_changes_ai AFTER INSERT ON invoices BEGIN %1 END")
             .arg(gramLog("new", "1")),
-        QStringLiteral("CREATE TRIGGER invoice_gram_log_au AFTER UPDATE OF clientName, clientPhone, invoiceNumber, "
-                       "total, paidAmount, dueAmount ON invoices BEGIN %1 %2 END")
+        QStringLiteral("CREATE TRIGGER invoice_gram_changes_au AFTER UPDATE OF clientName, clientPhone, invoiceNumber, "
+                       "total, paidAmount, dueAmount, date, status ON invoices BEGIN %1 %2 END")
             .arg(gramLog("old", "-1"), gramLog("new", "1")),
-        QStringLiteral("CREATE TRIGGER invoice_gram_log_ad AFTER DELETE ON invoices BEGIN %1 END")
+        QStringLiteral("CREATE TRIGGER invoice_gram_changes_ad AFTER DELETE ON invoices BEGIN %1 END")
             .arg(gramLog("old", "-1")),
-        QStringLiteral("INSERT INTO invoice_gram_log (sign, clientName, clientPhone, invoiceNumber, paid, due) "
-                       "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1 FROM invoices")
-            .arg(owed),
+        QStringLiteral("INSERT INTO invoice_gram_changes (sign, %1) SELECT 1, %2 FROM invoices")
+            .arg(QLatin1String(kGramChangeColumns), gramChangeValues(QString())),
     };
 }
 
@@ -800,13 +827,16 @@ void DatabaseHelper::_completeDerived(QSqlDatabase &db)
     // Type and name of each derived object present; the query is done with before any DROP,
     // which SQLite refuses while a statement reads the schema.
     QList<QPair<QString, QString>> present;
+    bool retired = false;
     {
         QSqlQuery q = run(db, QStringLiteral("SELECT type, name FROM sqlite_master WHERE name IN ('%1')")
-                                  .arg(derivedNames().join(QStringLiteral("', '"))));
-        while (q.next())
+                                  .arg((derivedNames() + retiredNames()).join(QStringLiteral("', '"))));
+        while (q.next()) {
             present.append({q.value(0).toString(), q.value(1).toString()});
+            retired = retired || retiredNames().contains(present.last().second);
+        }
     }
-    if (present.size() == derivedNames().size())
+    if (present.size() == derivedNames().size() && !retired)
         return;
     bool anyBill = false;
     {

@@ -143,6 +143,11 @@ public:
     // What a bill still owes, in SQL: its due, else its total less what was paid. Queries
     // that order by it spell it exactly so, to read the index kept on it.
     static constexpr const char *kOwedSql = "COALESCE(dueAmount, total - COALESCE(paidAmount, 0))";
+    // The kind of a bill in the short-search figures, as bits: it owes something (kOwedSql above
+    // 0), nothing was paid, its stored status is "paid" (in any case of letters).
+    static constexpr int kGramOwes = 1;
+    static constexpr int kGramNothingPaid = 2;
+    static constexpr int kGramMarkedPaid = 4;
 
     // Optional narrowing of an invoice page; every condition given is combined with AND.
     struct InvoiceFilter {
@@ -206,6 +211,12 @@ public:
         double due = 0;
     };
     PaidAndDue sumPaidAndDue(const InvoiceFilter &filter);
+    // How many bills, what they were paid and what they still owe.
+    struct SearchFigures {
+        int bills = 0;
+        double paid = 0;
+        double due = 0;
+    };
     double getTotalSales(const std::optional<QDateTime> &from = std::nullopt);
     // The highest value of the stored bill numbers (Invoice::sequenceOf; 0 when none has
     // one), read from values kept as bills are written rather than from every number.
@@ -447,21 +458,28 @@ private:
     // The name of the open connection, empty when none.
     static QString _openConnection();
     // Folds up to `rows` of the oldest logged bill changes into the short-search figures
-    // (invoice_gram_figures); returns whether the log is empty after.
+    // (invoice_gram_months); returns whether the log is empty after.
     bool foldSearchFigures(int rows);
     // Folds the log in pieces from the event loop until it is empty or the connection closes.
     void scheduleFold();
     // The connection whose log a fold is queued for.
     QString _foldingConnection;
-    struct SearchFigures {
-        int bills = 0;
-        double paid = 0;
-        double due = 0;
+    // Which bills the figures are read for besides their characters: dated in the months from
+    // `firstMonth` up to before `beforeMonth` (texts "yyyy-MM"; empty: every bill, undated ones
+    // too), of a kind holding every bit of `kinds`.
+    struct FigureScope {
+        QString firstMonth;
+        QString beforeMonth;
+        int kinds = 0;
     };
     // Bills whose name, phone or number holds `gram` (one or two ASCII characters, letters
-    // in either case; empty: every bill), with what they were paid and still owe: the folded
-    // figures and the changes still logged, read together.
-    SearchFigures searchFigures(const QString &gram);
+    // in either case; empty: every bill) in the scope, with what they were paid and still owe:
+    // the folded figures and the changes still logged, read together.
+    SearchFigures searchFigures(const QString &gram, const FigureScope &scope);
+    // The filter's bills from the kept figures (a search of at most two ASCII characters, a
+    // period of two bounds or none, a status of "all", "due", "unpaid" or "paid"), the bills
+    // at the ends of the period's months tested one by one; none for any other filter.
+    std::optional<SearchFigures> keptFigures(const InvoiceFilter &filter);
     // A page of bills: after `after` when given, else from `offset`.
     QList<Invoice> readInvoicePage(const InvoiceFilter &filter, const QString &sortBy, const Invoice *after,
                                    int limit, int offset);

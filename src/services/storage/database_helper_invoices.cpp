@@ -8,10 +8,13 @@
 #include "utils/format.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 
 using PageOrder::SortKey;
 
@@ -588,16 +591,25 @@ QString gramText(GramKey key)
 
 bool DatabaseHelper::foldSearchFigures(int rows)
 {
+    struct Place {
+        GramKey gram;
+        QString month;
+        int kind;
+        bool operator==(const Place &o) const { return gram == o.gram && kind == o.kind && month == o.month; }
+    };
+    struct PlaceHash {
+        size_t operator()(const Place &p) const { return qHashMulti(0, p.gram, p.month, p.kind); }
+    };
     struct Change {
         int bills = 0;
         double paid = 0;
         double due = 0;
     };
-    QHash<GramKey, Change> change;
+    std::unordered_map<Place, Change, PlaceHash> change;
     qint64 last = -1;
     {
-        QSqlQuery q = execute(QStringLiteral("SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due "
-                                             "FROM invoice_gram_log ORDER BY seq LIMIT ?"),
+        QSqlQuery q = execute(QStringLiteral("SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due, "
+                                             "month, kind FROM invoice_gram_changes ORDER BY seq LIMIT ?"),
                               {rows});
         QList<GramKey> grams;
         while (q.next()) {
@@ -605,10 +617,13 @@ bool DatabaseHelper::foldSearchFigures(int rows)
             const int sign = q.value(1).toInt();
             const double paid = q.value(5).toDouble();
             const double due = q.value(6).toDouble();
+            // Undated bills are kept under the empty month, which no period takes in.
+            const QString month = q.value(7).isNull() ? QStringLiteral("") : q.value(7).toString();
+            const int kind = q.value(8).toInt();
             const QString texts[3] = {q.value(2).toString(), q.value(3).toString(), q.value(4).toString()};
             gramsOf(texts, grams);
             for (GramKey g : std::as_const(grams)) {
-                Change &c = change[g];
+                Change &c = change[Place{g, month, kind}];
                 c.bills += sign;
                 c.paid += sign * paid;
                 c.due += sign * due;
@@ -617,20 +632,36 @@ bool DatabaseHelper::foldSearchFigures(int rows)
     }
     if (last < 0)
         return true;
+    // Every place changed goes in one statement, and those that may have lost their last bill
+    // in another: a piece of the log changes thousands.
+    QJsonArray changed;
+    QJsonArray fewer;
+    for (const auto &[place, c] : change) {
+        if (c.bills == 0 && c.paid == 0 && c.due == 0)
+            continue;
+        const QJsonArray key{gramText(place.gram), place.month, place.kind};
+        changed.append(QJsonArray{key[0], key[1], key[2], c.bills, c.paid, c.due});
+        if (c.bills < 0)
+            fewer.append(key);
+    }
+    const auto json = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };
     transaction([&] {
-        for (auto it = change.cbegin(); it != change.cend(); ++it) {
-            if (it->bills == 0 && it->paid == 0 && it->due == 0)
-                continue;
-            execute(QStringLiteral("INSERT INTO invoice_gram_figures (gram, bills, paid, due) VALUES (?, ?, ?, ?) "
-                                   "ON CONFLICT (gram) DO UPDATE SET bills = bills + excluded.bills, "
-                                   "paid = paid + excluded.paid, due = due + excluded.due"),
-                    {gramText(it.key()), it->bills, it->paid, it->due});
-        }
-        // A piece no bill holds any more starts again from nothing.
-        execute(QStringLiteral("DELETE FROM invoice_gram_figures WHERE bills <= 0"));
-        execute(QStringLiteral("DELETE FROM invoice_gram_log WHERE seq <= ?"), {last});
+        execute(QStringLiteral("INSERT INTO invoice_gram_months (gram, month, kind, bills, paid, due) "
+                               "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                               "json_extract(value, '$[2]'), json_extract(value, '$[3]'), json_extract(value, '$[4]'), "
+                               "json_extract(value, '$[5]') FROM json_each(?) WHERE true "
+                               "ON CONFLICT (gram, month, kind) DO UPDATE SET bills = bills + excluded.bills, "
+                               "paid = paid + excluded.paid, due = due + excluded.due"),
+                {json(changed)});
+        // A place no bill holds any more starts again from nothing.
+        if (!fewer.isEmpty())
+            execute(QStringLiteral("DELETE FROM invoice_gram_months WHERE bills <= 0 AND (gram, month, kind) IN "
+                                   "(SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                                   "json_extract(value, '$[2]') FROM json_each(?))"),
+                    {json(fewer)});
+        execute(QStringLiteral("DELETE FROM invoice_gram_changes WHERE seq <= ?"), {last});
     });
-    return numberOrZero(rawQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoice_gram_log) AS value"))) == 0;
+    return numberOrZero(rawQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoice_gram_changes) AS value"))) == 0;
 }
 
 void DatabaseHelper::scheduleFold()
@@ -654,16 +685,23 @@ void DatabaseHelper::scheduleFold()
     });
 }
 
-DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
+DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram, const FigureScope &scope)
 {
     // The log's keys run without gaps from its oldest change to its newest.
     const QList<QVariantMap> span = rawQuery(
-        QStringLiteral("SELECT MAX(seq) - MIN(seq) + 1 AS value FROM invoice_gram_log"));
+        QStringLiteral("SELECT MAX(seq) - MIN(seq) + 1 AS value FROM invoice_gram_changes"));
     const double logged = numberOrZero(span);
     if (logged > 0 && logged <= kFoldNow)
         foldSearchFigures(kFoldNow);
     else if (logged > kFoldNow)
         scheduleFold();
+    // The scope's conditions, which the log and the figures both have columns for.
+    QString scoped = QStringLiteral("(kind & ?) = ?");
+    QVariantList scopeArgs{scope.kinds, scope.kinds};
+    if (!scope.firstMonth.isEmpty()) {
+        scoped += QStringLiteral(" AND month >= ? AND month < ?");
+        scopeArgs << scope.firstMonth << scope.beforeMonth;
+    }
     // One statement: a fold between two reads would count its changes twice or not at all.
     QString matching = QStringLiteral("1");
     QVariantList args;
@@ -672,13 +710,14 @@ DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram)
         const QString pattern = containing(gram);
         args << pattern << pattern << pattern;
     }
-    args << (gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram));
+    args << scopeArgs << (gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram)) << scopeArgs;
     const QList<QVariantMap> rows = rawQuery(
-        QStringLiteral("SELECT COALESCE(f.bills, 0) + l.bills AS bills, COALESCE(f.paid, 0) + l.paid AS paid, "
-                       "COALESCE(f.due, 0) + l.due AS due FROM (SELECT COALESCE(SUM(sign), 0) AS bills, "
-                       "COALESCE(SUM(sign * paid), 0) AS paid, COALESCE(SUM(sign * due), 0) AS due "
-                       "FROM invoice_gram_log WHERE %1) l LEFT JOIN invoice_gram_figures f ON f.gram = ?")
-            .arg(matching),
+        QStringLiteral("SELECT f.bills + l.bills AS bills, f.paid + l.paid AS paid, f.due + l.due AS due "
+                       "FROM (SELECT COALESCE(SUM(sign), 0) AS bills, COALESCE(SUM(sign * paid), 0) AS paid, "
+                       "COALESCE(SUM(sign * due), 0) AS due FROM invoice_gram_changes WHERE %1 AND %2) l, "
+                       "(SELECT COALESCE(SUM(bills), 0) AS bills, COALESCE(SUM(paid), 0) AS paid, "
+                       "COALESCE(SUM(due), 0) AS due FROM invoice_gram_months WHERE gram = ? AND %2) f")
+            .arg(matching, scoped),
         args);
     SearchFigures out;
     if (!rows.isEmpty()) {
@@ -733,9 +772,9 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
     database();
+    if (const std::optional<SearchFigures> kept = keptFigures(filter))
+        return kept->bills;
     const QString text = filter.searchQuery.value_or(QString());
-    if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text)))
-        return searchFigures(text).bills;
     const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
     if (search == Search::Nothing)
         return 0;
@@ -750,14 +789,100 @@ int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
     return int(numberOrZero(rawQuery(sql, args)));
 }
 
+namespace {
+// The kinds of bill (DatabaseHelper::kGram... bits that must be set) a status keeps; none for
+// a status the short-search figures cannot tell.
+std::optional<int> kindsOf(const std::optional<QString> &status)
+{
+    if (!status || *status == QLatin1String("all"))
+        return 0;
+    if (*status == QLatin1String("due"))
+        return DatabaseHelper::kGramOwes;
+    if (*status == QLatin1String("unpaid"))
+        return DatabaseHelper::kGramOwes | DatabaseHelper::kGramNothingPaid;
+    // Matched with LIKE: "paid" in any case of letters.
+    if (ShortSearch::asciiLower(*status) == QLatin1String("paid"))
+        return DatabaseHelper::kGramMarkedPaid;
+    return std::nullopt;
+}
+
+// The filter's bills (its search and status) dated within `dated`, summed by testing each.
+DatabaseHelper::SearchFigures sumOfDated(DatabaseHelper &db, const DatabaseHelper::InvoiceFilter &filter,
+                                         const QString &dated, const QVariantList &datedArgs)
+{
+    DatabaseHelper::InvoiceFilter undated = filter;
+    undated.from.reset();
+    undated.to.reset();
+    QVariantList args;
+    QString where = whereFor(undated, Search::Scan, &args);
+    where = where.isEmpty() ? dated : where + QStringLiteral(" AND ") + dated;
+    const QList<QVariantMap> rows = db.rawQuery(
+        QStringLiteral("SELECT COUNT(*) AS bills, COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid, "
+                       "COALESCE(SUM(%1), 0) AS due FROM invoices WHERE %2")
+            .arg(QLatin1String(DatabaseHelper::kOwedSql), where),
+        args + datedArgs);
+    DatabaseHelper::SearchFigures out;
+    if (!rows.isEmpty()) {
+        out.bills = rows.first().value(QStringLiteral("bills")).toInt();
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
+}
+
+int countDated(DatabaseHelper &db, const QString &dated, const QVariantList &args, int atMost)
+{
+    return int(numberOrZero(db.rawQuery(
+        QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)").arg(dated).arg(atMost),
+        args)));
+}
+} // namespace
+
+std::optional<DatabaseHelper::SearchFigures> DatabaseHelper::keptFigures(const InvoiceFilter &filter)
+{
+    const QString text = filter.searchQuery.value_or(QString());
+    const std::optional<int> kinds = kindsOf(filter.status);
+    if (!_derivedReady || filter.regularOnly || !kinds || !(text.isEmpty() || shortIndexable(text))
+        || filter.from.has_value() != filter.to.has_value())
+        return std::nullopt;
+    if (!filter.from)
+        return searchFigures(text, {{}, {}, *kinds});
+    // Dates are compared as stored texts: the figures' month is the first seven characters,
+    // so the months from the one `from` starts with up to before the one after `to`'s hold
+    // every bill of the period, and those of the two ends outside it are taken off.
+    const QString from = Dates::toIso(*filter.from);
+    const QString to = Dates::toIso(*filter.to);
+    if (from > to)
+        return SearchFigures{};
+    const QString first = from.left(7);
+    const QDate last = QDate::fromString(to.left(7), QStringLiteral("yyyy-MM"));
+    const QString before = last.isValid() ? last.addMonths(1).toString(QStringLiteral("yyyy-MM")) : QString();
+    if (first.size() != 7 || before.size() != 7)
+        return std::nullopt;
+    const QString head = QStringLiteral("date >= ? AND date < ?");
+    const QString tail = QStringLiteral("date > ? AND date < ?");
+    const QVariantList headArgs{first, from};
+    const QVariantList tailArgs{to, before};
+    const int ends = countDated(*this, head, headArgs, INT_MAX) + countDated(*this, tail, tailArgs, INT_MAX);
+    // A short period (today, a week) holds fewer bills than the ends of its months.
+    const QString within = QStringLiteral("date >= ? AND date <= ?");
+    if (countDated(*this, within, {from, to}, ends + 1) <= ends)
+        return sumOfDated(*this, filter, within, {from, to});
+    SearchFigures out = searchFigures(text, {first, before, *kinds});
+    for (const auto &[dated, args] : {std::pair{head, headArgs}, std::pair{tail, tailArgs}}) {
+        const SearchFigures outside = sumOfDated(*this, filter, dated, args);
+        out.bills -= outside.bills;
+        out.paid -= outside.paid;
+        out.due -= outside.due;
+    }
+    return out;
+}
+
 DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &filter)
 {
     database();
-    const QString text = filter.searchQuery.value_or(QString());
-    if (_derivedReady && onlySearch(filter) && (text.isEmpty() || shortIndexable(text))) {
-        const SearchFigures f = searchFigures(text);
-        return {f.paid, f.due};
-    }
+    if (const std::optional<SearchFigures> kept = keptFigures(filter))
+        return {kept->paid, kept->due};
     const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
     if (search == Search::Nothing)
         return {};
@@ -849,7 +974,7 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
         return walked();
     bool dense = false;
     if (shortIndexable(text)) {
-        const int matching = searchFigures(text).bills;
+        const int matching = searchFigures(text, {}).bills;
         if (matching == 0)
             return {};
         dense = matching >= kDenseHits;
