@@ -1,4 +1,5 @@
 #include "screens/billing/invoice_form_screen.h"
+#include "screens/billing/invoice_item_row.h"
 
 #include "screens/billing/bill_form_kit.h"
 

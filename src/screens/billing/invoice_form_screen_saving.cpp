@@ -1,4 +1,7 @@
 #include "screens/billing/invoice_form_screen.h"
+#include "providers/item_provider.h"
+#include "providers/invoice_provider.h"
+#include "providers/profile_provider.h"
 
 #include "screens/billing/bill_form_kit.h"
 

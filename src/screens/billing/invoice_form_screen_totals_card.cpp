@@ -1,4 +1,5 @@
 #include "screens/billing/invoice_form_screen.h"
+#include "providers/profile_provider.h"
 
 #include "screens/billing/bill_form_kit.h"
 

@@ -131,6 +131,9 @@ public:
     void _clearForm();
 
 private:
+    using Line = invoice_template::InvoiceItem;
+    using M = BusinessInvoiceMath;
+
     // The id the next save updates: the stored invoice's, none for a new one.
     std::optional<qint64> storedId() const;
     void buildPage();

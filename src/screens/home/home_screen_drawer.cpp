@@ -16,6 +16,7 @@
 #include "providers/profile_provider.h"
 #include "providers/transaction_provider.h"
 #include "services/sync/sync_service.h"
+#include "widgets/palette.h"
 #include "widgets/app_avatar.h"
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
@@ -46,7 +47,7 @@ protected:
         QPainter p(this);
         QLinearGradient g(rect().topLeft(), rect().bottomRight());
         g.setColorAt(0, QColor(0xF5, 0x9E, 0x0B));
-        g.setColorAt(1, QColor(0xFF, 0x70, 0x43));
+        g.setColorAt(1, Palette::kDeepOrange);
         p.fillRect(rect(), g);
     }
 };

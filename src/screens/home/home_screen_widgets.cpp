@@ -398,3 +398,12 @@ QString HomeCardDelegate::zoneAt(const QRect &card, const QModelIndex &, const Q
     }
     return {};
 }
+
+QWidget *sectionAccentBar()
+{
+    auto *bar = new QWidget;
+    bar->setFixedSize(4, 22);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("background: #F59E0B; border-radius: 2px;"));
+    return bar;
+}

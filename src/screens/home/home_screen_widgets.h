@@ -156,3 +156,6 @@ private:
     QHash<QString, QAbstractButton *> m_entries;
     bool m_open = false;
 };
+
+// The short amber bar before a section's title.
+QWidget *sectionAccentBar();

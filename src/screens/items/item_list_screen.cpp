@@ -34,7 +34,7 @@ namespace {
 
 using Palette::kPrimary;
 using Palette::kGrey;
-const QColor kDeepOrange(0xFF, 0x70, 0x43);
+using Palette::kDeepOrange;
 // Tracking is in effect when the stock or a low-stock level is not zero.
 bool trackingInEffect(const Item &item)
 {
