@@ -330,8 +330,8 @@ static void BM_EstimatesMemory(benchmark::State &state)
     benchMemory<EstimateListScreen>(state, [] { return new EstimateListScreen; }, estimatesReady);
 }
 BENCHMARK(BM_EstimatesMemory)->Apply(ScreenBench::memoryRuns);
-// The ledger holds every row's key as it opens (its latest entries are at the end), so a long
-// one is weighed against a ledger of one page, each in a fresh window.
+// A long ledger, opened at its latest entries (the end of its rows), is weighed against a
+// ledger of one page, each in a fresh window: what it holds should follow the rows on screen.
 static void BM_LedgerMemory(benchmark::State &state)
 {
     setup();

@@ -35,17 +35,13 @@ QList<TransactionEntry> TransactionProvider::loadForCustomer(const QString &cust
     return DatabaseHelper::instance().getTransactions(customerId, from, to);
 }
 
-QList<DatabaseHelper::LedgerKey> TransactionProvider::ledgerKeys(const QString &customerId,
-                                                                 const std::optional<QDateTime> &from,
-                                                                 const std::optional<QDateTime> &to, const QString &type,
-                                                                 DatabaseHelper::LedgerOrder order)
+DatabaseHelper::LedgerPage TransactionProvider::ledgerPage(const QString &customerId,
+                                                          const std::optional<QDateTime> &from,
+                                                          const std::optional<QDateTime> &to, const QString &type,
+                                                          DatabaseHelper::LedgerOrder order, int offset, int limit,
+                                                          bool fromEnd)
 {
-    return DatabaseHelper::instance().getLedgerKeys(customerId, from, to, type, order);
-}
-
-QList<TransactionEntry> TransactionProvider::entries(const QList<qint64> &ids)
-{
-    return DatabaseHelper::instance().getTransactionsByIds(ids);
+    return DatabaseHelper::instance().getLedgerPage(customerId, from, to, type, order, offset, limit, fromEnd);
 }
 
 DatabaseHelper::LedgerFigures TransactionProvider::ledgerFigures(const QString &customerId,

@@ -32,12 +32,11 @@ public:
                                             const std::optional<QDateTime> &from = std::nullopt,
                                             const std::optional<QDateTime> &to = std::nullopt);
 
-    // One customer's ledger as its list lays it out (DatabaseHelper::getLedgerKeys), the entries
-    // of some of its rows, and what its entries add up to; nothing is kept; throws AppError.
-    QList<DatabaseHelper::LedgerKey> ledgerKeys(const QString &customerId, const std::optional<QDateTime> &from,
-                                                const std::optional<QDateTime> &to, const QString &type,
-                                                DatabaseHelper::LedgerOrder order);
-    QList<TransactionEntry> entries(const QList<qint64> &ids);
+    // A page of one customer's ledger as its list reads it (DatabaseHelper::getLedgerPage), and
+    // what its entries add up to; nothing is kept; throws AppError.
+    DatabaseHelper::LedgerPage ledgerPage(const QString &customerId, const std::optional<QDateTime> &from,
+                                          const std::optional<QDateTime> &to, const QString &type,
+                                          DatabaseHelper::LedgerOrder order, int offset, int limit, bool fromEnd);
     DatabaseHelper::LedgerFigures ledgerFigures(const QString &customerId, const std::optional<QDateTime> &from,
                                                 const std::optional<QDateTime> &to, const QString &type);
 

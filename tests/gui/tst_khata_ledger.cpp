@@ -427,9 +427,9 @@ private slots:
         QCOMPARE(Screen::rowTexts(screen->model()->at(56)),
                  (QStringList{QStringLiteral("Payment Received"), QStringLiteral("03 Mar 2025, 03:00 PM"),
                               QStringLiteral("Sugar on credit"), QStringLiteral("₹40.00")}));
-        QVERIFY(rowHeight(3) > rowHeight(4));
-        QCOMPARE(rowHeight(56), rowHeight(3));
-        QCOMPARE(rowHeight(57), rowHeight(4));
+        // Rows with a note and without, on either page, are as tall as one another.
+        for (int row : {0, 4, 49, 50, 56, 57, 60})
+            QCOMPARE(rowHeight(row), rowHeight(3));
 
         choose("periodCombo", int(Khata::Period::month));
         QCOMPARE(text("count"), QStringLiteral("Transactions (60)"));
@@ -440,8 +440,8 @@ private slots:
         // The last of them, the 59th entry: 1 March 08:00 + 58 hours.
         QCOMPARE(Screen::rowTexts(screen->model()->at(29)).mid(1),
                  (QStringList{QStringLiteral("03 Mar 2025, 06:00 PM"), QString(), QStringLiteral("₹100.00")}));
-        // Among the given only "Milk" has a note.
-        QVERIFY(rowHeight(1) > rowHeight(0));
+        // Among the given only "Milk" has a note; its row is as tall as the others.
+        QCOMPARE(rowHeight(1), rowHeight(0));
         QCOMPARE(rowHeight(27), rowHeight(0));
         // The whole balance stays on the card.
         QCOMPARE(text("balance"), QStringLiteral("₹2,300.00"));
@@ -472,6 +472,89 @@ private slots:
             QVERIFY2(all.contains(QString(expected).remove(QLatin1Char(' '))), qPrintable(expected));
         QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\d\\d-03-2025Debit"))), 30);
         QCOMPARE(all.count(QRegularExpression(QStringLiteral("\\d\\d-03-2025Credit"))), 30);
+    }
+
+    void ledgerPagesFollowTheOrder_data()
+    {
+        QTest::addColumn<Screen::DetailSort>("sort");
+        QTest::newRow("oldest first") << Screen::DetailSort::dateAsc;
+        QTest::newRow("latest first") << Screen::DetailSort::dateDesc;
+        QTest::newRow("largest first") << Screen::DetailSort::amountDesc;
+        QTest::newRow("smallest first") << Screen::DetailSort::amountAsc;
+    }
+    // Ravi's ledger runs to 520 entries, eleven pages of rows: entry k is dated 1 January 2025
+    // 08:00 plus k hours, 100 + k % 7 given when k is even and 40 got when it is odd; every tenth
+    // carries a note of several words. Each order lists every entry once, in its place, across
+    // pages read from either end; rows stay as tall as one another; the pages scrolled past are
+    // let go.
+    void ledgerPagesFollowTheOrder()
+    {
+        QFETCH(Screen::DetailSort, sort);
+        w = std::make_unique<Window>();
+        const Customer ravi = customer(QStringLiteral("c-ravi"), QStringLiteral("Ravi Kirana Stores"),
+                                       QStringLiteral("9822233344"));
+        store(ravi);
+        struct Made {
+            QDateTime date;
+            double amount;
+        };
+        QList<Made> made;
+        DatabaseHelper::instance().transaction([&] {
+            for (int k = 0; k < 520; ++k) {
+                const QDateTime at = QDateTime(QDate(2025, 1, 1), QTime(8, 0)).addSecs(3600LL * k);
+                const double amount = k % 2 ? 40 : 100 + k % 7;
+                std::optional<QString> note;
+                if (k % 10 == 0)
+                    note = QStringLiteral("Rice, dal and sugar for the wedding, to be paid after Diwali");
+                store(entry(ravi, at, amount, k % 2 ? kCredit : kDebit, note));
+                made.append({at, amount});
+            }
+        });
+        screen = new Screen(ravi);
+        w->show(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->model()->rowCount() == 520, 30000);
+        // Given: 260 even entries of 100, and k % 7 over them runs through 0..6 every seven (21
+        // each), 37 times, then 0 for k = 518: 26,000 + 777 = 26,777. Got: 260 x 40 = 10,400.
+        QCOMPARE(text("count"), QStringLiteral("Transactions (520)"));
+        QCOMPARE(text("given"), QStringLiteral("₹26,777.00"));
+        QCOMPARE(text("got"), QStringLiteral("₹10,400.00"));
+        QCOMPARE(text("balance"), QStringLiteral("₹16,377.00"));
+
+        screen->setSort(sort);
+        // Dates are all different; entries of one amount come latest first.
+        std::stable_sort(made.begin(), made.end(), [sort](const Made &a, const Made &b) {
+            switch (sort) {
+            case Screen::DetailSort::dateAsc:
+                return a.date < b.date;
+            case Screen::DetailSort::dateDesc:
+                return a.date > b.date;
+            case Screen::DetailSort::amountDesc:
+                return a.amount != b.amount ? a.amount > b.amount : a.date > b.date;
+            case Screen::DetailSort::amountAsc:
+                return a.amount != b.amount ? a.amount < b.amount : a.date > b.date;
+            }
+            return false;
+        });
+        QList<Made> shown;
+        for (const TransactionEntry &e : screen->model()->records())
+            shown.append({e.date, e.amount});
+        QCOMPARE(shown.size(), made.size());
+        for (int row = 0; row < made.size(); ++row) {
+            QVERIFY2(shown.at(row).date == made.at(row).date && shown.at(row).amount == made.at(row).amount,
+                     qPrintable(QString::number(row)));
+        }
+        // Scrolled through the ends of the pages, each row shows its entry at the height of
+        // the others.
+        QListView *list = screen->listView()->listView();
+        for (int row : {0, 49, 50, 99, 100, 260, 299, 300, 469, 470, 519}) {
+            list->scrollTo(screen->model()->index(row, 0));
+            QTRY_VERIFY_WITH_TIMEOUT(rowOnScreen(row), 30000);
+            QCOMPARE(screen->model()->at(row).date, made.at(row).date);
+            QCOMPARE(rowHeight(row), rowHeight(0));
+        }
+        // Only the last pages asked for stay in memory.
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->model()->holds(0), 30000);
+        QVERIFY(screen->model()->holds(519));
     }
 
     // An entry edited far down, and one added, show on the open ledger where they belong.

@@ -267,29 +267,32 @@ private slots:
             if (withNotes.contains(n))
                 expectedNotes << ids.at(n);
         }
+        const DatabaseHelper::LedgerPage whole = p.ledgerPage(customer, from, to, type, order, 0, 100, false);
         QList<qint64> keys;
         QList<qint64> notes;
-        for (const DatabaseHelper::LedgerKey &k : p.ledgerKeys(customer, from, to, type, order)) {
-            keys << k.id;
-            if (k.hasNote)
-                notes << k.id;
+        for (const TransactionEntry &e : whole.entries) {
+            keys << e.id.value_or(-1);
+            if (!e.note.value_or(QString()).isEmpty())
+                notes << e.id.value_or(-1);
         }
         QCOMPARE(keys, expected);
         QCOMPARE(notes, expectedNotes);
+        QCOMPARE(whole.count, int(rows.size()));
+        // Pages of two, read from the start and from the end, hold the same rows in order.
+        for (const bool fromEnd : {false, true}) {
+            QList<qint64> paged;
+            for (qsizetype first = 0; first < expected.size(); first += 2) {
+                const int size = int(std::min<qsizetype>(2, expected.size() - first));
+                const int offset = int(fromEnd ? expected.size() - first - size : first);
+                for (const TransactionEntry &e : p.ledgerPage(customer, from, to, type, order, offset, size, fromEnd).entries)
+                    paged << e.id.value_or(-1);
+            }
+            QCOMPARE(paged, expected);
+        }
         const DatabaseHelper::LedgerFigures figures = p.ledgerFigures(customer, from, to, type);
         QCOMPARE(figures.given, given);
         QCOMPARE(figures.got, got);
         QCOMPARE(figures.count, int(rows.size()));
-
-        // Records come back in the order asked for; an id without a row is left out.
-        QList<qint64> asked = expected;
-        std::reverse(asked.begin(), asked.end());
-        asked.insert(asked.size() / 2, 9999);
-        QList<qint64> read;
-        for (const TransactionEntry &e : p.entries(asked))
-            read << e.id.value_or(-1);
-        asked.removeAll(9999);
-        QCOMPARE(read, asked);
     }
 
     void addStoresANewEntryAndTellsObservers()

@@ -87,43 +87,115 @@ private:
 
 // ---- Entry rows ----
 
-namespace {
-// Every row by its entry's key; the entries of the rows painted are read 50 at a time. When an
-// entry has gone since the keys were read (a sync deleted it), the screen reads its keys again
-// instead of the model reading every entry of its rows.
-class LedgerModel : public CustomerKhataDetailScreen::Model {
-public:
-    LedgerModel(std::function<void()> readKeys, QObject *parent)
-        : CustomerKhataDetailScreen::Model([](const TransactionEntry &e) { return QString::number(e.id.value_or(-1)); }, 50,
-                                           parent),
-          m_readKeys(std::move(readKeys))
-    {
+LedgerRows::LedgerRows(std::function<void()> reread, QObject *parent)
+    : PagedListModel(kPage, parent), m_reread(std::move(reread))
+{
+    setHasMore(false);
+}
+
+void LedgerRows::setRows(int count, Read read)
+{
+    beginResetModel();
+    m_count = count;
+    m_read = std::move(read);
+    m_pages.clear();
+    m_recent.clear();
+    setLoaded(true);
+    setLastError({});
+    endResetModel();
+    emit loaded();
+}
+
+int LedgerRows::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
+
+QVariant LedgerRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_count)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return QString::number(at(index.row()).id.value_or(-1));
+    return {};
+}
+
+const QList<TransactionEntry> &LedgerRows::page(int index) const
+{
+    m_recent.removeOne(index);
+    m_recent.append(index);
+    if (auto it = m_pages.constFind(index); it != m_pages.constEnd())
+        return *it;
+    // A page past the middle is read from the end: the ledger opens at its last rows.
+    const int first = index * kPage;
+    const int size = std::min(kPage, m_count - first);
+    const bool fromEnd = first + size / 2 > m_count / 2;
+    DatabaseHelper::LedgerPage read;
+    try {
+        if (m_read)
+            read = m_read(fromEnd ? m_count - first - size : first, size, fromEnd);
+        else
+            read.count = m_count;
+    } catch (const std::exception &e) {
+        // Blank rows until the page is asked for again.
+        Log::error(QStringLiteral("Error loading khata entries"), e);
+        static const QList<TransactionEntry> blank(kPage);
+        return blank;
     }
-    void refresh() override { m_readKeys(); }
+    // Another device's change moved the rows: they are all read again, and meanwhile the rows
+    // show what was read (blank where nothing was).
+    if (read.count != m_count && !m_rereadQueued) {
+        m_rereadQueued = true;
+        QTimer::singleShot(0, const_cast<LedgerRows *>(this), [this] {
+            m_rereadQueued = false;
+            m_reread();
+        });
+    }
+    read.entries.resize(size);
+    trimLater();
+    return *m_pages.insert(index, std::move(read.entries));
+}
 
-private:
-    std::function<void()> m_readKeys;
-};
+void LedgerRows::trimLater() const
+{
+    if (m_trimQueued)
+        return;
+    m_trimQueued = true;
+    QTimer::singleShot(0, const_cast<LedgerRows *>(this), [this] {
+        m_trimQueued = false;
+        constexpr int kHeldPages = 6;
+        while (m_recent.size() > kHeldPages)
+            m_pages.remove(m_recent.takeFirst());
+    });
+}
 
+const TransactionEntry &LedgerRows::at(int row) const { return page(row / kPage).at(row % kPage); }
+
+const TransactionEntry &LedgerRows::recordOf(const QModelIndex &index)
+{
+    return static_cast<const LedgerRows *>(index.model())->at(index.row());
+}
+
+QList<TransactionEntry> LedgerRows::records() const
+{
+    QList<TransactionEntry> out;
+    out.reserve(m_count);
+    for (int row = 0; row < m_count; ++row)
+        out.append(at(row));
+    return out;
+}
+
+bool LedgerRows::holds(int row) const { return row >= 0 && row < m_count && m_pages.contains(row / kPage); }
+
+namespace {
 // One entry: the type's arrow in a tinted circle, title, date and note, the amount, and the
 // menu button.
 class EntryDelegate : public CardDelegate {
 public:
-    // The two line heights are measured once for the list: every row's height uses them, and a
-    // long ledger has thousands of rows. Whether a row shows a note comes from `noted`, so that
-    // laying out the list reads no entry.
-    explicit EntryDelegate(std::function<bool(const QModelIndex &)> noted)
-        : m_noted(std::move(noted)), m_titleH(CardPainter::lineHeight(16, QFont::Bold)),
-          m_lineH(CardPainter::lineHeight(13))
-    {
-    }
+    // Every row is as tall as one with a note, its texts centred: a long ledger is laid out
+    // from one height, reading no entry and measuring no other row.
+    EntryDelegate() : m_titleH(CardPainter::lineHeight(16, QFont::Bold)), m_lineH(CardPainter::lineHeight(13)) {}
 
     int textsHeight(bool note) const { return m_titleH + 2 + m_lineH + (note ? 2 + m_lineH : 0); }
 
-    int cardHeight(const QModelIndex &index, int) const override
-    {
-        return std::max(44, textsHeight(m_noted(index))) + 28;
-    }
+    int cardHeight(const QModelIndex &, int) const override { return std::max(44, textsHeight(true)) + 28; }
 
     QRect zoneRect(const QRect &card, const QModelIndex &, const QString &zone) const override
     {
@@ -183,7 +255,6 @@ public:
     }
 
 private:
-    std::function<bool(const QModelIndex &)> m_noted;
     int m_titleH;
     int m_lineH;
 };
@@ -426,21 +497,13 @@ QWidget *CustomerKhataDetailScreen::buildRightPane()
     }
     col->addWidget(header);
 
-    // The model holds every row's key; the entries of the rows painted are read 50 at a time,
-    // and those far from the screen are let go.
-    m_model = new LedgerModel([this] { readRows(true); }, this);
-    m_model->setReadByKeys([this](const QStringList &keys) {
-        QList<qint64> ids;
-        ids.reserve(keys.size());
-        for (const QString &key : keys)
-            ids << key.toLongLong();
-        return m_transactions ? m_transactions->entries(ids) : QList<TransactionEntry>();
-    });
+    // The entries of the rows painted are read 50 at a time, and those far from the screen are
+    // let go.
+    m_model = new LedgerRows([this] { readRows(); }, this);
     m_view = new CardListView;
     m_view->setObjectName(QStringLiteral("entryList"));
-    m_view->setDelegate(new EntryDelegate([this](const QModelIndex &index) {
-        return m_noted.contains(m_model->keyAt(index.row()).toLongLong());
-    }));
+    m_view->setDelegate(new EntryDelegate);
+    m_view->setUniformRows(true);
     m_view->setSpacing(16);
     m_view->setContentMargins(QMargins(24, 20, 24, 24));
     m_view->setModel(m_model);
@@ -524,42 +587,27 @@ void CustomerKhataDetailScreen::redraw()
     m_empty->setVisible(empty);
 }
 
-bool CustomerKhataDetailScreen::readRows(bool keepSame)
+bool CustomerKhataDetailScreen::readRows()
 {
     if (!m_transactions)
         return false;
     const std::optional<QDateTime> from = _from();
     const std::optional<QDateTime> to = _to();
-    QList<DatabaseHelper::LedgerKey> keys;
     DatabaseHelper::LedgerFigures figures;
     try {
-        keys = m_transactions->ledgerKeys(_customer.id, from, to, _typeFilter, _sort);
-        // The period's own sums are said only when the list shows less than every entry.
-        if (narrowed())
-            figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);
+        figures = m_transactions->ledgerFigures(_customer.id, from, to, _typeFilter);
     } catch (const std::exception &e) {
         // The previous entries stay on screen.
         Log::error(QStringLiteral("Error loading khata entries"), e);
         return false;
     }
-    QStringList ids;
-    ids.reserve(keys.size());
-    m_noted.clear();
-    for (const DatabaseHelper::LedgerKey &k : std::as_const(keys)) {
-        ids << QString::number(k.id);
-        if (k.hasNote)
-            m_noted.insert(k.id);
-    }
-    // The same rows (an entry that cannot be read, say) keep what the model holds.
-    if (keepSame && ids.size() == m_model->rowCount()) {
-        bool same = true;
-        for (int row = 0; same && row < ids.size(); ++row)
-            same = ids.at(row) == m_model->keyAt(row);
-        if (same)
-            return true;
-    }
     m_figures = figures;
-    m_model->setKeys(std::move(ids));
+    m_model->setRows(figures.count, [transactions = m_transactions, id = _customer.id, from, to,
+                                     type = _typeFilter, sort = _sort](int offset, int limit, bool fromEnd) {
+        if (!transactions)
+            throw AppError(QStringLiteral("The khata is not available"));
+        return transactions->ledgerPage(id, from, to, type, sort, offset, limit, fromEnd);
+    });
     redraw();
     return true;
 }

@@ -15,7 +15,6 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <optional>
 
 class AppAvatar;
@@ -28,6 +27,55 @@ class CardListView;
 class QToolButton;
 class TransactionProvider;
 
+// The rows of a ledger: as many as its entries, whose entries are read by position a page at a
+// time as rows are asked for; only the pages near the rows last asked for are held, so that
+// memory and time follow the rows on screen, not the length of the ledger. A page that finds
+// the ledger changed (an entry another device deleted) has the whole read again.
+class LedgerRows : public PagedListModel {
+public:
+    static constexpr int kPage = 50;
+    // Reads a page of the ledger (DatabaseHelper::getLedgerPage). Throws on failure.
+    using Read = std::function<DatabaseHelper::LedgerPage(int offset, int limit, bool fromEnd)>;
+
+    // `reread`: reads the ledger again and sets its rows.
+    LedgerRows(std::function<void()> reread, QObject *parent);
+
+    // Every row anew: `count` of them, read through `read`.
+    void setRows(int count, Read read);
+    // The entry of a row; the reference stays good until control returns to the event loop.
+    const TransactionEntry &at(int row) const;
+    static const TransactionEntry &recordOf(const QModelIndex &index);
+    // Every row's entry (the pages not held are read).
+    QList<TransactionEntry> records() const;
+    // Whether the row's entry is in memory now.
+    bool holds(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    void reload() override { m_reread(); }
+    void refresh() override { m_reread(); }
+    // The rows are as tall as one another: the view measures one.
+    int heightHint(int, int, int) const override { return -1; }
+    void setHeightHint(int, int, int, int) const override {}
+
+protected:
+    void readMore() override {}
+
+private:
+    const QList<TransactionEntry> &page(int index) const;
+    // Once control is back in the event loop, the pages beyond the few last asked for go.
+    void trimLater() const;
+
+    std::function<void()> m_reread;
+    Read m_read;
+    int m_count = 0;
+    mutable QHash<int, QList<TransactionEntry>> m_pages;
+    // Held pages, the last asked for at the end.
+    mutable QList<int> m_recent;
+    mutable bool m_trimQueued = false;
+    mutable bool m_rereadQueued = false;
+};
+
 // The khata ledger of one customer: the entries of a period, narrowed by type and sorted, the
 // balance with its two totals, quick actions (statement, reminder image, SMS, options) and the
 // entry sheet. It reads from the database what its rows need to be laid out, the entries of the
@@ -35,7 +83,7 @@ class TransactionProvider;
 class CustomerKhataDetailScreen : public PageScaffold {
     Q_OBJECT
 public:
-    using Model = RecordListModel<TransactionEntry>;
+    using Model = LedgerRows;
     // The sort drop-down's items, in order: the orders storage reads the ledger in.
     using DetailSort = DatabaseHelper::LedgerOrder;
 
@@ -107,10 +155,9 @@ private:
     void redraw();
     // A period or a type narrows the list to less than every entry.
     bool narrowed() const { return _period != Khata::Period::all || _typeFilter != QLatin1String("all"); }
-    // Reads the rows and the sums of the period, type and order in force and shows them
-    // (`keepSame`: unless the rows are those shown); false (the rows shown staying) when they
-    // cannot be read.
-    bool readRows(bool keepSame = false);
+    // Reads the number and the sums of the entries of the period, type and order in force and
+    // shows their rows; false (the rows shown staying) when they cannot be read.
+    bool readRows();
     // Reads every entry of the period as the statement lists them, then shares it.
     void downloadStatement();
     void openRowMenu(int row, const QRect &at);
@@ -144,10 +191,9 @@ private:
     QFrame *m_summary = nullptr;
     QLabel *m_wallet = nullptr;
     CardListView *m_view = nullptr;
-    // Holds every shown row's key; the entries of the rows near the screen are read by id.
+    // The entries of the rows near the screen are read a page at a time.
     Model *m_model = nullptr;
-    // The shown entries with a note (their rows are taller) and the sums of the shown entries.
-    QSet<qint64> m_noted;
+    // The number and sums of the shown entries.
     DatabaseHelper::LedgerFigures m_figures;
     QPointer<QMenu> m_menu;
     QWidget *m_empty = nullptr;

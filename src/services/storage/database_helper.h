@@ -369,18 +369,21 @@ public:
     QList<TransactionEntry> getTransactions(const std::optional<QString> &customerId = std::nullopt,
                                             const std::optional<QDateTime> &from = std::nullopt,
                                             const std::optional<QDateTime> &to = std::nullopt);
-    // One customer's ledger as its list lays it out: per entry of the period (dates inclusive;
-    // none: no bound) and of `type` ("debit", "credit"; any other text: every type), in the
-    // order, its id and whether it shows a note. Entries of one date come by type, amount and
-    // id (reversed for the latest first); entries of one amount, latest first.
+    // One customer's ledger as its list reads it, a page at a time: the entries of the period
+    // (dates inclusive; none: no bound) and of `type` ("debit", "credit"; any other text: every
+    // type) from position `offset` of the order, at most `limit` of them, or (`fromEnd`) the
+    // `limit` entries that end `offset` entries before the last, still in the order; with the
+    // number of entries there are now. Entries of one date come by type, amount and id
+    // (reversed for the latest first); entries of one amount, latest first.
     // In the order of the ledger screen's sort drop-down.
     enum class LedgerOrder { dateDesc, dateAsc, amountDesc, amountAsc };
-    struct LedgerKey {
-        qint64 id = 0;
-        bool hasNote = false;
+    struct LedgerPage {
+        QList<TransactionEntry> entries;
+        int count = 0;
     };
-    QList<LedgerKey> getLedgerKeys(const QString &customerId, const std::optional<QDateTime> &from,
-                                   const std::optional<QDateTime> &to, const QString &type, LedgerOrder order);
+    LedgerPage getLedgerPage(const QString &customerId, const std::optional<QDateTime> &from,
+                             const std::optional<QDateTime> &to, const QString &type, LedgerOrder order, int offset,
+                             int limit, bool fromEnd);
     // The entries with these ids, in the order of the ids (ids without a row left out).
     QList<TransactionEntry> getTransactionsByIds(const QList<qint64> &ids);
     // What the same entries add up to.

@@ -7,6 +7,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <functional>
 
 // Operations on the khata table "transactions".
@@ -188,37 +189,49 @@ QString ledgerWhere(const QString &customerId, const std::optional<QDateTime> &f
 }
 } // namespace
 
-QList<DatabaseHelper::LedgerKey> DatabaseHelper::getLedgerKeys(const QString &customerId,
-                                                               const std::optional<QDateTime> &from,
-                                                               const std::optional<QDateTime> &to, const QString &type,
-                                                               LedgerOrder order)
+DatabaseHelper::LedgerPage DatabaseHelper::getLedgerPage(const QString &customerId,
+                                                         const std::optional<QDateTime> &from,
+                                                         const std::optional<QDateTime> &to, const QString &type,
+                                                         LedgerOrder order, int offset, int limit, bool fromEnd)
 {
     QVariantList args;
     const QString where = ledgerWhere(customerId, from, to, type, args);
     // Entries of one date follow the index on (customerId, date, type, amount), which then
-    // gives the rows in order without a sort.
-    QString orderBy;
+    // gives the rows in order without a sort; a page far down is reached by stepping over the
+    // index alone, and one near the end from the end.
+    QList<std::pair<const char *, bool>> keys; // column, descending
     switch (order) {
     case LedgerOrder::dateDesc:
-        orderBy = QStringLiteral("date DESC, type DESC, amount DESC, id DESC");
+        keys = {{"date", true}, {"type", true}, {"amount", true}, {"id", true}};
         break;
     case LedgerOrder::dateAsc:
-        orderBy = QStringLiteral("date, type, amount, id");
+        keys = {{"date", false}, {"type", false}, {"amount", false}, {"id", false}};
         break;
     case LedgerOrder::amountDesc:
-        orderBy = QStringLiteral("amount DESC, date DESC, id DESC");
+        keys = {{"amount", true}, {"date", true}, {"id", true}};
         break;
     case LedgerOrder::amountAsc:
-        orderBy = QStringLiteral("amount, date DESC, id DESC");
+        keys = {{"amount", false}, {"date", true}, {"id", true}};
         break;
     }
-    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT id, COALESCE(note, '') <> '' FROM transactions%1 ORDER BY %2")
-                                           .arg(where, orderBy),
-                           args);
-    QList<LedgerKey> out;
-    while (q.next())
-        out.append({q.value(0).toLongLong(), q.value(1).toBool()});
-    return out;
+    QStringList orderBy;
+    for (const auto &[column, descending] : keys)
+        orderBy << QLatin1String(column) + (descending != fromEnd ? QStringLiteral(" DESC") : QString());
+    QList<qint64> ids;
+    {
+        QSqlQuery q = readOnce(database(), QStringLiteral("SELECT id FROM transactions%1 ORDER BY %2 LIMIT ? OFFSET ?")
+                                               .arg(where, orderBy.join(QStringLiteral(", "))),
+                               args + QVariantList{limit, offset});
+        while (q.next())
+            ids.append(q.value(0).toLongLong());
+    }
+    if (fromEnd)
+        std::reverse(ids.begin(), ids.end());
+    LedgerPage page;
+    page.entries = getTransactionsByIds(ids);
+    QSqlQuery q = readOnce(database(), QStringLiteral("SELECT COUNT(*) FROM transactions%1").arg(where), args);
+    page.count = q.next() ? q.value(0).toInt() : 0;
+    return page;
 }
 
 QList<TransactionEntry> DatabaseHelper::getTransactionsByIds(const QList<qint64> &ids)
