@@ -1,25 +1,55 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
+#include <array>
+#include <optional>
 
-// The fourteen texts that only some bill types fill (school, library, hotel, ...). Invoices and
-// estimates carry the same set under the same names; this visits them in their stored order,
-// calling fn(name, field) with the record's std::optional<QString> member.
+// The fourteen texts that only some bill types fill (school, library, hotel, ...), in their
+// stored order. Invoices and estimates carry them as members of the same names, which are also
+// their keys in rows, maps and cloud documents. Adding a field is one line here.
+#define TAMRIVO_BILL_TYPE_FIELDS(FIELD) \
+    FIELD(rollNo)                       \
+    FIELD(className)                    \
+    FIELD(registrationNo)               \
+    FIELD(seatNo)                       \
+    FIELD(lockerNo)                     \
+    FIELD(fromTime)                     \
+    FIELD(toTime)                       \
+    FIELD(feeFromMonth)                 \
+    FIELD(feeToMonth)                   \
+    FIELD(roomNo)                       \
+    FIELD(section)                      \
+    FIELD(fathersName)                  \
+    FIELD(aadharNo)                     \
+    FIELD(vehicleNo)
+
+// Declares the fields as members of a record.
+#define TAMRIVO_BILL_TYPE_MEMBER(name) std::optional<QString> name;
+#define TAMRIVO_BILL_TYPE_MEMBERS TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_MEMBER)
+
+// The fields' keys, in order.
+inline constexpr std::array kBillTypeFieldKeys = {
+#define TAMRIVO_BILL_TYPE_KEY(name) QLatin1String(#name),
+    TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_KEY)
+#undef TAMRIVO_BILL_TYPE_KEY
+};
+
+// Visits the record's fields in order, calling fn(key, field) with its std::optional<QString>
+// member (const when the record is).
 template <typename Record, typename Fn>
 void forEachBillTypeField(Record &r, Fn &&fn)
 {
-    fn(QLatin1String("rollNo"), r.rollNo);
-    fn(QLatin1String("className"), r.className);
-    fn(QLatin1String("registrationNo"), r.registrationNo);
-    fn(QLatin1String("seatNo"), r.seatNo);
-    fn(QLatin1String("lockerNo"), r.lockerNo);
-    fn(QLatin1String("fromTime"), r.fromTime);
-    fn(QLatin1String("toTime"), r.toTime);
-    fn(QLatin1String("feeFromMonth"), r.feeFromMonth);
-    fn(QLatin1String("feeToMonth"), r.feeToMonth);
-    fn(QLatin1String("roomNo"), r.roomNo);
-    fn(QLatin1String("section"), r.section);
-    fn(QLatin1String("fathersName"), r.fathersName);
-    fn(QLatin1String("aadharNo"), r.aadharNo);
-    fn(QLatin1String("vehicleNo"), r.vehicleNo);
+#define TAMRIVO_BILL_TYPE_VISIT(name) fn(QLatin1String(#name), r.name);
+    TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_VISIT)
+#undef TAMRIVO_BILL_TYPE_VISIT
+}
+
+// Gives `to` the fields of `from` (an estimate's to the invoice made of it).
+template <typename From, typename To>
+void copyBillTypeFields(const From &from, To &to)
+{
+#define TAMRIVO_BILL_TYPE_COPY(name) to.name = from.name;
+    TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_COPY)
+#undef TAMRIVO_BILL_TYPE_COPY
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/bill_type_fields.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -70,20 +72,8 @@ struct Invoice {
     std::optional<double> dueAmount;
     std::optional<QString> paymentMode;
     std::optional<QString> billType;
-    std::optional<QString> rollNo;
-    std::optional<QString> className;
-    std::optional<QString> registrationNo;
-    std::optional<QString> seatNo;
-    std::optional<QString> lockerNo;
-    std::optional<QString> fromTime;
-    std::optional<QString> toTime;
-    std::optional<QString> feeFromMonth;
-    std::optional<QString> feeToMonth;
-    std::optional<QString> roomNo;
-    std::optional<QString> section;
-    std::optional<QString> fathersName;
-    std::optional<QString> aadharNo;
-    std::optional<QString> vehicleNo;
+    // rollNo, className ... vehicleNo: the bill-type detail fields of models/bill_type_fields.h.
+    TAMRIVO_BILL_TYPE_MEMBERS
     QString discountType = QStringLiteral("none");
     double discountValue = 0;
     double discountAmount = 0;
