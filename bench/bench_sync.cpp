@@ -1,12 +1,18 @@
 #include "await_task.h"
 #include "invoice_fixtures.h"
+#include "platform/connectivity.h"
 #include "platform/uuid.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "two_devices.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,17 +20,26 @@
 namespace {
 constexpr int kInvoices = 5000;
 
-// 5,000 unpushed bills with three lines each on device A, written in one transaction.
-void seedInvoices()
+// The shop with years of bills: 100,000 unless TAMRIVO_BENCH_BILLS says otherwise.
+int historyBills()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TAMRIVO_BENCH_BILLS", &ok);
+    return ok && n > 0 ? n : 100000;
+}
+
+// `count` unpushed bills with three lines each on the current device, written in one
+// transaction.
+void seedInvoices(int count = kInvoices)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     Invoice bill = InvoiceFixtures::invoice(QStringLiteral("0"), 3);
     bill.syncState = QStringLiteral("new");
     const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
     db.transaction([&] {
-        for (int i = 1; i <= kInvoices; ++i) {
+        for (int i = 1; i <= count; ++i) {
             bill.id = i;
-            bill.invoiceNumber = QString::number(i).rightJustified(5, QLatin1Char('0'));
+            bill.invoiceNumber = QString::number(i).rightJustified(6, QLatin1Char('0'));
             bill.date = start.addSecs(qint64(i) * 600);
             bill.remoteId = Uuid::v4();
             db.insert(QStringLiteral("invoices"), bill.toMap());
@@ -48,6 +63,55 @@ int invoiceRows()
         .toInt();
 }
 
+// The longest the event loop went without turning while it ran: the largest gap between the
+// ticks of a 5 ms timer (so never under 5 ms), the window's longest freeze.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestMs()
+    {
+        tick();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Runs the sync step with the stall meter on; its counters on the state.
+template <typename Step>
+void measured(benchmark::State &state, TwoDevices &devices, Step step)
+{
+    const qsizetype before = devices.cloud().requests().size();
+    state.ResumeTiming();
+    double stall = 0;
+    {
+        StallMeter meter;
+        awaitTask(step());
+        stall = meter.longestMs();
+    }
+    state.PauseTiming();
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["requests"] = double(devices.cloud().requests().size() - before);
+    state.counters["synced"] = invoiceRows();
+}
+
 // One timed sync step per iteration on a fresh pair of devices: prepare (untimed) seeds and
 // switches devices, step runs the sync. Counts the HTTP requests of the step.
 template <typename Prepare, typename Step>
@@ -58,14 +122,7 @@ void timeStep(benchmark::State &state, Prepare prepare, Step step)
         auto devices = std::make_unique<TwoDevices>();
         seedInvoices();
         prepare(*devices);
-        const qsizetype before = devices->cloud().requests().size();
-        state.ResumeTiming();
-
-        awaitTask(step());
-
-        state.PauseTiming();
-        state.counters["requests"] = double(devices->cloud().requests().size() - before);
-        state.counters["synced"] = invoiceRows();
+        measured(state, *devices, step);
         devices.reset();
         state.ResumeTiming();
     }
@@ -90,6 +147,65 @@ void BM_Pull5000Invoices(benchmark::State &state)
         [] { return SyncService::instance().fetchAllNow(); });
 }
 BENCHMARK(BM_Pull5000Invoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- A shop with years of bills: A pushed them once; B restores them on a new device, then
+// saves a bill and syncs with nothing else new in the cloud.
+
+TwoDevices &history()
+{
+    static std::unique_ptr<TwoDevices> devices;
+    if (!devices) {
+        devices = std::make_unique<TwoDevices>();
+        seedInvoices(historyBills());
+        awaitTask(SyncService::instance().pushAllDirtyNow());
+    }
+    return *devices;
+}
+
+// B as a device that never synced: its folder emptied.
+void freshB(TwoDevices &devices)
+{
+    devices.use(TwoDevices::A);
+    QDir(devices.root(TwoDevices::B)).removeRecursively();
+    devices.use(TwoDevices::B);
+}
+
+void BM_RestoreHistory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = history();
+        freshB(devices);
+        measured(state, devices, [] { return SyncService::instance().fetchAllNow(); });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RestoreHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// B holds the whole history; its user saves one bill (the save starts no sync: B is offline
+// then), and the sync that follows finds nothing else new.
+void BM_SyncAfterSaveOnHistory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = history();
+        devices.use(TwoDevices::B);
+        if (invoiceRows() < historyBills())
+            awaitTask(SyncService::instance().fetchAllNow());
+        auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+        connectivity.setResults({Connectivity::None});
+        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("B-1"), 3);
+        bill.id.reset();
+        bill.remoteId.reset();
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(bill, &items);
+        connectivity.setResults({QStringLiteral("wifi")});
+        measured(state, devices, [] { return SyncService::instance().syncNow(); });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncAfterSaveOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

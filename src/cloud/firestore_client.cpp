@@ -1027,6 +1027,37 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
     co_return documents;
 }
 
+QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId)
+{
+    const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
+    const QJsonObject from{{QStringLiteral("collectionId"), collectionId}};
+    const QJsonObject aggregation{
+        {QStringLiteral("structuredQuery"), QJsonObject{{QStringLiteral("from"), QJsonArray{from}}}},
+        {QStringLiteral("aggregations"),
+         QJsonArray{QJsonObject{{QStringLiteral("alias"), QStringLiteral("documents")},
+                                {QStringLiteral("count"), QJsonObject()}}}}};
+    CloudRequest request =
+        CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runAggregationQuery")),
+                           QJsonObject{{QStringLiteral("structuredAggregationQuery"), aggregation}});
+    const CloudResponse response = co_await sendAuthorised(std::move(request));
+    if (!response.ok())
+        throw AppError(CloudHttp::errorText(response));
+    const QJsonDocument json = QJsonDocument::fromJson(response.body);
+    const QJsonObject result = json.isArray() ? json.array().first().toObject() : QJsonObject();
+    const QJsonValue count = result.value(QLatin1String("result"))
+                                 .toObject()
+                                 .value(QLatin1String("aggregateFields"))
+                                 .toObject()
+                                 .value(QLatin1String("documents"))
+                                 .toObject()
+                                 .value(QLatin1String("integerValue"));
+    bool ok = false;
+    DocumentCount counted{count.toString().toLongLong(&ok), result.value(QLatin1String("readTime")).toString()};
+    if (!ok || counted.count < 0 || !FirestoreValue::parseTimestamp(counted.readTime).isValid())
+        throw AppError(QStringLiteral("The cloud sent an unreadable count"));
+    co_return counted;
+}
+
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
 {
     const QString parent = query.parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(query.parentPath);

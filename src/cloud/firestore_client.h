@@ -148,6 +148,13 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                                                     KnownDocuments known = {});
 // The documents a structured query selects, in its order (unreadable ones with their error).
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
+// How many documents a collection holds ("users/<uid>", "invoices"), and the time the cloud
+// counted them at (as the service wrote it).
+struct DocumentCount {
+    qint64 count = 0;
+    QString readTime;
+};
+QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId);
 // Deletes the document; deleting a missing document succeeds.
 QCoro::Task<> deleteDocument(const QString &docPath);
 } // namespace FirestoreClient

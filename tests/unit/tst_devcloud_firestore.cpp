@@ -55,6 +55,7 @@ private slots:
     void batchWriteAndBatchGet();
     void queriesOrderByNameWithEndCursorsAndSelect();
     void listOrderAndPages();
+    void countsAndUpdatedSince();
     void trailingLineBreakIsPartOfTheId();
 
 private:
@@ -188,6 +189,17 @@ void TstDevCloudFirestore::refusals_data()
         << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
         << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"orderBy":[{"field":{"fieldPath":"n"}}],"startAt":{"values":[{"integerValue":"1"}]}}})")
         << QStringLiteral("user") << 400 << QStringLiteral("devcloud does not implement startAt.") << invalidArgument;
+    QTest::newRow("count of a filtered query not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runAggregationQuery") << QString()
+        << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"n"},"op":"EQUAL","value":{"integerValue":"1"}}}},"aggregations":[{"count":{}}]}})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Invalid JSON payload received. Unknown name \"where\" at 'structured_query': Cannot find field.")
+        << invalidArgument;
+    QTest::newRow("sum not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runAggregationQuery") << QString()
+        << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}]},"aggregations":[{"sum":{"field":{"fieldPath":"n"}}}]}})")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud implements only the count aggregation.")
+        << invalidArgument;
     QTest::newRow("createDocument not implemented")
         << QByteArray("POST") << QStringLiteral("/{u}/items") << QString() << QByteArray(R"({"fields":{}})")
         << QStringLiteral("user") << 400 << QStringLiteral("devcloud does not implement createDocument.") << invalidArgument;
@@ -545,6 +557,54 @@ void TstDevCloudFirestore::queriesOrderByNameWithEndCursorsAndSelect()
     QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"endAt":{"values":[{"integerValue":"1"},{"referenceValue":")" + userName(QStringLiteral("items/d3")).toUtf8() + R"("}],"before":false}})"),
              QStringLiteral("d23 d43 d13 d33"));
     QCOMPARE(ids("{" + from + R"(,"select":{"fields":[]},"limit":1})"), QStringLiteral("d1-"));
+}
+
+// A collection's count, and a lower bound on "updatedAt" (served from its index) selecting the
+// documents whose time is at or past it: only times, however many digits they were written with.
+void TstDevCloudFirestore::countsAndUpdatedSince()
+{
+    const QStringList stamps{QStringLiteral(R"({"timestampValue":"2025-01-01T00:00:01Z"})"),
+                             QStringLiteral(R"({"timestampValue":"2025-01-01T00:00:02.5Z"})"),
+                             QStringLiteral(R"({"timestampValue":"2025-01-01T05:30:03.250000+05:30"})"),
+                             QString(), QStringLiteral(R"({"stringValue":"2025-01-01T00:00:09Z"})")};
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        const QString fields = stamps.at(i).isEmpty() ? QStringLiteral(R"({"n":{"integerValue":"1"}})")
+                                                      : QStringLiteral(R"({"updatedAt":%1})").arg(stamps.at(i));
+        QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/d%1").arg(i + 1)),
+                      compact(QJsonObject{{QStringLiteral("fields"), obj(fields.toUtf8())}}))
+                     .status,
+                 200);
+    }
+    const QString root = userDoc(QString()).chopped(1);
+    auto since = [&](const char *op, const char *at) {
+        const QByteArray body = QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"updatedAt"},"op":")")
+            + op + R"(","value":{"timestampValue":")" + at + R"("}}},"orderBy":[{"field":{"fieldPath":"updatedAt"}}]}})";
+        QStringList ids;
+        for (const QJsonValue &v : QJsonDocument::fromJson(send("POST", root + QStringLiteral(":runQuery"), body).body).array())
+            if (const QJsonObject d = v.toObject().value(QLatin1String("document")).toObject(); !d.isEmpty())
+                ids << d.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1);
+        return ids.join(QLatin1Char(' '));
+    };
+    QCOMPARE(since("GREATER_THAN_OR_EQUAL", "2025-01-01T00:00:02.500Z"), QStringLiteral("d2 d3"));
+    QCOMPARE(since("GREATER_THAN", "2025-01-01T00:00:02.500000Z"), QStringLiteral("d3"));
+    QCOMPARE(since("GREATER_THAN_OR_EQUAL", "2024-12-31T00:00:00Z"), QStringLiteral("d1 d2 d3"));
+    QCOMPARE(since("GREATER_THAN", "2025-01-01T00:00:04Z"), QString());
+
+    auto count = [&](const QByteArray &aggregations) {
+        const DevResponse r = send("POST", root + QStringLiteral(":runAggregationQuery"),
+                                   R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}]},"aggregations":)"
+                                       + aggregations + "}}");
+        const QJsonObject result = QJsonDocument::fromJson(r.body).array().first().toObject();
+        // Each count says when the cloud took it.
+        const QString at = result.value(QLatin1String("readTime")).toString().isEmpty() ? QStringLiteral(" without a time")
+                                                                                         : QString();
+        return QString::fromUtf8(compact(result.value(QLatin1String("result")).toObject())) + at;
+    };
+    QCOMPARE(count(R"([{"alias":"all","count":{}},{"count":{"upTo":{"value":"2"}}}])"),
+             QStringLiteral(R"({"aggregateFields":{"all":{"integerValue":"5"},"field_2":{"integerValue":"2"}}})"));
+    send("DELETE", userDoc(QStringLiteral("items/d2")));
+    QCOMPARE(count(R"([{"alias":"n","count":{}}])"), QStringLiteral(R"({"aggregateFields":{"n":{"integerValue":"4"}}})"));
+    QCOMPARE(since("GREATER_THAN_OR_EQUAL", "2025-01-01T00:00:00Z"), QStringLiteral("d1 d3"));
 }
 
 void TstDevCloudFirestore::listOrderAndPages()

@@ -57,9 +57,12 @@ struct PullWorld {
     {
         return cloud.userPath(entity + QLatin1Char('/') + id);
     }
+    // A document as every device writes one: stamped with the server's time.
     void put(const QString &entity, const QString &id, const QVariantMap &fields)
     {
-        awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields));
+        FirestoreTransforms stamp;
+        stamp.serverTimestamps = {QStringLiteral("updatedAt")};
+        awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields, stamp));
     }
     void drop(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
 };

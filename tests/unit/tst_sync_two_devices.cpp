@@ -1714,9 +1714,15 @@ void TstSyncTwoDevices::syncWithNothingNewWritesNothing()
 
     const QString before = everythingStored();
     const qint64 written = rowsWritten();
+    const qsizetype asked = devices.cloud().requests().size();
     syncOffline();
     QCOMPARE(rowsWritten(), written);
     QCOMPARE(everythingStored(), before);
+    // It asked what changed since, and listed no collection.
+    for (qsizetype i = asked; i < devices.cloud().requests().size(); ++i) {
+        const DevRequest &r = devices.cloud().requests().at(i);
+        QVERIFY2(r.method != "GET" || !entities.contains(r.path.section(QLatin1Char('/'), -1)), qPrintable(r.path));
+    }
 }
 
 void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting_data()

@@ -327,6 +327,35 @@ std::optional<qint64> parseTimestampMicros(const QString &text)
     return micros;
 }
 
+// A stored document's "updatedAt" time in microseconds, when it holds a time.
+std::optional<qint64> updatedAtOf(const QJsonObject &fields)
+{
+    const QJsonValue at = member(member(fields, "updatedAt").toObject(), "timestampValue");
+    return at.isString() ? parseTimestampMicros(at.toString()) : std::nullopt;
+}
+
+// The lowest "updatedAt" a query's filter lets through (microseconds), when the filter (or one
+// member of its AND) is a lower bound on that time: the index narrows the documents to read.
+std::optional<qint64> updatedAtFloor(const QJsonObject &where)
+{
+    const QJsonObject field = member(where, "fieldFilter").toObject();
+    if (!field.isEmpty()) {
+        const QString op = member(field, "op").toString();
+        if (member(member(field, "field").toObject(), "fieldPath").toString() != QLatin1String("updatedAt")
+            || (op != QLatin1String("GREATER_THAN") && op != QLatin1String("GREATER_THAN_OR_EQUAL")))
+            return std::nullopt;
+        const QJsonValue at = member(member(field, "value").toObject(), "timestampValue");
+        return at.isString() ? parseTimestampMicros(at.toString()) : std::nullopt;
+    }
+    const QJsonObject composite = member(where, "compositeFilter").toObject();
+    if (member(composite, "op").toString() != QLatin1String("AND"))
+        return std::nullopt;
+    for (const QJsonValue &f : member(composite, "filters").toArray())
+        if (const auto floor = updatedAtFloor(f.toObject()))
+            return floor;
+    return std::nullopt;
+}
+
 // UTC with 0, 3 or 6 fractional digits, as the service writes times it keeps to the microsecond.
 QString timestampOfMicros(qint64 micros)
 {
@@ -605,6 +634,27 @@ void DevCloudFirestore::createTables(QSqlDatabase &db)
     q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS fs_documents (path TEXT PRIMARY KEY, parent TEXT, "
                           "fields TEXT, createTime TEXT, updateTime TEXT)"));
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fs_documents_parent ON fs_documents (parent, path)"));
+    // The index of "updatedAt" (microseconds), which the app's incremental queries range over.
+    bool indexed = false;
+    q.exec(QStringLiteral("PRAGMA table_info(fs_documents)"));
+    while (q.next())
+        indexed = indexed || q.value(1).toString() == QLatin1String("updatedAtMicros");
+    if (!indexed) {
+        q.exec(QStringLiteral("ALTER TABLE fs_documents ADD COLUMN updatedAtMicros INTEGER"));
+        // A store kept before the index had it: filled from the documents once.
+        QList<QPair<QString, qint64>> times;
+        q.exec(QStringLiteral("SELECT path, fields FROM fs_documents"));
+        while (q.next())
+            if (const auto micros = updatedAtOf(QJsonDocument::fromJson(q.value(1).toByteArray()).object()))
+                times.append({q.value(0).toString(), *micros});
+        for (const auto &[path, micros] : times) {
+            q.prepare(QStringLiteral("UPDATE fs_documents SET updatedAtMicros = ? WHERE path = ?"));
+            q.addBindValue(micros);
+            q.addBindValue(path);
+            q.exec();
+        }
+    }
+    q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fs_documents_updated ON fs_documents (parent, updatedAtMicros)"));
 }
 
 // The rules of firestore.rules: a signed-in user reads and writes users/<own uid> and all
@@ -760,20 +810,24 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
         }
         if (rest == QLatin1String(":beginTransaction") || rest == QLatin1String(":rollback")
             || rest == QLatin1String(":listen") || rest == QLatin1String(":write")
-            || rest.endsWith(QLatin1String(":runAggregationQuery")) || rest.endsWith(QLatin1String(":listCollectionIds"))
+            || rest.endsWith(QLatin1String(":listCollectionIds"))
             || rest.endsWith(QLatin1String(":partitionQuery"))) {
             response = invalid(QStringLiteral("devcloud does not implement %1.").arg(rest.section(QLatin1Char(':'), -1)));
             return true;
         }
     }
-    if (rest.endsWith(QLatin1String(":runQuery")) && r.method == "POST") {
-        rest.chop(int(qstrlen(":runQuery")));
+    for (const QLatin1String verb : {QLatin1String(":runQuery"), QLatin1String(":runAggregationQuery")}) {
+        if (!rest.endsWith(verb) || r.method != "POST")
+            continue;
+        rest.chop(verb.size());
         if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char('/')) || rest.split(QLatin1Char('/')).size() % 2 == 0))
             return false; // the parent of a query is a document or the root
         if (hasDotSegment(rest))
             response = reservedId(rest.mid(1));
-        else
+        else if (verb == QLatin1String(":runQuery"))
             response = runQuery(r, rest.mid(1));
+        else
+            response = runAggregationQuery(r, rest.mid(1));
         return true;
     }
     if (!rest.startsWith(QLatin1Char('/')) || rest.size() < 2)
@@ -847,15 +901,18 @@ QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fiel
     if (stored && *stored == fields)
         return updateTimeOf(docPath).value_or(now);
     // The UTF-8 text is bound as bytes and stored as text, without a round trip through UTF-16.
-    QSqlQuery &q = statement(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime) "
-                                            "VALUES (?, ?, CAST(? AS TEXT), ?, ?) ON CONFLICT(path) DO UPDATE SET "
-                                            "fields = excluded.fields, updateTime = excluded.updateTime"));
+    QSqlQuery &q = statement(QStringLiteral("INSERT INTO fs_documents (path, parent, fields, createTime, updateTime, "
+                                            "updatedAtMicros) VALUES (?, ?, CAST(? AS TEXT), ?, ?, ?) "
+                                            "ON CONFLICT(path) DO UPDATE SET fields = excluded.fields, "
+                                            "updateTime = excluded.updateTime, updatedAtMicros = excluded.updatedAtMicros"));
     const Finished done{q};
     q.bindValue(0, docPath);
     q.bindValue(1, docPath.section(QLatin1Char('/'), 0, -2));
     q.bindValue(2, QJsonDocument(fields).toJson(QJsonDocument::Compact));
     q.bindValue(3, now);
     q.bindValue(4, now);
+    const std::optional<qint64> updatedAt = updatedAtOf(fields);
+    q.bindValue(5, updatedAt ? QVariant(*updatedAt) : QVariant(QMetaType::fromType<qint64>()));
     q.exec();
     return now;
 }
@@ -952,6 +1009,26 @@ QStringList DevCloudFirestore::collectionPaths(const QString &collectionPath) co
             paths.append(q.value(0).toString());
     }
     return paths;
+}
+
+QList<QJsonObject> DevCloudFirestore::updatedSince(const QString &collectionPath, qint64 micros) const
+{
+    QSqlQuery &q = statement(QStringLiteral("SELECT path FROM fs_documents WHERE parent = ? AND updatedAtMicros >= ? "
+                                            "ORDER BY path"));
+    QStringList paths;
+    {
+        const Finished done{q};
+        q.bindValue(0, collectionPath);
+        q.bindValue(1, micros);
+        if (q.exec()) {
+            while (q.next())
+                paths.append(q.value(0).toString());
+        }
+    }
+    QList<QJsonObject> docs;
+    for (const QString &path : std::as_const(paths))
+        docs.append(documentJson(path));
+    return docs;
 }
 
 QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) const
@@ -1222,7 +1299,8 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
         orders.append({QStringLiteral("__name__"), !orders.isEmpty() && orders.last().second});
 
     QList<QJsonObject> selected;
-    for (const QJsonObject &doc : collection(collectionPath)) {
+    const std::optional<qint64> floor = updatedAtFloor(where);
+    for (const QJsonObject &doc : floor ? updatedSince(collectionPath, *floor) : collection(collectionPath)) {
         if (matches(withName(doc), where))
             selected.append(doc);
     }
@@ -1279,6 +1357,63 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     }
     if (results.isEmpty())
         results.append(QJsonObject{{QStringLiteral("readTime"), readTime}});
+    DevResponse response;
+    response.status = 200;
+    response.body = QJsonDocument(results).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QString &parentPath)
+{
+    const auto body = bodyObject(r);
+    if (!body)
+        return invalidJson();
+    if (auto bad = unknownMembers(*body, {QStringLiteral("structuredAggregationQuery")}, QStringLiteral("")))
+        return *bad;
+    const QJsonObject aggregation = member(*body, "structuredAggregationQuery").toObject();
+    if (auto bad = unknownMembers(aggregation, {QStringLiteral("structuredQuery"), QStringLiteral("aggregations")},
+                                  QStringLiteral("structured_aggregation_query")))
+        return *bad;
+    const QJsonObject query = member(aggregation, "structuredQuery").toObject();
+    // Counts of whole collections are served here; anything narrower would be answered wrongly.
+    if (auto bad = unknownMembers(query, {QStringLiteral("from")}, QStringLiteral("structured_query")))
+        return *bad;
+    const QJsonArray from = member(query, "from").toArray();
+    const QString collectionId = member(from.first().toObject(), "collectionId").toString();
+    if (from.size() != 1 || member(from.first().toObject(), "allDescendants").toBool() || collectionId.isEmpty()
+        || collectionId.contains(QLatin1Char('/')))
+        return invalid(QStringLiteral("Only a count of one collection is served here."));
+    const QJsonArray aggregations = member(aggregation, "aggregations").toArray();
+    if (aggregations.isEmpty())
+        return invalid(QStringLiteral("At least one aggregation is required."));
+    const QString collectionPath = parentPath.isEmpty() ? collectionId : parentPath + QLatin1Char('/') + collectionId;
+    if (!mayRead(callerOf(r), collectionPath))
+        return denied();
+
+    QSqlQuery &q = statement(QStringLiteral("SELECT COUNT(*) FROM fs_documents WHERE parent = ?"));
+    qint64 count = 0;
+    {
+        const Finished done{q};
+        q.bindValue(0, collectionPath);
+        if (q.exec() && q.next())
+            count = q.value(0).toLongLong();
+    }
+    QJsonObject fields;
+    for (qsizetype i = 0; i < aggregations.size(); ++i) {
+        const QJsonObject a = aggregations.at(i).toObject();
+        if (!a.contains(QLatin1String("count")) || a.contains(QLatin1String("sum")) || a.contains(QLatin1String("avg")))
+            return invalid(QStringLiteral("devcloud implements only the count aggregation."));
+        const QJsonValue upTo = member(member(a, "count").toObject(), "upTo");
+        const qint64 limit = upTo.isUndefined() ? -1 : member(upTo.toObject(), "value").toVariant().toLongLong();
+        QString alias = member(a, "alias").toString();
+        if (alias.isEmpty())
+            alias = QStringLiteral("field_%1").arg(i + 1);
+        fields.insert(alias, QJsonObject{{QStringLiteral("integerValue"),
+                                          QString::number(limit >= 0 ? std::min(count, limit) : count)}});
+    }
+    const QJsonArray results{QJsonObject{
+        {QStringLiteral("result"), QJsonObject{{QStringLiteral("aggregateFields"), fields}}},
+        {QStringLiteral("readTime"), m_cloud.timestamp()}}};
     DevResponse response;
     response.status = 200;
     response.body = QJsonDocument(results).toJson(QJsonDocument::Compact);

@@ -10,7 +10,8 @@
 #include <QStringList>
 
 // Cloud Firestore documents as the real service answers them: get, list (pages, order, mask),
-// runQuery (filters, order with the implicit __name__, cursors, offset, limit, select), patch,
+// runQuery (filters, order with the implicit __name__, cursors, offset, limit, select), the
+// count of a whole collection, patch,
 // delete, commit, batchWrite and batchGet, with preconditions and every field transform.
 // Values are checked and stored in the service's own form; what devcloud does not implement
 // is refused with 400. Security follows firestore.rules: a signed-in user reads and writes
@@ -31,6 +32,8 @@ private:
     DevResponse batchWrite(const DevRequest &r);
     DevResponse batchGet(const DevRequest &r);
     DevResponse runQuery(const DevRequest &r, const QString &parentPath);
+    // Counts of a whole collection (the count aggregation).
+    DevResponse runAggregationQuery(const DevRequest &r, const QString &parentPath);
 
     // One write of a commit, batchWrite, patch or delete: its error, or its write result.
     struct WriteOutcome {
@@ -58,6 +61,8 @@ private:
     // Paths of a collection's documents in name order.
     QStringList collectionPaths(const QString &collectionPath) const;
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name
+    // The documents whose "updatedAt" is a time at or past micros, by name (from its index).
+    QList<QJsonObject> updatedSince(const QString &collectionPath, qint64 micros) const;
     // A page of a collection in name order, as the JSON text of the list answer, written from
     // the stored texts.
     QByteArray pageText(const QString &collectionPath, qsizetype offset, int pageSize) const;

@@ -629,6 +629,10 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending (entity TEXT NOT NULL, "
                                    "docId TEXT NOT NULL, attempts TEXT NOT NULL, "
                                    "PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
+            // Per collection, where its last whole pull left off: later pulls ask only for
+            // what changed since.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pull_marks (entity TEXT PRIMARY KEY, "
+                                   "readTime TEXT NOT NULL, documents INTEGER NOT NULL)"));
             // Without them (an SQLite lacking FTS5) reads fall back to plain queries.
             try {
                 _completeDerived(db);

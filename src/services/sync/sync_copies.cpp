@@ -181,6 +181,31 @@ void remove(const QString &entity, const QString &docId)
                                      {entity, docId});
 }
 
+std::optional<PullMark> pullMark(const QString &entity)
+{
+    std::optional<PullMark> found;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT readTime, documents FROM sync_pull_marks WHERE entity = ?"), {entity},
+        [&found](const QSqlQuery &q) { found = PullMark{q.value(0).toString(), q.value(1).toLongLong()}; });
+    return found;
+}
+
+void setPullMark(const QString &entity, const PullMark &mark)
+{
+    // A mark that did not move is not written again.
+    DatabaseHelper::instance().write(
+        QStringLiteral("INSERT INTO sync_pull_marks (entity, readTime, documents) VALUES (?, ?, ?) "
+                       "ON CONFLICT(entity) DO UPDATE SET readTime = excluded.readTime, documents = excluded.documents "
+                       "WHERE readTime != excluded.readTime OR documents != excluded.documents"),
+        {entity, mark.readTime, mark.documents});
+}
+
+void noteCloudDelete(const QString &entity)
+{
+    DatabaseHelper::instance().write(
+        QStringLiteral("UPDATE sync_pull_marks SET documents = documents - 1 WHERE entity = ?"), {entity});
+}
+
 QStringList counters(const QString &entity)
 {
     if (entity == QLatin1String("items"))

@@ -27,6 +27,18 @@ void put(const QString &entity, const QString &docId, const KeptCopy &copy);
 void putText(const QString &entity, const QString &docId, const QByteArray &fieldsText, const QString &updateTime);
 void remove(const QString &entity, const QString &docId);
 
+// Where the last pull of a collection left off: the time the cloud counted the collection's
+// documents at, and how many it had. A later pull asks for the documents changed since; when
+// the count has moved by just the new ones among them, nothing was deleted meanwhile.
+struct PullMark {
+    QString readTime; // as the service wrote it
+    qint64 documents = 0;
+};
+std::optional<PullMark> pullMark(const QString &entity);
+void setPullMark(const QString &entity, const PullMark &mark);
+// This device deleted one of the collection's documents in the cloud: one fewer is counted.
+void noteCloudDelete(const QString &entity);
+
 // A write that went out without its answer being seen. Several may wait for one document,
 // all conditional on the same kept copy, so at most one of them is in: the cloud document
 // names it by this device's mark (markField). Until the mark is found, or the copy moves on,

@@ -431,10 +431,17 @@ private:
         QString key;
     };
     PullContext _startPull(const QString &entity, const QString &uid) const;
-    // Every document of users/<uid>/<entity>; throws when any page fails, so a pull never
-    // works from a partial listing. A document whose update time is its kept copy's is
-    // listed as known, unread: this device holds it as it is.
-    QCoro::Task<QList<FirestoreDocument>> _listCollection(const QString &uid, const QString &entity);
+    // What a pull works from: every document of the collection (whole), or, when the cloud's
+    // count shows that none was deleted since the last pull, only those changed since. A
+    // document whose update time is its kept copy's comes as known, unread: this device holds
+    // it as it is. mark: where this pull leaves off, kept once it has stored everything.
+    struct Listing {
+        QList<FirestoreDocument> documents;
+        bool whole = true;
+        SyncCopies::PullMark mark;
+    };
+    // Throws when any page fails, so a pull never works from a partial listing.
+    QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity);
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice
     // one transaction, each record a savepoint of its own (a record that cannot be stored is
     // undone, logged as a bad <kind> document and skipped alone), the event loop turning

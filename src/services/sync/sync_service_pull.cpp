@@ -121,21 +121,28 @@ qsizetype &sliceRecords()
 }
 
 // Deletion pass of the four record kinds: synced rows linked to a document the listing no
-// longer holds. Rows with unpushed changes or without a remote id always stay.
+// longer holds. Rows with unpushed changes or without a remote id always stay. Answers whether
+// none of those stayed for a document it once had (its push settles it): only then may later
+// pulls ask for changes alone.
 template <typename Record, typename Remove>
-void deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
+bool deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
                   Remove remove)
 {
+    QStringList waiting;
     DatabaseHelper::instance().transaction([&] {
         for (const Record &r : locals) {
-            if (r.syncState != kSynced || !r.id || !r.remoteId || r.remoteId->isEmpty()
-                || seen.contains(*r.remoteId))
+            if (!r.id || !r.remoteId || r.remoteId->isEmpty() || seen.contains(*r.remoteId))
                 continue;
+            if (r.syncState != kSynced) {
+                waiting.append(*r.remoteId);
+                continue;
+            }
             Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
             remove(*r.id);
             SyncCopies::remove(entity, *r.remoteId);
         }
     });
+    return SyncCopies::updateTimes(entity, waiting).isEmpty();
 }
 
 } // namespace
@@ -195,20 +202,57 @@ SyncService::PullContext SyncService::_startPull(const QString &entity, const QS
     return context;
 }
 
-QCoro::Task<QList<FirestoreDocument>> SyncService::_listCollection(const QString &uid, const QString &entity)
+QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &uid, const QString &entity)
 {
-    FirestoreClient::KnownDocuments known = [entity](const QHash<QString, QString> &listed) {
+    const QString owner = uid;
+    const QString kind = entity;
+    FirestoreClient::KnownDocuments known = [kind](const QHash<QString, QString> &listed) {
         QSet<QString> held;
-        const QHash<QString, QString> kept = SyncCopies::updateTimes(entity, listed.keys());
+        const QHash<QString, QString> kept = SyncCopies::updateTimes(kind, listed.keys());
         for (auto it = kept.cbegin(); it != kept.cend(); ++it)
             if (!it.value().isEmpty() && listed.value(it.key()) == it.value())
                 held.insert(it.key());
         return held;
     };
-    QList<FirestoreDocument> documents = co_await FirestoreClient::listDocuments(
-        QStringLiteral("users/") + uid + QLatin1Char('/') + entity, 300, std::move(known));
-    ensureAccount(uid); // what follows writes the local store
-    co_return documents;
+    const QString parent = QStringLiteral("users/") + owner;
+    Listing listing;
+    const FirestoreClient::DocumentCount counted = co_await FirestoreClient::countDocuments(parent, kind);
+    listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
+    ensureAccount(owner);
+    const std::optional<SyncCopies::PullMark> last = SyncCopies::pullMark(kind);
+    const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
+    if (since.isValid()) {
+        FirestoreQuery changed;
+        changed.parentPath = parent;
+        changed.collectionId = kind;
+        changed.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), since});
+        QList<FirestoreDocument> documents = co_await FirestoreClient::runQuery(changed);
+        ensureAccount(owner);
+        // Every document made since carries its time, so the count says whether any went.
+        const qint64 made = std::count_if(documents.cbegin(), documents.cend(),
+                                          [&since](const FirestoreDocument &d) { return d.createTime > since; });
+        if (counted.count == last->documents + made) {
+            // Nothing came: the pull leaves off where the last one did.
+            if (documents.isEmpty())
+                listing.mark = *last;
+            QHash<QString, QString> times;
+            for (const FirestoreDocument &d : std::as_const(documents))
+                times.insert(d.id, d.updateTimeText);
+            const QSet<QString> held = known(times);
+            for (FirestoreDocument &d : documents) {
+                if (held.contains(d.id)) {
+                    d.known = true;
+                    d.fields.clear();
+                }
+            }
+            listing.documents = std::move(documents);
+            listing.whole = false;
+            co_return listing;
+        }
+    }
+    listing.documents = co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known));
+    ensureAccount(owner); // what follows writes the local store
+    co_return listing;
 }
 
 void SyncService::setPullSlice(qsizetype records) { sliceRecords() = qMax<qsizetype>(1, records); }
@@ -580,16 +624,18 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
                                          bool (SyncService::*merge)(const Record &), Locals locals, Remove remove)
 {
     PullContext context = _startPull(entity, uid);
-    QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    sortNewestFirst(documents);
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, entity, kind);
+    Listing listing = co_await _listCollection(uid, entity);
+    sortNewestFirst(listing.documents);
+    const QList<PulledDocument> chosen =
+        _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity, kind);
     std::function<void(qsizetype)> store = [&](qsizetype i) {
         const PulledDocument &pulled = chosen.at(i);
         if ((this->*merge)(decode(pulled.document->fields, pulled.key)))
             SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
-    deleteUnseen(locals(), context.seen, entity, kind, remove);
+    if (!listing.whole || deleteUnseen(locals(), context.seen, entity, kind, remove))
+        SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
 
@@ -604,8 +650,8 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
 {
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
-    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen = _selectDocuments(documents, QStringLiteral("remoteId"), context, entity,
+    const Listing listing = co_await _listCollection(uid, entity);
+    const QList<PulledDocument> chosen = _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity,
                                                           QStringLiteral("business invoice"));
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
@@ -623,8 +669,10 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         }
     }
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnseen(db.getAllBusinessInvoices(), context.seen, entity, QStringLiteral("business invoice"),
-                 [&db](qint64 id) { db.deleteBusinessInvoice(id); });
+    if (!listing.whole
+        || deleteUnseen(db.getAllBusinessInvoices(), context.seen, entity, QStringLiteral("business invoice"),
+                        [&db](qint64 id) { db.deleteBusinessInvoice(id); }))
+        SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
 

@@ -94,17 +94,25 @@ QList<Record> loadAll(Page page, FromRow fromRow)
     return all;
 }
 
+// Deletes the synced rows whose document the listing no longer holds; answers whether no row
+// with unpushed changes stayed for a document it once had.
 template <typename Record, typename Remove>
-void deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
+bool deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
                     Remove remove)
 {
+    QStringList waiting;
     for (const Record &r : locals) {
-        if (r.syncState != kSynced || seen.contains(r.id))
+        if (seen.contains(r.id))
             continue;
+        if (r.syncState != kSynced) {
+            waiting.append(r.id);
+            continue;
+        }
         Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind, r.id));
         remove(r.id);
         SyncCopies::remove(entity, r.id);
     }
+    return SyncCopies::updateTimes(entity, waiting).isEmpty();
 }
 
 // An item with unpushed changes keeps them, but its stock follows the sales the cloud brought
@@ -292,11 +300,11 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     Log::line(QStringLiteral("Sync: Fetching items from remote..."));
     const QString entity = QStringLiteral("items");
     PullContext context = _startPull(entity, uid);
-    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    const Listing listing = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
     QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
-        _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
+        _selectDocuments(listing.documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
@@ -313,8 +321,10 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     rebaseUnpushedStock(toWrite);
     co_await _writeItems(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
-                 [&db](const QString &id) { db.deleteItem(id); });
+    if (!listing.whole
+        || deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
+                          [&db](const QString &id) { db.deleteItem(id); }))
+        SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
 
@@ -323,11 +333,11 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     Log::line(QStringLiteral("Sync: Fetching customers from remote..."));
     const QString entity = QStringLiteral("customers");
     PullContext context = _startPull(entity, uid);
-    const QList<FirestoreDocument> documents = co_await _listCollection(uid, entity);
+    const Listing listing = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
     QHash<QString, KeptCopy> copies;
     const QList<PulledDocument> chosen =
-        _selectDocuments(documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
+        _selectDocuments(listing.documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
@@ -344,11 +354,13 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     ensureAccount(uid);
     co_await _writeCustomers(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
-    deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
-                   [this, &db](const QString &id) {
-                       db.deleteCustomer(id);
-                       _goneCustomers.insert(id);
-                   });
+    if (!listing.whole
+        || deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
+                          [this, &db](const QString &id) {
+                              db.deleteCustomer(id);
+                              _goneCustomers.insert(id);
+                          }))
+        SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
 

@@ -57,6 +57,7 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             if (collectionPath.endsWith(QLatin1String("/customers")))
                 _goneCustomers.insert(id);
             SyncCopies::remove(collectionPath.section(QLatin1Char('/'), -1), id);
+            SyncCopies::noteCloudDelete(collectionPath.section(QLatin1Char('/'), -1));
         } catch (...) {
             Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
                        Log::currentExceptionText());
