@@ -215,7 +215,7 @@ public:
     // How often each listener looks at its collection (15 s; tests shorten it).
     static void setListenerPollInterval(std::chrono::milliseconds interval);
     // The most records a pull stores before the event loop turns (a slice also ends after
-    // 30 ms); tests shorten it to act between two slices.
+    // 20 ms); tests shorten it to act between two slices.
     static constexpr qsizetype kPullSliceRecords = 1000;
     static void setPullSlice(qsizetype records);
     // Stand-ins for the cloud deletions of the pending-delete pass (tests); nullptr restores
@@ -427,7 +427,7 @@ private:
     };
     // One listed document chosen for merging, with its record key.
     struct PulledDocument {
-        const FirestoreDocument *document;
+        FirestoreDocument *document; // its fields may be taken once stored
         QString key;
     };
     PullContext _startPull(const QString &entity, const QString &uid) const;
@@ -457,10 +457,11 @@ private:
     // this device's own writes that have a local copy there (one without a local copy, as
     // after a reinstall, is merged whoever wrote it). keyField: "remoteId" or "id". A
     // document whose fields could not be read is logged as a skipped <kind> document under
-    // its id (still seen).
-    static QList<PulledDocument> _selectDocuments(const QList<FirestoreDocument> &documents, const QString &keyField,
-                                                  PullContext &context, const QString &localTable,
-                                                  const QString &kind);
+    // its id (still seen). newestFirst: by "date", those without one last. The loop turns
+    // while it works through a long listing.
+    static QCoro::Task<QList<PulledDocument>> _selectDocuments(QList<FirestoreDocument> &documents, QString keyField,
+                                                               PullContext &context, QString localTable, QString kind,
+                                                               QString uid, bool newestFirst);
     static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
     static QStringList _keysOf(const QList<PulledDocument> &chosen);
     static bool _writtenBy(const QVariantMap &data, const QString &deviceId);

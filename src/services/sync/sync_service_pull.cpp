@@ -84,36 +84,9 @@ Line readLine(const QVariant &element)
     return l;
 }
 
-// Newest "date" first; documents without a readable date keep their place after the others.
-void sortNewestFirst(QList<FirestoreDocument> &documents)
-{
-    // Each date is read once, as milliseconds; none sorts after every date.
-    struct Dated {
-        std::optional<qint64> ms;
-        qsizetype index;
-    };
-    QList<Dated> order;
-    order.reserve(documents.size());
-    for (qsizetype i = 0; i < documents.size(); ++i) {
-        const QVariant v = documents.at(i).fields.value(QStringLiteral("date"));
-        const QDateTime d = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
-        order.append({d.isValid() ? std::optional<qint64>(d.toMSecsSinceEpoch()) : std::nullopt, i});
-    }
-    std::stable_sort(order.begin(), order.end(), [](const Dated &a, const Dated &b) {
-        if (!a.ms || !b.ms)
-            return a.ms && !b.ms;
-        return *a.ms > *b.ms;
-    });
-    QList<FirestoreDocument> sorted;
-    sorted.reserve(documents.size());
-    for (const Dated &d : std::as_const(order))
-        sorted.append(std::move(documents[d.index]));
-    documents = std::move(sorted);
-}
-
 // A slice of the records a pull stores ends after this long or this many records, whichever
 // comes first; then the event loop turns.
-constexpr qint64 kSliceMs = 30;
+constexpr qint64 kSliceMs = 20;
 qsizetype &sliceRecords()
 {
     static qsizetype records = SyncService::kPullSliceRecords;
@@ -143,6 +116,53 @@ bool deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const 
         }
     });
     return SyncCopies::updateTimes(entity, waiting).isEmpty();
+}
+
+// Newest "date" first; documents without a readable date keep their place after the others.
+template <typename Pulled>
+void sortNewestFirst(QList<Pulled> &chosen)
+{
+    // Each date is read once, as milliseconds; none sorts after every date.
+    struct Dated {
+        std::optional<qint64> ms;
+        qsizetype index;
+    };
+    QList<Dated> order;
+    order.reserve(chosen.size());
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        const QVariant v = chosen.at(i).document->fields.value(QStringLiteral("date"));
+        const QDateTime d = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+        order.append({d.isValid() ? std::optional<qint64>(d.toMSecsSinceEpoch()) : std::nullopt, i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Dated &a, const Dated &b) {
+        if (!a.ms || !b.ms)
+            return a.ms && !b.ms;
+        return *a.ms > *b.ms;
+    });
+    QList<Pulled> sorted;
+    sorted.reserve(chosen.size());
+    for (const Dated &d : std::as_const(order))
+        sorted.append(chosen.at(d.index));
+    chosen = std::move(sorted);
+}
+
+// The keys among these that rows of the table (of remote ids) hold, asked in slices below
+// SQLite's limit on bound values.
+QSet<QString> localRemoteIds(const QString &table, const QStringList &keys)
+{
+    QSet<QString> held;
+    constexpr qsizetype kSlice = 400;
+    for (qsizetype start = 0; start < keys.size(); start += kSlice) {
+        const QStringList slice = keys.mid(start, kSlice);
+        const QVariantList args(slice.cbegin(), slice.cend());
+        QStringList marks;
+        for (qsizetype i = 0; i < slice.size(); ++i)
+            marks << QStringLiteral("?");
+        DatabaseHelper::instance().forEachRow(
+            QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IN (%2)").arg(table, marks.join(QLatin1Char(','))),
+            args, [&held](const QSqlQuery &q) { held.insert(q.value(0).toString()); });
+    }
+    return held;
 }
 
 } // namespace
@@ -272,10 +292,8 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
     DatabaseHelper &db = DatabaseHelper::instance();
     QElapsedTimer clock;
     for (qsizetype next = 0; next < keys.size();) {
-        if (next > 0) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            ensureAccount(uid);
-        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        ensureAccount(uid);
         // Deletes the user made while the loop turned.
         _takeRecordedCloudDeletes();
         const QStringList pending = pendingDeletes(entity);
@@ -312,15 +330,17 @@ bool SyncService::_writtenBy(const QVariantMap &data, const QString &deviceId)
     return !deviceId.isEmpty() && isText(by) && by.toString() == deviceId;
 }
 
-QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<FirestoreDocument> &documents,
-                                                                 const QString &keyField, PullContext &context,
-                                                                 const QString &localTable, const QString &kind)
+QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
+    QList<FirestoreDocument> &documents, QString keyField, PullContext &context, QString localTable, QString kind,
+    QString uid, bool newestFirst)
 {
     const bool skipOwn = !localTable.isEmpty();
-    const QSet<QString> local = skipOwn ? DatabaseHelper::instance().getRemoteIds(localTable) : QSet<QString>();
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
-    for (const FirestoreDocument &document : documents) {
+    QStringList own; // this device's writes among them
+    QElapsedTimer clock;
+    for (FirestoreDocument &document : documents) {
+        co_await _turnWhenDue(clock, uid);
         if (document.known) {
             // Held here as the cloud has it: its key is its id, as when it was kept.
             context.seen.insert(document.id);
@@ -343,11 +363,19 @@ QList<SyncService::PulledDocument> SyncService::_selectDocuments(const QList<Fir
         }
         if (context.pendingDeletes.contains(key))
             continue;
-        if (skipOwn && local.contains(key) && _writtenBy(document.fields, context.deviceId))
-            continue;
+        if (skipOwn && _writtenBy(document.fields, context.deviceId))
+            own.append(key);
         chosen.append(PulledDocument{&document, key});
     }
-    return chosen;
+    if (!own.isEmpty()) {
+        const QSet<QString> held = localRemoteIds(localTable, own);
+        chosen.removeIf([&held, &context](const PulledDocument &pulled) {
+            return held.contains(pulled.key) && _writtenBy(pulled.document->fields, context.deviceId);
+        });
+    }
+    if (newestFirst)
+        sortNewestFirst(chosen);
+    co_return chosen;
 }
 
 QStringList SyncService::_keysOf(const QList<PulledDocument> &chosen)
@@ -625,13 +653,14 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
 {
     PullContext context = _startPull(entity, uid);
     Listing listing = co_await _listCollection(uid, entity);
-    sortNewestFirst(listing.documents);
     const QList<PulledDocument> chosen =
-        _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity, kind);
+        co_await _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity, kind, uid, true);
     std::function<void(qsizetype)> store = [&](qsizetype i) {
         const PulledDocument &pulled = chosen.at(i);
-        if ((this->*merge)(decode(pulled.document->fields, pulled.key)))
-            SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+        // Taken from the listing, so its memory goes slice by slice rather than all at the end.
+        const QVariantMap fields = std::move(pulled.document->fields);
+        if ((this->*merge)(decode(fields, pulled.key)))
+            SyncCopies::put(entity, pulled.key, KeptCopy{fields, pulled.document->updateTimeText});
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
     if (!listing.whole || deleteUnseen(locals(), context.seen, entity, kind, remove))
@@ -650,9 +679,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
 {
     const QString entity = QStringLiteral("business_invoices");
     PullContext context = _startPull(entity, uid);
-    const Listing listing = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen = _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity,
-                                                          QStringLiteral("business invoice"));
+    Listing listing = co_await _listCollection(uid, entity);
+    const QList<PulledDocument> chosen = co_await _selectDocuments(
+        listing.documents, QStringLiteral("remoteId"), context, entity, QStringLiteral("business invoice"), uid, false);
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);

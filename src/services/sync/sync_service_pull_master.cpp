@@ -300,11 +300,11 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     Log::line(QStringLiteral("Sync: Fetching items from remote..."));
     const QString entity = QStringLiteral("items");
     PullContext context = _startPull(entity, uid);
-    const Listing listing = co_await _listCollection(uid, entity);
+    Listing listing = co_await _listCollection(uid, entity);
     QList<Item> toWrite;
     QHash<QString, KeptCopy> copies;
-    const QList<PulledDocument> chosen =
-        _selectDocuments(listing.documents, QStringLiteral("id"), context, QString(), QStringLiteral("item"));
+    const QList<PulledDocument> chosen = co_await _selectDocuments(listing.documents, QStringLiteral("id"), context,
+                                                                   QString(), QStringLiteral("item"), uid, false);
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
@@ -333,11 +333,11 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     Log::line(QStringLiteral("Sync: Fetching customers from remote..."));
     const QString entity = QStringLiteral("customers");
     PullContext context = _startPull(entity, uid);
-    const Listing listing = co_await _listCollection(uid, entity);
+    Listing listing = co_await _listCollection(uid, entity);
     QList<Customer> toWrite;
     QHash<QString, KeptCopy> copies;
-    const QList<PulledDocument> chosen =
-        _selectDocuments(listing.documents, QStringLiteral("id"), context, QString(), QStringLiteral("customer"));
+    const QList<PulledDocument> chosen = co_await _selectDocuments(listing.documents, QStringLiteral("id"), context,
+                                                                   QString(), QStringLiteral("customer"), uid, false);
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
