@@ -82,9 +82,10 @@ public:
 
     void clearData() override;
 
-    // The number a bill number stands for: all its digits run together; none without
-    // digits or when it does not fit 64 bits.
+    // The number a bill number stands for: its trailing run of digits (Invoice::sequenceOf,
+    // "GST/24-25/001" -> 1); none when it does not end in a digit or the run does not fit 64 bits.
     static std::optional<qint64> _tryParseInvoiceSequence(const QString &number);
+    // The highest of those among the bills, business copies left out; 0 when none has one.
     static qint64 _computeMaxInvoiceSequence(const QList<Invoice> &invoices);
 
 protected:
