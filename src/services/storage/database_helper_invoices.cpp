@@ -66,8 +66,8 @@ const QStringList &billColumns()
                       QStringLiteral("cgstRate"),    QStringLiteral("sgstRate"),      QStringLiteral("cgstAmount"),
                       QStringLiteral("sgstAmount"),  QStringLiteral("clientGstNumber"), QStringLiteral("paidAmount"),
                       QStringLiteral("dueAmount"),   QStringLiteral("paymentMode"),   QStringLiteral("billType")};
-        Invoice none;
-        forEachBillTypeField(none, [&c](QLatin1String name, std::optional<QString> &) { c.append(name); });
+        for (QLatin1String key : kBillTypeFieldKeys)
+            c.append(key);
         c << QStringLiteral("discountType") << QStringLiteral("discountValue") << QStringLiteral("discountAmount")
           << QStringLiteral("printFormat") << QStringLiteral("syncState") << QStringLiteral("remoteId");
         return c;

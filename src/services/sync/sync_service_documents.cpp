@@ -3,6 +3,7 @@
 // written, as null or as the empty value, so clearing it on one device clears it everywhere.
 #include "services/sync/sync_service.h"
 
+#include "models/bill_type_fields.h"
 #include "models/customer.h"
 #include "models/estimate.h"
 #include "models/invoice.h"
@@ -48,17 +49,15 @@ QVariantMap lineFields(const Line &line)
     });
 }
 
-// Fields shared by invoice and estimate documents; the caller adds its number, second date,
-// payment block and lines.
+// Fields shared by invoice and estimate documents, with the bill-type fields of their one list;
+// the caller adds its number, second date, payment block and lines.
 template <typename Bill>
 QVariantMap billFields(const Bill &b)
 {
-    return fieldsOf({
-        {QStringLiteral("aadharNo"), of(b.aadharNo)},
+    std::map<QString, QVariant> fields({
         {QStringLiteral("billType"), of(b.billType)},
         {QStringLiteral("cgstAmount"), of(b.cgstAmount)},
         {QStringLiteral("cgstRate"), of(b.cgstRate)},
-        {QStringLiteral("className"), of(b.className)},
         {QStringLiteral("clientAddress"), b.clientAddress},
         {QStringLiteral("clientEmail"), b.clientEmail},
         {QStringLiteral("clientGstNumber"), of(b.clientGstNumber)},
@@ -72,29 +71,21 @@ QVariantMap billFields(const Bill &b)
         {QStringLiteral("discountAmount"), b.discountAmount},
         {QStringLiteral("discountType"), b.discountType},
         {QStringLiteral("discountValue"), b.discountValue},
-        {QStringLiteral("fathersName"), of(b.fathersName)},
-        {QStringLiteral("feeFromMonth"), of(b.feeFromMonth)},
-        {QStringLiteral("feeToMonth"), of(b.feeToMonth)},
-        {QStringLiteral("fromTime"), of(b.fromTime)},
         {QStringLiteral("id"), of(b.id)},
-        {QStringLiteral("lockerNo"), of(b.lockerNo)},
         {QStringLiteral("notes"), b.notes},
         {QStringLiteral("printFormat"), of(b.printFormat)},
-        {QStringLiteral("registrationNo"), of(b.registrationNo)},
-        {QStringLiteral("rollNo"), of(b.rollNo)},
-        {QStringLiteral("roomNo"), of(b.roomNo)},
-        {QStringLiteral("seatNo"), of(b.seatNo)},
-        {QStringLiteral("section"), of(b.section)},
         {QStringLiteral("sgstAmount"), of(b.sgstAmount)},
         {QStringLiteral("sgstRate"), of(b.sgstRate)},
         {QStringLiteral("status"), b.status},
         {QStringLiteral("subtotal"), b.subtotal},
         {QStringLiteral("taxAmount"), b.taxAmount},
         {QStringLiteral("taxRate"), b.taxRate},
-        {QStringLiteral("toTime"), of(b.toTime)},
         {QStringLiteral("total"), b.total},
-        {QStringLiteral("vehicleNo"), of(b.vehicleNo)},
     });
+    forEachBillTypeField(b, [&fields](QLatin1String key, const std::optional<QString> &field) {
+        fields.emplace(QString(key), of(field));
+    });
+    return QVariantMap(std::move(fields));
 }
 
 bool isEmptyValue(const QVariant &v)
