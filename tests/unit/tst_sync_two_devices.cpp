@@ -1586,10 +1586,12 @@ qint64 rowsWritten()
 } // namespace
 
 // B holds the grocery GST bill (ten lines at 5, 12 and 18 %, 5 % off, 16,390.55 with 5,000
-// paid). A takes 1,000 more on it and makes 30 later bills; B pulls them five at a time and,
-// between two slices, before the bill's own slice, its user makes it 3 bags of rice and saves
-// a new bill. Both stay: B's pull brings the 30 bills around the two saves, and the next syncs
-// leave B's lines with both payments on both counters and in the cloud.
+// paid) and an older bill. A takes 1,000 more on the first, 100 on the older one, and makes 30
+// later bills; B pulls them five at a time and, between two slices, before those two bills'
+// own slice, its user makes the GST bill 3 bags of rice, saves a new bill and deletes the older
+// one. Both sides stay: B's pull brings the 30 bills around the user's work, the deleted bill
+// does not come back, and the next syncs leave B's lines with both payments on both counters
+// and in the cloud.
 void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
 {
     TwoDevices devices;
@@ -1604,10 +1606,20 @@ void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
         return invoices.saveBill(GstBillFixture::groceryBill(shop, GstBillFixture::sameState()), &items);
     }();
     const QString bill = *grocery.remoteId;
+    const QString older = [&] {
+        Invoice earlier = InvoiceFixtures::invoice(QStringLiteral("GST/24-25/0101"), 2);
+        earlier.id.reset();
+        earlier.remoteId.reset();
+        earlier.date = QDateTime(QDate(2025, 3, 1), QTime(11, 0));
+        InvoiceProvider invoices;
+        ItemProvider items;
+        return *invoices.saveBill(earlier, &items).remoteId;
+    }();
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
 
     devices.use(TwoDevices::A);
     pay(bill, 1000);
+    pay(older, 100);
     for (int n = 1; n <= 30; ++n) {
         Invoice later = InvoiceFixtures::invoice(QStringLiteral("GST/24-25/%1").arg(117 + n), 2);
         later.id.reset();
@@ -1639,8 +1651,9 @@ void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
     QTimer user;
     user.setInterval(0);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        const int pulled = db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices WHERE id != ?"), {*held.id})
-                               .first().value(QStringLiteral("n")).toInt();
+        // The bills B holds besides the two it had.
+        const int pulled =
+            db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices")).first().value(QStringLiteral("n")).toInt() - 2;
         if (pulled == 0)
             return;
         user.stop();
@@ -1653,14 +1666,16 @@ void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
         fresh.id.reset();
         fresh.remoteId.reset();
         newBill = *invoices.saveBill(fresh, &items).remoteId;
+        invoices.deleteInvoice(*billOnThisDevice(older).id, &items);
     });
     user.start();
     syncNow();
     QVERIFY2(pulledBeforeTheSave > 0 && pulledBeforeTheSave < 30, qPrintable(QString::number(pulledBeforeTheSave)));
     QCOMPARE(paidBeforeTheSave, 5000.0);
 
-    // B: the 30 bills, the new one and its own edit, waiting to go up.
+    // B: the 30 bills, the new one and its own edit waiting to go up; the one it deleted stays gone.
     QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices")).first().value(QStringLiteral("n")).toInt(), 32);
+    QCOMPARE(db().getInvoiceByRemoteId(older), std::nullopt);
     const Invoice kept = billOnThisDevice(bill);
     QCOMPARE(kept.items.first().quantity, 3.0);
     QCOMPARE(kept.total, 18235.93);
@@ -1681,8 +1696,10 @@ void TstSyncTwoDevices::saveBetweenPullSlicesKeepsBoth()
         QCOMPARE(merged.dueAmount.value_or(0), 12235.93);
         QCOMPARE(merged.status, QStringLiteral("Pending"));
         QVERIFY(db().getInvoiceByRemoteId(newBill));
+        QCOMPARE(db().getInvoiceByRemoteId(older), std::nullopt);
         QCOMPARE(db().rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM invoices")).first().value(QStringLiteral("n")).toInt(), 32);
     }
+    QCOMPARE(devices.cloudDocument(QStringLiteral("invoices/") + older), std::nullopt);
     const QVariantMap cloud = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
     QCOMPARE(cloud.value(QStringLiteral("total")).toDouble(), 18235.93);
     QCOMPARE(cloud.value(QStringLiteral("dueAmount")).toDouble(), 12235.93);
