@@ -1,46 +1,30 @@
 #include "screens/khata/khata_screen.h"
 
-#include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
-#include "providers/record_save.h"
 #include "providers/transaction_provider.h"
-#include "screens/khata/customer_khata_detail_screen.h"
-#include "screens/khata/khata_customer_dialog.h"
 #include "screens/khata/khata_look.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
-#include "widgets/app_avatar.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
-#include "widgets/dialogs.h"
 #include "widgets/icons.h"
-#include "widgets/list_parts.h"
 #include "widgets/menus.h"
-#include "widgets/navigator.h"
-#include "widgets/overlay.h"
-#include "widgets/saved_file.h"
 #include "widgets/search_field.h"
-#include "widgets/snack_bar.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 namespace {
 using namespace KhataLook;
@@ -161,129 +145,6 @@ private:
 };
 
 } // namespace
-
-// ---- Selection sheet ----
-
-KhataSelectSheet::KhataSelectSheet(QList<Customer> candidates, QWidget *parent)
-    : QFrame(parent), m_candidates(std::move(candidates))
-{
-    setObjectName(QStringLiteral("khataSelectSheet"));
-    setStyleSheet(QStringLiteral("QFrame#khataSelectSheet { background: white; border-top-left-radius: 24px;"
-                                 " border-top-right-radius: 24px; }"));
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(20, 10, 20, 20);
-    col->setSpacing(12);
-    auto *handle = new QFrame;
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #D1D5DB; border-radius: 2px;"));
-    col->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *head = new QHBoxLayout;
-    head->addWidget(text(QStringLiteral("Select Customer"), QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;")), 1);
-    auto *close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setIcon(Icons::icon(QStringLiteral("close"), QColor(0x4B, 0x55, 0x63), 22));
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Close"));
-    connect(close, &QToolButton::clicked, this, &KhataSelectSheet::closeRequested);
-    m_close = close;
-    head->addWidget(close);
-    col->addLayout(head);
-    m_search = new SearchField(QStringLiteral("Search name or phone"));
-    connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
-    col->addWidget(m_search);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_list = new QWidget;
-    m_list->setObjectName(QStringLiteral("candidateList"));
-    m_list->setStyleSheet(QStringLiteral("QWidget#candidateList { background: white; }"));
-    new QVBoxLayout(m_list);
-    m_list->layout()->setContentsMargins(0, 0, 0, 0);
-    m_list->layout()->setSpacing(8);
-    scroll->setWidget(m_list);
-    col->addWidget(scroll, 1);
-    m_add = new QPushButton;
-    m_add->setObjectName(QStringLiteral("addSelected"));
-    m_add->setMinimumHeight(48);
-    m_add->setCursor(Qt::PointingHandCursor);
-    m_add->setStyleSheet(QStringLiteral("QPushButton { background: #2563EB; color: white; border: none; border-radius: 12px;"
-                                        " font-weight: 700; } QPushButton:disabled { background: #BFDBFE; }"));
-    connect(m_add, &QPushButton::clicked, this, [this] { emit addRequested(m_chosen); });
-    col->addWidget(m_add);
-    rebuild();
-}
-
-QStringList KhataSelectSheet::shownIds() const { return m_checks.keys(); }
-QCheckBox *KhataSelectSheet::rowCheck(const QString &id) const { return m_checks.value(id); }
-
-void KhataSelectSheet::setChosen(const QString &id, bool on)
-{
-    if (on && !m_chosen.contains(id))
-        m_chosen << id;
-    else if (!on)
-        m_chosen.removeAll(id);
-    rebuild();
-}
-
-void KhataSelectSheet::rebuild()
-{
-    auto *col = static_cast<QVBoxLayout *>(m_list->layout());
-    while (QLayoutItem *item = col->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    m_checks.clear();
-    const QString query = m_search->text().toLower();
-    for (const Customer &c : m_candidates) {
-        if (!query.isEmpty() && !c.name.toLower().contains(query) && !c.phone.contains(query))
-            continue;
-        const bool on = m_chosen.contains(c.id);
-        auto *row = new QFrame;
-        row->setObjectName(QStringLiteral("candidateRow"));
-        row->setStyleSheet(on ? QStringLiteral("QFrame#candidateRow { background: #EFF6FF; border: 1.5px solid #2563EB; border-radius: 12px; }")
-                              : QStringLiteral("QFrame#candidateRow { background: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));
-        auto *r = new QHBoxLayout(row);
-        r->setContentsMargins(12, 8, 12, 8);
-        r->setSpacing(12);
-        auto *circle = text(AppAvatar::initialOf(c.name),
-                            QStringLiteral("font-weight: 700; color: #2563EB; font-size: 16px;"));
-        circle->setFixedSize(40, 40);
-        circle->setAlignment(Qt::AlignCenter);
-        circle->setStyleSheet(circle->styleSheet() + QStringLiteral(" background: rgba(37,99,235,0.1); border-radius: 20px;"));
-        r->addWidget(circle);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        texts->addWidget(text(c.name, QStringLiteral("font-size: 15px; color: #1F2937;%1").arg(on ? QStringLiteral(" font-weight: 700;") : QString())));
-        texts->addWidget(text(c.phone.isEmpty() ? c.address : c.phone, QStringLiteral("font-size: 13px; color: #6B7280;")));
-        r->addLayout(texts, 1);
-        auto *check = new QCheckBox;
-        check->setChecked(on);
-        const QString id = c.id;
-        connect(check, &QCheckBox::toggled, this, [this, id](bool v) {
-            QTimer::singleShot(0, this, [this, id, v] { setChosen(id, v); });
-        });
-        m_checks.insert(id, check);
-        r->addWidget(check);
-        ListParts::toggleOnTap(row, check);
-        col->addWidget(row);
-        row->show();
-    }
-    if (m_checks.isEmpty()) {
-        auto *empty = new QWidget;
-        auto *e = new QVBoxLayout(empty);
-        e->setAlignment(Qt::AlignCenter);
-        e->addWidget(glyph(QStringLiteral("search_off"), QColor(0x9C, 0xA3, 0xAF), 48), 0, Qt::AlignHCenter);
-        QLabel *none = text(QStringLiteral("No customers found"), QStringLiteral("color: #9CA3AF; font-size: 15px;"));
-        none->setObjectName(QStringLiteral("noCandidates"));
-        e->addWidget(none, 0, Qt::AlignHCenter);
-        col->addWidget(empty);
-    }
-    col->addStretch();
-    m_list->adjustSize();
-    m_add->setText(QStringLiteral("Add Selected (%1)").arg(m_chosen.size()));
-    m_add->setEnabled(!m_chosen.isEmpty());
-}
 
 // ---- Screen ----
 
@@ -482,113 +343,6 @@ void KhataScreen::refreshAppBar()
         m_buttons.value(QLatin1String(name))->setVisible(on);
     m_selectionDivider->setVisible(on);
     appBar()->setTitle(appBar()->title()); // lays the buttons out again
-}
-
-QWidget *KhataScreen::buildFilterPanel()
-{
-    auto *panel = new QFrame;
-    panel->setObjectName(QStringLiteral("filterPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#filterPanel { background: white; border: 1px solid #E5E7EB; border-radius: 16px; }"));
-    auto *row = new QHBoxLayout(panel);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
-    m_search = new SearchField(QStringLiteral("Search by name or phone..."));
-    connect(m_search, &QLineEdit::textChanged, this, &KhataScreen::redraw);
-    row->addWidget(m_search, 1);
-    m_periodCombo = new QComboBox;
-    m_periodCombo->setObjectName(QStringLiteral("periodCombo"));
-    m_periodCombo->setToolTip(QStringLiteral("Period"));
-    m_periodCombo->setMinimumWidth(170);
-    m_periodCombo->addItems(periodLabels(_customRange));
-    connect(m_periodCombo, &QComboBox::activated, this, [this](int index) {
-        if (index == int(Khata::Period::custom))
-            Async::startDetached(_pickRange(), QStringLiteral("Error picking range"));
-        else
-            setPeriod(Khata::Period(index));
-    });
-    row->addWidget(m_periodCombo);
-
-    auto menuButton = [&](const QString &icon, const QString &tip) {
-        auto *b = new QToolButton;
-        b->setToolTip(tip);
-        b->setIcon(Icons::icon(icon, QColor(0x37, 0x41, 0x51), 22));
-        b->setFixedSize(40, 40);
-        b->setAutoRaise(true);
-        b->setCursor(Qt::PointingHandCursor);
-        row->addWidget(b);
-        return b;
-    };
-    m_sortButton = menuButton(QStringLiteral("sort"), QStringLiteral("Sort"));
-    m_sortMenu = new QMenu(this);
-    const QStringList labels = sortLabels();
-    for (int i = 0; i < labels.size(); ++i) {
-        QAction *a = m_sortMenu->addAction(labels[i]);
-        a->setCheckable(true);
-        a->setData(i);
-        connect(a, &QAction::triggered, this, [this, i] { setSort(KhataSort(i)); });
-    }
-    connect(m_sortButton, &QToolButton::clicked, this,
-            [this] { m_sortMenu->popup(m_sortButton->mapToGlobal(QPoint(0, m_sortButton->height()))); });
-    m_layoutButton = menuButton(QStringLiteral("grid_view"), QStringLiteral("View Layout"));
-    m_layoutMenu = new QMenu(this);
-    for (const auto &[label, value] : {std::pair{QStringLiteral("List View"), QStringLiteral("compact")},
-                                       std::pair{QStringLiteral("Grid View"), QStringLiteral("comfortable")}}) {
-        QAction *a = m_layoutMenu->addAction(label);
-        a->setCheckable(true);
-        a->setData(value);
-        const bool compact = value == QLatin1String("compact");
-        connect(a, &QAction::triggered, this, [this, compact] { setCompactView(compact); });
-    }
-    connect(m_layoutButton, &QToolButton::clicked, this,
-            [this] { m_layoutMenu->popup(m_layoutButton->mapToGlobal(QPoint(0, m_layoutButton->height()))); });
-    return panel;
-}
-
-QWidget *KhataScreen::buildSummary()
-{
-    auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
-    for (const auto &[title, icon] : {std::pair{QStringLiteral("Total Given"), QStringLiteral("arrow_upward")},
-                                      std::pair{QStringLiteral("Total Received"), QStringLiteral("arrow_downward")},
-                                      std::pair{QStringLiteral("Net Balance"), QStringLiteral("account_balance_wallet")}}) {
-        auto *card = new QFrame;
-        card->setObjectName(QStringLiteral("summaryCard"));
-        auto *r = new QHBoxLayout(card);
-        r->setContentsMargins(16, 14, 16, 14);
-        r->setSpacing(14);
-        auto *iconLabel = new QLabel;
-        iconLabel->setFixedSize(48, 48);
-        iconLabel->setAlignment(Qt::AlignCenter);
-        iconLabel->setObjectName(icon);
-        r->addWidget(iconLabel);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        QLabel *heading = text(title, QStringLiteral("color: #6B7280; font-size: 13px; font-weight: 600;"));
-        m_labels.insert(title + QStringLiteral(" title"), heading);
-        texts->addWidget(heading);
-        QLabel *amount = text(QString(), QString());
-        m_labels.insert(title, amount);
-        texts->addWidget(amount);
-        QLabel *caption = text(title == QLatin1String("Total Given")      ? QStringLiteral("Debit amount")
-                               : title == QLatin1String("Total Received") ? QStringLiteral("Credit amount")
-                                                                          : QString(),
-                               QStringLiteral("color: #9CA3AF; font-size: 12px;"));
-        m_labels.insert(title + QStringLiteral(" caption"), caption);
-        texts->addWidget(caption);
-        r->addLayout(texts, 1);
-        row->addWidget(card, 1);
-        const QColor c = title == QLatin1String("Total Given") ? kRed : title == QLatin1String("Total Received") ? kGreen : kRed;
-        card->setStyleSheet(QStringLiteral("QFrame#summaryCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                                .arg(rgba(c, 0.06), rgba(c, 0.2)));
-        iconLabel->setPixmap(Icons::icon(icon, c, 24).pixmap(24, 24));
-        iconLabel->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(rgba(c, 0.12)));
-        amount->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700; background: transparent; border: none;").arg(hex(c)));
-        if (title == QLatin1String("Net Balance"))
-            m_netIcon = iconLabel;
-    }
-    return box;
 }
 
 QString KhataScreen::writtenSignature() const
@@ -946,200 +700,4 @@ void KhataScreen::clearSelection()
     _selectedIds.clear();
     refreshAppBar();
     redraw();
-}
-
-void KhataScreen::openLedger(const Customer &customer)
-{
-    if (Navigator *nav = Navigator::of(this))
-        nav->push(new CustomerKhataDetailScreen(customer));
-}
-
-QCoro::Task<void> KhataScreen::_reminder(Customer customer)
-{
-    QPointer<KhataScreen> self(this);
-    try {
-        if (!m_transactions)
-            throw AppError(QStringLiteral("The khata is not available"));
-        // A reminder asks for all the customer owes, not the chosen period's part.
-        const double balance = m_transactions->wholeBalance(customer.id);
-        const QString path = co_await KhataLook::reminderImage(m_profile.data(), customer, balance);
-        if (self && SavedFile::open(this, path))
-            SnackBar::show(this, QStringLiteral("Opening image..."), SnackBar::Kind::Neutral, 4000);
-    } catch (const std::exception &e) {
-        if (self)
-            SnackBar::show(this, QStringLiteral("Error: ") + AppError::textOf(e), SnackBar::Kind::Error);
-    }
-}
-
-QCoro::Task<void> KhataScreen::_deleteOne(Customer customer)
-{
-    QPointer<KhataScreen> self(this);
-    const QString prompt = KhataLook::deletePrompt(QStringLiteral("Delete %1? This cannot be undone.").arg(customer.name),
-                                                   {customer.id}, customer.name);
-    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Customer"), prompt, QStringLiteral("Delete"),
-                                               QStringLiteral("Cancel"), true);
-    if (!yes || !self || !m_customers)
-        co_return;
-    try {
-        m_customers->deleteCustomer(customer.id);
-    } catch (const std::exception &e) {
-        SnackBar::showError(this, QStringLiteral("Error deleting customer"), AppError::textOf(e));
-        co_return;
-    }
-    _selectedIds.removeAll(customer.id);
-    // The deleted customer's entries leave the summary at once.
-    m_figuresStale = true;
-    redraw();
-    if (self)
-        SnackBar::show(this, QStringLiteral("Deleted ") + customer.name);
-}
-
-QCoro::Task<void> KhataScreen::_deleteSelected()
-{
-    QPointer<KhataScreen> self(this);
-    // Only what the search shows is deleted: a hidden customer is never removed unseen.
-    QStringList ids;
-    const QStringList visible = visibleIds();
-    for (const QString &id : _selectedIds)
-        if (visible.contains(id))
-            ids << id;
-    if (ids.isEmpty()) {
-        SnackBar::show(this, QStringLiteral("No selected customer is shown"));
-        co_return;
-    }
-    const QString prompt =
-        KhataLook::deletePrompt(QStringLiteral("Delete %1 selected customers? This cannot be undone.").arg(ids.size()), ids);
-    const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Selected"), prompt, QStringLiteral("Delete"),
-                                               QStringLiteral("Cancel"), true);
-    if (!yes || !self || !m_customers)
-        co_return;
-    const RecordSave::DeleteOutcome<QString> outcome = m_customers->deleteCustomers(ids);
-    if (!self)
-        co_return;
-    // What failed stays selected.
-    _selectedIds = outcome.failed;
-    refreshAppBar();
-    m_figuresStale = true;
-    redraw();
-    if (outcome.failed.isEmpty())
-        SnackBar::show(this, QStringLiteral("Deleted selected customers"), SnackBar::Kind::Neutral, 4000);
-    else
-        SnackBar::show(this, outcome.failureText(QStringLiteral("customers")), SnackBar::Kind::Error);
-}
-
-QCoro::Task<void> KhataScreen::_openAddCustomerAction()
-{
-    QPointer<KhataScreen> self(this);
-    auto *sheet = new QFrame;
-    sheet->setObjectName(QStringLiteral("addToKhataSheet"));
-    sheet->setStyleSheet(QStringLiteral("QFrame#addToKhataSheet { background: white; border-top-left-radius: 24px;"
-                                        " border-top-right-radius: 24px; }"));
-    auto *col = new QVBoxLayout(sheet);
-    col->setContentsMargins(24, 20, 24, 28);
-    col->setSpacing(16);
-    auto *head = new QHBoxLayout;
-    head->addWidget(glyph(QStringLiteral("group_add"), kBlue, 26));
-    head->addWidget(text(QStringLiteral("Add to Khata"), QStringLiteral("font-size: 20px; font-weight: 700; color: #1F2937;")), 1);
-    col->addLayout(head);
-    auto *tiles = new QHBoxLayout;
-    tiles->setSpacing(16);
-    auto *overlay = new Overlay(this, sheet, Overlay::Placement::Bottom);
-    overlay->setMaxContentWidth(560);
-    int index = 0;
-    for (const auto &[icon, title, sub] : {std::tuple{QStringLiteral("list"), QStringLiteral("Select from list"), QStringLiteral("Pick existing customer")},
-                                           std::tuple{QStringLiteral("person_add"), QStringLiteral("Add new"), QStringLiteral("Create a new customer")}}) {
-        auto *tile = new QPushButton;
-        tile->setObjectName(index == 0 ? QStringLiteral("selectFromList") : QStringLiteral("addNew"));
-        tile->setMinimumHeight(120);
-        tile->setCursor(Qt::PointingHandCursor);
-        tile->setStyleSheet(QStringLiteral("QPushButton { background: #F8FAFF; border: 1px solid #DBEAFE; border-radius: 16px; }"
-                                           "QPushButton:hover { background: #EFF6FF; border-color: #93C5FD; }"));
-        auto *t = new QVBoxLayout(tile);
-        t->setAlignment(Qt::AlignCenter);
-        t->addWidget(glyph(icon, kBlue, 32), 0, Qt::AlignHCenter);
-        t->addWidget(text(title, QStringLiteral("font-size: 15px; font-weight: 700; color: #1F2937;")), 0, Qt::AlignHCenter);
-        t->addWidget(text(sub, QStringLiteral("font-size: 12px; color: #6B7280;")), 0, Qt::AlignHCenter);
-        const int choice = index++;
-        connect(tile, &QPushButton::clicked, overlay, [overlay, choice] { overlay->finish(choice); });
-        tiles->addWidget(tile, 1);
-    }
-    col->addLayout(tiles);
-    const QVariant choice = co_await Overlay::run(overlay);
-    if (!self || !choice.isValid())
-        co_return;
-    if (choice.toInt() == 0)
-        co_await _selectCustomerDialog();
-    else
-        co_await _openCustomerDialog(std::nullopt);
-}
-
-QCoro::Task<void> KhataScreen::_selectCustomerDialog()
-{
-    QPointer<KhataScreen> self(this);
-    QList<Customer> candidates;
-    for (const Customer &c : storedCustomers())
-        if (!c.inKhata)
-            candidates << c;
-    auto *sheet = new KhataSelectSheet(candidates);
-    auto *overlay = new Overlay(this, sheet, Overlay::Placement::Bottom);
-    overlay->setMaxContentWidth(640);
-    if (QWidget *win = window())
-        sheet->setSheetHeight(int(win->height() * 0.7));
-    connect(sheet, &KhataSelectSheet::closeRequested, overlay, [overlay] { overlay->finish(); });
-    // The sheet closes only once its customers are in the khata; a refused write leaves it open
-    // with the choice made, says why, and puts none of them in.
-    QPointer<CustomerProvider> customers = m_customers;
-    connect(sheet, &KhataSelectSheet::addRequested, overlay, [self, overlay, customers](const QStringList &ids) {
-        try {
-            if (!customers)
-                throw AppError(QStringLiteral("The customer list is not available"));
-            RecordSave::run([&] {
-                for (const QString &id : ids)
-                    customers->addToKhata(id);
-            });
-        } catch (const std::exception &e) {
-            Log::error(QStringLiteral("Error adding customers to the khata"), e);
-            SnackBar::showError(overlay, QStringLiteral("Error adding to khata"), AppError::textOf(e));
-            return;
-        }
-        if (self)
-            self->setSort(KhataSort::dateDesc);
-        overlay->finish(ids);
-    });
-    co_await Overlay::run(overlay);
-}
-
-QCoro::Task<void> KhataScreen::_openCustomerDialog(std::optional<Customer> editing)
-{
-    QPointer<KhataScreen> self(this);
-    QPointer<CustomerProvider> customers = m_customers;
-    auto submit = [self, customers, editing](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
-        if (!customers)
-            throw AppError(QStringLiteral("No customer store"));
-        if (!editing) {
-            CustomerProvider::NewCustomer n;
-            n.name = v.name;
-            n.phone = v.phone;
-            n.address = v.address;
-            n.type = v.type;
-            n.inKhata = true;
-            n.fathersName = v.fathersName;
-            n.className = v.className;
-            n.rollNo = v.rollNo;
-            n.section = v.section;
-            n.registrationNo = v.registrationNo;
-            n.localPhotoPath = v.photoPath && !v.photoPath->isEmpty() ? v.photoPath : std::nullopt;
-            customers->addCustomer(n);
-            if (self)
-                self->setSort(KhataSort::dateDesc);
-        } else {
-            Customer edited = editing->copyWith(v.changes());
-            // None keeps the stored photo, the empty text removes it, a path replaces it.
-            edited.localPhotoPath = v.photoPath;
-            if (!customers->updateCustomer(edited))
-                throw AppError(QStringLiteral("This customer no longer exists"));
-        }
-        co_return;
-    };
-    co_await KhataCustomerDialog::open(this, KhataCustomerDialog::Form::list, editing, submit);
 }
