@@ -377,6 +377,7 @@ private slots:
         QCOMPARE(DatabaseHelper::instance().getTransactions(asha.id).size(), 4);
     }
 
+private:
     // Meena's ledger runs over more rows than are read at once: 500 given on 1 Feb, then from
     // 08:00 on 1 March an entry every hour, 60 in all, 100 given on the even hours and 40 got
     // on the odd ones. The 3rd and the 56th of them carry a note.
@@ -409,7 +410,8 @@ private slots:
         return list->viewport()->rect().intersects(list->visualRect(screen->model()->index(row, 0)));
     }
 
-    // Rows far down read their entries as they come on screen, keep the height of their note,
+private slots:
+    // Rows far down read their entries as they come on screen, are as tall as a row with a note,
     // and the period's sums and the statement take in every entry, not the rows read.
     void longLedgerAcrossPages()
     {
