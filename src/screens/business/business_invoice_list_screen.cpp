@@ -277,7 +277,6 @@ BusinessInvoiceListScreen::BusinessInvoiceListScreen(QWidget *parent)
         connect(m_provider, &StateHolder::changed, this, [this] { m_refreshCall.request(); });
     if (m_customers)
         connect(m_customers, &StateHolder::changed, this, [this] { m_list->listView()->viewport()->update(); });
-    readRepeatedNumbers();
     m_model->reload();
     refreshChrome();
 }
@@ -346,13 +345,11 @@ QString BusinessInvoiceListScreen::cardNumber(const InvoiceTemplate &invoice) co
         + (isDuplicateNumber(invoice.invoiceNo) ? NumberClashes::marked(invoice.invoiceNo) : invoice.invoiceNo);
 }
 
-void BusinessInvoiceListScreen::readRepeatedNumbers()
+// The numbers more than one tax invoice carries come from NumberClashes' one cache, read
+// again only after storage wrote.
+bool BusinessInvoiceListScreen::isDuplicateNumber(const QString &number) const
 {
-    try {
-        m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("business_invoices"));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error reading repeated invoice numbers"), e);
-    }
+    return NumberClashes::repeated(QStringLiteral("business_invoices"), number);
 }
 
 void BusinessInvoiceListScreen::refreshChrome()
@@ -489,14 +486,12 @@ bool BusinessInvoiceListScreen::allSelected(const QList<qint64> &ids) const
 void BusinessInvoiceListScreen::onCriteriaOrRecordsChanged()
 {
     // New criteria start the list again from its first page; a write or a sync reads the
-    // loaded span again, each row keeping its place, and the numbers it may have repeated.
-    // Either read redraws the chrome when it ends.
+    // loaded span again, each row keeping its place. Either read redraws the chrome when it ends.
     const DatabaseHelper::BusinessInvoiceQuery q = currentQuery();
     if (q.search != m_readQuery.search || q.paymentMode != m_readQuery.paymentMode
         || q.invoiceType != m_readQuery.invoiceType || q.sortBy != m_readQuery.sortBy) {
         m_model->reload();
     } else {
-        readRepeatedNumbers();
         m_model->refresh();
     }
 }

@@ -41,7 +41,7 @@ public:
     static QStringList chipTexts(const Card &card);
     // The number on a card: "#001", marked when another invoice carries it too.
     QString cardNumber(const InvoiceTemplate &invoice) const;
-    bool isDuplicateNumber(const QString &number) const { return m_duplicateNumbers.contains(number); }
+    bool isDuplicateNumber(const QString &number) const;
 
     const QList<qint64> &selectedIds() const { return m_selected; }
     bool isSelected(qint64 id) const { return m_selected.contains(id); }
@@ -79,7 +79,6 @@ private:
     void refreshChrome();
     // The invoice as stored, for the preview and the form; said to the user when it is gone.
     std::optional<InvoiceTemplate> storedInvoice(qint64 id);
-    void readRepeatedNumbers();
     DatabaseHelper::BusinessInvoiceQuery currentQuery() const;
     QList<qint64> shownIds() const;
     bool allSelected(const QList<qint64> &ids) const;
@@ -92,7 +91,6 @@ private:
     QPointer<CustomerProvider> m_customers;
     QList<qint64> m_selected;
     // Numbers more than one invoice carries (numbered on two devices while apart).
-    QSet<QString> m_duplicateNumbers;
     bool m_opened = false;
 
     SearchField *m_search = nullptr;

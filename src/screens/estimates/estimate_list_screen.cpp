@@ -144,14 +144,12 @@ EstimateListScreen::EstimateListScreen(QWidget *parent)
     });
     if (m_estimates) {
         connect(m_estimates, &StateHolder::changed, this, [this] {
-            readRepeatedNumbers();
             refreshState();
             m_refreshCall.request();
         });
     }
     // The cards page from storage; the holder announces every write and sync.
     m_model->reload();
-    readRepeatedNumbers();
     refreshState();
 }
 
@@ -183,15 +181,11 @@ void EstimateListScreen::resizeEvent(QResizeEvent *event)
         m_list->setGrid(columns, 4.0);
 }
 
-// Repeated numbers go with the stored estimates, not with a search or a page: they are read
-// when the list opens and after the estimates changed.
-void EstimateListScreen::readRepeatedNumbers()
+// Repeated numbers go with the stored estimates, not with a search or a page: NumberClashes
+// keeps them until storage writes.
+bool EstimateListScreen::isDuplicateNumber(const QString &number) const
 {
-    try {
-        m_duplicateNumbers = NumberClashes::numbers(QStringLiteral("estimates"));
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error reading repeated estimate numbers"), e);
-    }
+    return NumberClashes::repeated(QStringLiteral("estimates"), number);
 }
 
 void EstimateListScreen::refreshState()

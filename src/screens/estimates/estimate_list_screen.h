@@ -29,7 +29,7 @@ public:
     // What a card shows: title, subtitle, total and badge; the subtitle's number is marked when
     // another estimate carries it too.
     static QStringList cardTexts(const Estimate &estimate, const QDateTime &now, bool duplicate = false);
-    bool isDuplicateNumber(const QString &number) const { return m_duplicateNumbers.contains(number); }
+    bool isDuplicateNumber(const QString &number) const;
     // What this list's card of the estimate shows now.
     QStringList shownTexts(const Estimate &estimate) const;
 
@@ -46,7 +46,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void readRepeatedNumbers();
     void refreshState();
     void openEstimateForm();
 
@@ -54,7 +53,6 @@ private:
     Model *m_model = nullptr;
     QString _searchQuery;
     // Numbers more than one estimate carries (numbered on two devices while apart).
-    QSet<QString> m_duplicateNumbers;
     SearchField *m_search = nullptr;
     CardListView *m_list = nullptr;
     QLabel *m_emptyLabel = nullptr;

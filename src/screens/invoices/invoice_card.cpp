@@ -205,7 +205,8 @@ InvoiceCardDelegate::Geometry InvoiceCardDelegate::geometry(const QRect &card, c
 
 InvoiceCardFace InvoiceCardDelegate::faceOf(const Invoice &invoice) const
 {
-    return InvoiceCardFace::of(invoice, wide, duplicateNumbers.contains(invoice.invoiceNumber));
+    // Numbers more than one bill carries (bills numbered on two devices while apart) are marked.
+    return InvoiceCardFace::of(invoice, wide, NumberClashes::repeated(QStringLiteral("invoices"), invoice.invoiceNumber));
 }
 
 int InvoiceCardDelegate::cardHeight(const QModelIndex &index, int width) const

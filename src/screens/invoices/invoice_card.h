@@ -43,8 +43,6 @@ public:
     QSet<qint64> selected;
     QSet<qint64> processing;
     QSet<QString> disabledActions;
-    // Numbers more than one bill carries (bills numbered on two devices while apart).
-    QSet<QString> duplicateNumbers;
 
     // What the card of this bill says now.
     InvoiceCardFace faceOf(const Invoice &invoice) const;

@@ -12,7 +12,6 @@
 #include "screens/invoices/extended_fab.h"
 #include "screens/invoices/invoice_card.h"
 #include "services/storage/database_helper.h"
-#include "services/sync/number_clashes.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
 #include "widgets/chips.h"
@@ -58,10 +57,7 @@ InvoiceScreen::InvoiceScreen(QWidget *parent) : PageScaffold(QStringLiteral("Inv
             [](const QString &message) { Log::line(QStringLiteral("Error loading invoices: ") + message); });
     buildPage();
     if (InvoiceProvider *h = holder()) {
-        connect(h, &InvoiceProvider::changed, this, [this] {
-            m_numbersStale = true;
-            m_refreshCall.request();
-        });
+        connect(h, &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
     }
     if (AppProviders *tree = AppProviders::current()) {
         connect(tree->get<CustomerProvider>(), &CustomerProvider::changed, this, [this] {
@@ -151,12 +147,9 @@ void InvoiceScreen::buildPage()
         m_delegate->disabledActions.insert(QStringLiteral("Reminder"));
     m_view->setDelegate(m_delegate);
     m_view->setModel(m_model);
-    // Repeated numbers go with the stored bills, not with a search, a filter or a page: they
-    // are read again only after the bills changed.
-    connect(m_model, &PagedListModel::loaded, this, [this] {
-        if (m_numbersStale)
-            refreshDuplicateNumbers();
-    });
+    // Repeated numbers go with the stored bills, not with a search, a filter or a page: the
+    // cards mark them from NumberClashes' one cache, read again only after storage wrote.
+    connect(m_model, &PagedListModel::loaded, m_view, &CardListView::repaintCards);
     auto *empty = new QWidget;
     auto *nv = new QVBoxLayout(empty);
     nv->addStretch();
@@ -180,10 +173,7 @@ void InvoiceScreen::buildPage()
             [this](const QModelIndex &index, const QString &zone, const QRect &) { zoneClicked(index.row(), zone); });
     // The desktop's pull to refresh: the first page again.
     m_reload = m_view->addReload(this);
-    connect(m_view, &CardListView::reloadRequested, this, [this] {
-        m_numbersStale = true;
-        m_model->reload();
-    });
+    connect(m_view, &CardListView::reloadRequested, this, [this] { m_model->reload(); });
     column->addWidget(m_view, 1);
     setBodyWidget(body);
 
@@ -238,17 +228,6 @@ void InvoiceScreen::applyWidth(int width)
     m_view->setSpacing(columns ? 16 : 12);
     // The list leaves room after the last card for the floating button.
     m_view->setContentMargins(columns ? QMargins(16, 16, 16, 16) : QMargins(16, 8, 16, 80));
-    m_view->repaintCards();
-}
-
-void InvoiceScreen::refreshDuplicateNumbers()
-{
-    try {
-        m_delegate->duplicateNumbers = NumberClashes::numbers(QStringLiteral("invoices"));
-        m_numbersStale = false;
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Error reading repeated bill numbers"), e);
-    }
     m_view->repaintCards();
 }
 

@@ -80,7 +80,6 @@ private:
     static QCoro::Task<void> runGuarded(QPointer<InvoiceScreen> self, qint64 id,
                                         std::function<QCoro::Task<void>()> action);
     // The numbers more than one bill carries, marked on their cards.
-    void refreshDuplicateNumbers();
     void refreshPhotos();
     QImage photoOf(const Invoice &invoice, int edge);
 
@@ -101,7 +100,6 @@ private:
     QList<QPair<std::optional<QString>, std::optional<QString>>> m_photos; // local path, URL
     bool m_photosStale = true;
     // The stored bills changed since the repeated numbers were read.
-    bool m_numbersStale = true;
 
     QWidget *m_header = nullptr;
     SearchField *m_search = nullptr;

@@ -454,6 +454,12 @@ bool exists(QSqlDatabase &db, const QString &type, const QString &name)
 // holds a read open or blocks a schema change.
 constexpr qsizetype kMaxCachedStatements = 256;
 
+quint64 &writes()
+{
+    static quint64 count = 0;
+    return count;
+}
+
 QHash<QString, QSqlQuery> &cachedStatements()
 {
     static QHash<QString, QSqlQuery> statements;
@@ -888,6 +894,7 @@ void DatabaseHelper::_commitTransaction(QSqlDatabase &db)
 
 void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 {
+    ++writes();
     int &depth = transactionDepth();
     if (depth <= 1) {
         db.rollback();
@@ -902,8 +909,11 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
     depth = qMax(0, depth - 1);
 }
 
+quint64 DatabaseHelper::writeCount() { return writes(); }
+
 void DatabaseHelper::closeConnection()
 {
+    ++writes();
     transactionDepth() = 0;
     cachedStatements().clear();
     QString &name = connectionName();
@@ -994,12 +1004,15 @@ void DatabaseHelper::reset()
 
 QSqlQuery DatabaseHelper::execute(const QString &sql, const QVariantList &args)
 {
+    ++writes();
     QSqlDatabase db = database();
     return run(db, sql, args);
 }
 
 QList<QVariantMap> DatabaseHelper::rawQuery(const QString &sql, const QVariantList &args)
 {
+    if (!sql.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+        ++writes();
     QSqlDatabase db = database();
     return runCached(db, sql, args, [](QSqlQuery &q) {
         QList<QVariantMap> rows;
@@ -1031,6 +1044,7 @@ void DatabaseHelper::forEachRow(const QString &sql, const QVariantList &args,
 
 DatabaseHelper::Written DatabaseHelper::write(const QString &sql, const QVariantList &args)
 {
+    ++writes();
     QSqlDatabase db = database();
     return runCached(db, sql, args, [](QSqlQuery &q) {
         return Written{q.numRowsAffected(), q.lastInsertId().toLongLong()};
@@ -1039,6 +1053,7 @@ DatabaseHelper::Written DatabaseHelper::write(const QString &sql, const QVariant
 
 qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, bool replace)
 {
+    ++writes();
     QStringList names;
     QStringList marks;
     QVariantList args;
@@ -1059,6 +1074,7 @@ qint64 DatabaseHelper::insert(const QString &table, const QVariantMap &values, b
 int DatabaseHelper::update(const QString &table, const QVariantMap &values, const QString &where,
                            const QVariantList &whereArgs)
 {
+    ++writes();
     if (values.isEmpty())
         return 0;
     QStringList sets;
@@ -1077,6 +1093,7 @@ int DatabaseHelper::update(const QString &table, const QVariantMap &values, cons
 
 int DatabaseHelper::remove(const QString &table, const QString &where, const QVariantList &whereArgs)
 {
+    ++writes();
     QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;

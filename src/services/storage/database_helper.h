@@ -76,6 +76,9 @@ public:
     static void reset();
     // Closes and forgets the connection only.
     static void closeConnection();
+    // Goes up with every statement that may change what is stored, every undone save and every
+    // closed connection: what was read and kept holds while it stays the same.
+    static quint64 writeCount();
     // Closes the connection when it has the given file open.
     static void closeConnectionTo(const QString &path);
     // Closes the connection to the file and writes its write-ahead log (left by a crash)

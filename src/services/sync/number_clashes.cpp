@@ -2,6 +2,7 @@
 
 #include "models/invoice.h"
 #include "platform/account_scope.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
 
@@ -29,9 +30,9 @@ bool ordinaryBill(const QVariantMap &row)
         bill.billType = type.toString();
     return !bill.isBusinessCopy();
 }
-} // namespace
 
-QSet<QString> NumberClashes::numbers(const QString &entity)
+// Every number of the series that more than one record carries, as stored now.
+QSet<QString> storedRepeats(const QString &entity)
 {
     const Series s = seriesOf(entity);
     const bool bills = s.table == QLatin1String("invoices");
@@ -49,6 +50,35 @@ QSet<QString> NumberClashes::numbers(const QString &entity)
         if (it.value() > 1)
             out.insert(it.key());
     return out;
+}
+
+} // namespace
+
+QSet<QString> NumberClashes::numbers(const QString &entity)
+{
+    // One cache for every list: a series' numbers are read again only after storage wrote
+    // (or for another account).
+    struct Read {
+        quint64 writes = 0;
+        QSet<QString> numbers;
+    };
+    static QHash<QString, Read> cache;
+    const QString key = AccountScope::current() + QLatin1Char('/') + entity;
+    if (const auto it = cache.constFind(key); it != cache.cend() && it->writes == DatabaseHelper::writeCount())
+        return it->numbers;
+    QSet<QString> out = storedRepeats(entity);
+    cache.insert(key, {DatabaseHelper::writeCount(), out});
+    return out;
+}
+
+bool NumberClashes::repeated(const QString &entity, const QString &number)
+{
+    try {
+        return numbers(entity).contains(number);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Error reading repeated numbers"), e);
+        return false;
+    }
 }
 
 bool NumberClashes::clashes(const QString &entity, const QString &number, const QString &remoteId)

@@ -8,8 +8,11 @@
 // them. The series: "invoices" (ordinary bills; a tax invoice's history copy belongs to the
 // tax invoices' numbering), "estimates" and "business_invoices" (tax invoices).
 namespace NumberClashes {
-// Every number of the series that more than one record carries.
+// Every number of the series that more than one record carries; kept until storage writes.
 QSet<QString> numbers(const QString &entity);
+// Whether more than one record of the series carries number, from the same cache; false (and
+// logged) while storage cannot be read.
+bool repeated(const QString &entity, const QString &number);
 // Whether a record of the series other than the one under remoteId carries number.
 bool clashes(const QString &entity, const QString &number, const QString &remoteId);
 // What the user is told: "More than one bill has the number 001". A tax invoice's series is
