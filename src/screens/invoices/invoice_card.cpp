@@ -451,7 +451,7 @@ QCoro::Task<void> showMoreActions(QPointer<QWidget> host, Invoice invoice, Guard
     const QStringList names = moreActions();
     const QStringList icons{QStringLiteral("visibility"), QStringLiteral("edit"), QStringLiteral("download"),
                             QStringLiteral("bluetooth"), QStringLiteral("delete")};
-    const QList<QColor> colors{kPrimary, kActionOrange, QColor(0x8B, 0x5C, 0xF6), QColor(0x63, 0x66, 0xF1), kRed};
+    const QList<QColor> colors{kPrimary, kActionOrange, QColor(0x8B, 0x5C, 0xF6), QColor(0x63, 0x66, 0xF1), Palette::kRed};
     for (int i = 0; i < names.size(); ++i)
         actions << SheetAction{names.at(i), icons.at(i), names.at(i) == QLatin1String("Delete Invoice"), colors.at(i)};
     const std::optional<int> chosen = co_await Dialogs::bottomSheet(host, QStringLiteral("More Actions"), actions);
