@@ -1018,8 +1018,12 @@ QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, cons
 
 QList<qint64> DatabaseHelper::getUnsyncedInvoiceIds()
 {
-    return readRows(QStringLiteral("SELECT id FROM invoices WHERE syncState IS NOT 'synced' ORDER BY id"), {},
-                    [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    // Ordered here: an ORDER BY would have SQLite walk every bill rather than the few the
+    // unsynced index holds.
+    QList<qint64> ids = readRows(QStringLiteral("SELECT id FROM invoices WHERE syncState IS NOT 'synced'"), {},
+                                 [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
