@@ -1,0 +1,673 @@
+#include "services/storage/database_helper.h"
+#include "services/storage/database_helper_bill_rows.h"
+#include "services/storage/page_order.h"
+#include "services/storage/short_search.h"
+
+#include "platform/log.h"
+#include "utils/format.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+using PageOrder::SortKey;
+using storage_detail::billColumns;
+using storage_detail::billSortKeys;
+using storage_detail::billsWithLines;
+using storage_detail::numberOrZero;
+using storage_detail::selectBills;
+
+namespace {
+// How a search text narrows the bills.
+enum class Search {
+    Scan,    // LIKE over the three columns of every row the query visits
+    Joined,  // the query reads the trigram index's matches joined to their bills (fromFor)
+    Nothing, // the index holds no match
+};
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Texts of at least three characters are looked up in the trigram index as they are, which
+// reads "%" and "_" as the characters they are, as the searches do.
+bool indexable(const QString &text)
+{
+    // Counted in characters, as the index's trigrams are: an emoji is one.
+    return text.size() >= 3 && text.toUcs4().size() >= 3;
+}
+
+// Texts of one or two ASCII characters are counted and summed from the kept figures. LIKE
+// folds the case of ASCII letters only, and so do the figures.
+bool shortIndexable(const QString &text)
+{
+    return !text.isEmpty() && text.size() < 3 && isAscii(text);
+}
+
+// The text as one FTS5 phrase: a substring match that ignores case.
+QString phrase(const QString &text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+const QString kLikeThree = QStringLiteral("(clientName LIKE ? ESCAPE '\\' OR clientPhone LIKE ? ESCAPE '\\' "
+                                          "OR invoiceNumber LIKE ? ESCAPE '\\')");
+
+using ShortSearch::containing;
+
+// Terms beyond which a short text is looked for by walking the rows instead.
+constexpr int kManyTerms = 300;
+
+// What the trigram index is asked for the bills that may hold the text: the text as a phrase,
+// or, for one or two characters, every term that begins with it, as typed and in lower case
+// (the index folds case; LIKE beyond ASCII does not, and keeps the matches exact). Empty when
+// no bill holds it; none when it begins too many terms to ask for.
+std::optional<QString> matchOf(DatabaseHelper &db, const QString &text)
+{
+    if (indexable(text))
+        return phrase(text);
+    static const QString beyond = QString::fromUcs4(U"\U0010FFFF", 1);
+    QStringList terms;
+    const QString lower = text.toLower();
+    for (const QString &start : lower == text ? QStringList{text} : QStringList{text, lower}) {
+        QSqlQuery q = db.execute(
+            QStringLiteral("SELECT term FROM invoices_search_terms WHERE term >= ? AND term < ? LIMIT ?"),
+            {start, start + beyond, kManyTerms + 1});
+        while (q.next())
+            terms << phrase(q.value(0).toString());
+    }
+    terms.removeDuplicates();
+    if (terms.size() > kManyTerms)
+        return std::nullopt;
+    return terms.join(QStringLiteral(" OR "));
+}
+
+// The WHERE clause of a filter and its bound values; `match` (Search::Joined) is bound first,
+// for the index's subquery that fromFor puts before the clause.
+QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVariantList *args,
+                 const QString &match = {})
+{
+    QStringList conditions;
+    if (filter.searchQuery && !filter.searchQuery->isEmpty()) {
+        const QString &text = *filter.searchQuery;
+        if (search == Search::Joined)
+            *args << match;
+        // The index folds the case of every letter, LIKE only of ASCII ones: beyond ASCII the
+        // LIKE test keeps the matches as they were.
+        if (search == Search::Scan || !isAscii(text)) {
+            // LIKE ignores ASCII case; % or _ typed are searched for as themselves.
+            conditions.append(kLikeThree);
+            const QString pattern = containing(text);
+            *args << pattern << pattern << pattern;
+        }
+    }
+    if (filter.status && *filter.status != QLatin1String("all")) {
+        // "due": a balance above 0; "unpaid": a balance and nothing paid; any other text is a
+        // stored status.
+        const QString owed = QLatin1String(DatabaseHelper::kOwedSql) + QStringLiteral(" > 0");
+        if (*filter.status == QLatin1String("due")) {
+            conditions.append(owed);
+        } else if (*filter.status == QLatin1String("unpaid")) {
+            conditions.append(QStringLiteral("(") + owed + QStringLiteral(" AND COALESCE(paidAmount, 0) = 0)"));
+        } else {
+            conditions.append(QStringLiteral("status LIKE ?"));
+            *args << *filter.status;
+        }
+    }
+    if (filter.from) {
+        conditions.append(QStringLiteral("date >= ?"));
+        *args << Dates::toIso(*filter.from);
+    }
+    if (filter.to) {
+        conditions.append(QStringLiteral("date <= ?"));
+        *args << Dates::toIso(*filter.to);
+    }
+    if (filter.regularOnly)
+        conditions.append(
+            QStringLiteral("UPPER(COALESCE(billType, '')) NOT IN ('TAX INVOICE', 'BILL OF SUPPLY', 'CASH MEMO')"));
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+// The rows a query reads: the bills, or (Search::Joined, whose match whereFor binds first)
+// the index's matches joined to their bills, which visits each match once. A sum reads its
+// figures from the index of amounts by key, a few pages, rather than from each whole row.
+QString fromFor(Search search, bool amountsOnly = false)
+{
+    if (search != Search::Joined)
+        return QStringLiteral(" FROM invoices");
+    return QStringLiteral(" FROM (SELECT rowid AS hit FROM invoices_search WHERE invoices_search MATCH ?)"
+                          " CROSS JOIN invoices%1 ON id = hit")
+        .arg(amountsOnly ? QStringLiteral(" INDEXED BY idx_invoices_money") : QString());
+}
+
+bool onlySearch(const DatabaseHelper::InvoiceFilter &filter)
+{
+    return (!filter.status || *filter.status == QLatin1String("all")) && !filter.from && !filter.to
+        && !filter.regularOnly;
+}
+
+// Index hits beyond which a page is found faster by walking the rows in order and testing
+// each: many matches are met early, while the index would hand over all of them to sort.
+constexpr int kDenseHits = 1000;
+// Rows in order that a page of such a search walks at most; matches further on (a name only
+// old bills carry) come from the index.
+constexpr int kWalk = 4000;
+
+// The values of the sort columns of the bill a page starts after: as stored (the order
+// compares stored texts), else, for a bill deleted since, as the record holds them.
+QVariantList afterValues(DatabaseHelper &db, const QList<SortKey> &keys, const Invoice &after)
+{
+    // Named by position: an expression has no plain column name.
+    const QList<QVariantMap> rows = db.rawQuery(
+        QStringLiteral("SELECT %1 FROM invoices WHERE id = ?").arg(PageOrder::keyColumns(keys)),
+        {after.id.value_or(-1)});
+    QVariantList values;
+    if (!rows.isEmpty()) {
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            values << rows.first().value(QStringLiteral("k%1").arg(i));
+        return values;
+    }
+    const double owed = after.dueAmount ? *after.dueAmount : after.total - after.paidAmount.value_or(0);
+    for (const SortKey &k : keys) {
+        if (k.column == QLatin1String("date"))
+            values << Dates::toIso(after.date);
+        else if (k.column == QLatin1String("total"))
+            values << after.total;
+        else if (k.column == QLatin1String("clientName"))
+            values << after.clientName;
+        else if (k.column == QLatin1String("id"))
+            values << after.id.value_or(-1);
+        else
+            values << owed;
+    }
+    return values;
+}
+} // namespace
+
+namespace {
+// Logged changes up to which a read folds them at once; a longer log (a pull, the first open
+// after the figures were built) is folded from the event loop, a piece at a time.
+constexpr int kFoldNow = 300;
+constexpr int kFoldPiece = 1000;
+
+// A piece of one or two ASCII characters as a number: the first in the low byte.
+using GramKey = quint16;
+
+// The distinct pieces of one or two ASCII characters of a bill's searched texts, letters in
+// lower case, and the empty piece (key 0) that every bill has. Pieces beyond ASCII are left
+// out: only ASCII texts are looked up.
+void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
+{
+    out.clear();
+    out.append(0);
+    const auto fold = [](QChar c) -> GramKey {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? GramKey(u + 32) : GramKey(u);
+    };
+    for (const QString &text : texts) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const GramKey first = fold(text.at(i));
+            if (first == 0 || first >= 0x80)
+                continue;
+            out.append(first);
+            if (i + 1 < text.size()) {
+                const GramKey second = fold(text.at(i + 1));
+                if (second != 0 && second < 0x80)
+                    out.append(GramKey(first | second << 8));
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Bound as the empty text, never as NULL.
+QString gramText(GramKey key)
+{
+    QString text = QStringLiteral("");
+    if (key & 0xff)
+        text.append(QChar(key & 0xff));
+    if (key >> 8)
+        text.append(QChar(key >> 8));
+    return text;
+}
+} // namespace
+
+bool DatabaseHelper::foldSearchFigures(int rows)
+{
+    struct Place {
+        GramKey gram;
+        QString month;
+        int kind;
+        bool operator==(const Place &o) const { return gram == o.gram && kind == o.kind && month == o.month; }
+    };
+    struct PlaceHash {
+        size_t operator()(const Place &p) const { return qHashMulti(0, p.gram, p.month, p.kind); }
+    };
+    struct Change {
+        int bills = 0;
+        double paid = 0;
+        double due = 0;
+    };
+    std::unordered_map<Place, Change, PlaceHash> change;
+    qint64 last = -1;
+    {
+        QSqlQuery q = execute(QStringLiteral("SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due, "
+                                             "month, kind FROM invoice_gram_changes ORDER BY seq LIMIT ?"),
+                              {rows});
+        QList<GramKey> grams;
+        while (q.next()) {
+            last = q.value(0).toLongLong();
+            const int sign = q.value(1).toInt();
+            const double paid = q.value(5).toDouble();
+            const double due = q.value(6).toDouble();
+            // Undated bills are kept under the empty month, which no period takes in.
+            const QString month = q.value(7).isNull() ? QStringLiteral("") : q.value(7).toString();
+            const int kind = q.value(8).toInt();
+            const QString texts[3] = {q.value(2).toString(), q.value(3).toString(), q.value(4).toString()};
+            gramsOf(texts, grams);
+            for (GramKey g : std::as_const(grams)) {
+                Change &c = change[Place{g, month, kind}];
+                c.bills += sign;
+                c.paid += sign * paid;
+                c.due += sign * due;
+            }
+        }
+    }
+    if (last < 0)
+        return true;
+    // Every place changed goes in one statement, and those that may have lost their last bill
+    // in another: a piece of the log changes thousands.
+    QJsonArray changed;
+    QJsonArray fewer;
+    for (const auto &[place, c] : change) {
+        if (c.bills == 0 && c.paid == 0 && c.due == 0)
+            continue;
+        const QJsonArray key{gramText(place.gram), place.month, place.kind};
+        changed.append(QJsonArray{key[0], key[1], key[2], c.bills, c.paid, c.due});
+        if (c.bills < 0)
+            fewer.append(key);
+    }
+    const auto json = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };
+    transaction([&] {
+        execute(QStringLiteral("INSERT INTO invoice_gram_months (gram, month, kind, bills, paid, due) "
+                               "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                               "json_extract(value, '$[2]'), json_extract(value, '$[3]'), json_extract(value, '$[4]'), "
+                               "json_extract(value, '$[5]') FROM json_each(?) WHERE true "
+                               "ON CONFLICT (gram, month, kind) DO UPDATE SET bills = bills + excluded.bills, "
+                               "paid = paid + excluded.paid, due = due + excluded.due"),
+                {json(changed)});
+        // A place no bill holds any more starts again from nothing.
+        if (!fewer.isEmpty())
+            execute(QStringLiteral("DELETE FROM invoice_gram_months WHERE bills <= 0 AND (gram, month, kind) IN "
+                                   "(SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
+                                   "json_extract(value, '$[2]') FROM json_each(?))"),
+                    {json(fewer)});
+        execute(QStringLiteral("DELETE FROM invoice_gram_changes WHERE seq <= ?"), {last});
+    });
+    return numberOrZero(rawQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoice_gram_changes) AS value"))) == 0;
+}
+
+void DatabaseHelper::scheduleFold()
+{
+    const QString connection = _openConnection();
+    if (_foldingConnection == connection || !QCoreApplication::instance())
+        return;
+    _foldingConnection = connection;
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, connection] {
+        if (_foldingConnection == connection)
+            _foldingConnection.clear();
+        // Another account's file, or none, is open by now: the log waits for its next read.
+        if (connection.isEmpty() || _openConnection() != connection)
+            return;
+        try {
+            if (!foldSearchFigures(kFoldPiece))
+                scheduleFold();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Folding the bill search figures"), e);
+        }
+    });
+}
+
+DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram, const FigureScope &scope)
+{
+    // The log's keys run without gaps from its oldest change to its newest.
+    const QList<QVariantMap> span = rawQuery(
+        QStringLiteral("SELECT MAX(seq) - MIN(seq) + 1 AS value FROM invoice_gram_changes"));
+    const double logged = numberOrZero(span);
+    if (logged > 0 && logged <= kFoldNow)
+        foldSearchFigures(kFoldNow);
+    else if (logged > kFoldNow)
+        scheduleFold();
+    // The scope's conditions, which the log and the figures both have columns for.
+    QString scoped = QStringLiteral("(kind & ?) = ?");
+    QVariantList scopeArgs{scope.kinds, scope.kinds};
+    if (!scope.firstMonth.isEmpty()) {
+        scoped += QStringLiteral(" AND month >= ? AND month < ?");
+        scopeArgs << scope.firstMonth << scope.beforeMonth;
+    }
+    // One statement: a fold between two reads would count its changes twice or not at all.
+    QString matching = QStringLiteral("1");
+    QVariantList args;
+    if (!gram.isEmpty()) {
+        matching = kLikeThree;
+        const QString pattern = containing(gram);
+        args << pattern << pattern << pattern;
+    }
+    args << scopeArgs << (gram.isEmpty() ? QStringLiteral("") : ShortSearch::asciiLower(gram)) << scopeArgs;
+    const QList<QVariantMap> rows = rawQuery(
+        QStringLiteral("SELECT f.bills + l.bills AS bills, f.paid + l.paid AS paid, f.due + l.due AS due "
+                       "FROM (SELECT COALESCE(SUM(sign), 0) AS bills, COALESCE(SUM(sign * paid), 0) AS paid, "
+                       "COALESCE(SUM(sign * due), 0) AS due FROM invoice_gram_changes WHERE %1 AND %2) l, "
+                       "(SELECT COALESCE(SUM(bills), 0) AS bills, COALESCE(SUM(paid), 0) AS paid, "
+                       "COALESCE(SUM(due), 0) AS due FROM invoice_gram_months WHERE gram = ? AND %2) f")
+            .arg(matching, scoped),
+        args);
+    SearchFigures out;
+    if (!rows.isEmpty()) {
+        out.bills = rows.first().value(QStringLiteral("bills")).toInt();
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
+}
+
+namespace {
+// Dated bills up to which a count or sum tests each bill of the period (read from the date
+// index) rather than every match of the search.
+constexpr int kFewDated = 2000;
+
+// How a count or sum over the filter's bills meets its search, and the index's match.
+std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady,
+                                           const DatabaseHelper::InvoiceFilter &filter)
+{
+    const QString text = filter.searchQuery.value_or(QString());
+    if (!derivedReady || text.isEmpty())
+        return {Search::Scan, {}};
+    if (filter.from || filter.to) {
+        // A short period (today's bills) holds fewer bills than a common name matches.
+        QStringList dated;
+        QVariantList args;
+        if (filter.from) {
+            dated << QStringLiteral("date >= ?");
+            args << Dates::toIso(*filter.from);
+        }
+        if (filter.to) {
+            dated << QStringLiteral("date <= ?");
+            args << Dates::toIso(*filter.to);
+        }
+        const double few = numberOrZero(db.rawQuery(
+            QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
+                .arg(dated.join(QStringLiteral(" AND ")))
+                .arg(kFewDated),
+            args));
+        if (few < kFewDated)
+            return {Search::Scan, {}};
+    }
+    const std::optional<QString> match = matchOf(db, text);
+    if (!match)
+        return {Search::Scan, {}};
+    if (match->isEmpty())
+        return {Search::Nothing, {}};
+    return {Search::Joined, *match};
+}
+} // namespace
+
+int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
+{
+    database();
+    if (const std::optional<SearchFigures> kept = keptFigures(filter))
+        return kept->bills;
+    const QString text = filter.searchQuery.value_or(QString());
+    const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
+    if (search == Search::Nothing)
+        return 0;
+    if (search == Search::Joined && isAscii(text) && onlySearch(filter))
+        return int(numberOrZero(rawQuery(
+            QStringLiteral("SELECT COUNT(*) AS value FROM invoices_search WHERE invoices_search MATCH ?"), {match})));
+    QVariantList args;
+    const QString where = whereFor(filter, search, &args, match);
+    QString sql = QStringLiteral("SELECT COUNT(*) AS value") + fromFor(search, true);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return int(numberOrZero(rawQuery(sql, args)));
+}
+
+namespace {
+// The kinds of bill (DatabaseHelper::kGram... bits that must be set) a status keeps; none for
+// a status the short-search figures cannot tell.
+std::optional<int> kindsOf(const std::optional<QString> &status)
+{
+    if (!status || *status == QLatin1String("all"))
+        return 0;
+    if (*status == QLatin1String("due"))
+        return DatabaseHelper::kGramOwes;
+    if (*status == QLatin1String("unpaid"))
+        return DatabaseHelper::kGramOwes | DatabaseHelper::kGramNothingPaid;
+    // Matched with LIKE: "paid" in any case of letters.
+    if (ShortSearch::asciiLower(*status) == QLatin1String("paid"))
+        return DatabaseHelper::kGramMarkedPaid;
+    return std::nullopt;
+}
+
+// The filter's bills (its search and status) dated within `dated`, summed by testing each.
+DatabaseHelper::SearchFigures sumOfDated(DatabaseHelper &db, const DatabaseHelper::InvoiceFilter &filter,
+                                         const QString &dated, const QVariantList &datedArgs)
+{
+    DatabaseHelper::InvoiceFilter undated = filter;
+    undated.from.reset();
+    undated.to.reset();
+    QVariantList args;
+    QString where = whereFor(undated, Search::Scan, &args);
+    where = where.isEmpty() ? dated : where + QStringLiteral(" AND ") + dated;
+    const QList<QVariantMap> rows = db.rawQuery(
+        QStringLiteral("SELECT COUNT(*) AS bills, COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid, "
+                       "COALESCE(SUM(%1), 0) AS due FROM invoices WHERE %2")
+            .arg(QLatin1String(DatabaseHelper::kOwedSql), where),
+        args + datedArgs);
+    DatabaseHelper::SearchFigures out;
+    if (!rows.isEmpty()) {
+        out.bills = rows.first().value(QStringLiteral("bills")).toInt();
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
+}
+
+int countDated(DatabaseHelper &db, const QString &dated, const QVariantList &args, int atMost)
+{
+    return int(numberOrZero(db.rawQuery(
+        QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)").arg(dated).arg(atMost),
+        args)));
+}
+} // namespace
+
+std::optional<DatabaseHelper::SearchFigures> DatabaseHelper::keptFigures(const InvoiceFilter &filter)
+{
+    const QString text = filter.searchQuery.value_or(QString());
+    const std::optional<int> kinds = kindsOf(filter.status);
+    if (!_derivedReady || filter.regularOnly || !kinds || !(text.isEmpty() || shortIndexable(text))
+        || filter.from.has_value() != filter.to.has_value())
+        return std::nullopt;
+    if (!filter.from)
+        return searchFigures(text, {{}, {}, *kinds});
+    // Dates are compared as stored texts: the figures' month is the first seven characters,
+    // so the months from the one `from` starts with up to before the one after `to`'s hold
+    // every bill of the period, and those of the two ends outside it are taken off.
+    const QString from = Dates::toIso(*filter.from);
+    const QString to = Dates::toIso(*filter.to);
+    if (from > to)
+        return SearchFigures{};
+    const QString first = from.left(7);
+    const QDate last = QDate::fromString(to.left(7), QStringLiteral("yyyy-MM"));
+    const QString before = last.isValid() ? last.addMonths(1).toString(QStringLiteral("yyyy-MM")) : QString();
+    if (first.size() != 7 || before.size() != 7)
+        return std::nullopt;
+    const QString head = QStringLiteral("date >= ? AND date < ?");
+    const QString tail = QStringLiteral("date > ? AND date < ?");
+    const QVariantList headArgs{first, from};
+    const QVariantList tailArgs{to, before};
+    const int ends = countDated(*this, head, headArgs, INT_MAX) + countDated(*this, tail, tailArgs, INT_MAX);
+    // A short period (today, a week) holds fewer bills than the ends of its months.
+    const QString within = QStringLiteral("date >= ? AND date <= ?");
+    if (countDated(*this, within, {from, to}, ends + 1) <= ends)
+        return sumOfDated(*this, filter, within, {from, to});
+    SearchFigures out = searchFigures(text, {first, before, *kinds});
+    for (const auto &[dated, args] : {std::pair{head, headArgs}, std::pair{tail, tailArgs}}) {
+        const SearchFigures outside = sumOfDated(*this, filter, dated, args);
+        out.bills -= outside.bills;
+        out.paid -= outside.paid;
+        out.due -= outside.due;
+    }
+    return out;
+}
+
+DatabaseHelper::PaidAndDue DatabaseHelper::sumPaidAndDue(const InvoiceFilter &filter)
+{
+    database();
+    if (const std::optional<SearchFigures> kept = keptFigures(filter))
+        return {kept->paid, kept->due};
+    const auto [search, match] = aggregateSearch(*this, _derivedReady, filter);
+    if (search == Search::Nothing)
+        return {};
+    QVariantList args;
+    const QString where = whereFor(filter, search, &args, match);
+    QString sql = QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid,"
+                                 " COALESCE(SUM(%1), 0) AS due")
+                      .arg(QLatin1String(kOwedSql))
+        + fromFor(search, true);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    const QList<QVariantMap> rows = rawQuery(sql, args);
+    PaidAndDue out;
+    if (!rows.isEmpty()) {
+        out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
+        out.due = rows.first().value(QStringLiteral("due")).toDouble();
+    }
+    return out;
+}
+
+QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const QString &sortBy,
+                                                    const InvoiceFilter &filter)
+{
+    return readInvoicePage(filter, sortBy, nullptr, limit, offset);
+}
+
+QList<Invoice> DatabaseHelper::getInvoicePage(const InvoiceFilter &filter, const QString &sortBy,
+                                              const Invoice *after, int limit)
+{
+    return readInvoicePage(filter, sortBy, after, limit, -1);
+}
+
+QList<Invoice> DatabaseHelper::readInvoicePage(const InvoiceFilter &filter, const QString &sortBy,
+                                               const Invoice *after, int limit, int offset)
+{
+    database();
+    const QString text = filter.searchQuery.value_or(QString());
+    const QList<SortKey> keys = billSortKeys(sortBy);
+    const QString order = PageOrder::orderFor(keys);
+    QVariantList afterArgs;
+    const QString afterWhere = after ? PageOrder::afterCondition(keys, afterValues(*this, keys, *after), &afterArgs) : QString();
+    const auto both = [](const QString &a, const QString &b) {
+        return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral(" AND ") + b;
+    };
+    const QString page = QStringLiteral(" ORDER BY %1 LIMIT %2 OFFSET %3")
+                             .arg(order)
+                             .arg(limit)
+                             .arg(after ? 0 : std::max(offset, 0));
+    // Every row in order, each tested.
+    const auto walked = [&] {
+        QVariantList args;
+        const QString where = both(whereFor(filter, Search::Scan, &args), afterWhere);
+        return billsWithLines(*this,
+                              selectBills() + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                              args + afterArgs);
+    };
+    static const QString columns = billColumns().join(QStringLiteral(", "));
+    // The row kWalk rows on from the page's start, whatever the filters, bounds a walk that
+    // stops at a page of matches: a range of the order's index up to that row. Empty when
+    // fewer rows are left.
+    const auto walkBound = [&](QVariantList *args) {
+        const QList<QVariantMap> rows = rawQuery(
+            QStringLiteral("SELECT %1 FROM invoices%2 ORDER BY %3 LIMIT 1 OFFSET %4")
+                .arg(PageOrder::keyColumns(keys), afterWhere.isEmpty() ? QString() : QStringLiteral(" WHERE ") + afterWhere,
+                     order)
+                .arg(kWalk + (after ? 0 : std::max(offset, 0))),
+            afterArgs);
+        if (rows.isEmpty())
+            return QString();
+        QVariantList values;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            values << rows.first().value(QStringLiteral("k%1").arg(i));
+        *args << values.first();
+        const QString first = QStringLiteral("%1 %2= ?").arg(keys.first().column,
+                                                            keys.first().descending ? QStringLiteral(">") : QStringLiteral("<"));
+        return first + QStringLiteral(" AND NOT (") + PageOrder::afterCondition(keys, values, args) + QLatin1Char(')');
+    };
+    // The index's matches, each read and sorted.
+    const auto listed = [&](const QString &match) {
+        QVariantList args;
+        const QString where = both(whereFor(filter, Search::Joined, &args, match), afterWhere);
+        return billsWithLines(*this,
+                              QStringLiteral("SELECT ") + columns + fromFor(Search::Joined)
+                                  + (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where) + page,
+                              args + afterArgs);
+    };
+
+    if (!_derivedReady || text.isEmpty() || limit <= 0)
+        return walked();
+    bool dense = false;
+    if (shortIndexable(text)) {
+        const int matching = searchFigures(text, {}).bills;
+        if (matching == 0)
+            return {};
+        dense = matching >= kDenseHits;
+    }
+    std::optional<QString> match;
+    if (!dense) {
+        match = matchOf(*this, text);
+        if (match && match->isEmpty())
+            return {};
+        if (match) {
+            const double hits = numberOrZero(rawQuery(
+                QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices_search "
+                               "WHERE invoices_search MATCH ? LIMIT %1)")
+                    .arg(kDenseHits),
+                {*match}));
+            if (hits == 0)
+                return {};
+            dense = hits >= kDenseHits;
+        } else {
+            dense = true;
+        }
+    }
+    if (!dense)
+        return listed(*match);
+    // Many matches are mostly met within the first rows in order; when they lie further on,
+    // the index hands them over.
+    QVariantList boundArgs;
+    const QString bound = walkBound(&boundArgs);
+    QVariantList args;
+    const QString where = both(both(whereFor(filter, Search::Scan, &args), afterWhere), bound);
+    const QList<Invoice> near =
+        billsWithLines(*this, selectBills() + QStringLiteral(" WHERE ") + where + page, args + afterArgs + boundArgs);
+    if (near.size() >= limit || bound.isEmpty())
+        return near;
+    if (!match)
+        match = matchOf(*this, text);
+    if (!match)
+        return walked();
+    return listed(*match);
+}
