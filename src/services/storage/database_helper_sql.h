@@ -19,9 +19,10 @@ inline QString quoted(const QString &identifier)
 }
 
 // Runs a statement on the given connection; throws on failure.
-inline QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &args = {})
+inline QSqlQuery run(QSqlDatabase db, const QString &sql, const QVariantList &args = {}, bool forwardOnly = false)
 {
     QSqlQuery q(db);
+    q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql))
         throw AppError(DatabaseHelper::plainError(q.lastError()));
     for (const QVariant &a : args)

@@ -1,4 +1,5 @@
 #include "services/storage/database_helper.h"
+#include "services/storage/database_helper_sql.h"
 #include "services/storage/row_texts.h"
 
 #include "models/transaction_entry.h"
@@ -83,15 +84,7 @@ QStringList conditionsOf(const std::optional<QString> &customerId, const std::op
 // A read whose rows are taken once, in order: nothing of them is kept by the driver.
 QSqlQuery readOnce(QSqlDatabase db, const QString &sql, const QVariantList &args = {})
 {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        throw AppError(DatabaseHelper::plainError(q.lastError()));
-    for (const QVariant &a : args)
-        q.addBindValue(a);
-    if (!q.exec())
-        throw AppError(DatabaseHelper::plainError(q.lastError()));
-    return q;
+    return storage_detail::run(db, sql, args, true);
 }
 
 // A column of the written row in a trigger: "new.date", say.
