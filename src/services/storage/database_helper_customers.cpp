@@ -6,7 +6,7 @@
 
 namespace {
 const QString kCustomers = QStringLiteral("customers");
-const QString kColumns = QStringLiteral(
+const QString kCustomerColumns = QStringLiteral(
     "id, type, name, phone, address, createdAt, inKhata, khataAddedAt, fathersName, className, "
     "rollNo, section, registrationNo, syncState, isFavorite, photoUrl, localPhotoPath");
 }
@@ -49,7 +49,7 @@ std::optional<QString> DatabaseHelper::getCustomerLocalPath(const QString &id)
 QList<QVariantMap> DatabaseHelper::getCustomersPaginated(int limit, int offset,
                                                          const std::optional<QString> &searchQuery)
 {
-    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM customers");
+    QString sql = QStringLiteral("SELECT ") + kCustomerColumns + QStringLiteral(" FROM customers");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
         sql += QStringLiteral(" WHERE ")
@@ -67,7 +67,7 @@ QList<QVariantMap> DatabaseHelper::getCustomerListPage(const QString &search, bo
     // Written as the indexes of the two orders are, so that a page is read from the index in
     // order and the read stops at the page's end, whatever the page's number.
     const QString favorite = QStringLiteral("(IFNULL(isFavorite, 0) = 1)");
-    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM customers").arg(favorite, kColumns);
+    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM customers").arg(favorite, kCustomerColumns);
     QStringList where;
     QVariantList args;
     ShortSearch::narrow(*this, search, QStringLiteral("customers"), QStringLiteral("customer_grams"),
@@ -88,7 +88,7 @@ QList<QVariantMap> DatabaseHelper::getCustomerListPage(const QString &search, bo
 
 QList<QVariantMap> DatabaseHelper::getCustomersByIds(const QStringList &ids)
 {
-    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM customers"), ids);
+    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kCustomerColumns + QStringLiteral(" FROM customers"), ids);
 }
 
 bool DatabaseHelper::hasUnsyncedCustomers()

@@ -4,7 +4,7 @@
 // Operations on the item catalogue table "items".
 
 namespace {
-const QString kColumns = QStringLiteral(
+const QString kItemColumns = QStringLiteral(
     "id, description, price, type, customType, hsnSacCode, barcode, syncState, quantity, "
     "stockQuantity, lowStockAlert, isFavorite, trackStock, imageUrl, localImagePath");
 }
@@ -47,7 +47,7 @@ std::optional<QString> DatabaseHelper::getItemLocalPath(const QString &id)
 QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
                                                      const std::optional<QString> &searchQuery)
 {
-    QString sql = QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items");
+    QString sql = QStringLiteral("SELECT ") + kItemColumns + QStringLiteral(" FROM items");
     QVariantList args;
     if (searchQuery && !searchQuery->isEmpty()) {
         sql += QStringLiteral(" WHERE ")
@@ -60,7 +60,7 @@ QList<QVariantMap> DatabaseHelper::getItemsPaginated(int limit, int offset,
 
 QList<QVariantMap> DatabaseHelper::getItemsByIds(const QStringList &ids)
 {
-    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM items"), ids);
+    return ShortSearch::byIds(*this, QStringLiteral("SELECT ") + kItemColumns + QStringLiteral(" FROM items"), ids);
 }
 
 QList<QVariantMap> DatabaseHelper::getItemsByDescriptions(const QStringList &descriptions)
@@ -69,7 +69,7 @@ QList<QVariantMap> DatabaseHelper::getItemsByDescriptions(const QStringList &des
     for (const QString &d : descriptions)
         keys << ShortSearch::asciiLower(d.trimmed());
     const QByteArray list = QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact);
-    return rawQuery(QStringLiteral("SELECT ") + kColumns
+    return rawQuery(QStringLiteral("SELECT ") + kItemColumns
                         + QStringLiteral(" FROM items WHERE lower(trim(description)) IN (SELECT value FROM json_each(?))"),
                     {QString::fromUtf8(list)});
 }
@@ -84,7 +84,7 @@ QList<QVariantMap> DatabaseHelper::getItemListPage(const ItemListQuery &query, c
     case ItemListQuery::Order::price: key = QStringLiteral("price"); break;
     case ItemListQuery::Order::stock: key = QStringLiteral("IFNULL(stockQuantity, 0)"); break;
     }
-    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM items").arg(key, kColumns);
+    QString sql = QStringLiteral("SELECT %1 AS sortKey, %2 FROM items").arg(key, kItemColumns);
     QStringList where;
     QVariantList args;
     ShortSearch::narrow(*this, query.search, QStringLiteral("items"), QStringLiteral("item_grams"),
