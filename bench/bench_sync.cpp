@@ -6,6 +6,8 @@
 #include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "seed_bills.h"
+#include "stall_meter.h"
 #include "two_devices.h"
 
 #include <QCoreApplication>
@@ -20,40 +22,6 @@
 namespace {
 constexpr int kInvoices = 5000;
 
-// The shop with years of bills: 100,000 unless TAMRIVO_BENCH_BILLS says otherwise.
-int historyBills()
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("TAMRIVO_BENCH_BILLS", &ok);
-    return ok && n > 0 ? n : 100000;
-}
-
-// `count` unpushed bills with three lines each on the current device, written in one
-// transaction.
-void seedInvoices(int count = kInvoices)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    Invoice bill = InvoiceFixtures::invoice(QStringLiteral("0"), 3);
-    bill.syncState = QStringLiteral("new");
-    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
-    db.transaction([&] {
-        for (int i = 1; i <= count; ++i) {
-            bill.id = i;
-            bill.invoiceNumber = QString::number(i).rightJustified(6, QLatin1Char('0'));
-            bill.date = start.addSecs(qint64(i) * 600);
-            bill.remoteId = Uuid::v4();
-            db.insert(QStringLiteral("invoices"), bill.toMap());
-            for (const InvoiceItem &line : std::as_const(bill.items)) {
-                QVariantMap row = line.toMap();
-                row.remove(QStringLiteral("id"));
-                row.insert(QStringLiteral("invoiceId"), i);
-                db.insert(QStringLiteral("invoice_items"), row);
-            }
-        }
-    });
-    SyncService::instance().markDirty(QStringLiteral("invoices"));
-}
-
 int invoiceRows()
 {
     return DatabaseHelper::instance()
@@ -62,75 +30,6 @@ int invoiceRows()
         .value(QStringLiteral("c"))
         .toInt();
 }
-
-// devcloud answers in this process, on the app's event loop: the time it spends answering, and
-// the requests it answered, counted by watching it answer.
-struct CloudClock {
-    qint64 answeringNs = 0;
-    int requests = 0;
-    bool answering = false;
-};
-CloudClock &cloudClock()
-{
-    static CloudClock clock;
-    return clock;
-}
-
-void watchTheCloud(DevCloud &cloud)
-{
-    cloud.setInterceptor([&cloud](const DevRequest &r) -> std::optional<DevResponse> {
-        CloudClock &clock = cloudClock();
-        if (clock.answering)
-            return std::nullopt; // the answer being timed
-        clock.answering = true;
-        ++clock.requests;
-        QElapsedTimer t;
-        t.start();
-        DevResponse response = cloud.handle(r);
-        clock.answeringNs += t.nsecsElapsed();
-        clock.answering = false;
-        return response;
-    });
-}
-
-// The longest the event loop went without turning while it ran: the largest gap between the
-// ticks of a 5 ms timer (so never under 5 ms), the window's longest freeze. The app's stall
-// leaves out the time devcloud spent answering within the gap (a real cloud answers elsewhere);
-// the raw gap is kept too.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs()
-    {
-        tick();
-        return double(m_longest) / 1e6;
-    }
-    double longestGapMs() const { return double(m_longestGap) / 1e6; }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        const qint64 answering = cloudClock().answeringNs;
-        m_longestGap = std::max(m_longestGap, now - m_last);
-        m_longest = std::max(m_longest, now - m_last - (answering - m_lastAnswering));
-        m_last = now;
-        m_lastAnswering = answering;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_lastAnswering = cloudClock().answeringNs;
-    qint64 m_longest = 0;
-    qint64 m_longestGap = 0;
-};
 
 // Runs the sync step with the stall meter on; its counters on the state.
 template <typename Step>
@@ -162,7 +61,7 @@ void timeStep(benchmark::State &state, Prepare prepare, Step step)
     for (auto _ : state) {
         state.PauseTiming();
         auto devices = std::make_unique<TwoDevices>();
-        seedInvoices();
+        seedInvoices(kInvoices);
         prepare(*devices);
         measured(state, *devices, step);
         devices.reset();

@@ -124,6 +124,8 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
     self->m_busy = false;
     if (!changes.isEmpty())
         self->m_onSnapshot(*self, changes);
+    if (self)
+        emit self->looked();
 }
 
 std::optional<RemoteChange> RemoteListener::remember(const FirestoreDocument &doc)

@@ -59,6 +59,10 @@ public:
     // Whole-collection listings come every this many looks.
     static constexpr int kFullListingEvery = 4;
 
+signals:
+    // A look ended with the cloud's answers handled (after the handler, if it had changes).
+    void looked();
+
 private:
     void tick();
     bool mayPoll() const;

@@ -1,0 +1,183 @@
+#include "await_task.h"
+#include "cloud/firestore_client.h"
+#include "invoice_fixtures.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "seed_bills.h"
+#include "services/sync/remote_listener.h"
+#include "stall_meter.h"
+#include "two_devices.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+// Device B holds the shop's years of bills and watches its bills collection while A, the other
+// counter, saves or deletes one. Each benchmark times one look of B's listener: how long it
+// took and the longest the event loop went without turning meanwhile.
+namespace {
+using namespace std::chrono_literals;
+
+const QString kBills = QStringLiteral("invoices");
+
+// B typed the history and pushed it; its sync then pulled once, as after any sync.
+TwoDevices &shop()
+{
+    static std::unique_ptr<TwoDevices> devices;
+    if (!devices) {
+        devices = std::make_unique<TwoDevices>();
+        devices->use(TwoDevices::B);
+        seedInvoices(historyBills());
+        awaitTask(SyncService::instance().pushAllDirtyNow());
+        awaitTask(SyncService::instance().fetchAllNow());
+        watchTheCloud(devices->cloud());
+    }
+    return *devices;
+}
+
+// B's listener of its bills, held by the bench so it outlives the switches between devices.
+// It looks only when asked.
+std::unique_ptr<RemoteListener> watcher(TwoDevices &devices, int &reported)
+{
+    RemoteListener::setPollInterval(1h);
+    return std::make_unique<RemoteListener>(
+        devices.uid(), kBills, TwoDevices::deviceId(TwoDevices::B),
+        [&reported](const RemoteListener &, const QList<RemoteChange> &changes) { reported += int(changes.size()); },
+        nullptr);
+}
+
+void lookOnce(RemoteListener &listener)
+{
+    QEventLoop loop;
+    QObject::connect(&listener, &RemoteListener::looked, &loop, &QEventLoop::quit);
+    listener.start();
+    loop.exec();
+}
+
+// Times one look on the state's clock, with its stall, requests and reported changes.
+void timedLook(benchmark::State &state, RemoteListener &listener, const int &reported)
+{
+    const int requests = cloudClock().requests;
+    const int reportedBefore = reported;
+    double stall = 0;
+    double gap = 0;
+    state.ResumeTiming();
+    {
+        StallMeter meter;
+        lookOnce(listener);
+        stall = meter.longestMs();
+        gap = meter.longestGapMs();
+    }
+    state.PauseTiming();
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_gap_ms"] = gap;
+    state.counters["requests"] = cloudClock().requests - requests;
+    state.counters["reported"] = reported - reportedBefore;
+}
+
+// The switch to B happens before the listener is made: a switch resets the sync service.
+void onB(TwoDevices &devices)
+{
+    if (devices.current() != TwoDevices::B)
+        devices.use(TwoDevices::B);
+}
+
+void BM_FirstLook(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = shop();
+        onB(devices);
+        int reported = 0;
+        std::unique_ptr<RemoteListener> listener = watcher(devices, reported);
+        timedLook(state, *listener, reported);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLook)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// One listener looks again and again with nothing new in the cloud.
+void BM_LookWithNothingNew(benchmark::State &state)
+{
+    static int reported = 0;
+    static std::unique_ptr<RemoteListener> listener;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = shop();
+        onB(devices);
+        if (!listener) {
+            listener = watcher(devices, reported);
+            lookOnce(*listener);
+        }
+        timedLook(state, *listener, reported);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LookWithNothingNew)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8)->UseRealTime();
+
+// The look after A's change, on a listener that had looked once before it.
+template <typename Change>
+void lookAfter(benchmark::State &state, Change change)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = shop();
+        onB(devices);
+        int reported = 0;
+        std::unique_ptr<RemoteListener> listener = watcher(devices, reported);
+        lookOnce(*listener);
+        change(devices);
+        onB(devices);
+        timedLook(state, *listener, reported);
+        state.ResumeTiming();
+    }
+}
+
+// A saves a new bill and pushes it.
+void BM_LookAfterASaves(benchmark::State &state)
+{
+    lookAfter(state, [](TwoDevices &devices) {
+        devices.use(TwoDevices::A);
+        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("A-1"), 3);
+        bill.id.reset();
+        bill.remoteId.reset();
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(bill, &items);
+        awaitTask(SyncService::instance().pushAllDirtyNow());
+    });
+}
+BENCHMARK(BM_LookAfterASaves)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// A deletes one of the bills in the cloud, as A's sync does after its user deleted it.
+void BM_LookAfterADeletes(benchmark::State &state)
+{
+    lookAfter(state, [](TwoDevices &devices) {
+        static int next = 0;
+        const QString id = DatabaseHelper::instance()
+                               .rawQuery(QStringLiteral("SELECT remoteId FROM invoices ORDER BY id LIMIT 1 OFFSET ?"),
+                                         {next++})
+                               .first()
+                               .value(QStringLiteral("remoteId"))
+                               .toString();
+        awaitTask(FirestoreClient::deleteDocument(QStringLiteral("users/") + devices.uid() + QStringLiteral("/")
+                                                  + kBills + QLatin1Char('/') + id));
+    });
+}
+BENCHMARK(BM_LookAfterADeletes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "devcloud.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
+
+// devcloud answers in this process, on the app's event loop: the time it spends answering, and
+// the requests it answered, counted by watching it answer.
+struct CloudClock {
+    qint64 answeringNs = 0;
+    int requests = 0;
+    bool answering = false;
+};
+inline CloudClock &cloudClock()
+{
+    static CloudClock clock;
+    return clock;
+}
+
+inline void watchTheCloud(DevCloud &cloud)
+{
+    cloud.setInterceptor([&cloud](const DevRequest &r) -> std::optional<DevResponse> {
+        CloudClock &clock = cloudClock();
+        if (clock.answering)
+            return std::nullopt; // the answer being timed
+        clock.answering = true;
+        ++clock.requests;
+        QElapsedTimer t;
+        t.start();
+        DevResponse response = cloud.handle(r);
+        clock.answeringNs += t.nsecsElapsed();
+        clock.answering = false;
+        return response;
+    });
+}
+
+// The longest the event loop went without turning while it ran: the largest gap between the
+// ticks of a 5 ms timer (so never under 5 ms), the window's longest freeze. The app's stall
+// leaves out the time devcloud spent answering within the gap (a real cloud answers elsewhere);
+// the raw gap is kept too.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestMs()
+    {
+        tick();
+        return double(m_longest) / 1e6;
+    }
+    double longestGapMs() const { return double(m_longestGap) / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 answering = cloudClock().answeringNs;
+        m_longestGap = std::max(m_longestGap, now - m_last);
+        m_longest = std::max(m_longest, now - m_last - (answering - m_lastAnswering));
+        m_last = now;
+        m_lastAnswering = answering;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_lastAnswering = cloudClock().answeringNs;
+    qint64 m_longest = 0;
+    qint64 m_longestGap = 0;
+};
