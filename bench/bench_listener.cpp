@@ -1,6 +1,7 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
 #include "invoice_fixtures.h"
+#include "platform/connectivity.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "seed_bills.h"
@@ -45,8 +46,7 @@ std::unique_ptr<RemoteListener> watcher(TwoDevices &devices, int &reported)
     RemoteListener::setPollInterval(1h);
     return std::make_unique<RemoteListener>(
         devices.uid(), kBills, TwoDevices::deviceId(TwoDevices::B),
-        [&reported](const RemoteListener &, const QList<RemoteChange> &changes) { reported += int(changes.size()); },
-        nullptr);
+        [&reported](const RemoteListener &, const QList<RemoteChange> &changes) { reported += int(changes.size()); });
 }
 
 void lookOnce(RemoteListener &listener)
@@ -57,21 +57,27 @@ void lookOnce(RemoteListener &listener)
     loop.exec();
 }
 
-// Times one look on the state's clock, with its stall, requests and reported changes.
+// Times one look on the state's clock, with its stall, requests and reported changes. app_ms
+// leaves out the time devcloud, in this process, spent answering.
 void timedLook(benchmark::State &state, RemoteListener &listener, const int &reported)
 {
     const int requests = cloudClock().requests;
+    const qint64 answering = cloudClock().answeringNs;
     const int reportedBefore = reported;
     double stall = 0;
     double gap = 0;
+    QElapsedTimer clock;
     state.ResumeTiming();
+    clock.start();
     {
         StallMeter meter;
         lookOnce(listener);
         stall = meter.longestMs();
         gap = meter.longestGapMs();
     }
+    const qint64 elapsed = clock.nsecsElapsed();
     state.PauseTiming();
+    state.counters["app_ms"] = double(elapsed - (cloudClock().answeringNs - answering)) / 1e6;
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_gap_ms"] = gap;
     state.counters["requests"] = cloudClock().requests - requests;
@@ -136,17 +142,21 @@ void lookAfter(benchmark::State &state, Change change)
     }
 }
 
-// A saves a new bill and pushes it.
+// A saves a new bill and pushes it. The save starts no sync of its own (A is offline then), so
+// nothing of A's runs on during B's look.
 void BM_LookAfterASaves(benchmark::State &state)
 {
     lookAfter(state, [](TwoDevices &devices) {
         devices.use(TwoDevices::A);
+        auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+        connectivity.setResults({Connectivity::None});
         Invoice bill = InvoiceFixtures::invoice(QStringLiteral("A-1"), 3);
         bill.id.reset();
         bill.remoteId.reset();
         InvoiceProvider invoices;
         ItemProvider items;
         invoices.saveBill(bill, &items);
+        connectivity.setResults({QStringLiteral("wifi")});
         awaitTask(SyncService::instance().pushAllDirtyNow());
     });
 }

@@ -116,7 +116,7 @@ const QString kOwnDevice = QStringLiteral("windows_dev-a");
 const QString kOtherDevice = QStringLiteral("windows_dev-b");
 
 // The listeners' looks at the collections of one account, counted from the devcloud's record
-// of requests (listings and queries).
+// of requests: a look at a collection starts with its count, one at the profile is a listing.
 class LookCounter {
 public:
     LookCounter(DevCloud &cloud, QString uid) : m_cloud(cloud), m_uid(std::move(uid)) {}
@@ -130,10 +130,13 @@ public:
             const DevRequest &r = requests.at(m_counted);
             if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(account)) {
                 ++m_looks[r.path.section(QLatin1Char('/'), -1)];
-            } else if (r.path.endsWith(account + QStringLiteral(":runQuery"))) {
-                const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
-                if (q.contains(QLatin1String("select")))
-                    continue; // the keys asked for within the same look
+            } else if (r.path.endsWith(account + QStringLiteral(":runAggregationQuery"))) {
+                const QJsonObject q = QJsonDocument::fromJson(r.body)
+                                          .object()
+                                          .value(QLatin1String("structuredAggregationQuery"))
+                                          .toObject()
+                                          .value(QLatin1String("structuredQuery"))
+                                          .toObject();
                 ++m_looks[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
             }
         }
@@ -248,6 +251,44 @@ struct ListenWorld {
 
     void startListeners() { waitForTask(SyncService::instance().startRemoteListeners(uid)); }
 };
+
+// One look of the listener, asked for now; false if it did not end in time.
+bool lookNow(RemoteListener &listener)
+{
+    bool ended = false;
+    const QMetaObject::Connection c = QObject::connect(&listener, &RemoteListener::looked, [&ended] { ended = true; });
+    listener.start();
+    const bool inTime = QTest::qWaitFor([&ended] { return ended; }, Waits::kLimitMs);
+    QObject::disconnect(c);
+    return inTime;
+}
+
+// The requests devcloud served from the index on, each as "count <collection>", "changed
+// <collection>" (a query with a filter), "query <collection>" (one without: every document) or
+// "list <collection>"; others left out.
+QStringList asked(DevCloud &cloud, qsizetype from)
+{
+    QStringList kinds;
+    const QList<DevRequest> &requests = cloud.requests();
+    for (qsizetype i = from; i < requests.size(); ++i) {
+        const DevRequest &r = requests.at(i);
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        const auto collection = [](const QJsonObject &query) {
+            return query.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString();
+        };
+        if (r.path.endsWith(QStringLiteral(":runAggregationQuery"))) {
+            kinds << QStringLiteral("count ")
+                    + collection(body.value(QLatin1String("structuredAggregationQuery")).toObject().value(QLatin1String("structuredQuery")).toObject());
+        } else if (r.path.endsWith(QStringLiteral(":runQuery"))) {
+            const QJsonObject q = body.value(QLatin1String("structuredQuery")).toObject();
+            kinds << (q.contains(QLatin1String("where")) ? QStringLiteral("changed ") : QStringLiteral("query ")) + collection(q);
+        } else if (r.method == "GET" && r.path.contains(QStringLiteral("/documents/users/"))
+                   && r.path.section(QLatin1Char('/'), -1) != QStringLiteral("shop")) {
+            kinds << QStringLiteral("list ") + r.path.section(QLatin1Char('/'), -1);
+        }
+    }
+    return kinds;
+}
 } // namespace
 
 class TstSyncRemote : public QObject {
@@ -267,6 +308,8 @@ private slots:
     void firstLookFetchesWhatOthersWrote();
     void laterChangesQueueAFetch_data();
     void laterChangesQueueAFetch();
+    void oneLookJudgesRemovalsByTheCount_data();
+    void oneLookJudgesRemovalsByTheCount();
     void listenerFetchAppliesRemoteAndOutlivesFailure();
     void noLooksOfflineSignedOutOrStopped();
     void restartReplacesTheListeners();
@@ -554,6 +597,83 @@ void TstSyncRemote::laterChangesQueueAFetch()
     QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:") + entity} : QStringList());
 }
 
+void TstSyncRemote::oneLookJudgesRemovalsByTheCount_data()
+{
+    QTest::addColumn<QString>("steps"); // separated by ";"
+    QTest::addColumn<bool>("fetched");
+
+    QTest::newRow("nothing changes") << "" << false;
+    QTest::newRow("other device removes") << "other removes d1" << true;
+    // The count stays where it was: only this device's bill shows as new.
+    QTest::newRow("this device adds, other removes") << "own adds d3;other removes d1" << true;
+    QTest::newRow("other device adds and removes") << "other adds d3;other removes d1" << true;
+    QTest::newRow("this device's pass removes") << "own removes d1" << false;
+    QTest::newRow("this device removes while the cloud counts") << "own removes d1 while counted" << false;
+    QTest::newRow("this device adds and removes") << "own adds d3;own removes d1" << false;
+    QTest::newRow("both devices remove one") << "own removes d1;other removes d2" << true;
+    QTest::newRow("document without updatedAt added") << "unstamped adds d3" << true;
+}
+
+void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, fetched);
+    ListenWorld w;
+    SyncService &sync = SyncService::instance();
+    DevCloud &cloud = w.cloud.cloud();
+    const QString bills = QStringLiteral("invoices");
+    w.write(bills, QStringLiteral("d1"), kOwnDevice);
+    w.write(bills, QStringLiteral("d2"), kOtherDevice);
+    SyncService::setListenerPollInterval(1h); // each look asked for by the test
+    w.startListeners();
+    RemoteListener *listener = nullptr;
+    for (const QPointer<RemoteListener> &l : std::as_const(sync._remoteSubscriptions))
+        if (l->entity() == bills)
+            listener = l;
+    QVERIFY(listener);
+    QVERIFY(lookNow(*listener)); // the first one may still be under way: this one follows it
+    QTRY_VERIFY(!sync.isProcessingQueue());
+    w.fetches.clear();
+
+    const auto ownPass = [&](const QString &id) {
+        sync.queueDelete(bills, id);
+        waitForTask(sync._processPendingDeletes(w.uid));
+        QVERIFY(sync.pendingDeletes(bills).isEmpty());
+    };
+    for (const QString &step : steps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString id = step.section(QLatin1Char(' '), 2, 2);
+        if (step.startsWith(QLatin1String("own adds")))
+            w.write(bills, id, kOwnDevice);
+        else if (step.startsWith(QLatin1String("other adds")))
+            w.write(bills, id, kOtherDevice);
+        else if (step.startsWith(QLatin1String("unstamped adds")))
+            waitForTask(FirestoreClient::mergeDocument(w.docPath(bills, id), {{QStringLiteral("name"), id}}));
+        else if (step.startsWith(QLatin1String("other removes")))
+            w.remove(bills, id);
+        else if (step.endsWith(QLatin1String("while counted"))) {
+            // The count is answered after the deletion: the look cannot tell whether it holds it.
+            cloud.setHold([](const DevRequest &r) { return r.path.endsWith(QStringLiteral(":runAggregationQuery")); });
+            bool ended = false;
+            QObject::connect(listener, &RemoteListener::looked, [&ended] { ended = true; });
+            listener->start();
+            QTRY_COMPARE(cloud.heldCount(), 1);
+            ownPass(id);
+            cloud.setHold({});
+            cloud.releaseHeld();
+            QTRY_VERIFY(ended);
+        } else {
+            ownPass(id);
+        }
+    }
+
+    // One look, a count and the changed documents: no listing of the bills.
+    const qsizetype from = cloud.requests().size();
+    QVERIFY(lookNow(*listener));
+    QCOMPARE(asked(cloud, from), QStringList({QStringLiteral("count invoices"), QStringLiteral("changed invoices")}));
+    QTRY_VERIFY(!sync.isProcessingQueue());
+    QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:invoices")} : QStringList());
+}
+
 void TstSyncRemote::listenerFetchAppliesRemoteAndOutlivesFailure()
 {
     ListenWorld w;
@@ -646,16 +766,23 @@ QString photoFile(const QString &dir)
 // reports until B runs again, then hands it to B's sync service as B's own listener would.
 struct HeldListener {
     QList<QList<RemoteChange>> reported;
+    int looks = 0;
     RemoteListener listener;
 
     HeldListener(const QString &uid, const QString &entity)
         : listener(uid, entity, TwoDevices::deviceId(TwoDevices::B),
-                   [this](const RemoteListener &, const QList<RemoteChange> &changes) { reported << changes; },
-                   nullptr)
+                   [this](const RemoteListener &, const QList<RemoteChange> &changes) { reported << changes; })
     {
+        QObject::connect(&listener, &RemoteListener::looked, [this] { ++looks; });
         SyncService::setListenerPollInterval(kPoll); // each switch of device set it back
         listener.start();
     }
+    // The first look has ended: later reports are of changes made after it.
+    bool looked()
+    {
+        return QTest::qWaitFor([&] { return looks > 0; }, Waits::kLimitMs);
+    }
+    // id empty: a change the count showed.
     bool sawChange(RemoteChange::Kind kind, const QString &id)
     {
         return QTest::qWaitFor([&] {
@@ -690,7 +817,7 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QVERIFY(DatabaseHelper::instance().getItem(id));
     HeldListener onB(d.uid(), QStringLiteral("items"));
-    QVERIFY(onB.sawChange(RemoteChange::Kind::Added, id));
+    QVERIFY(onB.looked());
     onB.reported.clear();
 
     // A deletes the item; its sync deletes the document and the photo.
@@ -705,8 +832,8 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
     QVERIFY(sync.pendingDeletes(QStringLiteral("items")).isEmpty());
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
 
-    // B's listener sees the document go; B's fetch removes B's row, without a sync on B.
-    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, id));
+    // B's listener sees a document go; B's fetch removes B's row, without a sync on B.
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, QString()));
     d.use(TwoDevices::B);
     QVERIFY(DatabaseHelper::instance().getItem(id));
     for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
@@ -732,7 +859,7 @@ void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
     waitForTask(sync.startRemoteListeners(d.uid()));
     QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, Waits::kLimitMs));
     HeldListener onB(d.uid(), QStringLiteral("items"));
-    QVERIFY(onB.sawChange(RemoteChange::Kind::Added, pen.id));
+    QVERIFY(onB.looked());
     onB.reported.clear();
 
     // While B runs, A edits the item and syncs; B's listener reports it, B fetches it.

@@ -2,10 +2,10 @@
 
 #include "cloud/firestore_client.h"
 #include "platform/account_scope.h"
+#include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
-
-#include <QSet>
+#include "services/sync/sync_copies.h"
 
 namespace {
 constexpr std::chrono::milliseconds kDefaultPollInterval{15000};
@@ -17,17 +17,58 @@ std::chrono::milliseconds &interval()
 }
 
 const QString kUpdatedAt = QStringLiteral("updatedAt");
+const QString kLastUpdatedBy = QStringLiteral("lastUpdatedBy");
+
+// A time as the service writes it, in microseconds since the epoch: within one millisecond a
+// count and a write still come in their order.
+std::optional<qint64> microsOf(const QString &text)
+{
+    const QDateTime at = FirestoreValue::parseTimestamp(text);
+    if (!at.isValid())
+        return std::nullopt;
+    qint64 micros = at.toMSecsSinceEpoch() * 1000;
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return micros;
+    // The milliseconds took the first three digits of the fraction; the next three are added.
+    qint64 scale = 100;
+    for (qsizetype i = dot + 1; i < text.size() && text.at(i).isDigit() && scale > 0; ++i) {
+        if (i - dot > 3) {
+            micros += text.at(i).digitValue() * scale;
+            scale /= 10;
+        }
+    }
+    return micros;
+}
+
+// Whether the document existed at the time of a count. Its making time comes to the
+// millisecond only; within the count's millisecond, a document not written since it was made
+// was made when it was last written.
+bool madeBy(const FirestoreDocument &doc, qint64 countMicros)
+{
+    const qint64 made = doc.createTime.toMSecsSinceEpoch();
+    const qint64 countMs = countMicros / 1000;
+    if (made != countMs)
+        return made < countMs;
+    return microsOf(doc.updateTimeText).value_or(countMicros) <= countMicros;
+}
+
+// What a count short of (or over) what was expected shows: documents that went, or came
+// without "updatedAt". No fields: it counts as another device's change.
+RemoteChange unexplained(qint64 missing)
+{
+    return RemoteChange{missing > 0 ? RemoteChange::Kind::Removed : RemoteChange::Kind::Added, QString(),
+                        QVariantMap()};
+}
 } // namespace
 
-RemoteListener::RemoteListener(QString uid, QString entity, QString deviceId, Handler onSnapshot,
-                               std::function<bool(const QString &)> removedHere, QObject *parent)
+RemoteListener::RemoteListener(QString uid, QString entity, QString deviceId, Handler onSnapshot, QObject *parent)
     : QObject(parent),
       m_uid(std::move(uid)),
       m_entity(std::move(entity)),
       m_deviceId(std::move(deviceId)),
       m_collectionPath(QStringLiteral("users/") + m_uid + QLatin1Char('/') + m_entity),
-      m_onSnapshot(std::move(onSnapshot)),
-      m_removedHere(std::move(removedHere))
+      m_onSnapshot(std::move(onSnapshot))
 {
     connect(&m_timer, &QTimer::timeout, this, &RemoteListener::tick);
 }
@@ -50,6 +91,20 @@ void RemoteListener::cancel()
     m_timer.stop();
 }
 
+void RemoteListener::removalStarted()
+{
+    ++m_removing;
+    m_removalSeen = true;
+}
+
+void RemoteListener::removalEnded(bool removed)
+{
+    m_removing = qMax(0, m_removing - 1);
+    if (removed)
+        ++m_removedHere;
+    m_removalSeen = true;
+}
+
 bool RemoteListener::mayPoll() const
 {
     return !m_cancelled && AccountScope::uid() == m_uid
@@ -62,16 +117,6 @@ void RemoteListener::tick()
         return;
     m_busy = true;
     Async::startDetached(poll(QPointer<RemoteListener>(this)));
-}
-
-bool RemoteListener::fullListingDue()
-{
-    // The profile document carries no "updatedAt", so only a listing sees it change.
-    if (!m_primed || m_entity == QLatin1String("profile") || ++m_looksSinceListing >= kFullListingEvery) {
-        m_looksSinceListing = 0;
-        return true;
-    }
-    return false;
 }
 
 QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
@@ -87,40 +132,12 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
     } release{self};
 
     QList<RemoteChange> changes;
-    if (self->fullListingDue()) {
-        const QString path = self->m_collectionPath; // outlives the listener while the call runs
-        const QList<FirestoreDocument> docs = co_await FirestoreClient::listDocuments(path);
-        if (!self || !self->mayPoll())
-            co_return; // stopped, offline or signed out meanwhile: the answer is stale
-        changes = self->applyListing(docs);
-    } else {
-        FirestoreQuery query;
-        query.parentPath = QStringLiteral("users/") + self->m_uid;
-        query.collectionId = self->m_entity;
-        const QDateTime since = self->m_watermark.isValid() ? self->m_watermark
-                                                            : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-        query.where.append({kUpdatedAt, QStringLiteral("GREATER_THAN_OR_EQUAL"), since});
-        query.orderBy.append({kUpdatedAt, false});
-        const QList<FirestoreDocument> docs = co_await FirestoreClient::runQuery(query);
-        if (!self || !self->mayPoll())
-            co_return;
-        // The keys alone, to see documents removed since the last look as soon as new ones.
-        FirestoreQuery keys;
-        keys.parentPath = query.parentPath;
-        keys.collectionId = query.collectionId;
-        keys.select = {QStringLiteral("__name__")};
-        const QList<FirestoreDocument> present = co_await FirestoreClient::runQuery(keys);
-        if (!self || !self->mayPoll())
-            co_return;
-        changes = self->applyChanged(docs);
-        QSet<QString> ids;
-        for (const FirestoreDocument &doc : present)
-            ids.insert(doc.id);
-        // A document written after the key listing was asked for is not taken for gone.
-        for (const FirestoreDocument &doc : docs)
-            ids.insert(doc.id);
-        changes += self->removedFrom(ids);
-    }
+    if (self->m_entity == QLatin1String("profile"))
+        changes = co_await lookAtProfile(self);
+    else
+        changes = co_await lookAtCollection(self);
+    if (!self || !self->mayPoll())
+        co_return; // stopped, offline or signed out meanwhile: the answer is stale
     self->m_busy = false;
     if (!changes.isEmpty())
         self->m_onSnapshot(*self, changes);
@@ -128,61 +145,125 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
         emit self->looked();
 }
 
-std::optional<RemoteChange> RemoteListener::remember(const FirestoreDocument &doc)
+QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtProfile(QPointer<RemoteListener> self)
 {
-    const QVariant stamp = doc.fields.value(kUpdatedAt);
-    if (stamp.typeId() == QMetaType::QDateTime) {
-        const QDateTime at = stamp.toDateTime();
-        if (!m_watermark.isValid() || at > m_watermark)
-            m_watermark = at;
-    }
-    const auto known = m_known.constFind(doc.id);
-    const bool isNew = known == m_known.constEnd();
-    if (!isNew && known.value() == doc.updateTime)
-        return std::nullopt; // seen already (the watermark asks for its own time again)
-    m_known.insert(doc.id, doc.updateTime);
-    return RemoteChange{isNew ? RemoteChange::Kind::Added : RemoteChange::Kind::Modified, doc.id, doc.fields};
-}
-
-QList<RemoteChange> RemoteListener::applyListing(const QList<FirestoreDocument> &docs)
-{
+    const QString path = self->m_collectionPath; // outlives the listener while the call runs
+    const QList<FirestoreDocument> docs = co_await FirestoreClient::listDocuments(path);
+    if (!self || !self->mayPoll())
+        co_return {};
     QList<RemoteChange> changes;
-    QSet<QString> present;
+    QHash<QString, QDateTime> present;
     for (const FirestoreDocument &doc : docs) {
-        present.insert(doc.id);
-        if (auto change = remember(doc))
-            changes.append(*change);
+        present.insert(doc.id, doc.updateTime);
+        const auto known = self->m_profile.constFind(doc.id);
+        if (known == self->m_profile.constEnd())
+            changes.append(RemoteChange{RemoteChange::Kind::Added, doc.id, doc.fields});
+        else if (known.value() != doc.updateTime)
+            changes.append(RemoteChange{RemoteChange::Kind::Modified, doc.id, doc.fields});
     }
-    // The first listing only learns what is there; later ones also find what has gone.
-    if (m_primed)
-        changes += removedFrom(present);
-    m_primed = true;
-    return changes;
+    // The first reading only learns what is there.
+    if (self->m_profileRead) {
+        for (auto it = self->m_profile.cbegin(); it != self->m_profile.cend(); ++it)
+            if (!present.contains(it.key()))
+                changes.append(RemoteChange{RemoteChange::Kind::Removed, it.key(), QVariantMap()});
+    }
+    self->m_profile = present;
+    self->m_profileRead = true;
+    co_return changes;
 }
 
-QList<RemoteChange> RemoteListener::removedFrom(const QSet<QString> &present)
+QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<RemoteListener> self)
+{
+    self->m_removalSeen = self->m_removing > 0;
+    const qint64 removedHere = self->m_removedHere;
+    const QString parent = QStringLiteral("users/") + self->m_uid;
+    const QString entity = self->m_entity;
+    const FirestoreClient::DocumentCount counted = co_await FirestoreClient::countDocuments(parent, entity);
+    if (!self || !self->mayPoll() || self->m_removalSeen)
+        co_return {};
+    const std::optional<qint64> at = microsOf(counted.readTime);
+    if (!at)
+        throw AppError(QStringLiteral("The count of ") + entity + QStringLiteral(" came without a readable time"));
+    const Count count{counted.count, *at};
+
+    QList<RemoteChange> changes;
+    const std::optional<Count> last = self->m_count;
+    if (last) {
+        const QList<FirestoreDocument> docs = co_await self->changedSince(last->atMicros);
+        if (!self || !self->mayPoll())
+            co_return {};
+        changes = self->unreported(docs, last->atMicros);
+        qint64 made = 0;
+        for (const FirestoreDocument &doc : docs)
+            if (!self->m_countedAtCount.contains(doc.id) && !madeBy(doc, last->atMicros) && madeBy(doc, count.atMicros))
+                ++made;
+        const qint64 missing =
+            last->documents + made - (removedHere - self->m_removedHereAtCount) - count.documents;
+        if (missing != 0)
+            changes.append(unexplained(missing));
+        self->settle(count, removedHere, docs);
+        co_return changes;
+    }
+
+    // The first look goes on from the last pull: it brought what the cloud held then, and this
+    // device's deletions since are taken off its count.
+    const std::optional<SyncCopies::PullMark> mark = SyncCopies::pullMark(entity);
+    const std::optional<qint64> pulled = mark ? microsOf(mark->readTime) : std::nullopt;
+    const QList<FirestoreDocument> docs = co_await self->changedSince(pulled);
+    if (!self || !self->mayPoll())
+        co_return {};
+    changes = self->unreported(docs, std::nullopt);
+    if (pulled) {
+        const qint64 made = std::count_if(docs.cbegin(), docs.cend(), [&](const FirestoreDocument &doc) {
+            return !madeBy(doc, *pulled) && madeBy(doc, count.atMicros);
+        });
+        const qint64 missing = mark->documents + made - count.documents;
+        if (missing != 0)
+            changes.append(unexplained(missing));
+    }
+    self->settle(count, removedHere, docs);
+    co_return changes;
+}
+
+QCoro::Task<QList<FirestoreDocument>> RemoteListener::changedSince(std::optional<qint64> micros) const
+{
+    FirestoreQuery query;
+    query.parentPath = QStringLiteral("users/") + m_uid;
+    query.collectionId = m_entity;
+    query.select = {kLastUpdatedBy};
+    // To the millisecond, so a little earlier: what was reported already is told apart.
+    if (micros)
+        query.where.append({kUpdatedAt, QStringLiteral("GREATER_THAN_OR_EQUAL"),
+                            QDateTime::fromMSecsSinceEpoch(*micros / 1000, Qt::UTC)});
+    co_return co_await FirestoreClient::runQuery(query);
+}
+
+QList<RemoteChange> RemoteListener::unreported(const QList<FirestoreDocument> &docs,
+                                               std::optional<qint64> sinceMicros) const
 {
     QList<RemoteChange> changes;
-    for (auto it = m_known.begin(); it != m_known.end();) {
-        if (present.contains(it.key())) {
-            ++it;
+    for (const FirestoreDocument &doc : docs) {
+        if (m_reported.value(doc.id) == doc.updateTimeText)
             continue;
-        }
-        QVariantMap stamp;
-        const QString docPath = m_collectionPath + QLatin1Char('/') + it.key();
-        if (m_removedHere && m_removedHere(docPath))
-            stamp.insert(QStringLiteral("lastUpdatedBy"), m_deviceId);
-        changes.append(RemoteChange{RemoteChange::Kind::Removed, it.key(), stamp});
-        it = m_known.erase(it);
+        const bool made = !sinceMicros || !madeBy(doc, *sinceMicros);
+        changes.append(
+            RemoteChange{made ? RemoteChange::Kind::Added : RemoteChange::Kind::Modified, doc.id, doc.fields});
     }
     return changes;
 }
 
-QList<RemoteChange> RemoteListener::applyChanged(const QList<FirestoreDocument> &docs)
+void RemoteListener::settle(const Count &count, qint64 removedHereBefore, const QList<FirestoreDocument> &docs)
 {
-    QList<RemoteChange> changes;
-    for (const FirestoreDocument &doc : docs)
-        if (auto change = remember(doc))
-            changes.append(*change);
-    return changes;
+    m_count = count;
+    m_removedHereAtCount = removedHereBefore;
+    m_countedAtCount.clear();
+    m_reported.clear();
+    const qint64 countMs = count.atMicros / 1000;
+    for (const FirestoreDocument &doc : docs) {
+        if (doc.createTime.toMSecsSinceEpoch() == countMs && madeBy(doc, count.atMicros))
+            m_countedAtCount.insert(doc.id);
+        // The next look asks from the count's millisecond on.
+        if (doc.updateTime.toMSecsSinceEpoch() >= countMs)
+            m_reported.insert(doc.id, doc.updateTimeText);
+    }
 }

@@ -20,28 +20,32 @@ struct FirestoreDocument;
 struct RemoteChange {
     enum class Kind { Added, Modified, Removed };
     Kind kind = Kind::Added;
+    // Empty when only the collection's count showed the change: documents went, or came
+    // without "updatedAt"; the fetch that follows finds which.
     QString id;
-    // The document's fields. A removal carries no fields of the gone document, only
-    // "lastUpdatedBy" when this device removed it itself.
+    // Of a document's fields, "lastUpdatedBy" alone (the shop profile: all of them). A change
+    // the count showed carries none, so it counts as another device's.
     std::optional<QVariantMap> data;
 };
 
 // Watches one cloud collection of the signed-in user. The REST interface offers no snapshot
-// stream, so the collection is polled: the first look lists every document as added, later
-// looks ask for documents whose "updatedAt" is at or past the newest one seen and for the
-// keys of all, which show removed documents as soon as new ones; every few looks the whole
-// collection is listed again (for changes to documents without "updatedAt", such as the shop
-// profile, which is always listed).
-// Looks are skipped while the device is offline or the uid is no longer the signed-in one,
-// and one look never overlaps the next.
+// stream, so the collection is polled, each look costing what changed rather than what the
+// collection holds: the count of its documents, and the documents whose "updatedAt" is at or
+// past the time of the last count (their "lastUpdatedBy" alone). The last count plus the
+// documents made since, less the ones this device deleted, should be the new count; fewer
+// means another device deleted some, more that some came without "updatedAt".
+// The first look starts from where the last pull of the collection left off (its count and
+// time); for a collection never pulled it reads every document's "lastUpdatedBy" once. The
+// shop profile, one document without "updatedAt", is read whole at every look.
+// A look whose count may or may not hold a deletion this device was making meanwhile is
+// dropped; the next one covers its time. Looks are skipped while the device is offline or the
+// uid is no longer the signed-in one, and one look never overlaps the next.
 class RemoteListener : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(const RemoteListener &listener, const QList<RemoteChange> &changes)>;
-    // deviceId: this device's id when the listener was started. removedHere(docPath) tells
-    // whether this device deleted the document itself.
-    RemoteListener(QString uid, QString entity, QString deviceId, Handler onSnapshot,
-                   std::function<bool(const QString &docPath)> removedHere, QObject *parent = nullptr);
+    // deviceId: this device's id when the listener was started.
+    RemoteListener(QString uid, QString entity, QString deviceId, Handler onSnapshot, QObject *parent = nullptr);
 
     QString uid() const { return m_uid; }
     QString entity() const { return m_entity; }
@@ -53,39 +57,56 @@ public:
     // No look starts any more and a look under way delivers nothing.
     void cancel();
 
+    // This device deletes one of the collection's documents in the cloud; removed: the cloud
+    // said it is gone (a failed or timed-out deletion may still have happened).
+    void removalStarted();
+    void removalEnded(bool removed);
+
     static std::chrono::milliseconds pollInterval();
     static void setPollInterval(std::chrono::milliseconds interval);
     static std::chrono::milliseconds defaultPollInterval();
-    // Whole-collection listings come every this many looks.
-    static constexpr int kFullListingEvery = 4;
 
 signals:
     // A look ended with the cloud's answers handled (after the handler, if it had changes).
     void looked();
 
 private:
+    // A count of the collection: how many documents, and when (microseconds since the epoch).
+    struct Count {
+        qint64 documents = 0;
+        qint64 atMicros = 0;
+    };
+
     void tick();
     bool mayPoll() const;
-    bool fullListingDue();
     static QCoro::Task<> poll(QPointer<RemoteListener> self);
-    QList<RemoteChange> applyListing(const QList<FirestoreDocument> &docs);
-    QList<RemoteChange> applyChanged(const QList<FirestoreDocument> &docs);
-    // The known documents missing from present, as removals; they are forgotten.
-    QList<RemoteChange> removedFrom(const QSet<QString> &present);
-    // Records the document; the change it makes, if any.
-    std::optional<RemoteChange> remember(const FirestoreDocument &doc);
+    static QCoro::Task<QList<RemoteChange>> lookAtProfile(QPointer<RemoteListener> self);
+    static QCoro::Task<QList<RemoteChange>> lookAtCollection(QPointer<RemoteListener> self);
+    // The documents changed at or after the time (all of them when unset), "lastUpdatedBy" alone.
+    QCoro::Task<QList<FirestoreDocument>> changedSince(std::optional<qint64> micros) const;
+    // The documents this device has not reported at their update time, as changes.
+    QList<RemoteChange> unreported(const QList<FirestoreDocument> &docs, std::optional<qint64> sinceMicros) const;
+    // The count goes on from this one.
+    void settle(const Count &count, qint64 removedHereBefore, const QList<FirestoreDocument> &docs);
 
     QString m_uid;
     QString m_entity;
     QString m_deviceId;
     QString m_collectionPath;
     Handler m_onSnapshot;
-    std::function<bool(const QString &)> m_removedHere;
     QTimer m_timer;
-    QHash<QString, QDateTime> m_known; // document id -> its update time
-    QDateTime m_watermark;             // newest "updatedAt" seen
-    bool m_primed = false;
+    std::optional<Count> m_count;    // the last count the looks go on from
+    qint64 m_removedHereAtCount = 0; // m_removedHere when that count was asked for
+    // Documents made within the millisecond of that count and counted in it: the next look
+    // reads them again and must not count them twice.
+    QSet<QString> m_countedAtCount;
+    // Documents reported at this update time that the next look reads again (id -> time).
+    QHash<QString, QString> m_reported;
+    int m_removing = 0;          // deletions of this device under way
+    qint64 m_removedHere = 0;    // deletions of this device the cloud confirmed
+    bool m_removalSeen = false;  // a deletion was under way since the count was asked for
+    QHash<QString, QDateTime> m_profile; // the profile's documents -> update times
+    bool m_profileRead = false;
     bool m_busy = false;
     bool m_cancelled = false;
-    int m_looksSinceListing = 0;
 };

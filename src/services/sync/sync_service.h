@@ -527,9 +527,6 @@ private:
     void _resetRemoteForTesting();
 
     QList<QPointer<RemoteListener>> _remoteSubscriptions;
-    // Documents the pending-delete pass removed, so their removal is not taken for another
-    // device's change.
-    QSet<QString> _removedByThisDevice;
     DocumentDelete _documentDeleteOverride;
     ImageDelete _imageDeleteOverride;
     static constexpr std::chrono::milliseconds kDocumentDeleteLimit{10000};

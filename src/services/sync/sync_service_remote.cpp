@@ -16,6 +16,14 @@ namespace {
 // it runs (the pre-logout pass may outlive its wait).
 QString keyFor(const QString &base, const QString &uid) { return base + QLatin1Char('_') + uid; }
 
+QPointer<RemoteListener> listenerOf(const QList<QPointer<RemoteListener>> &listeners, const QString &collectionPath)
+{
+    for (const QPointer<RemoteListener> &listener : listeners)
+        if (listener && listener->collectionPath() == collectionPath)
+            return listener;
+    return nullptr;
+}
+
 } // namespace
 
 // ---- Pending deletes ---------------------------------------------------------------------------
@@ -50,10 +58,15 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             deleted << id;
             continue;
         }
+        // Its listener takes this deletion for this device's own, not another device's.
+        const QPointer<RemoteListener> listener = listenerOf(_remoteSubscriptions, collectionPath);
+        if (listener)
+            listener->removalStarted();
+        bool removed = false;
         try {
             co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
+            removed = true;
             deleted << id;
-            _removedByThisDevice.insert(docPath);
             if (collectionPath.endsWith(QLatin1String("/customers")))
                 _goneCustomers.insert(id);
             SyncCopies::remove(collectionPath.section(QLatin1Char('/'), -1), id);
@@ -62,6 +75,8 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
                        Log::currentExceptionText());
         }
+        if (listener)
+            listener->removalEnded(removed);
     }
     // Re-reads the list, so ids queued while the deletions ran stay listed.
     _removeFromList(key, deleted);
@@ -130,7 +145,7 @@ QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
         auto *listener = new RemoteListener(
             owner, entity, deviceId,
             [this](const RemoteListener &l, const QList<RemoteChange> &changes) { _onRemoteSnapshot(l, changes); },
-            [this](const QString &docPath) { return _removedByThisDevice.remove(docPath); }, this);
+            this);
         _remoteSubscriptions.append(listener);
         listener->start();
     }
@@ -155,7 +170,6 @@ void SyncService::_cancelRemoteSubscriptions()
         listener->deleteLater(); // a look under way notices it has gone
     }
     _remoteSubscriptions.clear();
-    _removedByThisDevice.clear();
 }
 
 void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes)
