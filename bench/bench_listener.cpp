@@ -1,15 +1,10 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
-#include "invoice_fixtures.h"
-#include "platform/connectivity.h"
-#include "providers/invoice_provider.h"
-#include "providers/item_provider.h"
 #include "seed_bills.h"
 #include "services/sync/remote_listener.h"
 #include "stall_meter.h"
 #include "two_devices.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
@@ -91,7 +86,10 @@ void onB(TwoDevices &devices)
         devices.use(TwoDevices::B);
 }
 
-void BM_FirstLook(benchmark::State &state)
+// Each repetition times the look of a new listener of B; when primed, it looked once before
+// and A made its change after that.
+template <typename Change>
+void lookOfANewListener(benchmark::State &state, bool primed, Change change)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,9 +97,19 @@ void BM_FirstLook(benchmark::State &state)
         onB(devices);
         int reported = 0;
         std::unique_ptr<RemoteListener> listener = watcher(devices, reported);
+        if (primed) {
+            lookOnce(*listener);
+            change(devices);
+            onB(devices);
+        }
         timedLook(state, *listener, reported);
         state.ResumeTiming();
     }
+}
+
+void BM_FirstLook(benchmark::State &state)
+{
+    lookOfANewListener(state, false, [](TwoDevices &) {});
 }
 BENCHMARK(BM_FirstLook)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
@@ -124,39 +132,12 @@ void BM_LookWithNothingNew(benchmark::State &state)
 }
 BENCHMARK(BM_LookWithNothingNew)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(8)->UseRealTime();
 
-// The look after A's change, on a listener that had looked once before it.
-template <typename Change>
-void lookAfter(benchmark::State &state, Change change)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        TwoDevices &devices = shop();
-        onB(devices);
-        int reported = 0;
-        std::unique_ptr<RemoteListener> listener = watcher(devices, reported);
-        lookOnce(*listener);
-        change(devices);
-        onB(devices);
-        timedLook(state, *listener, reported);
-        state.ResumeTiming();
-    }
-}
-
-// A saves a new bill and pushes it. The save starts no sync of its own (A is offline then), so
-// nothing of A's runs on during B's look.
+// A saves a new bill and pushes it.
 void BM_LookAfterASaves(benchmark::State &state)
 {
-    lookAfter(state, [](TwoDevices &devices) {
+    lookOfANewListener(state, true, [](TwoDevices &devices) {
         devices.use(TwoDevices::A);
-        auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
-        connectivity.setResults({Connectivity::None});
-        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("A-1"), 3);
-        bill.id.reset();
-        bill.remoteId.reset();
-        InvoiceProvider invoices;
-        ItemProvider items;
-        invoices.saveBill(bill, &items);
-        connectivity.setResults({QStringLiteral("wifi")});
+        saveBillOffline(QStringLiteral("A-1"));
         awaitTask(SyncService::instance().pushAllDirtyNow());
     });
 }
@@ -165,7 +146,7 @@ BENCHMARK(BM_LookAfterASaves)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 // A deletes one of the bills in the cloud, as A's sync does after its user deleted it.
 void BM_LookAfterADeletes(benchmark::State &state)
 {
-    lookAfter(state, [](TwoDevices &devices) {
+    lookOfANewListener(state, true, [](TwoDevices &devices) {
         static int next = 0;
         const QString id = DatabaseHelper::instance()
                                .rawQuery(QStringLiteral("SELECT remoteId FROM invoices ORDER BY id LIMIT 1 OFFSET ?"),
@@ -180,14 +161,4 @@ void BM_LookAfterADeletes(benchmark::State &state)
 BENCHMARK(BM_LookAfterADeletes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return runSyncBenchmarks(argc, argv); }

@@ -1,20 +1,12 @@
 #include "await_task.h"
-#include "invoice_fixtures.h"
-#include "platform/connectivity.h"
-#include "platform/uuid.h"
-#include "providers/invoice_provider.h"
-#include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "seed_bills.h"
 #include "stall_meter.h"
 #include "two_devices.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -133,15 +125,7 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
         devices.use(TwoDevices::B);
         if (invoiceRows() < historyBills())
             awaitTask(SyncService::instance().fetchAllNow());
-        auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
-        connectivity.setResults({Connectivity::None});
-        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("B-1"), 3);
-        bill.id.reset();
-        bill.remoteId.reset();
-        InvoiceProvider invoices;
-        ItemProvider items;
-        invoices.saveBill(bill, &items);
-        connectivity.setResults({QStringLiteral("wifi")});
+        saveBillOffline(QStringLiteral("B-1"));
         measured(state, devices, [] { return SyncService::instance().syncNow(); });
         state.ResumeTiming();
     }
@@ -149,15 +133,4 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
 BENCHMARK(BM_SyncAfterSaveOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    // One log line per record would drown the report.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type != QtDebugMsg)
-            fprintf(stderr, "%s\n", qPrintable(msg));
-    });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+int main(int argc, char **argv) { return runSyncBenchmarks(argc, argv); }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "invoice_fixtures.h"
+#include "platform/connectivity.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
 #include "platform/uuid.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -39,4 +42,19 @@ inline void seedInvoices(int count)
         }
     });
     SyncService::instance().markDirty(QStringLiteral("invoices"));
+}
+
+// The current device's user saves a new bill of three lines while offline, so the save starts
+// no sync of its own; the device is online again after.
+inline void saveBillOffline(const QString &number)
+{
+    auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+    connectivity.setResults({Connectivity::None});
+    Invoice bill = InvoiceFixtures::invoice(number, 3);
+    bill.id.reset();
+    bill.remoteId.reset();
+    InvoiceProvider invoices;
+    ItemProvider items;
+    invoices.saveBill(bill, &items);
+    connectivity.setResults({QStringLiteral("wifi")});
 }

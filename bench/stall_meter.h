@@ -2,11 +2,15 @@
 
 #include "devcloud.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 // devcloud answers in this process, on the app's event loop: the time it spends answering, and
@@ -77,3 +81,17 @@ private:
     qint64 m_longest = 0;
     qint64 m_longestGap = 0;
 };
+
+// The benchmarks of a sync bench's main, on the app's event loop; debug lines are left out
+// (one per record would drown the report).
+inline int runSyncBenchmarks(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
