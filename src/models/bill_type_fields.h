@@ -24,9 +24,8 @@
     FIELD(aadharNo)                     \
     FIELD(vehicleNo)
 
-// Declares the fields as members of a record.
+// Declares a field as a member of a record (models/bill_fields.h declares them in their place).
 #define TAMRIVO_BILL_TYPE_MEMBER(name) std::optional<QString> name;
-#define TAMRIVO_BILL_TYPE_MEMBERS TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_MEMBER)
 
 // The fields' keys, in order.
 inline constexpr std::array kBillTypeFieldKeys = {
@@ -43,13 +42,4 @@ void forEachBillTypeField(Record &r, Fn &&fn)
 #define TAMRIVO_BILL_TYPE_VISIT(name) fn(QLatin1String(#name), r.name);
     TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_VISIT)
 #undef TAMRIVO_BILL_TYPE_VISIT
-}
-
-// Gives `to` the fields of `from` (an estimate's to the invoice made of it).
-template <typename From, typename To>
-void copyBillTypeFields(const From &from, To &to)
-{
-#define TAMRIVO_BILL_TYPE_COPY(name) to.name = from.name;
-    TAMRIVO_BILL_TYPE_FIELDS(TAMRIVO_BILL_TYPE_COPY)
-#undef TAMRIVO_BILL_TYPE_COPY
 }

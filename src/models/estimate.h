@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/bill_fields.h"
 #include "models/invoice.h"
 
 #include <QDateTime>
@@ -12,15 +13,8 @@
 struct EstimateItem {
     std::optional<qint64> id;
     std::optional<qint64> estimateId;
-    QString description;
-    double quantity = 0;
-    QString quantityType = QStringLiteral("Pcs");
-    std::optional<QString> customQuantityType;
-    double unitPrice = 0;
-    double total = 0;
-    std::optional<double> itemGstRate;
-    std::optional<QString> hsnSacCode;
-    std::optional<QString> itemId;
+    // description ... itemId: the line fields of models/bill_fields.h.
+    TAMRIVO_BILL_LINE_MEMBERS
 
     static EstimateItem fromMap(const QVariantMap &map);
     QVariantMap toMap() const;
@@ -32,39 +26,14 @@ struct EstimateItem {
 
 // A quotation: an unissued bill with an expiry date and no payment block.
 struct Estimate {
-    std::optional<qint64> id;
-    QString estimateNumber;
-    QDateTime date;
-    QDateTime expiryDate;
-    QString clientName;
-    QString clientEmail;
-    QString clientPhone;
-    QString clientAddress;
-    QString companyName;
-    QString companyEmail;
-    QString companyPhone;
-    QString companyAddress;
+    // The groups of models/bill_fields.h, with the quotation's own fields between them; the head is
+    // id, estimateNumber, date, expiryDate, clientName ... companyAddress.
+    TAMRIVO_BILL_HEAD_MEMBERS(estimateNumber, expiryDate)
     QList<EstimateItem> items;
-    double subtotal = 0;
-    double taxRate = 0;
-    double taxAmount = 0;
-    double total = 0;
-    QString notes;
-    QString status;
-    std::optional<double> cgstRate;
-    std::optional<double> sgstRate;
-    std::optional<double> cgstAmount;
-    std::optional<double> sgstAmount;
-    std::optional<QString> clientGstNumber;
-    std::optional<QString> billType;
-    // rollNo, className ... vehicleNo: the bill-type detail fields of models/bill_type_fields.h.
-    TAMRIVO_BILL_TYPE_MEMBERS
-    QString discountType = QStringLiteral("none");
-    double discountValue = 0;
-    double discountAmount = 0;
+    TAMRIVO_BILL_FIGURE_MEMBERS // subtotal ... clientGstNumber
+    TAMRIVO_BILL_KIND_MEMBERS // billType, rollNo ... vehicleNo, discountType, discountValue, discountAmount
     std::optional<QString> printFormat;
-    QString syncState = QStringLiteral("synced");
-    std::optional<QString> remoteId;
+    TAMRIVO_BILL_STATE_MEMBERS // syncState, remoteId
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {

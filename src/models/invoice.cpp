@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "models/bill_type_fields.h"
+#include "models/bill_fields.h"
 #include "models/map_reader.h"
 #include "platform/clock.h"
 #include "utils/format.h"
@@ -13,51 +13,41 @@ namespace {
 constexpr const char *kInvoice = "Invoice";
 constexpr const char *kInvoiceLine = "InvoiceItem";
 
+// How an invoice and its lines read the fields the estimate reads otherwise.
+struct InvoiceFieldReads : BillReads {
+    static double discountFigure(const QVariantMap &m, const QString &key, double, const char *)
+    {
+        return MapReader::amount(m, key);
+    }
+    // Absent reads as the initial "a4".
+    static std::optional<QString> printFormat(const QVariantMap &m, const QString &key,
+                                              const std::optional<QString> &initial, const char *record)
+    {
+        return MapReader::textOr(m, key, initial.value_or(QString()), record);
+    }
+    // Older rows hold only the integer column; text quantities come from hand-made maps.
+    static double quantity(const QVariantMap &m, const QString &key, double, const char *)
+    {
+        const QVariant real = m.value(MapReader::key("quantityReal"));
+        const QVariant qty = m.value(key);
+        if (!isAbsent(real) && isNumber(real))
+            return real.toDouble();
+        if (!isAbsent(qty) && isNumber(qty))
+            return qty.toDouble();
+        return Numbers::parse(isAbsent(qty) ? QString() : qty.toString()).value_or(1.0);
+    }
+};
+
 } // namespace
 
 InvoiceItem InvoiceItem::fromMap(const QVariantMap &m)
 {
-    InvoiceItem it;
-    it.id = optionalInt(m, key("id"), kInvoiceLine);
-    it.invoiceId = optionalInt(m, key("invoiceId"), kInvoiceLine);
-    it.description = requiredText(m, key("description"), kInvoiceLine);
-
-    // Older rows hold only the integer column; text quantities come from hand-made maps.
-    const QVariant real = m.value(key("quantityReal"));
-    const QVariant qty = m.value(key("quantity"));
-    if (!isAbsent(real) && isNumber(real))
-        it.quantity = real.toDouble();
-    else if (!isAbsent(qty) && isNumber(qty))
-        it.quantity = qty.toDouble();
-    else
-        it.quantity = Numbers::parse(isAbsent(qty) ? QString() : qty.toString()).value_or(1.0);
-
-    it.quantityType = textOr(m, key("quantityType"), QStringLiteral("Pcs"), kInvoiceLine);
-    it.customQuantityType = optionalText(m, key("customQuantityType"), kInvoiceLine);
-    it.unitPrice = amount(m, key("unitPrice"));
-    it.total = amount(m, key("total"));
-    it.itemGstRate = optionalNumber(m, key("itemGstRate"), kInvoiceLine);
-    it.hsnSacCode = optionalText(m, key("hsnSacCode"), kInvoiceLine);
-    it.itemId = optionalText(m, key("itemId"), kInvoiceLine);
-    return it;
+    return lineFromMap<InvoiceFieldReads>(m, QLatin1String("invoiceId"), &InvoiceItem::invoiceId, kInvoiceLine);
 }
 
 QVariantMap InvoiceItem::toMap() const
 {
-    return withEmptyTexts({
-        {key("id"), of(id)},
-        {key("invoiceId"), of(invoiceId)},
-        {key("description"), description},
-        {key("quantity"), quantity},
-        {key("quantityReal"), quantity},
-        {key("quantityType"), quantityType},
-        {key("customQuantityType"), of(customQuantityType)},
-        {key("unitPrice"), unitPrice},
-        {key("total"), total},
-        {key("itemGstRate"), of(itemGstRate)},
-        {key("hsnSacCode"), of(hsnSacCode)},
-        {key("itemId"), of(itemId)},
-    });
+    return lineMap(*this, QLatin1String("invoiceId"), &InvoiceItem::invoiceId);
 }
 
 InvoiceItem InvoiceItem::copyWith(const Changes &c) const
@@ -77,86 +67,25 @@ InvoiceItem InvoiceItem::copyWith(const Changes &c) const
 Invoice Invoice::fromMap(const QVariantMap &m)
 {
     Invoice v;
-    v.id = optionalInt(m, key("id"), kInvoice);
-    v.invoiceNumber = requiredText(m, key("invoiceNumber"), kInvoice);
-    v.date = requiredDate(m, key("date"), kInvoice);
-    v.dueDate = requiredDate(m, key("dueDate"), kInvoice);
-    v.clientName = requiredText(m, key("clientName"), kInvoice);
-    v.clientEmail = requiredText(m, key("clientEmail"), kInvoice);
-    v.clientPhone = requiredText(m, key("clientPhone"), kInvoice);
-    v.clientAddress = requiredText(m, key("clientAddress"), kInvoice);
-    v.companyName = requiredText(m, key("companyName"), kInvoice);
-    v.companyEmail = requiredText(m, key("companyEmail"), kInvoice);
-    v.companyPhone = requiredText(m, key("companyPhone"), kInvoice);
-    v.companyAddress = requiredText(m, key("companyAddress"), kInvoice);
-    v.subtotal = amount(m, key("subtotal"));
-    v.taxRate = amount(m, key("taxRate"));
-    v.taxAmount = amount(m, key("taxAmount"));
-    v.total = amount(m, key("total"));
-    v.notes = requiredText(m, key("notes"), kInvoice);
-    v.status = requiredText(m, key("status"), kInvoice);
-    v.cgstRate = optionalNumber(m, key("cgstRate"), kInvoice);
-    v.sgstRate = optionalNumber(m, key("sgstRate"), kInvoice);
-    v.cgstAmount = optionalNumber(m, key("cgstAmount"), kInvoice);
-    v.sgstAmount = optionalNumber(m, key("sgstAmount"), kInvoice);
-    v.clientGstNumber = optionalText(m, key("clientGstNumber"), kInvoice);
+    readBillHead<InvoiceFieldReads>(v, m, QLatin1String("invoiceNumber"), &Invoice::invoiceNumber,
+                                    QLatin1String("dueDate"), &Invoice::dueDate, kInvoice);
+    readBillFigures<InvoiceFieldReads>(v, m, kInvoice);
     v.paidAmount = optionalAmount(m, key("paidAmount"));
     v.dueAmount = optionalAmount(m, key("dueAmount"));
     v.paymentMode = optionalText(m, key("paymentMode"), kInvoice);
-    v.billType = optionalText(m, key("billType"), kInvoice);
-    forEachBillTypeField(v, [&](QLatin1String name, std::optional<QString> &field) {
-        field = optionalText(m, name, kInvoice);
-    });
-    v.discountType = textOr(m, key("discountType"), QStringLiteral("none"), kInvoice);
-    v.discountValue = amount(m, key("discountValue"));
-    v.discountAmount = amount(m, key("discountAmount"));
-    v.printFormat = textOr(m, key("printFormat"), QStringLiteral("a4"), kInvoice);
-    v.syncState = textOr(m, key("syncState"), QStringLiteral("synced"), kInvoice);
-    v.remoteId = optionalText(m, key("remoteId"), kInvoice);
+    readBillTail<InvoiceFieldReads>(v, m, kInvoice);
     return v;
 }
 
 QVariantMap Invoice::toMap() const
 {
-    QVariantMap map{
-        {key("id"), of(id)},
+    return billMap(*this, {
         {key("invoiceNumber"), invoiceNumber},
-        {key("date"), Dates::toIso(date)},
         {key("dueDate"), Dates::toIso(dueDate)},
-        {key("clientName"), clientName},
-        {key("clientEmail"), clientEmail},
-        {key("clientPhone"), clientPhone},
-        {key("clientAddress"), clientAddress},
-        {key("companyName"), companyName},
-        {key("companyEmail"), companyEmail},
-        {key("companyPhone"), companyPhone},
-        {key("companyAddress"), companyAddress},
-        {key("subtotal"), subtotal},
-        {key("taxRate"), taxRate},
-        {key("taxAmount"), taxAmount},
-        {key("total"), total},
-        {key("notes"), notes},
-        {key("status"), status},
-        {key("cgstRate"), of(cgstRate)},
-        {key("sgstRate"), of(sgstRate)},
-        {key("cgstAmount"), of(cgstAmount)},
-        {key("sgstAmount"), of(sgstAmount)},
-        {key("clientGstNumber"), of(clientGstNumber)},
         {key("paidAmount"), of(paidAmount)},
         {key("dueAmount"), of(dueAmount)},
         {key("paymentMode"), of(paymentMode)},
-        {key("billType"), of(billType)},
-        {key("discountType"), discountType},
-        {key("discountValue"), discountValue},
-        {key("discountAmount"), discountAmount},
-        {key("printFormat"), of(printFormat)},
-        {key("syncState"), syncState},
-        {key("remoteId"), of(remoteId)},
-    };
-    forEachBillTypeField(*this, [&](QLatin1String name, const std::optional<QString> &field) {
-        map.insert(name, of(field));
     });
-    return withEmptyTexts(map);
 }
 
 Invoice Invoice::copyWith(const Changes &c) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/bill_type_fields.h"
+#include "models/bill_fields.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,15 +12,8 @@
 struct InvoiceItem {
     std::optional<qint64> id;
     std::optional<qint64> invoiceId;
-    QString description;
-    double quantity = 0;
-    QString quantityType = QStringLiteral("Pcs");
-    std::optional<QString> customQuantityType;
-    double unitPrice = 0;
-    double total = 0;
-    std::optional<double> itemGstRate;
-    std::optional<QString> hsnSacCode;
-    std::optional<QString> itemId;
+    // description ... itemId: the line fields of models/bill_fields.h.
+    TAMRIVO_BILL_LINE_MEMBERS
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {
@@ -44,42 +37,17 @@ struct InvoiceItem {
 
 // An ordinary bill of any bill type.
 struct Invoice {
-    std::optional<qint64> id;
-    QString invoiceNumber;
-    QDateTime date;
-    QDateTime dueDate;
-    QString clientName;
-    QString clientEmail;
-    QString clientPhone;
-    QString clientAddress;
-    QString companyName;
-    QString companyEmail;
-    QString companyPhone;
-    QString companyAddress;
+    // The groups of models/bill_fields.h, with the bill's own fields between them; the head is
+    // id, invoiceNumber, date, dueDate, clientName ... companyAddress.
+    TAMRIVO_BILL_HEAD_MEMBERS(invoiceNumber, dueDate)
     QList<InvoiceItem> items;
-    double subtotal = 0;
-    double taxRate = 0;
-    double taxAmount = 0;
-    double total = 0;
-    QString notes;
-    QString status;
-    std::optional<double> cgstRate;
-    std::optional<double> sgstRate;
-    std::optional<double> cgstAmount;
-    std::optional<double> sgstAmount;
-    std::optional<QString> clientGstNumber;
+    TAMRIVO_BILL_FIGURE_MEMBERS // subtotal ... clientGstNumber
     std::optional<double> paidAmount;
     std::optional<double> dueAmount;
     std::optional<QString> paymentMode;
-    std::optional<QString> billType;
-    // rollNo, className ... vehicleNo: the bill-type detail fields of models/bill_type_fields.h.
-    TAMRIVO_BILL_TYPE_MEMBERS
-    QString discountType = QStringLiteral("none");
-    double discountValue = 0;
-    double discountAmount = 0;
+    TAMRIVO_BILL_KIND_MEMBERS // billType, rollNo ... vehicleNo, discountType, discountValue, discountAmount
     std::optional<QString> printFormat = QStringLiteral("a4");
-    QString syncState = QStringLiteral("synced");
-    std::optional<QString> remoteId;
+    TAMRIVO_BILL_STATE_MEMBERS // syncState, remoteId
 
     // Fields a copy may replace; an empty optional keeps the current value.
     struct Changes {

@@ -3,7 +3,7 @@
 // written, as null or as the empty value, so clearing it on one device clears it everywhere.
 #include "services/sync/sync_service.h"
 
-#include "models/bill_type_fields.h"
+#include "models/bill_fields.h"
 #include "models/customer.h"
 #include "models/estimate.h"
 #include "models/invoice.h"
@@ -25,68 +25,6 @@ QVariant of(const std::optional<QDateTime> &v) { return v ? QVariant(*v) : QVari
 QVariant url(const std::optional<QString> &v) { return v && !v->isEmpty() ? QVariant(*v) : QVariant(); }
 
 using OptionalText::present;
-
-// Fields listed in key order go into the map without a search each.
-QVariantMap fieldsOf(std::initializer_list<std::pair<const QString, QVariant>> fields)
-{
-    return QVariantMap(std::map<QString, QVariant>(fields));
-}
-
-// Line fields shared by invoice and estimate lines, before cleaning.
-template <typename Line>
-QVariantMap lineFields(const Line &line)
-{
-    return fieldsOf({
-        {QStringLiteral("customQuantityType"), of(line.customQuantityType)},
-        {QStringLiteral("description"), line.description},
-        {QStringLiteral("hsnSacCode"), of(line.hsnSacCode)},
-        {QStringLiteral("id"), of(line.id)},
-        {QStringLiteral("itemGstRate"), of(line.itemGstRate)},
-        {QStringLiteral("quantity"), line.quantity},
-        {QStringLiteral("quantityType"), line.quantityType},
-        {QStringLiteral("total"), line.total},
-        {QStringLiteral("unitPrice"), line.unitPrice},
-    });
-}
-
-// Fields shared by invoice and estimate documents, with the bill-type fields of their one list;
-// the caller adds its number, second date, payment block and lines.
-template <typename Bill>
-QVariantMap billFields(const Bill &b)
-{
-    std::map<QString, QVariant> fields({
-        {QStringLiteral("billType"), of(b.billType)},
-        {QStringLiteral("cgstAmount"), of(b.cgstAmount)},
-        {QStringLiteral("cgstRate"), of(b.cgstRate)},
-        {QStringLiteral("clientAddress"), b.clientAddress},
-        {QStringLiteral("clientEmail"), b.clientEmail},
-        {QStringLiteral("clientGstNumber"), of(b.clientGstNumber)},
-        {QStringLiteral("clientName"), b.clientName},
-        {QStringLiteral("clientPhone"), b.clientPhone},
-        {QStringLiteral("companyAddress"), b.companyAddress},
-        {QStringLiteral("companyEmail"), b.companyEmail},
-        {QStringLiteral("companyName"), b.companyName},
-        {QStringLiteral("companyPhone"), b.companyPhone},
-        {QStringLiteral("date"), b.date},
-        {QStringLiteral("discountAmount"), b.discountAmount},
-        {QStringLiteral("discountType"), b.discountType},
-        {QStringLiteral("discountValue"), b.discountValue},
-        {QStringLiteral("id"), of(b.id)},
-        {QStringLiteral("notes"), b.notes},
-        {QStringLiteral("printFormat"), of(b.printFormat)},
-        {QStringLiteral("sgstAmount"), of(b.sgstAmount)},
-        {QStringLiteral("sgstRate"), of(b.sgstRate)},
-        {QStringLiteral("status"), b.status},
-        {QStringLiteral("subtotal"), b.subtotal},
-        {QStringLiteral("taxAmount"), b.taxAmount},
-        {QStringLiteral("taxRate"), b.taxRate},
-        {QStringLiteral("total"), b.total},
-    });
-    forEachBillTypeField(b, [&fields](QLatin1String key, const std::optional<QString> &field) {
-        fields.emplace(QString(key), of(field));
-    });
-    return QVariantMap(std::move(fields));
-}
 
 bool isEmptyValue(const QVariant &v)
 {
@@ -114,6 +52,32 @@ void dropEmpty(QVariantMap &map)
     }
 }
 
+// A bill's document but for the time of the write: `own` (the fields only its record has), the
+// shared fields and the lines. A line goes up with its id and its bill's id under `ownerKey`,
+// empty values left out.
+template <typename Bill, typename Line>
+QVariantMap billDocument(const Bill &b, std::map<QString, QVariant> own, const QString &ownerKey,
+                         std::optional<qint64> Line::*owner)
+{
+    const auto add = [](std::map<QString, QVariant> &fields) {
+        return [&fields](QLatin1String key, const auto &field) { fields.emplace(QString(key), billFieldValue(field)); };
+    };
+    own.emplace(QStringLiteral("date"), b.date);
+    own.emplace(QStringLiteral("id"), of(b.id));
+    own.emplace(QStringLiteral("printFormat"), of(b.printFormat));
+    forEachBillField(b, add(own));
+    QVariantList lines;
+    for (const Line &line : b.items) {
+        std::map<QString, QVariant> fields{{QStringLiteral("id"), of(line.id)}, {ownerKey, of(line.*owner)}};
+        forEachLineField(line, add(fields));
+        QVariantMap m(std::move(fields));
+        dropEmpty(m);
+        lines.append(m);
+    }
+    own.emplace(QStringLiteral("items"), lines);
+    return QVariantMap(std::move(own));
+}
+
 } // namespace
 
 QVariant SyncService::_serverTimestamp() { return QVariant::fromValue(ServerTimestamp{}); }
@@ -135,39 +99,27 @@ QVariantMap SyncService::_cleanMap(const QVariantMap &map)
 
 QVariantMap SyncService::_invoiceToFirestoreMap(const Invoice &invoice)
 {
-    QVariantMap doc = billFields(invoice);
-    doc.insert(QStringLiteral("invoiceNumber"), invoice.invoiceNumber);
-    doc.insert(QStringLiteral("dueDate"), invoice.dueDate);
-    doc.insert(QStringLiteral("paidAmount"), of(invoice.paidAmount));
-    doc.insert(QStringLiteral("dueAmount"), of(invoice.dueAmount));
-    doc.insert(QStringLiteral("paymentMode"), of(invoice.paymentMode));
-    QVariantList lines;
-    for (const InvoiceItem &line : invoice.items) {
-        QVariantMap m = lineFields(line);
-        m.insert(QStringLiteral("invoiceId"), of(line.invoiceId));
-        m.insert(QStringLiteral("itemId"), of(line.itemId));
-        dropEmpty(m);
-        lines.append(m);
-    }
-    doc.insert(QStringLiteral("items"), lines);
+    QVariantMap doc = billDocument(invoice,
+                                   {
+                                       {QStringLiteral("invoiceNumber"), invoice.invoiceNumber},
+                                       {QStringLiteral("dueDate"), invoice.dueDate},
+                                       {QStringLiteral("paidAmount"), of(invoice.paidAmount)},
+                                       {QStringLiteral("dueAmount"), of(invoice.dueAmount)},
+                                       {QStringLiteral("paymentMode"), of(invoice.paymentMode)},
+                                   },
+                                   QStringLiteral("invoiceId"), &InvoiceItem::invoiceId);
     doc.insert(QStringLiteral("updatedAt"), _serverTimestamp());
     return doc;
 }
 
 QVariantMap SyncService::_estimateToFirestoreMap(const Estimate &estimate)
 {
-    QVariantMap doc = billFields(estimate);
-    doc.insert(QStringLiteral("estimateNumber"), estimate.estimateNumber);
-    doc.insert(QStringLiteral("expiryDate"), estimate.expiryDate);
-    QVariantList lines;
-    for (const EstimateItem &line : estimate.items) {
-        QVariantMap m = lineFields(line);
-        m.insert(QStringLiteral("estimateId"), of(line.estimateId));
-        m.insert(QStringLiteral("itemId"), of(line.itemId));
-        dropEmpty(m);
-        lines.append(m);
-    }
-    doc.insert(QStringLiteral("items"), lines);
+    QVariantMap doc = billDocument(estimate,
+                                   {
+                                       {QStringLiteral("estimateNumber"), estimate.estimateNumber},
+                                       {QStringLiteral("expiryDate"), estimate.expiryDate},
+                                   },
+                                   QStringLiteral("estimateId"), &EstimateItem::estimateId);
     doc.insert(QStringLiteral("updatedAt"), _serverTimestamp());
     return doc;
 }
