@@ -2,6 +2,7 @@
 #include "cloud/firestore_client.h"
 #include "seed_bills.h"
 #include "services/sync/remote_listener.h"
+#include "services/sync/sync_copies.h"
 #include "stall_meter.h"
 #include "two_devices.h"
 
@@ -9,7 +10,9 @@
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // Device B holds the shop's years of bills and watches its bills collection while A, the other
 // counter, saves or deletes one. Each benchmark times one look of B's listener: how long it
@@ -89,12 +92,14 @@ void onB(TwoDevices &devices)
 // Each repetition times the look of a new listener of B; when primed, it looked once before
 // and A made its change after that.
 template <typename Change>
-void lookOfANewListener(benchmark::State &state, bool primed, Change change)
+void lookOfANewListener(benchmark::State &state, bool primed, Change change,
+                        std::function<std::optional<SyncCopies::PullMark>()> forgetPull = {})
 {
     for (auto _ : state) {
         state.PauseTiming();
         TwoDevices &devices = shop();
         onB(devices);
+        const std::optional<SyncCopies::PullMark> mark = forgetPull ? forgetPull() : std::nullopt;
         int reported = 0;
         std::unique_ptr<RemoteListener> listener = watcher(devices, reported);
         if (primed) {
@@ -103,6 +108,8 @@ void lookOfANewListener(benchmark::State &state, bool primed, Change change)
             onB(devices);
         }
         timedLook(state, *listener, reported);
+        if (mark)
+            SyncCopies::setPullMark(kBills, *mark);
         state.ResumeTiming();
     }
 }
@@ -112,6 +119,18 @@ void BM_FirstLook(benchmark::State &state)
     lookOfANewListener(state, false, [](TwoDevices &) {});
 }
 BENCHMARK(BM_FirstLook)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// The first look on a device that holds the bills but never pulled them (its last pull's mark
+// gone, as after an update from a version that kept none).
+void BM_FirstLookNeverPulled(benchmark::State &state)
+{
+    lookOfANewListener(state, false, [](TwoDevices &) {}, [] {
+        const std::optional<SyncCopies::PullMark> mark = SyncCopies::pullMark(kBills);
+        DatabaseHelper::instance().write(QStringLiteral("DELETE FROM sync_pull_marks WHERE entity = ?"), {kBills});
+        return mark;
+    });
+}
+BENCHMARK(BM_FirstLookNeverPulled)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 // One listener looks again and again with nothing new in the cloud.
 void BM_LookWithNothingNew(benchmark::State &state)

@@ -411,7 +411,8 @@ QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPa
     co_return FirestoreValue::decodeDocument(json.object(), true);
 }
 
-QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize, KnownDocuments known)
+QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize, KnownDocuments known,
+                                                    QStringList mask)
 {
     const QUrl base = documentUrl(collectionPath);
     QList<FirestoreDocument> documents;
@@ -421,6 +422,8 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         QUrl url = base;
         // Page tokens are base64: '+' and '/' must travel encoded.
         QString query = QStringLiteral("pageSize=") + QString::number(qMax(1, pageSize));
+        for (const QString &field : std::as_const(mask))
+            query += QStringLiteral("&mask.fieldPaths=") + QString::fromLatin1(QUrl::toPercentEncoding(field));
         if (!pageToken.isEmpty())
             query += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(pageToken));
         url.setQuery(query, QUrl::TolerantMode);

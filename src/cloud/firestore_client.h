@@ -143,9 +143,9 @@ using KnownDocuments = std::function<QSet<QString>(const QHash<QString, QString>
 // Every document of a collection ("users/<uid>/invoices"), following every page. Unordered
 // listing, so no document is left out for lacking a field. Throws if any page fails; a
 // document with unreadable fields comes back with its error set. Documents `known` names come
-// back marked known, their fields not read.
+// back marked known, their fields not read. A mask sends only the fields it names.
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300,
-                                                    KnownDocuments known = {});
+                                                    KnownDocuments known = {}, QStringList mask = {});
 // The documents a structured query selects, in its order (unreadable ones with their error).
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
 // How many documents a collection holds ("users/<uid>", "invoices"), and the time the cloud

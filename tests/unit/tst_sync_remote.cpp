@@ -10,6 +10,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/remote_listener.h"
+#include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -306,6 +307,8 @@ private slots:
     void passAgainstTheCloud();
 
     void firstLookFetchesWhatOthersWrote();
+    void firstLookGoesOnFromTheLastPull_data();
+    void firstLookGoesOnFromTheLastPull();
     void laterChangesQueueAFetch_data();
     void laterChangesQueueAFetch();
     void oneLookJudgesRemovalsByTheCount_data();
@@ -541,6 +544,47 @@ void TstSyncRemote::firstLookFetchesWhatOthersWrote()
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Remote change from another device detected for invoices, enqueuing fetch...")));
     QCOMPARE(w.applying, QList<bool>({true, true}));
     QVERIFY(!SyncService::instance().isApplyingRemote());
+}
+
+void TstSyncRemote::firstLookGoesOnFromTheLastPull_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("fetched");
+
+    // The other device's bill from before the pull is held already.
+    QTest::newRow("nothing since the pull") << "" << false;
+    QTest::newRow("other device edits") << "edit by other" << true;
+    QTest::newRow("other device removes") << "remove by other" << true;
+    QTest::newRow("this device's pass removes") << "remove by own" << false;
+}
+
+void TstSyncRemote::firstLookGoesOnFromTheLastPull()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, fetched);
+    ListenWorld w;
+    SyncService &sync = SyncService::instance();
+    const QString bills = QStringLiteral("invoices");
+    w.write(bills, QStringLiteral("d1"), kOwnDevice);
+    w.write(bills, QStringLiteral("d2"), kOtherDevice);
+    // Where a pull of the bills left off, as the pull marks it.
+    const FirestoreClient::DocumentCount counted =
+        waitForTask(FirestoreClient::countDocuments(QStringLiteral("users/") + w.uid, bills));
+    SyncCopies::setPullMark(bills, SyncCopies::PullMark{counted.readTime, counted.count});
+    const QHash<QString, int> before = w.looks.counts(); // that count is no look
+
+    if (action == QLatin1String("edit by other"))
+        w.write(bills, QStringLiteral("d2"), kOtherDevice);
+    else if (action == QLatin1String("remove by other"))
+        w.remove(bills, QStringLiteral("d1"));
+    else if (action == QLatin1String("remove by own")) {
+        sync.queueDelete(bills, QStringLiteral("d2"));
+        waitForTask(sync._processPendingDeletes(w.uid));
+        QVERIFY(sync.pendingDeletes(bills).isEmpty());
+    }
+    w.startListeners();
+    QVERIFY(w.looks.wait(1, before));
+    QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:invoices")} : QStringList());
 }
 
 void TstSyncRemote::laterChangesQueueAFetch_data()

@@ -209,7 +209,15 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
     // device's deletions since are taken off its count.
     const std::optional<SyncCopies::PullMark> mark = SyncCopies::pullMark(entity);
     const std::optional<qint64> pulled = mark ? microsOf(mark->readTime) : std::nullopt;
-    const QList<FirestoreDocument> docs = co_await self->changedSince(pulled);
+    QList<FirestoreDocument> docs;
+    if (pulled) {
+        docs = co_await self->changedSince(*pulled);
+    } else {
+        // Never pulled: whose every document is, page by page.
+        const QString path = self->m_collectionPath; // outlives the listener while the call runs
+        QStringList mask{kLastUpdatedBy};
+        docs = co_await FirestoreClient::listDocuments(path, 300, FirestoreClient::KnownDocuments(), std::move(mask));
+    }
     if (!self || !self->mayPoll())
         co_return {};
     changes = self->unreported(docs, std::nullopt);
@@ -225,16 +233,15 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
     co_return changes;
 }
 
-QCoro::Task<QList<FirestoreDocument>> RemoteListener::changedSince(std::optional<qint64> micros) const
+QCoro::Task<QList<FirestoreDocument>> RemoteListener::changedSince(qint64 micros) const
 {
     FirestoreQuery query;
     query.parentPath = QStringLiteral("users/") + m_uid;
     query.collectionId = m_entity;
     query.select = {kLastUpdatedBy};
     // To the millisecond, so a little earlier: what was reported already is told apart.
-    if (micros)
-        query.where.append({kUpdatedAt, QStringLiteral("GREATER_THAN_OR_EQUAL"),
-                            QDateTime::fromMSecsSinceEpoch(*micros / 1000, Qt::UTC)});
+    query.where.append({kUpdatedAt, QStringLiteral("GREATER_THAN_OR_EQUAL"),
+                        QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC)});
     co_return co_await FirestoreClient::runQuery(query);
 }
 

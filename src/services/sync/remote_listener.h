@@ -35,7 +35,8 @@ struct RemoteChange {
 // documents made since, less the ones this device deleted, should be the new count; fewer
 // means another device deleted some, more that some came without "updatedAt".
 // The first look starts from where the last pull of the collection left off (its count and
-// time); for a collection never pulled it reads every document's "lastUpdatedBy" once. The
+// time); for a collection never pulled it lists every document's "lastUpdatedBy" once, page by
+// page. The
 // shop profile, one document without "updatedAt", is read whole at every look.
 // A look whose count may or may not hold a deletion this device was making meanwhile is
 // dropped; the next one covers its time. Looks are skipped while the device is offline or the
@@ -82,8 +83,8 @@ private:
     static QCoro::Task<> poll(QPointer<RemoteListener> self);
     static QCoro::Task<QList<RemoteChange>> lookAtProfile(QPointer<RemoteListener> self);
     static QCoro::Task<QList<RemoteChange>> lookAtCollection(QPointer<RemoteListener> self);
-    // The documents changed at or after the time (all of them when unset), "lastUpdatedBy" alone.
-    QCoro::Task<QList<FirestoreDocument>> changedSince(std::optional<qint64> micros) const;
+    // The documents changed at or after the time, "lastUpdatedBy" alone.
+    QCoro::Task<QList<FirestoreDocument>> changedSince(qint64 micros) const;
     // The documents this device has not reported at their update time, as changes.
     QList<RemoteChange> unreported(const QList<FirestoreDocument> &docs, std::optional<qint64> sinceMicros) const;
     // The count goes on from this one.
