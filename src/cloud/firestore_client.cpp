@@ -6,7 +6,9 @@
 #include "cloud/firestore_value_text.h"
 #include "platform/app_error.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,9 @@
 #include <limits>
 
 namespace {
+// A listing turns the event loop at least this often while it decodes a page.
+constexpr qint64 kDecodeTurnMs = 20;
+
 // A field name as a field path: simple names as they are, others in backquotes.
 QString fieldPath(const QString &field)
 {
@@ -441,7 +446,14 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
             }
             held = known(times);
         }
+        QElapsedTimer decoding;
+        decoding.start();
         for (const QJsonValue &d : listed) {
+            // A page of a few hundred documents takes long to decode: the window answers meanwhile.
+            if (decoding.elapsed() >= kDecodeTurnMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                decoding.start();
+            }
             const QJsonObject document = d.toObject();
             if (held.contains(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1))) {
                 FirestoreDocument doc = FirestoreValue::documentHead(document);

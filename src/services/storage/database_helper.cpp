@@ -17,6 +17,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <limits>
+
 DatabaseHelper *DatabaseHelper::_instance = nullptr;
 
 namespace {
@@ -31,6 +33,9 @@ QString errorText(const QSqlError &e) { return DatabaseHelper::plainError(e); }
 // compiles its triggers, which costs more than running it. Each is reset after use, so none
 // holds a read open or blocks a schema change.
 constexpr qsizetype kMaxCachedStatements = 256;
+
+// SQLite's own limit of the write-ahead log, past which a commit checkpoints.
+constexpr int kCheckpointPages = 1000;
 
 quint64 &writes()
 {
@@ -292,6 +297,19 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 
 quint64 DatabaseHelper::writeCount() { return writes(); }
 
+void DatabaseHelper::setCheckpointsInCommits(bool on)
+{
+    QSqlDatabase db = database();
+    run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(on ? kCheckpointPages : 0));
+}
+
+int DatabaseHelper::checkpoint()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    return q.next() ? q.value(1).toInt() : 0;
+}
+
 void DatabaseHelper::closeConnection()
 {
     ++writes();
@@ -502,12 +520,46 @@ QList<QVariantMap> DatabaseHelper::query(const QString &table, const QString &wh
     return rawQuery(sql, args);
 }
 
-QSet<QString> DatabaseHelper::getRemoteIds(const QString &table)
+namespace {
+void requireSyncedTable(const QString &table)
 {
     static const QStringList synced = {QStringLiteral("invoices"), QStringLiteral("estimates"),
                                        QStringLiteral("transactions"), QStringLiteral("business_invoices")};
     if (!synced.contains(table))
         throw AppError(QStringLiteral("No remote ids in table ") + table);
+}
+
+DatabaseHelper::SyncLink syncLinkOf(const QSqlQuery &q)
+{
+    return {q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()};
+}
+
+const QString kSyncLinkColumns = QStringLiteral("id, remoteId, COALESCE(syncState, 'synced')");
+} // namespace
+
+QList<DatabaseHelper::SyncLink> DatabaseHelper::syncLinks(const QString &table, std::optional<qint64> afterId,
+                                                          int limit)
+{
+    requireSyncedTable(table);
+    return readRows(QStringLiteral("SELECT %1 FROM %2 WHERE remoteId IS NOT NULL AND remoteId != '' AND id > ? "
+                                   "ORDER BY id LIMIT ?")
+                        .arg(kSyncLinkColumns, table),
+                    {afterId ? *afterId : std::numeric_limits<qint64>::min(), limit}, syncLinkOf);
+}
+
+std::optional<DatabaseHelper::SyncLink> DatabaseHelper::syncLink(const QString &table, qint64 id)
+{
+    requireSyncedTable(table);
+    const QList<SyncLink> links =
+        readRows(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(kSyncLinkColumns, table), {id}, syncLinkOf);
+    if (links.isEmpty())
+        return std::nullopt;
+    return links.first();
+}
+
+QSet<QString> DatabaseHelper::getRemoteIds(const QString &table)
+{
+    requireSyncedTable(table);
     QSet<QString> ids;
     forEachRow(QStringLiteral("SELECT remoteId FROM %1 WHERE remoteId IS NOT NULL").arg(table), {},
                [&ids](const QSqlQuery &q) { ids.insert(q.value(0).toString()); });

@@ -87,6 +87,14 @@ public:
     static void closeAndCheckpoint(const QString &path);
     // Folder of the legacy database file "tamrivo.db".
     static QString defaultDatabasesPath();
+    // A commit normally also moves the write-ahead log into the file once the log passes 1,000
+    // pages. A long run of transactions that lets the event loop turn between them switches
+    // that off while it runs (each commit then costs only its own writes) and checkpoints
+    // between its transactions instead. A new connection checkpoints in its commits again.
+    void setCheckpointsInCommits(bool on);
+    // Moves what it can of the log into the file without waiting for readers; returns the pages
+    // the log held.
+    int checkpoint();
 
     // ---- Statement helpers (values are always bound, never spliced into SQL) ----
 
@@ -125,6 +133,18 @@ public:
     // The remote ids held in a synced table ("invoices", "estimates", "transactions",
     // "business_invoices"); throws on any other name.
     QSet<QString> getRemoteIds(const QString &table);
+    // A row of such a table linked to a cloud document. A row without a state counts as synced,
+    // as the record reads take it.
+    struct SyncLink {
+        qint64 id = 0;
+        QString remoteId;
+        QString syncState;
+    };
+    // The linked rows of such a table in order of key, a page at a time: at most `limit` after
+    // the row `afterId` (none: from the first).
+    QList<SyncLink> syncLinks(const QString &table, std::optional<qint64> afterId, int limit);
+    // The row's link as it is now; none when the row is gone.
+    std::optional<SyncLink> syncLink(const QString &table, qint64 id);
     // Runs fn inside one transaction: committed when fn returns, rolled back when it throws.
     // One inside another is a savepoint: when it throws, only its own writes are undone and
     // the outer transaction goes on (or fails) as its caller decides.
@@ -196,13 +216,6 @@ public:
     // The bills, with their lines, of ids written as text (a list's keys), in any order; a text
     // that is no stored id finds nothing.
     QList<Invoice> getInvoicesByKeys(const QStringList &ids);
-    // Key, remote id and sync state of every bill, without their other columns or lines.
-    struct InvoiceLink {
-        std::optional<qint64> id;
-        std::optional<QString> remoteId;
-        QString syncState;
-    };
-    QList<InvoiceLink> getInvoiceLinks();
     // Sum of the positive due amounts.
     double getTotalOutstanding();
     int getInvoiceCount(const std::optional<QDateTime> &from = std::nullopt);

@@ -406,18 +406,6 @@ QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
     return withLines(*this, ShortSearch::byIds(*this, QStringLiteral("SELECT * FROM ") + kInvoices, ids));
 }
 
-QList<DatabaseHelper::InvoiceLink> DatabaseHelper::getInvoiceLinks()
-{
-    return readRows(QStringLiteral("SELECT id, remoteId, syncState FROM invoices"), {}, [](const QSqlQuery &q) {
-        InvoiceLink link;
-        link.id = q.value(0).toLongLong();
-        if (!q.isNull(1))
-            link.remoteId = q.value(1).toString();
-        link.syncState = q.value(2).toString();
-        return link;
-    });
-}
-
 bool DatabaseHelper::hasUnsyncedInvoices()
 {
     // A NULL state compares as unknown and is not counted. The IS NOT term lets the query

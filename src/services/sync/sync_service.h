@@ -215,7 +215,7 @@ public:
     // How often each listener looks at its collection (15 s; tests shorten it).
     static void setListenerPollInterval(std::chrono::milliseconds interval);
     // The most records a pull stores before the event loop turns (a slice also ends after
-    // 20 ms); tests shorten it to act between two slices.
+    // its time); tests shorten it to act between two slices.
     static constexpr qsizetype kPullSliceRecords = 1000;
     static void setPullSlice(qsizetype records);
     // Stand-ins for the cloud deletions of the pending-delete pass (tests); nullptr restores
@@ -406,11 +406,19 @@ private:
     QCoro::Task<> _fetchTransactions(const QString &uid);
     // The pull of a kind with a local integer id and a remote id: decode reads a document,
     // merge stores the record (answering whether it did), then the deletion pass removes
-    // (remove) the synced rows among locals() whose document is gone.
-    template <typename Record, typename Locals, typename Remove>
+    // (remove) the synced rows whose document is gone.
+    template <typename Record>
     QCoro::Task<> _fetchRecords(QString uid, QString entity, QString kind,
                                 Record (*decode)(const QVariantMap &, const QString &),
-                                bool (SyncService::*merge)(const Record &), Locals locals, Remove remove);
+                                bool (SyncService::*merge)(const Record &), std::function<void(qint64)> remove);
+    // Deletion pass of the four record kinds (their entity names their table): synced rows
+    // linked to a document the listing no longer holds go (remove(id)) with their kept copies;
+    // rows with unpushed changes stay. The rows are read a page at a time with the loop turning
+    // between pages, and each one found is read again just before it goes. Answers whether
+    // none stayed for a document this device once had (its push settles it): only then may
+    // later pulls ask for changes alone.
+    QCoro::Task<bool> _deleteUnseen(QString uid, QString entity, QString kind, const QSet<QString> &seen,
+                                    std::function<void(qint64)> remove);
 
     // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
     // Each per-document step is callable on its own; the pulls walk a complete listing.
@@ -429,6 +437,7 @@ private:
     struct PulledDocument {
         FirestoreDocument *document; // its fields may be taken once stored
         QString key;
+        std::optional<qint64> date; // its "date" in milliseconds, when the pull orders by it
     };
     PullContext _startPull(const QString &entity, const QString &uid) const;
     // What a pull works from: every document of the collection (whole), or, when the cloud's

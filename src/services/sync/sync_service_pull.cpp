@@ -84,66 +84,72 @@ Line readLine(const QVariant &element)
     return l;
 }
 
-// A slice of the records a pull stores ends after this long or this many records, whichever
-// comes first; then the event loop turns.
+// A slice of the records a pull stores and its commit together take about this long: the
+// slice ends early by what the last commit took, but never sooner than the shortest. A slice
+// also ends after sliceRecords() records. Then the event loop turns.
+constexpr qint64 kTurnMs = 50;
+constexpr qint64 kShortestSliceMs = 10;
+// Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
+// Local rows the deletion pass reads at once.
+constexpr int kLinkPage = 5000;
+// The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
+constexpr int kCheckpointPages = 1000;
+
+// While it lives, commits leave the write-ahead log alone and the pull checkpoints between
+// its slices, when the log it has written is likely to hold about kCheckpointPages.
+class PacedCheckpoints {
+public:
+    PacedCheckpoints() { DatabaseHelper::instance().setCheckpointsInCommits(false); }
+    ~PacedCheckpoints()
+    {
+        try {
+            DatabaseHelper::instance().setCheckpointsInCommits(true);
+        } catch (...) {
+            // A connection that cannot take the setting is gone; the next one has it.
+        }
+    }
+    PacedCheckpoints(const PacedCheckpoints &) = delete;
+    PacedCheckpoints &operator=(const PacedCheckpoints &) = delete;
+    // Called after each slice committed.
+    bool due() { return ++m_slices * m_pagesPerSlice >= kCheckpointPages; }
+    void run()
+    {
+        const int pages = DatabaseHelper::instance().checkpoint();
+        if (pages > 0)
+            m_pagesPerSlice = std::max(1, pages / m_slices);
+        m_slices = 0;
+    }
+
+private:
+    int m_slices = 0;
+    int m_pagesPerSlice = kCheckpointPages / 4; // a guess until the first checkpoint tells
+};
+
 qsizetype &sliceRecords()
 {
     static qsizetype records = SyncService::kPullSliceRecords;
     return records;
 }
 
-// Deletion pass of the four record kinds: synced rows linked to a document the listing no
-// longer holds. Rows with unpushed changes or without a remote id always stay. Answers whether
-// none of those stayed for a document it once had (its push settles it): only then may later
-// pulls ask for changes alone.
-template <typename Record, typename Remove>
-bool deleteUnseen(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
-                  Remove remove)
+// A document's "date" as milliseconds; none when it has no readable one.
+std::optional<qint64> dateOf(const FirestoreDocument &document)
 {
-    QStringList waiting;
-    DatabaseHelper::instance().transaction([&] {
-        for (const Record &r : locals) {
-            if (!r.id || !r.remoteId || r.remoteId->isEmpty() || seen.contains(*r.remoteId))
-                continue;
-            if (r.syncState != kSynced) {
-                waiting.append(*r.remoteId);
-                continue;
-            }
-            Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(*r.id));
-            remove(*r.id);
-            SyncCopies::remove(entity, *r.remoteId);
-        }
-    });
-    return SyncCopies::updateTimes(entity, waiting).isEmpty();
+    const QVariant v = document.fields.value(QStringLiteral("date"));
+    const QDateTime d = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
+    return d.isValid() ? std::optional<qint64>(d.toMSecsSinceEpoch()) : std::nullopt;
 }
 
-// Newest "date" first; documents without a readable date keep their place after the others.
+// Newest date first (as the selection read it); documents without a readable date keep their
+// place after the others.
 template <typename Pulled>
 void sortNewestFirst(QList<Pulled> &chosen)
 {
-    // Each date is read once, as milliseconds; none sorts after every date.
-    struct Dated {
-        std::optional<qint64> ms;
-        qsizetype index;
-    };
-    QList<Dated> order;
-    order.reserve(chosen.size());
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-        const QVariant v = chosen.at(i).document->fields.value(QStringLiteral("date"));
-        const QDateTime d = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : QDateTime();
-        order.append({d.isValid() ? std::optional<qint64>(d.toMSecsSinceEpoch()) : std::nullopt, i});
-    }
-    std::stable_sort(order.begin(), order.end(), [](const Dated &a, const Dated &b) {
-        if (!a.ms || !b.ms)
-            return a.ms && !b.ms;
-        return *a.ms > *b.ms;
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Pulled &a, const Pulled &b) {
+        if (!a.date || !b.date)
+            return a.date && !b.date;
+        return *a.date > *b.date;
     });
-    QList<Pulled> sorted;
-    sorted.reserve(chosen.size());
-    for (const Dated &d : std::as_const(order))
-        sorted.append(chosen.at(d.index));
-    chosen = std::move(sorted);
 }
 
 // The keys among these that rows of the table (of remote ids) hold, asked in slices below
@@ -290,7 +296,9 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
                                           std::function<void(qsizetype)> store)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
+    PacedCheckpoints checkpoints;
     QElapsedTimer clock;
+    qint64 commitMs = 0;
     for (qsizetype next = 0; next < keys.size();) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         ensureAccount(uid);
@@ -299,6 +307,8 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         const QStringList pending = pendingDeletes(entity);
         const QSet<QString> deleted(pending.cbegin(), pending.cend());
         clock.start();
+        const qint64 sliceMs = std::max(kShortestSliceMs, kTurnMs - commitMs);
+        qint64 storedMs = 0;
         db.transaction([&] {
             for (qsizetype stored = 0; next < keys.size();) {
                 const qsizetype i = next++;
@@ -309,11 +319,54 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
                         _logBadDocument(kind, keys.at(i));
                     }
                 }
-                if (++stored >= sliceRecords() || clock.elapsed() >= kSliceMs)
+                if (++stored >= sliceRecords() || clock.elapsed() >= sliceMs)
                     break;
             }
+            storedMs = clock.elapsed();
         });
+        commitMs = clock.elapsed() - storedMs;
+        if (checkpoints.due()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            ensureAccount(uid);
+            checkpoints.run();
+        }
     }
+}
+
+QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QString kind, const QSet<QString> &seen,
+                                             std::function<void(qint64)> remove)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    QList<qint64> unseen;
+    QElapsedTimer clock;
+    for (std::optional<qint64> after;;) {
+        co_await _turnWhenDue(clock, uid);
+        const QList<DatabaseHelper::SyncLink> page = db.syncLinks(entity, after, kLinkPage);
+        for (const DatabaseHelper::SyncLink &link : page) {
+            if (!seen.contains(link.remoteId))
+                unseen.append(link.id);
+        }
+        if (page.size() < kLinkPage)
+            break;
+        after = page.last().id;
+    }
+    QStringList waiting;
+    db.transaction([&] {
+        for (const qint64 id : std::as_const(unseen)) {
+            // As it is now: the user may have edited or deleted it while the loop turned.
+            const std::optional<DatabaseHelper::SyncLink> link = db.syncLink(entity, id);
+            if (!link || link->remoteId.isEmpty() || seen.contains(link->remoteId))
+                continue;
+            if (link->syncState != kSynced) {
+                waiting.append(link->remoteId);
+                continue;
+            }
+            Log::line(QStringLiteral("Sync: Deleting %1 %2 (not found on remote)").arg(kind).arg(id));
+            remove(id);
+            SyncCopies::remove(entity, link->remoteId);
+        }
+    });
+    co_return SyncCopies::updateTimes(entity, waiting).isEmpty();
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
@@ -365,7 +418,7 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
             continue;
         if (skipOwn && _writtenBy(document.fields, context.deviceId))
             own.append(key);
-        chosen.append(PulledDocument{&document, key});
+        chosen.append(PulledDocument{&document, key, newestFirst ? dateOf(document) : std::nullopt});
     }
     if (!own.isEmpty()) {
         const QSet<QString> held = localRemoteIds(localTable, own);
@@ -646,10 +699,10 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
 
 // ---- Pulls ---------------------------------------------------------------------------------
 
-template <typename Record, typename Locals, typename Remove>
+template <typename Record>
 QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString kind,
                                          Record (*decode)(const QVariantMap &, const QString &),
-                                         bool (SyncService::*merge)(const Record &), Locals locals, Remove remove)
+                                         bool (SyncService::*merge)(const Record &), std::function<void(qint64)> remove)
 {
     PullContext context = _startPull(entity, uid);
     Listing listing = co_await _listCollection(uid, entity);
@@ -663,7 +716,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
             SyncCopies::put(entity, pulled.key, KeptCopy{fields, pulled.document->updateTimeText});
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
-    if (!listing.whole || deleteUnseen(locals(), context.seen, entity, kind, remove))
+    if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
@@ -671,8 +724,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
 QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
 {
     return _fetchRecords(uid, QStringLiteral("invoices"), QStringLiteral("invoice"), &SyncService::_invoiceFromDocument,
-                         &SyncService::_mergeInvoice, [] { return DatabaseHelper::instance().getInvoiceLinks(); },
-                         [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); });
+                         &SyncService::_mergeInvoice, [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); });
 }
 
 QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
@@ -697,10 +749,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }
     }
-    DatabaseHelper &db = DatabaseHelper::instance();
     if (!listing.whole
-        || deleteUnseen(db.getAllBusinessInvoices(), context.seen, entity, QStringLiteral("business invoice"),
-                        [&db](qint64 id) { db.deleteBusinessInvoice(id); }))
+        || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen,
+                                  [](qint64 id) { DatabaseHelper::instance().deleteBusinessInvoice(id); }))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }
@@ -709,7 +760,6 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
 {
     return _fetchRecords(uid, QStringLiteral("estimates"), QStringLiteral("estimate"),
                          &SyncService::_estimateFromDocument, &SyncService::_mergeEstimate,
-                         [] { return DatabaseHelper::instance().getAllEstimates(); },
                          [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); });
 }
 
@@ -717,6 +767,5 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
 {
     return _fetchRecords(uid, QStringLiteral("transactions"), QStringLiteral("transaction"),
                          &SyncService::_transactionFromDocument, &SyncService::_mergeTransaction,
-                         [] { return DatabaseHelper::instance().getTransactions(); },
                          [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); });
 }
