@@ -215,7 +215,8 @@ QStringList withDerivedTables(QStringList tables)
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
                  "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
-                 "invoice_gram_months", "khata_figures", "invoices_search_terms"});
+                 "invoice_gram_months", "khata_figures", "invoices_search_terms", "invoice_search_held",
+                 "invoice_search_waiting"});
     tables.sort();
     return tables;
 }
@@ -723,6 +724,17 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
     // looked up in it: the index is made again.
     QTest::newRow("a file from before the padded index")
         << QStringList{QStringLiteral("DROP TABLE invoices_search_terms"), QStringLiteral("DROP INDEX idx_invoices_money")};
+    // A file from before the index's rows could be held back for a batch: its triggers write
+    // every bill's row at once; they are made again with the hold.
+    QTest::newRow("a file from before batches held the index back")
+        << QStringList{QStringLiteral("DROP TRIGGER invoices_search_held_ai"),
+                       QStringLiteral("DROP TRIGGER invoices_search_held_au"),
+                       QStringLiteral("DROP TABLE invoice_search_held"), QStringLiteral("DROP TABLE invoice_search_waiting"),
+                       QStringLiteral("DROP TRIGGER invoices_search_ai"),
+                       QStringLiteral("CREATE TRIGGER invoices_search_ai AFTER INSERT ON invoices BEGIN "
+                                      "INSERT OR REPLACE INTO invoices_search (rowid, clientName, clientPhone, "
+                                      "invoiceNumber) VALUES (new.id, new.clientName || char(1, 1), "
+                                      "new.clientPhone || char(1, 1), new.invoiceNumber || char(1, 1)); END")};
     // Rows written while a trigger was missing left the index behind; it is filled again.
     QTest::newRow("one trigger gone, rows written meanwhile")
         << QStringList{QStringLiteral("DROP TRIGGER invoices_search_ai"),

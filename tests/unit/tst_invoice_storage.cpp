@@ -591,6 +591,46 @@ void TstInvoiceStorage::keptIndexAndFiguresFollowEveryWrite()
     QCOMPARE(db().deleteInvoice(*ganesh.id), 1);
     check("delete");
     QCOMPARE(kept(s("x")).maxSequence, qint64(5));
+
+    // A batch (a pull's slice) writes the index's rows at its end: what it stored, renamed and
+    // replaced is found after it, a bill it undid alone is not.
+    db().batchTransaction([&] {
+        Invoice kavya = bill(s("INV-960"), QDate(2025, 7, 1), 40, s("Kavya Ganesh"), s("9222200000"), s("Pending"));
+        kavya.dueAmount = 40;
+        kavya.id = db().insertInvoice(kavya);
+        kavya.clientName = s("Kavya Harish");
+        db().updateInvoice(kavya);
+        // Bharat Stores' key taken by another bill.
+        Invoice zubin = bill(s("INV-950"), QDate(2025, 7, 6), 300, s("Zubin"), s("9666600000"), s("Pending"));
+        zubin.id = db().rawQuery(s("SELECT id FROM invoices WHERE invoiceNumber = '002'")).value(0).value(s("id")).toLongLong();
+        zubin.dueAmount = 120;
+        QCOMPARE(db().insertInvoice(zubin), *zubin.id);
+        try {
+            db().transaction([&] {
+                db().insertInvoice(bill(s("INV-970"), QDate(2025, 7, 2), 60, s("Undone Name"), s("9333300000"),
+                                        s("Pending")));
+                throw AppError(s("unreadable document"));
+            });
+        } catch (const AppError &) {
+        }
+    });
+    check("batch");
+    QCOMPARE(kept(s("kavya harish")).found, QStringList{s("INV-960")});
+    QVERIFY(kept(s("kavya ganesh")).found.isEmpty());
+    QCOMPARE(kept(s("zubin")).found, QStringList{s("INV-950")});
+    QVERIFY(kept(s("bharat")).found.isEmpty());
+    QVERIFY(kept(s("undone")).found.isEmpty());
+    // A batch that fails leaves nothing, and a bill stored after it is found at once.
+    QVERIFY_THROWS_EXCEPTION(AppError, db().batchTransaction([&] {
+        db().insertInvoice(bill(s("INV-980"), QDate(2025, 7, 3), 70, s("Lost Name"), s("9444400000"), s("Pending")));
+        throw AppError(s("account changed"));
+    }));
+    Invoice late = bill(s("INV-990"), QDate(2025, 7, 4), 90, s("Late Comer"), s("9555500000"), s("Pending"));
+    late.dueAmount = 90;
+    db().insertInvoice(late);
+    check("after a failed batch");
+    QVERIFY(kept(s("lost name")).found.isEmpty());
+    QCOMPARE(kept(s("late comer")).found, QStringList{s("INV-990")});
 }
 
 void TstInvoiceStorage::manyMatchesPageInDateOrder()

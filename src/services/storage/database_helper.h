@@ -150,6 +150,12 @@ public:
     // the outer transaction goes on (or fails) as its caller decides.
     template <typename Fn>
     auto transaction(Fn &&fn) -> decltype(fn());
+    // The same for a batch of many bills: the bill search index gets the rows of every bill fn
+    // stored or changed in one statement at the end, rather than one by one (the index writes
+    // out what it holds after each statement that changes it, which costs a bill more than its
+    // own row). Searches within fn do not see fn's bills yet.
+    template <typename Fn>
+    void batchTransaction(Fn &&fn);
 
     // ---- Cloud deletes waiting for the sync service ----
     // A delete notes the record's cloud document here in its own transaction, so a crash
@@ -474,6 +480,10 @@ private:
 
     // Whether the open connection has the derived structures (_completeDerived).
     bool _derivedReady = false;
+    // A batch transaction holds back the bill search index's rows (batchTransaction).
+    bool _searchHeld = false;
+    bool _holdSearchIndex();
+    void _writeHeldSearchRows();
     // The name of the open connection, empty when none.
     static QString _openConnection();
     // Folds up to `rows` of the oldest logged bill changes into the short-search figures
@@ -505,6 +515,24 @@ private:
 
     static DatabaseHelper *_instance;
 };
+
+template <typename Fn>
+void DatabaseHelper::batchTransaction(Fn &&fn)
+{
+    transaction([&] {
+        if (!_holdSearchIndex()) {
+            fn();
+            return;
+        }
+        try {
+            fn();
+            _writeHeldSearchRows();
+        } catch (...) {
+            _searchHeld = false; // the transaction's undo takes the hold back too
+            throw;
+        }
+    });
+}
 
 template <typename Fn>
 auto DatabaseHelper::transaction(Fn &&fn) -> decltype(fn())

@@ -229,6 +229,8 @@ const QStringList &derivedNames()
         QStringLiteral("invoice_gram_changes_bi"), QStringLiteral("invoice_gram_changes_ai"),
         QStringLiteral("invoice_gram_changes_au"), QStringLiteral("invoice_gram_changes_ad"),
         QStringLiteral("invoices_search_terms"),   QStringLiteral("idx_invoices_money"),
+        QStringLiteral("invoice_search_held"),     QStringLiteral("invoice_search_waiting"),
+        QStringLiteral("invoices_search_held_ai"), QStringLiteral("invoices_search_held_au"),
     };
     return names;
 }
@@ -278,6 +280,11 @@ QString gramLog(const char *row, const char *sign)
         .arg(QLatin1String(kGramChangeColumns), QLatin1String(sign), gramChangeValues(QLatin1String(row) + QLatin1Char('.')));
 }
 
+// The index rows of bills: the statement, to which the bills' FROM and WHERE are added.
+constexpr const char *kSearchRowsOf =
+    "INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
+    "SELECT id, clientName || char(1, 1), clientPhone || char(1, 1), invoiceNumber || char(1, 1)";
+
 QStringList derivedSql()
 {
     const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
@@ -290,14 +297,28 @@ QStringList derivedSql()
         "INSERT OR REPLACE INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
         "VALUES (new.id, new.clientName || char(1, 1), new.clientPhone || char(1, 1), "
         "new.invoiceNumber || char(1, 1));");
+    // The index writes out what it holds after every statement that changes it, which costs
+    // a bill more than its own row: while invoice_search_held has a row (within one transaction
+    // of many bills, DatabaseHelper::batchTransaction), the bills changed are noted instead and
+    // their rows written in one statement before it ends.
+    const QString live = QStringLiteral("WHEN NOT EXISTS (SELECT 1 FROM invoice_search_held)");
+    const QString held = QStringLiteral("WHEN EXISTS (SELECT 1 FROM invoice_search_held)");
+    const QString note = QStringLiteral("INSERT OR IGNORE INTO invoice_search_waiting (id) VALUES (%1.id);");
     return {
         QStringLiteral("CREATE VIRTUAL TABLE invoices_search USING fts5(clientName, clientPhone, invoiceNumber, "
                        "tokenize = 'trigram')"),
         QStringLiteral("CREATE VIRTUAL TABLE invoices_search_terms USING fts5vocab(invoices_search, 'row')"),
-        QStringLiteral("CREATE TRIGGER invoices_search_ai AFTER INSERT ON invoices BEGIN %1 END").arg(searchRow),
+        QStringLiteral("CREATE TABLE invoice_search_held (held INTEGER)"),
+        QStringLiteral("CREATE TABLE invoice_search_waiting (id INTEGER PRIMARY KEY)"),
+        QStringLiteral("CREATE TRIGGER invoices_search_ai AFTER INSERT ON invoices %1 BEGIN %2 END").arg(live, searchRow),
         QStringLiteral("CREATE TRIGGER invoices_search_au AFTER UPDATE OF id, clientName, clientPhone, invoiceNumber "
-                       "ON invoices BEGIN DELETE FROM invoices_search WHERE rowid = old.id; %1 END")
-            .arg(searchRow),
+                       "ON invoices %1 BEGIN DELETE FROM invoices_search WHERE rowid = old.id; %2 END")
+            .arg(live, searchRow),
+        QStringLiteral("CREATE TRIGGER invoices_search_held_ai AFTER INSERT ON invoices %1 BEGIN %2 END")
+            .arg(held, note.arg(QStringLiteral("new"))),
+        QStringLiteral("CREATE TRIGGER invoices_search_held_au AFTER UPDATE OF id, clientName, clientPhone, "
+                       "invoiceNumber ON invoices %1 BEGIN %2 %3 END")
+            .arg(held, note.arg(QStringLiteral("old")), note.arg(QStringLiteral("new"))),
         QStringLiteral("CREATE TRIGGER invoices_search_ad AFTER DELETE ON invoices BEGIN "
                        "DELETE FROM invoices_search WHERE rowid = old.id; END"),
 
@@ -341,9 +362,7 @@ QStringList derivedSql()
         QStringLiteral("CREATE INDEX idx_invoices_total ON invoices(total)"),
         QStringLiteral("CREATE INDEX idx_invoices_owed ON invoices(%1, date)").arg(owed),
         QStringLiteral("CREATE INDEX idx_invoices_unsynced ON invoices(syncState) WHERE syncState IS NOT 'synced'"),
-        QStringLiteral("INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
-                       "SELECT id, clientName || char(1, 1), clientPhone || char(1, 1), invoiceNumber || char(1, 1) "
-                       "FROM invoices"),
+        QLatin1String(kSearchRowsOf) + QStringLiteral(" FROM invoices"),
         // A search's sums read what each matching bill was paid and owes from here rather than
         // from its whole row.
         QStringLiteral("CREATE INDEX idx_invoices_money ON invoices(id, total, paidAmount, dueAmount)"),
@@ -579,6 +598,25 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
     }
     if (!missing.isEmpty())
         throw AppError(QStringLiteral("Database upgrade could not add %1").arg(missing.join(QStringLiteral(", "))));
+}
+
+bool DatabaseHelper::_holdSearchIndex()
+{
+    if (!_derivedReady || _searchHeld)
+        return false;
+    write(QStringLiteral("INSERT INTO invoice_search_held (held) VALUES (1)"));
+    _searchHeld = true;
+    return true;
+}
+
+void DatabaseHelper::_writeHeldSearchRows()
+{
+    write(QStringLiteral("DELETE FROM invoices_search WHERE rowid IN (SELECT id FROM invoice_search_waiting)"));
+    write(QLatin1String(kSearchRowsOf)
+          + QStringLiteral(" FROM invoices WHERE id IN (SELECT id FROM invoice_search_waiting)"));
+    write(QStringLiteral("DELETE FROM invoice_search_waiting"));
+    write(QStringLiteral("DELETE FROM invoice_search_held"));
+    _searchHeld = false;
 }
 
 void DatabaseHelper::_completeDerived(QSqlDatabase &db)

@@ -309,7 +309,7 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         clock.start();
         const qint64 sliceMs = std::max(kShortestSliceMs, kTurnMs - commitMs);
         qint64 storedMs = 0;
-        db.transaction([&] {
+        db.batchTransaction([&] {
             for (qsizetype stored = 0; next < keys.size();) {
                 const qsizetype i = next++;
                 if (!deleted.contains(keys.at(i))) {
