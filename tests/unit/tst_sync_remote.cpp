@@ -676,6 +676,8 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
             listener = l;
     QVERIFY(listener);
     QVERIFY(lookNow(*listener)); // the first one may still be under way: this one follows it
+    // The first look fetched the other device's bill.
+    QTRY_COMPARE(w.fetches, QStringList{QStringLiteral("fetch:invoices")});
     QTRY_VERIFY(!sync.isProcessingQueue());
     w.fetches.clear();
 
