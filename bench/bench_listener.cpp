@@ -28,6 +28,7 @@ TwoDevices &shop()
     static std::unique_ptr<TwoDevices> devices;
     if (!devices) {
         devices = std::make_unique<TwoDevices>();
+        benchEnd().push_back([] { devices.reset(); });
         devices->use(TwoDevices::B);
         seedInvoices(historyBills());
         awaitTask(SyncService::instance().pushAllDirtyNow());
@@ -143,6 +144,7 @@ void BM_LookWithNothingNew(benchmark::State &state)
         onB(devices);
         if (!listener) {
             listener = watcher(devices, reported);
+            benchEnd().push_back([] { listener.reset(); });
             lookOnce(*listener);
         }
         timedLook(state, *listener, reported);

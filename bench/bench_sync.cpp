@@ -89,6 +89,7 @@ TwoDevices &history()
     static std::unique_ptr<TwoDevices> devices;
     if (!devices) {
         devices = std::make_unique<TwoDevices>();
+        benchEnd().push_back([] { devices.reset(); });
         seedInvoices(historyBills());
         awaitTask(SyncService::instance().pushAllDirtyNow());
     }

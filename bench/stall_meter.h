@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <optional>
 
 // devcloud answers in this process, on the app's event loop: the time it spends answering, and
@@ -82,6 +84,14 @@ private:
     qint64 m_longestGap = 0;
 };
 
+// What the benchmarks keep from one run to the next (devices in statics), let go at the end of
+// main while Qt's own statics, which their database connections need, are still there.
+inline std::vector<std::function<void()>> &benchEnd()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
 // The benchmarks of a sync bench's main, on the app's event loop; debug lines are left out
 // (one per record would drown the report).
 inline int runSyncBenchmarks(int argc, char **argv)
@@ -93,5 +103,7 @@ inline int runSyncBenchmarks(int argc, char **argv)
     });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    for (auto step = benchEnd().rbegin(); step != benchEnd().rend(); ++step)
+        (*step)();
     return 0;
 }
