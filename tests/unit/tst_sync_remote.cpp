@@ -700,13 +700,15 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
             // The count is answered after the deletion: the look cannot tell whether it holds it.
             cloud.setHold([](const DevRequest &r) { return r.path.endsWith(QStringLiteral(":runAggregationQuery")); });
             bool ended = false;
-            QObject::connect(listener, &RemoteListener::looked, [&ended] { ended = true; });
+            const QMetaObject::Connection c =
+                QObject::connect(listener, &RemoteListener::looked, [&ended] { ended = true; });
             listener->start();
             QTRY_COMPARE(cloud.heldCount(), 1);
             ownPass(id);
             cloud.setHold({});
             cloud.releaseHeld();
             QTRY_VERIFY(ended);
+            QObject::disconnect(c);
         } else {
             ownPass(id);
         }
