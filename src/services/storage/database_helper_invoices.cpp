@@ -105,7 +105,10 @@ Invoice billOf(const QSqlQuery &q)
 
 QVariantList billCells(const Invoice &b)
 {
-    QVariantList v{b.id ? QVariant(*b.id) : QVariant(),
+    // Room for every cell and the key an update binds after them, taken at once.
+    QVariantList v;
+    v.reserve(billColumns().size() + 1);
+    v.append({b.id ? QVariant(*b.id) : QVariant(),
                    textCell(b.invoiceNumber),
                    Dates::toIso(b.date),
                    Dates::toIso(b.dueDate),
@@ -131,7 +134,7 @@ QVariantList billCells(const Invoice &b)
                    numberCell(b.paidAmount),
                    numberCell(b.dueAmount),
                    textCell(b.paymentMode),
-                   textCell(b.billType)};
+                   textCell(b.billType)});
     forEachBillTypeField(b, [&v](QLatin1String, const std::optional<QString> &field) { v.append(textCell(field)); });
     v << textCell(b.discountType) << b.discountValue << b.discountAmount << textCell(b.printFormat)
       << textCell(b.syncState) << textCell(b.remoteId);
