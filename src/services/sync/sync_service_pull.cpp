@@ -91,6 +91,27 @@ constexpr qint64 kTurnMs = 50;
 constexpr qint64 kShortestSliceMs = 10;
 // Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
+// Frees a large list or set a piece at a time, the event loop turning between pieces: a whole
+// shop's keys and listing, freed at once, hold the window for a quarter of a second.
+template <typename Container>
+QCoro::Task<> freeInPieces(Container &container)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // Nothing else holds the container, so the place reached stays good across the turns.
+    auto it = container.begin();
+    while (!container.isEmpty()) {
+        if (clock.elapsed() >= kSliceMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            clock.start();
+        }
+        if constexpr (requires { container.removeLast(); })
+            container.removeLast(); // a list gives up its last element without moving the others
+        else
+            it = container.erase(it);
+    }
+}
+
 // Local rows the deletion pass reads at once.
 constexpr int kLinkPage = 5000;
 // The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
@@ -706,19 +727,21 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
 {
     PullContext context = _startPull(entity, uid);
     Listing listing = co_await _listCollection(uid, entity);
-    const QList<PulledDocument> chosen =
+    QList<PulledDocument> chosen =
         co_await _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity, kind, uid, true);
     std::function<void(qsizetype)> store = [&](qsizetype i) {
         const PulledDocument &pulled = chosen.at(i);
         // Taken from the listing, so its memory goes slice by slice rather than all at the end.
-        const QVariantMap fields = std::move(pulled.document->fields);
-        if ((this->*merge)(decode(fields, pulled.key)))
-            SyncCopies::put(entity, pulled.key, KeptCopy{fields, pulled.document->updateTimeText});
+        const FirestoreDocument document = std::move(*pulled.document);
+        if ((this->*merge)(decode(document.fields, pulled.key)))
+            SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
+    co_await freeInPieces(chosen);
+    co_await freeInPieces(context.seen);
 }
 
 QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
