@@ -434,36 +434,42 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         url.setQuery(query, QUrl::TolerantMode);
         CloudRequest request;
         request.url = url;
-        const QJsonObject page = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
-        const QJsonArray listed = page.value(QLatin1String("documents")).toArray();
-        QSet<QString> held;
-        if (known) {
-            QHash<QString, QString> times;
+        {
+            const QJsonObject page = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+            // Reading, decoding and letting go of a page take their time: the window answers
+            // between them and between pieces of the decoding.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            const QJsonArray listed = page.value(QLatin1String("documents")).toArray();
+            QSet<QString> held;
+            if (known) {
+                QHash<QString, QString> times;
+                for (const QJsonValue &d : listed) {
+                    const QJsonObject document = d.toObject();
+                    times.insert(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1),
+                                 document.value(QLatin1String("updateTime")).toString());
+                }
+                held = known(times);
+            }
+            QElapsedTimer decoding;
+            decoding.start();
             for (const QJsonValue &d : listed) {
+                if (decoding.elapsed() >= kDecodeTurnMs) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    decoding.start();
+                }
                 const QJsonObject document = d.toObject();
-                times.insert(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1),
-                             document.value(QLatin1String("updateTime")).toString());
+                if (held.contains(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1))) {
+                    FirestoreDocument doc = FirestoreValue::documentHead(document);
+                    doc.known = true;
+                    documents.append(std::move(doc));
+                } else {
+                    documents.append(FirestoreValue::decodeDocument(document, true));
+                }
             }
-            held = known(times);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            pageToken = page.value(QLatin1String("nextPageToken")).toString();
         }
-        QElapsedTimer decoding;
-        decoding.start();
-        for (const QJsonValue &d : listed) {
-            // A page of a few hundred documents takes long to decode: the window answers meanwhile.
-            if (decoding.elapsed() >= kDecodeTurnMs) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                decoding.start();
-            }
-            const QJsonObject document = d.toObject();
-            if (held.contains(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1))) {
-                FirestoreDocument doc = FirestoreValue::documentHead(document);
-                doc.known = true;
-                documents.append(std::move(doc));
-            } else {
-                documents.append(FirestoreValue::decodeDocument(document, true));
-            }
-        }
-        pageToken = page.value(QLatin1String("nextPageToken")).toString();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A server repeating itself would keep this loop going for ever.
         if (!pageToken.isEmpty() && seenTokens.contains(pageToken))
             throw AppError(QStringLiteral("The cloud repeated a page of the list"));
