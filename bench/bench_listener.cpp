@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -57,26 +58,33 @@ void lookOnce(RemoteListener &listener)
 }
 
 // Times one look on the state's clock, with its stall, requests and reported changes. app_ms
-// leaves out the time devcloud, in this process, spent answering.
+// leaves out the time devcloud, in this process, spent answering. The stall is watched for a
+// quarter of a second more: what the look let go of after it ended counts too.
 void timedLook(benchmark::State &state, RemoteListener &listener, const int &reported)
 {
     const int requests = cloudClock().requests;
     const qint64 answering = cloudClock().answeringNs;
+    qint64 answeringInLook = 0;
     const int reportedBefore = reported;
     double stall = 0;
     double gap = 0;
     QElapsedTimer clock;
     state.ResumeTiming();
     clock.start();
+    qint64 elapsed = 0;
     {
         StallMeter meter;
         lookOnce(listener);
+        elapsed = clock.nsecsElapsed();
+        answeringInLook = cloudClock().answeringNs - answering;
+        state.PauseTiming();
+        QEventLoop after;
+        QTimer::singleShot(250, &after, &QEventLoop::quit);
+        after.exec();
         stall = meter.longestMs();
         gap = meter.longestGapMs();
     }
-    const qint64 elapsed = clock.nsecsElapsed();
-    state.PauseTiming();
-    state.counters["app_ms"] = double(elapsed - (cloudClock().answeringNs - answering)) / 1e6;
+    state.counters["app_ms"] = double(elapsed - answeringInLook) / 1e6;
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_gap_ms"] = gap;
     state.counters["requests"] = cloudClock().requests - requests;

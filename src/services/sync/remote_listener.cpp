@@ -7,6 +7,8 @@
 #include "platform/connectivity.h"
 #include "services/sync/sync_copies.h"
 
+#include <QCoro/QCoroTimer>
+
 namespace {
 constexpr std::chrono::milliseconds kDefaultPollInterval{15000};
 
@@ -51,6 +53,18 @@ bool madeBy(const FirestoreDocument &doc, qint64 countMicros)
     if (made != countMs)
         return made < countMs;
     return microsOf(doc.updateTimeText).value_or(countMicros) <= countMicros;
+}
+
+// Lets go of a long list a part at a time, the event loop turning between the parts: the
+// documents of a whole collection, freed at once, would hold the window.
+template <typename T>
+QCoro::Task<> letGoInParts(QList<T> list)
+{
+    constexpr qsizetype kPart = 5000;
+    while (list.size() > kPart) {
+        list.resize(list.size() - kPart);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
 }
 
 // What a count short of (or over) what was expected shows: documents that went, or came
@@ -143,6 +157,7 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
         self->m_onSnapshot(*self, changes);
     if (self)
         emit self->looked();
+    Async::startDetached(letGoInParts(std::move(changes)));
 }
 
 QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtProfile(QPointer<RemoteListener> self)
@@ -230,6 +245,7 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
             changes.append(unexplained(missing));
     }
     self->settle(count, removedHere, docs);
+    Async::startDetached(letGoInParts(std::move(docs)));
     co_return changes;
 }
 
