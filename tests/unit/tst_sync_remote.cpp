@@ -117,7 +117,9 @@ const QString kOwnDevice = QStringLiteral("windows_dev-a");
 const QString kOtherDevice = QStringLiteral("windows_dev-b");
 
 // The listeners' looks at the collections of one account, counted from the devcloud's record
-// of requests: a look at a collection starts with its count, one at the profile is a listing.
+// of requests: a look at a collection asks for what changed, with "lastUpdatedBy" alone (a
+// listing of it the first time, when the collection was never pulled); one at the profile lists
+// it. The counts a pull asks for too are left out.
 class LookCounter {
 public:
     LookCounter(DevCloud &cloud, QString uid) : m_cloud(cloud), m_uid(std::move(uid)) {}
@@ -127,18 +129,19 @@ public:
         // Counted as the requests come in: the record grows long while listeners run.
         const QList<DevRequest> &requests = m_cloud.requests();
         const QString account = QStringLiteral("/users/") + m_uid;
+        const QString stamp = QStringLiteral("lastUpdatedBy");
         for (; m_counted < requests.size(); ++m_counted) {
             const DevRequest &r = requests.at(m_counted);
-            if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(account)) {
-                ++m_looks[r.path.section(QLatin1Char('/'), -1)];
-            } else if (r.path.endsWith(account + QStringLiteral(":runAggregationQuery"))) {
-                const QJsonObject q = QJsonDocument::fromJson(r.body)
-                                          .object()
-                                          .value(QLatin1String("structuredAggregationQuery"))
-                                          .toObject()
-                                          .value(QLatin1String("structuredQuery"))
-                                          .toObject();
-                ++m_looks[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
+            const QString collection = r.path.section(QLatin1Char('/'), -1);
+            if (r.method == "GET" && r.path.section(QLatin1Char('/'), 0, -2).endsWith(account)
+                && (collection == QLatin1String("profile")
+                    || r.query.allQueryItemValues(QStringLiteral("mask.fieldPaths")).contains(stamp))) {
+                ++m_looks[collection];
+            } else if (r.path.endsWith(account + QStringLiteral(":runQuery"))) {
+                const QJsonObject q = QJsonDocument::fromJson(r.body).object().value(QLatin1String("structuredQuery")).toObject();
+                const QJsonArray fields = q.value(QLatin1String("select")).toObject().value(QLatin1String("fields")).toArray();
+                if (fields.size() == 1 && fields.at(0).toObject().value(QLatin1String("fieldPath")).toString() == stamp)
+                    ++m_looks[q.value(QLatin1String("from")).toArray().at(0).toObject().value(QLatin1String("collectionId")).toString()];
             }
         }
         return m_looks.value(entity);
@@ -571,7 +574,6 @@ void TstSyncRemote::firstLookGoesOnFromTheLastPull()
     const FirestoreClient::DocumentCount counted =
         waitForTask(FirestoreClient::countDocuments(QStringLiteral("users/") + w.uid, bills));
     SyncCopies::setPullMark(bills, SyncCopies::PullMark{counted.readTime, counted.count});
-    const QHash<QString, int> before = w.looks.counts(); // that count is no look
 
     if (action == QLatin1String("edit by other"))
         w.write(bills, QStringLiteral("d2"), kOtherDevice);
@@ -583,7 +585,7 @@ void TstSyncRemote::firstLookGoesOnFromTheLastPull()
         QVERIFY(sync.pendingDeletes(bills).isEmpty());
     }
     w.startListeners();
-    QVERIFY(w.looks.wait(1, before));
+    QVERIFY(w.looks.wait(1));
     QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:invoices")} : QStringList());
 }
 

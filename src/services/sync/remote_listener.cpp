@@ -227,6 +227,10 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
     QList<FirestoreDocument> docs;
     if (pulled) {
         docs = co_await self->changedSince(*pulled);
+        // Asked from the mark's millisecond on: what the pull read already is left out.
+        docs.removeIf([&pulled](const FirestoreDocument &doc) {
+            return microsOf(doc.updateTimeText).value_or(*pulled + 1) <= *pulled;
+        });
     } else {
         // Never pulled: whose every document is, page by page.
         const QString path = self->m_collectionPath; // outlives the listener while the call runs
