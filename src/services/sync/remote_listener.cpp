@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
+#include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
 
 #include <QCoro/QCoroTimer>
@@ -53,18 +54,6 @@ bool madeBy(const FirestoreDocument &doc, qint64 countMicros)
     if (made != countMs)
         return made < countMs;
     return microsOf(doc.updateTimeText).value_or(countMicros) <= countMicros;
-}
-
-// Lets go of a long list a part at a time, the event loop turning between the parts: the
-// documents of a whole collection, freed at once, would hold the window.
-template <typename T>
-QCoro::Task<> letGoInParts(QList<T> list)
-{
-    constexpr qsizetype kPart = 5000;
-    while (list.size() > kPart) {
-        list.resize(list.size() - kPart);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    }
 }
 
 // What a count short of (or over) what was expected shows: documents that went, or came
@@ -157,7 +146,7 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
         self->m_onSnapshot(*self, changes);
     if (self)
         emit self->looked();
-    Async::startDetached(letGoInParts(std::move(changes)));
+    Async::startDetached(freeInPieces(std::move(changes)));
 }
 
 QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtProfile(QPointer<RemoteListener> self)
@@ -249,7 +238,7 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
             changes.append(unexplained(missing));
     }
     self->settle(count, removedHere, docs);
-    Async::startDetached(letGoInParts(std::move(docs)));
+    Async::startDetached(freeInPieces(std::move(docs)));
     co_return changes;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/number_clashes.h"
+#include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
 #include "services/storage/database_helper.h"
 #include "utils/device_utils.h"
@@ -91,27 +92,6 @@ constexpr qint64 kTurnMs = 50;
 constexpr qint64 kShortestSliceMs = 10;
 // Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
-// Frees a large list or set a piece at a time, the event loop turning between pieces: a whole
-// shop's keys and listing, freed at once, hold the window for a quarter of a second.
-template <typename Container>
-QCoro::Task<> freeInPieces(Container &container)
-{
-    QElapsedTimer clock;
-    clock.start();
-    // Nothing else holds the container, so the place reached stays good across the turns.
-    auto it = container.begin();
-    while (!container.isEmpty()) {
-        if (clock.elapsed() >= kSliceMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            clock.start();
-        }
-        if constexpr (requires { container.removeLast(); })
-            container.removeLast(); // a list gives up its last element without moving the others
-        else
-            it = container.erase(it);
-    }
-}
-
 // Local rows the deletion pass reads at once.
 constexpr int kLinkPage = 5000;
 // The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
@@ -740,8 +720,8 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
-    co_await freeInPieces(chosen);
-    co_await freeInPieces(context.seen);
+    co_await freeInPieces(std::move(chosen));
+    co_await freeInPieces(std::move(context.seen));
 }
 
 QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
