@@ -459,8 +459,9 @@ private:
     // holder), and a record deleted meanwhile is not brought back.
     QCoro::Task<> _storeInSlices(QString uid, QString entity, QString kind, QStringList keys,
                                  std::function<void(qsizetype)> store);
-    // Lets the event loop turn once a slice of work has had its time (then restarts the clock);
-    // the pass stops there if the account changed meanwhile.
+    // Lets the event loop turn once; the pass stops there if the account changed meanwhile.
+    static QCoro::Task<> _turn(QString uid);
+    // _turn once a slice of work has had its time (then restarts the clock).
     static QCoro::Task<> _turnWhenDue(QElapsedTimer &clock, QString uid);
     // Records every key as seen and leaves out pending deletes and, given the local table,
     // this device's own writes that have a local copy there (one without a local copy, as

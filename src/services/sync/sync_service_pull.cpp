@@ -284,12 +284,17 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
 
 void SyncService::setPullSlice(qsizetype records) { sliceRecords() = qMax<qsizetype>(1, records); }
 
+QCoro::Task<> SyncService::_turn(QString uid)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    ensureAccount(uid);
+}
+
 QCoro::Task<> SyncService::_turnWhenDue(QElapsedTimer &clock, QString uid)
 {
     if (clock.isValid() && clock.elapsed() < kSliceMs)
         co_return;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    ensureAccount(uid);
+    co_await _turn(std::move(uid));
     clock.start();
 }
 
@@ -301,8 +306,7 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
     QElapsedTimer clock;
     qint64 commitMs = 0;
     for (qsizetype next = 0; next < keys.size();) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        ensureAccount(uid);
+        co_await _turn(uid);
         // Deletes the user made while the loop turned.
         _takeRecordedCloudDeletes();
         const QStringList pending = pendingDeletes(entity);
@@ -327,8 +331,7 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         });
         commitMs = clock.elapsed() - storedMs;
         if (checkpoints.due()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            ensureAccount(uid);
+            co_await _turn(uid);
             checkpoints.run();
         }
     }
