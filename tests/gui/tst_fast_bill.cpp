@@ -21,6 +21,8 @@
 #include "services/storage/database_helper.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
+#include "services/printing/receipt_paper.h"
+#include "simulated_receipt_printer.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
 #include "widgets/bluetooth_printer_dialog.h"
@@ -588,17 +590,23 @@ private slots:
         Share::setInstance(nullptr);
     }
 
+    // On a 58 mm roll the receipt is the one laid out for 32 columns: a bill of a lakh prints
+    // whole on the printer's default font.
     void thermalPrintsOnTheRememberedPrinter()
     {
         RecordingPrinter device;
         device.devices = {{QStringLiteral("Counter"), QStringLiteral("AA:01")}};
         waitForTask(BluetoothPrintService::saveLastDevice({QStringLiteral("Counter"), QStringLiteral("AA:01")}));
+        ReceiptPaper::setWidth(QStringLiteral("58"));
         FastBillScreen *p = open();
-        typeRow(p, 0, QStringLiteral("Tea"), QStringLiteral("2"), QStringLiteral("10"));
+        typeRow(p, 0, QStringLiteral("Cement bags for the new godown"), QStringLiteral("400"), QStringLiteral("250"));
         press(p->button(QStringLiteral("Thermal")));
         QTRY_VERIFY(device.calls.contains(QStringLiteral("disconnect")));
         QVERIFY(device.calls.contains(QStringLiteral("connect:AA:01")));
         QCOMPARE(device.written, EscPosService::buildInvoiceBytes(storedOf(p), ShopProfile::empty()));
+        const auto printout = SimulatedReceiptPrinter::forPaper(QStringLiteral("58")).print(device.written);
+        QVERIFY2(printout.carried.isEmpty(), qPrintable(printout.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(printout.lines.filter(QStringLiteral("1,00,000.00")).size() >= 2, qPrintable(printout.lines.join(QLatin1Char('\n'))));
         QTRY_VERIFY(Overlay::topOf(window.get()));
         QVERIFY(!Overlay::topOf(window.get())->findChild<BluetoothPrinterDialog *>());
         waitForPopupToClose();

@@ -2,12 +2,19 @@
 
 #include "await_task.h"
 #include "cloud_fixture.h"
+#include "gst_bill_fixture.h"
+#include "recording_printer.h"
+#include "services/billing/business_invoice_math.h"
+#include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
+#include "services/printing/receipt_paper.h"
+#include "simulated_receipt_printer.h"
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
+#include <numeric>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -23,6 +30,12 @@ namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 QByteArray line(const char *text) { return QByteArray(text) + '\n'; }
+// A line of an 80 mm receipt: the left text at the start, the right text ending at column 48.
+QByteArray row(const char *left, const char *right)
+{
+    const QByteArray l(left), r(right);
+    return l + QByteArray(48 - l.size() - r.size(), ' ') + r + '\n';
+}
 
 ShopProfile shop()
 {
@@ -94,6 +107,49 @@ InvoiceTemplate businessBill()
     return t;
 }
 
+
+// The counter receipts of a lakh and of a crore: a GST bill from a shop with a long name, a long
+// item name and an HSN code, to a customer in the same state.
+//  lakh:  1 x 84,745.76 at 18 %: CGST and SGST 9 % of 84,745.76 = 7,627.1184 -> 7,627.12 each,
+//         tax 15,254.24, total 1,00,000.00; 40,000.00 paid, 60,000.00 due.
+//  crore: 100 x 12,34,567.89 = 12,34,56,789.00 at 0 %, total 12,34,56,789.00; 2,34,56,789.00
+//         paid, 10,00,00,000.00 due.
+Invoice bigBill(const ShopProfile &shop, bool crore)
+{
+    const InvoiceTotals::RowTexts row = crore
+        ? InvoiceTotals::RowTexts{QStringLiteral("Mahindra Arjun Novo 605 DI-i Tractor with Hydraulic Trailer"),
+                                  QStringLiteral("100"), QStringLiteral("1234567.89"), QStringLiteral("0"),
+                                  QStringLiteral("87019010"), {}, QStringLiteral("Pcs")}
+        : InvoiceTotals::RowTexts{QStringLiteral("Amul Pure Ghee Family Pack Premium Quality (15 L tin)"),
+                                  QStringLiteral("1"), QStringLiteral("84745.76"), QStringLiteral("18"),
+                                  QStringLiteral("0405"), {}, QStringLiteral("Pcs")};
+    return GstBillFixture::formBill({row}, {}, shop, GstBillFixture::sameState(), crore ? 23456789 : 40000);
+}
+
+QStringList texts(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *t : list)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+// Every piece lies whole on one printed line.
+QString missingWhole(const QStringList &printed, const QStringList &pieces)
+{
+    for (const QString &piece : pieces) {
+        const bool whole = std::any_of(printed.cbegin(), printed.cend(), [&](const QString &l) { return l.contains(piece); });
+        if (!whole)
+            return piece;
+    }
+    return {};
+}
+
+void setPaper(const QString &paper)
+{
+    ReceiptPaper::setWidth(paper);
+}
+
 // A loopback port that accepts no more connections: its accept queue is full and the
 // connect attempts of others hang, as with a printer that never answers.
 class SilentPeer {
@@ -138,21 +194,25 @@ private slots:
     {
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
+        QTest::addColumn<int>("width");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("fits") << "Subtotal" << "1,23,456.00"
+        QTest::newRow("fits") << "Subtotal" << "1,23,456.00" << 42
                               << QStringLiteral("Subtotal") + QString(23, u' ') + QStringLiteral("1,23,456.00");
+        QTest::newRow("fits 32") << "Subtotal" << "1,23,456.00" << 32
+                                 << QStringLiteral("Subtotal") + QString(13, u' ') + QStringLiteral("1,23,456.00");
         const QString fifty = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx");
-        QTest::newRow("left cut") << fifty << "100.00" << fifty.left(35) + QStringLiteral(" 100.00");
-        QTest::newRow("empty right") << "Paid" << "" << QStringLiteral("Paid") + QString(38, u' ');
+        QTest::newRow("left cut") << fifty << "100.00" << 42 << fifty.left(35) + QStringLiteral(" 100.00");
+        QTest::newRow("empty right") << "Paid" << "" << 48 << QStringLiteral("Paid") + QString(44, u' ');
         const QString wide(41, u'9');
-        QTest::newRow("right too wide") << "Due" << wide << QStringLiteral("Due ") + wide;
+        QTest::newRow("right too wide") << "Due" << wide << 42 << QStringLiteral("Due ") + wide;
     }
     void twoCols()
     {
         QFETCH(QString, left);
         QFETCH(QString, right);
+        QFETCH(int, width);
         QFETCH(QString, expected);
-        QCOMPARE(EscPosService::twoCols(left, right), expected);
+        QCOMPARE(EscPosService::twoCols(left, right, width), expected);
     }
 
     void ordinaryReceiptBytes()
@@ -161,14 +221,14 @@ private slots:
                                     line("Prop: Ravi") + line("12 MG RoadPune") + line("Ph: 98765") + hex("0A 1B6100") +
                                     line("Invoice: INV-7VA") + line("Date: 05-03-2025 02:30 PM") +
                                     line("To: Asha Devi") + line("Mob: 9876543210") + line("Time: 10:00") +
-                                    hex("0A 1B4501") + line("Item                                   Amt") +
-                                    hex("1B4500") + line("Rice") + line("2.0 Kg @ 50.00                      100.00") +
-                                    line("Soap") + line("2.5 Bundle @ 25.00                   62.50") + hex("0A") +
-                                    line("Subtotal                            162.50") +
-                                    line("GST (18.00%)                         29.25") + hex("1B4501") +
-                                    line("Total                               191.75") + hex("1B4500") +
-                                    line("Paid                                100.00") +
-                                    line("Due                                  91.75") + hex("0A 1B6101 1B4501") +
+                                    hex("0A 1B4501") + row("Item", "Amt") +
+                                    hex("1B4500") + line("Rice") + row("2.0 Kg @ 50.00", "100.00") +
+                                    line("Soap") + row("2.5 Bundle @ 25.00", "62.50") + hex("0A") +
+                                    row("Subtotal", "162.50") +
+                                    row("GST (18.00%)", "29.25") + hex("1B4501") +
+                                    row("Total", "191.75") + hex("1B4500") +
+                                    row("Paid", "100.00") +
+                                    row("Due", "91.75") + hex("0A 1B6101 1B4501") +
                                     line("Thank you!") + hex("1B4500 0A0A0A 1D564110");
         const QByteArray actual = EscPosService::buildInvoiceBytes(bill(), shop());
         QCOMPARE(actual.toHex(' '), expected.toHex(' '));
@@ -181,12 +241,12 @@ private slots:
                                     line("MG Road") + line("GST: 27ABCDE1234F1Z5") + hex("0A 1B6100 1B4501") +
                                     line("TAX INVOICE") + hex("1B4500") + line("Inv No: T-1") +
                                     line("Date: 05/03/2025 14:30") + line("Customer: Mehta") + line("Mob: 99") +
-                                    hex("0A 1B4501") + line("Item                                   Amt") +
-                                    hex("1B4500") + line("Rice") + line("2 x 50.00                           100.00") +
-                                    hex("0A") + line("Taxable                             100.00") +
-                                    line("IGST                                 18.00") + hex("1B4501") +
-                                    line("Grand Total                         118.00") + hex("1B4500") +
-                                    line("Paid                                  0.00") + hex("0A 1B6101 1B4501") +
+                                    hex("0A 1B4501") + row("Item", "Amt") +
+                                    hex("1B4500") + line("Rice") + row("2 x 50.00", "100.00") +
+                                    hex("0A") + row("Taxable", "100.00") +
+                                    row("IGST", "18.00") + hex("1B4501") +
+                                    row("Grand Total", "118.00") + hex("1B4500") +
+                                    row("Paid", "0.00") + hex("0A 1B6101 1B4501") +
                                     line("Thank you!") + hex("1B4500 0A0A0A 1D564110");
         QCOMPARE(EscPosService::buildBusinessTemplateBytes(businessBill()).toHex(' '), expected.toHex(' '));
     }
@@ -204,8 +264,8 @@ private slots:
         gst.items[0].hsnSacCode = QStringLiteral(" 1006 ");
         gst.taxAmount = 36;
         QTest::newRow("gst hsn") << gst << shop() << line("Rice (HSN/SAC: 1006)") << QByteArray("\nGST (");
-        QTest::newRow("gst halves") << gst << shop() << line("CGST (9.00%)                         18.00")
-                                            + line("SGST (9.00%)                         18.00")
+        QTest::newRow("gst halves") << gst << shop() << row("CGST (9.00%)", "18.00")
+                                            + row("SGST (9.00%)", "18.00")
                                     << QByteArray();
         Invoice plain = bill();
         plain.items[0].hsnSacCode = QStringLiteral("1006");
@@ -225,24 +285,24 @@ private slots:
 
         Invoice discount = bill();
         discount.discountAmount = 10;
-        QTest::newRow("discount") << discount << shop() << line("Discount                            -10.00")
+        QTest::newRow("discount") << discount << shop() << row("Discount", "-10.00")
                                   << QByteArray();
         Invoice unpaid = bill();
         unpaid.paidAmount.reset();
-        QTest::newRow("paid absent") << unpaid << shop() << line("Paid                                  0.00")
+        QTest::newRow("paid absent") << unpaid << shop() << row("Paid", "0.00")
                                      << QByteArray("100.00\nDue");
         Invoice negative = bill();
         negative.discountAmount = -5;
         negative.taxAmount = -4;
-        QTest::newRow("negative tax") << negative << shop() << line("GST (18.00%)                         -4.00")
+        QTest::newRow("negative tax") << negative << shop() << row("GST (18.00%)", "-4.00")
                                       << QByteArray("Discount");
 
         Invoice overpaid = bill();
         overpaid.paidAmount = 300;
         overpaid.dueAmount = -108.25;
         QTest::newRow("overpaid owes nothing") << overpaid << shop()
-                                               << line("Due                                   0.00")
-                                                      + line("Change                              108.25")
+                                               << row("Due", "0.00")
+                                                      + row("Change", "108.25")
                                                << QByteArray("-108.25");
         Invoice spice = bill();
         spice.items = {item("Cardamom", 3, "Pcs", 33.335, 100.01)};
@@ -253,11 +313,11 @@ private slots:
         rates.items[1].itemGstRate = 5;
         rates.taxAmount = 21.12; // 9.00 twice, and 62.50 x 2.5 % = 1.5625 -> 1.56 twice
         QTest::newRow("gst by rate") << rates << shop()
-                                     << line("Taxable @ 5%                         62.50")
-                                            + line("CGST @ 2.5%                           1.56")
-                                            + line("SGST @ 2.5%                           1.56")
-                                            + line("Taxable @ 18%                       100.00")
-                                            + line("CGST @ 9%                             9.00")
+                                     << row("Taxable @ 5%", "62.50")
+                                            + row("CGST @ 2.5%", "1.56")
+                                            + row("SGST @ 2.5%", "1.56")
+                                            + row("Taxable @ 18%", "100.00")
+                                            + row("CGST @ 9%", "9.00")
                                      << QByteArray("CGST (");
 
         // A shop in Maharashtra selling to a registered customer in Karnataka: both GSTINs, the
@@ -276,8 +336,8 @@ private slots:
             << QByteArray("SGST");
         QTest::newRow("other state: IGST by rate")
             << inter << registered
-            << line("Taxable @ 5%                         62.50") + line("IGST @ 5%                             3.13")
-                   + line("Taxable @ 18%                       100.00") + line("IGST @ 18%                           18.00")
+            << row("Taxable @ 5%", "62.50") + row("IGST @ 5%", "3.13")
+                   + row("Taxable @ 18%", "100.00") + row("IGST @ 18%", "18.00")
             << QByteArray("Place of Supply: Maha");
         Invoice table = bill();
         table.billType = QStringLiteral("Restaurant");
@@ -320,10 +380,170 @@ private slots:
         t.balanceAmount = QStringLiteral("118.00");
         const QByteArray bytes = EscPosService::buildBusinessTemplateBytes(t);
         QVERIFY(bytes.contains(line("Prop: Mr Shah")));
-        QVERIFY(bytes.contains(line("CGST                                  9.00")));
+        QVERIFY(bytes.contains(row("CGST", "9.00")));
         QVERIFY(!bytes.contains("SGST"));
         QVERIFY(!bytes.contains("Paid"));
-        QVERIFY(bytes.contains(line("Due                                 118.00")));
+        QVERIFY(bytes.contains(row("Due", "118.00")));
+    }
+
+    // A 58 mm printer prints 32 columns in its default font, an 80 mm one 48: the receipt is laid
+    // out for the paper of the setting, so nothing is carried over at the column and no figure,
+    // HSN code or word is broken.
+    void receiptsFitThePaper_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<bool>("crore");
+        QTest::addColumn<QStringList>("whole");
+        const QStringList lakh = texts({"84,745.76", "1,00,000.00", "7,627.12", "40,000.00", "60,000.00", "(HSN/SAC: 0405)",
+                                  "CGST (9.00%)", "TAX INVOICE"});
+        const QStringList crore = texts({"12,34,567.89", "12,34,56,789.00", "2,34,56,789.00", "10,00,00,000.00",
+                                   "(HSN/SAC: 87019010)", "Hydraulic", "TAX INVOICE"});
+        for (const QString &paper : {QStringLiteral("58"), QStringLiteral("80")}) {
+            QTest::newRow(qPrintable(paper + QStringLiteral(" mm, a lakh"))) << paper << false << lakh;
+            QTest::newRow(qPrintable(paper + QStringLiteral(" mm, a crore"))) << paper << true << crore;
+        }
+    }
+    void receiptsFitThePaper()
+    {
+        QFETCH(QString, paper);
+        QFETCH(bool, crore);
+        QFETCH(QStringList, whole);
+        TestEnv env;
+        setPaper(paper);
+        ShopProfile longName = GstBillFixture::fullShop(env.root(), true);
+        const Invoice bill = bigBill(longName, crore);
+        QCOMPARE(bill.total, crore ? 123456789.00 : 100000.00);
+
+        const QByteArray bytes = EscPosService::buildInvoiceBytes(bill, longName);
+        const auto printout = SimulatedReceiptPrinter::forPaper(paper).print(bytes);
+        const QString all = printout.lines.join(QLatin1Char('\n'));
+        QVERIFY2(printout.carried.isEmpty(), qPrintable(printout.carried.join(QLatin1Char('\n')) + QStringLiteral("\n--\n") + all));
+        const QString missing = missingWhole(printout.lines, whole);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" broken in:\n") + all));
+        // Long names wrap between words: every word of the item and the shop is on one line.
+        for (const QString &text : {bill.items[0].description, longName.name, longName.address}) {
+            const QString broken = missingWhole(printout.lines, text.split(QLatin1Char(' ')));
+            QVERIFY2(broken.isEmpty(), qPrintable(broken + QStringLiteral(" broken in:\n") + all));
+        }
+        // Its own width is used: an 80 mm receipt is not laid out for the narrow roll.
+        const int widest = std::accumulate(printout.lines.cbegin(), printout.lines.cend(), 0,
+                                           [](int w, const QString &l) { return std::max(w, int(l.size())); });
+        QCOMPARE(widest, paper == QLatin1String("58") ? 32 : 48);
+    }
+
+    // The Bluetooth printer and the network printer get the bytes the receipt builder lays out
+    // for the setting.
+    void everyPrinterGetsTheSameReceipt()
+    {
+        TestEnv env;
+        setPaper(QStringLiteral("58"));
+        const ShopProfile shop = GstBillFixture::fullShop(env.root(), true);
+        const Invoice bill = bigBill(shop, true);
+        const QByteArray expected = EscPosService::buildInvoiceBytes(bill, shop);
+        QVERIFY(SimulatedReceiptPrinter::forPaper(QStringLiteral("58")).print(expected).carried.isEmpty());
+
+        RecordingPrinter bluetooth;
+        QVERIFY(awaitTask(BluetoothPrintService::printToDevice({QStringLiteral("Counter"), QStringLiteral("AA:01")}, bill, shop)));
+        QCOMPARE(bluetooth.written.toHex(' '), expected.toHex(' '));
+
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QByteArray received;
+        bool closed = false;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *peer = server.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, peer, [&, peer] { received += peer->readAll(); });
+            connect(peer, &QTcpSocket::disconnected, peer, [&, peer] {
+                received += peer->readAll();
+                closed = true;
+            });
+        });
+        awaitTask(EscPosService::printInvoice(QStringLiteral("127.0.0.1"), bill, server.serverPort(), shop));
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
+        QCOMPARE(received.toHex(' '), expected.toHex(' '));
+    }
+
+    // The business receipt carries what its PDF carries: the place of supply to another state,
+    // each line's amount before tax with its discount (the lines add up to the taxable value),
+    // each tax with its rate, every figure grouped with two decimals.
+    //  Ghee 3 x 615.00 = 1,845.00 less 45.00 = 1,800.00 at 12 %; rice 2 x 1,850.00 = 3,700.00 at 5 %.
+    //  Amount 5,545.00, discount 45.00, taxable 5,500.00.
+    //  Other state: IGST 5 % of 3,700.00 = 185.00, 12 % of 1,800.00 = 216.00; 5,901.00; 2,000
+    //  paid, 3,901.00 due. Within the state (the ghee alone): CGST and SGST 6 % of 1,800.00 =
+    //  108.00 each, 2,016.00; 2,000 paid, 16.00 due.
+    void businessReceiptAsItsPdf_data()
+    {
+        QTest::addColumn<bool>("otherState");
+        QTest::addColumn<QByteArrayList>("inOrder");
+        QTest::addColumn<QByteArrayList>("absent");
+        QTest::newRow("other state, two rates")
+            << true
+            << QByteArrayList{line("TAX INVOICE"), line("GST: 29AAGCK5678M1Z2"), line("Place of Supply: Karnataka (29)"),
+                              line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 x 615.00", "1,845.00"),
+                              row("  Discount", "-45.00"), line("Basmati Rice (25 kg bag) (HSN/SAC: 1006)"),
+                              row("2 x 1,850.00", "3,700.00"), row("Amount", "5,545.00"), row("Discount", "-45.00"),
+                              row("Taxable", "5,500.00"), row("Taxable @ 5%", "3,700.00"), row("IGST @ 5%", "185.00"),
+                              row("Taxable @ 12%", "1,800.00"), row("IGST @ 12%", "216.00"),
+                              row("Grand Total", "5,901.00"), row("Paid", "2,000.00"), row("Due", "3,901.00")}
+            << QByteArrayList{"CGST", "SGST", "2016.00", "5545.00", "\n2000"};
+        QTest::newRow("same state, one rate")
+            << false
+            << QByteArrayList{line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 x 615.00", "1,845.00"),
+                              row("  Discount", "-45.00"), row("Amount", "1,845.00"), row("Discount", "-45.00"),
+                              row("Taxable", "1,800.00"), row("CGST (6.00%)", "108.00"), row("SGST (6.00%)", "108.00"),
+                              row("Grand Total", "2,016.00"), row("Paid", "2,000.00"), row("Due", "16.00")}
+            << QByteArrayList{"Place of Supply", "IGST", "Basmati"};
+    }
+    void businessReceiptAsItsPdf()
+    {
+        QFETCH(bool, otherState);
+        QFETCH(QByteArrayList, inOrder);
+        QFETCH(QByteArrayList, absent);
+        TestEnv env;
+        using Math = BusinessInvoiceMath;
+        const Math::Supply supply = otherState ? Math::Supply::OtherState : Math::Supply::WithinState;
+        InvoiceTemplate t = businessBill();
+        t.customerGst = QString::fromLatin1(otherState ? "29AAGCK5678M1Z2" : "27AAACS1234K1Z9");
+        t.items.clear();
+        const auto add = [&](const char *name, const char *hsn, const char *qty, const char *rate, const char *discount,
+                             const char *gst) {
+            const std::optional<invoice_template::InvoiceItem> l = Math::dialogLine(
+                {QString::fromLatin1(name), QString::fromLatin1(hsn), QString::fromLatin1(qty), QStringLiteral("Pcs"),
+                 QString::fromLatin1(rate), QString::fromLatin1(discount), QString::fromLatin1(gst), std::nullopt});
+            QVERIFY(l);
+            t.items << Math::lineStep(*l, supply);
+        };
+        add("Amul Pure Ghee (1 L)", "0405", "3", "615.00", "45", "12");
+        if (otherState)
+            add("Basmati Rice (25 kg bag)", "1006", "2", "1850", "", "5");
+        const Math::Totals totals = Math::totals(t.items, supply, QStringLiteral("2000"));
+        t.totalAmount = totals.totalAmount;
+        t.totalDiscount = totals.totalDiscount;
+        t.taxableAmount = totals.taxableAmount;
+        t.cgstAmount = totals.cgstAmount;
+        t.sgstAmount = totals.sgstAmount;
+        t.igstAmount = totals.igstAmount;
+        t.grandTotal = totals.grandTotal;
+        t.paidAmount = QStringLiteral("2000");
+        t.balanceAmount = totals.balanceAmount;
+
+        for (const QString &paper : {QStringLiteral("80"), QStringLiteral("58")}) {
+            setPaper(paper);
+            const QByteArray bytes = EscPosService::buildBusinessTemplateBytes(t);
+            const auto printout = SimulatedReceiptPrinter::forPaper(paper).print(bytes);
+            QVERIFY2(printout.carried.isEmpty(), bytes.constData());
+            for (const QByteArray &a : absent)
+                QVERIFY2(!bytes.contains(a), a.constData());
+            if (paper == QLatin1String("58"))
+                continue; // the same lines, wrapped for the narrow roll
+            qsizetype at = 0;
+            for (const QByteArray &piece : inOrder) {
+                const qsizetype found = bytes.indexOf(piece, at);
+                QVERIFY2(found >= 0, qPrintable(QString::fromUtf8(piece) + QStringLiteral(" not after ") + QString::number(at)
+                                                + QStringLiteral(" in:\n") + QString::fromUtf8(bytes)));
+                at = found + piece.size();
+            }
+        }
     }
 
     void networkPrintSendsTheReceipt()

@@ -3,13 +3,18 @@
 #include "platform/app_error.h"
 #include "utils/format.h"
 #include "utils/optional_text.h"
+#include "services/billing/business_invoice_math.h"
+#include "services/billing/gst_states.h"
+#include "services/billing/invoice_totals.h"
 #include "services/documents/invoice_layout_kit.h"
+#include "services/printing/receipt_paper.h"
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroIODevice>
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,23 +30,88 @@ const QByteArray kDouble("\x1D\x21\x11", 3);
 const QByteArray kNormal("\x1D\x21\x00", 3);
 const QByteArray kFeedAndCut("\x0A\x0A\x0A\x1D\x56\x41\x10", 7);
 
-// Collects the stream; every text passes through withoutControls at least.
+// Words of a text at most `width` columns to a line, broken only between words; a word wider
+// than a whole line is the one thing cut. Tokens are kept whole (an HSN code with its label).
+QStringList wrapTokens(const QStringList &tokens, int width)
+{
+    QStringList lines;
+    QString current;
+    for (QString token : tokens) {
+        if (token.isEmpty())
+            continue;
+        if (!current.isEmpty() && current.size() + 1 + token.size() <= width) {
+            current += QLatin1Char(' ') + token;
+            continue;
+        }
+        if (!current.isEmpty())
+            lines << current;
+        while (token.size() > width) {
+            lines << token.left(width);
+            token.remove(0, width);
+        }
+        current = token;
+    }
+    if (!current.isEmpty() || lines.isEmpty())
+        lines << current;
+    return lines;
+}
+
+QStringList wrapWords(const QString &text, int width)
+{
+    if (text.size() <= width)
+        return {text};
+    return wrapTokens(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), width);
+}
+
+// Collects the stream laid out for a printer `columns` wide in its default font; every text
+// passes through withoutControls at least and no line is longer than the printer's.
 class Receipt {
 public:
+    explicit Receipt(int columns) : m_columns(columns) {}
     void cmd(const QByteArray &bytes) { m_out += bytes; }
     void feed() { m_out += '\n'; }
-    // A text line as it stands (control characters removed).
-    void line(const QString &text) { m_out += EscPosService::withoutControls(text).toUtf8() + '\n'; }
-    // A text line reduced to printable ASCII.
-    void filtered(const QString &text) { m_out += EscPosService::printable(text).toUtf8() + '\n'; }
+    // Double-width text takes two columns a character.
+    void doubleSize(bool on) { m_double = on; }
+    // A text as it stands (control characters removed), wrapped at words.
+    void line(const QString &text) { put(wrapWords(EscPosService::withoutControls(text), width())); }
+    // A text reduced to printable ASCII, wrapped at words.
+    void filtered(const QString &text) { put(wrapWords(EscPosService::printable(text), width())); }
+    // A filtered text followed by a part that is never broken (" (HSN/SAC: 0405)").
+    void filtered(const QString &text, const QString &whole)
+    {
+        QStringList tokens = EscPosService::printable(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        tokens << EscPosService::printable(whole);
+        put(wrapTokens(tokens, width()));
+    }
+    // Left text at the start and right text at the end of a line; a left text too long for that
+    // wraps at its words and the right text closes its last line, or a line of its own.
     void cols(const QString &left, const QString &right)
     {
-        line(EscPosService::twoCols(EscPosService::withoutControls(left), EscPosService::withoutControls(right)));
+        const QString l = EscPosService::withoutControls(left);
+        const QString r = EscPosService::withoutControls(right);
+        if (l.size() + 1 + r.size() <= width()) {
+            put({EscPosService::twoCols(l, r, width())});
+            return;
+        }
+        QStringList lines = wrapWords(l, width());
+        if (lines.last().size() + 1 + r.size() <= width())
+            lines.last() = EscPosService::twoCols(lines.last(), r, width());
+        else
+            lines << EscPosService::twoCols(QString(), r, width());
+        put(lines);
     }
     QByteArray bytes() const { return m_out; }
 
 private:
+    int width() const { return m_double ? m_columns / 2 : m_columns; }
+    void put(const QStringList &lines)
+    {
+        for (const QString &l : lines)
+            m_out += l.toUtf8() + '\n';
+    }
     QByteArray m_out;
+    int m_columns;
+    bool m_double = false;
 };
 
 using InvoiceLayoutKit::isGstBill;
@@ -88,11 +158,18 @@ QString EscPosService::twoCols(const QString &left, const QString &right, int wi
     return l + QString(gap, QLatin1Char(' ')) + right;
 }
 
+int EscPosService::columnsFor(const QString &paperWidth)
+{
+    return paperWidth.trimmed() == QLatin1String("58") ? kColumns58 : kColumns80;
+}
+
 QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfile &profile)
 {
-    Receipt r;
+    Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);
+    r.doubleSize(true);
     r.filtered(profile.name);
+    r.doubleSize(false);
     r.cmd(kNormal + kBoldOff);
     if (!profile.proprietor.isEmpty())
         r.filtered(QStringLiteral("Prop: ") + profile.proprietor);
@@ -104,6 +181,11 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         r.filtered(QStringLiteral("GSTIN: ") + *profile.gstNumber);
     r.feed();
     r.cmd(kLeft);
+    if (isGstBill(inv)) {
+        r.cmd(kBoldOn);
+        r.line(InvoiceLayoutKit::titleText(inv));
+        r.cmd(kBoldOff);
+    }
 
     r.line(QStringLiteral("Invoice: ") + inv.invoiceNumber);
     r.line(QStringLiteral("Date: ") + Dates::format(inv.date, QStringLiteral("dd-MM-yyyy hh:mm a")));
@@ -136,11 +218,11 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     r.cmd(kBoldOff);
     const bool gst = isGstBill(inv);
     for (const InvoiceItem &item : inv.items) {
-        QString first = item.description;
         const QString hsn = text(item.hsnSacCode).trimmed();
         if (gst && !hsn.isEmpty())
-            first += QStringLiteral(" (HSN/SAC: ") + hsn + QLatin1Char(')');
-        r.filtered(first);
+            r.filtered(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
+        else
+            r.filtered(item.description);
         r.cols(Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item) + QStringLiteral(" @ ") +
                    Money::rate(item.unitPrice),
                money(item.total));
@@ -169,11 +251,58 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     return r.bytes();
 }
 
+namespace {
+
+using BusinessLine = invoice_template::InvoiceItem;
+
+// A figure of a business invoice as its PDF prints it, in the one money format.
+QString businessMoney(const QString &stored) { return money(BusinessInvoiceMath::readAmount(stored)); }
+
+// The business invoice's tax by rate, summed from its lines; empty when the lines do not add up
+// to the tax it stores (an invoice kept by an older rule prints its stored figures).
+QList<InvoiceTotals::RateTax> businessRates(const InvoiceTemplate &inv, bool interState)
+{
+    using Math = BusinessInvoiceMath;
+    QList<InvoiceTotals::RateTax> rates; // rising rate
+    for (const BusinessLine &l : inv.items) {
+        const double rate = Math::readRate(l.gstRate);
+        auto it = std::find_if(rates.begin(), rates.end(), [rate](const auto &t) { return t.rate == rate; });
+        if (it == rates.end())
+            it = rates.insert(std::upper_bound(rates.begin(), rates.end(), rate,
+                                               [](double v, const auto &t) { return v < t.rate; }),
+                              InvoiceTotals::RateTax{rate, 0, 0, 0, 0});
+        it->taxable = InvoiceTotals::roundToPaise(it->taxable + Math::readAmount(l.taxableValue));
+        if (interState) {
+            it->igst = InvoiceTotals::roundToPaise(it->igst + Math::readAmount(l.igstAmount));
+        } else {
+            it->cgst = InvoiceTotals::roundToPaise(it->cgst + Math::readAmount(l.cgstAmount));
+            it->sgst = InvoiceTotals::roundToPaise(it->sgst + Math::readAmount(l.sgstAmount));
+        }
+    }
+    double cgst = 0, sgst = 0, igst = 0;
+    for (const InvoiceTotals::RateTax &t : std::as_const(rates)) {
+        cgst += t.cgst;
+        sgst += t.sgst;
+        igst += t.igst;
+    }
+    const auto same = [](double summed, const QString &stored) {
+        return InvoiceTotals::roundToPaise(summed) == InvoiceTotals::roundToPaise(BusinessInvoiceMath::readAmount(stored));
+    };
+    if (!same(cgst, inv.cgstAmount) || !same(sgst, inv.sgstAmount) || !same(igst, inv.igstAmount))
+        return {};
+    return rates;
+}
+
+} // namespace
+
 QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
 {
-    Receipt r;
+    using Math = BusinessInvoiceMath;
+    Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);
+    r.doubleSize(true);
     r.filtered(inv.businessName);
+    r.doubleSize(false);
     r.cmd(kNormal + kBoldOff);
     if (!text(inv.proprietor).isEmpty())
         r.filtered(QStringLiteral("Prop: ") + *inv.proprietor);
@@ -196,30 +325,55 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
         r.filtered(QStringLiteral("Mob: ") + inv.customerMobile);
     if (!inv.customerGst.isEmpty())
         r.filtered(QStringLiteral("GST: ") + inv.customerGst);
+    const bool taxed = Math::chargesGst(inv.invoiceType);
+    const bool interState = Math::supplyOf(inv) == Math::Supply::OtherState;
+    // Goods to another state name where they are supplied, as on the invoice's PDF.
+    if (const QString supply = GstStates::placeOfSupply(inv.customerGst); taxed && interState && !supply.isEmpty())
+        r.filtered(QStringLiteral("Place of Supply: ") + supply);
 
     r.feed();
     r.cmd(kBoldOn);
     r.cols(QStringLiteral("Item"), QStringLiteral("Amt"));
     r.cmd(kBoldOff);
-    for (const auto &item : inv.items) {
-        r.filtered(item.description);
-        r.cols(item.quantity + QStringLiteral(" x ") + item.rate, item.total);
+    // Each line's amount before tax and its discount, so the lines add up to the taxable value.
+    for (const BusinessLine &item : inv.items) {
+        const QString hsn = item.hsnSac.trimmed();
+        if (!hsn.isEmpty())
+            r.filtered(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
+        else
+            r.filtered(item.description);
+        // A line kept without its amount shows quantity x rate.
+        const QString amount = item.amount.trimmed().isEmpty() ? Math::lineStep(item).amount : item.amount;
+        r.cols(item.quantity + QStringLiteral(" x ") + Money::rate(Math::readAmount(item.rate)), businessMoney(amount));
+        if (Math::readAmount(item.discount) != 0)
+            r.cols(QStringLiteral("  Discount"), money(-Math::readAmount(item.discount)));
     }
 
     r.feed();
-    r.cols(QStringLiteral("Taxable"), inv.taxableAmount);
-    const std::pair<const char *, const QString *> taxes[] = {
-        {"CGST", &inv.cgstAmount}, {"SGST", &inv.sgstAmount}, {"IGST", &inv.igstAmount}};
-    for (const auto &[label, value] : taxes)
-        if (*value != QLatin1String("0.00"))
-            r.cols(QString::fromLatin1(label), *value);
+    if (Math::readAmount(inv.totalDiscount) != 0) {
+        r.cols(QStringLiteral("Amount"), businessMoney(inv.totalAmount));
+        r.cols(QStringLiteral("Discount"), money(-Math::readAmount(inv.totalDiscount)));
+    }
+    r.cols(QStringLiteral("Taxable"), businessMoney(inv.taxableAmount));
+    if (taxed) {
+        if (const QList<InvoiceTotals::RateTax> rates = businessRates(inv, interState); !rates.isEmpty()) {
+            for (const InvoiceTotals::TaxRow &row : InvoiceTotals::taxRows(rates))
+                r.cols(row.label, money(row.amount));
+        } else {
+            const std::pair<const char *, const QString *> taxes[] = {
+                {"CGST", &inv.cgstAmount}, {"SGST", &inv.sgstAmount}, {"IGST", &inv.igstAmount}};
+            for (const auto &[label, value] : taxes)
+                if (Math::readAmount(*value) != 0)
+                    r.cols(QString::fromLatin1(label), businessMoney(*value));
+        }
+    }
     r.cmd(kBoldOn);
-    r.cols(QStringLiteral("Grand Total"), inv.grandTotal);
+    r.cols(QStringLiteral("Grand Total"), businessMoney(inv.grandTotal));
     r.cmd(kBoldOff);
     if (inv.paidAmount && *inv.paidAmount != QLatin1String("0"))
-        r.cols(QStringLiteral("Paid"), *inv.paidAmount);
+        r.cols(QStringLiteral("Paid"), businessMoney(*inv.paidAmount));
     if (inv.balanceAmount && *inv.balanceAmount != QLatin1String("0"))
-        r.cols(QStringLiteral("Due"), *inv.balanceAmount);
+        r.cols(QStringLiteral("Due"), businessMoney(*inv.balanceAmount));
     r.feed();
     r.cmd(kCenter + kBoldOn);
     r.line(QStringLiteral("Thank you!"));

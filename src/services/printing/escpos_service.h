@@ -9,12 +9,17 @@
 #include <QString>
 #include <chrono>
 
-// Raw ESC/POS byte streams of receipts (42 columns, plain text and a few commands) and sending
-// them to a network receipt printer.
+// Raw ESC/POS byte streams of receipts (plain text and a few commands) and sending them to a
+// network receipt printer. A receipt is laid out for the receipt-paper setting in the printer's
+// default font, so every printer prints it as built: lines never carried over, figures whole.
 class EscPosService {
 public:
+    // Both for the paper of the receipt-paper setting (ReceiptPaper::width()).
     static QByteArray buildInvoiceBytes(const Invoice &invoice, const ShopProfile &profile);
     static QByteArray buildBusinessTemplateBytes(const InvoiceTemplate &invoice);
+    // Columns of a line in font A, the font every printer starts in: 32 on a 58 mm roll ("58",
+    // blanks around allowed), 48 on an 80 mm one (anything else).
+    static int columnsFor(const QString &paperWidth);
 
     // Connects to host:port, sends the ordinary receipt, waits until it is written and closes.
     // Throws AppError on a port outside 1..65535, a failed look-up, connect or write, or when
@@ -30,11 +35,12 @@ public:
     static void setTimeouts(Timeouts timeouts);
 
     // Left text at the start, right text at the end of one line of `width` columns.
-    static QString twoCols(const QString &left, const QString &right, int width = 42);
+    static QString twoCols(const QString &left, const QString &right, int width);
     // Keeps only U+0020..U+007E.
     static QString printable(const QString &text);
     // Drops control characters (C0, DEL, C1) so stored text cannot carry printer commands.
     static QString withoutControls(const QString &text);
 
-    static constexpr int kLineWidth = 42;
+    static constexpr int kColumns58 = 32;
+    static constexpr int kColumns80 = 48;
 };
