@@ -11,7 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 QUrl withKey(QUrl url)
@@ -99,6 +102,10 @@ void FirebaseAuth::resetForTests()
     m_idToken.clear();
     m_refreshToken.clear();
     m_expiresAtMs = 0;
+    ++m_sessionGeneration;
+    m_refreshing = false;
+    m_refreshNotBeforeMs = 0;
+    m_refreshBackoffMs = 0;
 }
 
 void FirebaseAuth::setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds)
@@ -126,6 +133,10 @@ QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, co
     const CloudUser user = userOf(answer);
     if (user.uid.isEmpty())
         throw AppError(QStringLiteral("The cloud sent no user"));
+    ++m_sessionGeneration; // a refresh still out belongs to the session before
+    m_refreshing = false;
+    m_refreshNotBeforeMs = 0;
+    m_refreshBackoffMs = 0;
     setSession(answer.value(QLatin1String("idToken")).toString(),
                answer.value(QLatin1String("refreshToken")).toString(), seconds(answer.value(QLatin1String("expiresIn"))));
     co_await keepSession(user);
@@ -137,15 +148,53 @@ QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, co
 
 QCoro::Task<> FirebaseAuth::refreshWith(const QString &refreshToken)
 {
+    const quint64 generation = m_sessionGeneration;
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
     form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
-    const QJsonObject answer = co_await CloudHttp::sendJson(CloudRequest::form(secureTokenUrl(), form));
+    const CloudResponse response = co_await CloudHttp::send(CloudRequest::form(secureTokenUrl(), form));
+    if (!response.ok())
+        noteRefusal(response);
+    const QJsonObject answer = CloudHttp::jsonObjectOf(response);
     const QString idToken = answer.value(QLatin1String("id_token")).toString();
     if (idToken.isEmpty())
         throw AppError(QStringLiteral("The cloud sent no ID token"));
+    if (generation != m_sessionGeneration)
+        throw AppError(QStringLiteral("The session changed while its token was renewed"));
+    m_refreshBackoffMs = 0;
+    m_refreshNotBeforeMs = 0;
     setSession(idToken, answer.value(QLatin1String("refresh_token")).toString(),
                seconds(answer.value(QLatin1String("expires_in"))));
+}
+
+void FirebaseAuth::noteRefusal(const CloudResponse &response)
+{
+    const int status = response.status;
+    if (status != 429 && status != 403 && status < 500)
+        return;
+    constexpr qint64 first = 5'000;
+    constexpr qint64 longest = 300'000;
+    m_refreshBackoffMs = m_refreshBackoffMs == 0 ? first : std::min(m_refreshBackoffMs * 2, longest);
+    qint64 wait = m_refreshBackoffMs;
+    // Jitter only lengthens the wait, so devices throttled together spread out.
+    wait += qint64(QRandomGenerator::global()->bounded(int(wait / 5) + 1));
+    const QByteArray retryAfter = response.header("Retry-After").trimmed();
+    if (!retryAfter.isEmpty()) {
+        bool isNumber = false;
+        const qint64 secondsToWait = retryAfter.toLongLong(&isNumber);
+        qint64 asked = -1;
+        if (isNumber)
+            asked = secondsToWait * 1000;
+        else if (const QDateTime at = QDateTime::fromString(QString::fromLatin1(retryAfter), Qt::RFC2822Date);
+                 at.isValid())
+            asked = at.toMSecsSinceEpoch() - Clock::nowMs();
+        // The service's own figure, kept within a day against a nonsensical one.
+        if (asked >= 0)
+            wait = std::min<qint64>(asked, 24LL * 3600 * 1000);
+    }
+    m_refreshNotBeforeMs = Clock::nowMs() + wait;
+    Log::line(QStringLiteral("Cloud: the token service refused a refresh (HTTP ") + QString::number(status)
+              + QStringLiteral("); the next one waits ") + QString::number((wait + 999) / 1000) + QStringLiteral(" s"));
 }
 
 QCoro::Task<CloudUser> FirebaseAuth::lookup(const QString &idToken)
@@ -171,20 +220,26 @@ QCoro::Task<> FirebaseAuth::keepSession(CloudUser user)
     }
 }
 
-bool FirebaseAuth::endsSession(const QString &error)
+QString FirebaseAuth::sessionEndReason(const QString &error)
 {
-    // The token service's answers for a refresh token that will never work again.
-    static const QStringList codes{QStringLiteral("INVALID_REFRESH_TOKEN"), QStringLiteral("TOKEN_EXPIRED"),
-                                   QStringLiteral("USER_DISABLED"), QStringLiteral("USER_NOT_FOUND"),
-                                   QStringLiteral("INVALID_GRANT"), QStringLiteral("The cloud does not know this user")};
-    if (error == codes.last())
-        return true;
     // "HTTP 400: TOKEN_EXPIRED : ..." or "HTTP 400: invalid_grant (Bad Request)": the code
     // opens the detail.
     const qsizetype at = error.indexOf(QLatin1String(": "));
     const QString detail = at < 0 ? error : error.mid(at + 2);
-    const QString code = detail.section(QLatin1Char(' '), 0, 0);
-    return codes.contains(code, Qt::CaseInsensitive);
+    const QString code = detail.section(QLatin1Char(' '), 0, 0).toUpper();
+    if (code == QLatin1String("USER_DISABLED"))
+        return QStringLiteral("This account has been disabled");
+    if (code == QLatin1String("USER_NOT_FOUND") || error == QLatin1String("The cloud does not know this user"))
+        return QStringLiteral("This account no longer exists: sign in with another account");
+    if (code == QLatin1String("INVALID_REFRESH_TOKEN") || code == QLatin1String("TOKEN_EXPIRED")
+        || code == QLatin1String("INVALID_GRANT"))
+        return QStringLiteral("Your sign-in has expired: sign in again");
+    return {};
+}
+
+bool FirebaseAuth::endsSession(const QString &error)
+{
+    return !sessionEndReason(error).isEmpty();
 }
 
 QCoro::Task<> FirebaseAuth::restore()
@@ -204,6 +259,7 @@ QCoro::Task<> FirebaseAuth::restore()
     m_refreshToken = *stored;
     m_idToken.clear();
     bool rejected = false;
+    m_lastSessionEndReason.clear();
     try {
         co_await refreshWith(*stored);
         user = co_await lookup(m_idToken);
@@ -211,10 +267,15 @@ QCoro::Task<> FirebaseAuth::restore()
         Log::error(QStringLiteral("Restoring the sign-in failed"), e);
         // Only the answers that end the session drop it; a throttled or refusing service, a
         // server error or no answer at all may pass, and the kept user stays signed in.
-        rejected = endsSession(e.message());
+        m_lastSessionEndReason = sessionEndReason(e.message());
+        rejected = !m_lastSessionEndReason.isEmpty();
     }
     if (rejected || !user) {
+        const qint64 waitUntil = m_refreshNotBeforeMs;
+        const qint64 backoff = m_refreshBackoffMs;
         resetForTests();
+        m_refreshNotBeforeMs = waitUntil;
+        m_refreshBackoffMs = backoff;
         if (rejected) {
             co_await SecretStore::instance().remove(refreshTokenKey());
             co_await SecretStore::instance().remove(userKey());
@@ -232,18 +293,105 @@ QCoro::Task<QString> FirebaseAuth::idToken(bool forceRefresh)
         throw AppError(QStringLiteral("Nobody is signed in"));
     // Renew a minute early so a request never carries a token that expires on the way.
     if (forceRefresh || m_idToken.isEmpty() || Clock::nowMs() > m_expiresAtMs - 60 * 1000)
-        co_await refreshWith(m_refreshToken);
+        co_await renewToken(forceRefresh, QString());
+    if (!m_user)
+        throw AppError(QStringLiteral("Nobody is signed in"));
     // GCC 12 moves a member named in co_return, which emptied the session token and made
     // every request refresh it: return a copy.
     const QString token = m_idToken;
     co_return token;
 }
 
-QCoro::Task<> FirebaseAuth::signOut()
+QCoro::Task<QString> FirebaseAuth::tokenReplacing(QString refused)
 {
+    if (!m_user)
+        throw AppError(QStringLiteral("Nobody is signed in"));
+    co_await renewToken(true, refused);
+    if (!m_user)
+        throw AppError(QStringLiteral("Nobody is signed in"));
+    const QString token = m_idToken;
+    co_return token;
+}
+
+QCoro::Task<> FirebaseAuth::renewToken(bool force, QString refused)
+{
+    if (m_refreshing) {
+        // The refresh under way brings the token for every waiter.
+        const Async::Completer<> running = m_refreshRun;
+        co_await running;
+        co_return;
+    }
+    // A request turned away with a token that a refresh has replaced since takes the new one.
+    if (force && !refused.isEmpty() && !m_idToken.isEmpty() && m_idToken != refused
+        && Clock::nowMs() <= m_expiresAtMs - 60 * 1000)
+        co_return;
+    const qint64 now = Clock::nowMs();
+    if (now < m_refreshNotBeforeMs)
+        throw AppError(QStringLiteral("The sign-in service asked to wait; the next try is in ")
+                       + QString::number((m_refreshNotBeforeMs - now + 999) / 1000) + QStringLiteral(" s"));
+    m_refreshing = true;
+    const Async::Completer<> run;
+    m_refreshRun = run;
+    const quint64 generation = m_sessionGeneration;
+    std::exception_ptr failure;
+    QString failureText;
+    try {
+        co_await refreshWith(m_refreshToken);
+    } catch (...) {
+        failure = std::current_exception();
+        failureText = Log::currentExceptionText();
+    }
+    if (generation == m_sessionGeneration)
+        m_refreshing = false;
+    if (!failure) {
+        run.complete();
+        co_return;
+    }
+    const QString reason = sessionEndReason(failureText);
+    if (!reason.isEmpty() && generation == m_sessionGeneration) {
+        Log::error(QStringLiteral("Renewing the sign-in failed"), failureText);
+        co_await endSession(reason);
+    }
+    run.completeError(failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> FirebaseAuth::endSession(QString reason)
+{
+    if (!m_user)
+        co_return;
+    Log::line(QStringLiteral("Cloud: the session is over; signing out: ") + reason);
+    ++m_sessionGeneration;
     m_idToken.clear();
     m_refreshToken.clear();
     m_expiresAtMs = 0;
+    m_refreshing = false;
+    m_refreshNotBeforeMs = 0;
+    m_refreshBackoffMs = 0;
+    setUser(std::nullopt); // the guest is current from here on; running passes stop
+    co_await forgetKeptSession();
+    emit sessionEnded(reason);
+}
+
+QCoro::Task<> FirebaseAuth::forgetKeptSession()
+{
+    try {
+        co_await SecretStore::instance().remove(refreshTokenKey());
+        co_await SecretStore::instance().remove(userKey());
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Forgetting the sign-in failed"), e);
+    }
+}
+
+QCoro::Task<> FirebaseAuth::signOut()
+{
+    ++m_sessionGeneration;
+    m_idToken.clear();
+    m_refreshToken.clear();
+    m_expiresAtMs = 0;
+    m_refreshing = false;
+    m_refreshNotBeforeMs = 0;
+    m_refreshBackoffMs = 0;
     setUser(std::nullopt); // the guest is current from here on
     co_await SecretStore::instance().remove(refreshTokenKey());
     co_await SecretStore::instance().remove(userKey());
@@ -273,7 +421,7 @@ QCoro::Task<CloudResponse> FirebaseAuth::sendAuthorised(CloudRequest request, To
     if (response.status != 401)
         co_return response;
     Log::line(QStringLiteral("Cloud: the session token was refused; renewing it and trying once more"));
-    const QString fresh = co_await idToken(true);
+    const QString fresh = co_await tokenReplacing(token);
     response = co_await CloudHttp::send(withToken(fresh));
     co_return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_http.h"
+#include "platform/async.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -32,12 +33,25 @@ public:
     // is current even while the cloud is unreachable or refuses for a while (throttled, 403,
     // server errors); a token whose session is over (endsSession) is forgotten.
     QCoro::Task<> restore();
+    // Why the last restore() dropped the kept session (sessionEndReason), empty otherwise.
+    QString lastSessionEndReason() const { return m_lastSessionEndReason; }
     // Whether an error of a refresh says the session is over for good: the refresh token is
     // invalid or expired, the user disabled or gone, the grant refused.
     static bool endsSession(const QString &error);
+    // What the user is told when that error ends the session ("This account has been
+    // disabled"); empty when it does not end it.
+    static QString sessionEndReason(const QString &error);
     // A valid ID token for the cloud APIs, refreshed when it is about to expire.
     // Throws AppError when nobody is signed in or the refresh fails.
+    //
+    // One refresh runs at a time for the whole app and every caller needing a token waits for
+    // it. After the token service refused a refresh (429, 403, 5xx) the next one waits
+    // (Retry-After, else 5 s doubling to 5 min, with jitter); meanwhile callers fail at once
+    // without a request and the session stays. An answer that ends the session signs the user
+    // out on the spot (sessionEnded).
     QCoro::Task<QString> idToken(bool forceRefresh = false);
+    // Until when (Clock milliseconds) the token service asked to wait; 0 when it did not.
+    qint64 refreshWaitUntilMs() const { return m_refreshNotBeforeMs; }
     // Forgets the user and the stored refresh token.
     QCoro::Task<> signOut();
 
@@ -58,6 +72,9 @@ public:
 
 signals:
     void userChanged();
+    // The token service said the session is over for good while the app ran: the user is no
+    // longer current and the kept session is forgotten. reason: plain words for the user.
+    void sessionEnded(const QString &reason);
 
 private:
     FirebaseAuth() = default;
@@ -65,6 +82,14 @@ private:
     // Makes the user current and tells those who follow the account.
     void setUser(std::optional<CloudUser> user);
     QCoro::Task<> refreshWith(const QString &refreshToken);
+    // The shared refresh behind idToken; refused: the token a request was turned away with
+    // (a refresh that ran since has replaced it already).
+    QCoro::Task<> renewToken(bool force, QString refused);
+    // Remembers how long the token service asked to wait after refusing a refresh.
+    void noteRefusal(const CloudResponse &response);
+    QCoro::Task<> endSession(QString reason);
+    QCoro::Task<> forgetKeptSession();
+    QCoro::Task<QString> tokenReplacing(QString refused);
     QCoro::Task<CloudUser> lookup(const QString &idToken);
     void setSession(const QString &idToken, const QString &refreshToken, int expiresInSeconds);
 
@@ -72,4 +97,12 @@ private:
     QString m_idToken;
     QString m_refreshToken;
     qint64 m_expiresAtMs = 0;
+    // Moves on whenever the session is replaced or ended: a refresh answer for an older
+    // session is dropped.
+    quint64 m_sessionGeneration = 0;
+    bool m_refreshing = false;
+    Async::Completer<> m_refreshRun;
+    qint64 m_refreshNotBeforeMs = 0;
+    qint64 m_refreshBackoffMs = 0;
+    QString m_lastSessionEndReason;
 };

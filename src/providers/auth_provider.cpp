@@ -64,6 +64,34 @@ void AuthProvider::setAccountSync(AccountSync sync)
 AuthProvider::AuthProvider(QObject *parent) : QObject(parent)
 {
     FirebaseAuth::instance().installAccountScope();
+    connect(&FirebaseAuth::instance(), &FirebaseAuth::sessionEnded, this, &AuthProvider::_onSessionEnded);
+}
+
+void AuthProvider::_clearSignedInState()
+{
+    Preferences &prefs = Preferences::instance();
+    for (const QString &key : {kSignedInKey, kNameKey, kEmailKey, kPhotoKey})
+        prefs.remove(key);
+    m_isSignedIn = false;
+    m_userName = QString();
+    m_userEmail = QString();
+    m_userPhotoUrl = QString();
+}
+
+void AuthProvider::_onSessionEnded(const QString &reason)
+{
+    // The cloud user is gone already, so passes of the account stop at their next account
+    // check; what they did not send stays in the account's folder and bookkeeping.
+    Async::startDetached(accountSync().stopRemoteListeners(), QStringLiteral("Sync: stopping after the session ended"));
+    m_sessionMessage = reason;
+    _clearSignedInState();
+    try {
+        DatabaseHelper::reset();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Database reset error"), e);
+    }
+    emit changed();
+    emit sessionEnded(reason);
 }
 
 AuthProvider::~AuthProvider() = default;
@@ -108,17 +136,13 @@ QCoro::Task<> AuthProvider::load()
     } else {
         // Without the cloud user every file is the guest's: showing the saved name as signed
         // in would show an empty shop under the account's name. The user signs in again.
-        Preferences &prefs = Preferences::instance();
-        if (prefs.boolOr(kSignedInKey, false)) {
+        if (Preferences::instance().boolOr(kSignedInKey, false)) {
             Log::line(QStringLiteral("The saved sign-in could not be restored; signing in again is needed"));
-            m_sessionMessage = QStringLiteral("Your sign-in could not be restored. Please sign in again.");
-            for (const QString &key : {kSignedInKey, kNameKey, kEmailKey, kPhotoKey})
-                prefs.remove(key);
+            const QString reason = auth.lastSessionEndReason();
+            m_sessionMessage =
+                reason.isEmpty() ? QStringLiteral("Your sign-in could not be restored. Please sign in again.") : reason;
         }
-        m_isSignedIn = false;
-        m_userName = QString();
-        m_userEmail = QString();
-        m_userPhotoUrl = QString();
+        _clearSignedInState();
     }
     emit changed();
 }
@@ -247,16 +271,7 @@ QCoro::Task<> AuthProvider::signOut()
         // Ignored: sign-out goes on.
     }
 
-    Preferences &prefs = Preferences::instance();
-    prefs.remove(kSignedInKey);
-    prefs.remove(kNameKey);
-    prefs.remove(kEmailKey);
-    prefs.remove(kPhotoKey);
-
-    m_isSignedIn = false;
-    m_userName = QString();
-    m_userEmail = QString();
-    m_userPhotoUrl = QString();
+    _clearSignedInState();
     emit changed();
 
     DatabaseHelper::reset();

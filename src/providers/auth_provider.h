@@ -25,7 +25,8 @@ public:
 
     QCoro::Task<> load();
     // Set by load() when a saved sign-in could not be restored (the keychain lost it, the
-    // cloud rejected it): the user is signed out and the sign-in screen says why.
+    // cloud rejected it), and when the cloud ends the session while the app runs: the user is
+    // signed out and the sign-in screen says why.
     QString sessionMessage() const { return m_sessionMessage; }
     void clearSessionMessage() { m_sessionMessage.clear(); }
     // Fails with an AppError whose message is meant for the user.
@@ -51,11 +52,17 @@ public:
 
 signals:
     void changed();
+    // The cloud ended the session while the app ran (the account was disabled or deleted, the
+    // sign-in expired): the user is signed out already; reason says why in plain words. The
+    // account's unsent changes stay in its folder for its next sign-in.
+    void sessionEnded(const QString &reason);
 
 private:
     GoogleSignIn *_getWindowsGoogleSignIn();
     QCoro::Task<> _saveUserToPrefsAndFirestore(CloudUser user);
     QString redirectAddress() const;
+    void _onSessionEnded(const QString &reason);
+    void _clearSignedInState();
 
     bool m_isSignedIn = false;
     QString m_userName;
