@@ -425,3 +425,27 @@ QCoro::Task<CloudResponse> FirebaseAuth::sendAuthorised(CloudRequest request, To
     response = co_await CloudHttp::send(withToken(fresh));
     co_return response;
 }
+
+QCoro::Task<bool> FirebaseAuth::cloudAnswers()
+{
+    try {
+        if (m_user) {
+            if (Clock::nowMs() < m_refreshNotBeforeMs)
+                co_return false;
+            // Renews the token only when it is due; a refusal makes the next check wait (above).
+            co_await idToken();
+        }
+        // A small public document: what it answers does not matter, only that it answers.
+        QUrl url = CloudConfig::current().firestoreBase;
+        url.setPath(url.path() + QStringLiteral("/app_config/version"));
+        CloudRequest request;
+        request.url = url;
+        request.timeoutMs = 5000;
+        request.maxResponseBytes = 64 * 1024;
+        const CloudResponse response = co_await CloudHttp::send(std::move(request));
+        co_return response.status > 0 && response.status < 500;
+    } catch (...) {
+        // No answer, a time-out, or a refresh the token service refused.
+        co_return false;
+    }
+}

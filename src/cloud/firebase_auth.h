@@ -62,6 +62,11 @@ public:
     // returned as it is. Throws AppError when nobody is signed in or the refresh fails.
     QCoro::Task<CloudResponse> sendAuthorised(CloudRequest request, TokenScheme scheme = TokenScheme::Bearer);
 
+    // Whether the cloud answers the app: the document service answers a plain request (any
+    // answer but a server error counts) and, with a user signed in, the token service neither
+    // makes the app wait nor fails to renew a token that is due. Never fails.
+    QCoro::Task<bool> cloudAnswers();
+
     // Makes AccountScope follow this client's current user.
     void installAccountScope();
     // Forgets the user without touching the keychain (tests).

@@ -1,6 +1,7 @@
 #include "waits.h"
 
 #include "screens/business/business_template_form_screen.h"
+#include "cloud_fixture.h"
 #include "home_fixture.h"
 #include "platform/preferences.h"
 #include "screens/billing/fast_bill_screen.h"
@@ -49,6 +50,7 @@ private slots:
     void quickActionLabelsFit();
     void offlineBannerAndSnackBars();
     void newestConnectivityCheckWins();
+    void bannerFollowsTheCloudWhileIdle();
     void probeHostIsAPreference();
     void screenshots();
 };
@@ -504,6 +506,54 @@ void TstHomeScreen::newestConnectivityCheckWins()
     QTest::qWait(20);
     QVERIFY(!h.home->isOnline());
     QVERIFY(h.home->offlineBanner()->isVisible());
+}
+
+// A signed-in screen left alone: the banner follows the cloud and says which part is missing.
+void TstHomeScreen::bannerFollowsTheCloudWhileIdle()
+{
+    HomeScreen::setReachabilityInterval(std::chrono::milliseconds(100));
+    const auto interval = qScopeGuard([] { HomeScreen::setReachabilityInterval(std::chrono::seconds(15)); });
+    Home h;
+    h.probe->queued = QList<bool>(1'000'000, true);
+    CloudFixture cloud;
+    cloud.signIn(QStringLiteral("asha@example.com"));
+    QWidget *banner = h.home->offlineBanner();
+    const QString cloudWords = QStringLiteral("Can't reach the cloud: changes are kept on this device");
+    const QString networkWords = QStringLiteral("No internet connection");
+    QTRY_VERIFY_WITH_TIMEOUT(h.home->connectivityChecked() && h.home->isOnline(), 30000);
+    QVERIFY(!banner->isVisible());
+
+    // The cloud stops answering, and answers again.
+    cloud.cloud().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 30000);
+    QCOMPARE(h.home->offlineBannerText(), cloudWords);
+    QVERIFY(cloud.cloud().restart());
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 30000);
+
+    // The token service refuses to renew a token that is due.
+    cloud.cloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+        if (!r.path.endsWith(QLatin1String("/v1/token")))
+            return std::nullopt;
+        return DevResponse::error(429, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"), QStringLiteral("RESOURCE_EXHAUSTED"));
+    });
+    Clock::advanceMs(2 * 3600 * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 30000);
+    QCOMPARE(h.home->offlineBannerText(), cloudWords);
+    cloud.cloud().setInterceptor({});
+    Clock::advanceMs(10 * 60 * 1000); // past the wait it asked for
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 30000);
+
+    // A network without internet, then none at all: the other words.
+    h.probe->queued = QList<bool>(1'000'000, false);
+    h.connectivity->setResults({QStringLiteral("ethernet")});
+    QTRY_VERIFY_WITH_TIMEOUT(banner->isVisible(), 30000);
+    QCOMPARE(h.home->offlineBannerText(), networkWords);
+    h.connectivity->setResults({Connectivity::None});
+    QTRY_COMPARE_WITH_TIMEOUT(h.home->offlineBannerText(), networkWords, 30000);
+    QVERIFY(banner->isVisible());
+    h.probe->queued = QList<bool>(1'000'000, true);
+    h.connectivity->setResults({QStringLiteral("wifi")});
+    QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 30000);
 }
 
 void TstHomeScreen::probeHostIsAPreference()

@@ -97,7 +97,17 @@ bool DevCloud::start(quint16 port, const QString &databasePath)
     m_services.push_back(std::make_unique<DevCloudStorage>(*this));
     for (auto &s : m_services)
         s->createTables(db);
+    return listen(port);
+}
 
+void DevCloud::stop()
+{
+    m_held.clear(); // their sockets belong to the server
+    m_server.reset();
+}
+
+bool DevCloud::listen(quint16 port)
+{
     m_server = std::make_unique<QHttpServer>();
     m_server->setMissingHandler([this](const QHttpServerRequest &req, QHttpServerResponder &&responder) {
         DevRequest r;

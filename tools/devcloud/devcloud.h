@@ -64,6 +64,10 @@ public:
     // Opens the store (a file path, or memory when empty) and listens on 127.0.0.1:port
     // (0 picks a free port). False when either fails; errorString() says why.
     bool start(quint16 port = 0, const QString &databasePath = {});
+    // A cloud that went away: stops listening (held requests are dropped unanswered); the
+    // store stays, and restart() listens on the same port again.
+    void stop();
+    bool restart() { return listen(m_port); }
     quint16 port() const { return m_port; }
     QUrl baseUrl() const;
     QString errorString() const { return m_error; }
@@ -119,6 +123,7 @@ signals:
     void requestHeld();
 
 private:
+    bool listen(quint16 port);
     struct Held {
         DevRequest request;
         std::shared_ptr<QHttpServerResponder> responder;

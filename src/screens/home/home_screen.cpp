@@ -3,6 +3,9 @@
 
 #include "platform/preferences.h"
 
+#include "cloud/cloud_config.h"
+#include "cloud/firebase_auth.h"
+#include "platform/account_scope.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
 #include "platform/internet_probe.h"
@@ -55,6 +58,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+std::chrono::milliseconds &reachabilityInterval()
+{
+    static std::chrono::milliseconds interval{15000};
+    return interval;
+}
+} // namespace
+
+const QString HomeScreen::kNoInternetText = QStringLiteral("No internet connection");
+const QString HomeScreen::kCloudUnreachableText = QStringLiteral("Can't reach the cloud: changes are kept on this device");
 
 namespace {
 
@@ -417,7 +431,8 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
         ++m_probeGeneration; // a probe still out does not clear it
         _isOnline = false;
         _connectivityChecked = true;
-        m_banner->setVisible(true);
+        showReach(Connectivity::isOnline(Connectivity::instance().checkConnectivity()) ? Reach::CloudUnreachable
+                                                                                      : Reach::NoNetwork);
     });
     connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
         SnackBar::show(this, QStringLiteral("No internet connection; changes are saved on this device"));
@@ -426,27 +441,79 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
     connect(&SyncService::instance(), &SyncService::notices, this, [this](const QStringList &lines) {
         SnackBar::show(this, lines.join(QLatin1Char('\n')), SnackBar::Kind::Warning, 8000);
     });
+    // Idle or not, a signed-in screen notices the cloud going away and coming back.
+    m_reachTimer = new QTimer(this);
+    m_reachTimer->setInterval(reachabilityInterval());
+    connect(m_reachTimer, &QTimer::timeout, this, &HomeScreen::checkReachNow);
+    m_reachTimer->start();
     co_await checkConnectivity(Connectivity::instance().checkConnectivity(), false);
+}
+
+void HomeScreen::setReachabilityInterval(std::chrono::milliseconds interval)
+{
+    reachabilityInterval() = interval;
+}
+
+QString HomeScreen::offlineBannerText() const
+{
+    return m_bannerText->text();
+}
+
+void HomeScreen::checkReachNow()
+{
+    // Only the cloud of a signed-in account is looked at; a check under way is enough.
+    if (AccountScope::uid().isEmpty() || m_checksRunning > 0)
+        return;
+    Async::startDetached(checkConnectivity(Connectivity::instance().checkConnectivity(), true),
+                         QStringLiteral("Connectivity check"));
+}
+
+QCoro::Task<HomeScreen::Reach> HomeScreen::reachOf(QStringList results)
+{
+    if (!Connectivity::isOnline(results))
+        co_return Reach::NoNetwork;
+    const bool internet = co_await InternetProbe::instance().hasInternet();
+    if (!internet) {
+        // Against the local stand-in the probe asks the cloud itself.
+        const QUrl cloudProbe = CloudConfig::current().reachabilityProbeUrl();
+        const bool probeIsCloud = cloudProbe.isValid() && InternetProbe::probeUrl() == cloudProbe;
+        co_return probeIsCloud ? Reach::CloudUnreachable : Reach::NoNetwork;
+    }
+    if (AccountScope::uid().isEmpty())
+        co_return Reach::Online;
+    const bool answers = co_await FirebaseAuth::instance().cloudAnswers();
+    co_return answers ? Reach::Online : Reach::CloudUnreachable;
+}
+
+void HomeScreen::showReach(Reach reach)
+{
+    m_bannerText->setText(reach == Reach::CloudUnreachable ? kCloudUnreachableText : kNoInternetText);
+    m_banner->setVisible(reach != Reach::Online);
 }
 
 QCoro::Task<void> HomeScreen::checkConnectivity(QStringList results, bool announce)
 {
     const int generation = ++m_probeGeneration;
     QPointer<HomeScreen> self(this);
-    bool online = false;
-    if (Connectivity::isOnline(results))
-        online = co_await InternetProbe::instance().hasInternet();
-    if (!self || generation != m_probeGeneration)
+    ++m_checksRunning;
+    const Reach reach = co_await reachOf(results);
+    if (!self)
+        co_return;
+    --m_checksRunning;
+    if (generation != m_probeGeneration)
         co_return; // a newer check has the say
+    const bool online = reach == Reach::Online;
     if (announce && _connectivityChecked && online != _isOnline) {
         if (online)
             SnackBar::show(this, QStringLiteral("Back online"), SnackBar::Kind::Success, 4000);
+        else if (reach == Reach::CloudUnreachable)
+            SnackBar::show(this, kCloudUnreachableText, SnackBar::Kind::Error, 4000);
         else
             SnackBar::show(this, QStringLiteral("Internet connection lost"), SnackBar::Kind::Error, 4000);
     }
     _isOnline = online;
     _connectivityChecked = true;
-    m_banner->setVisible(!_isOnline);
+    showReach(reach);
 }
 
 // ---- Creating ----

@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,7 @@ class InvoiceProvider;
 class ItemProvider;
 class ProfileProvider;
 class QLabel;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
@@ -129,6 +131,15 @@ public:
     HomeDrawer *drawer() const { return m_drawer; }
     AppBar *appBar() const { return m_appBar; }
     QWidget *offlineBanner() const { return m_banner; }
+    // What the banner says: "No internet connection" without a network, "Can't reach the
+    // cloud: changes are kept on this device" when the network is up but the cloud or its
+    // token service does not answer or refuses.
+    QString offlineBannerText() const;
+    static const QString kNoInternetText;
+    static const QString kCloudUnreachableText;
+    // While an account is signed in the screen looks again this often whether the cloud
+    // answers (15 s, so the banner follows within 30 s; tests shorten it).
+    static void setReachabilityInterval(std::chrono::milliseconds interval);
     StatChip *todayChip() const { return m_todayChip; }
     StatChip *totalChip() const { return m_totalChip; }
     SearchField *searchField() const { return m_search; }
@@ -182,6 +193,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    enum class Reach { Online, NoNetwork, CloudUnreachable };
+    // Where the connection gets: network, then the internet probe, then (signed in) the cloud.
+    static QCoro::Task<Reach> reachOf(QStringList results);
+    void showReach(Reach reach);
+    void checkReachNow();
     QCoro::Task<void> _loadAppLockState();
     QCoro::Task<void> _afterFirstFrame();
     QWidget *buildHeader();
@@ -220,6 +236,9 @@ private:
     bool _canUseDeviceAuth = false;
     InvoiceListFilter _filter = InvoiceListFilter::all;
     int m_probeGeneration = 0;
+    int m_checksRunning = 0;
+    QTimer *m_reachTimer = nullptr;
+    QLabel *m_bannerText = nullptr;
     bool m_firstFrameDone = false;
     bool m_wide = true;
     RecordListModel<Invoice> *m_model = nullptr;

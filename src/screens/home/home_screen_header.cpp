@@ -78,9 +78,10 @@ QWidget *HomeScreen::buildHeader()
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(14, 8, 14, 8);
     bannerRow->addWidget(headerGlyph(QStringLiteral("wifi_off"), Qt::white, 20));
-    auto *bannerText = new QLabel(QStringLiteral("No internet connection"));
-    bannerText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
-    bannerRow->addWidget(bannerText);
+    m_bannerText = new QLabel(kNoInternetText);
+    m_bannerText->setObjectName(QStringLiteral("offlineBannerText"));
+    m_bannerText->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+    bannerRow->addWidget(m_bannerText);
     bannerRow->addStretch();
     m_banner->hide();
     layout->addSpacing(8);
