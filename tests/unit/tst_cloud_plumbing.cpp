@@ -116,6 +116,7 @@ void TstCloudPlumbing::unreachableCloudIsAnAppErrorWithoutTheKey()
     CloudFixture fixture;
     QUrl lookup = CloudConfig::current().identityToolkitBase;
     lookup.setPath(lookup.path() + QStringLiteral("/v1/accounts:lookup"));
+    lookup.setQuery(QStringLiteral("key=") + CloudConfig::current().apiKey);
     try {
         awaitTask(CloudHttp::sendJson(CloudRequest::json(
             QByteArrayLiteral("POST"), lookup, QJsonObject{{QStringLiteral("idToken"), QStringLiteral("bogus")}})));

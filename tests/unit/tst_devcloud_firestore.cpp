@@ -46,6 +46,7 @@ private slots:
     void refusals_data();
     void refusals();
     void sizeLimitsOfTheService();
+    void writeAndQueryLimitsAtTheirEdge();
     void rulesOfTheRealProject_data();
     void rulesOfTheRealProject();
     void valuesAreStoredInTheServiceForm();
@@ -248,6 +249,65 @@ void TstDevCloudFirestore::refusals_data()
         << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{}}},{"update":{"name":"{n}/items/a","fields":{}}}]})")
         << QStringLiteral("user") << 400
         << QStringLiteral("A batch write cannot write to the same document twice: {n}/items/a") << invalidArgument;
+    // Reserved ids ("__x__") of documents and collections, wherever a path names them.
+    const QString reserved = QStringLiteral("Resource id \"%1\" is invalid because it is reserved.");
+    QTest::newRow("reserved document id") << QByteArray("GET") << QStringLiteral("/{u}/items/__x__") << QString()
+                                          << QByteArray() << QStringLiteral("user") << 400
+                                          << reserved.arg(QStringLiteral("__x__")) << invalidArgument;
+    QTest::newRow("reserved collection id") << QByteArray("PATCH") << QStringLiteral("/{u}/__x__/a") << QString()
+                                            << QByteArray(R"({"fields":{}})") << QStringLiteral("user") << 400
+                                            << reserved.arg(QStringLiteral("__x__")) << invalidArgument;
+    QTest::newRow("reserved id in a written name")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString()
+        << QByteArray(R"({"writes":[{"update":{"name":"{n}/items/a","fields":{}}},{"update":{"name":"{n}/items/__a__","fields":{}}}]})")
+        << QStringLiteral("user") << 400 << reserved.arg(QStringLiteral("__a__")) << invalidArgument;
+    QTest::newRow("reserved collection queried")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"__x__"}]}})") << QStringLiteral("user") << 400
+        << reserved.arg(QStringLiteral("__x__")) << invalidArgument;
+    // An id over 1,500 bytes; a name over 6 KiB made of ids within their limit.
+    QTest::newRow("document id over 1,500 bytes")
+        << QByteArray("GET") << QStringLiteral("/{u}/items/") + QString(1501, QLatin1Char('d')) << QString() << QByteArray()
+        << QStringLiteral("user") << 400
+        << QStringLiteral("Resource id \"%1...\" is invalid because it is longer than 1500 bytes.").arg(QString(32, QLatin1Char('d')))
+        << invalidArgument;
+    QTest::newRow("document id of 1,500 bytes is taken")
+        << QByteArray("GET") << QStringLiteral("/{u}/items/") + QString(1500, QLatin1Char('d')) << QString() << QByteArray()
+        << QStringLiteral("user") << 404 << QStringLiteral("Document \"{n}/items/%1\" not found.").arg(QString(1500, QLatin1Char('d')))
+        << QStringLiteral("NOT_FOUND");
+    QString longPath = QStringLiteral("/{u}/items/") + QString(1400, QLatin1Char('a'));
+    for (const char c : {'b', 'c', 'd', 'e'})
+        longPath += QStringLiteral("/lines/") + QString(1400, QLatin1Char(c));
+    QTest::newRow("document name over 6 KiB")
+        << QByteArray("GET") << longPath << QString() << QByteArray() << QStringLiteral("user") << 400
+        << QStringLiteral("Document name \"{n}/items/aaaaaaa...\" is longer than 6144 bytes.") << invalidArgument;
+    // More than 500 writes in one request, more than 500 field transforms on one document.
+    QByteArray deletes = R"({"writes":[)";
+    for (int i = 0; i <= 500; ++i)
+        deletes += (i ? "," : "") + QByteArray(R"({"delete":"{n}/items/d)") + QByteArray::number(i) + R"("})";
+    deletes += "]}";
+    QTest::newRow("501 writes in a commit") << QByteArray("POST") << QStringLiteral(":commit") << QString() << deletes
+                                            << QStringLiteral("user") << 400
+                                            << QStringLiteral("maximum 500 writes allowed per request") << invalidArgument;
+    QTest::newRow("501 writes in a batch write") << QByteArray("POST") << QStringLiteral(":batchWrite") << QString() << deletes
+                                                 << QStringLiteral("user") << 400
+                                                 << QStringLiteral("maximum 500 writes allowed per request") << invalidArgument;
+    QByteArray transforms = R"({"writes":[{"update":{"name":"{n}/items/a","fields":{}},"updateTransforms":[)";
+    for (int i = 0; i <= 500; ++i)
+        transforms += (i ? "," : "") + QByteArray(R"({"fieldPath":"f)") + QByteArray::number(i)
+            + R"(","setToServerValue":"REQUEST_TIME"})";
+    transforms += "]}]}";
+    QTest::newRow("501 field transforms on one document")
+        << QByteArray("POST") << QStringLiteral(":commit") << QString() << transforms << QStringLiteral("user") << 400
+        << QStringLiteral("maximum 500 field transforms allowed per document: {n}/items/a") << invalidArgument;
+    // Equality on one field ordered by another needs a composite index, which devcloud lacks.
+    QTest::newRow("equality ordered by another field")
+        << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
+        << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"n"},"op":"EQUAL","value":{"integerValue":"1"}}},"orderBy":[{"field":{"fieldPath":"m"}}]}})")
+        << QStringLiteral("user") << 400
+        << QStringLiteral("The query requires an index. You can create it here: https://console.firebase.google.com/v1/r/"
+                          "project/devcloud/firestore/indexes?create_composite=aXRlbXM6bixt")
+        << QStringLiteral("FAILED_PRECONDITION");
     QTest::newRow("transactions not implemented") << QByteArray("POST") << QStringLiteral(":beginTransaction") << QString()
                                                   << QByteArray("{}") << QStringLiteral("user") << 400
                                                   << QStringLiteral("devcloud does not implement beginTransaction.") << invalidArgument;
@@ -273,6 +333,50 @@ void TstDevCloudFirestore::refusals()
     QCOMPARE(response.body, errorBody(status, message, statusText));
     // Nothing was written by a refused commit.
     QCOMPARE(send("GET", userDoc(QStringLiteral("items/a"))).status, 404);
+}
+
+// Just within the service's limits devcloud answers: 500 writes, 500 field transforms on one
+// document, an equality ordered by its own field or by name alone, or by another field with
+// a composite index.
+void TstDevCloudFirestore::writeAndQueryLimitsAtTheirEdge()
+{
+    QJsonArray writes;
+    for (int i = 0; i < 500; ++i)
+        writes.append(update(QStringLiteral("items/w%1").arg(i), QJsonObject{{QStringLiteral("n"), QJsonObject{{QStringLiteral("integerValue"), QString::number(i % 2)}}}}));
+    QCOMPARE(send("POST", kRoot + QStringLiteral(":commit"), commitOf(writes)).status, 200);
+
+    QJsonArray transforms;
+    for (int i = 0; i < 500; ++i)
+        transforms.append(QJsonObject{{QStringLiteral("fieldPath"), QStringLiteral("f%1").arg(i)},
+                                      {QStringLiteral("setToServerValue"), QStringLiteral("REQUEST_TIME")}});
+    QJsonObject write = update(QStringLiteral("items/t"), {});
+    write.insert(QStringLiteral("updateTransforms"), transforms);
+    const DevResponse transformed = send("POST", kRoot + QStringLiteral(":commit"), commitOf({write}));
+    QCOMPARE(transformed.status, 200);
+    QCOMPARE(obj(transformed.body).value(QLatin1String("writeResults")).toArray().at(0).toObject()
+                 .value(QLatin1String("transformResults")).toArray().size(), 500);
+
+    const auto query = [&](const char *orderBy) {
+        QJsonObject q{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), QStringLiteral("items")}}}},
+                      {QStringLiteral("where"),
+                       QJsonObject{{QStringLiteral("fieldFilter"),
+                                    QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), QStringLiteral("n")}}},
+                                                {QStringLiteral("op"), QStringLiteral("EQUAL")},
+                                                {QStringLiteral("value"), QJsonObject{{QStringLiteral("integerValue"), QStringLiteral("1")}}}}}}},
+                      {QStringLiteral("orderBy"),
+                       QJsonArray{QJsonObject{{QStringLiteral("field"), QJsonObject{{QStringLiteral("fieldPath"), QLatin1String(orderBy)}}},
+                                              {QStringLiteral("direction"), QStringLiteral("DESCENDING")}}}}};
+        return send("POST", userDoc(QString()).chopped(1) + QStringLiteral(":runQuery"),
+                    compact(QJsonObject{{QStringLiteral("structuredQuery"), q}}));
+    };
+    for (const char *orderBy : {"n", "__name__"}) {
+        const DevResponse answer = query(orderBy);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(answer.body).array().size(), 250);
+    }    // Ordered by another field once the project has the index.
+    QCOMPARE(query("m").status, 400);
+    m_cloud->fixture.cloud().addCompositeIndex(QStringLiteral("items"), {QStringLiteral("n"), QStringLiteral("m")});
+    QCOMPARE(query("m").status, 200);
 }
 
 // A request over 10 MiB and a document over 1 MiB are refused as the service refuses them, and

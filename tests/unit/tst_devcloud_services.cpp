@@ -40,8 +40,11 @@ private slots:
     void tokenEndpointKnowsOneClient_data();
     void tokenEndpointKnowsOneClient();
     void storageRefusesWhatItLacks();
+    void authAnswersLikeTheService_data();
+    void authAnswersLikeTheService();
 
 private:
+    QString keyQuery() const { return QStringLiteral("key=") + m_fixture->cloud().apiKey(); }
     DevResponse send(const QByteArray &method, const QString &path, const QByteArray &body, const QString &query = {},
                      const QByteArray &contentType = "application/json",
                      const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QString &token = {});
@@ -88,7 +91,7 @@ DevResponse TstDevCloudServices::signInWithIdp(const QString &email)
                                                       {QStringLiteral("returnSecureToken"), true}})
                                 .toJson(QJsonDocument::Compact);
     return send("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp"), body,
-                QStringLiteral("key=k"));
+                keyQuery());
 }
 
 void TstDevCloudServices::signInAnswersLikeFirebase()
@@ -110,7 +113,7 @@ void TstDevCloudServices::signInAnswersLikeFirebase()
     const QByteArray lookupBody =
         QJsonDocument(QJsonObject{{QStringLiteral("idToken"), again.value(QLatin1String("idToken"))}}).toJson(QJsonDocument::Compact);
     const DevResponse looked = send("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup"), lookupBody,
-                                    QStringLiteral("key=k"));
+                                    keyQuery());
     QCOMPARE(looked.status, 200);
     const QJsonObject user = obj(looked.body).value(QLatin1String("users")).toArray().at(0).toObject();
     QCOMPARE(user.value(QLatin1String("localId")), answer.value(QLatin1String("localId")));
@@ -134,7 +137,7 @@ void TstDevCloudServices::idTokensAreJwtsWithTheUsualClaims()
     const QByteArray form = "grant_type=refresh_token&refresh_token="
         + QUrl::toPercentEncoding(answer.value(QLatin1String("refreshToken")).toString());
     const DevResponse refreshed = send("POST", QStringLiteral("/securetoken.googleapis.com/v1/token"), form,
-                                       QStringLiteral("key=k"), "application/x-www-form-urlencoded");
+                                       keyQuery(), "application/x-www-form-urlencoded");
     QCOMPARE(refreshed.status, 200);
     const QString renewed = obj(refreshed.body).value(QLatin1String("id_token")).toString();
     QVERIFY(renewed != answer.value(QLatin1String("idToken")).toString());
@@ -310,6 +313,68 @@ void TstDevCloudServices::storageRefusesWhatItLacks()
     QCOMPARE(send("DELETE", objects + QLatin1Char('/') + name, {}, {}, {}, {}, token).status, 204);
     const DevResponse gone = send("GET", objects + QLatin1Char('/') + name, {}, byLink, {}, {}, {});
     QCOMPARE(gone.status, 404);
+}
+
+void TstDevCloudServices::authAnswersLikeTheService_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("key");     // "<project>": the project's key
+    QTest::addColumn<QByteArray>("form"); // the token request's body ("" for the others)
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("status_text");
+    QTest::addColumn<QString>("message");
+    const QString token = QStringLiteral("/securetoken.googleapis.com/v1/token");
+    const QString lookup = QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:lookup");
+    const QString badKey = QStringLiteral("API key not valid. Please pass a valid API key.");
+    const QString noKey = QStringLiteral("Method doesn't allow unregistered callers (callers without established "
+                                         "identity). Please use API Key or other form of API consumer identity to call "
+                                         "this API.");
+    QTest::newRow("refresh without a refresh token") << token << QStringLiteral("<project>") << QByteArray("grant_type=refresh_token")
+                                                     << 400 << QStringLiteral("INVALID_ARGUMENT") << QStringLiteral("MISSING_REFRESH_TOKEN");
+    QTest::newRow("refresh with an empty refresh token")
+        << token << QStringLiteral("<project>") << QByteArray("grant_type=refresh_token&refresh_token=") << 400
+        << QStringLiteral("INVALID_ARGUMENT") << QStringLiteral("MISSING_REFRESH_TOKEN");
+    QTest::newRow("refresh with an unknown refresh token")
+        << token << QStringLiteral("<project>") << QByteArray("grant_type=refresh_token&refresh_token=AMf-nobody") << 400
+        << QStringLiteral("INVALID_ARGUMENT") << QStringLiteral("INVALID_REFRESH_TOKEN");
+    QTest::newRow("refresh with a wrong key") << token << QStringLiteral("AIzaWrong")
+                                              << QByteArray("grant_type=refresh_token&refresh_token=AMf-nobody") << 400
+                                              << QStringLiteral("INVALID_ARGUMENT") << badKey;
+    QTest::newRow("refresh without a key") << token << QString() << QByteArray("grant_type=refresh_token&refresh_token=x")
+                                           << 403 << QStringLiteral("PERMISSION_DENIED") << noKey;
+    QTest::newRow("lookup with a wrong key") << lookup << QStringLiteral("AIzaWrong") << QByteArray() << 400
+                                             << QStringLiteral("INVALID_ARGUMENT") << badKey;
+    QTest::newRow("sign-in with a wrong key") << QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp")
+                                              << QStringLiteral("AIzaWrong") << QByteArray() << 400
+                                              << QStringLiteral("INVALID_ARGUMENT") << badKey;
+}
+
+// Authentication refuses what the real service refuses, in its words and shape.
+void TstDevCloudServices::authAnswersLikeTheService()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, form);
+    QFETCH(int, status);
+    QFETCH(QString, status_text);
+    QFETCH(QString, message);
+    if (key == QLatin1String("<project>"))
+        key = m_fixture->cloud().apiKey();
+    const bool isToken = path.startsWith(QLatin1String("/securetoken"));
+    const DevResponse answer = send("POST", path, isToken ? form : QByteArray("{}"),
+                                    key.isNull() ? QString() : QStringLiteral("key=") + key,
+                                    isToken ? "application/x-www-form-urlencoded" : "application/json");
+    QCOMPARE(answer.status, status);
+    const QJsonObject error = obj(answer.body).value(QLatin1String("error")).toObject();
+    QCOMPARE(error.value(QLatin1String("code")).toInt(), status);
+    QCOMPARE(error.value(QLatin1String("status")).toString(), status_text);
+    QCOMPARE(error.value(QLatin1String("message")).toString(), message);
+    if (message.startsWith(QLatin1String("API key not valid")))
+        QCOMPARE(error.value(QLatin1String("details")).toArray().at(0).toObject().value(QLatin1String("reason")).toString(),
+                 QStringLiteral("API_KEY_INVALID"));
+    // The app's own refresh with the key of its settings is answered.
+    if (key == m_fixture->cloud().apiKey())
+        QCOMPARE(CloudConfig::current().apiKey, key);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstDevCloudServices)

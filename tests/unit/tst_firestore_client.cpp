@@ -358,6 +358,8 @@ void TstFirestoreClient::query()
     awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/") + m_cloud->uid + QStringLiteral("/x/y/estimates/e9"),
                                              {{QStringLiteral("status"), paid}, {QStringLiteral("date"), day(1)}}));
 
+    // Equality on the status ordered by the date: the project declares the index it needs.
+    m_cloud->fixture.cloud().addCompositeIndex(QStringLiteral("estimates"), {QStringLiteral("status"), QStringLiteral("date")});
     FirestoreQuery q;
     q.parentPath = QStringLiteral("users/") + m_cloud->uid;
     q.collectionId = QStringLiteral("estimates");

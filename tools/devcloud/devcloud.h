@@ -87,6 +87,10 @@ public:
         m_oauthClientId = id;
         m_oauthClientSecret = secret;
     }
+    // The project's API key (the app's devcloud settings use the same); Authentication refuses
+    // a request without it or with another, as the real service does.
+    void setApiKey(const QString &key) { m_apiKey = key; }
+    const QString &apiKey() const { return m_apiKey; }
     const QString &oauthClientId() const { return m_oauthClientId; }
     const QString &oauthClientSecret() const { return m_oauthClientSecret; }
 
@@ -94,6 +98,13 @@ public:
     // Every ID token issued so far stops being valid at once (a revoked session, a skewed
     // clock); refresh tokens keep working.
     void expireIdTokens();
+    // A composite index of the project: the collection id, then its fields. A query asking
+    // equality on one field and ordering by another is served only with one. None by default.
+    void addCompositeIndex(const QString &collectionId, const QStringList &fields)
+    {
+        m_compositeIndexes.append(QStringList{collectionId} + fields);
+    }
+    const QList<QStringList> &compositeIndexes() const { return m_compositeIndexes; }
     void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
     // A security rule refusing the writes of the documents it picks (by path,
     // "users/<uid>/..."): each such write is denied as the rules deny one. Empty: none.
@@ -139,6 +150,8 @@ private:
     bool m_writesDenied = false;
     std::function<bool(const QString &)> m_writeRule;
     bool m_storageDeletesDenied = false;
+    QString m_apiKey = QStringLiteral("devcloud-key");
+    QList<QStringList> m_compositeIndexes;
     QString m_oauthClientId = QStringLiteral("devcloud-desktop-client");
     QString m_oauthClientSecret = QStringLiteral("devcloud-desktop-client-secret-000");
     qint64 m_lastMicros = 0;

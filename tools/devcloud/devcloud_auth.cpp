@@ -75,6 +75,30 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// What Google's APIs answer a request whose API key is missing or not the project's.
+std::optional<DevResponse> badApiKey(const DevRequest &r, const QString &expected, const QString &service)
+{
+    const QString key = field(r.query, "key");
+    if (key.isEmpty())
+        return DevResponse::error(403,
+                                  QStringLiteral("Method doesn't allow unregistered callers (callers without established "
+                                                 "identity). Please use API Key or other form of API consumer identity "
+                                                 "to call this API."),
+                                  QStringLiteral("PERMISSION_DENIED"));
+    if (key == expected)
+        return std::nullopt;
+    const QJsonObject info{{QStringLiteral("@type"), QStringLiteral("type.googleapis.com/google.rpc.ErrorInfo")},
+                           {QStringLiteral("reason"), QStringLiteral("API_KEY_INVALID")},
+                           {QStringLiteral("domain"), QStringLiteral("googleapis.com")},
+                           {QStringLiteral("metadata"), QJsonObject{{QStringLiteral("service"), service}}}};
+    return DevResponse::json(400, QJsonObject{{QStringLiteral("error"),
+                                               QJsonObject{{QStringLiteral("code"), 400},
+                                                           {QStringLiteral("message"),
+                                                            QStringLiteral("API key not valid. Please pass a valid API key.")},
+                                                           {QStringLiteral("status"), QStringLiteral("INVALID_ARGUMENT")},
+                                                           {QStringLiteral("details"), QJsonArray{info}}}}});
+}
+
 DevResponse oauthError(const char *error, const char *description)
 {
     return DevResponse::json(400, QJsonObject{{QStringLiteral("error"), QLatin1String(error)},
@@ -105,14 +129,21 @@ bool DevCloudAuth::handle(const DevRequest &r, DevResponse &response)
     else if (r.path == QLatin1String("/token") && r.method == "POST")
         response = googleToken(r);
     else if (r.path == QLatin1String("/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp") && r.method == "POST")
-        response = signInWithIdp(r);
+        response = withApiKey(r, QStringLiteral("identitytoolkit.googleapis.com"), &DevCloudAuth::signInWithIdp);
     else if (r.path == QLatin1String("/identitytoolkit.googleapis.com/v1/accounts:lookup") && r.method == "POST")
-        response = lookup(r);
+        response = withApiKey(r, QStringLiteral("identitytoolkit.googleapis.com"), &DevCloudAuth::lookup);
     else if (r.path == QLatin1String("/securetoken.googleapis.com/v1/token") && r.method == "POST")
-        response = refresh(r);
+        response = withApiKey(r, QStringLiteral("securetoken.googleapis.com"), &DevCloudAuth::refresh);
     else
         return false;
     return true;
+}
+
+DevResponse DevCloudAuth::withApiKey(const DevRequest &r, const QString &service, DevResponse (DevCloudAuth::*route)(const DevRequest &))
+{
+    if (auto bad = badApiKey(r, m_cloud.apiKey(), service))
+        return *bad;
+    return (this->*route)(r);
 }
 
 DevResponse DevCloudAuth::consentPage(const DevRequest &r)
@@ -397,9 +428,6 @@ QString DevCloudAuth::uidForIdToken(const QString &token) const
 
 DevResponse DevCloudAuth::signInWithIdp(const DevRequest &r)
 {
-    if (field(r.query, "key").isEmpty())
-        return DevResponse::error(400, QStringLiteral("API key not valid. Please pass a valid API key."),
-                                  QStringLiteral("INVALID_ARGUMENT"));
     const QJsonObject body = QJsonDocument::fromJson(r.body).object();
     const QUrlQuery post(body.value(QLatin1String("postBody")).toString());
     if (field(post, "providerId") != QLatin1String("google.com"))
@@ -449,6 +477,8 @@ DevResponse DevCloudAuth::refresh(const DevRequest &r)
     const QUrlQuery form = formOf(r);
     if (field(form, "grant_type") != QLatin1String("refresh_token"))
         return DevResponse::error(400, QStringLiteral("INVALID_GRANT_TYPE"), QStringLiteral("INVALID_ARGUMENT"));
+    if (field(form, "refresh_token").isEmpty())
+        return DevResponse::error(400, QStringLiteral("MISSING_REFRESH_TOKEN"), QStringLiteral("INVALID_ARGUMENT"));
     QSqlQuery q(m_cloud.database());
     q.prepare(QStringLiteral("SELECT uid FROM auth_tokens WHERE token = ? AND kind = 'refresh'"));
     q.addBindValue(field(form, "refresh_token"));

@@ -23,6 +23,8 @@ private:
     DevResponse signInWithIdp(const DevRequest &r);
     DevResponse lookup(const DevRequest &r);
     DevResponse refresh(const DevRequest &r);
+    // The route, for a request that carries the project's API key.
+    DevResponse withApiKey(const DevRequest &r, const QString &service, DevResponse (DevCloudAuth::*route)(const DevRequest &));
 
     QString googleIdToken(const PendingCode &code) const;
     QJsonObject verifiedGoogleClaims(const QString &token) const;

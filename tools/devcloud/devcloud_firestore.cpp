@@ -144,6 +144,10 @@ bool DevCloudFirestore::handle(const DevRequest &r, DevResponse &response)
         response = reservedId(path);
         return true;
     }
+    if (auto bad = badResourcePath(m_prefix, path)) {
+        response = *bad;
+        return true;
+    }
     const bool isDocument = path.split(QLatin1Char('/')).size() % 2 == 0;
     if (r.method == "POST" && !isDocument) {
         response = invalid(QStringLiteral("devcloud does not implement createDocument."));
@@ -558,6 +562,8 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     if (collectionId.isEmpty() || collectionId.contains(QLatin1Char('/')))
         return invalid(QStringLiteral("A query needs a collection id."));
     const QString collectionPath = parentPath.isEmpty() ? collectionId : parentPath + QLatin1Char('/') + collectionId;
+    if (auto bad = badResourcePath(m_prefix, collectionPath))
+        return *bad;
     if (!mayRead(callerOf(r), collectionPath))
         return denied();
 
@@ -573,6 +579,8 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
             return invalid(QStringLiteral("Invalid orderBy."));
         orders.append({path, direction == QLatin1String("DESCENDING")});
     }
+    if (auto bad = needsIndex(m_prefix, collectionId, where, orders, m_cloud.compositeIndexes()))
+        return *bad;
     // Every query ends ordered by the document name, in the direction of the last order.
     if (orders.isEmpty() || orders.last().first != QLatin1String("__name__"))
         orders.append({QStringLiteral("__name__"), !orders.isEmpty() && orders.last().second});

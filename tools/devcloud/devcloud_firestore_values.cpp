@@ -734,4 +734,93 @@ std::optional<DevResponse> unknownParameters(const DevRequest &r, const QStringL
     return std::nullopt;
 }
 
+std::optional<DevResponse> badResourcePath(const QString &prefix, const QString &path)
+{
+    for (const QString &id : path.split(QLatin1Char('/'))) {
+        if (id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
+            return invalid(QStringLiteral("Resource id \"%1\" is invalid because it is reserved.").arg(id));
+        if (id.toUtf8().size() > kMaxIdBytes)
+            return invalid(QStringLiteral("Resource id \"%1...\" is invalid because it is longer than %2 bytes.")
+                               .arg(id.left(32))
+                               .arg(kMaxIdBytes));
+    }
+    const QString name = prefix + QLatin1Char('/') + path;
+    if (name.toUtf8().size() > kMaxNameBytes)
+        return invalid(QStringLiteral("Document name \"%1...\" is longer than %2 bytes.").arg(name.left(96)).arg(kMaxNameBytes));
+    return std::nullopt;
+}
+
+std::optional<DevResponse> tooManyWrites(const QJsonArray &writes)
+{
+    if (writes.size() > kMaxWrites)
+        return invalid(QStringLiteral("maximum %1 writes allowed per request").arg(kMaxWrites));
+    QHash<QString, qsizetype> transforms; // document name -> field transforms
+    for (const QJsonValue &w : writes) {
+        const QJsonObject write = w.toObject();
+        if (write.contains(QLatin1String("update"))) {
+            transforms[member(member(write, "update").toObject(), "name").toString()] +=
+                member(write, "updateTransforms").toArray().size();
+        } else if (write.contains(QLatin1String("transform"))) {
+            const QJsonObject t = member(write, "transform").toObject();
+            transforms[member(t, "document").toString()] += member(t, "fieldTransforms").toArray().size();
+        }
+    }
+    for (auto it = transforms.cbegin(); it != transforms.cend(); ++it) {
+        if (it.value() > kMaxTransformsPerDocument)
+            return invalid(QStringLiteral("maximum %1 field transforms allowed per document: %2")
+                               .arg(kMaxTransformsPerDocument)
+                               .arg(it.key()));
+    }
+    return std::nullopt;
+}
+
+namespace {
+// The fields a filter asks to be equal to a value (an AND of such filters included).
+void equalityFields(const QJsonObject &where, QStringList &fields)
+{
+    const QJsonObject field = member(where, "fieldFilter").toObject();
+    if (member(field, "op").toString() == QLatin1String("EQUAL"))
+        fields.append(member(member(field, "field").toObject(), "fieldPath").toString());
+    const QJsonObject composite = member(where, "compositeFilter").toObject();
+    if (member(composite, "op").toString() == QLatin1String("AND")) {
+        for (const QJsonValue &f : member(composite, "filters").toArray())
+            equalityFields(f.toObject(), fields);
+    }
+}
+} // namespace
+
+std::optional<DevResponse> needsIndex(const QString &prefix, const QString &collectionId, const QJsonObject &where,
+                                      const QList<QPair<QString, bool>> &orders, const QList<QStringList> &indexes)
+{
+    QStringList equal;
+    equalityFields(where, equal);
+    if (equal.isEmpty())
+        return std::nullopt;
+    const auto indexed = [&](const QString &orderField) {
+        for (const QStringList &index : indexes) {
+            if (index.value(0) != collectionId || !index.contains(orderField))
+                continue;
+            if (std::all_of(equal.cbegin(), equal.cend(), [&](const QString &f) { return index.contains(f); }))
+                return true;
+        }
+        return false;
+    };
+    for (const auto &order : orders) {
+        if (order.first == QLatin1String("__name__") || equal.contains(order.first) || indexed(order.first))
+            continue;
+        // The service names the console page where the missing index can be made.
+        const QString project = prefix.section(QLatin1Char('/'), 1, 1);
+        return DevResponse::error(400,
+                                  QStringLiteral("The query requires an index. You can create it here: "
+                                                 "https://console.firebase.google.com/v1/r/project/%1/firestore/"
+                                                 "indexes?create_composite=%2")
+                                      .arg(project, QString::fromLatin1(QStringLiteral("%1:%2,%3")
+                                                                            .arg(collectionId, equal.first(), order.first)
+                                                                            .toUtf8()
+                                                                            .toBase64())),
+                                  QStringLiteral("FAILED_PRECONDITION"));
+    }
+    return std::nullopt;
+}
+
 } // namespace DevFirestore

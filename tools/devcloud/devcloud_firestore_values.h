@@ -16,6 +16,12 @@ namespace DevFirestore {
 
 inline constexpr qint64 kMaxRequestBytes = 10 * 1024 * 1024;
 inline constexpr qint64 kMaxDocumentBytes = 1024 * 1024;
+// Limits of the service: writes in one commit or batch write, field transforms on one
+// document, bytes of a document or collection id, bytes of a document's full name.
+inline constexpr qsizetype kMaxWrites = 500;
+inline constexpr qsizetype kMaxTransformsPerDocument = 500;
+inline constexpr qsizetype kMaxIdBytes = 1500;
+inline constexpr qsizetype kMaxNameBytes = 6 * 1024;
 
 const QRegularExpression &documentsRoute();
 
@@ -104,5 +110,19 @@ QJsonObject withMask(QJsonObject doc, const QStringList &mask);
 
 // Query parameters a read or write may carry; anything else is refused.
 std::optional<DevResponse> unknownParameters(const DevRequest &r, const QStringList &known);
+
+// A path the service refuses (prefix: "projects/<id>/databases/(default)/documents"): a
+// reserved id ("__x__") of a document or collection, an id over 1,500 bytes, or a full name
+// over 6 KiB.
+std::optional<DevResponse> badResourcePath(const QString &prefix, const QString &path);
+
+// A commit or batch write of more than 500 writes, or with more than 500 field transforms on
+// one document.
+std::optional<DevResponse> tooManyWrites(const QJsonArray &writes);
+
+// A query whose filter asks equality on one field and orders by another, without a composite
+// index (collection id, then fields) that holds them all: the service refuses it.
+std::optional<DevResponse> needsIndex(const QString &prefix, const QString &collectionId, const QJsonObject &where,
+                                      const QList<QPair<QString, bool>> &orders, const QList<QStringList> &indexes);
 
 } // namespace DevFirestore

@@ -47,6 +47,8 @@ DevCloudFirestore::WriteOutcome DevCloudFirestore::applyWrite(const QString &cal
     const QString docPath = docPathOfName(name);
     if (docPath.isEmpty())
         return failed(invalid(QStringLiteral("Document name \"%1\" lacks \"projects\" at index 0.").arg(name)));
+    if (auto bad = badResourcePath(m_prefix, docPath))
+        return failed(*bad);
     if (!mayWrite(caller, docPath))
         return failed(denied());
 
@@ -284,6 +286,8 @@ DevResponse DevCloudFirestore::commit(const DevRequest &r)
     const QString caller = callerOf(r);
     const QString now = m_cloud.timestamp();
     const QJsonArray writes = member(*body, "writes").toArray();
+    if (auto bad = tooManyWrites(writes))
+        return *bad;
     QSqlDatabase db = m_cloud.database();
     db.transaction();
     QJsonArray results;
@@ -312,6 +316,8 @@ DevResponse DevCloudFirestore::batchWrite(const DevRequest &r)
     const QString caller = callerOf(r);
     const QString now = m_cloud.timestamp();
     const QJsonArray writes = member(*body, "writes").toArray();
+    if (auto bad = tooManyWrites(writes))
+        return *bad;
     // One write per document in a batch.
     QSet<QString> named;
     for (const QJsonValue &w : writes) {
