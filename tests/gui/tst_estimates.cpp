@@ -4,6 +4,9 @@
 #include "opened_files.h"
 
 #include "shop_fixture.h"
+#include "await_task.h"
+#include "pdf_text.h"
+#include "services/documents/pdf_service.h"
 #include "home_fixture.h"
 #include "recording_sync.h"
 #include "test_env.h"
@@ -18,6 +21,7 @@
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
 #include "utils/app_theme.h"
+#include "utils/format.h"
 #include "widgets/card_list_view.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -199,7 +203,8 @@ private slots:
         form->field("discount")->setText(QStringLiteral("10"));
         form->field("taxRate")->setText(QStringLiteral("18"));
         QCOMPARE(labelText(first, "lineTotal"), QStringLiteral("₹300.00"));
-        QCOMPARE(form->taxAmountLabel()->text(), QStringLiteral("Tax: ₹48.60")); // the line without description counts nowhere
+        // The line without description counts nowhere: 270.00 taxed, each half 9 % of it.
+        QCOMPARE(form->taxAmountLabel()->text(), QStringLiteral("CGST (9.00%): ₹24.30\nSGST (9.00%): ₹24.30"));
         QCOMPARE(form->totalLabel()->text(), QStringLiteral("₹318.60"));
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(top(), list);
@@ -477,6 +482,67 @@ private slots:
         // No discount and no tax: only subtotal and total below the lines.
         QCOMPARE(labelText(&detail, "discount"), QStringLiteral("<none>"));
         QCOMPARE(labelText(&detail, "tax"), QStringLiteral("<none>"));
+    }
+
+    // An estimate's tax follows a bill's rule, the same rows on the form and on paper, and the
+    // words follow the total. 3 x 4,479.65 = 13,438.95 at 18 %:
+    //  to another state IGST 2,419.011 -> 2,419.01, total 15,857.96;
+    //  within the state each half 1,209.5055 -> 1,209.51, tax 2,419.02, total 15,857.97.
+    void estimateTaxFollowsTheStates_data()
+    {
+        QTest::addColumn<QString>("customerGstin");
+        QTest::addColumn<QString>("formTax");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QStringList>("paper");
+        QTest::addColumn<QStringList>("notOnPaper");
+        QTest::newRow("another state") << QStringLiteral("29AAGCK5678M1Z2") << QStringLiteral("IGST (18.00%): ₹2419.01")
+                                       << 2419.01 << 15857.96
+                                       << strings({"Place of Supply: Karnataka (29)", "13,438.95",
+                                                   "Fifteen Thousand Eight Hundred Fifty Seven Rupees and Ninety Six Paise Only",
+                                                   "IGST (18.00%):", "2,419.01", "15,857.96"})
+                                       << strings({"2,419.02", "1,209.5", "CGST", "SGST"});
+        QTest::newRow("same state") << QStringLiteral("27AAACS1234K1Z9")
+                                    << QStringLiteral("CGST (9.00%): ₹1209.51\nSGST (9.00%): ₹1209.51") << 2419.02 << 15857.97
+                                    << strings({"13,438.95",
+                                                "Fifteen Thousand Eight Hundred Fifty Seven Rupees and Ninety Seven Paise Only",
+                                                "CGST (9.00%):", "1,209.51", "SGST (9.00%):", "1,209.51", "15,857.97"})
+                                    << strings({"IGST", "Place of Supply", "GST (18"});
+    }
+    void estimateTaxFollowsTheStates()
+    {
+        QFETCH(QString, customerGstin);
+        QFETCH(QString, formTax);
+        QFETCH(double, tax);
+        QFETCH(double, total);
+        QFETCH(QStringList, paper);
+        QFETCH(QStringList, notOnPaper);
+        ShopProfile shop = *profile->profile();
+        shop.gstNumber = QStringLiteral("27AAPFL1234K1Z5");
+        profile->saveProfile(shop);
+        Estimate e = withPens(stored(QStringLiteral("EST-7"), QStringLiteral("Kaveri Provisions"), Clock::now(),
+                                     Clock::now().addDays(30)),
+                              3, 4479.65);
+        e.clientGstNumber = customerGstin;
+        e.taxRate = 18;
+        const qint64 id = estimates()->addEstimate(e);
+
+        auto *form = new EstimateFormScreen(*DatabaseHelper::instance().getEstimate(id));
+        window->navigator()->push(form);
+        QTRY_COMPARE(form->taxAmountLabel()->text(), formTax);
+        QCOMPARE(form->subtotalLabel()->text(), QStringLiteral("₹13438.95"));
+        QCOMPARE(form->totalLabel()->text(), QStringLiteral("₹") + Numbers::fixed2(total));
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(DatabaseHelper::instance().getEstimate(id)->taxAmount, tax);
+        waitForPopupToClose();
+
+        const Estimate saved = *DatabaseHelper::instance().getEstimate(id);
+        QCOMPARE(saved.total, total);
+        const QString text = PdfText(awaitTask(PdfService::generateEstimateBytes(saved, shop))).all();
+        QString why;
+        QVERIFY2(PdfText::inOrder(text, paper, &why), qPrintable(why + QStringLiteral("\n") + text));
+        for (const QString &absent : notOnPaper)
+            QVERIFY2(!text.contains(absent), qPrintable(absent + QStringLiteral(" in: ") + text));
     }
 
     void saveAndAddMoreStartsAFreshEstimate()

@@ -258,8 +258,10 @@ EstimateFormScreen::EstimateFormScreen(std::optional<Estimate> estimate, QWidget
 
     // The profile and the catalogue are read after the first frame.
     QTimer::singleShot(0, this, [this] {
-        if (m_profile)
+        if (m_profile) {
             m_profile->loadProfile();
+            updateTotals(); // the shop's GSTIN decides the tax kind
+        }
         if (AppProviders *tree = AppProviders::current())
             tree->get<ItemProvider>()->loadItems();
     });
@@ -514,9 +516,12 @@ void EstimateFormScreen::updateTotals()
         _items[i] = EstimateTotals::rebuildLine(_items[i], m_cards[i]->texts());
         m_cards[i]->showTotal(_items[i].total);
     }
-    m_figures = EstimateTotals::compute(_items, _discountType, Numbers::plainAmount(m_discount->text()), m_taxRate->text());
+    // To a customer of another state the tax is IGST, as on a bill.
+    const std::optional<ShopProfile> profile = m_profile ? m_profile->profile() : std::nullopt;
+    m_figures = EstimateTotals::compute(_items, _discountType, Numbers::plainAmount(m_discount->text()), m_taxRate->text(),
+                                        profile ? profile->gstNumber.value_or(QString()) : QString(), _clientGst);
     m_subtotalLabel->setText(EstimateTotals::amount(m_figures.subtotal));
-    m_taxLabel->setText(QStringLiteral("Tax: ") + EstimateTotals::amount(m_figures.taxAmount));
+    m_taxLabel->setText(EstimateTotals::taxText(m_figures));
     m_totalLabel->setText(EstimateTotals::amount(m_figures.total));
 }
 

@@ -9,7 +9,8 @@ double EstimateTotals::number(const QString &text)
 }
 
 EstimateTotals::Figures EstimateTotals::compute(const QList<EstimateItem> &lines, const QString &discountType,
-                                                const QString &discountValue, const QString &taxRate)
+                                                const QString &discountValue, const QString &taxRate,
+                                                const QString &shopGstin, const QString &customerGstin)
 {
     // A line without description is never stored, so it counts in no total either.
     QList<InvoiceItem> counted;
@@ -25,7 +26,20 @@ EstimateTotals::Figures EstimateTotals::compute(const QList<EstimateItem> &lines
     terms.taxRate = taxRate;
     terms.discountType = discountType;
     terms.discountValue = discountValue;
+    terms.shopGstin = shopGstin;
+    terms.customerGstin = customerGstin;
     return InvoiceTotals::compute(counted, terms);
+}
+
+QString EstimateTotals::taxText(const Figures &figures)
+{
+    const QList<InvoiceTotals::TaxRow> rows = InvoiceTotals::taxRows(figures.rates);
+    if (rows.isEmpty())
+        return QStringLiteral("Tax: ") + amount(figures.taxAmount);
+    QStringList lines;
+    for (const InvoiceTotals::TaxRow &row : rows)
+        lines << row.label + QStringLiteral(": ") + amount(row.amount);
+    return lines.join(QLatin1Char('\n'));
 }
 
 EstimateItem EstimateTotals::rebuildLine(const EstimateItem &line, const LineTexts &texts)

@@ -18,9 +18,15 @@ public:
 
     using Figures = InvoiceTotals::Figures;
     // discountType is "none", "percentage" or "fixed"; the texts are read as typed. Lines
-    // without description count nowhere: they are not stored.
+    // without description count nowhere: they are not stored. The tax follows a bill's rule:
+    // IGST at the whole rate when both GSTINs are known and of different states, otherwise
+    // CGST and SGST at half the rate each.
     static Figures compute(const QList<EstimateItem> &lines, const QString &discountType,
-                           const QString &discountValue, const QString &taxRate);
+                           const QString &discountValue, const QString &taxRate,
+                           const QString &shopGstin = {}, const QString &customerGstin = {});
+    // The tax as the form and the estimate's paper show it: the bill's tax rows ("IGST (18.00%)")
+    // each with its amount, one a line; "Tax: " and the amount when nothing is taxed.
+    static QString taxText(const Figures &figures);
 
     // A line rebuilt from its texts: keeps id, estimateId and itemId; total = quantity x price.
     struct LineTexts {
