@@ -57,6 +57,8 @@ private slots:
     void halfPaiseByRate_data();
     void halfPaiseByRate();
     void receiptBytesCarryTheGstins();
+    void wideFiguresKeepTheirNeighbours_data();
+    void wideFiguresKeepTheirNeighbours();
     void estimatePrintsAsAnEstimate();
 
 private:
@@ -183,6 +185,36 @@ void TstGstPapers::receiptBytesCarryTheGstins()
                               "16,390.55\n"})
         QVERIFY2(bytes.contains(piece), piece);
     QVERIFY(!bytes.contains("CGST"));
+}
+
+void TstGstPapers::wideFiguresKeepTheirNeighbours_data()
+{
+    addEveryPaper();
+}
+
+// A jeweller's rate of a lakh: the rate column grows to hold it and no figure or code of the
+// row (the rate beside it, the GST rate, the HSN code, the amount) is broken over two lines.
+// 1 x 1,00,000.00 at 3 %, 2 x 12,345.67 = 24,691.34 at 12 %.
+void TstGstPapers::wideFiguresKeepTheirNeighbours()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    const ShopProfile shop = GstBillFixture::fullShop(env->root());
+    const QList<InvoiceTotals::RowTexts> rows = {
+        {s("Gold Necklace 22 carat with matching earrings"), s("1"), s("100000"), s("3"), s("71131910"), {}, s("Pcs")},
+        {s("Silver Anklets"), s("2"), s("12345.67"), s("12"), s("71131120"), {}, s("Pcs")}};
+    const Invoice bill = GstBillFixture::formBill(rows, {}, shop, GstBillFixture::sameState(), 0);
+    const PdfText pdf(render(key, bill, shop, paper));
+    QStringList words;
+    for (int page = 0; page < pdf.pageCount(); ++page)
+        for (const PdfText::Word &w : pdf.words(page))
+            words << w.text;
+    // The receipts have no GST % column.
+    QStringList figures = strings({"1,00,000.00", "71131910", "12,345.67", "24,691.34", "71131120"});
+    if (!isReceipt(key))
+        figures << s("3.00") << s("12.00");
+    for (const QString &figure : figures)
+        QVERIFY2(words.contains(figure), qPrintable(key + s(": ") + figure + s(" broken in: ") + words.join(u' ')));
 }
 
 // An estimate as the estimate form keeps it (no bill type, one rate for the whole estimate):

@@ -192,7 +192,9 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
         const bool figure = i >= textColumns;
         const bool gstRate = gst && i == 4;
         const Qt::Alignment title = figure && look.rightTitles && !gstRate ? Qt::AlignRight : Qt::AlignLeft;
-        columns.append(TableColumn(shares[i], figure ? Qt::AlignRight : Qt::AlignLeft, title));
+        // Every column but the description is as wide as its widest figure or code.
+        const TableColumn column(shares[i], figure ? Qt::AlignRight : Qt::AlignLeft, title);
+        columns.append(i == 0 ? column : column.unbroken());
     }
     Table table(columns);
     table.header(itemHeaders(gst, look.first), look.title)

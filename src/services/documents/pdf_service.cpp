@@ -261,14 +261,16 @@ Block PdfService::_buildTable(const Invoice &invoice)
     QList<TableColumn> columns;
     QStringList header;
     if (gst) {
-        // Figures stay on one line (a wrapped "2.0 Pcs" doubles every row's height); the
-        // description gives up the room.
-        columns = {col(0.6), col(2.2), col(1.2), col(0.8, Qt::AlignRight).unbroken(), col(0.9, Qt::AlignRight).unbroken(),
-                   col(0.7, Qt::AlignRight), col(1.2, Qt::AlignRight).unbroken()};
+        // Figures and codes stay on one line, each column as wide as its widest (a wrapped
+        // "2.0 Pcs" doubles every row's height, a wide rate must not break the rate beside it);
+        // the description gives up the room.
+        columns = {col(0.6).unbroken(), col(2.2), col(1.2).unbroken(), col(0.8, Qt::AlignRight).unbroken(),
+                   col(0.9, Qt::AlignRight).unbroken(), col(0.7, Qt::AlignRight).unbroken(),
+                   col(1.2, Qt::AlignRight).unbroken()};
         header = {QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("HSN/SAC"), QStringLiteral("Qty"),
                   QStringLiteral("Rate"), QStringLiteral("GST %"), QStringLiteral("Amount")};
     } else {
-        columns = {col(0.5), col(2.4), col(1.0, Qt::AlignRight).unbroken(), col(1.0, Qt::AlignRight).unbroken(),
+        columns = {col(0.5).unbroken(), col(2.4), col(1.0, Qt::AlignRight).unbroken(), col(1.0, Qt::AlignRight).unbroken(),
                    col(1.5, Qt::AlignRight).unbroken()};
         header = {QStringLiteral("Sl.No."), QStringLiteral("Description"), QStringLiteral("Qty"), QStringLiteral("Rate"),
                   QStringLiteral("Amount")};

@@ -96,13 +96,14 @@ Block itemsTable(const Invoice &invoice, const TableStyle &style)
 {
     const bool gst = Kit::isGstBill(invoice);
     const Qt::Alignment qty = style.qtyLeft ? Qt::AlignLeft : Qt::AlignRight;
+    // Every column but the description is as wide as its widest figure or code.
     QList<TableColumn> columns{TableColumn(3, Qt::AlignLeft)};
     if (gst)
-        columns << TableColumn(2, Qt::AlignLeft);
-    columns << TableColumn(2, qty, Qt::AlignLeft) << TableColumn(2, Qt::AlignRight, Qt::AlignLeft);
+        columns << TableColumn(2, Qt::AlignLeft).unbroken();
+    columns << TableColumn(2, qty, Qt::AlignLeft).unbroken() << TableColumn(2, Qt::AlignRight, Qt::AlignLeft).unbroken();
     if (gst)
-        columns << TableColumn(2, Qt::AlignRight, Qt::AlignLeft);
-    columns << TableColumn(2, Qt::AlignRight, Qt::AlignLeft);
+        columns << TableColumn(2, Qt::AlignRight, Qt::AlignLeft).unbroken();
+    columns << TableColumn(2, Qt::AlignRight, Qt::AlignLeft).unbroken();
 
     Table table(columns);
     table.header(Kit::itemHeaders(gst), bold(11, style.headerText))

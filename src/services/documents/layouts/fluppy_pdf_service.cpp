@@ -152,9 +152,10 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
 Block FluppyPdfService::_itemsTable(const Invoice &invoice)
 {
     const bool gst = Kit::isGstBill(invoice);
-    const auto left = [](double share) { return TableColumn(share, Qt::AlignLeft); };
-    const auto right = [](double share) { return TableColumn(share, Qt::AlignRight, Qt::AlignLeft); };
-    QList<TableColumn> columns{left(3)};
+    // Every column but the description is as wide as its widest figure or code.
+    const auto left = [](double share) { return TableColumn(share, Qt::AlignLeft).unbroken(); };
+    const auto right = [](double share) { return TableColumn(share, Qt::AlignRight, Qt::AlignLeft).unbroken(); };
+    QList<TableColumn> columns{TableColumn(3, Qt::AlignLeft)};
     QStringList titles{QStringLiteral("Description")};
     if (gst) {
         columns << left(2);
