@@ -540,4 +540,27 @@ QCoro::Task<> deleteDocument(const QString &docPath)
         throw AppError(CloudHttp::errorText(response));
 }
 
+QCoro::Task<bool> deleteRecorded(const QString &docPath, const QString &baseUpdateTime, const FirestoreWrite &record)
+{
+    checkPath(docPath);
+    WritesRequest writes(QStringLiteral(":commit"), 2);
+    {
+        const FirestoreValue::LocalDays days;
+        QByteArray &out = writes.nextWrite();
+        out += "{\"delete\":";
+        FirestoreValue::appendText(out, writes.root + docPath);
+        out += ",\"currentDocument\":{\"updateTime\":";
+        FirestoreValue::appendText(out, baseUpdateTime);
+        out += "}}";
+        appendMergeWrite(writes.nextWrite(), writes.root, record.docPath, record.fields, record.transforms);
+    }
+    const CloudResponse response = co_await sendAuthorised(writes.done());
+    if (response.ok())
+        co_return true;
+    // A failed precondition: 400 FAILED_PRECONDITION when the document moved on, 404 when it is gone.
+    if (response.status == 404 || response.body.contains("FAILED_PRECONDITION"))
+        co_return false;
+    throw AppError(CloudHttp::errorText(response));
+}
+
 } // namespace FirestoreClient

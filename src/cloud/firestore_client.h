@@ -157,4 +157,8 @@ struct DocumentCount {
 QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId);
 // Deletes the document; deleting a missing document succeeds.
 QCoro::Task<> deleteDocument(const QString &docPath);
+// In one commit: deletes the document, only while it exists and was last updated at
+// baseUpdateTime, and makes the merge write `record` (a record of the deletion). False when
+// the precondition failed (the document moved on or is gone): then nothing was written.
+QCoro::Task<bool> deleteRecorded(const QString &docPath, const QString &baseUpdateTime, const FirestoreWrite &record);
 } // namespace FirestoreClient

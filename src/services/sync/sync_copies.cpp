@@ -2,6 +2,7 @@
 
 #include "cloud/firestore_client.h"
 #include "models/invoice.h"
+#include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
 
@@ -76,12 +77,12 @@ const QStringList &lineGroup(const QString &entity)
     return entity == kBusinessInvoices ? taxInvoices : none;
 }
 
-// A payment's fields, taken together (a bill's paid amount travels as a counter).
+// A payment's fields, taken together (the paid amount itself travels as a counter).
 const QStringList &paymentGroup(const QString &entity)
 {
     static const QStringList bills{QStringLiteral("dueAmount"), QStringLiteral("status"),
                                    QStringLiteral("paymentMode")};
-    static const QStringList taxInvoices{kPaid, QStringLiteral("paymentMode"), QStringLiteral("balanceAmount")};
+    static const QStringList taxInvoices{QStringLiteral("paymentMode"), QStringLiteral("balanceAmount")};
     static const QStringList none;
     if (entity == kBillsEntity)
         return bills;
@@ -93,14 +94,41 @@ double numberOr0(const QVariant &v)
     if (isNumber(v))
         return v.toDouble();
     if (v.typeId() == QMetaType::QString)
-        return Numbers::parse(v.toString()).value_or(0);
+        return BusinessInvoiceMath::readAmount(v.toString());
     return 0;
+}
+
+// A line's keys that name rows of one device's database: a save may number them anew.
+bool isRowKey(const QString &key)
+{
+    return key == QLatin1String("id") || key == QLatin1String("invoiceId") || key == QLatin1String("estimateId");
+}
+
+QVariant lineContent(const QVariant &lines)
+{
+    if (!isList(lines))
+        return lines;
+    QVariantList out;
+    for (const QVariant &line : lines.toList()) {
+        QVariantMap m = line.toMap();
+        m.removeIf([](const auto &e) { return isRowKey(e.key()); });
+        out.append(m);
+    }
+    return out;
+}
+
+// Lines are compared by what they say, never by the local row ids they carry.
+bool sameField(const QString &field, const QVariant &a, const QVariant &b)
+{
+    if (field == QLatin1String("items"))
+        return SyncCopies::sameValue(lineContent(a), lineContent(b));
+    return SyncCopies::sameValue(a, b);
 }
 
 bool changed(const QVariantMap &from, const QVariantMap &to, const QStringList &fields)
 {
     for (const QString &f : fields) {
-        if (!SyncCopies::sameValue(from.value(f), to.value(f)))
+        if (!sameField(f, from.value(f), to.value(f)))
             return true;
     }
     return false;
@@ -210,10 +238,12 @@ QStringList counters(const QString &entity)
 {
     if (entity == QLatin1String("items"))
         return {QStringLiteral("stockQuantity")};
-    if (entity == kBillsEntity)
+    if (entity == kBillsEntity || entity == kBusinessInvoices)
         return {kPaid};
     return {};
 }
+
+double counterValue(const QVariant &value) { return numberOr0(value); }
 
 QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document)
 {
@@ -376,18 +406,26 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
             localPaid && (!remotePaid || numberOr0(local.value(kPaid)) >= numberOr0(remote.value(kPaid)));
         takeGroup(payment, localWins ? local : remote);
     }
-    // Counters add the changes of both sides to the cloud's value.
+    // Counters add the changes of both sides to the cloud's value; a side without the field
+    // counts it as 0. A tax invoice keeps its amounts as text.
+    const bool textAmounts = entity == kBusinessInvoices;
     for (const QString &c : counterFields) {
         const QVariant l = local.value(c);
         const QVariant r = remote.value(c);
-        if (isNumber(l) && isNumber(r)) {
-            double v = r.toDouble() + l.toDouble() - numberOr0(base.value(c));
-            if (c == kPaid)
-                v = std::max(v, 0.0);
-            out.insert(c, v);
-        } else if (remote.contains(c)) {
-            out.insert(c, r);
+        if (!local.contains(c) && !remote.contains(c))
+            continue;
+        if (!textAmounts && !isNumber(l) && !isNull(l)) {
+            if (remote.contains(c))
+                out.insert(c, r);
+            continue;
         }
+        double v = numberOr0(r) + numberOr0(l) - numberOr0(base.value(c));
+        if (c == kPaid)
+            v = std::max(v, 0.0);
+        if (textAmounts)
+            out.insert(c, BusinessInvoiceMath::amountText(v));
+        else
+            out.insert(c, v);
     }
     for (const QString &field : std::as_const(keys)) {
         if (lines.contains(field) || payment.contains(field) || counterFields.contains(field))
@@ -404,6 +442,21 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
             setField(out, field, r);
         else
             setField(out, field, l); // changed here only, or on both sides: this device's edit
+    }
+    // A tax invoice's balance follows its merged paid and grand total, unless one side had both.
+    if (textAmounts && out.contains(kPaid)) {
+        const QString grand = QStringLiteral("grandTotal");
+        const QString balance = QStringLiteral("balanceAmount");
+        bool kept = false;
+        for (const QVariantMap *side : {&local, &remote}) {
+            if (!kept && numberOr0(side->value(kPaid)) == numberOr0(out.value(kPaid))
+                && sameValue(side->value(grand), out.value(grand))) {
+                setField(out, balance, side->value(balance));
+                kept = true;
+            }
+        }
+        if (!kept)
+            out.insert(balance, BusinessInvoiceMath::due(out.value(grand).toString(), out.value(kPaid).toString()));
     }
     // A bill's due and status follow its merged paid and total, unless one side had both.
     if (entity == kBillsEntity && out.contains(kPaid)) {

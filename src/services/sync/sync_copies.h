@@ -62,8 +62,11 @@ inline const QString &markField()
 }
 
 // Fields that several devices change together and that travel as increments of the
-// difference since the kept copy ("stockQuantity" of items, "paidAmount" of bills).
+// difference since the kept copy ("stockQuantity" of items, "paidAmount" of bills and tax
+// invoices: a tax invoice's is text, merged as the sum of both sides' changes).
 QStringList counters(const QString &entity);
+// A counter's value: a number, numeric text, or 0 when absent.
+double counterValue(const QVariant &value);
 
 // Item id -> stock the document of a bill or tax invoice takes (none for other kinds, for
 // Fast Bill and for the bill copies of tax invoices).

@@ -1,5 +1,7 @@
 #include "services/sync/sync_service.h"
 
+#include "cloud/firestore_client.h"
+
 #include "utils/format.h"
 
 #include "platform/account_scope.h"
@@ -369,39 +371,47 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
             co_return;
         if (!isDirty(entity) && !waiting.contains(entity))
             continue;
-        _notifyProgress(QStringLiteral("pushing_") + entity);
-        const QString key = dirtyFlagKey(entity);
-        const quint64 started = _dirtyGeneration.value(key);
-        _activePushes[key].append(started);
-        bool answered = true;
-        try {
-            co_await _pushEntity(entity, uid);
-        } catch (const AccountChangedError &) {
-            _activePushes[key].removeOne(started);
-            throw;
-        } catch (...) {
-            _activePushes[key].removeOne(started);
-            const QString error = Log::currentExceptionText();
-            // Without an answer the other collections would wait in vain as well.
-            answered = !_isNoAnswer(error);
-            if (!answered)
-                throw;
-            Log::line(QStringLiteral("Sync: Pushing %1 failed: %2").arg(entity, error));
-            if (!failed.contains(entity))
-                failed.append(entity);
-            if (firstError.isEmpty())
-                firstError = error;
-        }
-        if (answered)
-            _activePushes[key].removeOne(started);
+        co_await _pushCollection(entity, uid, failed, firstError);
     }
     ensureAccount(uid);
     if (_stoppedByLimit(stop))
         co_return;
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
+    // Deletes judged against newer versions in the cloud settled stock after the items went up.
+    if (_stockSettled) {
+        _stockSettled = false;
+        co_await _pushCollection(QStringLiteral("items"), uid, failed, firstError);
+    }
     if (!failed.isEmpty())
         throw PushFailed(failed, firstError);
+}
+
+QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError)
+{
+    _notifyProgress(QStringLiteral("pushing_") + entity);
+    const QString key = dirtyFlagKey(entity);
+    const quint64 started = _dirtyGeneration.value(key);
+    _activePushes[key].append(started);
+    try {
+        co_await _pushEntity(entity, uid);
+    } catch (const AccountChangedError &) {
+        _activePushes[key].removeOne(started);
+        throw;
+    } catch (...) {
+        _activePushes[key].removeOne(started);
+        const QString error = Log::currentExceptionText();
+        // Without an answer the other collections would wait in vain as well.
+        if (_isNoAnswer(error))
+            throw;
+        Log::line(QStringLiteral("Sync: Pushing %1 failed: %2").arg(entity, error));
+        if (!failed.contains(entity))
+            failed.append(entity);
+        if (firstError.isEmpty())
+            firstError = error;
+        co_return;
+    }
+    _activePushes[key].removeOne(started);
 }
 
 QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
@@ -434,6 +444,27 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
 QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
+    // Customers missing here that no pass of this run saw go: the record of the deletion in the
+    // cloud tells (the run that saw it may have been cut short).
+    QSet<QString> missing;
+    for (const TransactionEntry &entry : db.getTransactions()) {
+        if (!entry.customerId.isEmpty() && !_goneCustomers.contains(entry.customerId) && !db.getCustomer(entry.customerId))
+            missing.insert(entry.customerId);
+    }
+    for (const QString &id : std::as_const(missing)) {
+        const QString record = deletionRecordId(QStringLiteral("customers"), id);
+        if (!isDocumentId(record))
+            continue;
+        try {
+            if (co_await FirestoreClient::getDocument(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + record))
+                _goneCustomers.insert(id);
+        } catch (const AccountChangedError &) {
+            throw;
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Reading the record of a deleted customer"), Log::currentExceptionText());
+        }
+        ensureAccount(uid);
+    }
     QStringList removed;
     db.transaction([&] {
         for (const TransactionEntry &entry : db.getTransactions()) {

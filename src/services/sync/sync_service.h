@@ -156,6 +156,8 @@ public:
     // Lists (changeNotices) an unpushed change to a record another device deleted: the delete
     // holds, and the user hears which record lost the change ("Bill 001").
     static void noteLostEdit(const QString &record);
+    // The id of the document that records the deletion of users/<uid>/<entity>/<docId>.
+    static QString deletionRecordId(const QString &entity, const QString &docId);
     // Logs and lists (skippedRecords) one record passed over.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
     // The outcome of a record's picture upload; after three failures in a row its line goes
@@ -373,10 +375,17 @@ private:
     // Moves the local stock of tracked items by the given amounts (item id -> change) and has
     // the items pushed again at the end of the pass.
     static void _moveLocalStock(const QMap<QString, double> &changes);
-    // After another device deleted a bill this device had edited: what the edit took beyond
-    // the deleted version (deletedFields, the kept copy) goes back here, the other device
-    // having given back the rest; the item push runs again at the end of the pass.
-    void _settleGoneInvoice(const Invoice &invoice, const QVariantMap &deletedFields);
+    // A write of this device that went in unseen (the cloud's document holds its mark): its
+    // stock is settled now, once, and what it counted comes back; nothing when there is none.
+    static std::optional<SyncCopies::PendingWrite> _takeUnseenWrite(const QString &entity, const QString &id,
+                                                                    const QVariantMap &cloud, const QString &device);
+    // After another device deleted a bill or tax invoice this device had edited (local, its
+    // document now): what the edit took beyond the deleted version (deleted, the kept copy)
+    // goes back here, the other device having given back the rest; the item push runs again
+    // at the end of the pass.
+    static void _settleGone(const QString &entity, const QVariantMap &local, const QVariantMap &deleted);
+    // A tax invoice deleted on another device leaves here with its bill-history copy.
+    static void _removeTaxInvoice(qint64 id, const QString &remoteId);
     bool _stockSettled = false;
     // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
     // the download URL, or nothing (no file, failed, timed out). Never fails.
@@ -528,7 +537,19 @@ private:
     // One pending-delete list against its collection; one storage list.
     QCoro::Task<> _deleteList(QString key, QString collectionPath);
     QCoro::Task<> _deleteStorageList(QString key);
-    QCoro::Task<> _deleteDocument(const QString &docPath);
+    // Deletes one record's document; whether this device's delete removed it (false: it was
+    // gone already).
+    QCoro::Task<bool> _deleteDocument(QString uid, QString entity, QString docId);
+    // The delete of a record's document, judged against the cloud's version as an edit is: in
+    // one commit with a record of the deletion (users/<uid>/deletions/<entity>_<docId>), only
+    // while the document is as read. The device whose delete removed it gives back, once, what
+    // the removed version took beyond what its own copy gave back; a delete that finds it gone
+    // takes back what its copy gave. A kill or a lost answer never counts it twice: the record
+    // of the deletion holds the mark noted before it went.
+    // Pushes one collection, adding it to failed (and its error to firstError, the first
+    // time) when the cloud refused it; rethrows when the cloud did not answer.
+    QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
+    static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
     QCoro::Task<bool> _deleteImage(const QString &url);
     // A listener's snapshot: queues a fetch when a change came from another device.
     void _onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes);

@@ -740,6 +740,10 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     Listing listing = co_await _listCollection(uid, entity);
     const QList<PulledDocument> chosen = co_await _selectDocuments(
         listing.documents, QStringLiteral("remoteId"), context, entity, QStringLiteral("business invoice"), uid, false);
+    const std::function<void(qint64)> removeTaxInvoice = [](qint64 id) {
+        const std::optional<InvoiceTemplate> row = DatabaseHelper::instance().getBusinessInvoice(id);
+        _removeTaxInvoice(id, row ? row->remoteId.value_or(QString()) : QString());
+    };
     QElapsedTimer clock;
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
@@ -756,8 +760,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         }
     }
     if (!listing.whole
-        || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen,
-                                  [](qint64 id) { DatabaseHelper::instance().deleteBusinessInvoice(id); }))
+        || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen, removeTaxInvoice))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }

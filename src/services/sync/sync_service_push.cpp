@@ -593,7 +593,10 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerRow::toMap(c)); };
     kind.document = &SyncService::_customerToFirestoreMap;
     kind.fromDocument = &SyncService::_customerFromDocument;
-    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteCustomer(id); };
+    kind.remove = [this](const QString &id) {
+        DatabaseHelper::instance().deleteCustomer(id);
+        _goneCustomers.insert(id); // her khata entries go with her at the end of the pull
+    };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
         return _writeTrackedOne(uid, entity, id, doc, bookkeep);
@@ -732,7 +735,7 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
     kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
     kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {
         DatabaseHelper::instance().deleteInvoice(*r.id);
-        _settleGoneInvoice(r, deleted);
+        _settleGone(QStringLiteral("invoices"), _invoiceToFirestoreMap(r), deleted);
     };
     kind.describe = [](const Invoice &r) { return QStringLiteral("Bill ") + r.invoiceNumber; };
     // Another device's payment the merge added counts in the edited row too, and the stock
@@ -879,7 +882,11 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         const TrackedResult result = co_await _writeTrackedOne(uid, entity, *w.remoteId, doc, bookkeep);
         if (result.kind == TrackedResult::Gone) {
             // A delete and an edit made apart end as the delete, on every device.
-            db.deleteBusinessInvoice(id);
+            const std::optional<InvoiceTemplate> now = db.getBusinessInvoice(id);
+            if (now) {
+                _removeTaxInvoice(id, now->remoteId.value_or(QString()));
+                _settleGone(entity, _businessInvoiceToFirestoreMap(*now), result.fields);
+            }
             noteLostEdit(QStringLiteral("Tax invoice ") + r.invoiceNo);
             continue;
         }

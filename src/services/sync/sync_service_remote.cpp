@@ -64,13 +64,16 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             listener->removalStarted();
         bool removed = false;
         try {
-            co_await Async::withTimeout(_deleteDocument(docPath), _documentDeleteLimit);
-            removed = true;
+            const QString entity = collectionPath.section(QLatin1Char('/'), -1);
+            const QString uid = collectionPath.section(QLatin1Char('/'), 1, 1);
+            removed = co_await Async::withTimeout(_deleteDocument(uid, entity, id), _documentDeleteLimit);
             deleted << id;
-            if (collectionPath.endsWith(QLatin1String("/customers")))
+            if (entity == QLatin1String("customers"))
                 _goneCustomers.insert(id);
-            SyncCopies::remove(collectionPath.section(QLatin1Char('/'), -1), id);
-            SyncCopies::noteCloudDelete(collectionPath.section(QLatin1Char('/'), -1));
+            SyncCopies::remove(entity, id);
+            // Only a delete that removed the document counts as one fewer.
+            if (removed)
+                SyncCopies::noteCloudDelete(entity);
         } catch (...) {
             Log::error(QStringLiteral("Sync: Failed to delete ") + id + QStringLiteral(" from ") + collectionPath,
                        Log::currentExceptionText());
@@ -103,11 +106,14 @@ QCoro::Task<> SyncService::_deleteStorageList(QString key)
     _removeFromList(key, gone);
 }
 
-QCoro::Task<> SyncService::_deleteDocument(const QString &docPath)
+QCoro::Task<bool> SyncService::_deleteDocument(QString uid, QString entity, QString docId)
 {
-    if (_documentDeleteOverride)
-        return _documentDeleteOverride(docPath);
-    return FirestoreClient::deleteDocument(docPath);
+    if (_documentDeleteOverride) {
+        co_await _documentDeleteOverride(QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/')
+                                         + docId);
+        co_return true;
+    }
+    co_return co_await _deleteTracked(uid, entity, docId);
 }
 
 QCoro::Task<bool> SyncService::_deleteImage(const QString &url)

@@ -3,6 +3,7 @@
 #include "services/sync/sync_service.h"
 
 #include "models/item_row.h"
+#include "cloud/firestore_client.h"
 #include "platform/crash_points.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
@@ -36,17 +37,44 @@ bool isPlainNumber(const QVariant &v)
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong;
 }
 
+// A counter the document lacks (written by an older version or another client) reads as 0,
+// so an increment sent again after a lost answer is never counted twice.
 QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap &fields)
 {
     QMap<QString, double> out;
-    for (const QString &c : counters) {
-        if (isPlainNumber(fields.value(c)))
-            out.insert(c, fields.value(c).toDouble());
-    }
+    for (const QString &c : counters)
+        out.insert(c, SyncCopies::counterValue(fields.value(c)));
     return out;
 }
 
 // a + b - c per item, without the items that come to nothing.
+// A write of this device that went in unseen (killed, answer lost) is counted once: its stock
+// is given back now and what it counted becomes the base. It stays noted, with nothing more to
+// give, until a write is answered. Nothing when the cloud's document holds no such write.
+} // namespace
+
+std::optional<SyncCopies::PendingWrite> SyncService::_takeUnseenWrite(const QString &entity, const QString &id,
+                                                                      const QVariantMap &cloud, const QString &device)
+{
+    const QString cloudMark = cloud.value(SyncCopies::markField()).toMap().value(device).toString();
+    if (cloudMark.isEmpty())
+        return std::nullopt;
+    for (SyncCopies::PendingWrite w : SyncCopies::pending(entity, id)) {
+        if (w.mark != cloudMark)
+            continue;
+        Log::line(QStringLiteral("Sync: %1 %2 already holds this device's last write").arg(entity, id));
+        DatabaseHelper::instance().transaction([&] {
+            _moveLocalStock(w.settle);
+            SyncCopies::clearPending(entity, id);
+            w.settle.clear();
+            SyncCopies::addPending(entity, id, w);
+        });
+        return w;
+    }
+    return std::nullopt;
+}
+
+namespace {
 QMap<QString, double> plusMinus(QMap<QString, double> a, const QMap<QString, double> &b,
                                 const QMap<QString, double> &c)
 {
@@ -143,14 +171,14 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             // twice. A first write has no condition: sent again, it is simply written again.
             const bool conditional = !a.baseUpdateTime.isEmpty();
             const QMap<QString, double> taken = conditional ? SyncCopies::stockTaken(entity, local) : QMap<QString, double>();
+            const QMap<QString, double> localCounters = countersOf(counters, local);
             const bool counts = conditional
-                && (!a.settle.isEmpty() || taken != a.baseTaken
+                && (!a.settle.isEmpty() || taken != a.baseTaken || localCounters != a.baseCounters
                     || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; }));
             if (counts) {
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
-                counted.append({documents.at(i).first,
-                                SyncCopies::PendingWrite{mark, countersOf(counters, local), taken, a.settle}});
+                counted.append({documents.at(i).first, SyncCopies::PendingWrite{mark, localCounters, taken, a.settle}});
             }
             writes.append(w);
         }
@@ -223,25 +251,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 continue;
             }
             Attempt &a = attempts[i];
-            // A write of this device that went in unseen (killed, answer lost) is counted once:
-            // its stock is given back now and what it counted becomes the base. It stays noted,
-            // with nothing more to give, until a write is answered.
-            const QString cloudMark = cloud->fields.value(SyncCopies::markField()).toMap().value(device).toString();
-            if (!cloudMark.isEmpty()) {
-                for (SyncCopies::PendingWrite w : SyncCopies::pending(entity, id)) {
-                    if (w.mark != cloudMark)
-                        continue;
-                    Log::line(QStringLiteral("Sync: %1 %2 already holds this device's last write").arg(entity, id));
-                    DatabaseHelper::instance().transaction([&] {
-                        _moveLocalStock(w.settle);
-                        SyncCopies::clearPending(entity, id);
-                        w.settle.clear();
-                        SyncCopies::addPending(entity, id, w);
-                    });
-                    a.baseCounters = w.counters;
-                    a.baseTaken = w.taken;
-                    break;
-                }
+            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
+                a.baseCounters = in->counters;
+                a.baseTaken = in->taken;
             }
             const QVariantMap &local = documents.at(i).second;
             QVariantMap base = kept.value(id).fields;
@@ -282,27 +294,93 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     co_return results;
 }
 
-void SyncService::_settleGoneInvoice(const Invoice &invoice, const QVariantMap &deletedFields)
+void SyncService::_settleGone(const QString &entity, const QVariantMap &local, const QVariantMap &deleted)
 {
-    if (!invoice.takesStock())
-        return;
     // Per item, what this device's unpushed edit took beyond the version the other device
     // deleted (and gave back).
-    QMap<QString, double> taken;
-    for (const InvoiceItem &line : invoice.items) {
-        if (line.itemId && !line.itemId->isEmpty())
-            taken[*line.itemId] += line.quantity;
-    }
-    try {
-        const Invoice deleted = _invoiceFromDocument(deletedFields, invoice.remoteId.value_or(QString()));
-        if (deleted.takesStock()) {
-            for (const InvoiceItem &line : deleted.items) {
-                if (line.itemId && !line.itemId->isEmpty())
-                    taken[*line.itemId] -= line.quantity;
+    _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, SyncCopies::stockTaken(entity, deleted)));
+}
+
+void SyncService::_removeTaxInvoice(qint64 id, const QString &remoteId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.deleteBusinessInvoice(id);
+    // Its copy in the bill history goes with it, here and in the cloud.
+    if (remoteId.isEmpty())
+        return;
+    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
+    if (!copy || !copy->id || !copy->isBusinessCopy())
+        return;
+    db.deleteInvoice(*copy->id);
+    instance()._storeQueuedDelete(QStringLiteral("invoices"), remoteId);
+}
+
+QString SyncService::deletionRecordId(const QString &entity, const QString &docId)
+{
+    return entity + QLatin1Char('_') + docId;
+}
+
+QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QString docId)
+{
+    const QString device = DeviceUtils::getUniqueId();
+    const QString docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/') + docId;
+    const QString recordPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, docId);
+    // What this device counts the cloud's version as taking: the kept copy's lines, or those of
+    // a write of its own that went in unseen. Its local delete gave that back already.
+    const std::optional<KeptCopy> kept = SyncCopies::get(entity, docId);
+    QMap<QString, double> baseTaken = kept ? SyncCopies::stockTaken(entity, kept->fields) : QMap<QString, double>();
+    const auto finish = [&](const QMap<QString, double> &settle) {
+        DatabaseHelper::instance().transaction([&] {
+            _moveLocalStock(settle);
+            SyncCopies::clearPending(entity, docId);
+            SyncCopies::remove(entity, docId);
+        });
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(docPath);
+        ensureAccount(uid);
+        if (!cloud) {
+            // Gone: by this device's own delete whose answer was not seen (the record of the
+            // deletion holds its mark), or by another device, which gave back what it took.
+            const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(recordPath);
+            ensureAccount(uid);
+            const QString mark = record ? record->value(QStringLiteral("mark")).toString() : QString();
+            for (const SyncCopies::PendingWrite &w : SyncCopies::pending(entity, docId)) {
+                if (!mark.isEmpty() && w.mark == mark) {
+                    Log::line(QStringLiteral("Sync: %1 %2 was already deleted by this device").arg(entity, docId));
+                    finish(w.settle);
+                    co_return true;
+                }
             }
+            finish(plusMinus({}, {}, baseTaken));
+            co_return false;
         }
-    } catch (const AppError &e) {
-        Log::error(QStringLiteral("Sync: Reading the deleted invoice's copy"), e);
+        if (!cloud->error.isEmpty())
+            throw AppError(cloud->error);
+        if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, docId, cloud->fields, device))
+            baseTaken = in->taken;
+        // The delete gives back what the cloud's version takes, less what was given back here.
+        const QMap<QString, double> settle = plusMinus(SyncCopies::stockTaken(entity, cloud->fields), {}, baseTaken);
+        const QString mark = Uuid::v4();
+        DatabaseHelper::instance().transaction(
+            [&] { SyncCopies::addPending(entity, docId, SyncCopies::PendingWrite{mark, {}, {}, settle}); });
+        FirestoreWrite record;
+        record.docPath = recordPath;
+        record.fields = {{QStringLiteral("collection"), entity},
+                         {QStringLiteral("documentId"), docId},
+                         {QStringLiteral("deletedBy"), device},
+                         {QStringLiteral("mark"), mark},
+                         {QStringLiteral("deletedAt"), _serverTimestamp()},
+                         {QStringLiteral("updatedAt"), _serverTimestamp()}};
+        record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
+        const bool removed = co_await FirestoreClient::deleteRecorded(docPath, cloud->updateTimeText, record);
+        ensureAccount(uid);
+        CrashPoints::reach(QStringLiteral("answered delete ") + entity);
+        if (removed) {
+            finish(settle);
+            co_return true;
+        }
+        Log::line(QStringLiteral("Sync: %1 %2 changed on another device before its delete").arg(entity, docId));
     }
-    _moveLocalStock(taken);
+    throw AppError(QStringLiteral("The document kept changing on another device"));
 }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "two_devices.h"
+
+#include "models/invoice.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <initializer_list>
+#include <memory>
+
+// A shop working on two counters (TwoDevices): writes through the state holders, each device
+// offline between its syncs (so a save starts no sync of its own), and the checks that both
+// counters and the cloud hold one truth.
+namespace TwoCounters {
+
+constexpr double kOpening = 1000000;
+
+void setOnline(bool online);
+// Runs a full sync of the current device, which must complete; the device is offline after.
+void syncNow();
+void syncOffline();
+// Syncs the devices in the order given, ending on the first device of the list's last turn.
+void syncInTurns(TwoDevices &devices, std::initializer_list<TwoDevices::Device> order);
+
+double stockOf(const QString &itemId);
+QString newStockedItem(const QString &name, double stock, bool track = true);
+// A bill of `quantity` of the item, saved as the bill form saves it (taking its stock).
+Invoice sell(const QString &itemId, double quantity, const QString &number = QStringLiteral("001"));
+Invoice billOnThisDevice(const QString &remoteId);
+void resave(Invoice bill);
+double cloudStock(TwoDevices &devices, const QString &itemId);
+
+struct Line {
+    QString itemId;
+    double quantity;
+    double price;
+};
+// The bill's lines replaced by these, its figures and due worked out again as the form does.
+void setLines(Invoice &bill, const QList<Line> &lines);
+// A bill of the lines, saved as the bill form saves it (taking their stock); total = lines.
+Invoice sellLines(const QList<Line> &lines, const QString &number = QStringLiteral("001"));
+// The bill with its lines replaced, as the form saves an edit (stock follows).
+void editLines(const QString &remoteId, const QList<Line> &lines, const QString &notes);
+// A part-payment recorded on the bill as its detail screen records one.
+void pay(const QString &remoteId, double amount);
+
+QMap<QString, double> takenBy(const QList<QVariantMap> &billDocuments);
+// The bills of the current device, as the documents the push builds (lines with their item).
+QList<QVariantMap> localBillDocuments();
+QList<QVariantMap> cloudBillDocuments(TwoDevices &devices);
+// A bill's lines, figures and payment as the user sees them, to compare the two devices and
+// the cloud: "2x50 3x10 | total 80 | paid 30 due 50 Pending | notes".
+QString billText(const QVariantMap &doc);
+
+// Faults of the cloud or the device between a write and its answer, armed for one write.
+struct WriteFault {
+    enum Kind { None, Killed, AnswerLost };
+    Kind kind = None;
+    QString entity; // "items", "invoices"
+    bool fired = false;
+};
+void arm(TwoDevices &devices, const std::shared_ptr<WriteFault> &fault);
+void disarm(TwoDevices &devices);
+
+// One truth: on each device and in the cloud every item's stock is the opening stock less what
+// the bills there take, and both devices hold the cloud's bills. Fails with the first difference.
+QString oneTruthBroken(TwoDevices &devices, const QStringList &items);
+} // namespace TwoCounters
