@@ -151,10 +151,11 @@ struct AppOnDevices {
         awaitTask(FirebaseAuth::instance().signOut());
         DatabaseHelper::reset();
     }
+    // A delete first reads the document it is judged against, then removes it (or finds it gone).
     bool deleteRequested(const QString &suffix) const
     {
         for (const DevRequest &r : const_cast<TwoDevices &>(devices).cloud().requests())
-            if (r.method == "DELETE" && r.path.endsWith(suffix))
+            if ((r.method == "DELETE" || r.method == "GET") && r.path.endsWith(suffix))
                 return true;
         return false;
     }
