@@ -327,7 +327,7 @@ QCoro::Task<> FirebaseAuth::renewToken(bool force, QString refused)
         co_return;
     const qint64 now = Clock::nowMs();
     if (now < m_refreshNotBeforeMs)
-        throw AppError(QStringLiteral("The sign-in service asked to wait; the next try is in ")
+        throw AppError(QStringLiteral("The sign-in service did not give a token: it asked to wait; the next try is in ")
                        + QString::number((m_refreshNotBeforeMs - now + 999) / 1000) + QStringLiteral(" s"));
     m_refreshing = true;
     const Async::Completer<> run;
@@ -351,6 +351,10 @@ QCoro::Task<> FirebaseAuth::renewToken(bool force, QString refused)
     if (!reason.isEmpty() && generation == m_sessionGeneration) {
         Log::error(QStringLiteral("Renewing the sign-in failed"), failureText);
         co_await endSession(reason);
+    } else {
+        // Every request needing a token fails alike while the session stays.
+        failure = std::make_exception_ptr(
+            AppError(QStringLiteral("The sign-in service did not give a token: ") + failureText));
     }
     run.completeError(failure);
     std::rethrow_exception(failure);

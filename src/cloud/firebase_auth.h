@@ -47,7 +47,8 @@ public:
     // One refresh runs at a time for the whole app and every caller needing a token waits for
     // it. After the token service refused a refresh (429, 403, 5xx) the next one waits
     // (Retry-After, else 5 s doubling to 5 min, with jitter); meanwhile callers fail at once
-    // without a request and the session stays. An answer that ends the session signs the user
+    // without a request and the session stays. A refresh that fails without ending the
+    // session fails with "The sign-in service did not give a token: ...". An answer that ends the session signs the user
     // out on the spot (sessionEnded).
     QCoro::Task<QString> idToken(bool forceRefresh = false);
     // Until when (Clock milliseconds) the token service asked to wait; 0 when it did not.

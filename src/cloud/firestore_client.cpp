@@ -329,6 +329,7 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
                                            .arg(size)
                                            .arg(kMaxDocumentBytes);
                     results[i].tooLarge = true;
+                    results[i].storedBytes = size;
                     continue;
                 }
             }

@@ -62,6 +62,7 @@ struct FirestoreWriteResult {
     QString error;         // empty for a write that succeeded
     bool conflict = false; // its precondition failed: the document moved on or is gone
     bool tooLarge = false; // not sent: the document is over what the service holds
+    qint64 storedBytes = 0; // tooLarge: the document's size as the service counts it
     QString updateTime;    // the document's new update time, as the service wrote it
     QVariantMap transformed; // per transformed field, the value the write left there
     // The fields the write set, then the transformed values, as Firestore JSON text (the

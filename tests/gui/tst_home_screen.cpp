@@ -1,6 +1,7 @@
 #include "waits.h"
 
 #include "screens/business/business_template_form_screen.h"
+#include "await_task.h"
 #include "cloud_fixture.h"
 #include "home_fixture.h"
 #include "platform/preferences.h"
@@ -9,6 +10,7 @@
 #include "widgets/chips.h"
 #include "widgets/page_scaffold.h"
 #include "screens/invoices/invoice_screen.h"
+#include "services/sync/sync_service.h"
 #include "widgets/search_field.h"
 #include "test_main.h"
 
@@ -51,6 +53,7 @@ private slots:
     void offlineBannerAndSnackBars();
     void newestConnectivityCheckWins();
     void bannerFollowsTheCloudWhileIdle();
+    void noticesNameWhatStaysOnThisDevice();
     void probeHostIsAPreference();
     void screenshots();
 };
@@ -554,6 +557,40 @@ void TstHomeScreen::bannerFollowsTheCloudWhileIdle()
     h.probe->queued = QList<bool>(1'000'000, true);
     h.connectivity->setResults({QStringLiteral("wifi")});
     QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 30000);
+}
+
+// What the cloud cannot hold or refuses is told on the home screen in the user's words, once.
+void TstHomeScreen::noticesNameWhatStaysOnThisDevice()
+{
+    Home h;
+    CloudFixture cloud;
+    cloud.signIn(QStringLiteral("asha@example.com"));
+    DatabaseHelper::reset(); // the account's own database from here on
+    QSignalSpy told(&SyncService::instance(), &SyncService::notices);
+    const auto unsent = [](const QString &number, qsizetype noteBytes) {
+        Invoice b = bill(number, QStringLiteral("Asha Traders"), now(), 100);
+        b.notes = QString(noteBytes, QLatin1Char('n'));
+        b.syncState = QStringLiteral("new");
+        b.remoteId = QStringLiteral("remote-") + number;
+        DatabaseHelper::instance().insertInvoice(b);
+    };
+    // 1,300 KiB of notes: 1.27 MB with the bill's other fields, told rounded up.
+    unsent(QStringLiteral("BIG-1"), 1300 * 1024);
+    const QString tooLarge = QStringLiteral("Bill BIG-1 is too large for the cloud (1.3 MB; at most 1 MB): it stays on this device");
+    awaitTask(SyncService::instance().syncNow());
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), tooLarge, 30000);
+
+    // The cloud's rules refuse every bill: said once, naming what does not go up.
+    cloud.cloud().setFirestoreWriteRule([](const QString &path) { return path.contains(QLatin1String("/invoices/")); });
+    unsent(QStringLiteral("R-1"), 10);
+    const QString refused = QStringLiteral("The cloud refuses the bills; they are kept on this device but do not go up");
+    QCOMPARE(awaitTask(SyncService::instance().syncNow()), SyncOutcome::Failed);
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), refused, 30000);
+    QCOMPARE(awaitTask(SyncService::instance().syncNow()), SyncOutcome::Failed);
+    QStringList lines;
+    for (const QList<QVariant> &emitted : told)
+        lines += emitted.first().toStringList();
+    QCOMPARE(lines, (QStringList{tooLarge, refused}));
 }
 
 void TstHomeScreen::probeHostIsAPreference()

@@ -1059,7 +1059,9 @@ void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
     const QString prefix = QStringLiteral("users/") + devices.uid();
     QCOMPARE(awaitTask(FirestoreClient::listDocuments(prefix + QStringLiteral("/invoices"))).size(), 110);
     QVERIFY(!devices.cloudDocument(QStringLiteral("invoices/bill-big")));
-    QCOMPARE(service().skippedRecords(), QStringList{QStringLiteral("invoices bill-big: too large for the cloud")});
+    // 1,126,400 bytes of notes and the bill's other fields: 1.07 MB, told rounded up.
+    QCOMPARE(service().skippedRecords(),
+             QStringList{QStringLiteral("Bill BIG is too large for the cloud (1.1 MB; at most 1 MB): it stays on this device")});
     QCOMPARE(rowOf(QStringLiteral("transactions"), entry).syncState, QStringLiteral("synced"));
     QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'")).size(), 1);
 }

@@ -321,8 +321,11 @@ QCoro::Task<> SyncService::_fullSync()
 bool SyncService::_isNoAnswer(const QString &error)
 {
     // CloudHttp's texts for a request the cloud never answered, and a pass's time limit.
+    // A token the sign-in service did not give (throttled, refusing, not answering) stops every
+    // collection alike.
     return error.startsWith(QLatin1String("Network error:")) || error.startsWith(QLatin1String("The cloud did not answer"))
-        || error.startsWith(QLatin1String("Timed out"));
+        || error.startsWith(QLatin1String("Timed out"))
+        || error.startsWith(QLatin1String("The sign-in service did not give a token"));
 }
 
 void SyncService::_takeRecordedCloudDeletes()
@@ -383,8 +386,25 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         _stockSettled = false;
         co_await _pushCollection(QStringLiteral("items"), uid, failed, firstError);
     }
-    if (!failed.isEmpty())
+    if (!failed.isEmpty()) {
+        // Said once per session (notices): what the cloud refuses does not go up.
+        static const QHash<QString, QString> told{
+            {QStringLiteral("customers"), QStringLiteral("the customers; they are kept on this device but do not go up")},
+            {QStringLiteral("items"), QStringLiteral("the items; they are kept on this device but do not go up")},
+            {QStringLiteral("profile"), QStringLiteral("the shop profile; it is kept on this device but does not go up")},
+            {QStringLiteral("invoices"), QStringLiteral("the bills; they are kept on this device but do not go up")},
+            {QStringLiteral("business_invoices"),
+             QStringLiteral("the tax invoices; they are kept on this device but do not go up")},
+            {QStringLiteral("estimates"), QStringLiteral("the estimates; they are kept on this device but do not go up")},
+            {QStringLiteral("transactions"),
+             QStringLiteral("the khata entries; they are kept on this device but do not go up")}};
+        for (const QString &entity : failed) {
+            const QString line = QStringLiteral("The cloud refuses ") + told.value(entity, entity);
+            if (!_skippedRecords.contains(line))
+                _skippedRecords.append(line);
+        }
         throw PushFailed(failed, firstError);
+    }
 }
 
 QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError)

@@ -160,6 +160,9 @@ public:
     static QString deletionRecordId(const QString &entity, const QString &docId);
     // Logs and lists (skippedRecords) one record passed over.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
+    // Lists (skippedRecords) a record the cloud cannot hold, as the user knows it ("Bill BIG-1 is
+    // too large for the cloud (1.3 MB; at most 1 MB): it stays on this device").
+    static void noteTooLarge(const QString &record, qint64 bytes);
     // The outcome of a record's picture upload; after three failures in a row its line goes
     // in skippedRecords ("items <id>: picture not uploaded after 3 tries").
     void notePictureUpload(const QString &entity, const QString &id, bool uploaded);
@@ -237,6 +240,7 @@ public:
         bool merged = false; // Written after merging another device's changes
         QString error;       // Failed: why
         bool tooLarge = false; // Failed: over what the cloud holds in one document, not sent
+        qint64 storedBytes = 0; // tooLarge: its size as the cloud counts it
     };
     // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
     // that keeps their cloud copies (_writeTracked).

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace MapReader;
 
@@ -208,6 +209,21 @@ void SyncService::noteSkipped(const QString &entity, const QString &id, const QS
 {
     const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
     Log::line(QStringLiteral("Sync: Skipping ") + line);
+    SyncService &self = instance();
+    if (!self._skippedRecords.contains(line))
+        self._skippedRecords.append(line);
+}
+
+void SyncService::noteTooLarge(const QString &record, qint64 bytes)
+{
+    // In megabytes of 2^20 bytes, as the cloud's limit of 1 MB is; rounded up, so a record
+    // just over the limit does not read as within it.
+    constexpr double mb = 1024.0 * 1024.0;
+    const double tenths = std::ceil(double(bytes) / mb * 10.0);
+    const QString size = QString::number(tenths / 10.0, 'f', std::fmod(tenths, 10.0) == 0.0 ? 0 : 1);
+    const QString line = record + QStringLiteral(" is too large for the cloud (") + size
+        + QStringLiteral(" MB; at most 1 MB): it stays on this device");
+    Log::line(QStringLiteral("Sync: ") + line);
     SyncService &self = instance();
     if (!self._skippedRecords.contains(line))
         self._skippedRecords.append(line);

@@ -221,7 +221,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 }
                 if (result.tooLarge) {
                     // It stays here, named, and costs only itself.
-                    SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("too large for the cloud"));
+                    SyncService::noteTooLarge(kind.describe(r), result.storedBytes);
                 } else if (result.kind == SyncService::TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
@@ -891,7 +891,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             continue;
         }
         if (result.tooLarge) {
-            noteSkipped(entity, *w.remoteId, QStringLiteral("too large for the cloud"));
+            noteTooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
             continue;
         }
         if (result.kind == TrackedResult::Failed)

@@ -209,6 +209,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     results[i].kind = TrackedResult::Failed;
                     results[i].error = answer.error;
                     results[i].tooLarge = answer.tooLarge;
+                    results[i].storedBytes = answer.storedBytes;
                     continue;
                 }
                 QVariantMap now;
