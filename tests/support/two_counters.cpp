@@ -5,6 +5,7 @@
 #include "cloud/firestore_client.h"
 #include "platform/connectivity.h"
 #include "platform/crash_points.h"
+#include "providers/business_invoice_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
@@ -288,6 +289,66 @@ QString oneTruthBroken(TwoDevices &devices, const QStringList &items)
         }
     }
     return {};
+}
+
+QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &number)
+{
+    InvoiceTemplate t;
+    t.businessName = QStringLiteral("Ravi Stores");
+    t.invoiceType = QStringLiteral("TAX INVOICE");
+    t.invoiceNo = number;
+    t.date = QStringLiteral("01/03/2025");
+    t.time = QStringLiteral("10:00");
+    t.customerName = QStringLiteral("Sunita Deshpande");
+    invoice_template::InvoiceItem line;
+    line.sno = QStringLiteral("1");
+    line.description = QStringLiteral("Steel Tumbler 250 ml");
+    line.quantity = QString::number(quantity);
+    line.rate = QStringLiteral("10");
+    line.amount = line.total = QString::number(quantity * 10);
+    line.itemId = itemId;
+    t.items = {line};
+    t.totalAmount = t.grandTotal = line.total;
+    t.paidAmount = QStringLiteral("0");
+    t.balanceAmount = t.grandTotal;
+    BusinessInvoiceProvider taxInvoices;
+    InvoiceProvider history;
+    ItemProvider items;
+    return *taxInvoices.saveInvoice(t, &items, &history).remoteId;
+}
+
+void payTaxInvoice(const QString &remoteId, double amount)
+{
+    InvoiceTemplate t = *db().getBusinessInvoiceByRemoteId(remoteId);
+    const double paid = t.paidAmount.value_or(QStringLiteral("0")).toDouble() + amount;
+    t.paidAmount = QString::number(paid);
+    t.balanceAmount = QString::number(t.grandTotal.toDouble() - paid);
+    BusinessInvoiceProvider taxInvoices;
+    InvoiceProvider history;
+    ItemProvider items;
+    taxInvoices.saveInvoice(t, &items, &history);
+}
+
+void deleteOnThisDevice(const QString &entity, const QString &remoteId)
+{
+    ItemProvider items;
+    InvoiceProvider bills;
+    if (entity == QLatin1String("invoices")) {
+        bills.deleteInvoice(*billOnThisDevice(remoteId).id, &items);
+        return;
+    }
+    BusinessInvoiceProvider taxInvoices;
+    taxInvoices.deleteInvoice(*db().getBusinessInvoiceByRemoteId(remoteId)->id, &bills, &items);
+}
+
+QStringList cloudIds(TwoDevices &devices, const QString &entity)
+{
+    QStringList ids;
+    for (const FirestoreDocument &d :
+         awaitTask(FirestoreClient::listDocuments(QStringLiteral("users/") + devices.uid() + QLatin1Char('/') + entity)))
+        ids << d.id;
+    ids.sort();
+    return ids;
 }
 
 } // namespace TwoCounters

@@ -48,6 +48,17 @@ void editLines(const QString &remoteId, const QList<Line> &lines, const QString 
 // A part-payment recorded on the bill as its detail screen records one.
 void pay(const QString &remoteId, double amount);
 
+// A tax invoice of `quantity` of the item at 10, saved as its form saves a new one (taking
+// the stock, with its history copy); its remote id.
+QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &number = QStringLiteral("TI-1"));
+// A tax invoice's payment as its form records one: paid and balance as text.
+void payTaxInvoice(const QString &remoteId, double amount);
+// The bill ("invoices") or tax invoice ("business_invoices") deleted as its screen deletes it,
+// its stock given back (and a tax invoice's history copy with it).
+void deleteOnThisDevice(const QString &entity, const QString &remoteId);
+// The ids of the cloud collection's documents, sorted.
+QStringList cloudIds(TwoDevices &devices, const QString &entity);
+
 QMap<QString, double> takenBy(const QList<QVariantMap> &billDocuments);
 // The bills of the current device, as the documents the push builds (lines with their item).
 QList<QVariantMap> localBillDocuments();

@@ -30,68 +30,6 @@ DatabaseHelper &db() { return DatabaseHelper::instance(); }
 const QString kBills = QStringLiteral("invoices");
 const QString kTaxInvoices = QStringLiteral("business_invoices");
 
-// A tax invoice of `quantity` of the item at 10, saved as its form saves a new one (taking
-// the stock, with its history copy); its remote id.
-QString sellOnTaxInvoice(const QString &itemId, double quantity)
-{
-    InvoiceTemplate t;
-    t.businessName = QStringLiteral("Ravi Stores");
-    t.invoiceType = QStringLiteral("TAX INVOICE");
-    t.invoiceNo = QStringLiteral("TI-1");
-    t.date = QStringLiteral("01/03/2025");
-    t.time = QStringLiteral("10:00");
-    t.customerName = QStringLiteral("Sunita Deshpande");
-    invoice_template::InvoiceItem line;
-    line.sno = QStringLiteral("1");
-    line.description = QStringLiteral("Steel Tumbler 250 ml");
-    line.quantity = QString::number(quantity);
-    line.rate = QStringLiteral("10");
-    line.amount = line.total = QString::number(quantity * 10);
-    line.itemId = itemId;
-    t.items = {line};
-    t.totalAmount = t.grandTotal = line.total;
-    t.paidAmount = QStringLiteral("0");
-    t.balanceAmount = t.grandTotal;
-    BusinessInvoiceProvider taxInvoices;
-    InvoiceProvider history;
-    ItemProvider items;
-    return *taxInvoices.saveInvoice(t, &items, &history).remoteId;
-}
-
-void deleteRecord(const QString &entity, const QString &remoteId)
-{
-    ItemProvider items;
-    InvoiceProvider bills;
-    if (entity == kBills) {
-        bills.deleteInvoice(*billOnThisDevice(remoteId).id, &items);
-        return;
-    }
-    BusinessInvoiceProvider taxInvoices;
-    taxInvoices.deleteInvoice(*db().getBusinessInvoiceByRemoteId(remoteId)->id, &bills, &items);
-}
-
-// A tax invoice's payment as its form records one: paid and balance as text.
-void payTaxInvoice(const QString &remoteId, double amount)
-{
-    InvoiceTemplate t = *db().getBusinessInvoiceByRemoteId(remoteId);
-    const double paid = t.paidAmount.value_or(QStringLiteral("0")).toDouble() + amount;
-    t.paidAmount = QString::number(paid);
-    t.balanceAmount = QString::number(t.grandTotal.toDouble() - paid);
-    BusinessInvoiceProvider taxInvoices;
-    InvoiceProvider history;
-    ItemProvider items;
-    taxInvoices.saveInvoice(t, &items, &history);
-}
-
-QStringList collection(TwoDevices &devices, const QString &entity)
-{
-    QStringList ids;
-    for (const FirestoreDocument &d :
-         awaitTask(FirestoreClient::listDocuments(QStringLiteral("users/") + devices.uid() + QLatin1Char('/') + entity)))
-        ids << d.id;
-    ids.sort();
-    return ids;
-}
 
 // Faults between a write and its answer, for one request of the named kind.
 enum class Fault { None, AnswerLost, Killed };
@@ -177,13 +115,13 @@ void TstSyncCounters::deleteGivesBackWhatTheCloudsVersionTook()
 
     devices.use(TwoDevices::A);
     if (editOnA == 0)
-        deleteRecord(entity, key);
+        deleteOnThisDevice(entity, key);
     else if (editOnA > 0)
         editLines(key, {{item, editOnA, 10}}, QStringLiteral("Changed on A"));
     if (aSyncsBeforeBDeletes)
         syncOffline();
     devices.use(TwoDevices::B);
-    deleteRecord(entity, key);
+    deleteOnThisDevice(entity, key);
     QCOMPARE(stockOf(item), kOpening); // B gave back what its copy took
 
     for (qsizetype i = 0; i < order.size(); ++i) {
@@ -200,7 +138,7 @@ void TstSyncCounters::deleteGivesBackWhatTheCloudsVersionTook()
     }
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
 
-    QCOMPARE(collection(devices, entity), QStringList());
+    QCOMPARE(cloudIds(devices, entity), QStringList());
     QCOMPARE(cloudStock(devices, item), kOpening);
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
@@ -372,8 +310,8 @@ void TstSyncCounters::deletedCustomerTakesHerEntriesEverywhere()
         QVERIFY(!db().getCustomer(customer));
         QCOMPARE(db().getTransactions().size(), 0);
     }
-    QCOMPARE(collection(devices, QStringLiteral("transactions")), QStringList());
-    QCOMPARE(collection(devices, QStringLiteral("customers")), QStringList());
+    QCOMPARE(cloudIds(devices, QStringLiteral("transactions")), QStringList());
+    QCOMPARE(cloudIds(devices, QStringLiteral("customers")), QStringList());
 }
 
 // B pays 100 on a tax invoice while A deletes it. After A, B, A the tax invoice and its
@@ -388,13 +326,13 @@ void TstSyncCounters::deletedTaxInvoiceLeavesWithItsHistoryCopy()
     QVERIFY(db().getInvoiceByRemoteId(key)); // the history copy came down with it
 
     devices.use(TwoDevices::A);
-    deleteRecord(kTaxInvoices, key);
+    deleteOnThisDevice(kTaxInvoices, key);
     devices.use(TwoDevices::B);
     payTaxInvoice(key, 100);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
 
-    QCOMPARE(collection(devices, kTaxInvoices), QStringList());
-    QCOMPARE(collection(devices, kBills), QStringList());
+    QCOMPARE(cloudIds(devices, kTaxInvoices), QStringList());
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
     QCOMPARE(cloudStock(devices, item), kOpening);
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
