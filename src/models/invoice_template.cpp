@@ -1,6 +1,7 @@
 #include "models/invoice_template.h"
 
 #include "models/invoice.h"
+#include "models/shop_profile.h"
 #include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
@@ -148,7 +149,7 @@ InvoiceTemplate InvoiceTemplate::fromMap(const QVariantMap &m)
     t.localSignaturePath = optText(m, "localSignaturePath");
     t.signatureUrl = optText(m, "signatureUrl");
     t.website = optText(m, "website");
-    t.upiId = optText(m, "upiId");
+    t.upiId = ShopProfile::trimmedUpiId(optText(m, "upiId"));
     t.upiName = optText(m, "upiName");
     t.localCustomerPhotoPath = optText(m, "localCustomerPhotoPath");
     t.customerPhotoUrl = optText(m, "customerPhotoUrl");
@@ -199,7 +200,7 @@ QVariantMap InvoiceTemplate::toMap() const
         {key("localSignaturePath"), of(localSignaturePath)},
         {key("signatureUrl"), of(signatureUrl)},
         {key("website"), of(website)},
-        {key("upiId"), of(upiId)},
+        {key("upiId"), of(ShopProfile::trimmedUpiId(upiId))},
         {key("upiName"), of(upiName)},
         {key("localCustomerPhotoPath"), of(localCustomerPhotoPath)},
         {key("customerPhotoUrl"), of(customerPhotoUrl)},

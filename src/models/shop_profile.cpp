@@ -47,7 +47,7 @@ QVariantMap ShopProfile::toMap() const
         {QStringLiteral("localSignaturePath"), nullOr(localSignaturePath)},
         {QStringLiteral("logoUrl"), nullOr(logoUrl)},
         {QStringLiteral("signatureUrl"), nullOr(signatureUrl)},
-        {QStringLiteral("upiId"), nullOr(upiId)},
+        {QStringLiteral("upiId"), nullOr(trimmedUpiId(upiId))},
         {QStringLiteral("upiName"), nullOr(upiName)},
         {QStringLiteral("email"), nullOr(email)},
         {QStringLiteral("website"), nullOr(website)},
@@ -68,7 +68,7 @@ ShopProfile ShopProfile::fromMap(const QVariantMap &map)
     p.localSignaturePath = optionalText(map, QStringLiteral("localSignaturePath"));
     p.logoUrl = optionalText(map, QStringLiteral("logoUrl"));
     p.signatureUrl = optionalText(map, QStringLiteral("signatureUrl"));
-    p.upiId = optionalText(map, QStringLiteral("upiId"));
+    p.upiId = trimmedUpiId(optionalText(map, QStringLiteral("upiId")));
     p.upiName = optionalText(map, QStringLiteral("upiName"));
     p.email = optionalText(map, QStringLiteral("email"));
     p.website = optionalText(map, QStringLiteral("website"));

@@ -34,6 +34,13 @@ struct ShopProfile {
     ShopProfile withLogoUrl(const std::optional<QString> &v) const;
     ShopProfile withSignatureUrl(const std::optional<QString> &v) const;
 
+    // A UPI id as payers' apps take it: blanks and line breaks around it (a pasted id) removed.
+    // Ids are trimmed when a record is written and when it is read.
+    static std::optional<QString> trimmedUpiId(const std::optional<QString> &id)
+    {
+        return id ? std::optional<QString>(id->trimmed()) : std::nullopt;
+    }
+
     // Placeholder used while no profile is held: empty required texts, nothing else.
     static ShopProfile empty() { return {}; }
 

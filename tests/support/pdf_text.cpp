@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 PdfText::PdfText(const QByteArray &bytes) : m_bytes(bytes), m_buffer(&m_bytes)
 {
     m_buffer.open(QIODevice::ReadOnly);
@@ -101,4 +103,66 @@ QStringList qrTexts(const QImage &image)
         if (!l.trimmed().isEmpty())
             out << l.trimmed();
     return out;
+}
+
+namespace {
+
+// Run lengths of 1:1:3:1:1 (a QR finder pattern crossed through its centre); their sum, else 0.
+int finderWidth(const int runs[5])
+{
+    const int total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    const double unit = total / 7.0;
+    if (unit < 1)
+        return 0;
+    for (int i : {0, 1, 3, 4})
+        if (std::abs(runs[i] - unit) > unit * 0.5)
+            return 0;
+    return std::abs(runs[2] - 3 * unit) > unit ? 0 : total;
+}
+
+} // namespace
+
+double qrModulePixels(const QImage &image)
+{
+    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    const auto dark = [&](int x, int y) { return g.constScanLine(y)[x] < 128; };
+    // The lengths of the runs up (or down) from a dark pixel: its own dark run, then light, dark.
+    const auto runsFrom = [&](int x, int y, int step, int out[3]) {
+        for (int k = 0; k < 3; ++k) {
+            const bool want = k != 1;
+            out[k] = 0;
+            while (y >= 0 && y < g.height() && dark(x, y) == want) {
+                ++out[k];
+                y += step;
+            }
+        }
+    };
+    for (int y = 0; y < g.height(); ++y) {
+        QList<std::pair<int, int>> runs; // start, length of alternating runs, the first light
+        int x = 0;
+        while (x < g.width()) {
+            const bool d = dark(x, y);
+            const int start = x;
+            while (x < g.width() && dark(x, y) == d)
+                ++x;
+            if (runs.isEmpty() && d)
+                runs.append({0, 0});
+            runs.append({start, x - start});
+        }
+        for (qsizetype i = 1; i + 4 < runs.size(); i += 2) {
+            const int across[5] = {runs[i].second, runs[i + 1].second, runs[i + 2].second, runs[i + 3].second,
+                                   runs[i + 4].second};
+            const int wide = finderWidth(across);
+            if (!wide)
+                continue;
+            const int cx = runs[i + 2].first + runs[i + 2].second / 2;
+            int up[3], down[3];
+            runsFrom(cx, y, -1, up);
+            runsFrom(cx, y, 1, down);
+            const int lengthwise[5] = {up[2], up[1], up[0] + down[0] - 1, down[1], down[2]};
+            if (const int tall = finderWidth(lengthwise))
+                return (wide + tall) / 14.0;
+        }
+    }
+    return 0;
 }

@@ -47,3 +47,6 @@ private:
 QImage pdfPageImage(const QByteArray &bytes, int page, double scale);
 // Every QR code zbarimg finds in the image, as its text.
 QStringList qrTexts(const QImage &image);
+// The module size in pixels of the first QR code found, top to bottom, by its finder pattern
+// (dark, light, dark, light, dark runs of 1:1:3:1:1 across and down its centre); 0 without one.
+double qrModulePixels(const QImage &image);

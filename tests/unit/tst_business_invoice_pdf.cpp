@@ -409,8 +409,9 @@ private slots:
         QTest::newRow("no balance uses grand total") << s("sharma@okbank") << s("S") << none << false
                                                      << "upi://pay?pa=sharma@okbank&pn=S&am=1180.00&cu=INR" << true;
         QTest::newRow("odd id is refused") << s("a@b&am=1") << s("S") << s("10") << false << "" << false;
-        QTest::newRow("id ending in a line break is refused") << s("sharma@okbank\n") << s("S") << s("10") << false
-                                                              << "" << false;
+        // A pasted id's line break is no part of it.
+        QTest::newRow("id ending in a line break is trimmed") << s("sharma@okbank\n") << s("S") << s("10") << false
+                                                              << "upi://pay?pa=sharma@okbank&pn=S&am=10.00&cu=INR" << true;
         QTest::newRow("id from the profile") << s("") << none << s("10") << true
                                              << "upi://pay?pa=shop@upi&pn=Sharma%20Stores&am=10.00&cu=INR" << true;
         QTest::newRow("no id anywhere") << none << none << s("10") << false << "" << false;

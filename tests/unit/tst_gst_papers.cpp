@@ -7,6 +7,7 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "services/printing/escpos_service.h"
 #include "test_env.h"
+#include "utils/format.h"
 #include "test_main.h"
 
 #include <QRegularExpression>
@@ -57,6 +58,8 @@ private slots:
     void halfPaiseByRate_data();
     void halfPaiseByRate();
     void receiptBytesCarryTheGstins();
+    void paymentCodeReadsOnEveryPaper_data();
+    void paymentCodeReadsOnEveryPaper();
     void wideFiguresKeepTheirNeighbours_data();
     void wideFiguresKeepTheirNeighbours();
     void estimatePrintsAsAnEstimate();
@@ -185,6 +188,52 @@ void TstGstPapers::receiptBytesCarryTheGstins()
                               "16,390.55\n"})
         QVERIFY2(bytes.contains(piece), piece);
     QVERIFY(!bytes.contains("CGST"));
+}
+
+void TstGstPapers::paymentCodeReadsOnEveryPaper_data()
+{
+    addEveryPaper();
+}
+
+// The wholesaler's bill: the 60-character name (also as the payee name), fifteen lines, a UPI id
+// pasted with a line break after it. Wherever the page is set smaller to fit one sheet, the
+// payment code keeps modules of 0.4 mm or more and a camera at 150 dpi reads the request.
+void TstGstPapers::paymentCodeReadsOnEveryPaper()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, paper);
+    ShopProfile shop = GstBillFixture::fullShop(env->root(), true);
+    shop.upiId = s("lotusstores@okhdfcbank\n");
+    shop.upiName = shop.name;
+    QList<InvoiceTotals::RowTexts> rows = GstBillFixture::groceryRows();
+    for (const char *name : {"Sugar (5 kg)", "Jaggery Cubes (1 kg)", "Tea Leaves Premium (500 g)", "Rock Salt (1 kg)",
+                             "Mustard Oil (1 L)"})
+        rows << InvoiceTotals::RowTexts{s(name), s("2"), s("120"), s("5"), s("1701"), {}, s("Pcs")};
+    const Invoice bill = GstBillFixture::formBill(rows, {}, shop, GstBillFixture::sameState(), 0);
+    const QByteArray bytes = render(key, bill, shop, paper);
+    const int pages = PdfText(bytes).pageCount();
+
+    QStringList read;
+    double modulePt = 0;
+    for (int page = 0; page < pages && read.isEmpty(); ++page) {
+        read = qrTexts(pdfPageImage(bytes, page, 150 / 72.0));
+        if (read.isEmpty())
+            continue;
+        // The code stands centred above its "Scan to Pay" caption; measured there alone.
+        const QList<PdfText::Word> words = PdfText(bytes).words(page);
+        const auto scan = std::find_if(words.cbegin(), words.cend(), [](const PdfText::Word &w) { return w.text == s("Scan"); });
+        QVERIFY(scan != words.cend());
+        const double scale = 6;
+        const QRectF area(scan->box.center().x() - 75, scan->box.top() - 140, 150, 140);
+        modulePt = qrModulePixels(pdfPageImage(bytes, page, scale).copy(QRectF(area.topLeft() * scale, area.size() * scale).toRect()))
+            / scale;
+    }
+    QCOMPARE(read.size(), 1);
+    QVERIFY2(read.first().startsWith(s("upi://pay?pa=lotusstores@okhdfcbank&")), qPrintable(read.first()));
+    QVERIFY2(read.first().contains(s("&am=") + Numbers::fixed2(bill.total) + s("&")), qPrintable(read.first()));
+    // Measured on the finder pattern to the pixel at 432 dpi: within a pixel of 7 modules.
+    const double moduleMm = (modulePt + 1.0 / 6 / 7) * 25.4 / 72;
+    QVERIFY2(moduleMm >= 0.4, qPrintable(key + s(": modules of %1 mm").arg(moduleMm)));
 }
 
 void TstGstPapers::wideFiguresKeepTheirNeighbours_data()

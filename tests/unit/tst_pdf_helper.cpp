@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "cloud/cloud_config.h"
+#include "models/invoice_template.h"
 #include "services/documents/pdf_helper.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -65,6 +66,7 @@ private slots:
     void upiRequest();
     void upiPayeeIds_data();
     void upiPayeeIds();
+    void upiIdsAreKeptTrimmed();
     void upiParametersCannotBeInjected_data();
     void upiParametersCannotBeInjected();
     void upiAmountNoPaymentCanCarry_data();
@@ -161,29 +163,34 @@ void TstPdfHelper::upiPayeeIds_data()
 {
     QTest::addColumn<QString>("upiId");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("bank handle") << s("shop@okhdfcbank") << true;
-    QTest::newRow("dots, dashes, underscores") << s("green.mart-01_a@ybl") << true;
-    QTest::newRow("phone number") << s("9876543210@paytm") << true;
-    QTest::newRow("no handle") << s("shop") << false;
-    QTest::newRow("empty name") << s("@okaxis") << false;
-    QTest::newRow("empty handle") << s("shop@") << false;
-    QTest::newRow("two at signs") << s("a@b@c") << false;
-    QTest::newRow("dot in handle") << s("shop@ok.bank") << false;
-    QTest::newRow("blank inside") << s("green mart@upi") << false;
-    QTest::newRow("trailing blank") << s("shop@upi ") << false;
-    QTest::newRow("trailing line break") << s("shop@upi\n") << false;
-    QTest::newRow("line break inside") << s("shop@upi\nthief@upi") << false;
-    QTest::newRow("parameter smuggled") << s("thief@upi&am=1") << false;
-    QTest::newRow("fragment") << s("thief@upi#x") << false;
-    QTest::newRow("percent") << s("a%40b@upi") << false;
-    QTest::newRow("non-latin letters") << s("राम@upi") << false;
+    QTest::addColumn<QString>("payee"); // the id the request carries; empty: no request
+    QTest::newRow("bank handle") << s("shop@okhdfcbank") << true << s("shop@okhdfcbank");
+    QTest::newRow("dots, dashes, underscores") << s("green.mart-01_a@ybl") << true << s("green.mart-01_a@ybl");
+    QTest::newRow("phone number") << s("9876543210@paytm") << true << s("9876543210@paytm");
+    QTest::newRow("no handle") << s("shop") << false << QString();
+    QTest::newRow("empty name") << s("@okaxis") << false << QString();
+    QTest::newRow("empty handle") << s("shop@") << false << QString();
+    QTest::newRow("two at signs") << s("a@b@c") << false << QString();
+    QTest::newRow("dot in handle") << s("shop@ok.bank") << false << QString();
+    QTest::newRow("blank inside") << s("green mart@upi") << false << QString();
+    // Blanks and line breaks around a pasted id are no part of it.
+    QTest::newRow("trailing blank") << s("shop@upi ") << false << s("shop@upi");
+    QTest::newRow("trailing line break") << s("shop@upi\n") << false << s("shop@upi");
+    QTest::newRow("blanks and breaks around") << s(" \tshop@upi\r\n") << false << s("shop@upi");
+    QTest::newRow("line break inside") << s("shop@upi\nthief@upi") << false << QString();
+    QTest::newRow("parameter smuggled") << s("thief@upi&am=1") << false << QString();
+    QTest::newRow("fragment") << s("thief@upi#x") << false << QString();
+    QTest::newRow("percent") << s("a%40b@upi") << false << QString();
+    QTest::newRow("non-latin letters") << s("राम@upi") << false << QString();
 }
 
-// A valid id is written as stored; any other draws no code at all, and says why in the log.
+// A valid id is written as stored (blanks around it removed); any other draws no code at all,
+// and says why in the log.
 void TstPdfHelper::upiPayeeIds()
 {
     QFETCH(QString, upiId);
     QFETCH(bool, valid);
+    QFETCH(QString, payee);
     Invoice invoice;
     invoice.invoiceNumber = s("1");
     invoice.total = 10;
@@ -192,15 +199,35 @@ void TstPdfHelper::upiPayeeIds()
     shop.upiId = upiId;
     QCOMPARE(PdfHelper::isValidUpiId(upiId), valid);
     const std::optional<QString> uri = PdfHelper::upiPaymentUri(invoice, shop);
-    QCOMPARE(uri.has_value(), valid);
-    if (valid)
-        QVERIFY(uri->startsWith(s("upi://pay?pa=") + upiId + s("&pn=")));
+    QCOMPARE(uri.has_value(), !payee.isEmpty());
+    if (uri)
+        QVERIFY(uri->startsWith(s("upi://pay?pa=") + payee + s("&pn=")));
     LogCapture log;
     const QSizeF block = sizeOf(PdfHelper::buildUpiQrCode(invoice, shop));
-    QCOMPARE(block.isEmpty(), !valid);
-    QCOMPARE(log.lines().size(), valid ? 0 : 1);
-    if (!valid)
+    QCOMPARE(block.isEmpty(), payee.isEmpty());
+    QCOMPARE(log.lines().size(), payee.isEmpty() ? 1 : 0);
+    if (payee.isEmpty())
         QVERIFY2(log.lines().first().contains(s("not a valid UPI id")), qPrintable(log.lines().first()));
+}
+
+// A UPI id is kept trimmed: read from a stored profile or business invoice (a pasted id, a
+// cloud copy written by an older version) and written back.
+void TstPdfHelper::upiIdsAreKeptTrimmed()
+{
+    QVariantMap stored{{s("name"), s("Shop")}, {s("address"), s("A")}, {s("phone"), s("1")}, {s("proprietor"), s("P")},
+                       {s("upiId"), s("shop@okhdfcbank\n")}};
+    const ShopProfile profile = ShopProfile::fromMap(stored);
+    QCOMPARE(profile.upiId, std::optional<QString>(s("shop@okhdfcbank")));
+    ShopProfile typed = profile;
+    typed.upiId = s(" shop@okhdfcbank\r\n");
+    QCOMPARE(typed.toMap().value(s("upiId")).toString(), s("shop@okhdfcbank"));
+
+    InvoiceTemplate business;
+    business.upiId = s("shop@okhdfcbank\n");
+    QCOMPARE(InvoiceTemplate::fromMap(business.toMap()).upiId, std::optional<QString>(s("shop@okhdfcbank")));
+    QVariantMap raw = business.toMap();
+    raw.insert(s("upiId"), s("\tshop@okhdfcbank\n"));
+    QCOMPARE(InvoiceTemplate::fromMap(raw).upiId, std::optional<QString>(s("shop@okhdfcbank")));
 }
 
 void TstPdfHelper::upiParametersCannotBeInjected_data()

@@ -121,9 +121,9 @@ std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() 
 {
     Upi u;
     if (present(m_invoice.upiId))
-        u.id = *m_invoice.upiId;
+        u.id = m_invoice.upiId->trimmed();
     else if (m_target == Target::Pdf && m_profile && m_profile->upiId)
-        u.id = *m_profile->upiId;
+        u.id = m_profile->upiId->trimmed();
     // The bills' rule: an id that is not name@bank is shown nowhere and asked for by no code.
     if (!PdfHelper::isValidUpiId(u.id))
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "cloud/cloud_http.h"
 #include "platform/log.h"
 #include "platform/app_error.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "utils/format.h"
 #include "utils/image_utils.h"
 #include "utils/optional_text.h"
@@ -178,18 +179,38 @@ std::optional<double> PdfHelper::upiAmount(const Invoice &invoice)
     return amount;
 }
 
-std::optional<QString> PdfHelper::upiPaymentUri(const Invoice &invoice, const ShopProfile &profile)
+std::optional<QString> PdfHelper::upiPaymentUri(const Invoice &invoice, const ShopProfile &profile, UpiDetail detail)
 {
-    const QString id = profile.upiId.value_or(QString());
+    const QString id = profile.upiId.value_or(QString()).trimmed();
     if (!isValidUpiId(id))
         return std::nullopt;
-    const QString note = QStringLiteral("Inv ") + invoice.invoiceNumber + QStringLiteral(" - ") + profile.name;
-    QString uri = QStringLiteral("upi://pay?pa=") + id + QStringLiteral("&pn=") + component(profile.upiName.value_or(QString()));
+    QString note = QStringLiteral("Inv ") + invoice.invoiceNumber;
+    if (detail == UpiDetail::Full)
+        note += QStringLiteral(" - ") + profile.name;
+    const QString payee = detail == UpiDetail::Short ? QString() : profile.upiName.value_or(QString());
+    QString uri = QStringLiteral("upi://pay?pa=") + id + QStringLiteral("&pn=") + component(payee);
     if (const std::optional<double> amount = upiAmount(invoice)) {
         const QString am = Numbers::fixed2(*amount);
         uri += QStringLiteral("&am=") + component(am) + QStringLiteral("&mam=") + component(am);
     }
     return uri + QStringLiteral("&tn=") + component(note) + QStringLiteral("&cu=INR");
+}
+
+PdfHelper::UpiCode PdfHelper::upiCode(const Invoice &invoice, const ShopProfile &profile, double size)
+{
+    // A page shrunk to fit one sheet sets the code smaller: it is sized for the smallest scale.
+    // It may grow by a quarter; a request that needs more is told more briefly.
+    UpiCode code;
+    for (const UpiDetail detail : {UpiDetail::Full, UpiDetail::NoShopName, UpiDetail::Short}) {
+        const std::optional<QString> uri = upiPaymentUri(invoice, profile, detail);
+        if (!uri)
+            return {};
+        const auto modules = double(pdf::QrCode(*uri, size).node()->modules().size());
+        code = {*uri, std::max(size, std::ceil(modules * kAimModulePt / InvoiceLayoutKit::kOneSheetScale))};
+        if (code.side <= size * 1.25)
+            return code;
+    }
+    return code; // the briefest request, on the room it needs
 }
 
 pdf::Block PdfHelper::buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size, bool centered)
@@ -199,16 +220,16 @@ pdf::Block PdfHelper::buildUpiQrCode(const Invoice &invoice, const ShopProfile &
     // A settled bill invites no second payment.
     if (!upiAmount(invoice))
         return emptyBlock();
-    const std::optional<QString> uri = upiPaymentUri(invoice, profile);
-    if (!uri) {
+    const UpiCode code = upiCode(invoice, profile, size);
+    if (code.uri.isEmpty()) {
         Log::line(QStringLiteral("No UPI payment code: the shop's UPI id is not a valid UPI id (name@bank)"));
         return emptyBlock();
     }
     pdf::Column column({
-        pdf::QrCode(*uri, size),
+        pdf::QrCode(code.uri, code.side),
         pdf::Gap(4),
         pdf::Text(QStringLiteral("Scan to Pay"), pdf::bold(size / 7)),
-        pdf::Text(QStringLiteral("UPI: ") + *profile.upiId, pdf::regular(size / 8)),
+        pdf::Text(QStringLiteral("UPI: ") + profile.upiId->trimmed(), pdf::regular(size / 8)),
     });
     column.crossCenter();
     if (!centered)

@@ -29,10 +29,26 @@ public:
     // 80 pt (28 mm) scans well and leaves an A4 page room for ten lines and the closing blocks.
     static pdf::Block buildUpiQrCode(const Invoice &invoice, const ShopProfile &profile, double size = 80,
                                      bool centered = false);
+    // How much a payment request carries besides the payee id and the amount: the payee name
+    // and a note of the invoice number and the shop's name; without the shop's name; the
+    // invoice number alone, no payee name.
+    enum class UpiDetail { Full, NoShopName, Short };
     // The payment request the QR code carries; none without a valid UPI id. The payee id is
-    // written as stored (payer apps do not all decode it), which isValidUpiId() makes safe;
-    // every other value is percent-encoded, so no stored text can add or change a parameter.
-    static std::optional<QString> upiPaymentUri(const Invoice &invoice, const ShopProfile &profile);
+    // written as stored, blanks around it removed (payer apps do not all decode it), which
+    // isValidUpiId() makes safe; every other value is percent-encoded, so no stored text can add
+    // or change a parameter.
+    static std::optional<QString> upiPaymentUri(const Invoice &invoice, const ShopProfile &profile,
+                                                UpiDetail detail = UpiDetail::Full);
+    // Cameras read a code whose modules are 0.4 mm or more, also on a page shrunk to fit one
+    // sheet, and a printer's blur at 150 dpi leaves some of them less: the code aims at 0.5 mm.
+    // The fullest request whose code keeps that on at most a quarter more than `size` points,
+    // else the briefest one on the room it needs. An empty uri without a valid UPI id.
+    struct UpiCode {
+        QString uri;
+        double side = 0;
+    };
+    static UpiCode upiCode(const Invoice &invoice, const ShopProfile &profile, double size);
+    static constexpr double kAimModulePt = 0.5 * 72 / 25.4;
     // Letters, digits, ".", "-" and "_", then "@", then letters and digits.
     static bool isValidUpiId(const QString &id);
     // What the payer is asked for: the stored due (the total less what was paid for a bill
