@@ -1,6 +1,7 @@
 #include "pdf_text.h"
 
 #include <QPainter>
+#include <QPdfDocumentRenderOptions>
 #include <QPdfSelection>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,6 +44,12 @@ QList<PdfText::Word> PdfText::words(int page) const
     return out;
 }
 
+QRectF PdfText::boxOf(int page, const QString &piece) const
+{
+    const qsizetype at = rawPage(page).indexOf(piece);
+    return at < 0 ? QRectF() : m_doc.getSelectionAtIndex(page, int(at), int(piece.size())).boundingRectangle();
+}
+
 QString PdfText::all() const
 {
     QStringList pages;
@@ -72,14 +79,23 @@ bool PdfText::inOrder(const QString &pageText, const QStringList &pieces, QStrin
     return true;
 }
 
-QImage pdfPageImage(const QByteArray &bytes, int page, double scale)
+QImage pdfPageImage(const QByteArray &bytes, int page, double scale, const QRectF &area)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QPdfDocument doc;
     doc.load(&buffer);
-    const QImage image = doc.render(page, (doc.pagePointSize(page) * scale).toSize());
+    const QSize whole = (doc.pagePointSize(page) * scale).toSize();
+    QPdfDocumentRenderOptions options;
+    QSize size = whole;
+    if (!area.isEmpty()) {
+        const QRect clip = QRectF(area.topLeft() * scale, area.size() * scale).toRect().intersected(QRect(QPoint(), whole));
+        options.setScaledSize(whole);
+        options.setScaledClipRect(clip);
+        size = clip.size();
+    }
+    const QImage image = doc.render(page, size, options);
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     QPainter(&flat).drawImage(0, 0, image);

@@ -29,6 +29,8 @@ public:
         QRectF box;
     };
     QList<Word> words(int page) const;
+    // Where the first `piece` of the page's text is drawn (points); empty when it is not there.
+    QRectF boxOf(int page, const QString &piece) const;
     // The page rendered at one pixel per point.
     QImage render(int page) const;
 
@@ -43,8 +45,9 @@ private:
     mutable QPdfDocument m_doc;
 };
 
-// A PDF page rendered at `scale` pixels per point, on white.
-QImage pdfPageImage(const QByteArray &bytes, int page, double scale);
+// A PDF page rendered at `scale` pixels per point, on white; only `area` of it (in points) when
+// one is given.
+QImage pdfPageImage(const QByteArray &bytes, int page, double scale, const QRectF &area = {});
 // Every QR code zbarimg finds in the image, as its text.
 QStringList qrTexts(const QImage &image);
 // The module size in pixels of the first QR code found, top to bottom, by its finder pattern

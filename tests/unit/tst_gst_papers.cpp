@@ -220,13 +220,11 @@ void TstGstPapers::paymentCodeReadsOnEveryPaper()
         if (read.isEmpty())
             continue;
         // The code stands centred above its "Scan to Pay" caption; measured there alone.
-        const QList<PdfText::Word> words = PdfText(bytes).words(page);
-        const auto scan = std::find_if(words.cbegin(), words.cend(), [](const PdfText::Word &w) { return w.text == s("Scan"); });
-        QVERIFY(scan != words.cend());
+        const QRectF caption = PdfText(bytes).boxOf(page, s("Scan to Pay"));
+        QVERIFY(!caption.isEmpty());
         const double scale = 6;
-        const QRectF area(scan->box.center().x() - 75, scan->box.top() - 140, 150, 140);
-        modulePt = qrModulePixels(pdfPageImage(bytes, page, scale).copy(QRectF(area.topLeft() * scale, area.size() * scale).toRect()))
-            / scale;
+        const QRectF area(caption.center().x() - 75, caption.top() - 140, 150, 140);
+        modulePt = qrModulePixels(pdfPageImage(bytes, page, scale, area)) / scale;
     }
     QCOMPARE(read.size(), 1);
     QVERIFY2(read.first().startsWith(s("upi://pay?pa=lotusstores@okhdfcbank&")), qPrintable(read.first()));
@@ -255,9 +253,9 @@ void TstGstPapers::wideFiguresKeepTheirNeighbours()
     const Invoice bill = GstBillFixture::formBill(rows, {}, shop, GstBillFixture::sameState(), 0);
     const PdfText pdf(render(key, bill, shop, paper));
     QStringList words;
+    // A figure broken over two lines reads as two words.
     for (int page = 0; page < pdf.pageCount(); ++page)
-        for (const PdfText::Word &w : pdf.words(page))
-            words << w.text;
+        words << pdf.rawPage(page).split(QRegularExpression(s("\\s+")), Qt::SkipEmptyParts);
     // The receipts have no GST % column.
     QStringList figures = strings({"1,00,000.00", "71131910", "12,345.67", "24,691.34", "71131120"});
     if (!isReceipt(key))
