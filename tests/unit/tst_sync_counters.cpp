@@ -71,6 +71,8 @@ private slots:
     void deletedCustomerTakesHerEntriesEverywhere_data();
     void deletedCustomerTakesHerEntriesEverywhere();
     void deletedTaxInvoiceLeavesWithItsHistoryCopy();
+    void deletedRecordNeverReturns_data();
+    void deletedRecordNeverReturns();
 };
 
 void TstSyncCounters::deleteGivesBackWhatTheCloudsVersionTook_data()
@@ -338,6 +340,48 @@ void TstSyncCounters::deletedTaxInvoiceLeavesWithItsHistoryCopy()
         devices.use(d);
         QCOMPARE(db().getAllBusinessInvoices().size(), 0);
         QCOMPARE(db().getAllInvoices().size(), 0);
+        QCOMPARE(stockOf(item), kOpening);
+    }
+}
+
+void TstSyncCounters::deletedRecordNeverReturns_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::newRow("bill") << kBills;
+    QTest::newRow("tax invoice") << kTaxInvoices;
+}
+
+// B sells 3; its push is killed after the cloud took the record, before B saw the answer. A
+// pulls the record and deletes it. B's next push never writes it back: it is gone from A, B and
+// the cloud (with a tax invoice's history copy), and the stock is back at 1,000,000 on all three.
+void TstSyncCounters::deletedRecordNeverReturns()
+{
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    const QString key = entity == kBills ? *sellLines({{item, 3, 10}}).remoteId : sellOnTaxInvoice(item, 3);
+    const auto fault = std::make_shared<WriteFault>();
+    fault->kind = WriteFault::Killed;
+    fault->entity = entity;
+    arm(devices, fault);
+    syncTried();
+    disarm(devices);
+    QVERIFY(fault->fired);
+
+    devices.use(TwoDevices::A);
+    syncOffline();
+    deleteOnThisDevice(entity, key);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
+
+    QCOMPARE(cloudIds(devices, entity), QStringList());
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
+    QCOMPARE(cloudStock(devices, item), kOpening);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(db().getAllInvoices().size(), 0);
+        QCOMPARE(db().getAllBusinessInvoices().size(), 0);
         QCOMPARE(stockOf(item), kOpening);
     }
 }

@@ -120,16 +120,56 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     QStringList ids;
     for (const auto &d : std::as_const(documents))
         ids << d.first;
-    const QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
+    QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
     // Documents with writes noted as pending: only theirs are cleared once answered.
+    const QHash<QString, QList<SyncCopies::PendingWrite>> notes = SyncCopies::pendingMany(entity, ids);
     QSet<QString> noted;
-    for (const QString &id : SyncCopies::pendingMany(entity, ids).keys())
-        noted.insert(id);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+        noted.insert(it.key());
+    const QString prefix = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/');
 
     QList<TrackedResult> results(documents.size());
     QList<Attempt> attempts(documents.size());
     QList<qsizetype> pending;
+    // A first write sent before without its answer seen: the cloud says whether it went in.
+    // In, it is this device's base as a kept copy would be; out, and the document deleted since
+    // (the deletion record says so), the record is gone, never written back.
+    QHash<QString, SyncCopies::PendingWrite> unseenFirst;
     for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QString &id = documents.at(i).first;
+        if (kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
+            continue;
+        const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
+        ensureAccount(uid);
+        if (cloud && cloud->error.isEmpty()) {
+            kept.insert(id, KeptCopy{cloud->fields, cloud->updateTimeText});
+            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device))
+                unseenFirst.insert(id, *in);
+            continue;
+        }
+        if (cloud)
+            continue;
+        const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
+            QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, id));
+        ensureAccount(uid);
+        if (!record)
+            continue;
+        Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
+        // The deleting device gave back what the write that went in took; this device settles
+        // what its copy took beyond that, and the caller's settle of the gone record adds nothing.
+        const QVariantMap &local = documents.at(i).second;
+        DatabaseHelper::instance().transaction([&] {
+            _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, notes.value(id).constLast().taken));
+            SyncCopies::clearPending(entity, id);
+        });
+        noted.remove(id);
+        results[i].kind = TrackedResult::Gone;
+        results[i].fields = local;
+        attempts[i].fields.clear(); // nothing to send
+    }
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (results.at(i).kind == TrackedResult::Gone)
+            continue;
         Attempt &a = attempts[i];
         a.fields = documents.at(i).second;
         const auto k = kept.constFind(documents.at(i).first);
@@ -137,6 +177,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             a.baseUpdateTime = k->updateTime;
             a.baseCounters = countersOf(counters, k->fields);
             a.baseTaken = SyncCopies::stockTaken(entity, k->fields);
+            if (const auto in = unseenFirst.constFind(documents.at(i).first); in != unseenFirst.constEnd()) {
+                a.baseCounters = in->counters;
+                a.baseTaken = in->taken;
+            }
             for (const QString &c : counters) {
                 if (isPlainNumber(a.fields.value(c)) && a.baseCounters.contains(c)) {
                     a.increments.insert(c, a.fields.value(c).toDouble() - a.baseCounters.value(c));
@@ -147,7 +191,6 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         pending << i;
     }
 
-    const QString prefix = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/');
     for (int round = 0; round < kRounds && !pending.isEmpty(); ++round) {
         QList<FirestoreWrite> writes;
         QList<QPair<QString, SyncCopies::PendingWrite>> counted;
@@ -168,13 +211,14 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             // A conditional write that changes what is counted (a counter, the stock its lines
             // take, a settled difference) carries a mark of its own, noted here before it goes:
             // a retry, which meets it as a conflict, finds it in the document and counts nothing
-            // twice. A first write has no condition: sent again, it is simply written again.
+            // twice. A first write has no condition, and is noted too: sent again, the retry
+            // first asks the cloud whether it went in (and was perhaps deleted since).
             const bool conditional = !a.baseUpdateTime.isEmpty();
-            const QMap<QString, double> taken = conditional ? SyncCopies::stockTaken(entity, local) : QMap<QString, double>();
+            const QMap<QString, double> taken = SyncCopies::stockTaken(entity, local);
             const QMap<QString, double> localCounters = countersOf(counters, local);
-            const bool counts = conditional
-                && (!a.settle.isEmpty() || taken != a.baseTaken || localCounters != a.baseCounters
-                    || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; }));
+            const bool counts = !conditional || !a.settle.isEmpty() || taken != a.baseTaken
+                || localCounters != a.baseCounters
+                || std::any_of(a.increments.cbegin(), a.increments.cend(), [](double v) { return v != 0; });
             if (counts) {
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
