@@ -99,10 +99,15 @@ void FirebaseAuth::installAccountScope()
 void FirebaseAuth::resetForTests()
 {
     m_user.reset();
+    dropSession();
+}
+
+void FirebaseAuth::dropSession()
+{
+    ++m_sessionGeneration;
     m_idToken.clear();
     m_refreshToken.clear();
     m_expiresAtMs = 0;
-    ++m_sessionGeneration;
     m_refreshing = false;
     m_refreshNotBeforeMs = 0;
     m_refreshBackoffMs = 0;
@@ -133,10 +138,7 @@ QCoro::Task<CloudUser> FirebaseAuth::signInWithGoogle(const QString &idToken, co
     const CloudUser user = userOf(answer);
     if (user.uid.isEmpty())
         throw AppError(QStringLiteral("The cloud sent no user"));
-    ++m_sessionGeneration; // a refresh still out belongs to the session before
-    m_refreshing = false;
-    m_refreshNotBeforeMs = 0;
-    m_refreshBackoffMs = 0;
+    dropSession(); // a refresh still out belongs to the session before
     setSession(answer.value(QLatin1String("idToken")).toString(),
                answer.value(QLatin1String("refreshToken")).toString(), seconds(answer.value(QLatin1String("expiresIn"))));
     co_await keepSession(user);
@@ -365,13 +367,7 @@ QCoro::Task<> FirebaseAuth::endSession(QString reason)
     if (!m_user)
         co_return;
     Log::line(QStringLiteral("Cloud: the session is over; signing out: ") + reason);
-    ++m_sessionGeneration;
-    m_idToken.clear();
-    m_refreshToken.clear();
-    m_expiresAtMs = 0;
-    m_refreshing = false;
-    m_refreshNotBeforeMs = 0;
-    m_refreshBackoffMs = 0;
+    dropSession();
     setUser(std::nullopt); // the guest is current from here on; running passes stop
     co_await forgetKeptSession();
     emit sessionEnded(reason);
@@ -389,13 +385,7 @@ QCoro::Task<> FirebaseAuth::forgetKeptSession()
 
 QCoro::Task<> FirebaseAuth::signOut()
 {
-    ++m_sessionGeneration;
-    m_idToken.clear();
-    m_refreshToken.clear();
-    m_expiresAtMs = 0;
-    m_refreshing = false;
-    m_refreshNotBeforeMs = 0;
-    m_refreshBackoffMs = 0;
+    dropSession();
     setUser(std::nullopt); // the guest is current from here on
     co_await SecretStore::instance().remove(refreshTokenKey());
     co_await SecretStore::instance().remove(userKey());

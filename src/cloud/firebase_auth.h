@@ -94,6 +94,8 @@ private:
     // Remembers how long the token service asked to wait after refusing a refresh.
     void noteRefusal(const CloudResponse &response);
     QCoro::Task<> endSession(QString reason);
+    // Forgets the tokens and any refresh or wait of the session in memory; the user stays.
+    void dropSession();
     QCoro::Task<> forgetKeptSession();
     QCoro::Task<QString> tokenReplacing(QString refused);
     QCoro::Task<CloudUser> lookup(const QString &idToken);

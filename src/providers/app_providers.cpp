@@ -1,5 +1,13 @@
 #include "providers/app_providers.h"
 
+#include "providers/business_invoice_provider.h"
+#include "providers/customer_provider.h"
+#include "providers/estimate_provider.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "providers/profile_provider.h"
+#include "providers/transaction_provider.h"
+
 namespace {
 AppProviders *g_current = nullptr;
 }
@@ -33,4 +41,24 @@ int AppProviders::ownedCount() const
     for (const Entry &e : m_entries)
         n += e.owned ? 1 : 0;
     return n;
+}
+
+namespace {
+template <typename T>
+void clearIfMade(AppProviders &providers)
+{
+    if (providers.has<T>())
+        providers.get<T>()->clearData();
+}
+} // namespace
+
+void AppProviders::clearRecordHolders()
+{
+    clearIfMade<CustomerProvider>(*this);
+    clearIfMade<ItemProvider>(*this);
+    clearIfMade<InvoiceProvider>(*this);
+    clearIfMade<BusinessInvoiceProvider>(*this);
+    clearIfMade<TransactionProvider>(*this);
+    clearIfMade<EstimateProvider>(*this);
+    clearIfMade<ProfileProvider>(*this);
 }

@@ -42,6 +42,9 @@ public:
         return const_cast<AppProviders *>(this)->find(std::type_index(typeid(T))) != nullptr;
     }
 
+    // Empties the seven record holders made so far (the account's records leave the screens).
+    void clearRecordHolders();
+
     // Owned holders made so far, in the order they were made (tests).
     int ownedCount() const;
 

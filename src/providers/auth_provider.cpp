@@ -80,10 +80,13 @@ void AuthProvider::_clearSignedInState()
 
 void AuthProvider::_onSessionEnded(const QString &reason)
 {
+    // The screen that tells why comes first: a view that follows the holders' changes would
+    // take the message (the sign-in screen shows it once).
+    m_sessionMessage = reason;
+    emit sessionEnded(reason);
     // The cloud user is gone already, so passes of the account stop at their next account
     // check; what they did not send stays in the account's folder and bookkeeping.
     Async::startDetached(accountSync().stopRemoteListeners(), QStringLiteral("Sync: stopping after the session ended"));
-    m_sessionMessage = reason;
     _clearSignedInState();
     try {
         DatabaseHelper::reset();
@@ -91,7 +94,6 @@ void AuthProvider::_onSessionEnded(const QString &reason)
         Log::error(QStringLiteral("Database reset error"), e);
     }
     emit changed();
-    emit sessionEnded(reason);
 }
 
 AuthProvider::~AuthProvider() = default;

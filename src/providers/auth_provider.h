@@ -53,8 +53,9 @@ public:
 signals:
     void changed();
     // The cloud ended the session while the app ran (the account was disabled or deleted, the
-    // sign-in expired): the user is signed out already; reason says why in plain words. The
-    // account's unsent changes stay in its folder for its next sign-in.
+    // sign-in expired): the cloud user is gone already and sessionMessage() says why in plain
+    // words; this holder's signed-in state is cleared right after (changed). The account's
+    // unsent changes stay in its folder for its next sign-in.
     void sessionEnded(const QString &reason);
 
 private:

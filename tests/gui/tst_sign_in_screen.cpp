@@ -18,6 +18,7 @@
 #include "scripted_browser.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
 #include "screen_markers.h"
 #include "test_env.h"
 #include "widgets/navigator.h"
@@ -78,6 +79,7 @@ private slots:
     void lostSessionIsExplained();
     void welcomeAfterEverySignInThroughTheApp_data();
     void welcomeAfterEverySignInThroughTheApp();
+    void sessionEndedWhileOnHomeSaysWhy();
 };
 
 void TstSignInScreen::signInShowsWelcomeThenRoutes_data()
@@ -250,6 +252,46 @@ void TstSignInScreen::welcomeAfterEverySignInThroughTheApp()
     }
     QTRY_VERIFY(!Overlay::topOf(&app));
     QVERIFY(!shownIn<SignInScreen>(&app));
+}
+
+// The cloud disables the account while the home screen is open: the app goes to the sign-in
+// screen at once, and the screen says why.
+void TstSignInScreen::sessionEndedWhileOnHomeSaysWhy()
+{
+    TestEnv env;
+    CloudFixture fixture;
+    ScriptedBrowser::install(ScriptedBrowser::Action::Approve);
+    FakeInternetProbe::install().queued = QList<bool>(1000, true);
+    DatabaseHelper::reset();
+    Preferences::instance().setBool(CrossPlatformPromotionService::kDismissedKey, true);
+    ProfileProvider profile;
+    AuthProvider auth;
+    awaitTask(auth.signInWithGoogle());
+    ShopProfile shop;
+    shop.name = QStringLiteral("Lakshmi Textiles");
+    AccountStorage::setProfileJson(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(shop.toMap())).toJson()));
+    profile.loadProfile();
+    MyApp app(&profile, &auth);
+    app.resize(1000, 800);
+    app.show();
+    QTRY_VERIFY_WITH_TIMEOUT(shownIn<HomeScreen>(&app), Waits::kLimitMs);
+
+    fixture.cloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+        if (!r.path.endsWith(QLatin1String("/v1/token")))
+            return std::nullopt;
+        return DevResponse::error(400, QStringLiteral("USER_DISABLED : The user account has been disabled by an administrator."),
+                                  QStringLiteral("INVALID_ARGUMENT"));
+    });
+    fixture.cloud().expireIdTokens();
+    awaitTask(SyncService::instance().syncNow());
+    QTRY_VERIFY_WITH_TIMEOUT(shownIn<SignInScreen>(&app), Waits::kLimitMs);
+    QVERIFY(!shownIn<HomeScreen>(&app));
+    const QLabel *notice = shownIn<SignInScreen>(&app)->findChild<QLabel *>(QStringLiteral("signInNotice"));
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("This account has been disabled"));
+    QVERIFY(!auth.isSignedIn());
+    QVERIFY(!profile.profile().has_value()); // the account's shop left the screens
+    fixture.cloud().setInterceptor({});
 }
 
 TAMRIVO_TEST_MAIN(TstSignInScreen)

@@ -77,13 +77,6 @@ protected:
     }
 };
 
-template <typename T>
-void clearIfMade(AppProviders *providers)
-{
-    if (providers && providers->has<T>())
-        providers->get<T>()->clearData();
-}
-
 } // namespace
 
 HomeDrawer::HomeDrawer(HomeScreen *home) : QWidget(home), m_home(home)
@@ -467,14 +460,8 @@ QCoro::Task<void> HomeDrawer::logout()
         co_return;
     QString failure;
     try {
-        AppProviders *providers = m_home->providers();
-        clearIfMade<CustomerProvider>(providers);
-        clearIfMade<ItemProvider>(providers);
-        clearIfMade<InvoiceProvider>(providers);
-        clearIfMade<BusinessInvoiceProvider>(providers);
-        clearIfMade<TransactionProvider>(providers);
-        clearIfMade<EstimateProvider>(providers);
-        clearIfMade<ProfileProvider>(providers);
+        if (AppProviders *providers = m_home->providers())
+            providers->clearRecordHolders();
         AuthProvider *auth = m_home->authProvider();
         if (!auth)
             throw AppError(QStringLiteral("no account holder"));

@@ -2,13 +2,7 @@
 
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
-#include "providers/business_invoice_provider.h"
-#include "providers/customer_provider.h"
-#include "providers/estimate_provider.h"
-#include "providers/invoice_provider.h"
-#include "providers/item_provider.h"
 #include "providers/profile_provider.h"
-#include "providers/transaction_provider.h"
 #include "screens/start/splash_gate.h"
 #include "screens/start/update_dialog.h"
 #include "services/shell/version_check_service.h"
@@ -23,15 +17,6 @@
 #include "screens/home/home_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/start/sign_in_screen.h"
-
-namespace {
-template <typename T>
-void clearIfMade(AppProviders *providers)
-{
-    if (providers->has<T>())
-        providers->get<T>()->clearData();
-}
-} // namespace
 
 MyApp::Screens &MyApp::screens()
 {
@@ -99,15 +84,9 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
     // The cloud ended the session while the app ran: whatever screen is open, the records of
     // the account leave the screens and the sign-in screen says why.
     connect(authProvider, &AuthProvider::sessionEnded, this, [this, makeSignIn = routing.makeSignIn] {
-        clearIfMade<CustomerProvider>(m_providers);
-        clearIfMade<ItemProvider>(m_providers);
-        clearIfMade<InvoiceProvider>(m_providers);
-        clearIfMade<BusinessInvoiceProvider>(m_providers);
-        clearIfMade<TransactionProvider>(m_providers);
-        clearIfMade<EstimateProvider>(m_providers);
-        clearIfMade<ProfileProvider>(m_providers);
         if (makeSignIn)
             navigator()->replaceAll(makeSignIn());
+        m_providers->clearRecordHolders();
     });
     m_gate = new SplashGate(std::move(routing));
     navigator()->push(m_gate);
