@@ -71,6 +71,7 @@ private slots:
     void deletedCustomerTakesHerEntriesEverywhere_data();
     void deletedCustomerTakesHerEntriesEverywhere();
     void deletedTaxInvoiceLeavesWithItsHistoryCopy();
+    void replacedEditIsToldOnce();
     void deletedRecordNeverReturns_data();
     void deletedRecordNeverReturns();
 };
@@ -342,6 +343,40 @@ void TstSyncCounters::deletedTaxInvoiceLeavesWithItsHistoryCopy()
         QCOMPARE(db().getAllInvoices().size(), 0);
         QCOMPARE(stockOf(item), kOpening);
     }
+}
+
+// A makes bill 001's 5 tumblers 4 and syncs; B, not yet pulled, makes them 6 and syncs: B's
+// lines are kept (the later edit) on A, B and in the cloud. A is told once, naming the bill and
+// its change; B, whose change stayed, is told nothing of it.
+void TstSyncCounters::replacedEditIsToldOnce()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 5, 10}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    editLines(bill, {{item, 4, 10}}, QStringLiteral("Thank you"));
+    syncOffline();
+    devices.use(TwoDevices::B);
+    editLines(bill, {{item, 6, 10}}, QStringLiteral("Thank you"));
+
+    QStringList told[2];
+    for (TwoDevices::Device d : {TwoDevices::B, TwoDevices::A, TwoDevices::B, TwoDevices::A}) {
+        devices.use(d);
+        QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
+        syncOffline();
+        for (const QList<QVariant> &n : notices)
+            told[d] += n.at(0).toStringList().filter(QStringLiteral("also changed"));
+    }
+    QCOMPARE(told[TwoDevices::A],
+             QStringList{QStringLiteral("Bill 001 was also changed on another counter; that version was kept: your change "
+                                        "Steel Tumbler 250 ml 5 -> 4 was not")});
+    QCOMPARE(told[TwoDevices::B], QStringList());
+    QCOMPARE(billText(*devices.cloudDocument(QStringLiteral("invoices/") + bill)),
+             QStringLiteral("6x10 | total 60 | paid 0 due 60 Pending | Thank you"));
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
 }
 
 void TstSyncCounters::deletedRecordNeverReturns_data()

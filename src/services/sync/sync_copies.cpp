@@ -380,9 +380,55 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
+namespace {
+// A line's name and quantity as its user reads them, by the line's place.
+QList<QPair<QString, QString>> linesRead(const QVariant &lines)
+{
+    QList<QPair<QString, QString>> out;
+    for (const QVariant &v : lines.toList()) {
+        const QVariantMap line = v.toMap();
+        const QVariant q = line.value(QStringLiteral("quantity"));
+        const std::optional<double> n = isNumber(q) ? std::optional<double>(q.toDouble()) : Numbers::parse(q.toString());
+        out.append({line.value(QStringLiteral("description")).toString(), n ? QString::number(*n, 'g', 15) : q.toString()});
+    }
+    return out;
+}
+} // namespace
+
+QString replacedChange(const QString &entity, const QVariantMap &base, const QVariantMap &local,
+                       const QVariantMap &remote)
+{
+    const QStringList &lines = lineGroup(entity);
+    if (lines.isEmpty() || !changed(base, local, lines) || !changed(base, remote, lines)
+        || !changed(local, remote, lines))
+        return {};
+    const QString items = QStringLiteral("items");
+    const QList<QPair<QString, QString>> before = linesRead(base.value(items));
+    const QList<QPair<QString, QString>> after = linesRead(remote.value(items));
+    QStringList said;
+    QMap<QString, QString> was;
+    for (const auto &line : before)
+        was.insert(line.first, line.second);
+    QSet<QString> named;
+    for (const auto &line : after) {
+        named.insert(line.first);
+        const auto old = was.constFind(line.first);
+        if (old == was.constEnd())
+            said << QStringLiteral("%1 %2 added").arg(line.first, line.second);
+        else if (old.value() != line.second)
+            said << QStringLiteral("%1 %2 -> %3").arg(line.first, old.value(), line.second);
+    }
+    for (const auto &line : before)
+        if (!named.contains(line.first))
+            said << QStringLiteral("%1 removed").arg(line.first);
+    // The same lines in another order, or only the figures or notes: the change as a whole.
+    return said.isEmpty() ? QStringLiteral("the lines") : said.join(QStringLiteral(", "));
+}
+
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote)
 {
-    const QStringList fromCloud{QStringLiteral("updatedAt"), QStringLiteral("lastUpdatedBy"), markField()};
+    const QStringList fromCloud{QStringLiteral("updatedAt"), QStringLiteral("lastUpdatedBy"), markField(),
+                                replacedField()};
     const QStringList counterFields = counters(entity);
     const QStringList &lines = lineGroup(entity);
     const QStringList &payment = paymentGroup(entity);

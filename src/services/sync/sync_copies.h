@@ -61,6 +61,19 @@ inline const QString &markField()
     return f;
 }
 
+// The map of a cloud document that names, per device, its change another device's merge
+// replaced ({"change": "Rice 5 -> 4", "mark": ...}); that device tells its user once.
+inline const QString &replacedField()
+{
+    static const QString f = QStringLiteral("replacedEdits");
+    return f;
+}
+// When both sides changed the lines of a bill, estimate or tax invoice, the merge keeps the
+// local ones: what the remote side had changed since the base, as its user would read it
+// ("Rice 5 -> 4, Sugar removed"); empty when nothing of the remote side's was replaced.
+QString replacedChange(const QString &entity, const QVariantMap &base, const QVariantMap &local,
+                       const QVariantMap &remote);
+
 // Fields that several devices change together and that travel as increments of the
 // difference since the kept copy ("stockQuantity" of items, "paidAmount" of bills and tax
 // invoices: a tax invoice's is text, merged as the sum of both sides' changes).

@@ -156,6 +156,10 @@ public:
     // Lists (changeNotices) an unpushed change to a record another device deleted: the delete
     // holds, and the user hears which record lost the change ("Bill 001").
     static void noteLostEdit(const QString &record);
+    // A pulled document names this device's change that another device's merge replaced: the
+    // user is told once ("Bill 001 was also changed on another counter; that version was kept:
+    // your change Rice 5 -> 4 was not").
+    void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
     // The id of the document that records the deletion of users/<uid>/<entity>/<docId>.
     static QString deletionRecordId(const QString &entity, const QString &docId);
     // Logs and lists (skippedRecords) one record passed over.

@@ -7,6 +7,7 @@
 #include "cloud/storage_client.h"
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
+#include "platform/account_scope.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
@@ -203,6 +204,32 @@ void SyncService::noteLostEdit(const QString &record)
     const QString line = record + QStringLiteral(" was deleted on another device; the change made here was not kept");
     Log::line(QStringLiteral("Sync: ") + line);
     instance()._changeNotices.append(line);
+}
+
+void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
+{
+    const QVariantMap mine = fields.value(SyncCopies::replacedField()).toMap().value(deviceId).toMap();
+    const QString mark = mine.value(QStringLiteral("mark")).toString();
+    if (mark.isEmpty())
+        return;
+    // Told once on this device, whatever brings the document again.
+    Preferences &prefs = Preferences::instance();
+    const QString key = AccountScope::key(QStringLiteral("told_replaced_edits_v1"));
+    QStringList told = prefs.stringListOr(key);
+    if (told.contains(mark))
+        return;
+    told.append(mark);
+    prefs.setStringList(key, told.mid(std::max<qsizetype>(0, told.size() - 200)));
+    const QString record = entity == QLatin1String("estimates")
+        ? QStringLiteral("Estimate ") + fields.value(QStringLiteral("estimateNumber")).toString()
+        : entity == QLatin1String("business_invoices")
+        ? QStringLiteral("Tax invoice ") + fields.value(QStringLiteral("invoiceNo")).toString()
+        : QStringLiteral("Bill ") + fields.value(QStringLiteral("invoiceNumber")).toString();
+    const QString line = record
+        + QStringLiteral(" was also changed on another counter; that version was kept: your change %1 was not")
+              .arg(mine.value(QStringLiteral("change")).toString());
+    Log::line(QStringLiteral("Sync: ") + line);
+    _changeNotices.append(line);
 }
 
 void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason)
@@ -734,6 +761,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
         const FirestoreDocument document = std::move(*pulled.document);
         if ((this->*merge)(decode(document.fields, pulled.key)))
             SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
+        _noteReplacedEdit(entity, document.fields, context.deviceId);
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
@@ -769,6 +797,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
             if (co_await _mergeBusinessInvoice(std::move(*record), uid))
                 SyncCopies::put(entity, pulled.key,
                                 KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+            _noteReplacedEdit(entity, pulled.document->fields, context.deviceId);
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {

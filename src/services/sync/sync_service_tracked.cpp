@@ -28,6 +28,8 @@ struct Attempt {
     // its own went in unseen, that write's) counters and stock taken.
     QMap<QString, double> baseCounters;
     QMap<QString, double> baseTaken;
+    // Another device's change the merge replaced: device -> what it was, told to that device.
+    QVariantMap replaced;
 };
 
 constexpr int kRounds = 3;
@@ -208,6 +210,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             w.transforms.increments = a.increments;
             w.baseUpdateTime = a.baseUpdateTime;
+            if (!a.replaced.isEmpty())
+                w.mapEntries.insert(SyncCopies::replacedField(), a.replaced);
             // A conditional write that changes what is counted (a counter, the stock its lines
             // take, a settled difference) carries a mark of its own, noted here before it goes:
             // a retry, which meets it as a conflict, finds it in the document and counts nothing
@@ -311,6 +315,13 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     merged.insert(it.key(), it.value());
             }
             merged.remove(SyncCopies::markField());
+            merged.remove(SyncCopies::replacedField());
+            // Lines the other device changed that lose to this device's: it is told which.
+            a.replaced.clear();
+            const QString by = cloud->fields.value(QStringLiteral("lastUpdatedBy")).toString();
+            const QString change = SyncCopies::replacedChange(entity, base, local, cloud->fields);
+            if (!change.isEmpty() && !by.isEmpty() && by != device)
+                a.replaced.insert(by, QVariantMap{{QStringLiteral("change"), change}, {QStringLiteral("mark"), Uuid::v4()}});
             // The merge's counters go up as increments of the cloud's value: the write is
             // conditional on it, so the result is the merged value.
             a.increments.clear();
