@@ -252,6 +252,19 @@ struct ListenWorld {
     {
         waitForTask(FirestoreClient::deleteDocument(docPath(entity, id)));
     }
+    // Deletes as another device of this version does: with a record of the deletion.
+    void removeRecorded(const QString &entity, const QString &id)
+    {
+        const std::optional<FirestoreDocument> doc = waitForTask(FirestoreClient::fetchDocument(docPath(entity, id)));
+        QVERIFY(doc);
+        FirestoreWrite record;
+        record.docPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id);
+        record.fields = {{QStringLiteral("collection"), entity},
+                         {QStringLiteral("documentId"), id},
+                         {QStringLiteral("deletedBy"), kOtherDevice}};
+        record.transforms.serverTimestamps = {QStringLiteral("updatedAt"), QStringLiteral("deletedAt")};
+        QVERIFY(waitForTask(FirestoreClient::deleteRecorded(docPath(entity, id), doc->updateTimeText, record)));
+    }
 
     void startListeners() { waitForTask(SyncService::instance().startRemoteListeners(uid)); }
 };
@@ -658,6 +671,11 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount_data()
     QTest::newRow("this device adds and removes") << "own adds d3;own removes d1" << false;
     QTest::newRow("both devices remove one") << "own removes d1;other removes d2" << true;
     QTest::newRow("document without updatedAt added") << "unstamped adds d3" << true;
+    QTest::newRow("other device deletes, leaving its record") << "other deletes d1" << true;
+    // The count alone balances: the record tells the deletion.
+    QTest::newRow("delete beside a document without updatedAt") << "unstamped adds d3;other deletes d1" << true;
+    // This device's delete finds d1 gone and is no removal of its own.
+    QTest::newRow("retried delete over another's delete") << "other deletes d1;own removes d1;other deletes d2" << true;
 }
 
 void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
@@ -698,6 +716,8 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
             waitForTask(FirestoreClient::mergeDocument(w.docPath(bills, id), {{QStringLiteral("name"), id}}));
         else if (step.startsWith(QLatin1String("other removes")))
             w.remove(bills, id);
+        else if (step.startsWith(QLatin1String("other deletes")))
+            w.removeRecorded(bills, id);
         else if (step.endsWith(QLatin1String("while counted"))) {
             // The count is answered after the deletion: the look cannot tell whether it holds it.
             cloud.setHold([](const DevRequest &r) { return r.path.endsWith(QStringLiteral(":runAggregationQuery")); });
@@ -716,10 +736,11 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
         }
     }
 
-    // One look, a count and the changed documents: no listing of the bills.
+    // One look, a count, the changed documents and the deletion records: no listing of the bills.
     const qsizetype from = cloud.requests().size();
     QVERIFY(lookNow(*listener));
-    QCOMPARE(asked(cloud, from), QStringList({QStringLiteral("count invoices"), QStringLiteral("changed invoices")}));
+    QCOMPARE(asked(cloud, from), QStringList({QStringLiteral("count invoices"), QStringLiteral("changed invoices"),
+                                              QStringLiteral("changed deletions")}));
     QTRY_VERIFY(!sync.isProcessingQueue());
     QCOMPARE(w.fetches, fetched ? QStringList{QStringLiteral("fetch:invoices")} : QStringList());
 }
@@ -882,14 +903,19 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
     QVERIFY(sync.pendingDeletes(QStringLiteral("items")).isEmpty());
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
 
-    // B's listener sees a document go; B's fetch removes B's row, without a sync on B.
-    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, QString()));
+    // B's listener sees the document go, named by its deletion record; B's fetch removes B's
+    // row, without a sync on B.
+    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, id));
     d.use(TwoDevices::B);
     QVERIFY(DatabaseHelper::instance().getItem(id));
+    const qsizetype from = d.cloud().requests().size();
     for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
         sync._onRemoteSnapshot(onB.listener, snapshot);
     QVERIFY(waitIdle());
     QVERIFY(!DatabaseHelper::instance().getItem(id));
+    // The fetch read the deletion record, not a listing of the collection.
+    QVERIFY2(!asked(d.cloud(), from).contains(QStringLiteral("list items")),
+             qPrintable(asked(d.cloud(), from).join(QLatin1Char(','))));
 }
 
 void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()

@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
+#include "services/sync/deletion_records.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
 
@@ -201,8 +202,23 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
         for (const FirestoreDocument &doc : docs)
             if (!self->m_countedAtCount.contains(doc.id) && !madeBy(doc, last->atMicros) && madeBy(doc, count.atMicros))
                 ++made;
+        // Other devices' deletions name their documents; this device's are counted as it makes them.
+        const QList<FirestoreDocument> deletions = co_await DeletionRecords::since(
+            self->m_uid, entity, QDateTime::fromMSecsSinceEpoch(last->atMicros / 1000, Qt::UTC));
+        if (!self || !self->mayPoll())
+            co_return {};
+        qint64 deleted = 0;
+        for (const FirestoreDocument &record : deletions) {
+            const QString by = record.fields.value(QStringLiteral("deletedBy")).toString();
+            if (by == self->m_deviceId || madeBy(record, last->atMicros) || !madeBy(record, count.atMicros))
+                continue;
+            ++deleted;
+            changes.append(RemoteChange{RemoteChange::Kind::Removed,
+                                        record.fields.value(QStringLiteral("documentId")).toString(),
+                                        QVariantMap{{kLastUpdatedBy, by}}});
+        }
         const qint64 missing =
-            last->documents + made - (removedHere - self->m_removedHereAtCount) - count.documents;
+            last->documents + made - deleted - (removedHere - self->m_removedHereAtCount) - count.documents;
         if (missing != 0)
             changes.append(unexplained(missing));
         self->settle(count, removedHere, docs);

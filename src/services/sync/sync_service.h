@@ -465,7 +465,13 @@ private:
         QList<FirestoreDocument> documents;
         bool whole = true;
         SyncCopies::PullMark mark;
+        // Not whole: the records other devices deleted since the mark (their deletion records).
+        QStringList removed;
     };
+    // Removes the synced local rows (keyColumn: "remoteId", or "id" for customers and items) of
+    // records another device deleted; remove is given the row's "id".
+    void _removeDeleted(const QString &entity, const QString &kind, const QStringList &ids, const QString &keyColumn,
+                        const std::function<void(const QVariant &)> &remove);
     // Throws when any page fails, so a pull never works from a partial listing.
     QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity);
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/deletion_records.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
@@ -298,10 +299,24 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
         changed.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), since});
         QList<FirestoreDocument> documents = co_await FirestoreClient::runQuery(changed);
         ensureAccount(owner);
-        // Every document made since carries its time, so the count says whether any went.
+        // Other devices' deletions since leave records of themselves; this device's own are
+        // off the mark's count already.
+        const QString device = DeviceUtils::getUniqueId();
+        const QList<FirestoreDocument> deletions = co_await DeletionRecords::since(owner, kind, since);
+        ensureAccount(owner);
+        qint64 deleted = 0;
+        for (const FirestoreDocument &d : deletions) {
+            if (d.fields.value(QStringLiteral("deletedBy")).toString() == device)
+                continue;
+            listing.removed.append(d.fields.value(QStringLiteral("documentId")).toString());
+            if (d.createTime > since)
+                ++deleted;
+        }
+        // Every document made since carries its time, and every deletion leaves its record, so
+        // the count says whether any went without one (a writer that leaves none).
         const qint64 made = std::count_if(documents.cbegin(), documents.cend(),
                                           [&since](const FirestoreDocument &d) { return d.createTime > since; });
-        if (counted.count == last->documents + made) {
+        if (counted.count == last->documents + made - deleted) {
             // Nothing came: the pull leaves off where the last one did.
             if (documents.isEmpty())
                 listing.mark = *last;
@@ -320,6 +335,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
             co_return listing;
         }
     }
+    listing.removed.clear(); // the whole listing tells what went
     listing.documents = co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known));
     ensureAccount(owner); // what follows writes the local store
     co_return listing;
@@ -414,6 +430,29 @@ QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QStrin
         }
     });
     co_return SyncCopies::updateTimes(entity, waiting).isEmpty();
+}
+
+void SyncService::_removeDeleted(const QString &entity, const QString &kind, const QStringList &ids,
+                                 const QString &keyColumn, const std::function<void(const QVariant &)> &remove)
+{
+    if (ids.isEmpty())
+        return;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.transaction([&] {
+        for (const QString &id : ids) {
+            const QList<QVariantMap> rows =
+                db.rawQuery(QStringLiteral("SELECT id, syncState FROM %1 WHERE %2 = ?").arg(entity, keyColumn), {id});
+            if (rows.isEmpty())
+                continue;
+            // A row with unpushed changes stays: its push finds the document gone.
+            const QVariant state = rows.first().value(QStringLiteral("syncState"));
+            if (!state.isNull() && state.toString() != kSynced)
+                continue;
+            Log::line(QStringLiteral("Sync: Deleting %1 %2 (deleted on another device)").arg(kind, id));
+            remove(rows.first().value(QStringLiteral("id")));
+            SyncCopies::remove(entity, id);
+        }
+    });
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
@@ -764,6 +803,8 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
         _noteReplacedEdit(entity, document.fields, context.deviceId);
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
+    _removeDeleted(entity, kind, listing.removed, QStringLiteral("remoteId"),
+                   [&remove](const QVariant &id) { remove(id.toLongLong()); });
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
@@ -804,6 +845,8 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }
     }
+    _removeDeleted(entity, QStringLiteral("business invoice"), listing.removed, QStringLiteral("remoteId"),
+                   [&removeTaxInvoice](const QVariant &id) { removeTaxInvoice(id.toLongLong()); });
     if (!listing.whole
         || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen, removeTaxInvoice))
         SyncCopies::setPullMark(entity, listing.mark);

@@ -1,0 +1,23 @@
+#include "services/sync/deletion_records.h"
+
+#include "cloud/firestore_client.h"
+
+namespace DeletionRecords {
+
+QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTime time)
+{
+    // Deletions are few: one range on the update time, the collection told apart here, so the
+    // query needs no index of its own.
+    FirestoreQuery query;
+    query.parentPath = QStringLiteral("users/") + uid;
+    query.collectionId = collectionId();
+    query.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), time});
+    QList<FirestoreDocument> records = co_await FirestoreClient::runQuery(query);
+    records.removeIf([&entity](const FirestoreDocument &d) {
+        return !d.error.isEmpty() || d.fields.value(QStringLiteral("collection")).toString() != entity
+            || d.fields.value(QStringLiteral("documentId")).toString().isEmpty();
+    });
+    co_return records;
+}
+
+} // namespace DeletionRecords
