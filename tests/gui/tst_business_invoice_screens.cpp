@@ -362,6 +362,27 @@ private slots:
         QVERIFY(renamed);
     }
 
+    // The tax invoice is deleted on another device while its preview is open: the sync that
+    // brings it closes the preview with a notice, so it takes no new work.
+    void previewOfTaxInvoiceDeletedElsewhereCloses()
+    {
+        InvoiceTemplate t = stored(QStringLiteral("7"), QStringLiteral("01/01/2025"), QStringLiteral("10.00"),
+                                   QStringLiteral("Cash"));
+        t.id = DatabaseHelper::instance().insertBusinessInvoice(t);
+        auto *base = new QWidget;
+        base->setObjectName(QStringLiteral("taxInvoiceList"));
+        window->navigator()->push(base);
+        auto *preview = new BusinessInvoicePreviewScreen(t);
+        window->navigator()->push(preview);
+        emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
+        QCoreApplication::processEvents(); // a sync that kept it leaves the preview open
+        QCOMPARE(window->navigator()->top(), preview);
+        DatabaseHelper::instance().deleteBusinessInvoice(*t.id); // as the pull removes it
+        emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->navigator()->top(), base, 30000);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Tax invoice 7 was deleted on another device"));
+    }
+
     void zoomStaysWithinBounds()
     {
         auto *preview = new BusinessInvoicePreviewScreen(stored(QStringLiteral("1"), QStringLiteral("01/01/2025"),

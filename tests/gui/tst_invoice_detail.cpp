@@ -186,7 +186,7 @@ private slots:
     }
 
     // An open bill follows what a sync brings: another device's edit shows, its delete closes
-    // the screen.
+    // the screen with a notice.
     void syncedChangesShowOnTheOpenBill()
     {
         const qint64 id = store(sampleBill(QStringLiteral("INV-009"), QStringLiteral("Kavya Rao")));
@@ -205,6 +205,8 @@ private slots:
         DatabaseHelper::instance().deleteInvoice(id);
         emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
         QTRY_VERIFY_WITH_TIMEOUT(!alive || nav()->top() != d, 30000);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Bill INV-010 was deleted on another device"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
     }
 
     // A layout the database refuses to keep is said; the bill keeps its stored layout.

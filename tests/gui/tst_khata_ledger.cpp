@@ -13,6 +13,7 @@
 #include "services/documents/reminder_image_service.h"
 #include "services/printing/printing_helper.h"
 #include "services/sync/sync_service.h"
+#include "widgets/snack_bar.h"
 #include "wait_for_task.h"
 #include "test_main.h"
 
@@ -664,6 +665,24 @@ private slots:
         click(screen->button(QStringLiteral("Send SMS Reminder")));
         QCOMPARE(QString::fromLatin1(launcher.opened.last().toEncoded()),
                  QStringLiteral("sms:+919876543210?body=Payment+Reminder%3A+Please+pay+%E2%82%B9200.00."));
+    }
+
+    // The customer is deleted on another device while her ledger is open: the sync that brings
+    // it closes the ledger with a notice, so it takes no new entries.
+    void ledgerOfCustomerDeletedElsewhereCloses()
+    {
+        w = std::make_unique<Window>(true);
+        seed();
+        auto *list = new QWidget; // the khata list the ledger was opened from
+        list->setObjectName(QStringLiteral("khataList"));
+        w->window->navigator()->push(list);
+        screen = new Screen(asha);
+        w->show(screen);
+        DatabaseHelper::instance().deleteCustomer(asha.id); // as the pull removes her
+        emit SyncService::instance().syncStream(QStringLiteral("completed_customers"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->top(), QStringLiteral("khataList"), 30000);
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Asha Traders was deleted on another device"));
+        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
     }
 
     void linksWithoutAHandlerAreCopied_data()

@@ -13,6 +13,8 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
+#include "services/sync/sync_service.h"
+#include "services/storage/database_helper.h"
 #include "widgets/wheel_zoom.h"
 #include "widgets/bluetooth_printer_dialog.h"
 #include "widgets/icons.h"
@@ -61,6 +63,22 @@ BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoi
     connect(reset, &QToolButton::clicked, this, &BusinessInvoicePreviewScreen::_resetZoom);
     connect(m_edit, &QToolButton::clicked, this,
             [this] { Async::startDetached(_editInvoice(), QStringLiteral("Edit business invoice")); });
+    // A stored tax invoice deleted on another device closes with a notice: it takes no new work.
+    if (m_invoice.id) {
+        connect(
+            &SyncService::instance(), &SyncService::syncStream, this,
+            [this](const QString &stage) {
+                if (stage != QLatin1String("completed_business_invoices")
+                    || DatabaseHelper::instance().getBusinessInvoice(*m_invoice.id))
+                    return;
+                if (Navigator *nav = Navigator::of(this)) {
+                    SnackBar::show(nav, QStringLiteral("Tax invoice %1 was deleted on another device").arg(m_invoice.invoiceNo),
+                                   SnackBar::Kind::Warning);
+                    nav->popScreen(this);
+                }
+            },
+            Qt::QueuedConnection);
+    }
 
     auto *page = new QWidget;
     auto *pageCol = new QVBoxLayout(page);

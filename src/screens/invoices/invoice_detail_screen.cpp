@@ -215,8 +215,11 @@ void InvoiceDetailScreen::followStored()
     }
     if (!stored) {
         // Deleted on another device: nothing is left to act on.
-        if (Navigator *nav = Navigator::of(this))
+        if (Navigator *nav = Navigator::of(this)) {
+            SnackBar::show(nav, QStringLiteral("Bill %1 was deleted on another device").arg(_currentInvoice.invoiceNumber),
+                           SnackBar::Kind::Warning);
             nav->popScreen(this);
+        }
         return;
     }
     if (*stored == _currentInvoice)

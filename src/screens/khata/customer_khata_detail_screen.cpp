@@ -1,6 +1,7 @@
 #include "screens/khata/customer_khata_detail_screen.h"
 
 #include "platform/app_error.h"
+#include "services/storage/database_helper.h"
 #include "platform/async.h"
 #include "platform/file_bytes.h"
 #include "platform/clock.h"
@@ -180,11 +181,21 @@ CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, Q
     buildPage();
     // Entries a sync or a listener brings from another device show at once (this screen's
     // own writes reload when their popup has closed).
+    // A customer deleted on another device closes her ledger with a notice: it takes no new work.
     connect(
         &SyncService::instance(), &SyncService::syncStream, this,
         [this](const QString &stage) {
-            if (stage == QLatin1String("completed_transactions"))
-                _load();
+            if (stage != QLatin1String("completed_transactions") && stage != QLatin1String("completed_customers"))
+                return;
+            if (!DatabaseHelper::instance().getCustomer(_customer.id)) {
+                if (Navigator *nav = Navigator::of(this)) {
+                    SnackBar::show(nav, _customer.name + QStringLiteral(" was deleted on another device"),
+                                   SnackBar::Kind::Warning);
+                    nav->popScreen(this);
+                }
+                return;
+            }
+            _load();
         },
         Qt::QueuedConnection);
     _load();
