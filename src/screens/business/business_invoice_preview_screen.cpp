@@ -13,10 +13,10 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/printing_helper.h"
-#include "services/sync/sync_service.h"
 #include "services/storage/database_helper.h"
 #include "widgets/wheel_zoom.h"
 #include "widgets/bluetooth_printer_dialog.h"
+#include "widgets/gone_record.h"
 #include "widgets/icons.h"
 #include "widgets/navigator.h"
 #include "widgets/saved_file.h"
@@ -65,19 +65,18 @@ BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoi
             [this] { Async::startDetached(_editInvoice(), QStringLiteral("Edit business invoice")); });
     // A stored tax invoice deleted on another device closes with a notice: it takes no new work.
     if (m_invoice.id) {
-        connect(
-            &SyncService::instance(), &SyncService::syncStream, this,
-            [this](const QString &stage) {
-                if (stage != QLatin1String("completed_business_invoices")
-                    || DatabaseHelper::instance().getBusinessInvoice(*m_invoice.id))
-                    return;
-                if (Navigator *nav = Navigator::of(this)) {
-                    SnackBar::show(nav, QStringLiteral("Tax invoice %1 was deleted on another device").arg(m_invoice.invoiceNo),
-                                   SnackBar::Kind::Warning);
-                    nav->popScreen(this);
+        const qint64 id = *m_invoice.id;
+        GoneRecord::watch(
+            this, {QStringLiteral("completed_business_invoices")},
+            [id]() -> std::optional<bool> {
+                try {
+                    return DatabaseHelper::instance().getBusinessInvoice(id).has_value();
+                } catch (const std::exception &e) {
+                    Log::error(QStringLiteral("Error reading business invoice"), e);
+                    return std::nullopt; // shown as it was
                 }
             },
-            Qt::QueuedConnection);
+            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Tax invoice ") + m_invoice.invoiceNo); });
     }
 
     auto *page = new QWidget;

@@ -25,6 +25,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/icons.h"
 #include "widgets/menus.h"
+#include "widgets/gone_record.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
@@ -215,11 +216,7 @@ void InvoiceDetailScreen::followStored()
     }
     if (!stored) {
         // Deleted on another device: nothing is left to act on.
-        if (Navigator *nav = Navigator::of(this)) {
-            SnackBar::show(nav, QStringLiteral("Bill %1 was deleted on another device").arg(_currentInvoice.invoiceNumber),
-                           SnackBar::Kind::Warning);
-            nav->popScreen(this);
-        }
+        GoneRecord::leave(this, GoneRecord::deletedElsewhere(QStringLiteral("Bill ") + _currentInvoice.invoiceNumber));
         return;
     }
     if (*stored == _currentInvoice)

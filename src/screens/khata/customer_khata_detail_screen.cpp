@@ -25,6 +25,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/card_list_view.h"
 #include "widgets/card_painter.h"
+#include "widgets/gone_record.h"
 #include "widgets/icons.h"
 #include "widgets/menus.h"
 #include "widgets/navigator.h"
@@ -181,23 +182,26 @@ CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, Q
     buildPage();
     // Entries a sync or a listener brings from another device show at once (this screen's
     // own writes reload when their popup has closed).
-    // A customer deleted on another device closes her ledger with a notice: it takes no new work.
     connect(
         &SyncService::instance(), &SyncService::syncStream, this,
         [this](const QString &stage) {
-            if (stage != QLatin1String("completed_transactions") && stage != QLatin1String("completed_customers"))
-                return;
-            if (!DatabaseHelper::instance().getCustomer(_customer.id)) {
-                if (Navigator *nav = Navigator::of(this)) {
-                    SnackBar::show(nav, _customer.name + QStringLiteral(" was deleted on another device"),
-                                   SnackBar::Kind::Warning);
-                    nav->popScreen(this);
-                }
-                return;
-            }
-            _load();
+            if (stage == QLatin1String("completed_transactions"))
+                _load();
         },
         Qt::QueuedConnection);
+    // A customer deleted on another device closes her ledger with a notice: it takes no new work.
+    const QString id = _customer.id;
+    GoneRecord::watch(
+        this, {QStringLiteral("completed_customers"), QStringLiteral("completed_transactions")},
+        [id]() -> std::optional<bool> {
+            try {
+                return DatabaseHelper::instance().getCustomer(id).has_value();
+            } catch (const std::exception &e) {
+                Log::error(QStringLiteral("Error reading customer"), e);
+                return std::nullopt; // shown as it was
+            }
+        },
+        [this] { return GoneRecord::deletedElsewhere(_customer.name); });
     _load();
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// An open screen of one record follows it through syncs: when a sync or a listener's fetch
+// ends with the record gone from this device (deleted on another device), the screen says so
+// and closes back to the screen below, so nothing more is done to a record that is no more.
+namespace GoneRecord {
+// After each sync stage in `stages` ("completed_invoices", ...), `exists` is asked (none: it
+// could not be read, and the screen stays as it is); when the record is gone, `notice` shows
+// over the window and `screen` leaves its navigator.
+void watch(QWidget *screen, const QStringList &stages, std::function<std::optional<bool>()> exists,
+           std::function<QString()> notice);
+// Says `notice` over the window and takes `screen` off its navigator (disabled in place when it
+// is the only screen there).
+void leave(QWidget *screen, const QString &notice);
+// "<record> was deleted on another device"
+QString deletedElsewhere(const QString &record);
+} // namespace GoneRecord

@@ -1,0 +1,153 @@
+#include "models/customer.h"
+#include "models/transaction_entry.h"
+#include "providers/app_providers.h"
+#include "providers/customer_provider.h"
+#include "providers/profile_provider.h"
+#include "providers/transaction_provider.h"
+#include "screen_markers.h"
+#include "screens/business/business_invoice_preview_screen.h"
+#include "screens/invoices/invoice_detail_screen.h"
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "services/storage/database_helper.h"
+#include "test_main.h"
+#include "two_counters.h"
+#include "two_devices.h"
+#include "utils/app_theme.h"
+#include "waits.h"
+#include "widgets/navigator.h"
+#include "widgets/root_window.h"
+#include "widgets/snack_bar.h"
+
+#include <QtTest>
+#include <memory>
+
+// A screen open on counter B whose record counter A deletes: B's sync closes it back to the
+// screen below with a notice naming the record, and nothing more can be done to it there.
+namespace tst_deleted_elsewhere {
+using namespace TwoCounters;
+
+namespace {
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+QString addCustomer()
+{
+    CustomerProvider customers;
+    const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
+                                              .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
+    TransactionEntry e;
+    e.customerId = id;
+    e.customerName = QStringLiteral("Meena Kumari");
+    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+    e.amount = 1000;
+    e.type = QStringLiteral("debit");
+    TransactionProvider entries;
+    entries.add(e);
+    return id;
+}
+
+QWidget *openScreen(const QString &kind, const QString &key)
+{
+    if (kind == QLatin1String("customers"))
+        return new CustomerKhataDetailScreen(CustomerProvider::customersByIds({key}).first());
+    if (kind == QLatin1String("invoices"))
+        return new InvoiceDetailScreen(*db().getInvoiceByRemoteId(key));
+    return new BusinessInvoicePreviewScreen(*db().getBusinessInvoiceByRemoteId(key));
+}
+
+bool stored(const QString &kind, const QString &key)
+{
+    if (kind == QLatin1String("customers"))
+        return db().getCustomer(key).has_value();
+    if (kind == QLatin1String("invoices"))
+        return db().getInvoiceByRemoteId(key).has_value();
+    return db().getBusinessInvoiceByRemoteId(key).has_value();
+}
+// B's window: the record's screen open over its list.
+struct Window {
+    ProfileProvider profile;
+    std::unique_ptr<AppProviders> providers = std::make_unique<AppProviders>();
+    std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
+    QPointer<QWidget> screen;
+
+    Window(const QString &kind, const QString &key)
+    {
+        providers->provide(&profile);
+        window->resize(1280, 800);
+        window->navigator()->push(ScreenMarkers::marker("list"));
+        screen = openScreen(kind, key);
+        window->navigator()->push(screen);
+        window->show();
+    }
+    ~Window()
+    {
+        window.reset();
+        providers.reset();
+    }
+    QWidget *top() const { return window->navigator()->top(); }
+};
+} // namespace
+
+class TstDeletedElsewhere : public QObject {
+    Q_OBJECT
+private slots:
+    void openScreenClosesWithANotice_data();
+    void openScreenClosesWithANotice();
+};
+
+void TstDeletedElsewhere::openScreenClosesWithANotice_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("ledger of a customer") << "customers" << "Meena Kumari was deleted on another device";
+    QTest::newRow("bill") << "invoices" << "Bill 001 was deleted on another device";
+    QTest::newRow("tax invoice") << "business_invoices" << "Tax invoice TI-1 was deleted on another device";
+}
+
+void TstDeletedElsewhere::openScreenClosesWithANotice()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString key = kind == QLatin1String("customers") ? addCustomer()
+        : kind == QLatin1String("invoices")                 ? *sellLines({{item, 2, 10}}).remoteId
+                                                            : sellOnTaxInvoice(item, 2);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    // B opens the record over its list; a sync that brings no delete leaves it open.
+    {
+        Window b(kind, key);
+        QVERIFY(QTest::qWaitForWindowExposed(b.window.get(), Waits::kLimitMs));
+        syncOffline();
+        QCoreApplication::processEvents();
+        QCOMPARE(b.top(), b.screen.data());
+        QCOMPARE(SnackBar::visibleMessage(b.window.get()), QString());
+    }
+
+    // A deletes it and syncs; B has it open when its next sync brings the delete.
+    devices.use(TwoDevices::A);
+    if (kind == QLatin1String("customers")) {
+        CustomerProvider customers;
+        customers.deleteCustomer(key);
+    } else {
+        deleteOnThisDevice(kind, key);
+    }
+    syncOffline();
+    devices.use(TwoDevices::B);
+    Window b(kind, key);
+    QVERIFY(QTest::qWaitForWindowExposed(b.window.get(), Waits::kLimitMs));
+    syncOffline();
+    QTRY_VERIFY_WITH_TIMEOUT(b.top()->objectName() == QLatin1String("list"), Waits::kLimitMs);
+    QCOMPARE(SnackBar::visibleMessage(b.window.get()), notice);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.screen, Waits::kLimitMs);
+    QCOMPARE(b.window->navigator()->depth(), 1);
+    QVERIFY(!stored(kind, key));
+    if (kind == QLatin1String("customers"))
+        QCOMPARE(db().getTransactions().size(), 0);
+}
+
+TAMRIVO_TEST_MAIN(TstDeletedElsewhere)
+} // namespace tst_deleted_elsewhere
+#include "tst_deleted_elsewhere.moc"
