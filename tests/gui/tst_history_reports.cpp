@@ -120,7 +120,9 @@ private slots:
         QTest::newRow("unpaid") << 0.0 << QVariant() << "Unpaid" << QColor(0xEF, 0x44, 0x44) << "Due: ₹500.00";
         QTest::newRow("paid") << 500.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
         QTest::newRow("paid, due 0 stored") << 500.0 << QVariant(0.0) << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
-        QTest::newRow("overpaid, no due stored") << 600.0 << QVariant() << "Paid" << QColor(0x10, 0xB9, 0x81) << "";
+        // 600.00 paid of 500.00: 100.00 goes back.
+        QTest::newRow("overpaid, no due stored") << 600.0 << QVariant() << "Overpaid" << QColor(0x10, 0xB9, 0x81)
+                                                 << "Overpaid: ₹100.00 to return";
         QTest::newRow("tiny due") << 0.0 << QVariant(0.00005) << "Unpaid" << QColor(0x10, 0xB9, 0x81) << "";
     }
 

@@ -149,7 +149,10 @@ bool InvoiceFormScreen::unchangedFromOpened(const InvoiceTotals::Terms &terms) c
 void InvoiceFormScreen::_updateDueAmount()
 {
     const double paid = Numbers::typedAmount(field(QStringLiteral("paidAmount"))->text());
-    field(QStringLiteral("dueAmount"))->setText(InvoiceTotals::dueText(InvoiceTotals::due(_total, paid)));
+    TextField *due = field(QStringLiteral("dueAmount"));
+    due->setText(InvoiceTotals::dueText(InvoiceTotals::due(_total, paid)));
+    // A bill paid on two counters may hold more than its total: said beside the due.
+    due->setSuffix(InvoiceTotals::overpaidText(InvoiceTotals::change(_total, paid)));
 }
 
 void InvoiceFormScreen::refreshTotalsCard()

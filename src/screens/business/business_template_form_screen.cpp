@@ -13,6 +13,7 @@
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_item_card.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/billing/invoice_totals.h"
 #include "services/documents/invoice_template_pdf_service.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/last_used_template_data.h"
@@ -412,8 +413,12 @@ void BusinessTemplateFormScreen::followGstins()
 
 void BusinessTemplateFormScreen::_calculateBalance()
 {
-    setText(QStringLiteral("balanceAmount"),
-            M::due(text(QStringLiteral("grandTotal")), text(QStringLiteral("paidAmount"))));
+    const QString grand = text(QStringLiteral("grandTotal"));
+    const QString paid = text(QStringLiteral("paidAmount"));
+    setText(QStringLiteral("balanceAmount"), M::due(grand, paid));
+    // Payments on two counters may add up to more than the total: said beside the due.
+    if (TextField *due = field(QStringLiteral("balanceAmount")))
+        due->setSuffix(InvoiceTotals::overpaidText(InvoiceTotals::change(M::readAmount(grand), M::readAmount(paid))));
 }
 
 void BusinessTemplateFormScreen::refreshCard(int position)

@@ -1,6 +1,7 @@
 #include "screens/home/home_screen_widgets.h"
 
 #include "screens/home/home_screen.h"
+#include "services/billing/invoice_totals.h"
 #include "utils/format.h"
 #include "widgets/card_painter.h"
 #include "widgets/icons.h"
@@ -248,6 +249,8 @@ HomeCardFace HomeCardFace::of(const Invoice &invoice)
     face.date = QStringLiteral("Bill Date: ") + Dates::format(invoice.date, QStringLiteral("dd MMM yyyy"));
     if (invoice.dueAmount && *invoice.dueAmount > 0)
         face.due = QStringLiteral("Due: ") + Money::screen(*invoice.dueAmount);
+    else
+        face.due = InvoiceTotals::overpaidText(InvoiceTotals::change(invoice.total, invoice.paidAmount.value_or(0)));
     face.total = Money::screen(invoice.total);
     return face;
 }

@@ -67,7 +67,7 @@ struct HomeCardFace {
     QString initial; // the client's first letter, "?" without a name
     QString client;
     QString date;    // "Bill Date: dd MMM yyyy"
-    QString due;     // "Due: " and the amount when something is due, else empty
+    QString due;     // "Due: " and the amount when something is due, what goes back when overpaid, else empty
     QString total;
 
     static HomeCardFace of(const Invoice &invoice);

@@ -11,6 +11,7 @@
 #include "providers/invoice_provider.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
+#include "services/billing/invoice_totals.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
 #include "widgets/card_list_view.h"
@@ -238,7 +239,7 @@ QString HistoryScreen::statusLabel(const Invoice &invoice)
         return QStringLiteral("Unpaid");
     if (paid > 0 && due > 0)
         return QStringLiteral("Due");
-    return QStringLiteral("Paid");
+    return InvoiceTotals::change(invoice.total, paid) > 0 ? QStringLiteral("Overpaid") : QStringLiteral("Paid");
 }
 
 QColor HistoryScreen::statusColor(const Invoice &invoice)
@@ -253,7 +254,7 @@ QColor HistoryScreen::statusColor(const Invoice &invoice)
 QString HistoryScreen::dueChipText(const Invoice &invoice)
 {
     if (statusColor(invoice) == kGreen)
-        return {};
+        return InvoiceTotals::overpaidText(InvoiceTotals::change(invoice.total, paidOf(invoice)));
     return QStringLiteral("Due: ") + Money::screen(dueOf(invoice));
 }
 

@@ -11,6 +11,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "services/billing/invoice_totals.h"
 #include "screens/home/home_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "services/documents/pdf_service.h"
@@ -108,7 +109,9 @@ InvoiceCardFace InvoiceCardFace::of(const Invoice &invoice, bool wide, bool dupl
     face.duplicate = duplicate;
     face.number = QStringLiteral("#")
         + (duplicate ? NumberClashes::marked(invoice.invoiceNumber) : invoice.invoiceNumber);
-    if (invoice.status.toLower() == QLatin1String("paid"))
+    if (const double change = InvoiceTotals::change(invoice.total, invoice.paidAmount.value_or(0)); change > 0)
+        face.badge = InvoiceTotals::overpaidText(change).toUpper();
+    else if (invoice.status.toLower() == QLatin1String("paid"))
         face.badge = invoice.status.toUpper();
     face.date = QLocale().toString(invoice.date, QStringLiteral("dd MMM, yyyy"));
     face.total = QStringLiteral("₹") + Numbers::fixed2(invoice.total);

@@ -239,6 +239,16 @@ QString InvoiceTotals::dueText(double due)
     return Numbers::fixed2(due);
 }
 
+QString InvoiceTotals::overpaidText(double change)
+{
+    return change > 0 ? overpaidText(Money::screen(change)) : QString();
+}
+
+QString InvoiceTotals::overpaidText(const QString &amount)
+{
+    return QStringLiteral("Overpaid: %1 to return").arg(amount);
+}
+
 InvoiceTotals::GstSplit InvoiceTotals::gstSplit(const QList<RateTax> &rates)
 {
     GstSplit s;

@@ -110,6 +110,11 @@ public:
     static double change(double total, double paid);
     // The due field's text: exactly two decimals.
     static QString dueText(double due);
+    // What screens say of a bill paid beyond its total (payments on two counters may add up to
+    // more): "Overpaid: ₹10.00 to return"; empty when nothing is to be returned.
+    static QString overpaidText(double change);
+    // The same of an amount already written ("10.00" on a paper).
+    static QString overpaidText(const QString &amount);
 
     // What a bill stores of its tax: the central and state halves summed over the rates (0
     // for IGST, which the tax amount alone holds); the rates are the one rate's halves, or

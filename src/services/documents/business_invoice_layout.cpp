@@ -2,6 +2,7 @@
 
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/gst_states.h"
+#include "services/billing/invoice_totals.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/optional_text.h"
 
@@ -132,6 +133,12 @@ std::optional<BusinessInvoiceLayout::Upi> BusinessInvoiceLayout::displayedUpi() 
     else if (m_target == Target::Pdf && m_profile && m_profile->upiName)
         u.name = *m_profile->upiName;
     return u;
+}
+
+double BusinessInvoiceLayout::amountToReturn() const
+{
+    return InvoiceTotals::change(BusinessInvoiceMath::readAmount(m_invoice.grandTotal),
+                                 BusinessInvoiceMath::readAmount(m_invoice.paidAmount.value_or(QString())));
 }
 
 double BusinessInvoiceLayout::amountDue() const
@@ -427,6 +434,9 @@ Block BusinessInvoiceLayout::paymentDetails() const
         if (hasDue)
             right << Block(Gap(g))
                   << Block(Text(QStringLiteral("Due: ") + BusinessInvoiceMath::amountText(amountDue()), bold(9, 10)).right());
+        if (const double back = amountToReturn(); hasPaid && back > 0)
+            right << Block(Gap(g))
+                  << Block(Text(InvoiceTotals::overpaidText(BusinessInvoiceMath::amountText(back)), bold(9, 10)).right());
         middle.add(Gap(pick(15, 16))).add(Expanded(Column(right).stretch(), pick(1, 2)));
     }
 

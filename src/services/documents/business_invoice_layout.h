@@ -49,6 +49,8 @@ public:
     QString upiRequest() const;
     // What is left to pay, never below 0.
     double amountDue() const;
+    // Paid beyond the grand total (payments on two counters may add up to more): to return.
+    double amountToReturn() const;
     // The payee name cut at a word to at most 20 characters.
     static QString shortPayee(const QString &name);
 

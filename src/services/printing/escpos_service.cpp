@@ -374,6 +374,11 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
         r.cols(QStringLiteral("Paid"), businessMoney(*inv.paidAmount));
     if (inv.balanceAmount && *inv.balanceAmount != QLatin1String("0"))
         r.cols(QStringLiteral("Due"), businessMoney(*inv.balanceAmount));
+    // Paid on two counters beyond the total: the excess goes back, as a bill's change does.
+    if (const double change = InvoiceTotals::change(Math::readAmount(inv.grandTotal),
+                                                    Math::readAmount(inv.paidAmount.value_or(QString())));
+        change > 0)
+        r.cols(QStringLiteral("Change"), money(change));
     r.feed();
     r.cmd(kCenter + kBoldOn);
     r.line(QStringLiteral("Thank you!"));

@@ -76,9 +76,12 @@ Block partyCard(const Invoice &invoice, const ShopProfile &profile)
 
     // What is still to pay, not the bill's total. The rupee sign is drawn from the fallback
     // font that carries it.
-    const Block due = Column({Text(QStringLiteral("Total Due"), head(12, kAmber)).right(),
-                              Text(QStringLiteral("Due: \u20B9") + Money::plain(Kit::dueShown(invoice)), head(14)).right()})
-                          .crossEnd();
+    Column due({Text(QStringLiteral("Total Due"), head(12, kAmber)).right(),
+                Text(QStringLiteral("Due: \u20B9") + Money::plain(Kit::dueShown(invoice)), head(14)).right()});
+    due.crossEnd();
+    // Paid beyond the total: what goes back, as the other layouts' change row.
+    if (const double change = Kit::changeShown(invoice); change > 0)
+        due.add(Text(QStringLiteral("Change: \u20B9") + Money::plain(change), label(10)).right());
     return Box(Row({Expanded(billTo), Gap(12), Expanded(from), Gap(12), Box(due).width(180)}))
         .padding(10)
         .fill(kPale)
