@@ -131,7 +131,7 @@ private slots:
         QTest::addColumn<QString>("historyChip");
         QTest::addColumn<QString>("formSuffix");
         QTest::newRow("both counters took the balance")
-            << 773.0 << 0.0 << "Paid" << "Overpaid: ₹336.50 to return" << "OVERPAID: ₹336.50 TO RETURN" << "Overpaid"
+            << 773.0 << 0.0 << "Paid" << "Overpaid: ₹336.50 to return" << "OVERPAID ₹336.50" << "Overpaid"
             << "Overpaid: ₹336.50 to return" << "Overpaid: ₹336.50 to return";
         QTest::newRow("paid exactly") << 436.5 << 0.0 << "Paid" << "" << "PAID" << "Paid" << "" << "";
         // 436.50 - 100.00 = 336.50 still due.

@@ -110,7 +110,7 @@ InvoiceCardFace InvoiceCardFace::of(const Invoice &invoice, bool wide, bool dupl
     face.number = QStringLiteral("#")
         + (duplicate ? NumberClashes::marked(invoice.invoiceNumber) : invoice.invoiceNumber);
     if (const double change = InvoiceTotals::change(invoice.total, invoice.paidAmount.value_or(0)); change > 0)
-        face.badge = InvoiceTotals::overpaidText(change).toUpper();
+        face.badge = QStringLiteral("OVERPAID ") + Money::screen(change); // the badge keeps to the card's narrow column
     else if (invoice.status.toLower() == QLatin1String("paid"))
         face.badge = invoice.status.toUpper();
     face.date = QLocale().toString(invoice.date, QStringLiteral("dd MMM, yyyy"));

@@ -20,7 +20,7 @@ struct InvoiceCardFace {
     QString phone;  // wide form with a phone only
     QString number; // "#" and the number, marked when another bill carries it too
     bool duplicate = false;
-    QString badge;  // "PAID" for a paid bill, "OVERPAID: ₹10.00 TO RETURN" beyond it, else empty
+    QString badge;  // "PAID" for a paid bill, "OVERPAID ₹10.00" (to return) beyond it, else empty
     QString date;   // "dd MMM, yyyy"
     QString count;  // wide form only: "1 Item", "n Items"
     QString total;  // "₹" and two decimals
