@@ -7,6 +7,7 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -347,6 +348,7 @@ private slots:
     void storageFaultsAreSaidPlainly_data();
     void storageFaultsAreSaidPlainly();
     void refusedWriteSaysTheFolderIsReadOnly();
+    void workerCheckpointKeepsEveryWrite();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -861,6 +863,50 @@ void TstDatabaseSchema::refusedWriteSaysTheFolderIsReadOnly()
     QVERIFY(db.insertTransaction(e) > 0);
 }
 
+// A long run of commits that writes the log back in a worker thread (as a pull does) while the
+// GUI thread goes on writing: every row is kept, in the file itself once the connection closes.
+namespace {
+int rows()
+{
+    return DatabaseHelper::instance()
+        .rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM cloud_deletes"))
+        .first()
+        .value(QStringLiteral("n"))
+        .toInt();
+}
+} // namespace
+
+void TstDatabaseSchema::workerCheckpointKeepsEveryWrite()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString path = db.database().databaseName();
+    db.setCheckpointsInCommits(false);
+    int written = 0;
+    const auto commit = [&](int count) {
+        db.transaction([&] {
+            for (int i = 0; i < count; ++i)
+                db.recordCloudDelete(QStringLiteral("invoices"), QStringLiteral("doc-%1-%2").arg(++written).arg(QString(200, u'x')));
+        });
+    };
+    for (int i = 0; i < 50; ++i)
+        commit(100);
+    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+    int started = 0;
+    // Commits go on while the checkpoints run; each new one starts once the last has ended.
+    for (int i = 0; i < 200; ++i) {
+        if (db.startCheckpointInWorker())
+            ++started;
+        commit(20);
+    }
+    QVERIFY(started >= 1);
+    QCOMPARE(rows(), written);
+    DatabaseHelper::closeConnection(); // waits for a checkpoint still running
+    QVERIFY(db.lastWorkerCheckpointPages() > 0);
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo(path + QStringLiteral("-wal")).size() == 0);
+    QCOMPARE(rows(), written);
+}
+
 TAMRIVO_TEST_GUILESS_MAIN(TstDatabaseSchema)
 } // namespace tst_database_schema
 #include "tst_database_schema.moc"
+

@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QFuture>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -310,8 +312,77 @@ int DatabaseHelper::checkpoint()
     return q.next() ? q.value(1).toInt() : 0;
 }
 
+namespace {
+
+// The checkpoint running in a worker thread, at most one at a time, and what the last finished
+// one found in the log.
+QFuture<int> &workerCheckpoint()
+{
+    static QFuture<int> running;
+    return running;
+}
+
+int &lastWorkerPages()
+{
+    static int pages = 0;
+    return pages;
+}
+
+// On a connection of its own, opened and closed in the worker thread: SQLite lets it write the
+// log back while the GUI thread's connection goes on reading and writing.
+int checkpointOn(const QString &path, const QString &name)
+{
+    int pages = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && q.next())
+                pages = q.value(1).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return pages;
+}
+
+void awaitWorkerCheckpoint()
+{
+    QFuture<int> &running = workerCheckpoint();
+    if (!running.isValid())
+        return;
+    running.waitForFinished();
+    lastWorkerPages() = running.result();
+    running = QFuture<int>();
+}
+
+} // namespace
+
+bool DatabaseHelper::startCheckpointInWorker()
+{
+    QFuture<int> &running = workerCheckpoint();
+    if (running.isValid() && !running.isFinished())
+        return false;
+    awaitWorkerCheckpoint(); // finished: takes its figure
+    const QString path = database().databaseName();
+    const QString name = QStringLiteral("tamrivo_worker_checkpoint_%1").arg(++connectionSerial());
+    running = QtConcurrent::run(checkpointOn, path, name);
+    return true;
+}
+
+int DatabaseHelper::lastWorkerCheckpointPages()
+{
+    QFuture<int> &running = workerCheckpoint();
+    if (running.isValid() && running.isFinished())
+        awaitWorkerCheckpoint();
+    return lastWorkerPages();
+}
+
 void DatabaseHelper::closeConnection()
 {
+    // The file is let go of whole: a checkpoint still running in a worker ends first.
+    awaitWorkerCheckpoint();
     ++writes();
     transactionDepth() = 0;
     cachedStatements().clear();

@@ -95,6 +95,12 @@ public:
     // Moves what it can of the log into the file without waiting for readers; returns the pages
     // the log held.
     int checkpoint();
+    // The same in a worker thread on a connection of its own, so the GUI thread goes on while the
+    // log is written back (a busy disk can take a quarter of a second). False, and nothing
+    // started, while the last one still runs. Closing the connection waits for it.
+    bool startCheckpointInWorker();
+    // The pages the log held when the last finished worker checkpoint ran (0 before any).
+    int lastWorkerCheckpointPages();
 
     // ---- Statement helpers (values are always bound, never spliced into SQL) ----
 

@@ -90,8 +90,9 @@ Line readLine(const QVariant &element)
 
 // A slice of the records a pull stores and its commit together take about this long: the
 // slice ends early by what the last commit took, but never sooner than the shortest. A slice
-// also ends after sliceRecords() records. Then the event loop turns.
-constexpr qint64 kTurnMs = 50;
+// also ends after sliceRecords() records. Then the event loop turns. The aim leaves room for a
+// machine busy with other work, which can stretch a slice to twice its time and more.
+constexpr qint64 kTurnMs = 35;
 constexpr qint64 kShortestSliceMs = 10;
 // Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
@@ -100,15 +101,19 @@ constexpr int kLinkPage = 5000;
 // The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
 constexpr int kCheckpointPages = 1000;
 
-// While it lives, commits leave the write-ahead log alone and the pull checkpoints between
-// its slices, when the log it has written is likely to hold about kCheckpointPages.
+// While it lives, commits leave the write-ahead log alone and a worker thread checkpoints
+// beside the pull's slices, when the log it has written is likely to hold about
+// kCheckpointPages; the last slice leaves one running for what is left.
 class PacedCheckpoints {
 public:
     PacedCheckpoints() { DatabaseHelper::instance().setCheckpointsInCommits(false); }
     ~PacedCheckpoints()
     {
         try {
-            DatabaseHelper::instance().setCheckpointsInCommits(true);
+            DatabaseHelper &db = DatabaseHelper::instance();
+            if (m_slices > 0)
+                db.startCheckpointInWorker();
+            db.setCheckpointsInCommits(true);
         } catch (...) {
             // A connection that cannot take the setting is gone; the next one has it.
         }
@@ -119,14 +124,22 @@ public:
     bool due() { return ++m_slices * m_pagesPerSlice >= kCheckpointPages; }
     void run()
     {
-        const int pages = DatabaseHelper::instance().checkpoint();
-        if (pages > 0)
-            m_pagesPerSlice = std::max(1, pages / m_slices);
+        DatabaseHelper &db = DatabaseHelper::instance();
+        const int pages = db.lastWorkerCheckpointPages();
+        if (!db.startCheckpointInWorker())
+            return; // the last one still runs: the next slice asks again
+        // What the log held at the last one tells how fast it grows.
+        if (m_started && pages > 0)
+            m_pagesPerSlice = std::max(1, pages / std::max(1, m_slicesBefore));
+        m_slicesBefore = m_slices;
         m_slices = 0;
+        m_started = true;
     }
 
 private:
     int m_slices = 0;
+    int m_slicesBefore = 0;
+    bool m_started = false;
     int m_pagesPerSlice = kCheckpointPages / 4; // a guess until the first checkpoint tells
 };
 
@@ -389,10 +402,8 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
             storedMs = clock.elapsed();
         });
         commitMs = clock.elapsed() - storedMs;
-        if (checkpoints.due()) {
-            co_await _turn(uid);
+        if (checkpoints.due())
             checkpoints.run();
-        }
     }
 }
 
