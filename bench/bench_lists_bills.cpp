@@ -252,6 +252,38 @@ void benchFilteredKey(benchmark::State &state, HistoryScreen::HistoryPeriod peri
     }
 }
 
+// The first key of a search after a start: History opened on a fresh connection (SQLite's
+// cache empty), settled, the period and status chosen and settled, then the last key of `text`.
+void benchFirstFilteredKey(benchmark::State &state, HistoryScreen::HistoryPeriod period,
+                           HistoryScreen::StatusFilter status, const QString &text)
+{
+    setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseHelper::closeConnection();
+        auto w = std::make_unique<Window>();
+        auto *screen = new HistoryScreen;
+        w->window->navigator()->push(screen);
+        waitUntil([&] { return screen->model()->hasLoaded(); });
+        w->draw();
+        ScreenBench::settle();
+        screen->choosePeriod(period);
+        screen->chooseStatus(status);
+        screen->searchField()->setText(text.chopped(1));
+        QCoreApplication::processEvents();
+        w->draw();
+        ScreenBench::settle();
+        state.ResumeTiming();
+        screen->searchField()->setText(text);
+        QCoreApplication::processEvents();
+        w->draw();
+        state.PauseTiming();
+        state.counters["rows"] = screen->model()->rowCount();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
 // Times `act` on a screen opened on a fresh connection (SQLite's cache empty) and settled:
 // what the user meets the first time after the database is opened.
 void benchAfterFreshOpen(benchmark::State &state, const Open &open, const std::function<void(const Probe &)> &act)
@@ -470,6 +502,13 @@ BENCHMARK_CAPTURE(benchKeystroke, home, Open(openHome))
     BENCHMARK_CAPTURE(benchFilteredKey, label, HistoryScreen::HistoryPeriod::period,                             \
                       HistoryScreen::StatusFilter::status, QStringLiteral(text))                                  \
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+#define FIRST_FILTERED_KEY(label, period, status, text)                                                            \
+    BENCHMARK_CAPTURE(benchFirstFilteredKey, label, HistoryScreen::HistoryPeriod::period,                        \
+                      HistoryScreen::StatusFilter::status, QStringLiteral(text))                                  \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+FIRST_FILTERED_KEY(year_due_kum, year, due, "kum")
+FIRST_FILTERED_KEY(year_due_kumar, year, due, "kumar")
+FIRST_FILTERED_KEY(all_all_mill, all, all, "mill")
 FILTERED_KEY(year_due_a, year, due, "a")
 FILTERED_KEY(year_due_5, year, due, "5")
 FILTERED_KEY(year_due_k, year, due, "k")

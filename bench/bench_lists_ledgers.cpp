@@ -1,3 +1,4 @@
+#include "services/storage/database_helper.h"
 #include "khata_fixture.h"
 #include "screen_window.h"
 
@@ -268,6 +269,30 @@ static void BM_LongLedgerOpenSettled(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LongLedgerOpenSettled)->Arg(kLongLedger)->Arg(10 * kLongLedger)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// The same ledger the first time after a start: opened on a fresh connection (SQLite's cache
+// empty), as the user meets it.
+static void BM_LongLedgerFirstOpen(benchmark::State &state)
+{
+    auto &w = shop();
+    const int entries = int(state.range(0));
+    const Customer c = entries == kLongLedger
+        ? customer(QStringLiteral("c-long"), QStringLiteral("Regular Buyer"), QStringLiteral("9900000000"))
+        : longLedger(entries / kLedgerPage);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DatabaseHelper::closeConnection();
+        state.ResumeTiming();
+        auto *screen = new CustomerKhataDetailScreen(c);
+        w.window->navigator()->push(screen);
+        waitUntil([&] { return screen->model()->rowCount() == entries; });
+        settle(w);
+        state.PauseTiming();
+        closeTop(w);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LongLedgerFirstOpen)->Arg(kLongLedger)->Arg(10 * kLongLedger)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
 // Scrolling that ledger from its latest entries: one screen up (range 0) or a jump to the
 // oldest (range 1), drawn.

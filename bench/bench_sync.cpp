@@ -32,14 +32,17 @@ void measured(benchmark::State &state, TwoDevices &devices, Step step)
     state.ResumeTiming();
     double stall = 0;
     double gap = 0;
+    int over100 = 0;
     {
         StallMeter meter;
         awaitTask(step());
         stall = meter.longestMs();
         gap = meter.longestGapMs();
+        over100 = meter.stallsOver100Ms();
     }
     state.PauseTiming();
     state.counters["longest_stall_ms"] = stall;
+    state.counters["stalls_over_100ms"] = over100;
     state.counters["longest_gap_ms"] = gap;
     state.counters["requests"] = cloudClock().requests - before;
     state.counters["synced"] = invoiceRows();

@@ -65,6 +65,8 @@ public:
         return double(m_longest) / 1e6;
     }
     double longestGapMs() const { return double(m_longestGap) / 1e6; }
+    // How many times the window froze for more than 100 ms.
+    int stallsOver100Ms() const { return m_over100; }
 
 private:
     void tick()
@@ -72,7 +74,10 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 answering = cloudClock().answeringNs;
         m_longestGap = std::max(m_longestGap, now - m_last);
-        m_longest = std::max(m_longest, now - m_last - (answering - m_lastAnswering));
+        const qint64 stall = now - m_last - (answering - m_lastAnswering);
+        m_longest = std::max(m_longest, stall);
+        if (stall > 100'000'000)
+            ++m_over100;
         m_last = now;
         m_lastAnswering = answering;
     }
@@ -82,6 +87,7 @@ private:
     qint64 m_lastAnswering = cloudClock().answeringNs;
     qint64 m_longest = 0;
     qint64 m_longestGap = 0;
+    int m_over100 = 0;
 };
 
 // What the benchmarks keep from one run to the next (devices in statics), let go at the end of
