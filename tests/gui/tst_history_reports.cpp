@@ -304,6 +304,41 @@ private slots:
         QCOMPARE(s->outstandingLabel()->text(), QStringLiteral("Outstanding: ₹80.00"));
     }
 
+    // The first search after a start, on a fresh connection (nothing of the bills read yet), sums
+    // what plain SQL sums: this year's bills still owing whose client matches, paid and due.
+    void firstFilteredSumsAfterAStartMatchPlainSql()
+    {
+        DatabaseHelper &db = DatabaseHelper::instance();
+        const QStringList clients = strings({"Ravi Kumar", "Kumari Devi", "Asha Rao", "Mukesh Kumawat", "Sunil"});
+        db.transaction([&] {
+            for (int i = 0; i < 600; ++i) {
+                Invoice inv = bill(QStringLiteral("H%1").arg(i), kNow.addDays(-i), 100 + i, (i % 3) * 25.5,
+                                   i % 4 == 0 ? std::optional<double>() : std::optional<double>(100 + i - (i % 3) * 25.5));
+                inv.clientName = clients.at(i % clients.size());
+                db.insertInvoice(inv);
+            }
+        });
+        DatabaseHelper::closeConnection();
+        const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
+        const QVariantMap plain =
+            db.rawQuery(QStringLiteral("SELECT SUM(COALESCE(paidAmount, 0)) AS paid, SUM(%1) AS due FROM invoices "
+                                       "WHERE date >= '2024-01-01' AND clientName LIKE '%kum%' AND %1 > 0")
+                            .arg(owed))
+                .first();
+        DatabaseHelper::closeConnection();
+
+        HistoryScreen *s = openHistory();
+        s->choosePeriod(HistoryScreen::HistoryPeriod::year);
+        s->chooseStatus(HistoryScreen::StatusFilter::due);
+        QTest::keyClicks(s->searchField(), QStringLiteral("kum"));
+        QTRY_VERIFY(!s->model()->records().isEmpty());
+        for (const Invoice &inv : s->model()->records())
+            QVERIFY2(inv.clientName.contains(QStringLiteral("Kum"), Qt::CaseInsensitive), qPrintable(inv.clientName));
+        QVERIFY(plain.value(QStringLiteral("paid")).toDouble() > 0);
+        QCOMPARE(s->sumPaid(), plain.value(QStringLiteral("paid")).toDouble());
+        QCOMPARE(s->sumOutstanding(), plain.value(QStringLiteral("due")).toDouble());
+    }
+
     void dueSortOrdersByWhatIsOwed()
     {
         DatabaseHelper &db = DatabaseHelper::instance();
