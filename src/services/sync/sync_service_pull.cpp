@@ -97,7 +97,7 @@ constexpr qint64 kShortestSliceMs = 10;
 // Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
 // Local rows the deletion pass reads at once.
-constexpr int kLinkPage = 5000;
+constexpr int kLinkPage = 1000;
 // The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
 constexpr int kCheckpointPages = 1000;
 
