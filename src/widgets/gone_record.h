@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 
 class QWidget;
 
@@ -11,10 +10,10 @@ class QWidget;
 // ends with the record gone from this device (deleted on another device), the screen says so
 // and closes back to the screen below, so nothing more is done to a record that is no more.
 namespace GoneRecord {
-// After each sync stage in `stages` ("completed_invoices", ...), `exists` is asked (none: it
-// could not be read, and the screen stays as it is); when the record is gone, `notice` shows
-// over the window and `screen` leaves its navigator.
-void watch(QWidget *screen, const QStringList &stages, std::function<std::optional<bool>()> exists,
+// After each sync stage in `stages` ("completed_invoices", ...), `exists` is asked (a record
+// that cannot be read leaves the screen as it is); when the record is gone, `notice` shows over
+// the window and `screen` leaves its navigator.
+void watch(QWidget *screen, const QStringList &stages, std::function<bool()> exists,
            std::function<QString()> notice);
 // Says `notice` over the window and takes `screen` off its navigator (disabled in place when it
 // is the only screen there).

@@ -5,7 +5,9 @@
 #include "providers/profile_provider.h"
 #include "providers/transaction_provider.h"
 #include "screen_markers.h"
+#include "screens/billing/invoice_form_screen.h"
 #include "screens/business/business_invoice_preview_screen.h"
+#include "screens/business/business_template_form_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "screens/khata/customer_khata_detail_screen.h"
 #include "services/storage/database_helper.h"
@@ -54,6 +56,17 @@ QWidget *openScreen(const QString &kind, const QString &key)
     return new BusinessInvoicePreviewScreen(*db().getBusinessInvoiceByRemoteId(key));
 }
 
+// The record's edit form, as its screen's Edit opens it.
+QWidget *openForm(const QString &kind, const QString &key)
+{
+    if (kind == QLatin1String("invoices")) {
+        const Invoice bill = *db().getInvoiceByRemoteId(key);
+        return new InvoiceFormScreen(bill, bill.billType);
+    }
+    const InvoiceTemplate t = *db().getBusinessInvoiceByRemoteId(key);
+    return new BusinessTemplateFormScreen(t, t.invoiceType);
+}
+
 bool stored(const QString &kind, const QString &key)
 {
     if (kind == QLatin1String("customers"))
@@ -69,13 +82,19 @@ struct Window {
     std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
     QPointer<QWidget> screen;
 
-    Window(const QString &kind, const QString &key)
+    QPointer<QWidget> form;
+
+    Window(const QString &kind, const QString &key, bool editing)
     {
         providers->provide(&profile);
         window->resize(1280, 800);
         window->navigator()->push(ScreenMarkers::marker("list"));
         screen = openScreen(kind, key);
         window->navigator()->push(screen);
+        if (editing) {
+            form = openForm(kind, key);
+            window->navigator()->push(form);
+        }
         window->show();
     }
     ~Window()
@@ -97,15 +116,20 @@ private slots:
 void TstDeletedElsewhere::openScreenClosesWithANotice_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("editing"); // its edit form open over it
     QTest::addColumn<QString>("notice");
-    QTest::newRow("ledger of a customer") << "customers" << "Meena Kumari was deleted on another device";
-    QTest::newRow("bill") << "invoices" << "Bill 001 was deleted on another device";
-    QTest::newRow("tax invoice") << "business_invoices" << "Tax invoice TI-1 was deleted on another device";
+    QTest::newRow("ledger of a customer") << "customers" << false << "Meena Kumari was deleted on another device";
+    QTest::newRow("bill") << "invoices" << false << "Bill 001 was deleted on another device";
+    QTest::newRow("bill being edited") << "invoices" << true << "Bill 001 was deleted on another device";
+    QTest::newRow("tax invoice") << "business_invoices" << false << "Tax invoice TI-1 was deleted on another device";
+    QTest::newRow("tax invoice being edited") << "business_invoices" << true
+                                              << "Tax invoice TI-1 was deleted on another device";
 }
 
 void TstDeletedElsewhere::openScreenClosesWithANotice()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, editing);
     QFETCH(QString, notice);
     applyAppTheme(AppTheme::lightTheme());
     TwoDevices devices;
@@ -118,11 +142,11 @@ void TstDeletedElsewhere::openScreenClosesWithANotice()
 
     // B opens the record over its list; a sync that brings no delete leaves it open.
     {
-        Window b(kind, key);
+        Window b(kind, key, editing);
         QVERIFY(QTest::qWaitForWindowExposed(b.window.get(), Waits::kLimitMs));
         syncOffline();
         QCoreApplication::processEvents();
-        QCOMPARE(b.top(), b.screen.data());
+        QCOMPARE(b.top(), editing ? b.form.data() : b.screen.data());
         QCOMPARE(SnackBar::visibleMessage(b.window.get()), QString());
     }
 
@@ -136,12 +160,13 @@ void TstDeletedElsewhere::openScreenClosesWithANotice()
     }
     syncOffline();
     devices.use(TwoDevices::B);
-    Window b(kind, key);
+    Window b(kind, key, editing);
     QVERIFY(QTest::qWaitForWindowExposed(b.window.get(), Waits::kLimitMs));
     syncOffline();
     QTRY_VERIFY_WITH_TIMEOUT(b.top()->objectName() == QLatin1String("list"), Waits::kLimitMs);
     QCOMPARE(SnackBar::visibleMessage(b.window.get()), notice);
-    QTRY_VERIFY_WITH_TIMEOUT(!b.screen, Waits::kLimitMs);
+    QCOMPARE(SnackBar::queuedCount(b.window.get()), 0); // said once, though a form closed too
+    QTRY_VERIFY_WITH_TIMEOUT(!b.screen && !b.form, Waits::kLimitMs);
     QCOMPARE(b.window->navigator()->depth(), 1);
     QVERIFY(!stored(kind, key));
     if (kind == QLatin1String("customers"))

@@ -8,6 +8,8 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "services/storage/database_helper.h"
+#include "widgets/gone_record.h"
 #include "providers/app_providers.h"
 #include "providers/estimate_provider.h"
 #include "providers/invoice_provider.h"
@@ -105,6 +107,15 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
     connect(field(QStringLiteral("clientGst")), &TextField::textChanged, this, [this] { _updateTotals(); });
     _updateTotals();
     connect(field(QStringLiteral("paidAmount")), &TextField::textChanged, this, [this] { _updateDueAmount(); });
+    // A stored bill deleted on another device while it is edited here cannot be saved: the
+    // form closes with a notice.
+    if (isEditingStored()) {
+        const qint64 id = *m_invoice->id;
+        GoneRecord::watch(
+            this, {QStringLiteral("completed_invoices")},
+            [id] { return DatabaseHelper::instance().getInvoice(id).has_value(); },
+            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Bill ") + m_invoice->invoiceNumber); });
+    }
 
     QTimer::singleShot(0, this, &InvoiceFormScreen::_afterFirstFrame);
 }

@@ -68,14 +68,7 @@ BusinessInvoicePreviewScreen::BusinessInvoicePreviewScreen(InvoiceTemplate invoi
         const qint64 id = *m_invoice.id;
         GoneRecord::watch(
             this, {QStringLiteral("completed_business_invoices")},
-            [id]() -> std::optional<bool> {
-                try {
-                    return DatabaseHelper::instance().getBusinessInvoice(id).has_value();
-                } catch (const std::exception &e) {
-                    Log::error(QStringLiteral("Error reading business invoice"), e);
-                    return std::nullopt; // shown as it was
-                }
-            },
+            [id] { return DatabaseHelper::instance().getBusinessInvoice(id).has_value(); },
             [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Tax invoice ") + m_invoice.invoiceNo); });
     }
 

@@ -18,6 +18,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/last_used_template_data.h"
 #include "utils/format.h"
+#include "widgets/gone_record.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_field.h"
@@ -104,6 +105,15 @@ BusinessTemplateFormScreen::BusinessTemplateFormScreen(std::optional<InvoiceTemp
     _selectedInvoiceType = m_invoiceType.value_or(kTaxInvoice);
     buildPage();
     guardTypedWork();
+    // A stored tax invoice deleted on another device while it is edited here cannot be saved:
+    // the form closes with a notice.
+    if (m_invoice && m_invoice->id) {
+        const qint64 id = *m_invoice->id;
+        GoneRecord::watch(
+            this, {QStringLiteral("completed_business_invoices")},
+            [id] { return DatabaseHelper::instance().getBusinessInvoice(id).has_value(); },
+            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Tax invoice ") + m_invoice->invoiceNo); });
+    }
     _setCurrentDateTime();
     QTimer::singleShot(0, this, &BusinessTemplateFormScreen::_loadFormData);
 }

@@ -193,14 +193,7 @@ CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, Q
     const QString id = _customer.id;
     GoneRecord::watch(
         this, {QStringLiteral("completed_customers"), QStringLiteral("completed_transactions")},
-        [id]() -> std::optional<bool> {
-            try {
-                return DatabaseHelper::instance().getCustomer(id).has_value();
-            } catch (const std::exception &e) {
-                Log::error(QStringLiteral("Error reading customer"), e);
-                return std::nullopt; // shown as it was
-            }
-        },
+        [id] { return DatabaseHelper::instance().getCustomer(id).has_value(); },
         [this] { return GoneRecord::deletedElsewhere(_customer.name); });
     _load();
 }
