@@ -72,6 +72,7 @@ private slots:
     void deletedCustomerTakesHerEntriesEverywhere();
     void deletedTaxInvoiceLeavesWithItsHistoryCopy();
     void replacedEditIsToldOnce();
+    void unseenEditDeletedElsewhereSettlesOnce();
     void deletedRecordNeverReturns_data();
     void deletedRecordNeverReturns();
 };
@@ -377,6 +378,40 @@ void TstSyncCounters::replacedEditIsToldOnce()
              QStringLiteral("6x10 | total 60 | paid 0 due 60 Pending | Thank you"));
     const QString broken = oneTruthBroken(devices, {item});
     QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// B makes its bill of 2 take 4; the push is killed after the cloud took it. A pulls the 4 and
+// deletes the bill, giving back 4. B's next push finds the bill gone, its own write of 4 among
+// what the delete counted: the stock is back at 1,000,000 on A, B and in the cloud.
+void TstSyncCounters::unseenEditDeletedElsewhereSettlesOnce()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 10}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    editLines(bill, {{item, 4, 10}}, QStringLiteral("Changed on B"));
+    const auto fault = std::make_shared<WriteFault>();
+    fault->kind = WriteFault::Killed;
+    fault->entity = kBills;
+    arm(devices, fault);
+    syncTried();
+    disarm(devices);
+    QVERIFY(fault->fired);
+
+    devices.use(TwoDevices::A);
+    syncOffline();
+    QCOMPARE(stockOf(item), kOpening - 4);
+    deleteOnThisDevice(kBills, bill);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
+
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
+    QCOMPARE(cloudStock(devices, item), kOpening);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(db().getAllInvoices().size(), 0);
+        QCOMPARE(stockOf(item), kOpening);
+    }
 }
 
 void TstSyncCounters::deletedRecordNeverReturns_data()

@@ -563,6 +563,10 @@ private:
     // Pushes one collection, adding it to failed (and its error to firstError, the first
     // time) when the cloud refused it; rethrows when the cloud did not answer.
     QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
+    // Of a document deleted on another device: the noted write of this device that went in
+    // unseen before the delete (its deletion record keeps the version's marks), if any.
+    static QCoro::Task<std::optional<SyncCopies::PendingWrite>> _writeInDeleted(QString uid, QString entity,
+                                                                              QString docId, QString device);
     static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
     QCoro::Task<bool> _deleteImage(const QString &url);
     // A listener's snapshot: queues a fetch when a change came from another device.

@@ -87,7 +87,31 @@ QMap<QString, double> plusMinus(QMap<QString, double> a, const QMap<QString, dou
     a.removeIf([](const auto &e) { return e.value() == 0; });
     return a;
 }
+// The noted write of this device whose mark the deleted version held, as its deletion record
+// keeps the version's marks; nothing when none of them went in.
+std::optional<SyncCopies::PendingWrite> writeNamed(const QVariantMap &record, const QList<SyncCopies::PendingWrite> &notes,
+                                                   const QString &device)
+{
+    const QString mark = record.value(QStringLiteral("marks")).toMap().value(device).toString();
+    for (const SyncCopies::PendingWrite &w : notes)
+        if (!mark.isEmpty() && w.mark == mark)
+            return w;
+    return std::nullopt;
+}
 } // namespace
+
+QCoro::Task<std::optional<SyncCopies::PendingWrite>> SyncService::_writeInDeleted(QString uid, QString entity, QString docId,
+                                                                                 QString device)
+{
+    const QList<SyncCopies::PendingWrite> notes = SyncCopies::pending(entity, docId);
+    if (notes.isEmpty())
+        co_return std::nullopt;
+    const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
+        QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, docId));
+    if (!record)
+        co_return std::nullopt;
+    co_return writeNamed(*record, notes, device);
+}
 
 void SyncService::_moveLocalStock(const QMap<QString, double> &changes)
 {
@@ -160,8 +184,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         // The deleting device gave back what the write that went in took; this device settles
         // what its copy took beyond that, and the caller's settle of the gone record adds nothing.
         const QVariantMap &local = documents.at(i).second;
+        const SyncCopies::PendingWrite in = writeNamed(*record, notes.value(id), device).value_or(notes.value(id).constLast());
         DatabaseHelper::instance().transaction([&] {
-            _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, notes.value(id).constLast().taken));
+            _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, in.taken));
             SyncCopies::clearPending(entity, id);
         });
         noted.remove(id);
@@ -287,9 +312,17 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             ensureAccount(uid);
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
-                SyncCopies::remove(entity, id);
-                if (noted.remove(id))
-                    SyncCopies::clearPending(entity, id);
+                // A write of this device that went in unseen before the delete: the deleting
+                // device gave back what that write took, not what the kept copy took.
+                const std::optional<SyncCopies::PendingWrite> in = co_await _writeInDeleted(uid, entity, id, device);
+                ensureAccount(uid);
+                DatabaseHelper::instance().transaction([&] {
+                    if (in)
+                        _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, kept.value(id).fields), {}, in->taken));
+                    SyncCopies::remove(entity, id);
+                    if (noted.remove(id))
+                        SyncCopies::clearPending(entity, id);
+                });
                 results[i].kind = TrackedResult::Gone;
                 results[i].fields = kept.value(id).fields;
                 continue;
@@ -401,13 +434,18 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
             const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(recordPath);
             ensureAccount(uid);
             const QString mark = record ? record->value(QStringLiteral("mark")).toString() : QString();
-            for (const SyncCopies::PendingWrite &w : SyncCopies::pending(entity, docId)) {
+            const QList<SyncCopies::PendingWrite> notes = SyncCopies::pending(entity, docId);
+            for (const SyncCopies::PendingWrite &w : notes) {
                 if (!mark.isEmpty() && w.mark == mark) {
                     Log::line(QStringLiteral("Sync: %1 %2 was already deleted by this device").arg(entity, docId));
                     finish(w.settle);
                     co_return true;
                 }
             }
+            // Another device's delete counted a write of this device that went in unseen.
+            if (record)
+                if (const std::optional<SyncCopies::PendingWrite> in = writeNamed(*record, notes, device))
+                    baseTaken = in->taken;
             finish(plusMinus({}, {}, baseTaken));
             co_return false;
         }
@@ -429,6 +467,9 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          {QStringLiteral("documentId"), docId},
                          {QStringLiteral("deletedBy"), device},
                          {QStringLiteral("mark"), mark},
+                         // The deleted version's marks: a device whose write went in unseen
+                         // learns that the delete counted it.
+                         {QStringLiteral("marks"), cloud->fields.value(SyncCopies::markField()).toMap()},
                          {QStringLiteral("deletedAt"), _serverTimestamp()},
                          {QStringLiteral("updatedAt"), _serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
