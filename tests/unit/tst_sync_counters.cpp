@@ -58,6 +58,21 @@ void syncTried()
     awaitTask(SyncService::instance().syncNow());
     setOnline(false);
 }
+
+// After a bill or tax invoice (with its history copy) is deleted for good: nothing of it in the cloud or
+// on either counter, and the stock back at its opening everywhere.
+void expectRecordGone(TwoDevices &devices, const QString &entity, const QString &item)
+{
+    QCOMPARE(cloudIds(devices, entity), QStringList());
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
+    QCOMPARE(cloudStock(devices, item), kOpening);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(db().getAllBusinessInvoices().size(), 0);
+        QCOMPARE(db().getAllInvoices().size(), 0);
+        QCOMPARE(stockOf(item), kOpening);
+    }
+}
 } // namespace
 
 class TstSyncCounters : public QObject {
@@ -335,15 +350,7 @@ void TstSyncCounters::deletedTaxInvoiceLeavesWithItsHistoryCopy()
     payTaxInvoice(key, 100);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
 
-    QCOMPARE(cloudIds(devices, kTaxInvoices), QStringList());
-    QCOMPARE(cloudIds(devices, kBills), QStringList());
-    QCOMPARE(cloudStock(devices, item), kOpening);
-    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
-        devices.use(d);
-        QCOMPARE(db().getAllBusinessInvoices().size(), 0);
-        QCOMPARE(db().getAllInvoices().size(), 0);
-        QCOMPARE(stockOf(item), kOpening);
-    }
+    expectRecordGone(devices, kTaxInvoices, item);
 }
 
 // A makes bill 001's 5 tumblers 4 and syncs; B, not yet pulled, makes them 6 and syncs: B's
@@ -445,15 +452,7 @@ void TstSyncCounters::deletedRecordNeverReturns()
     deleteOnThisDevice(entity, key);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
 
-    QCOMPARE(cloudIds(devices, entity), QStringList());
-    QCOMPARE(cloudIds(devices, kBills), QStringList());
-    QCOMPARE(cloudStock(devices, item), kOpening);
-    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
-        devices.use(d);
-        QCOMPARE(db().getAllInvoices().size(), 0);
-        QCOMPARE(db().getAllBusinessInvoices().size(), 0);
-        QCOMPARE(stockOf(item), kOpening);
-    }
+    expectRecordGone(devices, entity, item);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncCounters)
