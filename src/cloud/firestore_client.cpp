@@ -75,6 +75,17 @@ QCoro::Task<CloudResponse> sendAuthorised(CloudRequest request)
     co_return co_await FirebaseAuth::instance().sendAuthorised(std::move(request));
 }
 
+// The array a query or batch read answers with; throws for a failed or unreadable answer.
+QJsonArray answerArray(const CloudResponse &response)
+{
+    if (!response.ok())
+        throw AppError(CloudHttp::errorText(response));
+    const QJsonDocument json = QJsonDocument::fromJson(response.body);
+    if (!json.isArray())
+        throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
+    return json.array();
+}
+
 QJsonObject fieldRef(const QString &field)
 {
     return QJsonObject{{QStringLiteral("fieldPath"), fieldPath(field)}};
@@ -479,6 +490,77 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
     co_return documents;
 }
 
+QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize)
+{
+    const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
+    const QString collection = databaseRoot() + (parentPath.isEmpty() ? QString() : QLatin1Char('/') + parentPath)
+        + QLatin1Char('/') + collectionId + QLatin1Char('/');
+    const QJsonObject name = fieldRef(QStringLiteral("__name__"));
+    QStringList ids;
+    for (QString after;;) {
+        QJsonObject query{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), collectionId}}}},
+                          {QStringLiteral("select"), QJsonObject{{QStringLiteral("fields"), QJsonArray{name}}}},
+                          {QStringLiteral("orderBy"), QJsonArray{QJsonObject{{QStringLiteral("field"), name},
+                                                                             {QStringLiteral("direction"),
+                                                                              QStringLiteral("ASCENDING")}}}},
+                          {QStringLiteral("limit"), qMax(1, pageSize)}};
+        // Each page goes on after the last name of the one before.
+        if (!after.isEmpty())
+            query.insert(QStringLiteral("where"),
+                         QJsonObject{{QStringLiteral("fieldFilter"),
+                                      QJsonObject{{QStringLiteral("field"), name},
+                                                  {QStringLiteral("op"), QStringLiteral("GREATER_THAN")},
+                                                  {QStringLiteral("value"),
+                                                   QJsonObject{{QStringLiteral("referenceValue"), collection + after}}}}}});
+        CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
+                                                  QJsonObject{{QStringLiteral("structuredQuery"), query}});
+        const CloudResponse response = co_await sendAuthorised(std::move(request));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        qsizetype listed = 0;
+        for (const QJsonValue &result : answerArray(response)) {
+            const QString path =
+                result.toObject().value(QLatin1String("document")).toObject().value(QLatin1String("name")).toString();
+            if (path.isEmpty())
+                continue;
+            if (!path.startsWith(collection))
+                throw AppError(QStringLiteral("The cloud sent a name of another collection"));
+            ids.append(path.mid(collection.size()));
+            ++listed;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (listed < qMax(1, pageSize))
+            break;
+        // A server repeating a page would keep this loop going for ever.
+        if (ids.constLast() == after)
+            throw AppError(QStringLiteral("The cloud repeated a page of names"));
+        after = ids.constLast();
+    }
+    co_return ids;
+}
+
+QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths)
+{
+    constexpr qsizetype kPerRequest = 300;
+    QList<FirestoreDocument> documents;
+    for (qsizetype start = 0; start < docPaths.size(); start += kPerRequest) {
+        QJsonArray names;
+        for (const QString &path : docPaths.mid(start, kPerRequest)) {
+            checkPath(path);
+            names.append(databaseRoot() + QLatin1Char('/') + path);
+        }
+        CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(QStringLiteral(":batchGet")),
+                                                  QJsonObject{{QStringLiteral("documents"), names}});
+        const CloudResponse response = co_await sendAuthorised(std::move(request));
+        for (const QJsonValue &result : answerArray(response)) {
+            const QJsonValue found = result.toObject().value(QLatin1String("found"));
+            if (found.isObject())
+                documents.append(FirestoreValue::decodeDocument(found.toObject(), true));
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    co_return documents;
+}
+
 QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId)
 {
     const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
@@ -516,14 +598,9 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
                                               QJsonObject{{QStringLiteral("structuredQuery"), structuredQuery(query)}});
     const CloudResponse response = co_await sendAuthorised(std::move(request));
-    if (!response.ok())
-        throw AppError(CloudHttp::errorText(response));
     // The answer is a list of results, each with a document or only a read time.
-    const QJsonDocument json = QJsonDocument::fromJson(response.body);
-    if (!json.isArray())
-        throw AppError(QStringLiteral("The cloud sent an unreadable answer"));
     QList<FirestoreDocument> documents;
-    for (const QJsonValue &result : json.array()) {
+    for (const QJsonValue &result : answerArray(response)) {
         const QJsonValue doc = result.toObject().value(QLatin1String("document"));
         if (doc.isObject())
             documents.append(FirestoreValue::decodeDocument(doc.toObject(), true));

@@ -149,6 +149,13 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                                                     KnownDocuments known = {}, QStringList mask = {});
 // The documents a structured query selects, in its order (unreadable ones with their error).
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
+// The ids of every document of a collection ("users/<uid>", "invoices"), in name order: a
+// keys-only query (names, no fields), pageSize names a request, the event loop turning
+// between pages. Throws if any page fails.
+QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 2000);
+// The documents at these paths that exist, read in requests of a few hundred (unreadable ones
+// with their error).
+QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths);
 // How many documents a collection holds ("users/<uid>", "invoices"), and the time the cloud
 // counted them at (as the service wrote it).
 struct DocumentCount {

@@ -2,6 +2,7 @@
 // request, so tests that pass against it also pass against a real project.
 #include "await_task.h"
 #include "cloud/firebase_auth.h"
+#include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 #include "test_main.h"
 
@@ -661,6 +662,14 @@ void TstDevCloudFirestore::queriesOrderByNameWithEndCursorsAndSelect()
     QCOMPARE(ids("{" + from + R"(,"orderBy":[{"field":{"fieldPath":"rank"}}],"endAt":{"values":[{"integerValue":"1"},{"referenceValue":")" + userName(QStringLiteral("items/d3")).toUtf8() + R"("}],"before":false}})"),
              QStringLiteral("d23 d43 d13 d33"));
     QCOMPARE(ids("{" + from + R"(,"select":{"fields":[]},"limit":1})"), QStringLiteral("d1-"));
+    // Names alone, a page after a name.
+    const QByteArray keysOnly = R"(,"select":{"fields":[{"fieldPath":"__name__"}]},"orderBy":[{"field":{"fieldPath":"__name__"},"direction":"ASCENDING"}],"limit":2)";
+    QCOMPARE(ids("{" + from + keysOnly + "}"), QStringLiteral("d1- d2-"));
+    QCOMPARE(ids("{" + from + keysOnly + R"(,"where":{"fieldFilter":{"field":{"fieldPath":"__name__"},"op":"GREATER_THAN","value":{"referenceValue":)" + named + "}}}}"),
+             QStringLiteral("d3- d4-"));
+    // The app's keys-only listing follows those pages to the end.
+    QCOMPARE(awaitTask(FirestoreClient::listKeys(QStringLiteral("users/") + m_cloud->uid, QStringLiteral("items"), 2)),
+             QStringList({QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3"), QStringLiteral("d4"), QStringLiteral("d5")}));
 }
 
 // A collection's count, and a lower bound on "updatedAt" (served from its index) selecting the

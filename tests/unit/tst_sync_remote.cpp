@@ -6,7 +6,9 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "providers/auth_provider.h"
+#include "providers/customer_provider.h"
 #include "providers/item_provider.h"
+#include "providers/transaction_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/remote_listener.h"
@@ -333,6 +335,7 @@ private slots:
     void noLooksOfflineSignedOutOrStopped();
     void restartReplacesTheListeners();
 
+    void deleteOnOneDeviceReachesTheOther_data();
     void deleteOnOneDeviceReachesTheOther();
     void editOnOneDeviceArrivesWithoutASync();
     void noListenerAfterSignOut();
@@ -822,6 +825,16 @@ bool waitIdle()
     }, Waits::kLimitMs);
 }
 
+// The ids of the account's documents in the collection.
+QStringList cloudIdsOf(TwoDevices &d, const QString &entity)
+{
+    QStringList ids;
+    for (const FirestoreDocument &doc :
+         waitForTask(FirestoreClient::listDocuments(QStringLiteral("users/") + d.uid() + QLatin1Char('/') + entity)))
+        ids << doc.id;
+    return ids;
+}
+
 QString photoFile(const QString &dir)
 {
     QDir().mkpath(dir);
@@ -867,55 +880,103 @@ struct HeldListener {
 };
 } // namespace
 
+void TstSyncRemote::deleteOnOneDeviceReachesTheOther_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::newRow("item with its photo") << "item";
+    QTest::newRow("customer with her khata entries") << "customer";
+}
+
+// A deletes a record on its counter and syncs; B, running meanwhile, holds neither it nor what
+// went with it after one look of its listeners, without a listing of the collections.
 void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
 {
+    QFETCH(QString, record);
     TwoDevices d;
     SyncService &sync = SyncService::instance();
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const bool item = record == QLatin1String("item");
+    const QStringList watched = item ? QStringList{QStringLiteral("items")}
+                                     : QStringList{QStringLiteral("customers"), QStringLiteral("transactions")};
     QString id;
-    {
+    QString photo;
+    if (item) {
         ItemProvider items;
         id = items.addItem({.description = QStringLiteral("Pen"), .price = 10,
                             .localImagePath = photoFile(d.root(TwoDevices::A))})
                  .id;
         QVERIFY(waitIdle());
+        const std::optional<QVariantMap> pushed = d.cloudDocument(QStringLiteral("items/") + id);
+        QVERIFY(pushed);
+        photo = pushed->value(QStringLiteral("imageUrl")).toString();
+        QVERIFY(waitForTask(ImageStorageService::instance().downloadImage(photo)));
+    } else {
+        CustomerProvider customers;
+        id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"), .phone = QStringLiteral("9000000002"),
+                                    .inKhata = true})
+                 .id;
+        TransactionProvider entries;
+        for (const double amount : {750.0, 400.0}) {
+            TransactionEntry e;
+            e.customerId = id;
+            e.customerName = QStringLiteral("Meena Kumari");
+            e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+            e.amount = amount;
+            e.type = QStringLiteral("credit");
+            entries.add(e);
+        }
+        QVERIFY(waitIdle());
     }
-    const std::optional<QVariantMap> pushed = d.cloudDocument(QStringLiteral("items/") + id);
-    QVERIFY(pushed);
-    const QString photo = pushed->value(QStringLiteral("imageUrl")).toString();
-    QVERIFY(waitForTask(ImageStorageService::instance().downloadImage(photo)));
+    const auto heldHere = [&db, &id, item] {
+        return item ? db.getItem(id).has_value() : db.getCustomer(id).has_value() || !db.getTransactions().isEmpty();
+    };
 
     d.use(TwoDevices::B);
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QVERIFY(DatabaseHelper::instance().getItem(id));
-    HeldListener onB(d.uid(), QStringLiteral("items"));
-    QVERIFY(onB.looked());
-    onB.reported.clear();
+    QVERIFY(heldHere());
+    if (!item)
+        QCOMPARE(db.getTransactions().size(), 2);
+    std::vector<std::unique_ptr<HeldListener>> onB;
+    for (const QString &entity : watched) {
+        onB.push_back(std::make_unique<HeldListener>(d.uid(), entity));
+        QVERIFY(onB.back()->looked());
+        onB.back()->reported.clear();
+    }
 
-    // A deletes the item; its sync deletes the document and the photo.
+    // A deletes it; its sync deletes the documents (and the photo).
     d.use(TwoDevices::A);
-    {
+    if (item) {
         ItemProvider items;
         items.deleteItem(id);
-        QVERIFY(waitIdle());
+    } else {
+        CustomerProvider customers;
+        customers.deleteCustomer(id);
     }
-    QVERIFY(!d.cloudDocument(QStringLiteral("items/") + id));
-    QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(photo)));
-    QVERIFY(sync.pendingDeletes(QStringLiteral("items")).isEmpty());
+    QVERIFY(waitIdle());
+    for (const QString &entity : watched)
+        QCOMPARE(cloudIdsOf(d, entity), QStringList());
+    if (item)
+        QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(photo)));
+    QVERIFY(sync.pendingDeletes(watched.first()).isEmpty());
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
 
-    // B's listener sees the document go, named by its deletion record; B's fetch removes B's
-    // row, without a sync on B.
-    QVERIFY(onB.sawChange(RemoteChange::Kind::Removed, id));
+    // B's listeners see the documents go, named by their deletion records; B's fetches remove
+    // B's rows, without a sync on B.
+    QVERIFY(onB.front()->sawChange(RemoteChange::Kind::Removed, id));
+    for (const std::unique_ptr<HeldListener> &listener : onB)
+        QVERIFY(QTest::qWaitFor([&] { return listener->looks >= 2 && !listener->reported.isEmpty(); }, Waits::kLimitMs));
     d.use(TwoDevices::B);
-    QVERIFY(DatabaseHelper::instance().getItem(id));
+    QVERIFY(heldHere());
     const qsizetype from = d.cloud().requests().size();
-    for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
-        sync._onRemoteSnapshot(onB.listener, snapshot);
+    for (const std::unique_ptr<HeldListener> &listener : onB)
+        for (const QList<RemoteChange> &snapshot : std::as_const(listener->reported))
+            sync._onRemoteSnapshot(listener->listener, snapshot);
     QVERIFY(waitIdle());
-    QVERIFY(!DatabaseHelper::instance().getItem(id));
-    // The fetch read the deletion record, not a listing of the collection.
-    QVERIFY2(!asked(d.cloud(), from).contains(QStringLiteral("list items")),
-             qPrintable(asked(d.cloud(), from).join(QLatin1Char(','))));
+    QVERIFY(!heldHere());
+    // The fetches read the deletion records, not a listing of the collections.
+    for (const QString &entity : watched)
+        QVERIFY2(!asked(d.cloud(), from).contains(QStringLiteral("list ") + entity),
+                 qPrintable(asked(d.cloud(), from).join(QLatin1Char(','))));
 }
 
 void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()

@@ -178,7 +178,7 @@ QString DevCloudService::callerOf(const DevRequest &r) const
 
 QString DevCloud::timestamp()
 {
-    const qint64 micros = qMax(QDateTime::currentMSecsSinceEpoch() * 1000, m_lastMicros + 1);
+    const qint64 micros = qMax((QDateTime::currentMSecsSinceEpoch() + m_clockAheadMs) * 1000, m_lastMicros + 1);
     m_lastMicros = micros;
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
     // 0, 3 or 6 fractional digits, as the service writes times kept to the microsecond.

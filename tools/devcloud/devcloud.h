@@ -79,6 +79,9 @@ public:
     // The service's time in RFC 3339 with microseconds, later at every call (so times of
     // writes order them, as the real service's do).
     QString timestamp();
+    // Moves the service's time (its timestamps, not its tokens' lives) on by this much: weeks
+    // pass between two writes of a test.
+    void advanceClock(qint64 ms) { m_clockAheadMs += ms; }
 
     // The one OAuth client the consent page and token endpoint know (the app's devcloud settings
     // use the same pair); any other id or secret is refused, as the real endpoint refuses it.
@@ -155,6 +158,7 @@ private:
     QString m_oauthClientId = QStringLiteral("devcloud-desktop-client");
     QString m_oauthClientSecret = QStringLiteral("devcloud-desktop-client-secret-000");
     qint64 m_lastMicros = 0;
+    qint64 m_clockAheadMs = 0;
     QList<DevRequest> m_requests;
     std::function<std::optional<DevResponse>(const DevRequest &)> m_interceptor;
     DevCloudAuth *m_auth = nullptr;

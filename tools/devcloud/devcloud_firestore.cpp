@@ -340,6 +340,44 @@ QList<QJsonObject> DevCloudFirestore::updatedSince(const QString &collectionPath
     return docs;
 }
 
+std::optional<QString> DevCloudFirestore::keysOnlyFloor(const QJsonObject &query, const QJsonObject &where,
+                                                       const QList<QPair<QString, bool>> &orders,
+                                                       const QString &collectionPath) const
+{
+    const QJsonArray select = member(member(query, "select").toObject(), "fields").toArray();
+    if (select.size() != 1 || member(select.first().toObject(), "fieldPath").toString() != QLatin1String("__name__")
+        || orders.size() != 1 || orders.first().first != QLatin1String("__name__") || orders.first().second
+        || query.contains(QLatin1String("endAt")))
+        return std::nullopt;
+    if (where.isEmpty())
+        return QString();
+    const QJsonObject f = member(where, "fieldFilter").toObject();
+    const QString name = member(member(f, "value").toObject(), "referenceValue").toString();
+    const QString path = docPathOfName(name);
+    if (member(member(f, "field").toObject(), "fieldPath").toString() != QLatin1String("__name__")
+        || member(f, "op").toString() != QLatin1String("GREATER_THAN") || path.section(QLatin1Char('/'), 0, -2) != collectionPath)
+        return std::nullopt;
+    return path;
+}
+
+QList<QJsonObject> DevCloudFirestore::namesAfter(const QString &collectionPath, const QString &afterPath, int limit) const
+{
+    QSqlQuery &q = statement(QStringLiteral("SELECT path, createTime, updateTime FROM fs_documents WHERE parent = ? "
+                                            "AND path > COALESCE(?, '') ORDER BY path LIMIT ?"));
+    const Finished done{q};
+    q.bindValue(0, collectionPath);
+    q.bindValue(1, afterPath);
+    q.bindValue(2, limit > 0 ? limit : -1);
+    QList<QJsonObject> docs;
+    if (q.exec()) {
+        while (q.next())
+            docs.append(QJsonObject{{QStringLiteral("name"), m_prefix + QLatin1Char('/') + q.value(0).toString()},
+                                    {QStringLiteral("createTime"), q.value(1).toString()},
+                                    {QStringLiteral("updateTime"), q.value(2).toString()}});
+    }
+    return docs;
+}
+
 QList<QJsonObject> DevCloudFirestore::collection(const QString &collectionPath) const
 {
     QList<QJsonObject> docs;
@@ -585,42 +623,46 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     if (orders.isEmpty() || orders.last().first != QLatin1String("__name__"))
         orders.append({QStringLiteral("__name__"), !orders.isEmpty() && orders.last().second});
 
-    QList<QJsonObject> selected;
-    const std::optional<qint64> floor = updatedAtFloor(where);
-    for (const QJsonObject &doc : floor ? updatedSince(collectionPath, *floor) : collection(collectionPath)) {
-        if (matches(withName(doc), where))
-            selected.append(doc);
-    }
-    selected = ordered(selected, orders);
-
-    // The end cursor: a position in the ordering, by the values of the ordered fields.
-    if (query.contains(QLatin1String("endAt"))) {
-        const QJsonObject cursor = member(query, "endAt").toObject();
-        QJsonArray values;
-        for (const QJsonValue &v : member(cursor, "values").toArray()) {
-            QString error;
-            const auto value = normalValue(v, QStringLiteral("structured_query.endAt"), error);
-            if (!value)
-                return invalid(error);
-            values.append(*value);
-        }
-        if (values.isEmpty() || values.size() > orders.size())
-            return invalid(QStringLiteral("Too many cursor values specified. The specified values must match the "
-                                          "orderBy constraints of the query."));
-        const bool before = member(cursor, "before").toBool();
-        QList<QJsonObject> kept;
-        for (const QJsonObject &doc : selected) {
-            const int c = compareToCursor(withName(doc), orders, values);
-            if (before ? c < 0 : c <= 0)
-                kept.append(doc);
-        }
-        selected = kept;
-    }
-
     const QJsonValue limitValue = member(query, "limit");
     const int limit = limitValue.isObject() ? member(limitValue.toObject(), "value").toInt() : limitValue.toInt();
     if (limit < 0)
         return invalid(QStringLiteral("limit must not be negative."));
+    QList<QJsonObject> selected;
+    if (const std::optional<QString> after = keysOnlyFloor(query, where, orders, collectionPath)) {
+        // Names alone in name order, a page after a name: read from the index, as the service costs it.
+        selected = namesAfter(collectionPath, *after, limit);
+    } else {
+        const std::optional<qint64> floor = updatedAtFloor(where);
+        for (const QJsonObject &doc : floor ? updatedSince(collectionPath, *floor) : collection(collectionPath)) {
+            if (matches(withName(doc), where))
+                selected.append(doc);
+        }
+        selected = ordered(selected, orders);
+
+        // The end cursor: a position in the ordering, by the values of the ordered fields.
+        if (query.contains(QLatin1String("endAt"))) {
+            const QJsonObject cursor = member(query, "endAt").toObject();
+            QJsonArray values;
+            for (const QJsonValue &v : member(cursor, "values").toArray()) {
+                QString error;
+                const auto value = normalValue(v, QStringLiteral("structured_query.endAt"), error);
+                if (!value)
+                    return invalid(error);
+                values.append(*value);
+            }
+            if (values.isEmpty() || values.size() > orders.size())
+                return invalid(QStringLiteral("Too many cursor values specified. The specified values must match the "
+                                              "orderBy constraints of the query."));
+            const bool before = member(cursor, "before").toBool();
+            QList<QJsonObject> kept;
+            for (const QJsonObject &doc : selected) {
+                const int c = compareToCursor(withName(doc), orders, values);
+                if (before ? c < 0 : c <= 0)
+                    kept.append(doc);
+            }
+            selected = kept;
+        }
+    }
     if (limit > 0 && selected.size() > limit)
         selected = selected.mid(0, limit);
 

@@ -63,6 +63,12 @@ private:
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name
     // The documents whose "updatedAt" is a time at or past micros, by name (from its index).
     QList<QJsonObject> updatedSince(const QString &collectionPath, qint64 micros) const;
+    // For a query of names alone in name order (select and order by __name__, at most a lower
+    // bound on it): the name it goes on after (empty: from the first). None for any other query.
+    std::optional<QString> keysOnlyFloor(const QJsonObject &query, const QJsonObject &where,
+                                         const QList<QPair<QString, bool>> &orders, const QString &collectionPath) const;
+    // Up to limit (0: all) documents of the collection named after afterPath, names and times only.
+    QList<QJsonObject> namesAfter(const QString &collectionPath, const QString &afterPath, int limit) const;
     // A page of a collection in name order, as the JSON text of the list answer, written from
     // the stored texts.
     QByteArray pageText(const QString &collectionPath, qsizetype offset, int pageSize) const;

@@ -9,10 +9,16 @@ struct FirestoreDocument;
 
 // A device that deletes a record's document writes, in the same commit, a small record of the
 // deletion in users/<uid>/deletions (collection, documentId, deletedBy, mark, deletedAt and
-// updatedAt), so other devices learn of it without listing the collection.
+// updatedAt, and the deleted document's making time as documentCreatedAt), so other devices learn
+// of it without listing the collection.
 namespace DeletionRecords {
 inline QString collectionId() { return QStringLiteral("deletions"); }
 // The records of deletions from the user's collection `entity` written at or after the time
 // (to the millisecond), each with its documentId and deletedBy.
 QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTime time);
+// Deletes the user's records of deletions last written before the time; how many went.
+QCoro::Task<int> prune(QString uid, QDateTime before);
+// Whether the deleted document was made after the time (the record names its making time;
+// records written without it answer no): no count taken at that time held it.
+bool madeAfter(const FirestoreDocument &record, qint64 msSinceEpoch);
 } // namespace DeletionRecords

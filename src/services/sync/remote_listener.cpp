@@ -212,7 +212,9 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
             const QString by = record.fields.value(QStringLiteral("deletedBy")).toString();
             if (by == self->m_deviceId || madeBy(record, last->atMicros) || !madeBy(record, count.atMicros))
                 continue;
-            ++deleted;
+            // A document made and deleted since the last count was in neither count.
+            if (!DeletionRecords::madeAfter(record, last->atMicros / 1000))
+                ++deleted;
             changes.append(RemoteChange{RemoteChange::Kind::Removed,
                                         record.fields.value(QStringLiteral("documentId")).toString(),
                                         QVariantMap{{kLastUpdatedBy, by}}});

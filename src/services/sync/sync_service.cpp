@@ -627,6 +627,7 @@ void SyncService::endAccountWork()
     _numberClashes.clear();
     _changeNotices.clear();
     _goneCustomers.clear();
+    _keysCheckedAt.clear();
     _toldNotices.clear();
     // The next account's own syncs decide whether it needs retries.
     _cloudUnanswered = false;
@@ -731,6 +732,7 @@ void SyncService::resetForTesting()
     _numberClashes.clear();
     _changeNotices.clear();
     _goneCustomers.clear();
+    _keysCheckedAt.clear();
     _toldNotices.clear();
     _pictureTries.clear();
     _cloudUnanswered = false;

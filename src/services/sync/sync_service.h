@@ -162,6 +162,11 @@ public:
     void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
     // The id of the document that records the deletion of users/<uid>/<entity>/<docId>.
     static QString deletionRecordId(const QString &entity, const QString &docId);
+    // The longest a device may stay offline, in days (the preference maxOfflineDaysKey, 90 when
+    // unset): records of deletions older than that are pruned; a device away longer compares
+    // each collection's names with its rows (at its start, and daily) before it trusts them.
+    static QString maxOfflineDaysKey();
+    static int maxOfflineDays();
     // Logs and lists (skippedRecords) one record passed over.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
     // Lists (skippedRecords) a record the cloud cannot hold, as the user knows it ("Bill BIG-1 is
@@ -469,9 +474,23 @@ private:
         QStringList removed;
     };
     // Removes the synced local rows (keyColumn: "remoteId", or "id" for customers and items) of
-    // records another device deleted; remove is given the row's "id".
-    void _removeDeleted(const QString &entity, const QString &kind, const QStringList &ids, const QString &keyColumn,
-                        const std::function<void(const QVariant &)> &remove);
+    // records another device deleted; remove is given the row's "id". A slice at a time, the
+    // event loop turning between slices. A row with unpushed changes stays, and the next pull
+    // compares the collection's names again.
+    QCoro::Task<> _removeDeleted(QString uid, QString entity, QString kind, QStringList ids, QString keyColumn,
+                                 std::function<void(const QVariant &)> remove);
+    // Whether a pull of the entity compares the collection's names with the local rows: at the
+    // first pull since the start and a day after the last comparison. now: the cloud's time.
+    bool _keyCheckDue(const QString &entity, const QDateTime &now) const;
+    // The names alone (a keys-only query) against the rows linked here: keys of rows the cloud no
+    // longer holds are added to removed, and the documents it holds that are neither here nor in
+    // documents (what changed since the last pull) nor deleted here are read into documents.
+    // Prunes the deletion records older than the longest a device may stay offline first.
+    QCoro::Task<> _compareKeys(QString uid, QString entity, QDateTime now, QList<FirestoreDocument> &documents,
+                               QStringList &removed);
+    // Keys of the entity's rows linked to a cloud document (remote ids; ids of items and
+    // customers), read a page at a time with the loop turning.
+    QCoro::Task<QSet<QString>> _localKeys(QString uid, QString entity);
     // Throws when any page fails, so a pull never works from a partial listing.
     QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity);
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice
@@ -612,6 +631,9 @@ private:
     QStringList _changeNotices;
     // Customers deleted in the cloud by this device or found deleted by a pull, this session.
     QSet<QString> _goneCustomers;
+    // When (the cloud's time) each collection's names were last compared with the rows here,
+    // this session.
+    QHash<QString, QDateTime> _keysCheckedAt;
     QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;

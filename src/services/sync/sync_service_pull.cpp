@@ -303,6 +303,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
     const FirestoreClient::DocumentCount counted = co_await FirestoreClient::countDocuments(parent, kind);
     listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
     ensureAccount(owner);
+    const QDateTime now = FirestoreValue::parseTimestamp(counted.readTime);
     const std::optional<SyncCopies::PullMark> last = SyncCopies::pullMark(kind);
     const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
     if (since.isValid()) {
@@ -322,35 +323,43 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
             if (d.fields.value(QStringLiteral("deletedBy")).toString() == device)
                 continue;
             listing.removed.append(d.fields.value(QStringLiteral("documentId")).toString());
-            if (d.createTime > since)
+            // One made since as well was never in the mark's count.
+            if (d.createTime > since && !DeletionRecords::madeAfter(d, since.toMSecsSinceEpoch()))
                 ++deleted;
         }
         // Every document made since carries its time, and every deletion leaves its record, so
-        // the count says whether any went without one (a writer that leaves none).
+        // the count says whether any went without one (a writer that leaves none); the names
+        // then tell which.
         const qint64 made = std::count_if(documents.cbegin(), documents.cend(),
                                           [&since](const FirestoreDocument &d) { return d.createTime > since; });
-        if (counted.count == last->documents + made - deleted) {
-            // Nothing came: the pull leaves off where the last one did.
-            if (documents.isEmpty())
-                listing.mark = *last;
-            QHash<QString, QString> times;
-            for (const FirestoreDocument &d : std::as_const(documents))
-                times.insert(d.id, d.updateTimeText);
-            const QSet<QString> held = known(times);
-            for (FirestoreDocument &d : documents) {
-                if (held.contains(d.id)) {
-                    d.known = true;
-                    d.fields.clear();
-                }
+        const bool balanced = counted.count == last->documents + made - deleted;
+        const bool checkKeys = !balanced || _keyCheckDue(kind, now);
+        // Nothing came and nothing went: the pull leaves off where the last one did (unless it
+        // compares the names, which it does as of the count). After a deletion it goes on from
+        // the count, so the next one reads no record twice.
+        if (balanced && documents.isEmpty() && listing.removed.isEmpty() && !checkKeys)
+            listing.mark = *last;
+        QHash<QString, QString> times;
+        for (const FirestoreDocument &d : std::as_const(documents))
+            times.insert(d.id, d.updateTimeText);
+        const QSet<QString> held = known(times);
+        for (FirestoreDocument &d : documents) {
+            if (held.contains(d.id)) {
+                d.known = true;
+                d.fields.clear();
             }
-            listing.documents = std::move(documents);
-            listing.whole = false;
-            co_return listing;
         }
+        if (checkKeys)
+            co_await _compareKeys(owner, kind, now, documents, listing.removed);
+        listing.documents = std::move(documents);
+        listing.whole = false;
+        co_return listing;
     }
-    listing.removed.clear(); // the whole listing tells what went
     listing.documents = co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known));
     ensureAccount(owner); // what follows writes the local store
+    // A whole listing tells what the names would.
+    if (now.isValid())
+        _keysCheckedAt.insert(kind, now);
     co_return listing;
 }
 
@@ -443,27 +452,37 @@ QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QStrin
     co_return SyncCopies::updateTimes(entity, waiting).isEmpty();
 }
 
-void SyncService::_removeDeleted(const QString &entity, const QString &kind, const QStringList &ids,
-                                 const QString &keyColumn, const std::function<void(const QVariant &)> &remove)
+QCoro::Task<> SyncService::_removeDeleted(QString uid, QString entity, QString kind, QStringList ids,
+                                          QString keyColumn, std::function<void(const QVariant &)> remove)
 {
-    if (ids.isEmpty())
-        return;
     DatabaseHelper &db = DatabaseHelper::instance();
-    db.transaction([&] {
-        for (const QString &id : ids) {
-            const QList<QVariantMap> rows =
-                db.rawQuery(QStringLiteral("SELECT id, syncState FROM %1 WHERE %2 = ?").arg(entity, keyColumn), {id});
-            if (rows.isEmpty())
-                continue;
-            // A row with unpushed changes stays: its push finds the document gone.
-            const QVariant state = rows.first().value(QStringLiteral("syncState"));
-            if (!state.isNull() && state.toString() != kSynced)
-                continue;
-            Log::line(QStringLiteral("Sync: Deleting %1 %2 (deleted on another device)").arg(kind, id));
-            remove(rows.first().value(QStringLiteral("id")));
-            SyncCopies::remove(entity, id);
-        }
-    });
+    QElapsedTimer clock;
+    bool stayed = false;
+    for (qsizetype next = 0; next < ids.size();) {
+        co_await _turn(uid);
+        clock.start();
+        db.transaction([&] {
+            while (next < ids.size() && clock.elapsed() < kTurnMs) {
+                const QString &id = ids.at(next++);
+                const QList<QVariantMap> rows =
+                    db.rawQuery(QStringLiteral("SELECT id, syncState FROM %1 WHERE %2 = ?").arg(entity, keyColumn), {id});
+                if (rows.isEmpty())
+                    continue;
+                // A row with unpushed changes stays: its push finds the document gone.
+                const QVariant state = rows.first().value(QStringLiteral("syncState"));
+                if (!state.isNull() && state.toString() != kSynced) {
+                    stayed = true;
+                    continue;
+                }
+                Log::line(QStringLiteral("Sync: Deleting %1 %2 (deleted on another device)").arg(kind, id));
+                remove(rows.first().value(QStringLiteral("id")));
+                SyncCopies::remove(entity, id);
+            }
+        });
+    }
+    // Until its push settles it, the next pull compares the names again.
+    if (stayed)
+        _keysCheckedAt.remove(entity);
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
@@ -814,8 +833,8 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
         _noteReplacedEdit(entity, document.fields, context.deviceId);
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
-    _removeDeleted(entity, kind, listing.removed, QStringLiteral("remoteId"),
-                   [&remove](const QVariant &id) { remove(id.toLongLong()); });
+    co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"),
+                            [remove](const QVariant &id) { remove(id.toLongLong()); });
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
@@ -856,8 +875,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }
     }
-    _removeDeleted(entity, QStringLiteral("business invoice"), listing.removed, QStringLiteral("remoteId"),
-                   [&removeTaxInvoice](const QVariant &id) { removeTaxInvoice(id.toLongLong()); });
+    co_await _removeDeleted(uid, entity, QStringLiteral("business invoice"), std::move(listing.removed),
+                            QStringLiteral("remoteId"),
+                            [removeTaxInvoice](const QVariant &id) { removeTaxInvoice(id.toLongLong()); });
     if (!listing.whole
         || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen, removeTaxInvoice))
         SyncCopies::setPullMark(entity, listing.mark);

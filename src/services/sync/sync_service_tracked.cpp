@@ -470,6 +470,9 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          // The deleted version's marks: a device whose write went in unseen
                          // learns that the delete counted it.
                          {QStringLiteral("marks"), cloud->fields.value(SyncCopies::markField()).toMap()},
+                         // A device that never counted it (made and deleted between two of its
+                         // counts) counts no deletion either.
+                         {QStringLiteral("documentCreatedAt"), cloud->createTime},
                          {QStringLiteral("deletedAt"), _serverTimestamp()},
                          {QStringLiteral("updatedAt"), _serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};

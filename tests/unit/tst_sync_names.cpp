@@ -1,0 +1,282 @@
+#include "await_task.h"
+#include "cloud/firestore_client.h"
+#include "cloud_fixture.h"
+#include "log_capture.h"
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/deletion_records.h"
+#include "services/sync/sync_copies.h"
+#include "services/sync/sync_service.h"
+#include "utils/device_utils.h"
+#include "test_main.h"
+
+#include <QtTest>
+
+// The collection's names alone, compared with the rows here, catch what writers that leave no
+// record of a deletion (an older version, a console edit, a script) change; deletion records
+// older than the longest a device may stay offline are pruned, and a device away longer
+// compares the names before trusting the records.
+namespace tst_sync_names {
+namespace {
+const QString kOtherDevice = QStringLiteral("windows_other-pc");
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+
+// "k2 k3" as a list of keys.
+QStringList keys(const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); }
+
+// This device ("windows_this-pc") signed in against an empty devcloud; other writers reach the
+// cloud directly.
+struct NamesWorld {
+    LogCapture log;
+    SignedInCloud cloud{QStringLiteral("ravi@example.com")};
+    const QString uid = cloud.uid;
+
+    NamesWorld()
+    {
+        Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("this-pc"));
+        AccountScope::setUid(uid);
+        DatabaseHelper::reset();
+        SyncService::instance().resetForTesting();
+    }
+    ~NamesWorld()
+    {
+        SyncService::instance().resetForTesting();
+        DatabaseHelper::reset();
+    }
+
+    DevCloud &devCloud() { return cloud.fixture.cloud(); }
+    QString path(const QString &entity, const QString &id) const { return cloud.userPath(entity + QLatin1Char('/') + id); }
+
+    static QVariantMap documentOf(const QString &entity, const QString &id)
+    {
+        if (entity == QLatin1String("customers"))
+            return {{QStringLiteral("name"), id}, {QStringLiteral("phone"), QStringLiteral("9876543210")},
+                    {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
+        return {{QStringLiteral("clientName"), id}, {QStringLiteral("invoiceNumber"), id},
+                {QStringLiteral("date"), QDateTime(QDate(2025, 1, 6), QTime(10, 0))},
+                {QStringLiteral("total"), 100.0}, {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
+    }
+    // As another device of this version writes: stamped with the server's time.
+    void write(const QString &entity, const QString &id)
+    {
+        FirestoreTransforms stamp;
+        stamp.serverTimestamps = {QStringLiteral("updatedAt")};
+        awaitTask(FirestoreClient::mergeDocument(path(entity, id), documentOf(entity, id), stamp));
+    }
+    // As a writer that stamps nothing (an older version, a console edit).
+    void writeUnstamped(const QString &entity, const QString &id)
+    {
+        QVariantMap fields = documentOf(entity, id);
+        fields.remove(QStringLiteral("lastUpdatedBy"));
+        awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields));
+    }
+    // A delete that leaves no record of itself.
+    void dropUnrecorded(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
+    // As another device of this version deletes: in one commit with a record of the deletion.
+    void deleteRecorded(const QString &entity, const QString &id)
+    {
+        const std::optional<FirestoreDocument> doc = awaitTask(FirestoreClient::fetchDocument(path(entity, id)));
+        QVERIFY(doc);
+        FirestoreWrite record;
+        record.docPath = recordPath(entity, id);
+        record.fields = {{QStringLiteral("collection"), entity},
+                         {QStringLiteral("documentId"), id},
+                         {QStringLiteral("deletedBy"), kOtherDevice},
+                         {QStringLiteral("documentCreatedAt"), doc->createTime}};
+        record.transforms.serverTimestamps = {QStringLiteral("updatedAt"), QStringLiteral("deletedAt")};
+        QVERIFY(awaitTask(FirestoreClient::deleteRecorded(path(entity, id), doc->updateTimeText, record)));
+    }
+    QString recordPath(const QString &entity, const QString &id) const
+    {
+        return cloud.userPath(QStringLiteral("deletions/") + SyncService::deletionRecordId(entity, id));
+    }
+    bool recordKept(const QString &entity, const QString &id)
+    {
+        return awaitTask(FirestoreClient::getDocument(recordPath(entity, id))).has_value();
+    }
+    // The cloud's time now.
+    QDateTime cloudNow()
+    {
+        const FirestoreClient::DocumentCount counted =
+            awaitTask(FirestoreClient::countDocuments(QStringLiteral("users/") + uid, QStringLiteral("invoices")));
+        return FirestoreValue::parseTimestamp(counted.readTime);
+    }
+
+    void pull() { awaitTask(SyncService::instance().fetchAllNow()); }
+    // The app starts again: what one session learnt goes, the database and settings stay.
+    void restart() { SyncService::instance().resetForTesting(); }
+
+    static QString keyColumn(const QString &entity)
+    {
+        return entity == QLatin1String("customers") ? QStringLiteral("id") : QStringLiteral("remoteId");
+    }
+    static QStringList localKeys(const QString &entity)
+    {
+        QStringList keys;
+        for (const QVariantMap &row : DatabaseHelper::instance().rawQuery(
+                 QStringLiteral("SELECT %1 AS k FROM %2 ORDER BY k").arg(keyColumn(entity), entity)))
+            keys << row.value(QStringLiteral("k")).toString();
+        return keys;
+    }
+    // Whether a request from `from` on listed the collection's documents whole, or asked for its
+    // names alone.
+    bool asked(qsizetype from, const QString &entity, bool names)
+    {
+        const QList<DevRequest> &requests = devCloud().requests();
+        for (qsizetype i = from; i < requests.size(); ++i) {
+            const DevRequest &r = requests.at(i);
+            if (!names && r.method == "GET" && r.path.endsWith(QStringLiteral("/users/") + uid + QLatin1Char('/') + entity))
+                return true;
+            if (names && r.path.endsWith(QStringLiteral(":runQuery")) && r.body.contains("\"__name__\"")
+                && r.body.contains("\"collectionId\":\"" + entity.toUtf8() + '"'))
+                return true;
+        }
+        return false;
+    }
+};
+} // namespace
+
+class TstSyncNames : public QObject {
+    Q_OBJECT
+private slots:
+    void namesCatchWhatLeftNoRecord_data();
+    void namesCatchWhatLeftNoRecord();
+    void madeAndDeletedBetweenPullsListsNothing();
+    void longOfflineDeviceComparesNamesAndOldRecordsGo_data();
+    void longOfflineDeviceComparesNamesAndOldRecordsGo();
+};
+
+void TstSyncNames::namesCatchWhatLeftNoRecord_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<QStringList>("expected");
+
+    // k1 and k2 are here and in the cloud; the count stays as it was.
+    QTest::newRow("bill without updatedAt beside a delete without record")
+        << "invoices" << "unstamped k3;unrecorded k1" << true << keys("k2 k3");
+    QTest::newRow("customer without updatedAt beside a delete without record")
+        << "customers" << "unstamped k3;unrecorded k1" << true << keys("k2 k3");
+    // The record tells of the delete; the count, one short of it, sends the pull to the names.
+    QTest::newRow("bill without updatedAt beside a recorded delete")
+        << "invoices" << "unstamped k3;recorded k1" << false << keys("k2 k3");
+    QTest::newRow("customer without updatedAt beside a recorded delete")
+        << "customers" << "unstamped k3;recorded k1" << false << keys("k2 k3");
+    // A row changed here stays for its push; one deleted here does not come back.
+    QTest::newRow("bill changed here, deleted elsewhere without record")
+        << "invoices" << "changed here k1;unrecorded k1" << true << keys("k1 k2");
+    QTest::newRow("bill deleted here, not yet in the cloud")
+        << "invoices" << "deleted here k2;unstamped k3" << true << keys("k1 k3");
+}
+
+void TstSyncNames::namesCatchWhatLeftNoRecord()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, change);
+    QFETCH(bool, restart);
+    QFETCH(QStringList, expected);
+    NamesWorld w;
+    w.write(entity, QStringLiteral("k1"));
+    w.write(entity, QStringLiteral("k2"));
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(entity), keys("k1 k2"));
+
+    DatabaseHelper &db = DatabaseHelper::instance();
+    for (const QString &step : change.split(QLatin1Char(';'))) {
+        const QString id = step.section(QLatin1Char(' '), -1);
+        if (step.startsWith(QLatin1String("unstamped")))
+            w.writeUnstamped(entity, id);
+        else if (step.startsWith(QLatin1String("unrecorded")))
+            w.dropUnrecorded(entity, id);
+        else if (step.startsWith(QLatin1String("recorded")))
+            w.deleteRecorded(entity, id);
+        else if (step.startsWith(QLatin1String("changed here")))
+            db.execute(QStringLiteral("UPDATE %1 SET syncState = 'updated' WHERE %2 = ?").arg(entity, NamesWorld::keyColumn(entity)),
+                       {id});
+        else {
+            db.execute(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(entity, NamesWorld::keyColumn(entity)), {id});
+            SyncService::instance().queueDelete(entity, id);
+        }
+    }
+    if (restart)
+        w.restart();
+    const qsizetype from = w.devCloud().requests().size();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(entity), expected);
+    // From the names and the documents missing here, never a listing of the collection.
+    QVERIFY(w.asked(from, entity, true));
+    QVERIFY(!w.asked(from, entity, false));
+}
+
+// A bill made and deleted on another device between two pulls of this one was in neither count:
+// the pull needs neither the names nor a listing.
+void TstSyncNames::madeAndDeletedBetweenPullsListsNothing()
+{
+    NamesWorld w;
+    const QString bills = QStringLiteral("invoices");
+    w.write(bills, QStringLiteral("k1"));
+    w.pull();
+    w.write(bills, QStringLiteral("k2"));
+    w.deleteRecorded(bills, QStringLiteral("k2"));
+    w.write(bills, QStringLiteral("k3"));
+    const qsizetype from = w.devCloud().requests().size();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(bills), keys("k1 k3"));
+    QVERIFY(!w.asked(from, bills, true));
+    QVERIFY(!w.asked(from, bills, false));
+}
+
+void TstSyncNames::longOfflineDeviceComparesNamesAndOldRecordsGo_data()
+{
+    QTest::addColumn<int>("setting"); // days; 0: unset
+    QTest::addColumn<int>("away");    // days
+    QTest::newRow("unset: 90 days, away 100") << 0 << 100;
+    QTest::newRow("a week, away 10 days") << 7 << 10;
+}
+
+void TstSyncNames::longOfflineDeviceComparesNamesAndOldRecordsGo()
+{
+    QFETCH(int, setting);
+    QFETCH(int, away);
+    NamesWorld w;
+    if (setting > 0)
+        Preferences::instance().setInt(SyncService::maxOfflineDaysKey(), setting);
+    const int kept = setting > 0 ? setting : 90;
+    const QString bills = QStringLiteral("invoices");
+    for (const QString &id : {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")})
+        w.write(bills, id);
+    w.pull();
+
+    // While this device is away, k1 goes with its record and a writer without updatedAt adds
+    // k4: the count stays at three. By the time it is back, another device's daily comparison
+    // has pruned the record.
+    w.deleteRecorded(bills, QStringLiteral("k1"));
+    w.writeUnstamped(bills, QStringLiteral("k4"));
+    w.devCloud().advanceClock(away * kDayMs);
+    awaitTask(DeletionRecords::prune(w.uid, w.cloudNow().addDays(-kept)));
+    QVERIFY(!w.recordKept(bills, QStringLiteral("k1")));
+
+    // Still the same session, but the cloud's clock is days on: this device compares the names
+    // before it trusts the records since its last pull.
+    const qsizetype from = w.devCloud().requests().size();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(bills), keys("k2 k3 k4"));
+    QVERIFY(!w.asked(from, bills, false));
+
+    // This device's own comparison at its next start prunes records as old as that, and keeps
+    // younger ones.
+    w.deleteRecorded(bills, QStringLiteral("k2"));
+    w.devCloud().advanceClock((kept + 1) * kDayMs);
+    w.deleteRecorded(bills, QStringLiteral("k3"));
+    w.restart();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(bills), keys("k4"));
+    QVERIFY(!w.recordKept(bills, QStringLiteral("k2")));
+    QVERIFY(w.recordKept(bills, QStringLiteral("k3")));
+}
+
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncNames)
+} // namespace tst_sync_names
+#include "tst_sync_names.moc"
