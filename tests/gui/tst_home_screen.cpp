@@ -4,7 +4,10 @@
 #include "await_task.h"
 #include "cloud_fixture.h"
 #include "home_fixture.h"
+#include "cloud/firestore_client.h"
 #include "platform/preferences.h"
+#include "providers/customer_provider.h"
+#include "services/storage/account_storage.h"
 #include "screens/billing/fast_bill_screen.h"
 #include "wait_for_task.h"
 #include "widgets/chips.h"
@@ -15,6 +18,8 @@
 #include "test_main.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -54,6 +59,8 @@ private slots:
     void newestConnectivityCheckWins();
     void bannerFollowsTheCloudWhileIdle();
     void noticesNameWhatStaysOnThisDevice();
+    void refusedCollectionsAreToldOnce_data();
+    void refusedCollectionsAreToldOnce();
     void probeHostIsAPreference();
     void screenshots();
 };
@@ -591,6 +598,80 @@ void TstHomeScreen::noticesNameWhatStaysOnThisDevice()
     for (const QList<QVariant> &emitted : told)
         lines += emitted.first().toStringList();
     QCOMPARE(lines, (QStringList{tooLarge, refused}));
+}
+
+void TstHomeScreen::refusedCollectionsAreToldOnce_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("items") << QStringLiteral("items") << true
+                           << QStringLiteral("The cloud refuses the items; they are kept on this device but do not go up");
+    QTest::newRow("customers") << QStringLiteral("customers") << true
+                               << QStringLiteral("The cloud refuses the customers; they are kept on this device but do not go up");
+    QTest::newRow("profile") << QStringLiteral("profile") << true
+                             << QStringLiteral("The cloud refuses the shop profile; it is kept on this device but does not go up");
+    // A write that got no answer was refused by nobody.
+    QTest::newRow("items unanswered") << QStringLiteral("items") << false << QString();
+    QTest::newRow("profile unanswered") << QStringLiteral("profile") << false << QString();
+}
+
+// Items, customers and the shop profile push past a refused record rather than failing the
+// pass; the refusal is still told once, and what it kept here goes up once the cloud takes it.
+void TstHomeScreen::refusedCollectionsAreToldOnce()
+{
+    QFETCH(QString, entity);
+    QFETCH(bool, answered);
+    QFETCH(QString, told);
+    Home h;
+    CloudFixture cloud;
+    cloud.signIn(QStringLiteral("asha@example.com"));
+    DatabaseHelper::reset(); // the account's own database from here on
+    const QString id = QStringLiteral("5b0c1d7e-3f4a-4c2b-9e1d-0a6f7b8c9d01");
+    QString document = entity + QLatin1Char('/') + id;
+    if (entity == QLatin1String("items")) {
+        Item item;
+        item.id = id;
+        item.description = QStringLiteral("Notebook");
+        item.price = 40;
+        item.syncState = QStringLiteral("new");
+        DatabaseHelper::instance().insertItem(ItemProvider::_itemToMap(item));
+    } else if (entity == QLatin1String("customers")) {
+        Customer c;
+        c.id = id;
+        c.name = QStringLiteral("Kiran");
+        c.createdAt = now();
+        c.syncState = QStringLiteral("new");
+        DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(c));
+    } else {
+        AccountStorage::setProfileJson(QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(completeProfile().toMap())).toJson(QJsonDocument::Compact)));
+        document = QStringLiteral("profile/shop");
+    }
+    SyncService &sync = SyncService::instance();
+    SyncService::setReporter(nullptr); // the flags are stored from here on
+    sync.markDirty(entity);
+    QSignalSpy spy(&sync, &SyncService::notices);
+    if (answered)
+        cloud.cloud().setFirestoreWriteRule([document](const QString &path) { return path.endsWith(document); });
+    else
+        cloud.cloud().setAnswerDropped([](const DevRequest &r) { return r.path.endsWith(QLatin1String(":batchWrite")) || r.path.endsWith(QLatin1String(":commit")); });
+
+    awaitTask(sync.syncNow());
+    if (answered)
+        QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), told, 30000);
+    awaitTask(sync.syncNow());
+    QStringList lines;
+    for (const QList<QVariant> &emitted : spy)
+        lines += emitted.first().toStringList();
+    QCOMPARE(lines, answered ? QStringList{told} : QStringList());
+    QVERIFY(sync.isDirty(entity));
+
+    cloud.cloud().setFirestoreWriteRule(nullptr);
+    cloud.cloud().setAnswerDropped(nullptr);
+    QCOMPARE(awaitTask(sync.syncNow()), SyncOutcome::Completed);
+    QVERIFY(!sync.isDirty(entity));
+    QVERIFY(awaitTask(FirestoreClient::getDocument(QStringLiteral("users/") + AccountScope::uid() + QLatin1Char('/') + document)));
 }
 
 void TstHomeScreen::probeHostIsAPreference()

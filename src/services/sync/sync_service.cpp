@@ -387,24 +387,35 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         co_await _pushCollection(QStringLiteral("items"), uid, failed, firstError);
     }
     if (!failed.isEmpty()) {
-        // Said once per session (notices): what the cloud refuses does not go up.
-        static const QHash<QString, QString> told{
-            {QStringLiteral("customers"), QStringLiteral("the customers; they are kept on this device but do not go up")},
-            {QStringLiteral("items"), QStringLiteral("the items; they are kept on this device but do not go up")},
-            {QStringLiteral("profile"), QStringLiteral("the shop profile; it is kept on this device but does not go up")},
-            {QStringLiteral("invoices"), QStringLiteral("the bills; they are kept on this device but do not go up")},
-            {QStringLiteral("business_invoices"),
-             QStringLiteral("the tax invoices; they are kept on this device but do not go up")},
-            {QStringLiteral("estimates"), QStringLiteral("the estimates; they are kept on this device but do not go up")},
-            {QStringLiteral("transactions"),
-             QStringLiteral("the khata entries; they are kept on this device but do not go up")}};
-        for (const QString &entity : failed) {
-            const QString line = QStringLiteral("The cloud refuses ") + told.value(entity, entity);
-            if (!_skippedRecords.contains(line))
-                _skippedRecords.append(line);
-        }
+        for (const QString &entity : failed)
+            _noteRefusedCollection(entity);
         throw PushFailed(failed, firstError);
     }
+}
+
+void SyncService::_noteRefusedCollection(const QString &entity)
+{
+    // Said once per session (notices): what the cloud refuses does not go up.
+    static const QHash<QString, QString> told{
+        {QStringLiteral("customers"), QStringLiteral("the customers; they are kept on this device but do not go up")},
+        {QStringLiteral("items"), QStringLiteral("the items; they are kept on this device but do not go up")},
+        {QStringLiteral("profile"), QStringLiteral("the shop profile; it is kept on this device but does not go up")},
+        {QStringLiteral("invoices"), QStringLiteral("the bills; they are kept on this device but do not go up")},
+        {QStringLiteral("business_invoices"),
+         QStringLiteral("the tax invoices; they are kept on this device but do not go up")},
+        {QStringLiteral("estimates"), QStringLiteral("the estimates; they are kept on this device but do not go up")},
+        {QStringLiteral("transactions"),
+         QStringLiteral("the khata entries; they are kept on this device but do not go up")}};
+    const QString line = QStringLiteral("The cloud refuses ") + told.value(entity, entity);
+    if (!_skippedRecords.contains(line))
+        _skippedRecords.append(line);
+}
+
+void SyncService::noteRefused(const QString &entity, const QString &error)
+{
+    // Without an answer nothing was refused: the cloud's reachability is told apart.
+    if (!_isNoAnswer(error))
+        instance()._noteRefusedCollection(entity);
 }
 
 QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError)

@@ -172,6 +172,10 @@ public:
     // Lists (skippedRecords) a record the cloud cannot hold, as the user knows it ("Bill BIG-1 is
     // too large for the cloud (1.3 MB; at most 1 MB): it stays on this device").
     static void noteTooLarge(const QString &record, qint64 bytes);
+    // Lists (skippedRecords) a collection whose write the cloud refused ("The cloud refuses the
+    // items; ..."), for pushes that keep going past a refused record; a write that got no answer
+    // lists nothing.
+    static void noteRefused(const QString &entity, const QString &error);
     // The outcome of a record's picture upload; after three failures in a row its line goes
     // in skippedRecords ("items <id>: picture not uploaded after 3 tries").
     void notePictureUpload(const QString &entity, const QString &id, bool uploaded);
@@ -608,6 +612,8 @@ private:
     void _onSyncOutcome(SyncOutcome outcome);
     // Whether an error says the cloud gave no answer at all (as against refusing).
     static bool _isNoAnswer(const QString &error);
+    // Lists the notice naming a collection the cloud refuses (told once per session).
+    void _noteRefusedCollection(const QString &entity);
     QCoro::Task<> _retryWhenReachable();
     QTimer *_retryTimer = nullptr;
     std::chrono::milliseconds _retryDelay{0};

@@ -435,7 +435,9 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
-            Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), Log::currentExceptionText());
+            const QString error = Log::currentExceptionText();
+            Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), error);
+            SyncService::noteRefused(kind.entity, error);
             failed = true;
         }
         anyFailed = anyFailed || failed || pictureWaits;
@@ -719,7 +721,9 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     } catch (const AccountChangedError &) {
         throw;
     } catch (...) {
-        Log::error(QStringLiteral("Sync: Error pushing profile"), Log::currentExceptionText());
+        const QString error = Log::currentExceptionText();
+        Log::error(QStringLiteral("Sync: Error pushing profile"), error);
+        noteRefused(entity, error);
     }
 }
 
