@@ -93,6 +93,7 @@ public:
 namespace tst_sync_documents { class TstSyncDocuments; }
 namespace tst_sync_pull { class TstSyncPull; }
 namespace tst_sync_push { class TstSyncPush; }
+namespace tst_sync_pending_deletes { class TstSyncPendingDeletes; }
 namespace tst_sync_remote { class TstSyncRemote; }
 namespace tst_sync_service { class TstSyncService; }
 namespace tst_sync_two_devices { class TstSyncTwoDevices; }
@@ -296,6 +297,7 @@ signals:
 private:
     friend class tst_sync_service::TstSyncService;
     friend class tst_sync_remote::TstSyncRemote;
+    friend class tst_sync_pending_deletes::TstSyncPendingDeletes;
     SyncService();
 
     using Operation = std::function<QCoro::Task<>()>;
