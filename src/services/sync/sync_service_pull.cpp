@@ -833,8 +833,8 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
         _noteReplacedEdit(entity, document.fields, context.deviceId);
     };
     co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
-    co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"),
-                            [remove](const QVariant &id) { remove(id.toLongLong()); });
+    const std::function<void(const QVariant &)> removeById = [remove](const QVariant &id) { remove(id.toLongLong()); };
+    co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"), removeById);
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
@@ -875,9 +875,11 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
             _logBadDocument(QStringLiteral("business invoice"), pulled.key);
         }
     }
+    const std::function<void(const QVariant &)> removeById = [removeTaxInvoice](const QVariant &id) {
+        removeTaxInvoice(id.toLongLong());
+    };
     co_await _removeDeleted(uid, entity, QStringLiteral("business invoice"), std::move(listing.removed),
-                            QStringLiteral("remoteId"),
-                            [removeTaxInvoice](const QVariant &id) { removeTaxInvoice(id.toLongLong()); });
+                            QStringLiteral("remoteId"), removeById);
     if (!listing.whole
         || co_await _deleteUnseen(uid, entity, QStringLiteral("business invoice"), context.seen, removeTaxInvoice))
         SyncCopies::setPullMark(entity, listing.mark);

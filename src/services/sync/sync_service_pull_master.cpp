@@ -321,8 +321,9 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     rebaseUnpushedStock(toWrite);
     co_await _writeItems(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
+    const std::function<void(const QVariant &)> removeItem = [&db](const QVariant &id) { db.deleteItem(id.toString()); };
     co_await _removeDeleted(uid, entity, QStringLiteral("item"), std::move(listing.removed), QStringLiteral("id"),
-                            [&db](const QVariant &id) { db.deleteItem(id.toString()); });
+                            removeItem);
     if (!listing.whole
         || deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
                           [&db](const QString &id) { db.deleteItem(id); }))
@@ -356,11 +357,12 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     ensureAccount(uid);
     co_await _writeCustomers(uid, std::move(toWrite), std::move(copies));
     DatabaseHelper &db = DatabaseHelper::instance();
+    const std::function<void(const QVariant &)> removeCustomer = [this, &db](const QVariant &id) {
+        db.deleteCustomer(id.toString());
+        _goneCustomers.insert(id.toString());
+    };
     co_await _removeDeleted(uid, entity, QStringLiteral("customer"), std::move(listing.removed), QStringLiteral("id"),
-                            [this, &db](const QVariant &id) {
-                                db.deleteCustomer(id.toString());
-                                _goneCustomers.insert(id.toString());
-                            });
+                            removeCustomer);
     if (!listing.whole
         || deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
                           [this, &db](const QString &id) {
