@@ -2,11 +2,13 @@
 
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
+#include "invoice_fixtures.h"
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "providers/auth_provider.h"
 #include "providers/customer_provider.h"
+#include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/transaction_provider.h"
 #include "services/storage/database_helper.h"
@@ -616,6 +618,23 @@ struct HeldListener {
     {
         return QTest::qWaitFor([&] { return looks > 0; }, Waits::kLimitMs);
     }
+    // One look now; from then on it looks only when asked.
+    bool lookNow()
+    {
+        const int before = looks;
+        SyncService::setListenerPollInterval(1h);
+        listener.start();
+        return QTest::qWaitFor([&] { return looks > before; }, Waits::kLimitMs);
+    }
+    // Whether a change was reported that only the collection's count showed.
+    bool countAlone() const
+    {
+        for (const QList<RemoteChange> &snapshot : reported)
+            for (const RemoteChange &c : snapshot)
+                if (c.id.isEmpty())
+                    return true;
+        return false;
+    }
     // id empty: a change the count showed.
     bool sawChange(RemoteChange::Kind kind, const QString &id)
     {
@@ -635,22 +654,26 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther_data()
     QTest::addColumn<QString>("record");
     QTest::newRow("item with its photo") << "item";
     QTest::newRow("customer with her khata entries") << "customer";
+    // Made and deleted between two looks of B: in neither of B's counts.
+    QTest::newRow("bill made and deleted between two looks") << "bill";
 }
 
 // A deletes a record on its counter and syncs; B, running meanwhile, holds neither it nor what
-// went with it after one look of its listeners, without a listing of the collections.
+// went with it after one look of its listeners, without a listing of the collections: the
+// deletion records name what went, the count alone shows nothing.
 void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
 {
     QFETCH(QString, record);
     TwoDevices d;
     SyncService &sync = SyncService::instance();
     DatabaseHelper &db = DatabaseHelper::instance();
-    const bool item = record == QLatin1String("item");
-    const QStringList watched = item ? QStringList{QStringLiteral("items")}
-                                     : QStringList{QStringLiteral("customers"), QStringLiteral("transactions")};
+    const QStringList watched = record == QLatin1String("item")       ? QStringList{QStringLiteral("items")}
+                                : record == QLatin1String("customer") ? QStringList{QStringLiteral("customers"),
+                                                                                    QStringLiteral("transactions")}
+                                                                      : QStringList{QStringLiteral("invoices")};
     QString id;
     QString photo;
-    if (item) {
+    if (record == QLatin1String("item")) {
         ItemProvider items;
         id = items.addItem({.description = QStringLiteral("Pen"), .price = 10,
                             .localImagePath = photoFile(d.root(TwoDevices::A))})
@@ -660,7 +683,7 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
         QVERIFY(pushed);
         photo = pushed->value(QStringLiteral("imageUrl")).toString();
         QVERIFY(waitForTask(ImageStorageService::instance().downloadImage(photo)));
-    } else {
+    } else if (record == QLatin1String("customer")) {
         CustomerProvider customers;
         id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"), .phone = QStringLiteral("9000000002"),
                                     .inKhata = true})
@@ -677,53 +700,72 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
         }
         QVERIFY(waitIdle());
     }
-    const auto heldHere = [&db, &id, item] {
-        return item ? db.getItem(id).has_value() : db.getCustomer(id).has_value() || !db.getTransactions().isEmpty();
+    const auto heldHere = [&] {
+        if (record == QLatin1String("item"))
+            return db.getItem(id).has_value();
+        if (record == QLatin1String("customer"))
+            return db.getCustomer(id).has_value() || !db.getTransactions().isEmpty();
+        return !db.getAllInvoices().isEmpty();
     };
 
     d.use(TwoDevices::B);
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QVERIFY(heldHere());
-    if (!item)
+    QCOMPARE(heldHere(), record != QLatin1String("bill"));
+    if (record == QLatin1String("customer"))
         QCOMPARE(db.getTransactions().size(), 2);
     std::vector<std::unique_ptr<HeldListener>> onB;
     for (const QString &entity : watched) {
         onB.push_back(std::make_unique<HeldListener>(d.uid(), entity));
         QVERIFY(onB.back()->looked());
+        QVERIFY(onB.back()->lookNow());
         onB.back()->reported.clear();
     }
 
-    // A deletes it; its sync deletes the documents (and the photo).
+    // A deletes it (the bill: saves it first); its syncs delete the documents (and the photo).
     d.use(TwoDevices::A);
-    if (item) {
+    if (record == QLatin1String("item")) {
         ItemProvider items;
         items.deleteItem(id);
-    } else {
+    } else if (record == QLatin1String("customer")) {
         CustomerProvider customers;
         customers.deleteCustomer(id);
+    } else {
+        ItemProvider items;
+        InvoiceProvider bills;
+        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("001"), 1);
+        bill.id.reset();
+        bill.remoteId.reset();
+        const Invoice saved = bills.saveBill(bill, &items);
+        id = *saved.remoteId;
+        QVERIFY(waitIdle());
+        QVERIFY(d.cloudDocument(QStringLiteral("invoices/") + id));
+        bills.deleteInvoice(*saved.id, &items);
     }
     QVERIFY(waitIdle());
     for (const QString &entity : watched)
         QCOMPARE(cloudIdsOf(d, entity), QStringList());
-    if (item)
+    if (!photo.isEmpty())
         QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(photo)));
     QVERIFY(sync.pendingDeletes(watched.first()).isEmpty());
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
 
-    // B's listeners see the documents go, named by their deletion records; B's fetches remove
-    // B's rows, without a sync on B.
+    // One look of each of B's listeners: the deletion records name what went.
+    for (const std::unique_ptr<HeldListener> &listener : onB) {
+        QVERIFY(listener->lookNow());
+        QVERIFY(!listener->reported.isEmpty());
+        QVERIFY(!listener->countAlone());
+    }
     QVERIFY(onB.front()->sawChange(RemoteChange::Kind::Removed, id));
-    for (const std::unique_ptr<HeldListener> &listener : onB)
-        QVERIFY(QTest::qWaitFor([&] { return listener->looks >= 2 && !listener->reported.isEmpty(); }, Waits::kLimitMs));
+
+    // B's fetches remove B's rows, without a sync on B and without a listing.
     d.use(TwoDevices::B);
-    QVERIFY(heldHere());
+    QCOMPARE(heldHere(), record != QLatin1String("bill"));
     const qsizetype from = d.cloud().requests().size();
     for (const std::unique_ptr<HeldListener> &listener : onB)
         for (const QList<RemoteChange> &snapshot : std::as_const(listener->reported))
             sync._onRemoteSnapshot(listener->listener, snapshot);
     QVERIFY(waitIdle());
     QVERIFY(!heldHere());
-    // The fetches read the deletion records, not a listing of the collections.
     for (const QString &entity : watched)
         QVERIFY2(!asked(d.cloud(), from).contains(QStringLiteral("list ") + entity),
                  qPrintable(asked(d.cloud(), from).join(QLatin1Char(','))));
