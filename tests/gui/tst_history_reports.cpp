@@ -339,6 +339,86 @@ private slots:
         QCOMPARE(s->sumOutstanding(), plain.value(QStringLiteral("due")).toDouble());
     }
 
+    void yearSumsOfACommonNameMatchPlainSql_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("condition"); // what the status keeps, in plain SQL
+        const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
+        QTest::newRow("due") << int(HistoryScreen::StatusFilter::due) << owed + QStringLiteral(" > 0");
+        QTest::newRow("unpaid") << int(HistoryScreen::StatusFilter::unpaid)
+                                << owed + QStringLiteral(" > 0 AND COALESCE(paidAmount, 0) = 0");
+        QTest::newRow("all") << int(HistoryScreen::StatusFilter::all) << QStringLiteral("1");
+        QTest::newRow("paid") << int(HistoryScreen::StatusFilter::paid) << QStringLiteral("status LIKE 'paid'");
+    }
+
+    // This year holds thousands of bills, a third of them for clients whose name holds "kum", so
+    // the sums read the year's bills rather than test each match: the first search after a start
+    // and the sums after a bill is paid off and another added hold what plain SQL sums.
+    void yearSumsOfACommonNameMatchPlainSql()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, condition);
+        DatabaseHelper &db = DatabaseHelper::instance();
+        // Three bills an hour back from now: 2,400 since 18 January, 300 more in December.
+        db.transaction([&] {
+            for (int i = 0; i < 2700; ++i) {
+                const double total = 100 + (i % 7) * 12.5;
+                std::optional<double> paid;
+                std::optional<double> due;
+                if (i % 4 == 0)
+                    paid = total, due = 0.0;
+                else if (i % 4 == 1)
+                    paid = 25.5, due = total - 25.5;
+                else if (i % 4 == 2)
+                    paid = 0.0, due = total;
+                Invoice inv = bill(QStringLiteral("Y%1").arg(i), kNow.addSecs(-1200LL * (i + 1)), total, paid, due,
+                                   i % 4 == 0 ? QStringLiteral("Paid") : QStringLiteral("Pending"));
+                inv.clientName = i % 3 == 0 ? QStringLiteral("Kumar Stores %1").arg(i) : QStringLiteral("Ravi %1").arg(i);
+                db.insertInvoice(inv);
+            }
+        });
+        const auto plain = [&](const char *field) {
+            const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
+            return db.rawQuery(QStringLiteral("SELECT COALESCE(SUM(COALESCE(paidAmount, 0)), 0) AS paid, "
+                                              "COALESCE(SUM(%1), 0) AS due FROM invoices WHERE date >= '2024-01-01' "
+                                              "AND (clientName LIKE '%kum%' OR clientPhone LIKE '%kum%' "
+                                              "OR invoiceNumber LIKE '%kum%') AND %2")
+                                   .arg(owed, condition))
+                .first()
+                .value(QLatin1String(field))
+                .toDouble();
+        };
+        const double paid = plain("paid");
+        const double due = plain("due");
+        QVERIFY(paid + due > 0);
+        DatabaseHelper::closeConnection();
+
+        HistoryScreen *s = openHistory();
+        s->choosePeriod(HistoryScreen::HistoryPeriod::year);
+        s->chooseStatus(HistoryScreen::StatusFilter(status));
+        QTest::keyClicks(s->searchField(), QStringLiteral("kum"));
+        QTRY_VERIFY_WITH_TIMEOUT(!s->model()->records().isEmpty(), 30000);
+        QCOMPARE(s->sumPaid(), paid);
+        QCOMPARE(s->sumOutstanding(), due);
+
+        // Kumar Stores 9 pays off what it still owed; a new bill of theirs owes all of its 180.
+        const qint64 id = db.rawQuery(QStringLiteral("SELECT id FROM invoices WHERE invoiceNumber = 'Y9'"))
+                              .first()
+                              .value(QStringLiteral("id"))
+                              .toLongLong();
+        Invoice paidOff = *db.getInvoice(id);
+        paidOff.paidAmount = paidOff.total;
+        paidOff.dueAmount = 0.0;
+        paidOff.status = QStringLiteral("Paid");
+        invoices()->updateInvoice(paidOff);
+        Invoice added = bill(QStringLiteral("Y-NEW"), kNow, 180, 0.0, 180.0);
+        added.clientName = QStringLiteral("Kumar Stores");
+        invoices()->addInvoice(added);
+        QVERIFY(plain("paid") != paid || plain("due") != due);
+        QTRY_COMPARE_WITH_TIMEOUT(s->sumPaid(), plain("paid"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->sumOutstanding(), plain("due"), 30000);
+    }
+
     void dueSortOrdersByWhatIsOwed()
     {
         DatabaseHelper &db = DatabaseHelper::instance();

@@ -31,6 +31,7 @@ namespace {
 enum class Search {
     Scan,    // LIKE over the three columns of every row the query visits
     Joined,  // the query reads the trigram index's matches joined to their bills (fromFor)
+    Dated,   // the period's bills read from the index of dates and amounts, kept when matched
     Nothing, // the index holds no match
 };
 
@@ -104,6 +105,10 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
         const QString &text = *filter.searchQuery;
         if (search == Search::Joined)
             *args << match;
+        if (search == Search::Dated) {
+            conditions.append(QStringLiteral("id IN (SELECT rowid FROM invoices_search WHERE invoices_search MATCH ?)"));
+            *args << match;
+        }
         // The index folds the case of every letter, LIKE only of ASCII ones: beyond ASCII the
         // LIKE test keeps the matches as they were.
         if (search == Search::Scan || !isAscii(text)) {
@@ -145,6 +150,8 @@ QString whereFor(const DatabaseHelper::InvoiceFilter &filter, Search search, QVa
 // figures from the index of amounts by key, a few pages, rather than from each whole row.
 QString fromFor(Search search, bool amountsOnly = false)
 {
+    if (search == Search::Dated)
+        return QStringLiteral(" FROM invoices INDEXED BY idx_invoices_date_amounts");
     if (search != Search::Joined)
         return QStringLiteral(" FROM invoices");
     return QStringLiteral(" FROM (SELECT rowid AS hit FROM invoices_search WHERE invoices_search MATCH ?)"
@@ -388,6 +395,19 @@ namespace {
 // Dated bills up to which a count or sum tests each bill of the period (read from the date
 // index) rather than every match of the search.
 constexpr int kFewDated = 2000;
+// Dated bills up to which a count or sum reads the period from the index of dates and amounts,
+// keeping the bills among the search's matches, rather than reading each match's row for its
+// date: a common name's matches lie all over the file, and the first sum after a start found
+// them outside the cache (a year of bills and a name's 10,000 matches: 18 ms against 5).
+constexpr int kDatedFromIndex = 20000;
+
+// Whether the index of dates and amounts holds every column the filter tests beside the search.
+bool datesAndAmountsOnly(const DatabaseHelper::InvoiceFilter &filter)
+{
+    return !filter.regularOnly
+        && (!filter.status || *filter.status == QLatin1String("all") || *filter.status == QLatin1String("due")
+            || *filter.status == QLatin1String("unpaid"));
+}
 
 // How a count or sum over the filter's bills meets its search, and the index's match.
 std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady,
@@ -396,6 +416,7 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
     const QString text = filter.searchQuery.value_or(QString());
     if (!derivedReady || text.isEmpty())
         return {Search::Scan, {}};
+    bool fromDates = false;
     if (filter.from || filter.to) {
         // A short period (today's bills) holds fewer bills than a common name matches.
         QStringList dated;
@@ -411,17 +432,19 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
         const double few = numberOrZero(db.rawQuery(
             QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
                 .arg(dated.join(QStringLiteral(" AND ")))
-                .arg(kFewDated),
+                .arg(kDatedFromIndex + 1),
             args));
         if (few < kFewDated)
             return {Search::Scan, {}};
+        // Beyond ASCII the matches are tested with LIKE as well, on the rows.
+        fromDates = few <= kDatedFromIndex && isAscii(text) && datesAndAmountsOnly(filter);
     }
     const std::optional<QString> match = matchOf(db, text);
     if (!match)
         return {Search::Scan, {}};
     if (match->isEmpty())
         return {Search::Nothing, {}};
-    return {Search::Joined, *match};
+    return {fromDates ? Search::Dated : Search::Joined, *match};
 }
 } // namespace
 
