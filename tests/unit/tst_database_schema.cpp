@@ -349,6 +349,7 @@ private slots:
     void storageFaultsAreSaidPlainly();
     void refusedWriteSaysTheFolderIsReadOnly();
     void workerCheckpointKeepsEveryWrite();
+    void commitsCheckpointAgainOnceTheLogIsBack();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -904,6 +905,32 @@ void TstDatabaseSchema::workerCheckpointKeepsEveryWrite()
     QVERIFY(db.lastWorkerCheckpointPages() > 0);
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo(path + QStringLiteral("-wal")).size() == 0);
     QCOMPARE(rows(), written);
+}
+
+// At the end of a run of commits that left the log alone, worker checkpoints write back what it
+// left, and commits checkpoint again only after: the next commit on the GUI thread never takes
+// a long log over.
+void TstDatabaseSchema::commitsCheckpointAgainOnceTheLogIsBack()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const auto pragma = [&db](const char *sql, int column) {
+        QSqlQuery q = db.execute(QString::fromLatin1(sql));
+        return q.next() ? q.value(column).toInt() : -1;
+    };
+    db.setCheckpointsInCommits(false);
+    db.transaction([&] {
+        for (int i = 0; i < 2000; ++i)
+            db.recordCloudDelete(QStringLiteral("invoices"), QStringLiteral("doc-%1-%2").arg(i).arg(QString(200, u'x')));
+    });
+    db.handCheckpointsBackToCommits();
+    QCOMPARE(pragma("PRAGMA wal_autocheckpoint", 0), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pragma("PRAGMA wal_autocheckpoint", 0), 1000, 30000);
+    // Nothing was left for a commit to write back: the log and what went back are the same.
+    QSqlQuery left = db.execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    QVERIFY(left.next());
+    QVERIFY(left.value(1).toInt() > 0);
+    QCOMPARE(left.value(2).toInt(), left.value(1).toInt());
+    QCOMPARE(rows(), 2000);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstDatabaseSchema)

@@ -15,11 +15,13 @@
 #include <QHash>
 #include <QFuture>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QSqlError>
 #include <QSqlRecord>
 
 #include <limits>
+#include <utility>
 
 DatabaseHelper *DatabaseHelper::_instance = nullptr;
 
@@ -299,12 +301,6 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 
 quint64 DatabaseHelper::writeCount() { return writes(); }
 
-void DatabaseHelper::setCheckpointsInCommits(bool on)
-{
-    QSqlDatabase db = database();
-    run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(on ? kCheckpointPages : 0));
-}
-
 int DatabaseHelper::checkpoint()
 {
     QSqlDatabase db = database();
@@ -314,11 +310,17 @@ int DatabaseHelper::checkpoint()
 
 namespace {
 
+// What a worker checkpoint found: the pages the log held and those it wrote back.
+struct WorkerPages {
+    int log = 0;
+    int moved = 0;
+};
+
 // The checkpoint running in a worker thread, at most one at a time, and what the last finished
 // one found in the log.
-QFuture<int> &workerCheckpoint()
+QFuture<WorkerPages> &workerCheckpoint()
 {
-    static QFuture<int> running;
+    static QFuture<WorkerPages> running;
     return running;
 }
 
@@ -328,18 +330,43 @@ int &lastWorkerPages()
     return pages;
 }
 
+// The serial of the last worker checkpoint started.
+int &workerSerial()
+{
+    static int serial = 0;
+    return serial;
+}
+
+// A run that turned commit checkpoints off and has ended: commits checkpoint again once a
+// worker checkpoint started after its end has written the whole log back.
+struct Handback {
+    bool waiting = false;
+    QString connection;
+    int firstSerial = 0; // the serial of the first checkpoint started after the end
+    int rounds = 0;
+    bool looking = false; // a look is queued
+};
+Handback &handback()
+{
+    static Handback h;
+    return h;
+}
+// A log the GUI thread keeps writing may never be written back whole: after this many rounds
+// commits take over as they did.
+constexpr int kHandbackRounds = 4;
+
 // On a connection of its own, opened and closed in the worker thread: SQLite lets it write the
 // log back while the GUI thread's connection goes on reading and writing.
-int checkpointOn(const QString &path, const QString &name)
+WorkerPages checkpointOn(const QString &path, const QString &name)
 {
-    int pages = 0;
+    WorkerPages pages;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && q.next())
-                pages = q.value(1).toInt();
+                pages = WorkerPages{q.value(1).toInt(), q.value(2).toInt()};
         }
         db.close();
     }
@@ -349,34 +376,111 @@ int checkpointOn(const QString &path, const QString &name)
 
 void awaitWorkerCheckpoint()
 {
-    QFuture<int> &running = workerCheckpoint();
+    QFuture<WorkerPages> &running = workerCheckpoint();
     if (!running.isValid())
         return;
     running.waitForFinished();
-    lastWorkerPages() = running.result();
-    running = QFuture<int>();
+    lastWorkerPages() = running.result().log;
+    running = QFuture<WorkerPages>();
+}
+
+void commitsCheckpointAgain()
+{
+    handback().waiting = false;
+    QSqlDatabase db = QSqlDatabase::database(handback().connection, false);
+    if (db.isOpen())
+        run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages));
+}
+
+// How often the GUI thread looks whether the worker checkpoint it waits on has ended.
+constexpr int kHandbackLookMs = 20;
+
+void lookAtHandback();
+
+void lookAtHandbackSoon()
+{
+    if (std::exchange(handback().looking, true))
+        return;
+    QTimer::singleShot(kHandbackLookMs, QCoreApplication::instance(), lookAtHandback);
+}
+
+// On the GUI thread while a hand-back waits: once the running checkpoint has ended, either
+// commits checkpoint again or the next round starts.
+void lookAtHandback()
+{
+    Handback &h = handback();
+    h.looking = false;
+    if (!h.waiting)
+        return;
+    if (connectionName() != h.connection) {
+        h.waiting = false; // a new connection checkpoints in its commits already
+        return;
+    }
+    try {
+        QFuture<WorkerPages> &running = workerCheckpoint();
+        if (running.isValid() && !running.isFinished()) {
+            lookAtHandbackSoon();
+            return;
+        }
+        const bool ran = running.isValid();
+        const WorkerPages pages = ran ? running.result() : WorkerPages{};
+        awaitWorkerCheckpoint();
+        const bool whole = ran && workerSerial() >= h.firstSerial && pages.moved >= pages.log;
+        if (whole || ++h.rounds >= kHandbackRounds || !DatabaseHelper::instance().startCheckpointInWorker()) {
+            commitsCheckpointAgain();
+            return;
+        }
+        lookAtHandbackSoon();
+    } catch (const std::exception &e) {
+        h.waiting = false;
+        Log::error(QStringLiteral("Database: checkpoints back in commits"), e);
+    }
 }
 
 } // namespace
 
 bool DatabaseHelper::startCheckpointInWorker()
 {
-    QFuture<int> &running = workerCheckpoint();
+    QFuture<WorkerPages> &running = workerCheckpoint();
     if (running.isValid() && !running.isFinished())
         return false;
     awaitWorkerCheckpoint(); // finished: takes its figure
     const QString path = database().databaseName();
     const QString name = QStringLiteral("tamrivo_worker_checkpoint_%1").arg(++connectionSerial());
+    ++workerSerial();
     running = QtConcurrent::run(checkpointOn, path, name);
     return true;
 }
 
 int DatabaseHelper::lastWorkerCheckpointPages()
 {
-    QFuture<int> &running = workerCheckpoint();
+    QFuture<WorkerPages> &running = workerCheckpoint();
     if (running.isValid() && running.isFinished())
         awaitWorkerCheckpoint();
     return lastWorkerPages();
+}
+
+void DatabaseHelper::setCheckpointsInCommits(bool on)
+{
+    handback().waiting = false;
+    QSqlDatabase db = database();
+    run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(on ? kCheckpointPages : 0));
+}
+
+void DatabaseHelper::handCheckpointsBackToCommits()
+{
+    Handback &h = handback();
+    h.connection = connectionName();
+    h.firstSerial = workerSerial() + 1;
+    h.rounds = 0;
+    h.waiting = !h.connection.isEmpty() && QCoreApplication::instance();
+    if (!h.waiting) {
+        setCheckpointsInCommits(true);
+        return;
+    }
+    // Else the running one's end starts the next.
+    startCheckpointInWorker();
+    lookAtHandbackSoon();
 }
 
 void DatabaseHelper::closeConnection()

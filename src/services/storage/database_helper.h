@@ -101,6 +101,10 @@ public:
     bool startCheckpointInWorker();
     // The pages the log held when the last finished worker checkpoint ran (0 before any).
     int lastWorkerCheckpointPages();
+    // Ends a run that switched commit checkpoints off: worker checkpoints write back the log it
+    // left, and commits checkpoint again only once one started now has written it back whole
+    // (a commit taking over a long log would write it back on the GUI thread).
+    void handCheckpointsBackToCommits();
 
     // ---- Statement helpers (values are always bound, never spliced into SQL) ----
 

@@ -103,17 +103,15 @@ constexpr int kCheckpointPages = 1000;
 
 // While it lives, commits leave the write-ahead log alone and a worker thread checkpoints
 // beside the pull's slices, when the log it has written is likely to hold about
-// kCheckpointPages; the last slice leaves one running for what is left.
+// kCheckpointPages; at its end worker checkpoints write back what is left before commits
+// checkpoint again.
 class PacedCheckpoints {
 public:
     PacedCheckpoints() { DatabaseHelper::instance().setCheckpointsInCommits(false); }
     ~PacedCheckpoints()
     {
         try {
-            DatabaseHelper &db = DatabaseHelper::instance();
-            if (m_slices > 0)
-                db.startCheckpointInWorker();
-            db.setCheckpointsInCommits(true);
+            DatabaseHelper::instance().handCheckpointsBackToCommits();
         } catch (...) {
             // A connection that cannot take the setting is gone; the next one has it.
         }
