@@ -18,7 +18,7 @@
 #include <limits>
 
 namespace {
-// A listing turns the event loop at least this often while it decodes a page.
+// A listing turns the event loop at least this often while it parses and decodes a page.
 constexpr qint64 kDecodeTurnMs = 20;
 
 // A field name as a field path: simple names as they are, others in backquotes.
@@ -447,29 +447,39 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
         CloudRequest request;
         request.url = url;
         {
-            const QJsonObject page = CloudHttp::jsonObjectOf(co_await sendAuthorised(std::move(request)));
+            const CloudResponse response = co_await sendAuthorised(std::move(request));
+            if (!response.ok())
+                throw AppError(CloudHttp::errorText(response));
             // Reading, decoding and letting go of a page take their time: the window answers
-            // between them and between pieces of the decoding.
+            // between them and between pieces of the parsing and decoding, each document
+            // parsed on its own.
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            const QJsonArray listed = page.value(QLatin1String("documents")).toArray();
+            const FirestorePage::Listed page = FirestorePage::read(response.body);
+            QList<QJsonObject> listed;
+            listed.reserve(page.documents.size());
+            QElapsedTimer clock;
+            clock.start();
+            for (const QByteArrayView text : page.documents) {
+                if (clock.elapsed() >= kDecodeTurnMs) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    clock.start();
+                }
+                listed.append(FirestorePage::document(text));
+            }
             QSet<QString> held;
             if (known) {
                 QHash<QString, QString> times;
-                for (const QJsonValue &d : listed) {
-                    const QJsonObject document = d.toObject();
+                for (const QJsonObject &document : std::as_const(listed)) {
                     times.insert(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1),
                                  document.value(QLatin1String("updateTime")).toString());
                 }
                 held = known(times);
             }
-            QElapsedTimer decoding;
-            decoding.start();
-            for (const QJsonValue &d : listed) {
-                if (decoding.elapsed() >= kDecodeTurnMs) {
+            for (const QJsonObject &document : std::as_const(listed)) {
+                if (clock.elapsed() >= kDecodeTurnMs) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                    decoding.start();
+                    clock.start();
                 }
-                const QJsonObject document = d.toObject();
                 if (held.contains(document.value(QLatin1String("name")).toString().section(QLatin1Char('/'), -1))) {
                     FirestoreDocument doc = FirestoreValue::documentHead(document);
                     doc.known = true;
@@ -479,7 +489,7 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                 }
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            pageToken = page.value(QLatin1String("nextPageToken")).toString();
+            pageToken = page.nextPageToken;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A server repeating itself would keep this loop going for ever.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -92,6 +93,26 @@ namespace FirestoreValue {
 // which returns the document with its error set instead.
 FirestoreDocument decodeDocument(const QJsonObject &document, bool keepUnreadable = false);
 }
+
+// A page of a listing as the service sends it ({"documents": [...], "nextPageToken": "..."}),
+// read without parsing the whole answer at once: a page of 300 bills parsed whole holds the
+// window for tens of milliseconds, each document parsed on its own a fraction of one.
+namespace FirestorePage {
+
+struct Listed {
+    // The text of each listed document, within the body that was read (valid while it lives).
+    QList<QByteArrayView> documents;
+    QString nextPageToken;
+};
+
+// An empty body lists nothing. Throws AppError for a body that is not a JSON object, or whose
+// "documents" is not an array.
+Listed read(const QByteArray &body);
+
+// One listed document's text as its object; throws AppError when it is not a JSON object.
+QJsonObject document(QByteArrayView text);
+
+} // namespace FirestorePage
 
 // A structured query over one collection (runQuery).
 struct FirestoreQuery {

@@ -569,3 +569,175 @@ qint64 storedSize(const QString &docPath, const QVariantMap &fields)
 }
 
 } // namespace FirestoreValue
+
+namespace FirestorePage {
+
+namespace {
+
+[[noreturn]] void unreadable() { throw AppError(QStringLiteral("The cloud sent an unreadable answer")); }
+
+// Walks JSON text by its brackets and strings alone; what a value holds is left to the parse
+// of that value.
+class Scanner {
+public:
+    explicit Scanner(const QByteArray &text) : m_at(text.constData()), m_end(text.constData() + text.size()) {}
+
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_end;
+    }
+    const char *at()
+    {
+        skipSpace();
+        return m_at;
+    }
+    // The next character, which is taken.
+    char take()
+    {
+        if (atEnd())
+            unreadable();
+        return *m_at++;
+    }
+    void expect(char c)
+    {
+        if (take() != c)
+            unreadable();
+    }
+    bool takeIf(char c)
+    {
+        if (atEnd() || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    // The text of the value that starts here, which is passed.
+    QByteArrayView value()
+    {
+        const char *start = at();
+        if (m_at == m_end)
+            unreadable();
+        if (*m_at == '"') {
+            passString();
+        } else if (*m_at == '{' || *m_at == '[') {
+            passNested();
+        } else {
+            while (m_at < m_end && !isSpace(*m_at) && *m_at != ',' && *m_at != ']' && *m_at != '}')
+                ++m_at;
+        }
+        if (m_at == start)
+            unreadable();
+        return QByteArrayView(start, m_at - start);
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    void skipSpace()
+    {
+        while (m_at < m_end && isSpace(*m_at))
+            ++m_at;
+    }
+    void passString()
+    {
+        for (++m_at; m_at < m_end; ++m_at) {
+            if (*m_at == '\\')
+                ++m_at;
+            else if (*m_at == '"') {
+                ++m_at;
+                return;
+            }
+        }
+        unreadable();
+    }
+    void passNested()
+    {
+        int depth = 0;
+        while (m_at < m_end) {
+            const char c = *m_at;
+            if (c == '"') {
+                passString();
+                continue;
+            }
+            ++m_at;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return;
+            }
+        }
+        unreadable();
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+// A single JSON value's text (a string, a number...) as a variant, through the parser.
+QJsonValue parsedValue(QByteArrayView text)
+{
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped);
+    if (!doc.isArray() || doc.array().size() != 1)
+        unreadable();
+    return doc.array().first();
+}
+
+} // namespace
+
+Listed read(const QByteArray &body)
+{
+    Listed page;
+    Scanner s(body);
+    if (s.atEnd())
+        return page;
+    s.expect('{');
+    if (s.takeIf('}')) {
+        if (!s.atEnd())
+            unreadable();
+        return page;
+    }
+    for (;;) {
+        if (*s.at() != '"')
+            unreadable();
+        const QString key = parsedValue(s.value()).toString();
+        s.expect(':');
+        if (key == QLatin1String("documents")) {
+            s.expect('[');
+            if (!s.takeIf(']')) {
+                for (;;) {
+                    page.documents.append(s.value());
+                    const char c = s.take();
+                    if (c == ']')
+                        break;
+                    if (c != ',')
+                        unreadable();
+                }
+            }
+        } else {
+            const QByteArrayView value = s.value();
+            if (key == QLatin1String("nextPageToken"))
+                page.nextPageToken = parsedValue(value).toString();
+        }
+        const char c = s.take();
+        if (c == '}')
+            break;
+        if (c != ',')
+            unreadable();
+    }
+    if (!s.atEnd())
+        unreadable();
+    return page;
+}
+
+QJsonObject document(QByteArrayView text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size()));
+    if (!doc.isObject())
+        unreadable();
+    return doc.object();
+}
+
+} // namespace FirestorePage

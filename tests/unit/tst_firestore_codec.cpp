@@ -2,6 +2,7 @@
 #include "platform/app_error.h"
 #include "test_main.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPoint>
 #include <QtTest>
@@ -40,6 +41,10 @@ private slots:
     void timesOutsideReadableYearsAreRefused();
     void documentNamesBecomePaths();
     void unreadableDocumentKeepsItsName();
+    void listedPageReadsAsTheWholeParse_data();
+    void listedPageReadsAsTheWholeParse();
+    void unreadablePagesAreRefused_data();
+    void unreadablePagesAreRefused();
 };
 
 void TstFirestoreCodec::valuesTravelBothWays_data()
@@ -314,6 +319,64 @@ void TstFirestoreCodec::unreadableDocumentKeepsItsName()
     QCOMPARE(doc.updateTime, utc(2024, 1, 2, 0, 0, 0));
     // Without a name there is nothing to skip by: still an error.
     QVERIFY_THROWS_EXCEPTION(AppError, FirestoreValue::decodeDocument(json(R"({"fields":{}})"), true));
+}
+
+// A page read a document at a time gives the documents and token that parsing the whole answer
+// gives, whatever the documents' texts hold.
+void TstFirestoreCodec::listedPageReadsAsTheWholeParse_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray doc1 = R"({"name":"p/users/u/invoices/a1","fields":{"notes":{"stringValue":"x"}}})";
+    // Brackets, commas, quotes and backslashes inside texts, escapes, nested maps and lists.
+    const QByteArray doc2 = R"({ "name" : "p/users/u/invoices/b\"2", "fields": {"notes": {"stringValue":)"
+                            R"( "} ] , { [ \"quoted\" \\ \u20b9 \n"}, "items": {"arrayValue": {"values": [)"
+                            R"({"mapValue": {"fields": {"q": {"doubleValue": 1.5e2}}}}, {"nullValue": null}]}}}})";
+    const QByteArray doc3 = R"({"name":"p/users/u/invoices/c3","fields":{},"updateTime":"2024-01-02T00:00:00.5Z"})";
+    QTest::newRow("documents then token") << QByteArray("{\"documents\": [" + doc1 + "," + doc2 + "],\"nextPageToken\":\"tok+/=\"}");
+    QTest::newRow("token first, spaced out") << QByteArray(" {\n \"nextPageToken\" : \"t\\u0041\" ,\r\n\t\"documents\" : [ " + doc2
+                                                           + " ,\n " + doc3 + " ] } \n");
+    QTest::newRow("last page") << QByteArray("{\"documents\":[" + doc3 + "]}");
+    QTest::newRow("other keys between") << QByteArray("{\"documents\":[" + doc1 + "],\"other\":{\"a\":[1,2,{\"b\":\"]\"}]},\"n\":-1.5}");
+    QTest::newRow("empty collection") << QByteArray("{}");
+    QTest::newRow("empty list") << QByteArray("{\"documents\":[]}");
+}
+
+void TstFirestoreCodec::listedPageReadsAsTheWholeParse()
+{
+    QFETCH(QByteArray, body);
+    const QJsonObject whole = QJsonDocument::fromJson(body).object();
+    const FirestorePage::Listed page = FirestorePage::read(body);
+    QJsonArray documents;
+    for (const QByteArrayView text : page.documents)
+        documents.append(FirestorePage::document(text));
+    QCOMPARE(documents, whole.value(QLatin1String("documents")).toArray());
+    QCOMPARE(page.nextPageToken, whole.value(QLatin1String("nextPageToken")).toString());
+}
+
+void TstFirestoreCodec::unreadablePagesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("a list") << QByteArray("[{}]");
+    QTest::newRow("cut short") << QByteArray(R"({"documents":[{"name":"p/a","fields":{)");
+    QTest::newRow("text cut short") << QByteArray(R"({"documents":[{"name":"p/a})");
+    QTest::newRow("documents not a list") << QByteArray(R"({"documents":{"name":"p/a"}})");
+    QTest::newRow("after the object") << QByteArray(R"({"documents":[]} x)");
+    QTest::newRow("a document not an object") << QByteArray(R"({"documents":["p/a"]})");
+    QTest::newRow("a broken document") << QByteArray(R"({"documents":[{"name":"p/a",}]})");
+    QTest::newRow("no separator") << QByteArray(R"({"documents":[{"name":"p/a"} {"name":"p/b"}]})");
+}
+
+void TstFirestoreCodec::unreadablePagesAreRefused()
+{
+    QFETCH(QByteArray, body);
+    try {
+        const FirestorePage::Listed page = FirestorePage::read(body);
+        for (const QByteArrayView text : page.documents)
+            FirestorePage::document(text);
+        QFAIL("an unreadable page was read");
+    } catch (const AppError &e) {
+        QCOMPARE(e.message(), QStringLiteral("The cloud sent an unreadable answer"));
+    }
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstFirestoreCodec)
