@@ -89,11 +89,14 @@ Line readLine(const QVariant &element)
 }
 
 // A slice of the records a pull stores and its commit together take about this long: the
-// slice ends early by what the last commit took, but never sooner than the shortest. A slice
-// also ends after sliceRecords() records. Then the event loop turns. The aim leaves room for a
-// machine busy with other work, which can stretch a slice to twice its time and more.
+// slice stops storing when what it took so far and what its commit will take (as the last
+// commit took per record) reach it. A slice also ends after sliceRecords() records. Then the
+// event loop turns. The aim leaves room for a machine busy with other work, which can stretch
+// a slice to twice its time and more.
 constexpr qint64 kTurnMs = 35;
-constexpr qint64 kShortestSliceMs = 10;
+// What a commit takes per record stored before any commit has told (writing back the bill
+// search rows is most of it).
+constexpr double kFirstCommitMsPerRecord = 0.15;
 // Loops that go through records without writing turn the event loop this often.
 constexpr qint64 kSliceMs = 20;
 // Local rows the deletion pass reads at once.
@@ -383,7 +386,7 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
     DatabaseHelper &db = DatabaseHelper::instance();
     PacedCheckpoints checkpoints;
     QElapsedTimer clock;
-    qint64 commitMs = 0;
+    double commitMsPerRecord = kFirstCommitMsPerRecord;
     for (qsizetype next = 0; next < keys.size();) {
         co_await _turn(uid);
         // Deletes the user made while the loop turned.
@@ -391,10 +394,10 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         const QStringList pending = pendingDeletes(entity);
         const QSet<QString> deleted(pending.cbegin(), pending.cend());
         clock.start();
-        const qint64 sliceMs = std::max(kShortestSliceMs, kTurnMs - commitMs);
-        qint64 storedMs = 0;
+        qint64 storedNs = 0;
+        qsizetype stored = 0;
         db.batchTransaction([&] {
-            for (qsizetype stored = 0; next < keys.size();) {
+            while (next < keys.size()) {
                 const qsizetype i = next++;
                 if (!deleted.contains(keys.at(i))) {
                     try {
@@ -403,12 +406,13 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
                         _logBadDocument(kind, keys.at(i));
                     }
                 }
-                if (++stored >= sliceRecords() || clock.elapsed() >= sliceMs)
+                ++stored;
+                if (stored >= sliceRecords() || double(clock.elapsed()) + double(stored) * commitMsPerRecord >= kTurnMs)
                     break;
             }
-            storedMs = clock.elapsed();
+            storedNs = clock.nsecsElapsed();
         });
-        commitMs = clock.elapsed() - storedMs;
+        commitMsPerRecord = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
         if (checkpoints.due())
             checkpoints.run();
     }
@@ -504,6 +508,8 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
     const bool skipOwn = !localTable.isEmpty();
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
+    // Grown once here: growing a set of a whole shop's keys holds the window on its own.
+    context.seen.reserve(context.seen.size() + documents.size());
     QStringList own; // this device's writes among them
     QElapsedTimer clock;
     for (FirestoreDocument &document : documents) {
