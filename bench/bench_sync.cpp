@@ -99,12 +99,14 @@ TwoDevices &history()
     return *devices;
 }
 
-// B as a device that never synced: its folder emptied.
+// B as a device that never synced: its folder emptied, its new database made as the app makes
+// it at its start, before its user signs in.
 void freshB(TwoDevices &devices)
 {
     devices.use(TwoDevices::A);
     QDir(devices.root(TwoDevices::B)).removeRecursively();
     devices.use(TwoDevices::B);
+    DatabaseHelper::instance().database();
 }
 
 void BM_RestoreHistory(benchmark::State &state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devcloud.h"
+#include "stall_trace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,6 +58,8 @@ public:
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        StallTrace::start();
+        m_lastNs = StallTrace::nowNs();
         m_timer.start();
     }
     double longestMs()
@@ -78,12 +81,16 @@ private:
         m_longest = std::max(m_longest, stall);
         if (stall > 100'000'000)
             ++m_over100;
+        const qint64 nowNs = StallTrace::nowNs();
+        StallTrace::turned(m_lastNs, nowNs, stall);
+        m_lastNs = nowNs;
         m_last = now;
         m_lastAnswering = answering;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastNs = 0;
     qint64 m_lastAnswering = cloudClock().answeringNs;
     qint64 m_longest = 0;
     qint64 m_longestGap = 0;
@@ -111,5 +118,6 @@ inline int runSyncBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     for (auto step = benchEnd().rbegin(); step != benchEnd().rend(); ++step)
         (*step)();
+    StallTrace::report();
     return 0;
 }
