@@ -398,16 +398,9 @@ constexpr int kFewDated = 2000;
 // Dated bills up to which a count or sum reads the period from the index of dates and amounts,
 // keeping the bills among the search's matches, rather than reading each match's row for its
 // date: a common name's matches lie all over the file, and the first sum after a start found
-// them outside the cache (a year of bills and a name's 10,000 matches: 18 ms against 5).
+// them outside the cache (a year of bills and a name's 10,000 matches: 18 ms against 5). A
+// status or a text the index does not hold is read from the rows of the period's matches alone.
 constexpr int kDatedFromIndex = 20000;
-
-// Whether the index of dates and amounts holds every column the filter tests beside the search.
-bool datesAndAmountsOnly(const DatabaseHelper::InvoiceFilter &filter)
-{
-    return !filter.regularOnly
-        && (!filter.status || *filter.status == QLatin1String("all") || *filter.status == QLatin1String("due")
-            || *filter.status == QLatin1String("unpaid"));
-}
 
 // How a count or sum over the filter's bills meets its search, and the index's match.
 std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady,
@@ -436,8 +429,7 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
             args));
         if (few < kFewDated)
             return {Search::Scan, {}};
-        // Beyond ASCII the matches are tested with LIKE as well, on the rows.
-        fromDates = few <= kDatedFromIndex && isAscii(text) && datesAndAmountsOnly(filter);
+        fromDates = few <= kDatedFromIndex;
     }
     const std::optional<QString> match = matchOf(db, text);
     if (!match)
