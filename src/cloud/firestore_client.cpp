@@ -526,10 +526,18 @@ QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &coll
                                                   QJsonObject{{QStringLiteral("structuredQuery"), query}});
         const CloudResponse response = co_await sendAuthorised(std::move(request));
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        const QJsonArray results = answerArray(response);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         qsizetype listed = 0;
-        for (const QJsonValue &result : answerArray(response)) {
+        QElapsedTimer reading;
+        reading.start();
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            if (reading.elapsed() >= kDecodeTurnMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                reading.start();
+            }
             const QString path =
-                result.toObject().value(QLatin1String("document")).toObject().value(QLatin1String("name")).toString();
+                results.at(i).toObject().value(QLatin1String("document")).toObject().value(QLatin1String("name")).toString();
             if (path.isEmpty())
                 continue;
             if (!path.startsWith(collection))

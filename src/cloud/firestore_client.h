@@ -173,7 +173,7 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
 // The ids of every document of a collection ("users/<uid>", "invoices"), in name order: a
 // keys-only query (names, no fields), pageSize names a request, the event loop turning
 // between pages. Throws if any page fails.
-QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 2000);
+QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 1000);
 // The documents at these paths that exist, read in requests of a few hundred (unreadable ones
 // with their error).
 QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths);

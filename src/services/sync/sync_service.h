@@ -495,8 +495,8 @@ private:
     QCoro::Task<> _compareKeys(QString uid, QString entity, QDateTime now, QList<FirestoreDocument> &documents,
                                QStringList &removed);
     // Keys of the entity's rows linked to a cloud document (remote ids; ids of items and
-    // customers), read a page at a time with the loop turning.
-    QCoro::Task<QSet<QString>> _localKeys(QString uid, QString entity);
+    // customers) in the order of their bytes, read a page at a time with the loop turning.
+    QCoro::Task<QStringList> _localKeys(QString uid, QString entity);
     // Throws when any page fails, so a pull never works from a partial listing.
     QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity);
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice

@@ -9,6 +9,9 @@
 #include "services/sync/free_in_pieces.h"
 
 #include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 constexpr int kDefaultMaxOfflineDays = 90;
@@ -37,34 +40,47 @@ bool SyncService::_keyCheckDue(const QString &entity, const QDateTime &now) cons
     return checked == _keysCheckedAt.cend() || checked->msecsTo(now) >= kKeyCheckEveryMs;
 }
 
-QCoro::Task<QSet<QString>> SyncService::_localKeys(QString uid, QString entity)
+namespace {
+// Two keys in the order the cloud and SQLite sort text: by UTF-8 bytes, which is the order of
+// code points. UTF-16 units order the same way but for surrogates, which stand for code points
+// above every other unit's.
+int compareKeys(QStringView a, QStringView b)
+{
+    const auto weight = [](char16_t c) -> char32_t {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return c + 0x2000;
+        return c >= 0xE000 ? c - 0x800 : c;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return weight(a[i].unicode()) < weight(b[i].unicode()) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+} // namespace
+
+QCoro::Task<QStringList> SyncService::_localKeys(QString uid, QString entity)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    QSet<QString> keys;
+    const bool byId = entity == QLatin1String("items") || entity == QLatin1String("customers");
+    const QString column = byId ? QStringLiteral("id") : QStringLiteral("remoteId");
+    // In the order of the key's bytes, as the cloud lists names; a page after the last key.
+    const QString sql = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 != '' AND %1 > COALESCE(?, '') "
+                                       "ORDER BY %1 LIMIT ?")
+                            .arg(column, entity);
+    QStringList keys;
     QElapsedTimer clock;
-    if (entity == QLatin1String("items") || entity == QLatin1String("customers")) {
-        for (QString after;;) {
-            co_await _turnWhenDue(clock, uid);
-            int read = 0;
-            db.forEachRow(QStringLiteral("SELECT id FROM %1 WHERE id > COALESCE(?, '') ORDER BY id LIMIT ?").arg(entity),
-                          {after, kKeyPage}, [&](const QSqlQuery &q) {
-                              after = q.value(0).toString();
-                              keys.insert(after);
-                              ++read;
-                          });
-            if (read < kKeyPage)
-                break;
-        }
-        co_return keys;
-    }
-    for (std::optional<qint64> after;;) {
+    for (QString after;;) {
         co_await _turnWhenDue(clock, uid);
-        const QList<DatabaseHelper::SyncLink> page = db.syncLinks(entity, after, kKeyPage);
-        for (const DatabaseHelper::SyncLink &link : page)
-            keys.insert(link.remoteId);
-        if (page.size() < kKeyPage)
+        int read = 0;
+        db.forEachRow(sql, {after, kKeyPage}, [&](const QSqlQuery &q) {
+            after = q.value(0).toString();
+            keys.append(after);
+            ++read;
+        });
+        if (read < kKeyPage)
             break;
-        after = page.last().id;
     }
     co_return keys;
 }
@@ -82,33 +98,37 @@ QCoro::Task<> SyncService::_compareKeys(QString uid, QString entity, QDateTime n
     }
     QStringList cloudKeys = co_await FirestoreClient::listKeys(parent, entity);
     ensureAccount(uid);
-    QSet<QString> held = co_await _localKeys(uid, entity);
-    QElapsedTimer clock;
-    QSet<QString> inCloud;
-    inCloud.reserve(cloudKeys.size());
-    for (const QString &key : std::as_const(cloudKeys)) {
-        co_await _turnWhenDue(clock, uid);
-        inCloud.insert(key);
-    }
-    // What the cloud no longer holds goes (the removal leaves rows with unpushed changes).
-    const QSet<QString> alreadyRemoved(removed.cbegin(), removed.cend());
-    for (const QString &key : std::as_const(held)) {
-        co_await _turnWhenDue(clock, uid);
-        if (!inCloud.contains(key) && !alreadyRemoved.contains(key))
-            removed.append(key);
-    }
-    // What it holds and this device lacks is read, unless it is on its way here already or
-    // deleted here.
+    QStringList held = co_await _localKeys(uid, entity);
+    // Both lists come sorted: one walk through them, without sets of a whole shop's keys.
     QSet<QString> coming;
     for (const FirestoreDocument &d : std::as_const(documents))
         coming.insert(d.id);
+    const QSet<QString> alreadyRemoved(removed.cbegin(), removed.cend());
     const QStringList pending = pendingDeletes(entity);
     const QSet<QString> deletedHere(pending.cbegin(), pending.cend());
     QStringList missing;
-    for (const QString &key : std::as_const(cloudKeys)) {
+    QElapsedTimer clock;
+    for (qsizetype c = 0, h = 0; c < cloudKeys.size() || h < held.size();) {
         co_await _turnWhenDue(clock, uid);
-        if (!held.contains(key) && !coming.contains(key) && !deletedHere.contains(key))
-            missing.append(parent + QLatin1Char('/') + entity + QLatin1Char('/') + key);
+        const int order = c == cloudKeys.size() ? 1 : h == held.size() ? -1 : compareKeys(cloudKeys.at(c), held.at(h));
+        const bool unsorted = (order <= 0 && c > 0 && compareKeys(cloudKeys.at(c - 1), cloudKeys.at(c)) >= 0)
+            || (order >= 0 && h > 0 && compareKeys(held.at(h - 1), held.at(h)) >= 0);
+        if (unsorted)
+            throw AppError(QStringLiteral("The names of ") + entity + QStringLiteral(" came out of order"));
+        if (order == 0) {
+            ++c;
+            ++h;
+        } else if (order < 0) {
+            // The cloud holds it and this device lacks it: read, unless on its way or deleted here.
+            const QString &key = cloudKeys.at(c++);
+            if (!coming.contains(key) && !deletedHere.contains(key))
+                missing.append(parent + QLatin1Char('/') + entity + QLatin1Char('/') + key);
+        } else {
+            // The cloud no longer holds it: it goes (the removal leaves rows with unpushed changes).
+            const QString &key = held.at(h++);
+            if (!alreadyRemoved.contains(key))
+                removed.append(key);
+        }
     }
     if (!missing.isEmpty() || !removed.isEmpty())
         Log::line(QStringLiteral("Sync: The names of %1 show %2 missing here and %3 gone from the cloud")
@@ -121,6 +141,5 @@ QCoro::Task<> SyncService::_compareKeys(QString uid, QString entity, QDateTime n
     }
     _keysCheckedAt.insert(entity, now);
     co_await freeInPieces(std::move(cloudKeys));
-    co_await freeInPieces(std::move(inCloud));
     co_await freeInPieces(std::move(held));
 }
