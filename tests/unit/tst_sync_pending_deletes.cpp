@@ -40,8 +40,8 @@ QCoro::Task<> pause(std::chrono::milliseconds ms) { co_await QCoro::sleepFor(ms)
 enum class Answer { Done, Fail, Hang, NotDeleted };
 
 // Signed in as "u1" and online, with the pass's cloud deletions answered by a script and
-// recorded. The deletion stand-ins are plain lambdas calling coroutines of this fixture, so
-// a deletion that outlives its time limit still finds what it uses.
+// recorded. The deletion stand-ins are plain lambdas calling coroutines of this fixture; a
+// deletion that outlives its time limit ends before the fixture does.
 struct DeleteWorld {
     LogCapture log;
     TestEnv env;
@@ -51,6 +51,7 @@ struct DeleteWorld {
     std::function<void(const QString &)> during; // runs while a deletion is under way
     QStringList stages;
     QMetaObject::Connection stageConn;
+    int running = 0; // deletions under way, those past their time limit too
 
     DeleteWorld()
     {
@@ -67,14 +68,23 @@ struct DeleteWorld {
     }
     ~DeleteWorld()
     {
+        QTest::qWaitFor([this] { return running == 0; }, Waits::kLimitMs);
         QObject::disconnect(stageConn);
         SyncService::instance().resetForTesting();
     }
 
     Answer answerFor(const QString &key) { return script.value(key, Answer::Done); }
 
+    // Counts a deletion as running while it lives.
+    struct Running {
+        int &count;
+        explicit Running(int &c) : count(c) { ++count; }
+        ~Running() { --count; }
+    };
+
     QCoro::Task<> deleteDocument(QString path)
     {
+        const Running running(this->running);
         calls << path;
         const Answer answer = answerFor(path.section(QLatin1Char('/'), -1));
         co_await pause(1ms);
@@ -83,18 +93,19 @@ struct DeleteWorld {
         if (answer == Answer::Fail)
             throw AppError(QStringLiteral("HTTP 403: PERMISSION_DENIED"));
         if (answer == Answer::Hang)
-            co_await pause(5000ms);
+            co_await pause(1500ms);
     }
 
     QCoro::Task<bool> deleteImage(QString url)
     {
+        const Running running(this->running);
         calls << url;
         const Answer answer = answerFor(url);
         co_await pause(1ms);
         if (during)
             during(url);
         if (answer == Answer::Hang)
-            co_await pause(5000ms);
+            co_await pause(1500ms);
         co_return answer != Answer::NotDeleted;
     }
 
