@@ -90,7 +90,7 @@ Line readLine(const QVariant &element)
 
 // A slice of the records a pull stores and its commit together take about this long: the
 // slice stops storing when what it took so far and what its commit will take (as the last
-// commit took per record) reach it. A slice also ends after sliceRecords() records. Then the
+// commits took per record) reach it. A slice also ends after sliceRecords() records. Then the
 // event loop turns. The aim leaves room for a machine busy with other work, which can stretch
 // a slice to twice its time and more.
 constexpr qint64 kTurnMs = 35;
@@ -412,7 +412,10 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
             }
             storedNs = clock.nsecsElapsed();
         });
-        commitMsPerRecord = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
+        // A commit now and then takes longer (the search index merges its pieces): one such is
+        // remembered for a few slices rather than followed by a long slice.
+        const double measured = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
+        commitMsPerRecord = std::max(measured, commitMsPerRecord * 0.75);
         if (checkpoints.due())
             checkpoints.run();
     }
