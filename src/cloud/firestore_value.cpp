@@ -640,9 +640,11 @@ private:
     void passString()
     {
         for (++m_at; m_at < m_end; ++m_at) {
-            if (*m_at == '\\')
-                ++m_at;
-            else if (*m_at == '"') {
+            if (*m_at == '\\') {
+                if (m_end - m_at < 2)
+                    break;
+                ++m_at; // the escaped character
+            } else if (*m_at == '"') {
                 ++m_at;
                 return;
             }

@@ -359,6 +359,7 @@ void TstFirestoreCodec::unreadablePagesAreRefused_data()
     QTest::newRow("a list") << QByteArray("[{}]");
     QTest::newRow("cut short") << QByteArray(R"({"documents":[{"name":"p/a","fields":{)");
     QTest::newRow("text cut short") << QByteArray(R"({"documents":[{"name":"p/a})");
+    QTest::newRow("cut after an escape") << QByteArray(R"({"documents":[{"name":"p/a\)");
     QTest::newRow("documents not a list") << QByteArray(R"({"documents":{"name":"p/a"}})");
     QTest::newRow("after the object") << QByteArray(R"({"documents":[]} x)");
     QTest::newRow("a document not an object") << QByteArray(R"({"documents":["p/a"]})");
