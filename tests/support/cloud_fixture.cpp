@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <stdexcept>
@@ -32,9 +33,17 @@ CloudFixture::~CloudFixture()
 
 quint16 CloudFixture::freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    // Below the ephemeral range (32768 and up): a port the system hands out could be taken by
+    // any outgoing connection, the tests' own included, before the sign-in binds it.
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = quint16(kFirst + QRandomGenerator::global()->bounded(kCount));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    throw std::runtime_error("No free port on 127.0.0.1 below 32000");
 }
 
 CloudUser CloudFixture::signIn(const QString &email, const QString &name)
