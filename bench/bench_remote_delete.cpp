@@ -24,32 +24,6 @@ using namespace std::chrono_literals;
 
 const QString kBills = QStringLiteral("invoices");
 
-// The documents devcloud sent (each document of an answer carries its making time), counted
-// beside what watchTheCloud counts.
-int &documentsSent()
-{
-    static int documents = 0;
-    return documents;
-}
-
-void watchTheCloudCountingDocuments(DevCloud &cloud)
-{
-    cloud.setInterceptor([&cloud](const DevRequest &r) -> std::optional<DevResponse> {
-        CloudClock &clock = cloudClock();
-        if (clock.answering)
-            return std::nullopt;
-        clock.answering = true;
-        ++clock.requests;
-        QElapsedTimer t;
-        t.start();
-        DevResponse response = cloud.handle(r);
-        documentsSent() += int(response.body.count("\"createTime\""));
-        clock.answeringNs += t.nsecsElapsed();
-        clock.answering = false;
-        return response;
-    });
-}
-
 // B typed the history and pushed it; its sync then pulled once, and its listeners run (looking
 // only when the bench asks).
 TwoDevices &shop()
@@ -62,7 +36,7 @@ TwoDevices &shop()
         seedInvoices(historyBills());
         awaitTask(SyncService::instance().pushAllDirtyNow());
         awaitTask(SyncService::instance().fetchAllNow());
-        watchTheCloudCountingDocuments(devices->cloud());
+        watchTheCloud(devices->cloud());
         SyncService::setListenerPollInterval(1h);
         awaitTask(SyncService::instance().startRemoteListeners(devices->uid()));
         QEventLoop settle;
@@ -122,7 +96,7 @@ void BM_DeleteOnAnotherDeviceLeavesThisOne(benchmark::State &state)
         deleteOnA(devices, remoteId);
 
         const int requests = cloudClock().requests;
-        const int documents = documentsSent();
+        const int documents = cloudClock().documents;
         const qint64 answering = cloudClock().answeringNs;
         bool completed = false;
         const QMetaObject::Connection stages = QObject::connect(&sync, &SyncService::syncStream, [&completed](const QString &s) {
@@ -166,7 +140,7 @@ void BM_DeleteOnAnotherDeviceLeavesThisOne(benchmark::State &state)
         state.counters["longest_stall_ms"] = stall;
         state.counters["longest_gap_ms"] = gap;
         state.counters["requests"] = cloudClock().requests - requests;
-        state.counters["documents_read"] = documentsSent() - documents;
+        state.counters["documents_read"] = cloudClock().documents - documents;
         state.ResumeTiming();
     }
 }
@@ -181,7 +155,7 @@ void BM_PullAtStart(benchmark::State &state)
         SyncService &sync = SyncService::instance();
         sync.resetForTesting();
         const int requests = cloudClock().requests;
-        const int documents = documentsSent();
+        const int documents = cloudClock().documents;
         const qint64 answering = cloudClock().answeringNs;
         double stall = 0;
         double gap = 0;
@@ -210,7 +184,7 @@ void BM_PullAtStart(benchmark::State &state)
         state.counters["longest_gap_ms"] = gap;
         state.counters["stalls_over_100ms"] = over100;
         state.counters["requests"] = cloudClock().requests - requests;
-        state.counters["documents_read"] = documentsSent() - documents;
+        state.counters["documents_read"] = cloudClock().documents - documents;
         state.ResumeTiming();
     }
 }

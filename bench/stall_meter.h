@@ -16,11 +16,13 @@
 #include <vector>
 #include <optional>
 
-// devcloud answers in this process, on the app's event loop: the time it spends answering, and
-// the requests it answered, counted by watching it answer.
+// devcloud answers in this process, on the app's event loop: the time it spends answering, the
+// requests it answered and the documents it sent (each carries its making time), counted by
+// watching it answer.
 struct CloudClock {
     qint64 answeringNs = 0;
     int requests = 0;
+    int documents = 0;
     bool answering = false;
 };
 inline CloudClock &cloudClock()
@@ -40,6 +42,7 @@ inline void watchTheCloud(DevCloud &cloud)
         QElapsedTimer t;
         t.start();
         DevResponse response = cloud.handle(r);
+        clock.documents += int(response.body.count("\"createTime\""));
         clock.answeringNs += t.nsecsElapsed();
         clock.answering = false;
         return response;
