@@ -156,6 +156,29 @@ DatabaseHelper &DatabaseHelper::instance()
     return *_instance;
 }
 
+namespace {
+
+// SQLite's own number of pieces on a level that makes a commit merge them.
+constexpr int kSearchAutomerge = 4;
+
+void mergeSearchInCommits(QSqlDatabase &db, bool on)
+{
+    const int wanted = on ? kSearchAutomerge : 0;
+    QSqlQuery q = run(db, QStringLiteral("SELECT v FROM invoices_search_config WHERE k = 'automerge'"));
+    // Absent means the default, which is on.
+    if (q.next() ? q.value(0).toInt() == wanted : on)
+        return;
+    run(db, QStringLiteral("INSERT INTO invoices_search (invoices_search, rank) VALUES ('automerge', %1)").arg(wanted));
+}
+
+qint64 totalChanges(QSqlDatabase &db)
+{
+    QSqlQuery q = run(db, QStringLiteral("SELECT total_changes()"));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
 QSqlDatabase DatabaseHelper::database()
 {
     // The connection belongs to the account it was opened for: once another account is
@@ -234,6 +257,13 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                 _derivedReady = false;
                 Log::error(QStringLiteral("Database: bill search index unavailable"), e);
             }
+            if (_derivedReady) {
+                try {
+                    mergeSearchInCommits(db, true);
+                } catch (const std::exception &e) {
+                    Log::error(QStringLiteral("Database: bill search merging not restored"), e);
+                }
+            }
             // WAL lets a commit append instead of rewriting pages; NORMAL syncs at checkpoints
             // only, so a power cut can lose the last commits but never corrupts the file.
             try {
@@ -300,6 +330,25 @@ void DatabaseHelper::_rollbackTransaction(QSqlDatabase &db)
 }
 
 quint64 DatabaseHelper::writeCount() { return writes(); }
+
+void DatabaseHelper::setSearchMergesInCommits(bool on)
+{
+    QSqlDatabase db = database();
+    if (_derivedReady)
+        mergeSearchInCommits(db, on);
+}
+
+bool DatabaseHelper::mergeSearchStep(int pages)
+{
+    QSqlDatabase db = database();
+    if (!_derivedReady)
+        return false;
+    const qint64 before = totalChanges(db);
+    // A positive count merges only levels holding several pieces, as the commits would.
+    run(db, QStringLiteral("INSERT INTO invoices_search (invoices_search, rank) VALUES ('merge', %1)").arg(pages));
+    // A step that merged anything counts two changes or more.
+    return totalChanges(db) - before >= 2;
+}
 
 int DatabaseHelper::checkpoint()
 {

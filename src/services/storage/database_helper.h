@@ -106,6 +106,16 @@ public:
     // (a commit taking over a long log would write it back on the GUI thread).
     void handCheckpointsBackToCommits();
 
+    // The bill search index merges its pieces inside the commits that add to it, a merge now and
+    // then taking tens of milliseconds. A long run of commits that lets the event loop turn
+    // between them switches that off while it runs and merges in steps of its own between its
+    // commits instead. Opening the database switches it on again (a run cut short by a crash
+    // leaves it off in the file).
+    void setSearchMergesInCommits(bool on);
+    // Merges up to about `pages` pages of the search index where a level holds several pieces;
+    // false when there was nothing to merge (or no index).
+    bool mergeSearchStep(int pages);
+
     // ---- Statement helpers (values are always bound, never spliced into SQL) ----
 
     // Prepares, binds the positional arguments and executes; throws on failure.

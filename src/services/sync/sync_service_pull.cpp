@@ -104,6 +104,27 @@ constexpr int kLinkPage = 1000;
 // The log a pull leaves between two of its checkpoints, in pages (SQLite's own limit).
 constexpr int kCheckpointPages = 1000;
 
+// Pages of the bill search index one merge step between slices writes at most: a step takes a
+// few milliseconds, well inside a turn.
+constexpr int kMergePages = 32;
+
+// While it lives, commits leave the bill search index's merging to the pull, which merges in
+// steps between its slices; at its end commits merge again.
+class PacedSearchMerges {
+public:
+    PacedSearchMerges() { DatabaseHelper::instance().setSearchMergesInCommits(false); }
+    ~PacedSearchMerges()
+    {
+        try {
+            DatabaseHelper::instance().setSearchMergesInCommits(true);
+        } catch (...) {
+            // Opening the database switches it on again.
+        }
+    }
+    PacedSearchMerges(const PacedSearchMerges &) = delete;
+    PacedSearchMerges &operator=(const PacedSearchMerges &) = delete;
+};
+
 // While it lives, commits leave the write-ahead log alone and a worker thread checkpoints
 // beside the pull's slices, when the log it has written is likely to hold about
 // kCheckpointPages; at its end worker checkpoints write back what is left before commits
@@ -385,6 +406,10 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     PacedCheckpoints checkpoints;
+    // Only around stores: a pull with nothing new writes nothing.
+    std::optional<PacedSearchMerges> merges;
+    if (!keys.isEmpty())
+        merges.emplace();
     QElapsedTimer clock;
     double commitMsPerRecord = kFirstCommitMsPerRecord;
     for (qsizetype next = 0; next < keys.size();) {
@@ -418,6 +443,11 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         commitMsPerRecord = std::max(measured, commitMsPerRecord * 0.75);
         if (checkpoints.due())
             checkpoints.run();
+        // What the commits would have merged, in steps with the loop turning between them: each
+        // level is left with fewer pieces than make a commit merge, so the last slice leaves
+        // nothing for the commits after the pull.
+        while (db.mergeSearchStep(kMergePages))
+            co_await _turn(uid);
     }
 }
 

@@ -1,0 +1,115 @@
+#include "invoice_fixtures.h"
+#include "platform/account_scope.h"
+#include "providers/invoice_provider.h"
+#include "providers/item_provider.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
+#include "two_counters.h"
+#include "two_devices.h"
+#include "test_main.h"
+
+#include <QTimer>
+#include <QtTest>
+
+// The bill search index while a restore stores its bills: the pull merges the index's pieces
+// itself between its slices, and whatever it leaves behind, the search finds what was stored.
+namespace tst_sync_restore_search {
+using namespace TwoCounters;
+
+namespace {
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+// The index's own setting, as stored in its config table (absent: SQLite's default).
+QVariant automerge()
+{
+    const QList<QVariantMap> rows =
+        db().rawQuery(QStringLiteral("SELECT v FROM invoices_search_config WHERE k = 'automerge'"));
+    return rows.isEmpty() ? QVariant() : rows.first().value(QStringLiteral("v"));
+}
+
+int found(const QString &text)
+{
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    return db().countInvoices(filter);
+}
+
+QString nameOf(int n) { return QStringLiteral("Kumar%1").arg(1000 + n); }
+} // namespace
+
+class TstSyncRestoreSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void restoredBillsAreFound();
+    void openingSwitchesMergingBackOn();
+};
+
+void TstSyncRestoreSearch::restoredBillsAreFound()
+{
+    constexpr int kBills = 120;
+    TwoDevices devices;
+    setOnline(false);
+    devices.use(TwoDevices::A);
+    for (int n = 0; n < kBills; ++n) {
+        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("R-%1").arg(n), 1);
+        bill.id.reset();
+        bill.remoteId.reset();
+        bill.clientName = nameOf(n);
+        InvoiceProvider invoices;
+        ItemProvider items;
+        invoices.saveBill(bill, &items);
+    }
+    syncOffline();
+
+    // B starts empty: its pull stores the bills five to a slice, so the index gets many pieces
+    // to merge along the way.
+    devices.use(TwoDevices::B);
+    setOnline(true);
+    SyncService::setPullSlice(5);
+    QVariant mergingDuringRestore;
+    QString renamedFrom;
+    QTimer user;
+    user.setInterval(0);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const QList<QVariantMap> first = db().rawQuery(
+            QStringLiteral("SELECT id, clientName FROM invoices ORDER BY id LIMIT 1"));
+        if (first.isEmpty())
+            return;
+        user.stop();
+        mergingDuringRestore = automerge();
+        // The user renames a stored bill's client while the rest are still coming.
+        renamedFrom = first.first().value(QStringLiteral("clientName")).toString();
+        db().execute(QStringLiteral("UPDATE invoices SET clientName = 'Zeenat Traders' WHERE id = ?"),
+                     {first.first().value(QStringLiteral("id"))});
+    });
+    user.start();
+    syncOffline();
+    SyncService::setPullSlice(SyncService::kPullSliceRecords);
+
+    QCOMPARE(mergingDuringRestore, QVariant(0));
+    QCOMPARE(automerge().toInt(), 4);
+    QVERIFY(!renamedFrom.isEmpty());
+    QCOMPARE(found(QStringLiteral("Zeenat")), 1);
+    QCOMPARE(found(renamedFrom), 0);
+    for (int n = 0; n < kBills; ++n) {
+        if (nameOf(n) != renamedFrom)
+            QVERIFY2(found(nameOf(n)) == 1, qPrintable(nameOf(n)));
+    }
+    // The index agrees with what it indexes, piece by piece.
+    db().execute(QStringLiteral("INSERT INTO invoices_search (invoices_search) VALUES ('integrity-check')"));
+}
+
+void TstSyncRestoreSearch::openingSwitchesMergingBackOn()
+{
+    TwoDevices devices;
+    devices.use(TwoDevices::A);
+    // A restore cut short by a crash leaves merging off in the file.
+    db().execute(QStringLiteral("INSERT INTO invoices_search (invoices_search, rank) VALUES ('automerge', 0)"));
+    QCOMPARE(automerge(), QVariant(0));
+    DatabaseHelper::closeConnection();
+    QCOMPARE(automerge().toInt(), 4);
+}
+
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncRestoreSearch)
+} // namespace tst_sync_restore_search
+#include "tst_sync_restore_search.moc"
