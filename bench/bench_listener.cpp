@@ -1,6 +1,6 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
-#include "seed_bills.h"
+#include "history_shop.h"
 #include "services/sync/remote_listener.h"
 #include "services/sync/sync_copies.h"
 #include "stall_meter.h"
@@ -23,21 +23,7 @@ using namespace std::chrono_literals;
 
 const QString kBills = QStringLiteral("invoices");
 
-// B typed the history and pushed it; its sync then pulled once, as after any sync.
-TwoDevices &shop()
-{
-    static std::unique_ptr<TwoDevices> devices;
-    if (!devices) {
-        devices = std::make_unique<TwoDevices>();
-        benchEnd().push_back([] { devices.reset(); });
-        devices->use(TwoDevices::B);
-        seedInvoices(historyBills());
-        awaitTask(SyncService::instance().pushAllDirtyNow());
-        awaitTask(SyncService::instance().fetchAllNow());
-        watchTheCloud(devices->cloud());
-    }
-    return *devices;
-}
+TwoDevices &shop() { return historyShop(); }
 
 // B's listener of its bills, held by the bench so it outlives the switches between devices.
 // It looks only when asked.

@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
 #include "platform/uuid.h"
-#include "seed_bills.h"
+#include "history_shop.h"
 #include "services/sync/remote_listener.h"
 #include "services/sync/sync_service.h"
 #include "stall_meter.h"
@@ -24,26 +24,16 @@ using namespace std::chrono_literals;
 
 const QString kBills = QStringLiteral("invoices");
 
-// B typed the history and pushed it; its sync then pulled once, and its listeners run (looking
-// only when the bench asks).
+// B's listeners run too, looking only when the bench asks.
 TwoDevices &shop()
 {
-    static std::unique_ptr<TwoDevices> devices;
-    if (!devices) {
-        devices = std::make_unique<TwoDevices>();
-        benchEnd().push_back([] { devices.reset(); });
-        devices->use(TwoDevices::B);
-        seedInvoices(historyBills());
-        awaitTask(SyncService::instance().pushAllDirtyNow());
-        awaitTask(SyncService::instance().fetchAllNow());
-        watchTheCloud(devices->cloud());
+    return historyShop([](TwoDevices &devices) {
         SyncService::setListenerPollInterval(1h);
-        awaitTask(SyncService::instance().startRemoteListeners(devices->uid()));
+        awaitTask(SyncService::instance().startRemoteListeners(devices.uid()));
         QEventLoop settle;
         QTimer::singleShot(2000, &settle, &QEventLoop::quit);
         settle.exec();
-    }
-    return *devices;
+    });
 }
 
 RemoteListener *billsListener()
