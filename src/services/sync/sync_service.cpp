@@ -639,6 +639,7 @@ void SyncService::endAccountWork()
     _changeNotices.clear();
     _goneCustomers.clear();
     _keysCheckedAt.clear();
+    _deletionsPrunedAt = QDateTime();
     _toldNotices.clear();
     // The next account's own syncs decide whether it needs retries.
     _cloudUnanswered = false;
@@ -744,6 +745,7 @@ void SyncService::resetForTesting()
     _changeNotices.clear();
     _goneCustomers.clear();
     _keysCheckedAt.clear();
+    _deletionsPrunedAt = QDateTime();
     _toldNotices.clear();
     _pictureTries.clear();
     _cloudUnanswered = false;

@@ -642,6 +642,7 @@ private:
     // When (the cloud's time) each collection's names were last compared with the rows here,
     // this session.
     QHash<QString, QDateTime> _keysCheckedAt;
+    QDateTime _deletionsPrunedAt;
     QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;

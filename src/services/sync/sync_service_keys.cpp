@@ -89,8 +89,10 @@ QCoro::Task<> SyncService::_compareKeys(QString uid, QString entity, QDateTime n
                                         QStringList &removed)
 {
     const QString parent = QStringLiteral("users/") + uid;
-    // No device that may still come back needs these any more.
-    if (now.isValid()) {
+    // No device that may still come back needs these any more; once a day is enough, not once
+    // for every collection compared.
+    if (now.isValid() && (!_deletionsPrunedAt.isValid() || _deletionsPrunedAt.msecsTo(now) >= kKeyCheckEveryMs)) {
+        _deletionsPrunedAt = now;
         const int pruned = co_await DeletionRecords::prune(uid, now.addDays(-maxOfflineDays()));
         ensureAccount(uid);
         if (pruned > 0)
