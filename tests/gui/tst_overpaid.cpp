@@ -2,9 +2,6 @@
 #include "invoice_fixtures.h"
 #include "models/invoice_template.h"
 #include "pdf_text.h"
-#include "providers/app_providers.h"
-#include "providers/profile_provider.h"
-#include "recording_sync.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "screens/home/home_screen_widgets.h"
@@ -15,10 +12,9 @@
 #include "services/documents/thermal_pdf_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/storage/database_helper.h"
-#include "test_env.h"
+#include "shop_fixture.h"
 #include "test_main.h"
 #include "widgets/navigator.h"
-#include "widgets/root_window.h"
 #include "widgets/text_field.h"
 
 #include <QLabel>
@@ -88,35 +84,20 @@ QString suffixOf(TextField *field)
 }
 } // namespace
 
-class TstOverpaid : public QObject {
+class TstOverpaid : public QObject, ShopFixture {
     Q_OBJECT
-
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 900);
-        window->show();
+        openStore();
+        openAccount();
+        openWindow(QSize(1280, 900));
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
+        closeShop();
         env.reset();
     }
 
