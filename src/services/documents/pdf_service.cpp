@@ -30,11 +30,6 @@ QString _formatFeePeriod(const std::optional<QString> &from, const std::optional
     return Dates::monthRange(from, to);
 }
 
-bool isGstBill(const Invoice &invoice)
-{
-    return invoice.billType && invoice.billType->toLower() == QLatin1String("gst bill");
-}
-
 // The unit after a quantity: a custom unit replaces "Manual"/"Other" when one was typed.
 QString unitOf(const InvoiceItem &item)
 {
@@ -254,7 +249,7 @@ Block PdfService::_buildItemsSection(const Invoice &invoice) { return Column({_b
 
 Block PdfService::_buildTable(const Invoice &invoice)
 {
-    const bool gst = isGstBill(invoice);
+    const bool gst = InvoiceLayoutKit::isGstBill(invoice);
     const auto col = [](double flex, Qt::Alignment align = Qt::AlignLeft) {
         return TableColumn{flex, align, Qt::AlignLeft};
     };

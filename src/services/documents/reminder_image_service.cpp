@@ -14,8 +14,8 @@
 
 namespace {
 const QColor kDark(0x1F, 0x29, 0x37);
-const QColor kGrey(0x6B, 0x72, 0x80);
-const QColor kRed(0xEF, 0x44, 0x44);
+const QColor kReminderGrey(0x6B, 0x72, 0x80);
+const QColor kReminderRed(0xEF, 0x44, 0x44);
 const QColor kGreen(0x10, 0xB9, 0x81);
 const QColor kGold(0xFF, 0xD7, 0x00);
 } // namespace
@@ -82,7 +82,7 @@ QImage ReminderImageService::render(const QString &name, double amount, const Sh
     p.strokePath(card, QPen(kGold, 8));
 
     const bool owes = amount > 0;
-    const QColor state = owes ? kRed : kGreen;
+    const QColor state = owes ? kReminderRed : kGreen;
     double top = 100;
     double h = _drawText(p, QStringLiteral("Payment Reminder"), kDark, 64, top, 600);
     top += h + 48;
@@ -95,7 +95,7 @@ QImage ReminderImageService::render(const QString &name, double amount, const Sh
     h = _drawText(p, senderLine(profile), kDark, 48, top);
     top += h + 12;
     if (!profile.phone.isEmpty())
-        _drawText(p, profile.phone, kGrey, 38, top);
+        _drawText(p, profile.phone, kReminderGrey, 38, top);
     p.end();
     return image;
 }

@@ -37,7 +37,7 @@ QList<invoice_template::InvoiceItem> linesOf(DatabaseHelper &db, qint64 key)
 
 // The rows as records, each with its lines, read in a few IN queries within the bound-value
 // limit.
-QList<InvoiceTemplate> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
+QList<InvoiceTemplate> templatesWithLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 {
     if (rows.isEmpty())
         return {};
@@ -119,7 +119,7 @@ QString whereFor(const DatabaseHelper::BusinessInvoiceQuery &q, QVariantList *ar
 
 QList<InvoiceTemplate> DatabaseHelper::getAllBusinessInvoices()
 {
-    return withLines(*this, query(kBusinessInvoices, {}, {}, QStringLiteral("id DESC")));
+    return templatesWithLines(*this, query(kBusinessInvoices, {}, {}, QStringLiteral("id DESC")));
 }
 
 QList<DatabaseHelper::BusinessInvoiceCard> DatabaseHelper::getBusinessInvoicePage(const BusinessInvoiceQuery &q,

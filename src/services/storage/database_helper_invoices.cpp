@@ -351,7 +351,7 @@ QList<Invoice> DatabaseHelper::getInvoicesPaginated(int limit, int offset, const
 
 namespace {
 // The bills of these rows, in row order, each with its lines: one line query per 500 bills.
-QList<Invoice> withLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
+QList<Invoice> invoicesWithLines(DatabaseHelper &db, const QList<QVariantMap> &rows)
 {
     QHash<qint64, QList<InvoiceItem>> linesByInvoice;
     for (qsizetype start = 0; start < rows.size(); start += 500) {
@@ -406,7 +406,7 @@ QList<Invoice> DatabaseHelper::getInvoices(const QList<qint64> &ids)
 
 QList<Invoice> DatabaseHelper::getInvoicesByKeys(const QStringList &ids)
 {
-    return withLines(*this, ShortSearch::byIds(*this, QStringLiteral("SELECT * FROM ") + kInvoices, ids));
+    return invoicesWithLines(*this, ShortSearch::byIds(*this, QStringLiteral("SELECT * FROM ") + kInvoices, ids));
 }
 
 bool DatabaseHelper::hasUnsyncedInvoices()

@@ -11,7 +11,7 @@
 namespace {
 
 // A JSON string literal with its quotes.
-QString quoted(const QString &text)
+QString jsonQuoted(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
@@ -20,14 +20,14 @@ QString quoted(const QString &text)
 // QJsonObject orders its keys by name; the file keeps them in the form's order.
 class OrderedObject {
 public:
-    void add(const char *key, const QString &value) { addRaw(key, quoted(value)); }
+    void add(const char *key, const QString &value) { addRaw(key, jsonQuoted(value)); }
     void add(const char *key, const std::optional<QString> &value)
     {
-        addRaw(key, value ? quoted(*value) : QStringLiteral("null"));
+        addRaw(key, value ? jsonQuoted(*value) : QStringLiteral("null"));
     }
     void addRaw(const char *key, const QString &json)
     {
-        m_parts << quoted(QString::fromLatin1(key)) + QLatin1Char(':') + json;
+        m_parts << jsonQuoted(QString::fromLatin1(key)) + QLatin1Char(':') + json;
     }
     QString text() const { return QLatin1Char('{') + m_parts.join(QLatin1Char(',')) + QLatin1Char('}'); }
 
