@@ -5,5 +5,6 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-Release}
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target tamrivo
+# devcloud is the local cloud the app starts when no cloud project is configured.
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target tamrivo devcloud
 exec "$BUILD_DIR/app/tamrivo" "$@"

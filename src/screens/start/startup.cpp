@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
+#include "screens/start/local_cloud.h"
 #include "screens/start/my_app.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
@@ -109,8 +110,14 @@ StartupSteps standardSteps(StartupHolders *holders)
     // The screens' fonts are installed or bundled; loading the icon font is all there is.
     s.allowRuntimeFonts = [] { Icons::family(); };
     s.initializeCloud = []() -> QCoro::Task<void> {
-        InternetProbe::setProbeUrl(CloudConfig::current().reachabilityProbeUrl());
-        co_return;
+        const CloudConfig &config = CloudConfig::current();
+        if (config.usesDevCloud) {
+            // A child of the application: it ends when the application does.
+            auto *local = new LocalCloud(qApp);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, local, &LocalCloud::stop);
+            co_await local->ensureRunning(CloudConfig::devCloudPort());
+        }
+        InternetProbe::setProbeUrl(config.reachabilityProbeUrl());
     };
     s.createHolders = [holders] {
         holders->profileProvider = new ProfileProvider;
