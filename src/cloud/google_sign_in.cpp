@@ -107,9 +107,12 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::signIn()
     if (!server->listen(QHostAddress::LocalHost, m_settings.redirectPort)) {
         const QString why = server->errorString();
         delete server;
-        throw AppError(QStringLiteral("Port ") + QString::number(m_settings.redirectPort)
-                       + QStringLiteral(" on 127.0.0.1 is in use by another program (") + why
-                       + QStringLiteral("); close it and sign in again"));
+        Log::error(QStringLiteral("Windows Google Sign-In: the loopback port could not be opened"), why);
+        const QString port = QString::number(m_settings.redirectPort);
+        throw LocalSignInError(QStringLiteral("Sign-in needs port ") + port
+                               + QStringLiteral(" on this computer, but another program is using it. Close that program"
+                                                " (or another Tamrivo window that is signing in), then press \"Sign in "
+                                                "with Google\" again."));
     }
     m_server = server;
     connect(server, &QTcpServer::newConnection, this, &GoogleSignIn::onNewConnection);
@@ -118,12 +121,15 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::signIn()
     m_state = randomUrlSafe(8);
     m_verifier = randomUrlSafe(16);
     const QUrl url = authorizationUrl(m_state, codeChallengeFor(m_verifier));
+    int waitMs = m_settings.waitMs;
     if (!UrlLauncher::instance().openUrl(url)) {
-        closeServer();
-        throw AppError(QStringLiteral("The system browser could not be opened"));
+        Log::line(QStringLiteral("Windows Google Sign-In: The system browser could not be opened; waiting for the "
+                                 "address to be opened by hand"));
+        waitMs = std::max(waitMs, m_settings.byHandWaitMs);
+        emit addressToOpenByHand(url);
     }
 
-    QDeadlineTimer deadline(m_settings.waitMs);
+    QDeadlineTimer deadline(waitMs);
     std::optional<GoogleCredentials> result;
     while (!m_stopped && !deadline.hasExpired()) {
         if (!m_callback)

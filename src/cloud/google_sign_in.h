@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -12,6 +14,13 @@
 class QTcpServer;
 class QTcpSocket;
 
+// A sign-in failure on this computer rather than at the sign-in provider; its message says
+// what happened and what to do.
+class LocalSignInError : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // What the desktop Google sign-in needs to know.
 struct GoogleSignInSettings {
     QString clientId;
@@ -19,6 +28,8 @@ struct GoogleSignInSettings {
     QStringList scopes{QStringLiteral("email"), QStringLiteral("profile"), QStringLiteral("openid")};
     quint16 redirectPort = 8000;
     int waitMs = 60000;
+    // Without a browser the user opens the consent page by hand, which takes longer.
+    int byHandWaitMs = 300000;
     QUrl authorizeUrl;
     QUrl tokenUrl;
 
@@ -46,7 +57,9 @@ public:
     ~GoogleSignIn() override;
 
     // Runs the browser flow. Nothing when no credentials came: the browser was closed, access
-    // was denied, or the wait ran out. Throws AppError when the loopback port cannot be opened.
+    // was denied, or the wait ran out. Throws LocalSignInError when the loopback port cannot be
+    // opened. When no browser opens, addressToOpenByHand tells the consent page's address and
+    // the wait goes on for the user to open it.
     QCoro::Task<std::optional<GoogleCredentials>> signIn();
     // Forgets the credentials and stops a flow that still waits.
     void signOut();
@@ -59,6 +72,7 @@ public:
     static QString codeChallengeFor(const QString &verifier);
 
 signals:
+    void addressToOpenByHand(const QUrl &url);
     // Internal: the loopback server took a callback, or the flow was stopped.
     void callbackReceived();
 

@@ -14,6 +14,7 @@
 #include "utils/device_utils.h"
 
 #include <QCoro/QCoroTimer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <chrono>
 
@@ -32,6 +33,28 @@ AuthProvider::AccountSync &accountSync()
 QString orEmpty(const QString &s)
 {
     return s.isNull() ? QStringLiteral("") : s;
+}
+
+// A refusal in the cloud's own words, without its status line ("HTTP 400: USER_DISABLED");
+// a cloud that did not answer says so.
+QString cloudRefusal(const QString &error)
+{
+    static const QRegularExpression status(QStringLiteral("^HTTP \\d+: "));
+    if (error.contains(status))
+        return QStringLiteral("The cloud refused this account: ") + QString(error).remove(status);
+    return QStringLiteral("Signing in to the cloud failed: ") + error;
+}
+
+// The system the user runs, as the provider's advice names it.
+QString systemName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#else
+    return QStringLiteral("Linux");
+#endif
 }
 
 QVariant orNull(const QString &s)
@@ -115,6 +138,7 @@ GoogleSignIn *AuthProvider::_getWindowsGoogleSignIn()
         s.authorizeUrl = c.oauthAuthorizeUrl;
         s.tokenUrl = c.oauthTokenUrl;
         m_googleSignIn = new GoogleSignIn(s, this);
+        connect(m_googleSignIn, &GoogleSignIn::addressToOpenByHand, this, &AuthProvider::addressToOpenByHand);
     }
     return m_googleSignIn;
 }
@@ -152,6 +176,9 @@ QCoro::Task<> AuthProvider::load()
 QCoro::Task<> AuthProvider::signInWithGoogle()
 {
     QString failure;
+    // Failures on this computer and the cloud's refusals are told as they are; the provider's
+    // own failures get the redirect-address advice.
+    QString toldAsIs;
     try {
         GoogleSignIn *google = _getWindowsGoogleSignIn();
         try {
@@ -160,7 +187,13 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(300));
 
-        const auto credentials = co_await google->signIn();
+        std::optional<GoogleCredentials> credentials;
+        try {
+            credentials = co_await google->signIn();
+        } catch (const LocalSignInError &e) {
+            toldAsIs = e.message();
+            throw;
+        }
         if (!credentials) {
             Log::line(QStringLiteral("Windows Google Sign-In: No credentials received (Cancelled)"));
             throw AppError(QStringLiteral("Sign in cancelled"));
@@ -172,8 +205,13 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
         Log::line(QStringLiteral("Windows Google Sign-In: Attempting Firebase login..."));
         // Whatever sync runs belongs to the account being left: abandoned, not waited for.
         co_await accountSync().stopRemoteListeners();
-        const CloudUser user =
-            co_await FirebaseAuth::instance().signInWithGoogle(credentials->idToken, credentials->accessToken);
+        CloudUser user;
+        try {
+            user = co_await FirebaseAuth::instance().signInWithGoogle(credentials->idToken, credentials->accessToken);
+        } catch (...) {
+            toldAsIs = cloudRefusal(Log::currentExceptionText());
+            throw;
+        }
         if (user.uid.isEmpty()) {
             Log::line(QStringLiteral("Windows Google Sign-In: Firebase user is null"));
             throw AppError(QStringLiteral("Sign in failed - No user received from Firebase"));
@@ -187,11 +225,14 @@ QCoro::Task<> AuthProvider::signInWithGoogle()
         co_return;
 
     Log::error(QStringLiteral("Windows Google Sign-In error"), failure);
+    if (!toldAsIs.isEmpty())
+        throw AppError(toldAsIs);
     if (failure.contains(QLatin1String("redirect_uri_mismatch")))
         throw AppError(QStringLiteral("REDIRECT URI MISMATCH: Please add \"") + redirectAddress()
                        + QStringLiteral("\" (no trailing slash) to the authorised redirect URIs of the OAuth client "
                                         "in the Google Cloud Console."));
-    throw AppError(QStringLiteral("Google Sign-In failed on Windows. Please ensure \"") + redirectAddress()
+    throw AppError(QStringLiteral("Google Sign-In failed on ") + systemName() + QStringLiteral(". Please ensure \"")
+                   + redirectAddress()
                    + QStringLiteral("\" is among the authorised redirect URIs in the Google Cloud Console."));
 }
 

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 class GoogleSignIn;
@@ -52,6 +53,9 @@ public:
 
 signals:
     void changed();
+    // No browser opened for the sign-in: the user opens this address by hand; the sign-in
+    // waits for it.
+    void addressToOpenByHand(const QUrl &url);
     // The cloud ended the session while the app ran (the account was disabled or deleted, the
     // sign-in expired): the cloud user is gone already and sessionMessage() says why in plain
     // words; this holder's signed-in state is cleared right after (changed). The account's

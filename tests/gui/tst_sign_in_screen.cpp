@@ -29,7 +29,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QtTest>
@@ -76,6 +79,7 @@ private slots:
     void signInShowsWelcomeThenRoutes();
     void failureEndsInSnackBar_data();
     void failureEndsInSnackBar();
+    void withoutABrowserTheAddressIsOpenedByHand();
     void lostSessionIsExplained();
     void welcomeAfterEverySignInThroughTheApp_data();
     void welcomeAfterEverySignInThroughTheApp();
@@ -134,25 +138,30 @@ void TstSignInScreen::failureEndsInSnackBar_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("busyPort");
-    QTest::newRow("browser closed") << int(ScriptedBrowser::Action::Close) << false;
-    QTest::newRow("forged state") << int(ScriptedBrowser::Action::WrongState) << false;
-    QTest::newRow("port busy") << int(ScriptedBrowser::Action::Approve) << true;
+    QTest::addColumn<QString>("message");
+    const QString advice = QStringLiteral("Google Sign-In failed on Linux. Please ensure");
+    QTest::newRow("browser closed") << int(ScriptedBrowser::Action::Close) << false << advice;
+    QTest::newRow("forged state") << int(ScriptedBrowser::Action::WrongState) << false << advice;
+    QTest::newRow("port busy") << int(ScriptedBrowser::Action::Approve) << true
+                               << QStringLiteral("Sign-in needs port %1 on this computer");
 }
 
 void TstSignInScreen::failureEndsInSnackBar()
 {
     QFETCH(int, action);
     QFETCH(bool, busyPort);
+    QFETCH(QString, message);
     Screen s(ScriptedBrowser::Action(action), 800);
     QTcpServer squatter;
+    const quint16 port = CloudConfig::current().oauthRedirectPort;
     if (busyPort)
-        QVERIFY(squatter.listen(QHostAddress::LocalHost, CloudConfig::current().oauthRedirectPort));
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, port));
 
     QTest::mouseClick(s.screen->signInButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!s.screen->isBusy(), Waits::kLimitMs);
-    QVERIFY2(SnackBar::lastMessage().startsWith(
-                 QLatin1String("Sign-in failed: Exception: Google Sign-In failed on Windows. Please ensure")),
-             qPrintable(SnackBar::lastMessage()));
+    const QString expected = QStringLiteral("Sign-in failed: Exception: ")
+        + (message.contains(QLatin1String("%1")) ? message.arg(port) : message);
+    QVERIFY2(SnackBar::lastMessage().startsWith(expected), qPrintable(SnackBar::lastMessage()));
     QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
     QCOMPARE(s.screen->signInButton()->text(), QStringLiteral("Sign in with Google"));
     QVERIFY(s.screen->signInButton()->isEnabled());
@@ -160,6 +169,29 @@ void TstSignInScreen::failureEndsInSnackBar()
     QCOMPARE(AccountScope::current(), QStringLiteral("guest"));
     if (!shotPath("failed.png").isEmpty())
         s.window.grab().save(shotPath("failed.png"));
+}
+
+void TstSignInScreen::withoutABrowserTheAddressIsOpenedByHand()
+{
+    // The wait for a browser is over at once; opening the address by hand is given minutes.
+    Screen s(ScriptedBrowser::Action::NoBrowser, 1);
+    QLineEdit *address = s.screen->addressField();
+    QVERIFY(!address->isVisible());
+    QTest::mouseClick(s.screen->signInButton(), Qt::LeftButton);
+    QTRY_VERIFY(address->isVisible());
+    QCOMPARE(s.browser->opened.size(), 1);
+    QCOMPARE(QUrl(address->text()), s.browser->opened.first());
+    QVERIFY(address->isReadOnly());
+    QTest::mouseClick(s.screen->findChild<QPushButton *>(QStringLiteral("copySignInAddress")), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), address->text());
+    if (!shotPath("no_browser.png").isEmpty())
+        s.window.grab().save(shotPath("no_browser.png"));
+
+    QVERIFY(s.screen->isBusy());
+    s.browser->openByHand(QUrl(address->text()));
+    QTRY_VERIFY(Overlay::topOf(&s.window) != nullptr);
+    QVERIFY(!AccountScope::uid().isEmpty());
+    QCOMPARE(s.browser->loopbackStatus, 200);
 }
 
 void TstSignInScreen::lostSessionIsExplained()

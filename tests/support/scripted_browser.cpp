@@ -32,6 +32,8 @@ ScriptedBrowser *ScriptedBrowser::install(Action action)
 bool ScriptedBrowser::openUrl(const QUrl &url)
 {
     opened.append(url);
+    if (action == Action::NoBrowser)
+        return false;
     finished = false;
     loopbackStatus = 0;
     loopbackBody.clear();
@@ -39,9 +41,23 @@ bool ScriptedBrowser::openUrl(const QUrl &url)
         finish();
         return true;
     }
+    visit(url);
+    return true;
+}
+
+void ScriptedBrowser::openByHand(const QUrl &url)
+{
+    action = Action::Approve;
+    finished = false;
+    loopbackStatus = 0;
+    loopbackBody.clear();
+    visit(url);
+}
+
+void ScriptedBrowser::visit(const QUrl &url)
+{
     QNetworkReply *reply = CloudHttp::manager().get(QNetworkRequest(url));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onConsentPage(reply); });
-    return true;
 }
 
 void ScriptedBrowser::onConsentPage(QNetworkReply *reply)

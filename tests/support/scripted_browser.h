@@ -18,6 +18,7 @@ public:
         Cancel,     // press "Cancel"
         Close,      // never come back
         WrongState, // come back with a state the app did not send
+        NoBrowser,  // no browser opens; the user may open the address by hand (openByHand)
     };
 
     // Installs a new browser as the process-wide launcher and returns it.
@@ -28,6 +29,8 @@ public:
     QString email = QStringLiteral("asha@example.com");
 
     bool openUrl(const QUrl &url) override;
+    // The user opening an address in a browser by hand, then approving.
+    void openByHand(const QUrl &url);
 
     // What happened on the last run.
     QList<QUrl> opened;
@@ -39,6 +42,7 @@ signals:
     void done();
 
 private:
+    void visit(const QUrl &url);
     void onConsentPage(QNetworkReply *reply);
     void onApproved(QNetworkReply *reply);
     void onLoopback(QNetworkReply *reply);

@@ -230,31 +230,53 @@ void TstAuthProvider::failedSignInsGiveTheUserMessage_data()
 {
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("busyPort");
+    QTest::addColumn<bool>("cloudRefuses");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("browser closed") << int(ScriptedBrowser::Action::Close) << false
-                                    << QStringLiteral("Windows Google Sign-In error: Sign in cancelled");
-    QTest::newRow("forged state") << int(ScriptedBrowser::Action::WrongState) << false
-                                  << QStringLiteral("Windows Google Sign-In: No credentials received (Cancelled)");
-    QTest::newRow("port busy") << int(ScriptedBrowser::Action::Approve) << true
-                               << QStringLiteral("is in use by another program");
+    QTest::addColumn<QString>("message");
+    const QString providerAdvice = QStringLiteral("Google Sign-In failed on Linux. Please ensure \"http://127.0.0.1:");
+    // Failures at the sign-in provider get the redirect-address advice.
+    QTest::newRow("browser closed") << int(ScriptedBrowser::Action::Close) << false << false
+                                    << QStringLiteral("Windows Google Sign-In error: Sign in cancelled") << providerAdvice;
+    QTest::newRow("forged state") << int(ScriptedBrowser::Action::WrongState) << false << false
+                                  << QStringLiteral("Windows Google Sign-In: No credentials received (Cancelled)")
+                                  << providerAdvice;
+    // Failures on this computer and the cloud's refusals are told as they are.
+    QTest::newRow("port busy") << int(ScriptedBrowser::Action::Approve) << true << false
+                               << QStringLiteral("the loopback port could not be opened")
+                               << QStringLiteral("Sign-in needs port %1 on this computer, but another program is using it. "
+                                                 "Close that program");
+    QTest::newRow("cloud refuses the account")
+        << int(ScriptedBrowser::Action::Approve) << false << true
+        << QStringLiteral("Windows Google Sign-In error: HTTP 400: USER_DISABLED")
+        << QStringLiteral("The cloud refused this account: USER_DISABLED");
 }
 
 void TstAuthProvider::failedSignInsGiveTheUserMessage()
 {
     QFETCH(int, action);
     QFETCH(bool, busyPort);
+    QFETCH(bool, cloudRefuses);
     QFETCH(QString, logLine);
+    QFETCH(QString, message);
     SignInWorld w(ScriptedBrowser::Action(action), 1000);
     QTcpServer squatter;
+    const quint16 port = CloudConfig::current().oauthRedirectPort;
     if (busyPort)
-        QVERIFY(squatter.listen(QHostAddress::LocalHost, CloudConfig::current().oauthRedirectPort));
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, port));
+    if (cloudRefuses)
+        w.fixture.cloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+            if (r.path.endsWith(QLatin1String("accounts:signInWithIdp")))
+                return DevResponse::error(400, QStringLiteral("USER_DISABLED"), QStringLiteral("INVALID_ARGUMENT"));
+            return std::nullopt;
+        });
     AuthProvider auth;
     try {
         awaitTask(auth.signInWithGoogle());
         QFAIL("sign-in succeeded");
     } catch (const AppError &e) {
-        QVERIFY2(e.message().startsWith(QLatin1String("Google Sign-In failed on Windows. Please ensure")),
+        QVERIFY2(e.message().startsWith(message.contains(QLatin1String("%1")) ? message.arg(port) : message),
                  qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(QLatin1String("Windows")), qPrintable(e.message()));
     }
     QVERIFY2(logged(logLine), qPrintable(logLines().join(QLatin1Char('\n'))));
     QVERIFY(!auth.isSignedIn());

@@ -142,7 +142,7 @@ void TstGoogleSignIn::busyPortIsAClearError()
         awaitTask(signIn.signIn());
         QFAIL("sign-in went on with a busy port");
     } catch (const AppError &e) {
-        QVERIFY2(e.message().contains(QLatin1String("in use")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QLatin1String("another program is using it")), qPrintable(e.message()));
     }
 }
 

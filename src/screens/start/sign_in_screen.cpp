@@ -11,7 +11,10 @@
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLinearGradient>
@@ -136,6 +139,36 @@ SignInScreen::SignInScreen(AuthProvider *auth, QWidget *parent) : QWidget(parent
     connect(_button, &QPushButton::clicked, this, &SignInScreen::_signIn);
     col->addWidget(_button);
 
+    // Without a browser the user opens the consent page by hand; the sign-in waits for it.
+    _addressPanel = new QFrame;
+    _addressPanel->setObjectName(QStringLiteral("signInAddressPanel"));
+    _addressPanel->setStyleSheet(QStringLiteral("#signInAddressPanel { background: white; border-radius: 12px; }"));
+    auto *panel = new QVBoxLayout(_addressPanel);
+    panel->setContentsMargins(16, 12, 16, 12);
+    auto *explain = new QLabel(QStringLiteral("No browser could be opened. Open this address in a browser to sign in; "
+                                              "Tamrivo is waiting for it."));
+    explain->setWordWrap(true);
+    explain->setStyleSheet(QStringLiteral("color: #1F2937; font-size: 14px;"));
+    panel->addWidget(explain);
+    auto *addressRow = new QHBoxLayout;
+    _addressField = new QLineEdit;
+    _addressField->setObjectName(QStringLiteral("signInAddress"));
+    _addressField->setReadOnly(true);
+    addressRow->addWidget(_addressField, 1);
+    auto *copy = new QPushButton(QStringLiteral("Copy"));
+    copy->setObjectName(QStringLiteral("copySignInAddress"));
+    connect(copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(_addressField->text());
+        SnackBar::show(this, QStringLiteral("Address copied"));
+    });
+    addressRow->addWidget(copy);
+    panel->addLayout(addressRow);
+    _addressPanel->hide();
+    col->addSpacing(16);
+    col->addWidget(_addressPanel);
+    if (_auth)
+        connect(_auth, &AuthProvider::addressToOpenByHand, this, &SignInScreen::_showAddress);
+
     // Why a user who was signed in sees this screen again (the saved sign-in was lost).
     const QString notice = _auth ? _auth->sessionMessage() : QString();
     if (!notice.isEmpty()) {
@@ -175,6 +208,17 @@ void SignInScreen::_setBusy(bool busy)
     setProperty(SplashGate::kRoutesItself, busy);
     _button->setEnabled(!busy);
     _button->setText(busy ? QStringLiteral("Signing in...") : QStringLiteral("Sign in with Google"));
+    if (!busy)
+        _addressPanel->hide();
+}
+
+void SignInScreen::_showAddress(const QUrl &url)
+{
+    if (!_busy)
+        return;
+    _addressField->setText(url.toString(QUrl::FullyEncoded));
+    _addressField->setCursorPosition(0);
+    _addressPanel->show();
 }
 
 void SignInScreen::_signIn()

@@ -8,6 +8,7 @@
 class AuthProvider;
 class QPushButton;
 class QFrame;
+class QLineEdit;
 
 // The one screen a signed-out user sees: "Sign in with Google", then a welcome dialog and
 // the first profile setup or the home screen.
@@ -31,6 +32,8 @@ public:
 
     bool isBusy() const { return _busy; }
     QPushButton *signInButton() const { return _button; }
+    // Shown while a sign-in waits and no browser could be opened: the address to open by hand.
+    QLineEdit *addressField() const { return _addressField; }
 
     // The button's action; a press while busy does nothing.
     void _signIn();
@@ -41,9 +44,12 @@ protected:
 private:
     QCoro::Task<> _runSignIn();
     void _setBusy(bool busy);
+    void _showAddress(const QUrl &url);
 
     QPointer<AuthProvider> _auth;
     QPushButton *_button = nullptr;
+    QFrame *_addressPanel = nullptr;
+    QLineEdit *_addressField = nullptr;
     bool _busy = false;
 };
 
