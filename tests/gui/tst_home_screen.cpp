@@ -17,6 +17,7 @@
 #include "widgets/search_field.h"
 #include "test_main.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +60,8 @@ private slots:
     void newestConnectivityCheckWins();
     void bannerFollowsTheCloudWhileIdle();
     void noticesNameWhatStaysOnThisDevice();
+    void keptChangesNameTheCause_data();
+    void keptChangesNameTheCause();
     void refusedCollectionsAreToldOnce_data();
     void refusedCollectionsAreToldOnce();
     void probeHostIsAPreference();
@@ -598,6 +601,58 @@ void TstHomeScreen::noticesNameWhatStaysOnThisDevice()
     for (const QList<QVariant> &emitted : told)
         lines += emitted.first().toStringList();
     QCOMPARE(lines, (QStringList{tooLarge, refused}));
+}
+
+void TstHomeScreen::keptChangesNameTheCause_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("no network") << QStringLiteral("no network")
+                                << QStringLiteral("No internet connection; changes are saved on this device");
+    QTest::newRow("cloud down") << QStringLiteral("cloud down")
+                                << QStringLiteral("Can't reach the cloud: changes are kept on this device");
+    QTest::newRow("sign-in service 429")
+        << QStringLiteral("throttled")
+        << QStringLiteral("The sign-in service is busy: changes are kept on this device and go up by themselves");
+}
+
+// A save and Sync Now that leave changes on this device say why, as the banner does.
+void TstHomeScreen::keptChangesNameTheCause()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, told);
+    Home h;
+    CloudFixture cloud;
+    cloud.signIn(QStringLiteral("asha@example.com"));
+    waitForTask(h.auth.load());
+    DatabaseHelper::reset(); // the account's own database from here on
+    Invoice unsent = bill(QStringLiteral("K-1"), QStringLiteral("Asha Traders"), now(), 100);
+    unsent.syncState = QStringLiteral("new");
+    DatabaseHelper::instance().insertInvoice(unsent);
+    SyncService::instance().markDirty(QStringLiteral("invoices"));
+    if (cause == QLatin1String("no network")) {
+        h.connectivity->setResults({Connectivity::None});
+    } else if (cause == QLatin1String("cloud down")) {
+        cloud.cloud().stop();
+    } else {
+        cloud.cloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+            if (!r.path.startsWith(QLatin1String("/securetoken.googleapis.com")))
+                return std::nullopt;
+            DevResponse busy = DevResponse::error(429, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"),
+                                                  QStringLiteral("RESOURCE_EXHAUSTED"));
+            busy.headers.append({QByteArray("Retry-After"), QByteArray("120")});
+            return busy;
+        });
+        cloud.cloud().expireIdTokens(); // the next call needs a fresh token
+    }
+
+    h.home->openDrawer();
+    h.home->drawer()->entry(QStringLiteral("Sync Now"))->click();
+    QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("Sync failed: ") + told);
+    // A save's sync that ends the same way.
+    emit SyncService::instance().savedOffline();
+    QTRY_COMPARE(SnackBar::lastMessage(), told);
+    SyncService::instance().resetForTesting();
 }
 
 void TstHomeScreen::refusedCollectionsAreToldOnce_data()

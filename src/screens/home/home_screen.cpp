@@ -7,6 +7,7 @@
 #include "cloud/firebase_auth.h"
 #include "platform/account_scope.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/internet_probe.h"
 #include "services/sync/sync_service.h"
@@ -69,6 +70,10 @@ std::chrono::milliseconds &reachabilityInterval()
 
 const QString HomeScreen::kNoInternetText = QStringLiteral("No internet connection");
 const QString HomeScreen::kCloudUnreachableText = QStringLiteral("Can't reach the cloud: changes are kept on this device");
+const QString HomeScreen::kNoInternetKeptText = QStringLiteral("No internet connection; changes are saved on this device");
+const QString HomeScreen::kSignInBusyText =
+    QStringLiteral("The sign-in service is busy: changes are kept on this device and go up by themselves");
+const QString HomeScreen::kSyncUnfinishedText = QStringLiteral("the sync did not finish; changes are kept on this device");
 
 namespace {
 
@@ -435,7 +440,7 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
                                                                                       : Reach::NoNetwork);
     });
     connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
-        SnackBar::show(this, QStringLiteral("No internet connection; changes are saved on this device"));
+        SnackBar::show(this, keptOnDeviceText());
     });
     // What a sync found that the user should know (repeated numbers, records it passed over).
     connect(&SyncService::instance(), &SyncService::notices, this, [this](const QStringList &lines) {
@@ -485,8 +490,21 @@ QCoro::Task<HomeScreen::Reach> HomeScreen::reachOf(QStringList results)
     co_return answers ? Reach::Online : Reach::CloudUnreachable;
 }
 
+QString HomeScreen::keptOnDeviceText() const
+{
+    if (!Connectivity::isOnline(Connectivity::instance().checkConnectivity()))
+        return kNoInternetKeptText;
+    // The token service asked to wait: the sync goes on by itself once the wait is over.
+    if (FirebaseAuth::instance().refreshWaitUntilMs() > Clock::nowMs())
+        return kSignInBusyText;
+    if (m_reach == Reach::CloudUnreachable)
+        return kCloudUnreachableText;
+    return kSyncUnfinishedText;
+}
+
 void HomeScreen::showReach(Reach reach)
 {
+    m_reach = reach;
     m_bannerText->setText(reach == Reach::CloudUnreachable ? kCloudUnreachableText : kNoInternetText);
     m_banner->setVisible(reach != Reach::Online);
 }

@@ -137,6 +137,13 @@ public:
     QString offlineBannerText() const;
     static const QString kNoInternetText;
     static const QString kCloudUnreachableText;
+    // Why changes stayed on this device after a save or a sync, named as the banner names
+    // it: no network, the sign-in service throttling, the cloud not answering; else the sync
+    // simply did not finish.
+    QString keptOnDeviceText() const;
+    static const QString kNoInternetKeptText;
+    static const QString kSignInBusyText;
+    static const QString kSyncUnfinishedText;
     // While an account is signed in the screen looks again this often whether the cloud
     // answers (15 s, so the banner follows within 30 s; tests shorten it).
     static void setReachabilityInterval(std::chrono::milliseconds interval);
@@ -229,6 +236,7 @@ private:
 
     QList<qint64> _selectedInvoiceIds;
     bool _isOnline = true;
+    Reach m_reach = Reach::Online;
     bool _connectivityChecked = false;
     QMetaObject::Connection _connectivitySubscription;
     AppLockService _appLockService;

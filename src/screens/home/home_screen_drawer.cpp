@@ -341,12 +341,9 @@ QCoro::Task<void> HomeDrawer::syncNow()
         case SyncOutcome::Completed: message = QStringLiteral("Sync complete"); break;
         case SyncOutcome::AlreadyRunning: message = QStringLiteral("Sync already in progress"); break;
         case SyncOutcome::Offline:
-            failed = true;
-            message = QStringLiteral("No internet connection; changes are saved on this device");
-            break;
         case SyncOutcome::Failed:
             failed = true;
-            message = QStringLiteral("the sync did not finish; changes are kept on this device");
+            message = home ? home->keptOnDeviceText() : HomeScreen::kSyncUnfinishedText;
             break;
         }
     } catch (const std::exception &e) {
