@@ -8,6 +8,7 @@
 #include "services/printing/bluetooth_print_service.h"
 #include "services/printing/escpos_service.h"
 #include "services/printing/receipt_paper.h"
+#include "screen_markers.h"
 #include "simulated_receipt_printer.h"
 #include "test_env.h"
 #include "platform/app_error.h"
@@ -273,12 +274,13 @@ private slots:
 
         ShopProfile hindi = shop();
         hindi.name = QStringLiteral("रामस्टोर");
-        QTest::newRow("devanagari name") << bill() << hindi << hex("1D2111") + line("") + hex("1D2100")
-                                         << QByteArray();
+        // Lines the printer's characters cannot print go as a raster image the roll wide.
+        QTest::newRow("devanagari name") << bill() << hindi << hex("1D2111 1D763000 4800")
+                                         << QStringLiteral("रामस्टोर").toUtf8();
         Invoice unit = bill();
         unit.items[1].customQuantityType = QStringLiteral("गठरी");
-        QTest::newRow("devanagari unit") << unit << shop() << QStringLiteral("2.5 गठरी @ 25.00").toUtf8()
-                                         << QByteArray();
+        QTest::newRow("devanagari unit") << unit << shop() << line("Soap") + hex("1D763000 4800")
+                                         << QStringLiteral("गठरी").toUtf8();
         Invoice kg = bill();
         kg.items[0].customQuantityType = QStringLiteral("Bag");
         QTest::newRow("custom unit ignored") << kg << shop() << QByteArray("2.0 Kg @") << QByteArray("Bag");
@@ -431,6 +433,85 @@ private slots:
         QCOMPARE(widest, paper == QLatin1String("58") ? 32 : 48);
     }
 
+    // A shop's Hindi names print: each line outside plain ASCII comes out as an image of the
+    // roll's printable width (384 dots at 58 mm, 576 at 80 mm) in its place, the other lines as
+    // text, unchanged.
+    void hindiLinesPrintAsImages_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<bool>("taxInvoice");
+        for (const QString &paper : {QStringLiteral("58"), QStringLiteral("80")}) {
+            QTest::newRow(qPrintable(paper + QStringLiteral(" mm bill"))) << paper << false;
+            QTest::newRow(qPrintable(paper + QStringLiteral(" mm tax invoice"))) << paper << true;
+        }
+    }
+    void hindiLinesPrintAsImages()
+    {
+        QFETCH(QString, paper);
+        QFETCH(bool, taxInvoice);
+        setPaper(paper);
+        const QString customer = QStringLiteral("रमेश कुमार");
+        const QString ghee = QStringLiteral("देसी घी 1 लीटर");
+        const QString soap = QStringLiteral("साबुन (4 का पैक)");
+        QByteArray bytes;
+        QStringList textLines; // ASCII lines as the same receipt with English names prints them
+        if (taxInvoice) {
+            InvoiceTemplate t = businessBill();
+            t.customerName = customer;
+            invoice_template::InvoiceItem rice = t.items.first();
+            t.items = {rice, rice, rice};
+            t.items[0].description = ghee;
+            t.items[2].description = soap;
+            bytes = EscPosService::buildBusinessTemplateBytes(t);
+            t.customerName = QStringLiteral("Ramesh");
+            t.items[0].description = QStringLiteral("Ghee");
+            t.items[2].description = QStringLiteral("Soap");
+            textLines = SimulatedReceiptPrinter::forPaper(paper).print(EscPosService::buildBusinessTemplateBytes(t)).lines;
+        } else {
+            Invoice b = bill();
+            b.clientName = customer;
+            b.items = {item("Rice", 2, "Kg", 50, 100), item("", 1, "Ltr", 650, 650), item("", 1, "Pcs", 120, 120)};
+            b.items[1].description = ghee;
+            b.items[2].description = soap;
+            bytes = EscPosService::buildInvoiceBytes(b, shop());
+            b.clientName = QStringLiteral("Ramesh");
+            b.items[1].description = QStringLiteral("Ghee");
+            b.items[2].description = QStringLiteral("Soap");
+            textLines = SimulatedReceiptPrinter::forPaper(paper).print(EscPosService::buildInvoiceBytes(b, shop())).lines;
+        }
+        const auto printout = SimulatedReceiptPrinter::forPaper(paper).print(bytes);
+        const QString all = printout.lines.join(QLatin1Char('\n'));
+        QVERIFY2(!bytes.contains(QStringLiteral("कुमार").toUtf8()), "Devanagari reached the printer as text");
+        QVERIFY2(printout.carried.isEmpty(), qPrintable(all));
+
+        // The three Hindi lines, each one image in the place of its English twin.
+        QCOMPARE(printout.images.size(), 3);
+        QCOMPARE(printout.lines.size(), textLines.size());
+        const QString to = taxInvoice ? QStringLiteral("Customer: Ramesh") : QStringLiteral("To: Ramesh");
+        const QStringList twins{to, QStringLiteral("Ghee"), QStringLiteral("Soap")};
+        for (int n = 0; n < 3; ++n) {
+            const qsizetype at = printout.lines.indexOf(SimulatedReceiptPrinter::imageMark(n));
+            QVERIFY2(at >= 0, qPrintable(all));
+            QCOMPARE(textLines.at(at), twins.at(n));
+            const QImage &image = printout.images.at(n);
+            QCOMPARE(image.width(), paper == QLatin1String("58") ? 384 : 576);
+            QVERIFY(image.height() >= 24);
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qGray(image.pixel(x, y)) < 128;
+            QVERIFY2(inked > 100, qPrintable(QStringLiteral("image %1 is blank").arg(n)));
+            if (const QString path = ScreenMarkers::shotPath(
+                    qPrintable(QStringLiteral("receipt_%1mm_%2_%3.png").arg(paper, taxInvoice ? QStringLiteral("tax") : QStringLiteral("bill")).arg(n)));
+                !path.isEmpty())
+                image.scaled(image.width() * 2, image.height() * 2).save(path);
+        }
+        // Every other line is the text it was.
+        for (qsizetype i = 0; i < textLines.size(); ++i)
+            if (!printout.lines.at(i).startsWith(QLatin1String("<image")))
+                QCOMPARE(printout.lines.at(i), textLines.at(i));
+    }
+
     // The Bluetooth printer and the network printer get the bytes the receipt builder lays out
     // for the setting.
     void everyPrinterGetsTheSameReceipt()
@@ -438,8 +519,10 @@ private slots:
         TestEnv env;
         setPaper(QStringLiteral("58"));
         const ShopProfile shop = GstBillFixture::fullShop(env.root(), true);
-        const Invoice bill = bigBill(shop, true);
+        Invoice bill = bigBill(shop, true);
+        bill.clientName = QStringLiteral("रमेश कुमार"); // its line goes as an image
         const QByteArray expected = EscPosService::buildInvoiceBytes(bill, shop);
+        QVERIFY(expected.contains(QByteArray("\x1D\x76\x30", 3)));
         QVERIFY(SimulatedReceiptPrinter::forPaper(QStringLiteral("58")).print(expected).carried.isEmpty());
 
         RecordingPrinter bluetooth;
@@ -604,6 +687,6 @@ private slots:
     }
 };
 
-TAMRIVO_TEST_GUILESS_MAIN(TestEscPosService)
+TAMRIVO_TEST_MAIN(TestEscPosService)
 } // namespace tst_escpos_service
 #include "tst_escpos_service.moc"

@@ -8,6 +8,7 @@
 #include "services/billing/invoice_totals.h"
 #include "services/documents/invoice_layout_kit.h"
 #include "services/printing/receipt_paper.h"
+#include "services/printing/receipt_raster.h"
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroIODevice>
@@ -64,23 +65,44 @@ QStringList wrapWords(const QString &text, int width)
 }
 
 // Collects the stream laid out for a printer `columns` wide in its default font; every text
-// passes through withoutControls at least and no line is longer than the printer's.
+// passes through withoutControls and no line is longer than the printer's. A line in plain
+// ASCII goes as text; any other line (Devanagari names, a rupee sign) as a raster image of it,
+// in its place, since the printer's character set has none of those characters.
 class Receipt {
 public:
-    explicit Receipt(int columns) : m_columns(columns) {}
-    void cmd(const QByteArray &bytes) { m_out += bytes; }
+    explicit Receipt(int columns) : m_columns(columns) { m_raster.dots = ReceiptRaster::dotsFor(columns); }
+    void cmd(const QByteArray &bytes)
+    {
+        follow(bytes);
+        m_out += bytes;
+    }
     void feed() { m_out += '\n'; }
     // Double-width text takes two columns a character.
-    void doubleSize(bool on) { m_double = on; }
-    // A text as it stands (control characters removed), wrapped at words.
-    void line(const QString &text) { put(wrapWords(EscPosService::withoutControls(text), width())); }
-    // A text reduced to printable ASCII, wrapped at words.
-    void filtered(const QString &text) { put(wrapWords(EscPosService::printable(text), width())); }
-    // A filtered text followed by a part that is never broken (" (HSN/SAC: 0405)").
-    void filtered(const QString &text, const QString &whole)
+    void doubleSize(bool on)
     {
-        QStringList tokens = EscPosService::printable(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        tokens << EscPosService::printable(whole);
+        m_double = on;
+        m_raster.doubleSize = on;
+    }
+    // A text as it stands (control characters removed), wrapped at words.
+    void line(const QString &text)
+    {
+        const QString t = EscPosService::withoutControls(text);
+        if (ReceiptRaster::isPlainAscii(t))
+            put(wrapWords(t, width()));
+        else
+            image(ReceiptRaster::wrap(t, m_raster));
+    }
+    // A text followed by a part that is never broken (" (HSN/SAC: 0405)").
+    void line(const QString &text, const QString &whole)
+    {
+        const QString t = EscPosService::withoutControls(text);
+        const QString w = EscPosService::withoutControls(whole);
+        if (!ReceiptRaster::isPlainAscii(t + w)) {
+            image(ReceiptRaster::wrap(t, w, m_raster));
+            return;
+        }
+        QStringList tokens = t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        tokens << w;
         put(wrapTokens(tokens, width()));
     }
     // Left text at the start and right text at the end of a line; a left text too long for that
@@ -89,6 +111,10 @@ public:
     {
         const QString l = EscPosService::withoutControls(left);
         const QString r = EscPosService::withoutControls(right);
+        if (!ReceiptRaster::isPlainAscii(l + r)) {
+            imageCols(l, r);
+            return;
+        }
         if (l.size() + 1 + r.size() <= width()) {
             put({EscPosService::twoCols(l, r, width())});
             return;
@@ -109,9 +135,37 @@ private:
         for (const QString &l : lines)
             m_out += l.toUtf8() + '\n';
     }
+    void image(const QStringList &lines)
+    {
+        for (const QString &l : lines)
+            m_out += ReceiptRaster::rasterBytes(ReceiptRaster::draw(l, QString(), m_raster));
+    }
+    void imageCols(const QString &left, const QString &right)
+    {
+        // The right text keeps a column's gap from the left one, as on a text line.
+        const int gap = m_raster.dots / m_columns;
+        const int rightDots = ReceiptRaster::widthOf(right, m_raster);
+        QStringList lines = ReceiptRaster::wrap(left, m_raster, std::max(gap, m_raster.dots - rightDots - gap));
+        const QString last = lines.takeLast();
+        image(lines);
+        m_out += ReceiptRaster::rasterBytes(ReceiptRaster::draw(last, right, m_raster));
+    }
+    // The alignment and emphasis the printer is in, which an image of a line keeps.
+    void follow(const QByteArray &bytes)
+    {
+        for (qsizetype i = 0; i + 2 < bytes.size(); ++i) {
+            if (bytes[i] != '\x1B')
+                continue;
+            if (bytes[i + 1] == 'a')
+                m_raster.center = bytes[i + 2] == 1;
+            else if (bytes[i + 1] == 'E')
+                m_raster.bold = bytes[i + 2] == 1;
+        }
+    }
     QByteArray m_out;
     int m_columns;
     bool m_double = false;
+    ReceiptRaster::Style m_raster;
 };
 
 using InvoiceLayoutKit::isGstBill;
@@ -121,16 +175,6 @@ using OptionalText::text;
 QString money(double v) { return Money::plain(v); }
 
 } // namespace
-
-QString EscPosService::printable(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (c.unicode() >= 0x20 && c.unicode() <= 0x7E)
-            out += c;
-    return out;
-}
 
 QString EscPosService::withoutControls(const QString &text)
 {
@@ -168,17 +212,17 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);
     r.doubleSize(true);
-    r.filtered(profile.name);
+    r.line(profile.name);
     r.doubleSize(false);
     r.cmd(kNormal + kBoldOff);
     if (!profile.proprietor.isEmpty())
-        r.filtered(QStringLiteral("Prop: ") + profile.proprietor);
+        r.line(QStringLiteral("Prop: ") + profile.proprietor);
     if (!profile.address.isEmpty())
-        r.filtered(profile.address);
+        r.line(profile.address);
     if (!profile.phone.isEmpty())
-        r.filtered(QStringLiteral("Ph: ") + profile.phone);
+        r.line(QStringLiteral("Ph: ") + profile.phone);
     if (!text(profile.gstNumber).isEmpty())
-        r.filtered(QStringLiteral("GSTIN: ") + *profile.gstNumber);
+        r.line(QStringLiteral("GSTIN: ") + *profile.gstNumber);
     r.feed();
     r.cmd(kLeft);
     if (isGstBill(inv)) {
@@ -189,17 +233,17 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
 
     r.line(QStringLiteral("Invoice: ") + inv.invoiceNumber);
     r.line(QStringLiteral("Date: ") + Dates::format(inv.date, QStringLiteral("dd-MM-yyyy hh:mm a")));
-    r.filtered(QStringLiteral("To: ") + inv.clientName);
+    r.line(QStringLiteral("To: ") + inv.clientName);
     if (!inv.clientAddress.isEmpty())
-        r.filtered(inv.clientAddress);
+        r.line(inv.clientAddress);
     if (!inv.clientPhone.isEmpty())
-        r.filtered(QStringLiteral("Mob: ") + inv.clientPhone);
+        r.line(QStringLiteral("Mob: ") + inv.clientPhone);
     if (!text(inv.clientGstNumber).isEmpty())
-        r.filtered(QStringLiteral("GSTIN: ") + *inv.clientGstNumber);
+        r.line(QStringLiteral("GSTIN: ") + *inv.clientGstNumber);
     if (const QString supply = InvoiceLayoutKit::placeOfSupplyLine(inv, profile); !supply.isEmpty())
-        r.filtered(supply);
+        r.line(supply);
     for (const QString &line : InvoiceLayoutKit::receiptDetailLines(inv))
-        r.filtered(line);
+        r.line(line);
     const QString time = InvoiceLayoutKit::timeText(inv);
     if (!time.isEmpty())
         r.line(QStringLiteral("Time: ") + time);
@@ -208,9 +252,9 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     if (!fee.isEmpty())
         r.line(QStringLiteral("Fee: ") + fee);
     if (!text(inv.aadharNo).isEmpty())
-        r.filtered(QStringLiteral("Aadhar: ") + *inv.aadharNo);
+        r.line(QStringLiteral("Aadhar: ") + *inv.aadharNo);
     if (!text(inv.vehicleNo).isEmpty())
-        r.filtered(QStringLiteral("Vehicle: ") + *inv.vehicleNo);
+        r.line(QStringLiteral("Vehicle: ") + *inv.vehicleNo);
 
     r.feed();
     r.cmd(kBoldOn);
@@ -220,9 +264,9 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
     for (const InvoiceItem &item : inv.items) {
         const QString hsn = text(item.hsnSacCode).trimmed();
         if (gst && !hsn.isEmpty())
-            r.filtered(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
+            r.line(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
         else
-            r.filtered(item.description);
+            r.line(item.description);
         r.cols(Numbers::shortest(item.quantity) + QLatin1Char(' ') + receiptUnitText(item) + QStringLiteral(" @ ") +
                    Money::rate(item.unitPrice),
                money(item.total));
@@ -243,7 +287,7 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         r.cols(QStringLiteral("Change"), money(change));
     r.feed();
     if (!text(profile.description).isEmpty())
-        r.filtered(*profile.description);
+        r.line(*profile.description);
     r.cmd(kCenter + kBoldOn);
     r.line(QStringLiteral("Thank you!"));
     r.cmd(kBoldOff);
@@ -301,35 +345,35 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
     Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);
     r.doubleSize(true);
-    r.filtered(inv.businessName);
+    r.line(inv.businessName);
     r.doubleSize(false);
     r.cmd(kNormal + kBoldOff);
     if (!text(inv.proprietor).isEmpty())
-        r.filtered(QStringLiteral("Prop: ") + *inv.proprietor);
+        r.line(QStringLiteral("Prop: ") + *inv.proprietor);
     if (!inv.address.isEmpty())
-        r.filtered(inv.address);
+        r.line(inv.address);
     if (!inv.mobileNo.isEmpty())
-        r.filtered(QStringLiteral("Ph: ") + inv.mobileNo);
+        r.line(QStringLiteral("Ph: ") + inv.mobileNo);
     if (!inv.gstNo.isEmpty())
-        r.filtered(QStringLiteral("GST: ") + inv.gstNo);
+        r.line(QStringLiteral("GST: ") + inv.gstNo);
     r.feed();
     r.cmd(kLeft + kBoldOn);
     r.line(inv.invoiceType);
     r.cmd(kBoldOff);
     r.line(QStringLiteral("Inv No: ") + inv.invoiceNo);
     r.line(QStringLiteral("Date: ") + inv.date + QLatin1Char(' ') + inv.time);
-    r.filtered(QStringLiteral("Customer: ") + inv.customerName);
+    r.line(QStringLiteral("Customer: ") + inv.customerName);
     if (!inv.customerAddress.isEmpty())
-        r.filtered(inv.customerAddress);
+        r.line(inv.customerAddress);
     if (!inv.customerMobile.isEmpty())
-        r.filtered(QStringLiteral("Mob: ") + inv.customerMobile);
+        r.line(QStringLiteral("Mob: ") + inv.customerMobile);
     if (!inv.customerGst.isEmpty())
-        r.filtered(QStringLiteral("GST: ") + inv.customerGst);
+        r.line(QStringLiteral("GST: ") + inv.customerGst);
     const bool taxed = Math::chargesGst(inv.invoiceType);
     const bool interState = Math::supplyOf(inv) == Math::Supply::OtherState;
     // Goods to another state name where they are supplied, as on the invoice's PDF.
     if (const QString supply = GstStates::placeOfSupply(inv.customerGst); taxed && interState && !supply.isEmpty())
-        r.filtered(QStringLiteral("Place of Supply: ") + supply);
+        r.line(QStringLiteral("Place of Supply: ") + supply);
 
     r.feed();
     r.cmd(kBoldOn);
@@ -339,9 +383,9 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
     for (const BusinessLine &item : inv.items) {
         const QString hsn = item.hsnSac.trimmed();
         if (!hsn.isEmpty())
-            r.filtered(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
+            r.line(item.description, QStringLiteral("(HSN/SAC: ") + hsn + QLatin1Char(')'));
         else
-            r.filtered(item.description);
+            r.line(item.description);
         // A line kept without its amount shows quantity x rate.
         const QString amount = item.amount.trimmed().isEmpty() ? Math::lineStep(item).amount : item.amount;
         r.cols(item.quantity + QStringLiteral(" x ") + Money::rate(Math::readAmount(item.rate)), businessMoney(amount));

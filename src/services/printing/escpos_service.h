@@ -9,8 +9,8 @@
 #include <QString>
 #include <chrono>
 
-// Raw ESC/POS byte streams of receipts (plain text and a few commands) and sending them to a
-// network receipt printer. A receipt is laid out for the receipt-paper setting in the printer's
+// Raw ESC/POS byte streams of receipts (plain text, a few commands, and raster images of the
+// lines outside plain ASCII) and sending them to a network receipt printer. A receipt is laid out for the receipt-paper setting in the printer's
 // default font, so every printer prints it as built: lines never carried over, figures whole.
 class EscPosService {
 public:
@@ -36,8 +36,6 @@ public:
 
     // Left text at the start, right text at the end of one line of `width` columns.
     static QString twoCols(const QString &left, const QString &right, int width);
-    // Keeps only U+0020..U+007E.
-    static QString printable(const QString &text);
     // Drops control characters (C0, DEL, C1) so stored text cannot carry printer commands.
     static QString withoutControls(const QString &text);
 
