@@ -162,6 +162,7 @@ struct Section {
     QList<Block> blocks;
     double smallestScale = 1;
     bool carryLastRow = false;
+    PageHead head;
 };
 
 struct PlacedBlock {
@@ -200,9 +201,10 @@ void Document::addPage(const PageFormat &format, Block content)
     d->laidOut = false;
 }
 
-void Document::addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale, bool carryLastRow)
+void Document::addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale, bool carryLastRow,
+                       PageHead head)
 {
-    d->sections.append(Section{format, true, blocks, std::clamp(smallestScale, 0.1, 1.0), carryLastRow});
+    d->sections.append(Section{format, true, blocks, std::clamp(smallestScale, 0.1, 1.0), carryLastRow, std::move(head)});
     d->laidOut = false;
 }
 
@@ -213,10 +215,18 @@ void Document::Private::layoutFlow(const Section &s)
     const Constraints c{w, w, 0, kInf};
     const QPointF origin(s.format.margins.left, s.format.margins.top);
     const qsizetype firstPage = pages.size();
+    // Later pages keep the head's room free; the heads come once the count is known.
+    double headHeight = 0;
+    if (s.head) {
+        if (const Block sample = s.head(2, 2)) {
+            sample->layout(c);
+            headHeight = sample->height();
+        }
+    }
     double y = 0;
     auto newPage = [&] {
+        y = pages.size() > firstPage ? headHeight : 0;
         pages.append(Page{s.format, {}});
-        y = 0;
     };
     auto place = [&](const Block &b) {
         pages.last().items.append(PlacedBlock{b, origin + QPointF(0, y)});
@@ -304,6 +314,14 @@ void Document::Private::layoutFlow(const Section &s)
         pages.removeLast();
     if (pages.size() > firstPage + 1 && s.smallestScale < 1)
         fitOnePage(s, firstPage);
+    const int count = int(pages.size() - firstPage);
+    for (int n = 2; s.head && n <= count; ++n) {
+        const Block head = s.head(n, count);
+        if (!head)
+            continue;
+        head->layout(c);
+        pages[firstPage + n - 1].items.prepend(PlacedBlock{head, origin});
+    }
 }
 
 // Sets the whole flow smaller on its first page when it fits there at the section's smallest

@@ -297,6 +297,10 @@ struct Placement {
     QRectF rect;
 };
 
+// What stands at the top of a flow's later pages: made once the pages are known, from the
+// page's number and the flow's page count (from 1). Its height is taken from page 2 of 2.
+using PageHead = std::function<Block(int page, int pages)>;
+
 class Document {
 public:
     Document();
@@ -306,9 +310,10 @@ public:
     // A multi-page flow of blocks. A flow that needs a second page but fits one when set at
     // `smallestScale` of its size or more is set on one page, at the largest scale that fits.
     // With `carryLastRow`, a block that moves whole to the next page takes the last row of the
-    // table before it along, so a page never opens with the closing blocks alone.
+    // table before it along, so a page never opens with the closing blocks alone. `head`, when
+    // given, opens every page of the flow after its first.
     void addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale = 1,
-                 bool carryLastRow = false);
+                 bool carryLastRow = false, PageHead head = {});
 
     // Lays everything out (once); throws AppError when a block fits on no page.
     void layout();

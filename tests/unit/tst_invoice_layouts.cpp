@@ -260,10 +260,9 @@ void TstInvoiceLayouts::longBillFlowsOverPages()
     QVERIFY2(pdf.pageCount() >= 4, qPrintable(QString::number(pdf.pageCount())));
     for (int i = 0; i < pdf.pageCount(); ++i)
         QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
-    // The header row stands once; every line follows in order and the closing blocks come last.
-    QVERIFY(pdf.page(0).contains(s("Qty Rate")));
-    for (int i = 1; i < pdf.pageCount(); ++i)
-        QVERIFY2(!pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+    // The header row opens every page; every line follows in order and the closing blocks come last.
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        QVERIFY2(pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
     QStringList order;
     for (int i = 1; i <= 200; ++i)
         order << s("Line item %1 1.0 Pcs %1.00").arg(i);

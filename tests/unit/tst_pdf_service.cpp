@@ -330,9 +330,9 @@ void TstPdfService::longBillFlowsOverPages()
     QVERIFY(pdf.pageCount() >= 6);
     for (int i = 0; i < pdf.pageCount(); ++i)
         QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
-    // The header row is not repeated; every line and the closing section are there, in order.
+    // The header row opens every page; every line and the closing section are there, in order.
     QVERIFY(pdf.page(0).contains(s("Description Qty Rate Amount")));
-    QVERIFY(!pdf.page(1).contains(s("Description Qty Rate Amount")));
+    QVERIFY(pdf.page(1).contains(s("Description Qty Rate Amount")));
     const QString t = pdf.all();
     QVERIFY(t.indexOf(s("Item number 1 ")) < t.indexOf(s("Item number 300 ")));
     QVERIFY(t.indexOf(s("Item number 300 ")) < t.indexOf(s("Amount in Words:")));

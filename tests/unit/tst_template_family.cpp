@@ -392,10 +392,10 @@ void TstTemplateFamily::longBillSplitsOverPages()
     QVERIFY2(pdf.pageCount() >= 3, qPrintable(QString::number(pdf.pageCount())));
     for (int i = 0; i < pdf.pageCount(); ++i)
         QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
-    // The header card and the table's header row stand on the first page only.
+    // The header card stands on the first page only; the table's header row opens every page.
     QVERIFY(pdf.page(0).contains(s("INVOICE")) && pdf.page(0).contains(s("Qty Rate")));
     for (int i = 1; i < pdf.pageCount(); ++i) {
-        QVERIFY2(!pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+        QVERIFY2(pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
         QVERIFY2(!pdf.page(i).contains(s("INVOICE")), qPrintable(QString::number(i)));
     }
     QStringList order;

@@ -200,10 +200,21 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
     table.header(itemHeaders(gst, look.first), look.title)
         .cellPadding(rowPadding(look.padding))
         .headerFill(look.headerFill)
-        .grid(look.gridWidth, look.grid);
+        .grid(look.gridWidth, look.grid)
+        .repeatHeader();
     for (const QStringList &cells : itemCells(invoice))
         table.textRow(cells, look.cell);
     return table;
+}
+
+PageHead continuationHead(const Invoice &invoice)
+{
+    return [number = invoice.invoiceNumber](int page, int pages) -> Block {
+        const TextStyle style{.size = 9, .color = QColor(0x61, 0x61, 0x61)};
+        return Column({Row({Expanded(Text(QStringLiteral("Invoice No: ") + number, style)),
+                            Text(QStringLiteral("Page %1 of %2").arg(page).arg(pages), style)}),
+                       Gap(3), Rule(0.5, QColor(0xBD, 0xBD, 0xBD), 0.5), Gap(10)});
+    };
 }
 
 Edges rowPadding(double side) { return Edges::symmetric(side, side / 2); }

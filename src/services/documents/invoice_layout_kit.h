@@ -77,7 +77,7 @@ struct TableLook {
 // An items table's cell padding: `side` at the sides and half of it above and below, so that a
 // bill of ten lines leaves room on its page for the totals and the closing blocks.
 pdf::Edges rowPadding(double side);
-// The items table with a grid, header row once at the top; it breaks between rows. The rate,
+// The items table with a grid; it breaks between rows, its header row opening every page's part. The rate,
 // GST and amount cells are right-aligned.
 pdf::Block itemsTable(const Invoice &invoice, const TableLook &look);
 
@@ -130,6 +130,10 @@ pdf::Block edgeTotals(const QList<TotalsRow> &rows, const pdf::TextStyle &label,
 pdf::Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder order, const pdf::TextStyle &heading,
                       const pdf::TextStyle &valueStyle, const pdf::TextStyle &detailStyle, const QString &date,
                       double gap = 12);
+// The line at the top of every A4 page after a bill's first: its number at the left and
+// "Page N of M" at the right, over a rule.
+pdf::PageHead continuationHead(const Invoice &invoice);
+
 // A full-width block the page flow keeps in one piece.
 pdf::Block whole(pdf::Block content);
 

@@ -111,7 +111,8 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile,
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
-                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature, paper)}, InvoiceLayoutKit::kOneSheetScale, true);
+                {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature, paper)}, InvoiceLayoutKit::kOneSheetScale, true,
+                InvoiceLayoutKit::continuationHead(invoice));
     co_return doc.toBytes();
 }
 
@@ -276,7 +277,8 @@ Block PdfService::_buildTable(const Invoice &invoice)
         .cellPadding(Edges::symmetric(8, 4))
         .headerFill(kBand)
         .alternate(Qt::white, kCream)
-        .rules(kAmber, 2, 2, 1);
+        .rules(kAmber, 2, 2, 1)
+        .repeatHeader();
     int position = 0;
     for (const InvoiceItem &item : invoice.items) {
         const QString qty = Numbers::shortest(item.quantity) + QLatin1Char(' ') + unitOf(item);

@@ -108,7 +108,8 @@ Block itemsTable(const Invoice &invoice, const TableStyle &style)
     Table table(columns);
     table.header(Kit::itemHeaders(gst), bold(11, style.headerText))
         .cellPadding(Kit::rowPadding(style.padding))
-        .headerFill(style.headerFill);
+        .headerFill(style.headerFill)
+        .repeatHeader();
     if (style.outerOnly)
         table.outer(1, style.border);
     else
@@ -186,10 +187,11 @@ QList<Block> closing(const Invoice &invoice, const ShopProfile &profile, const Q
     return blocks;
 }
 
-QByteArray render(const QList<Block> &blocks)
+QByteArray render(const Invoice &invoice, const QList<Block> &blocks)
 {
     Document doc;
-    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true);
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true,
+                InvoiceLayoutKit::continuationHead(invoice));
     return doc.toBytes();
 }
 

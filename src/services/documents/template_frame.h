@@ -74,7 +74,7 @@ QList<pdf::Block> closing(const Invoice &invoice, const ShopProfile &profile, co
                           const QColor &footerRule, const QColor &footerText = Qt::black);
 
 // The page flow on A4 with 24 pt margins as PDF bytes; throws AppError when a block fits on no page.
-QByteArray render(const QList<pdf::Block> &blocks);
+QByteArray render(const Invoice &invoice, const QList<pdf::Block> &blocks);
 
 } // namespace TemplateFrame
 

@@ -99,7 +99,7 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const BannerPalette &palette)
 {
-    co_return Frame::render(pageBody(invoice, profile, palette));
+    co_return Frame::render(invoice, pageBody(invoice, profile, palette));
 }
 
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const BannerPalette &palette)

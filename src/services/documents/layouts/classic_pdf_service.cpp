@@ -58,7 +58,8 @@ QCoro::Task<QByteArray> ClassicPdfService::_build(Invoice invoice, ShopProfile p
     // The frame closes at the bottom margin and reopens on the next page when the content goes on.
     const Block frame = Box(content).padding(16).border(2, kBlue).spanPages();
     Document doc;
-    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), {frame}, InvoiceLayoutKit::kOneSheetScale, true);
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), {frame}, InvoiceLayoutKit::kOneSheetScale, true,
+                Kit::continuationHead(invoice));
     co_return doc.toBytes();
 }
 

@@ -102,5 +102,5 @@ QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile
 
 QByteArray DarkPdfService::_build(const Invoice &invoice, const ShopProfile &profile)
 {
-    return Frame::render(_pageBody(invoice, profile));
+    return Frame::render(invoice, _pageBody(invoice, profile));
 }

@@ -76,7 +76,8 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
         blocks << Column({Gap(8), Rule(0.8, kLilac, 16), Text(*profile.description, regular(10, kDark))}).stretch();
 
     Document doc;
-    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true);
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true,
+                Kit::continuationHead(invoice));
     co_return doc.toBytes();
 }
 

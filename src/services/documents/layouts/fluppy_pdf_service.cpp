@@ -149,7 +149,7 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
         blocks << Box(Column({Rule(0.8, kRule, 16), Text(*profile.description, label(10))}).stretch())
                       .padding(Edges::only(0, 8, 0, 0))
                       .breakable();
-    return Frame::render(blocks);
+    return Frame::render(invoice, blocks);
 }
 
 Block FluppyPdfService::_itemsTable(const Invoice &invoice)
@@ -178,7 +178,8 @@ Block FluppyPdfService::_itemsTable(const Invoice &invoice)
         .cellPadding(Kit::rowPadding(8))
         .headerFill(Qt::black)
         .alternate(Qt::white, kPale)
-        .grid(1, kGrid);
+        .grid(1, kGrid)
+        .repeatHeader();
     for (const QStringList &cells : Kit::itemCells(invoice))
         table.textRow(cells, regular(10));
     return table;

@@ -93,7 +93,7 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const LogoBa
 {
     const Block logo = co_await PdfHelper::buildLogo(profile, 36, palette.ring);
     const Block signature = co_await PdfHelper::buildSignature(profile);
-    co_return Frame::render(pageBody(invoice, profile, palette, logo, signature));
+    co_return Frame::render(invoice, pageBody(invoice, profile, palette, logo, signature));
 }
 
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const LogoBannerPalette &palette)

@@ -65,7 +65,8 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
         blocks << Column({Gap(8), Rule(0.8, kRuleGrey, 16), Text(*profile.description, regular(10, kGrey))}).stretch();
 
     Document doc;
-    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true);
+    doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true,
+                Kit::continuationHead(invoice));
     co_return doc.toBytes();
 }
 

@@ -155,7 +155,7 @@ QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const ThreeD
         logo = co_await PdfHelper::getLogoProvider(profile);
         signature = co_await PdfHelper::getSignatureProvider(profile);
     }
-    co_return Frame::render(pageBody(invoice, profile, palette, logo, signature));
+    co_return Frame::render(invoice, pageBody(invoice, profile, palette, logo, signature));
 }
 
 QCoro::Task<QString> file(const char *prefix, Invoice invoice, ShopProfile profile, const ThreeDPalette &palette)
