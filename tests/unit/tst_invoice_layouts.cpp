@@ -260,9 +260,11 @@ void TstInvoiceLayouts::longBillFlowsOverPages()
     QVERIFY2(pdf.pageCount() >= 4, qPrintable(QString::number(pdf.pageCount())));
     for (int i = 0; i < pdf.pageCount(); ++i)
         QCOMPARE(pdf.pageSize(i).toSize(), QSizeF(595.28, 841.89).toSize());
-    // The header row opens every page; every line follows in order and the closing blocks come last.
+    // The header row opens every page's rows; every line follows in order and the closing blocks
+    // come last.
     for (int i = 0; i < pdf.pageCount(); ++i)
-        QVERIFY2(pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+        if (pdf.page(i).contains(s("Line item")))
+            QVERIFY2(pdf.page(i).left(pdf.page(i).indexOf(s("Line item"))).contains(s("Qty Rate")), qPrintable(QString::number(i)));
     QStringList order;
     for (int i = 1; i <= 200; ++i)
         order << s("Line item %1 1.0 Pcs %1.00").arg(i);
@@ -293,8 +295,9 @@ void TstInvoiceLayouts::fileEntryPoint()
     QCOMPARE(written, PdfText(awaitTask(l.bytes(v, shop()))).all());
 }
 
-// A bill too long for one page: each page's frame runs from the top margin down to the
-// bottom margin, and the last one closes below the closing row.
+// A bill too long for one page: each page's frame runs from the top margin (on later pages from
+// below the page's head line) down to the bottom margin, and the last one closes below the
+// closing row.
 void TstInvoiceLayouts::classicFrameReopensOnEachPage()
 {
     Invoice v = plainBill();
@@ -307,7 +310,7 @@ void TstInvoiceLayouts::classicFrameReopensOnEachPage()
     for (int page = 0; page < pages; ++page) {
         const QImage img = PdfText(bytes).render(page);
         // The left border at the top and near the bottom of the content area (24 pt margins).
-        QVERIFY2(isBlue(img.pixel(25, 30)), qPrintable(QString::number(page)));
+        QVERIFY2(isBlue(img.pixel(25, page == 0 ? 30 : 60)), qPrintable(QString::number(page)));
         QCOMPARE(isBlue(img.pixel(25, 841 - 27)), page < pages - 1);
     }
 }

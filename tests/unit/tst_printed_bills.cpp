@@ -3,6 +3,7 @@
 #include "invoice_fixtures.h"
 #include "pdf_text.h"
 #include "services/billing/invoice_totals.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "services/documents/layouts/classic_pdf_service.h"
 #include "services/documents/layouts/elegant_pdf_service.h"
 #include "services/documents/print_format_catalog.h"
@@ -250,7 +251,8 @@ void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks_data()
 }
 
 // Where the frame closes at the bottom margin, its 16 pt of padding (the 2 pt border drawn within
-// it) stand empty below the last row; where it opens again, the same stand above the first row.
+// it) stand empty below the last row; where it opens again, below the page's head line, the same
+// stand above the first row.
 void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks()
 {
     QFETCH(int, lines);
@@ -258,6 +260,9 @@ void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks()
     const int pages = PdfText(bytes).pageCount();
     QVERIFY(pages >= 2);
     const double scale = 2;
+    const pdf::Block head = InvoiceLayoutKit::continuationHead(bill(lines))(2, pages);
+    head->layout(pdf::Constraints::loose(547.28));
+    const double top = 24 + head->height();
     // Inside the 2 pt border: x from 24 + 2 to 595.28 - 24 - 2.
     const int x0 = int(27 * scale), x1 = int(568 * scale);
     for (int page = 0; page < pages; ++page) {
@@ -271,12 +276,12 @@ void TstPrintedBills::classicFrameKeepsItsPaddingAtBreaks()
                                     .arg(817.89 - lastInk / scale)));
         }
         if (page > 0) {
-            // The frame's top edge is at 24 pt, its border below that down to 26 pt.
-            const int firstInk = firstInkRow(img, int(26 * scale) + 2, 1, x0, x1);
-            QVERIFY2(firstInk >= int((24 + 16 - 1) * scale),
+            // The frame's top edge is under the head, its border below that for 2 pt.
+            const int firstInk = firstInkRow(img, int((top + 2) * scale) + 2, 1, x0, x1);
+            QVERIFY2(firstInk >= int((top + 16 - 1) * scale),
                      qPrintable(QStringLiteral("page %1: ink %2 pt below the frame's top edge")
                                     .arg(page + 1)
-                                    .arg(firstInk / scale - 24)));
+                                    .arg(firstInk / scale - top)));
         }
     }
 }

@@ -395,7 +395,8 @@ void TstTemplateFamily::longBillSplitsOverPages()
     // The header card stands on the first page only; the table's header row opens every page.
     QVERIFY(pdf.page(0).contains(s("INVOICE")) && pdf.page(0).contains(s("Qty Rate")));
     for (int i = 1; i < pdf.pageCount(); ++i) {
-        QVERIFY2(pdf.page(i).contains(s("Qty Rate")), qPrintable(QString::number(i)));
+        if (pdf.page(i).contains(s("Line item")))
+            QVERIFY2(pdf.page(i).left(pdf.page(i).indexOf(s("Line item"))).contains(s("Qty Rate")), qPrintable(QString::number(i)));
         QVERIFY2(!pdf.page(i).contains(s("INVOICE")), qPrintable(QString::number(i)));
     }
     QStringList order;

@@ -395,8 +395,8 @@ void TstThreeDAndFluppy::fluppyTexts()
         QVERIFY2(!PdfText::withoutBlanks(text).contains(PdfText::withoutBlanks(a)), qPrintable(a));
 }
 
-// A long bill: the striped table goes on between rows without its header; the totals box and
-// the blocks after it follow the last row.
+// A long bill: the striped table goes on between rows, its header opening each page's rows; the
+// totals box and the blocks after it follow the last row.
 void TstThreeDAndFluppy::fluppyLongBillSplitsBetweenRows()
 {
     Invoice v = plainBill();
@@ -407,7 +407,8 @@ void TstThreeDAndFluppy::fluppyLongBillSplitsBetweenRows()
     QVERIFY(pdf.pageCount() >= 2);
     QVERIFY(pdf.page(0).contains(s("Description Qty Price Amount")));
     for (int page = 1; page < pdf.pageCount(); ++page)
-        QVERIFY(!pdf.page(page).contains(s("Description Qty Price Amount")));
+        if (pdf.page(page).contains(s("Line item")))
+            QVERIFY2(pdf.page(page).left(pdf.page(page).indexOf(s("Line item"))).contains(s("Description Qty Price Amount")), qPrintable(QString::number(page)));
     QStringList order;
     for (int i = 1; i <= 60; ++i)
         order << s("Line item %1 1.0 Pcs %1.00 %1.00").arg(i);
