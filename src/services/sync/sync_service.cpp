@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/orphan_entries.h"
 #include "utils/format.h"
 
 namespace {
@@ -468,6 +469,8 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
     _failedCollections = failed;
     if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions")))
         co_await _removeOrphanEntries(uid);
+    // Every pull is in by now: old records of deletions go after, in a few commits.
+    co_await _pruneDeletionRecords(uid);
     if (!failed.isEmpty())
         throw FetchFailed(failed);
 }
@@ -475,33 +478,40 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
 QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
+    const QStringList missing = OrphanEntries::missingCustomers();
     // Customers missing here that no pass of this run saw go: the record of the deletion in the
-    // cloud tells (the run that saw it may have been cut short).
-    QSet<QString> missing;
-    for (const TransactionEntry &entry : db.getTransactions()) {
-        if (!entry.customerId.isEmpty() && !_goneCustomers.contains(entry.customerId) && !db.getCustomer(entry.customerId))
-            missing.insert(entry.customerId);
-    }
-    for (const QString &id : std::as_const(missing)) {
+    // cloud tells (the run that saw it may have been cut short). One request for them all.
+    QHash<QString, QString> unknown; // record id -> customer id
+    for (const QString &id : missing) {
         const QString record = deletionRecordId(QStringLiteral("customers"), id);
-        if (!isDocumentId(record))
-            continue;
+        if (!_goneCustomers.contains(id) && isDocumentId(record))
+            unknown.insert(record, id);
+    }
+    if (!unknown.isEmpty()) {
         try {
-            if (co_await FirestoreClient::getDocument(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + record))
-                _goneCustomers.insert(id);
+            QStringList paths;
+            for (auto it = unknown.cbegin(); it != unknown.cend(); ++it)
+                paths.append(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + it.key());
+            const QList<FirestoreDocument> records = co_await FirestoreClient::getDocuments(paths);
+            ensureAccount(uid);
+            for (const FirestoreDocument &record : records)
+                if (unknown.contains(record.id))
+                    _goneCustomers.insert(unknown.value(record.id));
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
-            Log::error(QStringLiteral("Sync: Reading the record of a deleted customer"), Log::currentExceptionText());
+            Log::error(QStringLiteral("Sync: Reading the records of deleted customers"), Log::currentExceptionText());
         }
         ensureAccount(uid);
     }
+    QStringList gone;
+    for (const QString &id : missing)
+        if (_goneCustomers.contains(id))
+            gone.append(id);
     QStringList removed;
     db.transaction([&] {
-        for (const TransactionEntry &entry : db.getTransactions()) {
-            if (!entry.id || !_goneCustomers.contains(entry.customerId) || db.getCustomer(entry.customerId))
-                continue;
-            db.deleteTransaction(*entry.id);
+        for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(gone)) {
+            db.deleteTransaction(entry.id);
             if (entry.remoteId && isDocumentId(*entry.remoteId)) {
                 _storeQueuedDelete(QStringLiteral("transactions"), *entry.remoteId);
                 removed.append(*entry.remoteId);
@@ -638,8 +648,8 @@ void SyncService::endAccountWork()
     _numberClashes.clear();
     _changeNotices.clear();
     _goneCustomers.clear();
-    _keysCheckedAt.clear();
     _deletionsPrunedAt = QDateTime();
+    _pruneBefore = QDateTime();
     _toldNotices.clear();
     // The next account's own syncs decide whether it needs retries.
     _cloudUnanswered = false;
@@ -744,8 +754,8 @@ void SyncService::resetForTesting()
     _numberClashes.clear();
     _changeNotices.clear();
     _goneCustomers.clear();
-    _keysCheckedAt.clear();
     _deletionsPrunedAt = QDateTime();
+    _pruneBefore = QDateTime();
     _toldNotices.clear();
     _pictureTries.clear();
     _cloudUnanswered = false;
