@@ -174,6 +174,34 @@ void BM_LookAfterADeletes(benchmark::State &state)
     });
 }
 BENCHMARK(BM_LookAfterADeletes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
+// The other counter deletes 20,000 bills between two looks of B's listener (bills B never
+// held: only their records of deletion are read); the look after reads those records.
+void BM_LookAfterManyDeletions(benchmark::State &state)
+{
+    lookOfANewListener(state, true, [](TwoDevices &devices) {
+        constexpr int kDeleted = 20000;
+        static int round = 0;
+        ++round;
+        QList<FirestoreWrite> writes;
+        for (int k = 0; k < kDeleted; ++k) {
+            const QString id = QStringLiteral("gone-%1-%2").arg(round).arg(k);
+            FirestoreWrite record;
+            record.docPath = QStringLiteral("users/") + devices.uid() + QStringLiteral("/deletions/")
+                + SyncService::deletionRecordId(kBills, id);
+            record.fields = {{QStringLiteral("collection"), kBills},
+                             {QStringLiteral("documentId"), id},
+                             {QStringLiteral("deletedBy"), TwoDevices::deviceId(TwoDevices::A)}};
+            record.transforms.serverTimestamps = {QStringLiteral("updatedAt"), QStringLiteral("deletedAt")};
+            writes.append(record);
+            if (writes.size() == FirestoreClient::kMaxBatchWrites) {
+                awaitTask(FirestoreClient::batchWrite(writes));
+                writes.clear();
+            }
+        }
+    });
+}
+BENCHMARK(BM_LookAfterManyDeletions)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv) { return runSyncBenchmarks(argc, argv); }

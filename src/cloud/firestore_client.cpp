@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 #include <cmath>
@@ -301,6 +302,53 @@ struct BatchPart {
     CloudRequest request;
     QList<qsizetype> writes;
 };
+
+// A write the service refused for its size: its text's hash and the size it told.
+struct RefusedWrite {
+    size_t text = 0;
+    qint64 bytes = 0;
+};
+QHash<QString, RefusedWrite> &refusedForSize()
+{
+    static QHash<QString, RefusedWrite> refused;
+    return refused;
+}
+
+// The size a refusal for the document's size names ("... its size (1,048,600 bytes) exceeds
+// the maximum allowed size ..."); 0 when it names none; nothing for any other refusal.
+std::optional<qint64> refusedSize(const QString &message)
+{
+    if (!message.contains(QLatin1String("exceeds the maximum allowed size")))
+        return std::nullopt;
+    static const QRegularExpression told(QStringLiteral("size \\(([0-9,]+) bytes\\)"));
+    const QRegularExpressionMatch m = told.match(message);
+    return m.hasMatch() ? m.captured(1).remove(QLatin1Char(',')).toLongLong() : 0;
+}
+
+// The document a merge write leaves as the service counts it, as far as the write tells: its
+// fields, the entries it sets in map fields and the values its transforms set.
+qint64 writtenSize(const FirestoreWrite &w)
+{
+    QVariantMap all = w.fields;
+    for (auto it = w.mapEntries.cbegin(); it != w.mapEntries.cend(); ++it) {
+        QVariantMap entries = all.value(it.key()).toMap();
+        for (auto e = it->cbegin(); e != it->cend(); ++e)
+            entries.insert(e.key(), e.value());
+        all.insert(it.key(), entries);
+    }
+    for (const QString &field : w.transforms.serverTimestamps)
+        all.insert(field, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    for (auto it = w.transforms.increments.cbegin(); it != w.transforms.increments.cend(); ++it)
+        all.insert(it.key(), it.value());
+    for (auto it = w.transforms.arrayUnions.cbegin(); it != w.transforms.arrayUnions.cend(); ++it) {
+        QVariantList elements = all.value(it.key()).toList();
+        for (const QVariant &e : *it)
+            if (!elements.contains(e))
+                elements.append(e);
+        all.insert(it.key(), elements);
+    }
+    return FirestoreValue::storedSize(w.docPath, all);
+}
 } // namespace
 
 QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<FirestoreWrite> &writes)
@@ -311,6 +359,7 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
     if (writes.isEmpty())
         co_return results;
     QList<QByteArray> fieldsTexts(writes.size());
+    QList<size_t> textHashes(writes.size());
     // The writes go in order in requests under the service's size limit; a document the
     // service cannot hold is not sent.
     QList<BatchPart> parts;
@@ -329,10 +378,17 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
                 request.emplace(QStringLiteral(":batchWrite"), writes.size() - i);
             const qsizetype before = request->request.body.size();
             append(i);
-            // The written text is longer than the size the service counts, so only a long one
-            // is measured.
-            if (fieldsTexts[i].size() + writes.at(i).docPath.size() + 64 > kMaxDocumentBytes) {
-                const qint64 size = FirestoreValue::storedSize(writes.at(i).docPath, writes.at(i).fields);
+            // The written text (fields, map entries, transforms) is longer than the size the
+            // service counts, so only a long one is measured; one the service refused for its
+            // size goes again only once it has changed.
+            QByteArrayView written(request->request.body.constData() + before, request->request.body.size() - before);
+            if (written.startsWith(','))
+                written = written.sliced(1); // the comma before a write that follows another
+            textHashes[i] = qHash(written);
+            if (written.size() > kMaxDocumentBytes || refusedForSize().contains(writes.at(i).docPath)) {
+                const qint64 size = refusedForSize().value(writes.at(i).docPath).text == textHashes.at(i)
+                    ? refusedForSize().value(writes.at(i).docPath).bytes
+                    : writtenSize(writes.at(i));
                 if (size > kMaxDocumentBytes) {
                     request->request.body.truncate(before);
                     fieldsTexts[i].clear();
@@ -374,8 +430,16 @@ QCoro::Task<QList<FirestoreWriteResult>> batchWriteResults(const QList<Firestore
                 const QString message = status.value(QLatin1String("message")).toString();
                 r.error = message.isEmpty() ? QStringLiteral("Error code %1").arg(code) : message;
                 r.conflict = !writes.at(i).baseUpdateTime.isEmpty() && (code == kFailedPrecondition || code == kNotFound);
+                if (const std::optional<qint64> size = refusedSize(message)) {
+                    // Over the limit with what the document held already: told as too large,
+                    // and not sent again as it is.
+                    r.tooLarge = true;
+                    r.storedBytes = std::max(*size, kMaxDocumentBytes + 1);
+                    refusedForSize().insert(writes.at(i).docPath, {textHashes.at(i), r.storedBytes});
+                }
                 continue;
             }
+            refusedForSize().remove(writes.at(i).docPath);
             const QJsonObject written = writeResults.at(k).toObject();
             r.updateTime = written.value(QLatin1String("updateTime")).toString();
             const QStringList fields = transformedFields(writes.at(i).transforms);
@@ -500,7 +564,8 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
     co_return documents;
 }
 
-QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize)
+QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize,
+                                  QStringList *updateTimes)
 {
     const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
     const QString collection = databaseRoot() + (parentPath.isEmpty() ? QString() : QLatin1Char('/') + parentPath)
@@ -536,13 +601,15 @@ QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &coll
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 reading.start();
             }
-            const QString path =
-                results.at(i).toObject().value(QLatin1String("document")).toObject().value(QLatin1String("name")).toString();
+            const QJsonObject document = results.at(i).toObject().value(QLatin1String("document")).toObject();
+            const QString path = document.value(QLatin1String("name")).toString();
             if (path.isEmpty())
                 continue;
             if (!path.startsWith(collection))
                 throw AppError(QStringLiteral("The cloud sent a name of another collection"));
             ids.append(path.mid(collection.size()));
+            if (updateTimes)
+                updateTimes->append(document.value(QLatin1String("updateTime")).toString());
             ++listed;
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -616,10 +683,21 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
                                               QJsonObject{{QStringLiteral("structuredQuery"), structuredQuery(query)}});
     const CloudResponse response = co_await sendAuthorised(std::move(request));
-    // The answer is a list of results, each with a document or only a read time.
+    if (!response.ok())
+        throw AppError(CloudHttp::errorText(response));
+    // The answer is a list of results, each with a document or only a read time; thousands of
+    // them parsed at once would hold the window.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     QList<FirestoreDocument> documents;
-    for (const QJsonValue &result : answerArray(response)) {
-        const QJsonValue doc = result.toObject().value(QLatin1String("document"));
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype at = 0;
+    while (const std::optional<QByteArrayView> text = FirestorePage::nextResult(response.body, at)) {
+        if (clock.elapsed() >= kDecodeTurnMs) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            clock.start();
+        }
+        const QJsonValue doc = FirestorePage::document(*text).value(QLatin1String("document"));
         if (doc.isObject())
             documents.append(FirestoreValue::decodeDocument(doc.toObject(), true));
     }
@@ -634,6 +712,22 @@ QCoro::Task<> deleteDocument(const QString &docPath)
     const CloudResponse response = co_await sendAuthorised(std::move(request));
     if (!response.ok() && response.status != 404)
         throw AppError(CloudHttp::errorText(response));
+}
+
+QCoro::Task<> deleteDocuments(const QStringList &docPaths)
+{
+    for (qsizetype start = 0; start < docPaths.size(); start += kMaxBatchWrites) {
+        const qsizetype count = std::min<qsizetype>(kMaxBatchWrites, docPaths.size() - start);
+        WritesRequest writes(QStringLiteral(":commit"), 0);
+        for (qsizetype i = start; i < start + count; ++i) {
+            checkPath(docPaths.at(i));
+            QByteArray &out = writes.nextWrite();
+            out += "{\"delete\":";
+            FirestoreValue::appendText(out, writes.root + docPaths.at(i));
+            out += '}';
+        }
+        CloudHttp::jsonObjectOf(co_await sendAuthorised(writes.done()));
+    }
 }
 
 QCoro::Task<bool> deleteRecorded(const QString &docPath, const QString &baseUpdateTime, const FirestoreWrite &record)

@@ -109,6 +109,11 @@ struct Listed {
 // "documents" is not an array.
 Listed read(const QByteArray &body);
 
+// The text of the next result of a query's answer (a JSON array), within the body, read from
+// `at` (0 at first), which moves past it; nothing after the last. Throws AppError for a body
+// that is not an array.
+std::optional<QByteArrayView> nextResult(const QByteArray &body, qsizetype &at);
+
 // One listed document's text as its object; throws AppError when it is not a JSON object.
 QJsonObject document(QByteArrayView text);
 
@@ -168,12 +173,15 @@ using KnownDocuments = std::function<QSet<QString>(const QHash<QString, QString>
 // back marked known, their fields not read. A mask sends only the fields it names.
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300,
                                                     KnownDocuments known = {}, QStringList mask = {});
-// The documents a structured query selects, in its order (unreadable ones with their error).
+// The documents a structured query selects, in its order (unreadable ones with their error);
+// the answer is read a result at a time, the event loop turning between pieces.
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
 // The ids of every document of a collection ("users/<uid>", "invoices"), in name order: a
 // keys-only query (names, no fields), pageSize names a request, the event loop turning
-// between pages. Throws if any page fails.
-QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 1000);
+// between pages; with updateTimes, each one's update time as the service wrote it, in the same
+// order. Throws if any page fails.
+QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 1000,
+                                  QStringList *updateTimes = nullptr);
 // The documents at these paths that exist, read in requests of a few hundred (unreadable ones
 // with their error).
 QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths);
@@ -186,6 +194,9 @@ struct DocumentCount {
 QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId);
 // Deletes the document; deleting a missing document succeeds.
 QCoro::Task<> deleteDocument(const QString &docPath);
+// Deletes the documents in commits of at most kMaxBatchWrites deletes each; deleting a missing
+// document succeeds. Throws when a commit fails (the commits before it stay done).
+QCoro::Task<> deleteDocuments(const QStringList &docPaths);
 // In one commit: deletes the document, only while it exists and was last updated at
 // baseUpdateTime, and makes the merge write `record` (a record of the deletion). False when
 // the precondition failed (the document moved on or is gone): then nothing was written.

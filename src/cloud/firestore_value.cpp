@@ -580,7 +580,11 @@ namespace {
 // of that value.
 class Scanner {
 public:
-    explicit Scanner(const QByteArray &text) : m_at(text.constData()), m_end(text.constData() + text.size()) {}
+    explicit Scanner(const QByteArray &text, qsizetype from = 0)
+        : m_at(text.constData() + from), m_end(text.constData() + text.size()), m_begin(text.constData())
+    {
+    }
+    qsizetype offset() const { return m_at - m_begin; }
 
     bool atEnd()
     {
@@ -673,6 +677,7 @@ private:
 
     const char *m_at;
     const char *m_end;
+    const char *m_begin;
 };
 
 // A single JSON value's text (a string, a number...) as a variant, through the parser.
@@ -732,6 +737,34 @@ Listed read(const QByteArray &body)
     if (!s.atEnd())
         unreadable();
     return page;
+}
+
+std::optional<QByteArrayView> nextResult(const QByteArray &body, qsizetype &at)
+{
+    Scanner s(body, at);
+    if (at == 0) {
+        s.expect('[');
+        if (s.takeIf(']')) {
+            if (!s.atEnd())
+                unreadable();
+            at = body.size();
+            return std::nullopt;
+        }
+    } else if (at >= body.size()) {
+        return std::nullopt;
+    }
+    const QByteArrayView value = s.value();
+    const char c = s.take();
+    if (c == ']') {
+        if (!s.atEnd())
+            unreadable();
+        at = body.size();
+    } else if (c == ',') {
+        at = s.offset();
+    } else {
+        unreadable();
+    }
+    return value;
 }
 
 QJsonObject document(QByteArrayView text)

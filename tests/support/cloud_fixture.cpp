@@ -15,7 +15,7 @@
 
 CloudFixture::CloudFixture(int signInWaitMs) : m_cloud(std::make_unique<DevCloud>())
 {
-    if (!m_cloud->start())
+    if (!m_cloud->start() || !m_cloud->loadIndexes(QStringLiteral(TAMRIVO_INDEXES_FILE)))
         throw std::runtime_error(m_cloud->errorString().toStdString());
     CloudConfig config = CloudConfig::forDevCloud(m_cloud->baseUrl());
     config.oauthRedirectPort = freePort();

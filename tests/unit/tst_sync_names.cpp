@@ -151,7 +151,7 @@ void TstSyncNames::namesCatchWhatLeftNoRecord_data()
 {
     QTest::addColumn<QString>("entity");
     QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("restart"); // the next start is a week on
     QTest::addColumn<QStringList>("expected");
 
     // k1 and k2 are here and in the cloud; the count stays as it was.
@@ -200,8 +200,11 @@ void TstSyncNames::namesCatchWhatLeftNoRecord()
             SyncService::instance().queueDelete(entity, id);
         }
     }
-    if (restart)
+    if (restart) {
+        // Without the count to tell, the names are compared a week on.
+        w.devCloud().advanceClock(7 * kDayMs);
         w.restart();
+    }
     const qsizetype from = w.devCloud().requests().size();
     w.pull();
     QCOMPARE(NamesWorld::localKeys(entity), expected);

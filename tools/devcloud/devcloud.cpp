@@ -2,6 +2,10 @@
 
 #include "devcloud_auth.h"
 #include "devcloud_firestore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include "devcloud_storage.h"
 
 #include <QDateTime>
@@ -228,4 +232,25 @@ DevResponse DevCloud::handle(const DevRequest &request)
             return response;
     }
     return DevResponse::error(404, QStringLiteral("No such route"), QStringLiteral("NOT_FOUND"));
+}
+
+bool DevCloud::loadIndexes(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("Cannot read the index file %1: %2").arg(file, f.errorString());
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject()) {
+        m_error = QStringLiteral("The index file %1 is not a JSON object").arg(file);
+        return false;
+    }
+    for (const QJsonValue &index : doc.object().value(QLatin1String("indexes")).toArray()) {
+        QStringList fields;
+        for (const QJsonValue &field : index.toObject().value(QLatin1String("fields")).toArray())
+            fields.append(field.toObject().value(QLatin1String("fieldPath")).toString());
+        addCompositeIndex(index.toObject().value(QLatin1String("collectionGroup")).toString(), fields);
+    }
+    return true;
 }

@@ -108,6 +108,10 @@ public:
         m_compositeIndexes.append(QStringList{collectionId} + fields);
     }
     const QList<QStringList> &compositeIndexes() const { return m_compositeIndexes; }
+    // The composite indexes of a project's index file (firestore.indexes.json: "indexes", each
+    // with its "collectionGroup" and "fields"). False, with errorString set, when it cannot be
+    // read.
+    bool loadIndexes(const QString &file);
     void setFirestoreWritesDenied(bool denied) { m_writesDenied = denied; }
     // A security rule refusing the writes of the documents it picks (by path,
     // "users/<uid>/..."): each such write is denied as the rules deny one. Empty: none.

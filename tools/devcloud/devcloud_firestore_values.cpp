@@ -776,15 +776,21 @@ std::optional<DevResponse> tooManyWrites(const QJsonArray &writes)
 
 namespace {
 // The fields a filter asks to be equal to a value (an AND of such filters included).
-void equalityFields(const QJsonObject &where, QStringList &fields)
+// The fields the filter asks equal, and those it ranges over (which order the answer as an
+// orderBy would).
+void filterFields(const QJsonObject &where, QStringList &equal, QStringList &ranged)
 {
     const QJsonObject field = member(where, "fieldFilter").toObject();
-    if (member(field, "op").toString() == QLatin1String("EQUAL"))
-        fields.append(member(member(field, "field").toObject(), "fieldPath").toString());
+    const QString op = member(field, "op").toString();
+    const QString path = member(member(field, "field").toObject(), "fieldPath").toString();
+    if (op == QLatin1String("EQUAL"))
+        equal.append(path);
+    else if (op.startsWith(QLatin1String("LESS_THAN")) || op.startsWith(QLatin1String("GREATER_THAN")))
+        ranged.append(path);
     const QJsonObject composite = member(where, "compositeFilter").toObject();
     if (member(composite, "op").toString() == QLatin1String("AND")) {
         for (const QJsonValue &f : member(composite, "filters").toArray())
-            equalityFields(f.toObject(), fields);
+            filterFields(f.toObject(), equal, ranged);
     }
 }
 } // namespace
@@ -793,9 +799,13 @@ std::optional<DevResponse> needsIndex(const QString &prefix, const QString &coll
                                       const QList<QPair<QString, bool>> &orders, const QList<QStringList> &indexes)
 {
     QStringList equal;
-    equalityFields(where, equal);
+    QStringList ranged;
+    filterFields(where, equal, ranged);
     if (equal.isEmpty())
         return std::nullopt;
+    QList<QPair<QString, bool>> ordering = orders;
+    for (const QString &field : std::as_const(ranged))
+        ordering.append({field, false});
     const auto indexed = [&](const QString &orderField) {
         for (const QStringList &index : indexes) {
             if (index.value(0) != collectionId || !index.contains(orderField))
@@ -805,7 +815,7 @@ std::optional<DevResponse> needsIndex(const QString &prefix, const QString &coll
         }
         return false;
     };
-    for (const auto &order : orders) {
+    for (const auto &order : std::as_const(ordering)) {
         if (order.first == QLatin1String("__name__") || equal.contains(order.first) || indexed(order.first))
             continue;
         // The service names the console page where the missing index can be made.

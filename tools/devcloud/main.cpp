@@ -18,12 +18,21 @@ int main(int argc, char *argv[])
     QCommandLineOption dbOption(QStringList{QStringLiteral("d"), QStringLiteral("data")},
                                 QStringLiteral("SQLite file that keeps the data (memory when absent)."),
                                 QStringLiteral("file"));
+    QCommandLineOption indexesOption(QStringList{QStringLiteral("i"), QStringLiteral("indexes")},
+                                     QStringLiteral("The project's index file (firestore.indexes.json) whose composite indexes "
+                                                    "queries may use."),
+                                     QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(dbOption);
+    parser.addOption(indexesOption);
     parser.process(app);
 
     DevCloud cloud;
     QTextStream out(stdout);
+    if (parser.isSet(indexesOption) && !cloud.loadIndexes(parser.value(indexesOption))) {
+        QTextStream(stderr) << cloud.errorString() << Qt::endl;
+        return 1;
+    }
     if (!cloud.start(quint16(parser.value(portOption).toUInt()), parser.value(dbOption))) {
         QTextStream(stderr) << cloud.errorString() << Qt::endl;
         return 1;

@@ -6,11 +6,12 @@ namespace DeletionRecords {
 
 QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTime time)
 {
-    // Deletions are few: one range on the update time, the collection told apart here, so the
-    // query needs no index of its own.
+    // The collection's own records only (the index on collection and update time serves it):
+    // a shop's deleted bills are not read again by every other collection's pull.
     FirestoreQuery query;
     query.parentPath = QStringLiteral("users/") + uid;
     query.collectionId = collectionId();
+    query.where.append({QStringLiteral("collection"), QStringLiteral("EQUAL"), entity});
     query.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), time});
     QList<FirestoreDocument> records = co_await FirestoreClient::runQuery(query);
     records.removeIf([&entity](const FirestoreDocument &d) {
@@ -22,7 +23,8 @@ QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTi
 
 QCoro::Task<int> prune(QString uid, QDateTime before)
 {
-    constexpr int kPage = 300;
+    // A page's names go in one commit (the most one commit holds).
+    constexpr int kPage = FirestoreClient::kMaxBatchWrites;
     FirestoreQuery query;
     query.parentPath = QStringLiteral("users/") + uid;
     query.collectionId = collectionId();
@@ -32,10 +34,11 @@ QCoro::Task<int> prune(QString uid, QDateTime before)
     int pruned = 0;
     for (;;) {
         const QList<FirestoreDocument> old = co_await FirestoreClient::runQuery(query);
-        for (const FirestoreDocument &record : old) {
-            co_await FirestoreClient::deleteDocument(record.path);
-            ++pruned;
-        }
+        QStringList paths;
+        for (const FirestoreDocument &record : old)
+            paths.append(record.path);
+        co_await FirestoreClient::deleteDocuments(paths);
+        pruned += int(paths.size());
         if (old.size() < kPage)
             break;
     }

@@ -10,9 +10,12 @@
 #include "services/sync/sync_copies.h"
 
 #include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
 
 namespace {
 constexpr std::chrono::milliseconds kDefaultPollInterval{15000};
+// Long walks through a look's records turn the event loop this often.
+constexpr qint64 kLookTurnMs = 20;
 
 std::chrono::milliseconds &interval()
 {
@@ -203,12 +206,21 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
             if (!self->m_countedAtCount.contains(doc.id) && !madeBy(doc, last->atMicros) && madeBy(doc, count.atMicros))
                 ++made;
         // Other devices' deletions name their documents; this device's are counted as it makes them.
-        const QList<FirestoreDocument> deletions = co_await DeletionRecords::since(
+        QList<FirestoreDocument> deletions = co_await DeletionRecords::since(
             self->m_uid, entity, QDateTime::fromMSecsSinceEpoch(last->atMicros / 1000, Qt::UTC));
         if (!self || !self->mayPoll())
             co_return {};
         qint64 deleted = 0;
-        for (const FirestoreDocument &record : deletions) {
+        QElapsedTimer clock;
+        clock.start();
+        for (const FirestoreDocument &record : std::as_const(deletions)) {
+            // Thousands of them are gone through with the loop turning.
+            if (clock.elapsed() >= kLookTurnMs) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!self || !self->mayPoll())
+                    co_return {};
+                clock.start();
+            }
             const QString by = record.fields.value(QStringLiteral("deletedBy")).toString();
             if (by == self->m_deviceId || madeBy(record, last->atMicros) || !madeBy(record, count.atMicros))
                 continue;
@@ -219,6 +231,11 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtCollection(QPointer<Remot
                                         record.fields.value(QStringLiteral("documentId")).toString(),
                                         QVariantMap{{kLastUpdatedBy, by}}});
         }
+        // Thousands of records let go at once would hold the window: in pieces, after a turn.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self || !self->mayPoll())
+            co_return {};
+        Async::startDetached(freeInPieces(std::move(deletions)));
         const qint64 missing =
             last->documents + made - deleted - (removedHere - self->m_removedHereAtCount) - count.documents;
         if (missing != 0)

@@ -485,13 +485,18 @@ private:
     // compares the collection's names again.
     QCoro::Task<> _removeDeleted(QString uid, QString entity, QString kind, QStringList ids, QString keyColumn,
                                  std::function<void(const QVariant &)> remove);
-    // Whether a pull of the entity compares the collection's names with the local rows: at the
-    // first pull since the start and a day after the last comparison. now: the cloud's time.
+    // Whether a pull of the entity compares the collection's names with the local rows: a week
+    // after this device's last comparison (sooner when deletion records are kept for less).
+    // now: the cloud's time.
     bool _keyCheckDue(const QString &entity, const QDateTime &now) const;
+    // Keeps (across starts) when the entity's names were compared: now, the cloud's time; an
+    // invalid time forgets it, so the next pull compares them.
+    static void _noteKeysChecked(const QString &entity, const QDateTime &now);
     // The names alone (a keys-only query) against the rows linked here: keys of rows the cloud no
     // longer holds are added to removed, and the documents it holds that are neither here nor in
     // documents (what changed since the last pull) nor deleted here are read into documents.
-    // Prunes the deletion records older than the longest a device may stay offline first.
+    // Marks the deletion records older than the longest a device may stay offline for pruning
+    // after the pull (once a day).
     QCoro::Task<> _compareKeys(QString uid, QString entity, QDateTime now, QList<FirestoreDocument> &documents,
                                QStringList &removed);
     // Keys of the entity's rows linked to a cloud document (remote ids; ids of items and
@@ -639,10 +644,11 @@ private:
     QStringList _changeNotices;
     // Customers deleted in the cloud by this device or found deleted by a pull, this session.
     QSet<QString> _goneCustomers;
-    // When (the cloud's time) each collection's names were last compared with the rows here,
-    // this session.
-    QHash<QString, QDateTime> _keysCheckedAt;
     QDateTime _deletionsPrunedAt;
+    // Records of deletions last written before this time go once the pulls are done (invalid:
+    // none due).
+    QDateTime _pruneBefore;
+    QCoro::Task<> _pruneDeletionRecords(QString uid);
     QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     QMetaObject::Connection _connectivitySubscription;

@@ -338,7 +338,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
         // Other devices' deletions since leave records of themselves; this device's own are
         // off the mark's count already.
         const QString device = DeviceUtils::getUniqueId();
-        const QList<FirestoreDocument> deletions = co_await DeletionRecords::since(owner, kind, since);
+        QList<FirestoreDocument> deletions = co_await DeletionRecords::since(owner, kind, since);
         ensureAccount(owner);
         qint64 deleted = 0;
         for (const FirestoreDocument &d : deletions) {
@@ -349,6 +349,8 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
             if (d.createTime > since && !DeletionRecords::madeAfter(d, since.toMSecsSinceEpoch()))
                 ++deleted;
         }
+        co_await freeInPieces(std::move(deletions));
+        ensureAccount(owner);
         // Every document made since carries its time, and every deletion leaves its record, so
         // the count says whether any went without one (a writer that leaves none); the names
         // then tell which.
@@ -381,7 +383,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
     ensureAccount(owner); // what follows writes the local store
     // A whole listing tells what the names would.
     if (now.isValid())
-        _keysCheckedAt.insert(kind, now);
+        _noteKeysChecked(kind, now);
     co_return listing;
 }
 
@@ -517,7 +519,7 @@ QCoro::Task<> SyncService::_removeDeleted(QString uid, QString entity, QString k
     }
     // Until its push settles it, the next pull compares the names again.
     if (stayed)
-        _keysCheckedAt.remove(entity);
+        _noteKeysChecked(entity, QDateTime());
 }
 
 QString SyncService::_recordKey(const FirestoreDocument &document, const QString &keyField)
