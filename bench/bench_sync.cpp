@@ -6,6 +6,7 @@
 #include "two_devices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
 
@@ -109,13 +110,39 @@ void freshB(TwoDevices &devices)
     DatabaseHelper::instance().database();
 }
 
+// The process's resident memory in MB, now ("VmRSS") or at its peak ("VmHWM").
+double residentMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// Starts the peak of resident memory afresh from what the process holds now.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The restore's peak is the process's (devcloud, answering in it, holds the account in memory
+// as well: rss_before_mb is what the process held before the restore began).
 void BM_RestoreHistory(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         TwoDevices &devices = history();
         freshB(devices);
+        resetPeakMemory();
+        state.counters["rss_before_mb"] = residentMb("VmRSS:");
         measured(state, devices, [] { return SyncService::instance().fetchAllNow(); });
+        state.counters["rss_peak_mb"] = residentMb("VmHWM:");
+        state.counters["rss_after_mb"] = residentMb("VmRSS:");
         state.ResumeTiming();
     }
 }

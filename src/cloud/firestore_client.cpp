@@ -493,7 +493,7 @@ QCoro::Task<std::optional<FirestoreDocument>> fetchDocument(const QString &docPa
 }
 
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize, KnownDocuments known,
-                                                    QStringList mask)
+                                                    QStringList mask, ListedPage onPage)
 {
     const QUrl base = documentUrl(collectionPath);
     QList<FirestoreDocument> documents;
@@ -554,6 +554,10 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             pageToken = page.nextPageToken;
+        }
+        if (onPage) {
+            co_await onPage(documents);
+            documents.clear(); // what the page's handler left of it
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         // A server repeating itself would keep this loop going for ever.

@@ -170,9 +170,13 @@ using KnownDocuments = std::function<QSet<QString>(const QHash<QString, QString>
 // Every document of a collection ("users/<uid>/invoices"), following every page. Unordered
 // listing, so no document is left out for lacking a field. Throws if any page fails; a
 // document with unreadable fields comes back with its error set. Documents `known` names come
-// back marked known, their fields not read. A mask sends only the fields it names.
+// back marked known, their fields not read. A mask sends only the fields it names. With
+// onPage, each page's documents go to it as they are read and the list returned stays empty:
+// a whole shop's documents are never held at once.
+using ListedPage = std::function<QCoro::Task<>(QList<FirestoreDocument> &)>;
 QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPath, int pageSize = 300,
-                                                    KnownDocuments known = {}, QStringList mask = {});
+                                                    KnownDocuments known = {}, QStringList mask = {},
+                                                    ListedPage onPage = {});
 // The documents a structured query selects, in its order (unreadable ones with their error);
 // the answer is read a result at a time, the event loop turning between pieces.
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);

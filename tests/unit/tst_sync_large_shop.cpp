@@ -86,6 +86,30 @@ struct ShopWorld {
         return FirestoreValue::parseTimestamp(
             awaitTask(FirestoreClient::countDocuments(QStringLiteral("users/") + uid, QStringLiteral("invoices"))).readTime);
     }
+    // Bills bill-00001 ... as another counter writes them, many to a commit.
+    void writeBills(int count)
+    {
+        QList<FirestoreWrite> writes;
+        for (int k = 1; k <= count; ++k) {
+            FirestoreWrite write;
+            write.docPath = path(QStringLiteral("invoices/bill-%1").arg(k, 5, 10, QLatin1Char('0')));
+            write.fields = {{QStringLiteral("invoiceNumber"), QString::number(k)},
+                            {QStringLiteral("clientName"), QStringLiteral("Client %1").arg(k % 300)},
+                            {QStringLiteral("date"), QDateTime(QDate(2024, 1, 1), QTime(9, 0)).addSecs(600LL * k)},
+                            {QStringLiteral("total"), 100.0 + k},
+                            {QStringLiteral("lastUpdatedBy"), QStringLiteral("windows_other-pc")}};
+            write.transforms.serverTimestamps = {QStringLiteral("updatedAt")};
+            writes.append(write);
+            if (writes.size() == FirestoreClient::kMaxBatchWrites || k == count) {
+                awaitTask(FirestoreClient::batchWrite(writes));
+                writes.clear();
+            }
+        }
+    }
+    static int billsHere()
+    {
+        return DatabaseHelper::instance().rawQuery(QStringLiteral("SELECT id FROM invoices")).size();
+    }
     // Requests from `from` on whose path ends with the text.
     QList<qsizetype> requestsTo(qsizetype from, const QString &end)
     {
@@ -133,6 +157,7 @@ private slots:
     void writesAreCountedAsTheServiceCounts();
     void aWriteRefusedForItsSizeIsNotSentAgain();
     void aStartWithNothingNewReadsLittle();
+    void aRestoreStoresEachPageBeforeReadingTheNext();
 };
 
 // Entries of a customer no longer here are found in one query and read for her alone: a long
@@ -310,27 +335,9 @@ void TstSyncLargeShop::aStartWithNothingNewReadsLittle()
     ShopWorld w;
     constexpr int kBills = 10000;
     constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
-    const auto bill = [&w](int k) {
-        FirestoreWrite write;
-        write.docPath = w.path(QStringLiteral("invoices/bill-%1").arg(k, 5, 10, QLatin1Char('0')));
-        write.fields = {{QStringLiteral("invoiceNumber"), QString::number(k)},
-                        {QStringLiteral("clientName"), QStringLiteral("Client %1").arg(k % 300)},
-                        {QStringLiteral("date"), QDateTime(QDate(2024, 1, 1), QTime(9, 0)).addSecs(600LL * k)},
-                        {QStringLiteral("total"), 100.0 + k},
-                        {QStringLiteral("lastUpdatedBy"), QStringLiteral("windows_other-pc")}};
-        write.transforms.serverTimestamps = {QStringLiteral("updatedAt")};
-        return write;
-    };
-    QList<FirestoreWrite> writes;
-    for (int k = 1; k <= kBills; ++k) {
-        writes.append(bill(k));
-        if (writes.size() == FirestoreClient::kMaxBatchWrites) {
-            awaitTask(FirestoreClient::batchWrite(writes));
-            writes.clear();
-        }
-    }
+    w.writeBills(kBills);
     awaitTask(SyncService::instance().fetchAllNow());
-    QCOMPARE(DatabaseHelper::instance().rawQuery(QStringLiteral("SELECT id FROM invoices")).size(), kBills);
+    QCOMPARE(ShopWorld::billsHere(), kBills);
 
     w.countReads();
     for (int day = 0; day < 2; ++day) {
@@ -354,6 +361,25 @@ void TstSyncLargeShop::aStartWithNothingNewReadsLittle()
     QCOMPARE(edited.first().value(QStringLiteral("clientName")).toString(), QStringLiteral("Edited In The Console"));
     // The names, and the one bill read whole.
     QVERIFY2(w.documentsRead <= kBills + 10, qPrintable(QString::number(w.documentsRead)));
+}
+
+// A new device restoring 700 bills stores each listed page before it asks for the next: it
+// never holds the whole collection.
+void TstSyncLargeShop::aRestoreStoresEachPageBeforeReadingTheNext()
+{
+    ShopWorld w;
+    w.writeBills(700);
+    QList<int> storedAtNextPage;
+    DevCloud &c = w.devCloud();
+    c.setInterceptor([&storedAtNextPage](const DevRequest &r) -> std::optional<DevResponse> {
+        if (r.method == "GET" && r.path.endsWith(QStringLiteral("/invoices")) && r.query.hasQueryItem(QStringLiteral("pageToken")))
+            storedAtNextPage.append(ShopWorld::billsHere());
+        return std::nullopt;
+    });
+    awaitTask(SyncService::instance().fetchAllNow());
+    c.setInterceptor({});
+    QCOMPARE(storedAtNextPage, (QList<int>{300, 600}));
+    QCOMPARE(ShopWorld::billsHere(), 700);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncLargeShop)

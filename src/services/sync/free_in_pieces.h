@@ -6,6 +6,10 @@
 
 #include <chrono>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // Lets go of a large list, set or map a piece at a time, the event loop turning between pieces:
 // a whole shop's documents or keys, freed at once, hold the window for a quarter of a second.
 // The container is moved in, so nothing else holds it while the loop turns.
@@ -26,4 +30,13 @@ QCoro::Task<> freeInPieces(Container container)
         else
             it = container.erase(it);
     }
+}
+
+// Hands the heap's free memory back to the system: glibc keeps what a large piece of work freed
+// (a restore's pages) for the process otherwise.
+inline void giveMemoryBack()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

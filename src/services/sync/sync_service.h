@@ -502,8 +502,10 @@ private:
     // Keys of the entity's rows linked to a cloud document (remote ids; ids of items and
     // customers) in the order of their bytes, read a page at a time with the loop turning.
     QCoro::Task<QStringList> _localKeys(QString uid, QString entity);
-    // Throws when any page fails, so a pull never works from a partial listing.
-    QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity);
+    // Throws when any page fails, so a pull never works from a partial listing. With onPage, a
+    // whole listing hands each page to it as it is read and leaves documents empty.
+    QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity,
+                                         FirestoreClient::ListedPage onPage = {});
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice
     // one transaction, each record a savepoint of its own (a record that cannot be stored is
     // undone, logged as a bad <kind> document and skipped alone), the event loop turning

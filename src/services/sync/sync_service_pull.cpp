@@ -308,7 +308,8 @@ SyncService::PullContext SyncService::_startPull(const QString &entity, const QS
     return context;
 }
 
-QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &uid, const QString &entity)
+QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &uid, const QString &entity,
+                                                              FirestoreClient::ListedPage onPage)
 {
     const QString owner = uid;
     const QString kind = entity;
@@ -379,7 +380,8 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
         listing.whole = false;
         co_return listing;
     }
-    listing.documents = co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known));
+    listing.documents =
+        co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known), {}, std::move(onPage));
     ensureAccount(owner); // what follows writes the local store
     // A whole listing tells what the names would.
     if (now.isValid())
@@ -860,25 +862,35 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
                                          bool (SyncService::*merge)(const Record &), std::function<void(qint64)> remove)
 {
     PullContext context = _startPull(entity, uid);
-    Listing listing = co_await _listCollection(uid, entity);
-    QList<PulledDocument> chosen =
-        co_await _selectDocuments(listing.documents, QStringLiteral("remoteId"), context, entity, kind, uid, true);
-    std::function<void(qsizetype)> store = [&](qsizetype i) {
-        const PulledDocument &pulled = chosen.at(i);
-        // Taken from the listing, so its memory goes slice by slice rather than all at the end.
-        const FirestoreDocument document = std::move(*pulled.document);
-        if ((this->*merge)(decode(document.fields, pulled.key)))
-            SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
-        _noteReplacedEdit(entity, document.fields, context.deviceId);
+    // A listed page is stored and let go before the next is read: a restore never holds the
+    // whole collection. What changed since the last pull comes as one page.
+    const FirestoreClient::ListedPage storePage = [&, this](QList<FirestoreDocument> &documents) -> QCoro::Task<> {
+        QList<PulledDocument> chosen =
+            co_await _selectDocuments(documents, QStringLiteral("remoteId"), context, entity, kind, uid, true);
+        std::function<void(qsizetype)> store = [&](qsizetype i) {
+            const PulledDocument &pulled = chosen.at(i);
+            // Taken from the listing, so its memory goes slice by slice rather than all at the end.
+            const FirestoreDocument document = std::move(*pulled.document);
+            if ((this->*merge)(decode(document.fields, pulled.key)))
+                SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
+            _noteReplacedEdit(entity, document.fields, context.deviceId);
+        };
+        co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
+        co_await freeInPieces(std::move(chosen));
     };
-    co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
+    Listing listing = co_await _listCollection(uid, entity, storePage);
+    if (!listing.documents.isEmpty())
+        co_await storePage(listing.documents);
     const std::function<void(const QVariant &)> removeById = [remove](const QVariant &id) { remove(id.toLongLong()); };
     co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"), removeById);
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
-    co_await freeInPieces(std::move(chosen));
+    co_await freeInPieces(std::move(listing.documents));
     co_await freeInPieces(std::move(context.seen));
+    // A restore's pages went through the heap: what it freed goes back to the system.
+    if (listing.whole)
+        giveMemoryBack();
 }
 
 QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
