@@ -177,7 +177,9 @@ CustomerKhataDetailScreen::CustomerKhataDetailScreen(const Customer &customer, Q
     if (AppProviders *tree = AppProviders::current()) {
         m_transactions = tree->get<TransactionProvider>();
         m_profile = tree->get<ProfileProvider>();
-        m_customers = tree->get<CustomerProvider>();
+        // The customer list itself is made when a customer is edited: made here, it would read
+        // a page of customers this screen never shows.
+        m_tree = tree;
     }
     buildPage();
     // Entries a sync or a listener brings from another device show at once (this screen's
@@ -875,7 +877,7 @@ QCoro::Task<void> CustomerKhataDetailScreen::_shareKhataStatementWhatsApp(QList<
 QCoro::Task<void> CustomerKhataDetailScreen::_editCustomer()
 {
     QPointer<CustomerKhataDetailScreen> self(this);
-    QPointer<CustomerProvider> customers = m_customers;
+    QPointer<CustomerProvider> customers = m_tree ? m_tree->get<CustomerProvider>() : nullptr;
     const Customer current = _customer;
     auto submit = [self, customers, current](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
         if (!customers)

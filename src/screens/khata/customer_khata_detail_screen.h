@@ -19,6 +19,7 @@
 #include <optional>
 
 class AppAvatar;
+class AppProviders;
 class CustomerProvider;
 class ProfileProvider;
 class QAbstractButton;
@@ -135,7 +136,7 @@ private:
 
     QPointer<TransactionProvider> m_transactions;
     QPointer<ProfileProvider> m_profile;
-    QPointer<CustomerProvider> m_customers;
+    QPointer<AppProviders> m_tree;
 
     AppAvatar *m_avatar = nullptr;
     QHash<QString, QAbstractButton *> m_buttons;

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper_sql.h"
+#include "services/storage/search_warm_up.h"
 #include "utils/format.h"
 
 #include <QCoreApplication>
@@ -278,6 +279,8 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             } catch (const std::exception &e) {
                 Log::error(QStringLiteral("Database: write-ahead log unavailable"), e);
             }
+            if (_derivedReady)
+                SearchWarmUp::start(path);
             return db;
         } catch (...) {
             db.close();
@@ -534,7 +537,9 @@ void DatabaseHelper::handCheckpointsBackToCommits()
 
 void DatabaseHelper::closeConnection()
 {
-    // The file is let go of whole: a checkpoint still running in a worker ends first.
+    // The file is let go of whole: a checkpoint or a read ahead still running in a worker ends
+    // first.
+    SearchWarmUp::stop();
     awaitWorkerCheckpoint();
     ++writes();
     transactionDepth() = 0;

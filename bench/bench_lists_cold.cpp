@@ -1,0 +1,172 @@
+// The screens a big shop opens first after a start, as the user meets them: each measured in a
+// fresh process whose database file's pages were dropped from the system's cache (as after a
+// reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
+// History's first key ("kum") with the year and "Due" chosen and with no filter, and the long
+// ledger's first open; the bill edit form, the GST bill form and the profile screen opening.
+#include "bills_at_scale.h"
+#include "cold_start.h"
+#include "screen_window.h"
+
+#include "khata_fixture.h"
+#include "platform/app_paths.h"
+#include "services/storage/account_storage.h"
+#include "screens/billing/invoice_form_screen.h"
+#include "screens/home/profile_screen.h"
+#include "screens/invoices/history_screen.h"
+#include "screens/khata/customer_khata_detail_screen.h"
+#include "widgets/search_field.h"
+
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+constexpr int kLedgerEntries = 50000;
+
+Customer ledgerCustomer()
+{
+    return KhataFixture::customer(QStringLiteral("c-ledger"), QStringLiteral("Daily Buyer"),
+                                  QStringLiteral("9900000001"), true, HomeFixture::now().addDays(-900));
+}
+
+// The shop, filled once for the whole run; the children open it from its folder.
+struct Shop : ScreenBench::Sandbox {
+    Shop() : Sandbox(HomeFixture::now(), HomeFixture::completeProfile())
+    {
+        BillsAtScale::fill();
+        BillsAtScale::foldAll();
+        const Customer c = ledgerCustomer();
+        DatabaseHelper::instance().transaction([&] {
+            KhataFixture::store(c);
+            for (int k = 0; k < kLedgerEntries; ++k)
+                KhataFixture::store(KhataFixture::entry(c, HomeFixture::now().addSecs(-60LL * k), 100 + k % 50,
+                                                        k % 3 ? QStringLiteral("debit") : QStringLiteral("credit")));
+        });
+        database = AccountStorage::databasePath();
+        DatabaseHelper::closeConnection(); // the children have the file to themselves
+    }
+    QString database;
+};
+
+Shop &shop()
+{
+    static Shop s;
+    return s;
+}
+
+// The child's start: the shop's folder, the fixture's clock, nothing else from the parent.
+std::shared_ptr<void> openShop(const QString &root)
+{
+    auto sandbox = std::make_shared<ScreenBench::Sandbox>(HomeFixture::now(), HomeFixture::completeProfile());
+    AppPaths::setTestRoot(root);
+    DatabaseHelper::reset();
+    return sandbox;
+}
+
+void benchCold(benchmark::State &state, const QString &name)
+{
+    Shop &s = shop();
+    for (auto _ : state)
+        state.SetIterationTime(ColdStart::timeInChild(name, s.env.root(), s.database) / 1000.0);
+}
+
+// History settled with the period and status chosen and "ku" typed; then the "m".
+double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::StatusFilter status)
+{
+    ScreenBench::Window w;
+    auto *screen = new HistoryScreen;
+    w.window->navigator()->push(screen);
+    ScreenBench::waitUntil([&] { return screen->model()->hasLoaded(); });
+    w.draw();
+    ScreenBench::settle();
+    screen->choosePeriod(period);
+    screen->chooseStatus(status);
+    screen->searchField()->setText(QStringLiteral("ku"));
+    QCoreApplication::processEvents();
+    w.draw();
+    ScreenBench::settle();
+    QElapsedTimer t;
+    t.start();
+    screen->searchField()->setText(QStringLiteral("kum"));
+    QCoreApplication::processEvents();
+    w.draw();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// From building the ledger screen to its first frame with every entry read.
+double ledgerFirstOpen()
+{
+    ScreenBench::Window w({.auth = false});
+    QElapsedTimer t;
+    t.start();
+    auto *screen = new CustomerKhataDetailScreen(ledgerCustomer());
+    w.window->navigator()->push(screen);
+    ScreenBench::waitUntil([&] { return screen->model()->rowCount() == kLedgerEntries; });
+    for (int k = 0; k < 3; ++k)
+        QCoreApplication::processEvents();
+    w.draw();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// From building a screen to its first frame once what its opening queued has run.
+double screenOpen(const std::function<QWidget *()> &make)
+{
+    ScreenBench::Window w;
+    QElapsedTimer t;
+    t.start();
+    w.window->navigator()->push(make());
+    for (int k = 0; k < 3; ++k)
+        QCoreApplication::processEvents();
+    w.draw();
+    return t.nsecsElapsed() / 1e6;
+}
+
+const bool registered = [] {
+    auto &c = ColdStart::cases();
+    c[QStringLiteral("history_year_due_kum")] = [] {
+        return historyFirstKey(HistoryScreen::HistoryPeriod::year, HistoryScreen::StatusFilter::due);
+    };
+    c[QStringLiteral("history_all_kum")] = [] {
+        return historyFirstKey(HistoryScreen::HistoryPeriod::all, HistoryScreen::StatusFilter::all);
+    };
+    c[QStringLiteral("ledger_50000_first_open")] = [] { return ledgerFirstOpen(); };
+    // The latest bill (the first stored), as its card hands it to the form: read before the click.
+    c[QStringLiteral("bill_edit_form_open")] = [] {
+        const Invoice latest = *DatabaseHelper::instance().getInvoice(1);
+        return screenOpen([&] { return new InvoiceFormScreen(latest, latest.billType); });
+    };
+    c[QStringLiteral("gst_bill_form_open")] = [] {
+        return screenOpen([] { return new InvoiceFormScreen(std::nullopt, QStringLiteral("GST Bill")); });
+    };
+    c[QStringLiteral("profile_screen_open")] = [] { return screenOpen([] { return new ProfileScreen(false); }); };
+    return true;
+}();
+} // namespace
+
+#define COLD(name)                                                                                                \
+    BENCHMARK_CAPTURE(benchCold, name, QStringLiteral(#name))                                                      \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseManualTime();
+COLD(history_year_due_kum)
+COLD(history_all_kum)
+COLD(ledger_50000_first_open)
+COLD(bill_edit_form_open)
+COLD(gst_bill_form_open)
+COLD(profile_screen_open)
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("TZ", "Asia/Kolkata", 0);
+    tzset();
+    QApplication app(argc, argv);
+    const int child = ColdStart::runChild(argc, argv, openShop);
+    if (child >= 0)
+        return child;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
