@@ -156,17 +156,5 @@ COLD(profile_screen_open)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    setenv("TZ", "Asia/Kolkata", 0);
-    tzset();
-    QApplication app(argc, argv);
-    const int child = ColdStart::runChild(argc, argv, openShop);
-    if (child >= 0)
-        return child;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ScreenBench::run(argc, argv, [](int c, char **v) { return ColdStart::runChild(c, v, openShop); });
 }

@@ -41,13 +41,18 @@ inline int widgetsUnder(const QWidget *w)
 }
 
 // The benches' main: widgets on the offscreen platform, in the zone the tests run in. A set
-// zone also spares glibc a look at /etc/localtime on every local-time conversion.
-inline int run(int argc, char **argv)
+// zone also spares glibc a look at /etc/localtime on every local-time conversion. `child`, when
+// given, runs first and ends the program with its code unless it answers -1.
+inline int run(int argc, char **argv, const std::function<int(int, char **)> &child = {})
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     setenv("TZ", "Asia/Kolkata", 0);
     tzset();
     QApplication app(argc, argv);
+    if (child) {
+        if (const int code = child(argc, argv); code >= 0)
+            return code;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
