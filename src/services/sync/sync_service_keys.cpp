@@ -4,6 +4,7 @@
 #include "services/sync/sync_service.h"
 
 #include "platform/account_scope.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/deletion_records.h"
