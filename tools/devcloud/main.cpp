@@ -3,6 +3,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 int main(int argc, char *argv[])
@@ -19,8 +21,8 @@ int main(int argc, char *argv[])
                                 QStringLiteral("SQLite file that keeps the data (memory when absent)."),
                                 QStringLiteral("file"));
     QCommandLineOption indexesOption(QStringList{QStringLiteral("i"), QStringLiteral("indexes")},
-                                     QStringLiteral("The project's index file (firestore.indexes.json) whose composite indexes "
-                                                    "queries may use."),
+                                     QStringLiteral("The project's index file whose composite indexes queries may use "
+                                                    "(firestore.indexes.json beside the program when absent)."),
                                      QStringLiteral("file"));
     parser.addOption(portOption);
     parser.addOption(dbOption);
@@ -29,7 +31,11 @@ int main(int argc, char *argv[])
 
     DevCloud cloud;
     QTextStream out(stdout);
-    if (parser.isSet(indexesOption) && !cloud.loadIndexes(parser.value(indexesOption))) {
+    const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("firestore.indexes.json"));
+    const QString indexes = parser.isSet(indexesOption) ? parser.value(indexesOption)
+        : QFileInfo::exists(besideProgram)              ? besideProgram
+                                                        : QString();
+    if (!indexes.isEmpty() && !cloud.loadIndexes(indexes)) {
         QTextStream(stderr) << cloud.errorString() << Qt::endl;
         return 1;
     }
