@@ -1,5 +1,6 @@
 #include "await_task.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_service.h"
 #include "seed_bills.h"
 #include "stall_meter.h"
@@ -138,6 +139,9 @@ void BM_RestoreHistory(benchmark::State &state)
         state.PauseTiming();
         TwoDevices &devices = history();
         freshB(devices);
+        // What the set-up freed goes back first: the peak is then what the restore added to
+        // what the process really holds.
+        giveMemoryBack();
         resetPeakMemory();
         state.counters["rss_before_mb"] = residentMb("VmRSS:");
         measured(state, devices, [] { return SyncService::instance().fetchAllNow(); });
