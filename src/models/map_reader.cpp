@@ -10,8 +10,8 @@ namespace MapReader {
 namespace {
 [[noreturn]] void fail(const char *record, const QString &key, const char *expected)
 {
-    throw AppError(QStringLiteral("%1: '%2' must be %3")
-                       .arg(QLatin1String(record), key, QLatin1String(expected)));
+    throw FieldKindError(QStringLiteral("%1: '%2' must be %3").arg(QLatin1String(record), key, QLatin1String(expected)),
+                         key);
 }
 } // namespace
 
@@ -125,8 +125,8 @@ QDateTime requiredDate(const QVariantMap &m, const QString &key, const char *rec
         fail(record, key, "ISO-8601 date text");
     const auto parsed = Dates::parseIso(v.toString());
     if (!parsed)
-        throw AppError(QStringLiteral("%1: '%2' is not a valid date: %3")
-                           .arg(QLatin1String(record), key, v.toString()));
+        throw FieldKindError(
+            QStringLiteral("%1: '%2' is not a valid date: %3").arg(QLatin1String(record), key, v.toString()), key);
     return *parsed;
 }
 

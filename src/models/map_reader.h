@@ -6,6 +6,19 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "platform/app_error.h"
+
+// A field whose value is of another kind than the record wants (a number where text belongs,
+// "yesterday" as a date); it names the field.
+class FieldKindError : public AppError {
+public:
+    FieldKindError(const QString &message, const QString &field) : AppError(message), m_field(field) {}
+    const QString &field() const { return m_field; }
+
+private:
+    QString m_field;
+};
+
 // Typed reads of database rows (QVariantMap). Missing keys and SQL NULL count alike as absent.
 // Every failure throws AppError naming the record kind and the key.
 namespace MapReader {

@@ -452,6 +452,29 @@ private slots:
         QVERIFY(fresh->saveAndAddMoreButton()->isEnabled());
     }
 
+    // A bill stored with float noise by an older merge (paid 30.10 + 50.20 = 80.30000000000001 of
+    // 100.00) opens with its paisa values and saves without a retyped amount: paid 80.30, due 19.70.
+    void noisyStoredPaymentOpensAsItsPaise()
+    {
+        Invoice bill;
+        bill.invoiceNumber = QStringLiteral("012");
+        bill.date = bill.dueDate = QDateTime(QDate(2024, 3, 1), QTime(9, 0));
+        bill.clientName = QStringLiteral("Iqbal");
+        bill.items = {line(QStringLiteral("Tea"), 1, 100)};
+        bill.subtotal = bill.total = 100;
+        bill.paidAmount = 30.10 + 50.20;
+        bill.dueAmount = 100 - *bill.paidAmount;
+        const qint64 id = invoices()->addInvoice(bill);
+        InvoiceFormScreen *f = open(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("Other Business"));
+        QCOMPARE(text(f, "paidAmount"), QStringLiteral("80.3"));
+        QCOMPARE(text(f, "dueAmount"), QStringLiteral("19.70"));
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(DatabaseHelper::instance().getInvoice(id)->paidAmount != bill.paidAmount, Waits::kLimitMs);
+        const Invoice saved = *DatabaseHelper::instance().getInvoice(id);
+        QVERIFY2(saved.paidAmount == 80.30, qPrintable(QString::number(saved.paidAmount.value_or(-1), 'g', 17)));
+        QVERIFY2(saved.dueAmount == 19.70, qPrintable(QString::number(saved.dueAmount.value_or(-1), 'g', 17)));
+    }
+
     void bluetoothPrintsOnTheRememberedPrinter()
     {
         RecordingPrinter device;

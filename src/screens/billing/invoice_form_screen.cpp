@@ -16,6 +16,7 @@
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
 #include "services/billing/invoice_totals.h"
+#include "services/billing/paise.h"
 #include "utils/bill_times.h"
 #include "utils/format.h"
 #include "widgets/icons.h"
@@ -51,6 +52,9 @@ private:
 };
 
 QString decimalText(double value) { return Numbers::shortest(value); }
+// A stored amount with float noise (80.30000000000001) reads as its paisa value, so the form
+// saves it as it stands.
+QString amountText(double value) { return decimalText(Paise::exact(value) ? Paise::rupees(Paise::of(value)) : value); }
 
 } // namespace
 
@@ -204,15 +208,15 @@ void InvoiceFormScreen::_loadInvoiceData(const Invoice &bill)
     _feeToMonth = month(bill.feeToMonth);
     set("feeFromMonth", _feeFromMonth ? Dates::format(*_feeFromMonth, QStringLiteral("MMM yyyy")) : QString());
     set("feeToMonth", _feeToMonth ? Dates::format(*_feeToMonth, QStringLiteral("MMM yyyy")) : QString());
-    set("paidAmount", bill.paidAmount ? decimalText(*bill.paidAmount) : QStringLiteral("0"));
-    set("dueAmount", bill.dueAmount ? decimalText(*bill.dueAmount) : QString());
+    set("paidAmount", bill.paidAmount ? amountText(*bill.paidAmount) : QStringLiteral("0"));
+    set("dueAmount", bill.dueAmount ? amountText(*bill.dueAmount) : QString());
     _paymentMode = bill.paymentMode.value_or(QStringLiteral("Cash"));
     // A mode the drop-down lacks (written elsewhere) is shown as stored, not as "Cash".
     if (m_paymentModeCombo->findText(_paymentMode) < 0)
         m_paymentModeCombo->addItem(_paymentMode);
     m_paymentModeCombo->setCurrentIndex(m_paymentModeCombo->findText(_paymentMode));
     _setDiscountType(bill.discountType);
-    set("discountValue", decimalText(bill.discountValue));
+    set("discountValue", amountText(bill.discountValue));
     _items = bill.items;
     for (const InvoiceItem &line : std::as_const(_items))
         _addControllersForItem(line);

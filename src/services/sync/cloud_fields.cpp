@@ -11,7 +11,7 @@ namespace CloudFields {
 namespace {
 [[noreturn]] void fail(const QString &key, const char *expected)
 {
-    throw AppError(QStringLiteral("cloud field '%1' must be %2").arg(key, QLatin1String(expected)));
+    throw FieldKindError(QStringLiteral("cloud field '%1' must be %2").arg(key, QLatin1String(expected)), key);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "cloud/firestore_client.h"
 #include "models/invoice.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "utils/format.h"
 
@@ -245,6 +246,47 @@ QStringList counters(const QString &entity)
 
 double counterValue(const QVariant &value) { return numberOr0(value); }
 
+double toPaisa(double rupees) { return std::isfinite(rupees) ? Paise::rupees(Paise::of(rupees)) : rupees; }
+
+double incrementTo(double from, double to)
+{
+    double step = to - from;
+    // Near values subtract exactly; far apart, the rounded step is nudged until the sum lands.
+    for (int i = 0; i < 8 && from + step != to; ++i)
+        step = std::nextafter(step, from + step < to ? INFINITY : -INFINITY);
+    return step;
+}
+
+qint64 mergedPaid(qint64 base, qint64 local, qint64 remote)
+{
+    qint64 corrected = base;
+    if (local < base)
+        corrected = std::min(corrected, local);
+    if (remote < base)
+        corrected = std::min(corrected, remote);
+    return std::max<qint64>(corrected + std::max<qint64>(local - base, 0) + std::max<qint64>(remote - base, 0), 0);
+}
+
+const QStringList &moneyFields(const QString &entity)
+{
+    static const QStringList bills{QStringLiteral("subtotal"),       QStringLiteral("taxAmount"),
+                                   QStringLiteral("total"),          QStringLiteral("cgstAmount"),
+                                   QStringLiteral("sgstAmount"),     QStringLiteral("discountAmount"),
+                                   QStringLiteral("paidAmount"),     QStringLiteral("dueAmount")};
+    static const QStringList estimates{QStringLiteral("subtotal"), QStringLiteral("taxAmount"),
+                                       QStringLiteral("total"), QStringLiteral("discountAmount")};
+    static const QStringList items{QStringLiteral("price")};
+    static const QStringList entries{QStringLiteral("amount")};
+    static const QStringList none;
+    if (entity == kBillsEntity)
+        return bills;
+    if (entity == QLatin1String("estimates"))
+        return estimates;
+    if (entity == QLatin1String("items"))
+        return items;
+    return entity == QLatin1String("transactions") ? entries : none;
+}
+
 QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document)
 {
     QMap<QString, double> taken;
@@ -421,8 +463,11 @@ QString replacedChange(const QString &entity, const QVariantMap &base, const QVa
     for (const auto &line : before)
         if (!named.contains(line.first))
             said << QStringLiteral("%1 removed").arg(line.first);
-    // The same lines in another order, or only the figures or notes: the change as a whole.
-    return said.isEmpty() ? QStringLiteral("the lines") : said.join(QStringLiteral(", "));
+    if (!said.isEmpty())
+        return said.join(QStringLiteral(", "));
+    // The same lines in another order: the change as a whole. Notes, discounts and rates
+    // alone are told field by field.
+    return sameField(items, base.value(items), remote.value(items)) ? QString() : QStringLiteral("the lines");
 }
 
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote)
@@ -467,7 +512,8 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         }
         double v = numberOr0(r) + numberOr0(l) - numberOr0(base.value(c));
         if (c == kPaid)
-            v = std::max(v, 0.0);
+            v = Paise::rupees(mergedPaid(Paise::of(numberOr0(base.value(c))), Paise::of(numberOr0(l)),
+                                         Paise::of(numberOr0(r))));
         if (textAmounts)
             out.insert(c, BusinessInvoiceMath::amountText(v));
         else
@@ -495,7 +541,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         const QString balance = QStringLiteral("balanceAmount");
         bool kept = false;
         for (const QVariantMap *side : {&local, &remote}) {
-            if (!kept && numberOr0(side->value(kPaid)) == numberOr0(out.value(kPaid))
+            if (!kept && Paise::of(numberOr0(side->value(kPaid))) == Paise::of(numberOr0(out.value(kPaid)))
                 && sameValue(side->value(grand), out.value(grand))) {
                 setField(out, balance, side->value(balance));
                 kept = true;
@@ -511,17 +557,25 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         const QString status = QStringLiteral("status");
         bool kept = false;
         for (const QVariantMap *side : {&local, &remote}) {
-            if (!kept && sameValue(side->value(kPaid), out.value(kPaid)) && sameValue(side->value(total), out.value(total))) {
+            if (!kept && Paise::of(numberOr0(side->value(kPaid))) == Paise::of(numberOr0(out.value(kPaid)))
+                && sameValue(side->value(total), out.value(total))) {
                 setField(out, due, side->value(due));
                 setField(out, status, side->value(status));
                 kept = true;
             }
         }
         if (!kept) {
-            const double owed = std::max(numberOr0(out.value(total)) - numberOr0(out.value(kPaid)), 0.0);
-            out.insert(due, owed);
+            const qint64 owed =
+                std::max<qint64>(Paise::of(numberOr0(out.value(total))) - Paise::of(numberOr0(out.value(kPaid))), 0);
+            out.insert(due, Paise::rupees(owed));
             out.insert(status, owed > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
         }
+    }
+    // Whatever either side held, what is merged is in whole paise.
+    for (const QString &f : moneyFields(entity)) {
+        const QVariant v = out.value(f);
+        if (isNumber(v) && v.typeId() == QMetaType::Double)
+            out.insert(f, toPaisa(v.toDouble()));
     }
     return out;
 }

@@ -81,6 +81,18 @@ QStringList counters(const QString &entity);
 // A counter's value: a number, numeric text, or 0 when absent.
 double counterValue(const QVariant &value);
 
+// Money to the paisa: a figure with float noise (80.30000000000001) as 80.30.
+double toPaisa(double rupees);
+// The increment that takes a counter the cloud holds at `from` to `to` exactly, as the
+// cloud adds it in doubles (30.1 + 50.2 would be 80.30000000000001).
+double incrementTo(double from, double to);
+// A bill's or tax invoice's paid as two devices changed it from the same base, in paise:
+// raises (payments taken) add; a lowering (a correction) does not stack, the deepest one
+// wins; a raise beside a correction is added to the corrected figure.
+qint64 mergedPaid(qint64 base, qint64 local, qint64 remote);
+// The money fields of a record, merged or stored in whole paise.
+const QStringList &moneyFields(const QString &entity);
+
 // Item id -> stock the document of a bill or tax invoice takes (none for other kinds, for
 // Fast Bill and for the bill copies of tax invoices).
 QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document);

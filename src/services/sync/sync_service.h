@@ -161,6 +161,12 @@ public:
     // user is told once ("Bill 001 was also changed on another counter; that version was kept:
     // your change Rice 5 -> 4 was not").
     void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
+    // Logs and lists (changeNotices) one line the user hears after the sync.
+    void _noteChange(const QString &line);
+    // Decodes a pulled document (LenientFields::read); each field set aside, and a document
+    // passed over for its money or dates, is logged and told (once a session).
+    void _decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
+                          const std::function<void(const QVariantMap &)> &decode);
     // The id of the document that records the deletion of users/<uid>/<entity>/<docId>.
     static QString deletionRecordId(const QString &entity, const QString &docId);
     // The longest a device may stay offline, in days (the preference maxOfflineDaysKey, 90 when

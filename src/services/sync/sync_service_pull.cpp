@@ -11,6 +11,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/lenient_fields.h"
+#include "services/sync/merge_notices.h"
 #include "services/sync/deletion_records.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/free_in_pieces.h"
@@ -256,14 +258,34 @@ void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fi
         return;
     told.append(mark);
     prefs.setStringList(key, told.mid(std::max<qsizetype>(0, told.size() - 200)));
-    const QString record = entity == QLatin1String("estimates")
-        ? QStringLiteral("Estimate ") + fields.value(QStringLiteral("estimateNumber")).toString()
-        : entity == QLatin1String("business_invoices")
-        ? QStringLiteral("Tax invoice ") + fields.value(QStringLiteral("invoiceNo")).toString()
-        : QStringLiteral("Bill ") + fields.value(QStringLiteral("invoiceNumber")).toString();
-    const QString line = record
-        + QStringLiteral(" was also changed on another counter; that version was kept: your change %1 was not")
-              .arg(mine.value(QStringLiteral("change")).toString());
+    QStringList lines = mine.value(QStringLiteral("notices")).toStringList();
+    // Written by a version that named only the lines.
+    if (lines.isEmpty())
+        lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields),
+                                         mine.value(QStringLiteral("change")).toString());
+    for (const QString &line : std::as_const(lines))
+        _noteChange(line);
+}
+
+void SyncService::_decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
+                                   const std::function<void(const QVariantMap &)> &decode)
+{
+    const auto told = [&](const QVariantMap &readable, const QString &field) {
+        Log::line(QStringLiteral("Sync: %1 %2: field %3 of an unexpected kind").arg(entity, key, field));
+        _noteChange(LenientFields::notice(entity, readable, field));
+    };
+    try {
+        const LenientFields::Outcome read = LenientFields::read(entity, fields, decode);
+        for (const QString &field : read.setAside)
+            told(read.readable, field);
+    } catch (const LenientFields::PassedOver &e) {
+        told(fields, e.field());
+        throw;
+    }
+}
+
+void SyncService::_noteChange(const QString &line)
+{
     Log::line(QStringLiteral("Sync: ") + line);
     _changeNotices.append(line);
 }
@@ -744,10 +766,32 @@ std::optional<StoredBill> storedBill(const QString &where, const QVariant &key)
 }
 } // namespace
 
-bool SyncService::_mergeInvoice(const Invoice &record)
+namespace {
+// A payment left with float noise by an older version's merge (80.30000000000001) is stored
+// to the paisa; the bill then goes up once more, so the cloud holds it so too.
+bool mendPaymentNoise(Invoice &bill)
+{
+    bool noisy = false;
+    for (std::optional<double> *figure : {&bill.paidAmount, &bill.dueAmount}) {
+        if (!*figure)
+            continue;
+        const double whole = SyncCopies::toPaisa(**figure);
+        noisy = noisy || whole != **figure;
+        *figure = whole;
+    }
+    return noisy;
+}
+} // namespace
+
+bool SyncService::_mergeInvoice(const Invoice &pulled)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString entity = QStringLiteral("invoices");
+    Invoice record = pulled;
+    if (mendPaymentNoise(record)) {
+        record.syncState = QStringLiteral("updated");
+        markDirty(entity);
+    }
     const std::optional<StoredBill> local = storedBill(QStringLiteral("remoteId"), *record.remoteId);
     // A number this device already gave another bill of the series: said, never renumbered.
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
@@ -871,7 +915,10 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
             const PulledDocument &pulled = chosen.at(i);
             // Taken from the listing, so its memory goes slice by slice rather than all at the end.
             const FirestoreDocument document = std::move(*pulled.document);
-            if ((this->*merge)(decode(document.fields, pulled.key)))
+            std::optional<Record> record;
+            _decodeLeniently(entity, pulled.key, document.fields,
+                             [&](const QVariantMap &fields) { record = decode(fields, pulled.key); });
+            if ((this->*merge)(*record))
                 SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
             _noteReplacedEdit(entity, document.fields, context.deviceId);
         };
@@ -915,7 +962,9 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         co_await _turnWhenDue(clock, uid);
         std::optional<InvoiceTemplate> record;
         try {
-            record = _businessInvoiceFromDocument(pulled.document->fields, pulled.key);
+            _decodeLeniently(entity, pulled.key, pulled.document->fields, [&](const QVariantMap &fields) {
+                record = _businessInvoiceFromDocument(fields, pulled.key);
+            });
             if (co_await _mergeBusinessInvoice(std::move(*record), uid))
                 SyncCopies::put(entity, pulled.key,
                                 KeptCopy{pulled.document->fields, pulled.document->updateTimeText});

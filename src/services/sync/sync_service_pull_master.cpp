@@ -240,7 +240,9 @@ QCoro::Task<std::optional<Item>> SyncService::_pulledItem(const QVariantMap &dat
         Log::line(QStringLiteral("Sync: Skipping item %1 (last updated by this device)").arg(key));
         co_return std::nullopt;
     }
-    Item item = _itemFromDocument(data, key);
+    Item item;
+    _decodeLeniently(QStringLiteral("items"), key, data,
+                     [&](const QVariantMap &fields) { item = _itemFromDocument(fields, key); });
     if (local && MapReader::isAbsent(data.value(QStringLiteral("trackStock"))))
         item.trackStock = ItemRow::fromMap(*local).trackStock;
     item.localImagePath = co_await _resolveRecordImage(data, QStringLiteral("imageUrl"), local,
@@ -256,7 +258,9 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
         Log::line(QStringLiteral("Sync: Skipping customer %1 (last updated by this device)").arg(key));
         co_return std::nullopt;
     }
-    Customer customer = _customerFromDocument(data, key);
+    Customer customer;
+    _decodeLeniently(QStringLiteral("customers"), key, data,
+                     [&](const QVariantMap &fields) { customer = _customerFromDocument(fields, key); });
     customer.localPhotoPath = co_await _resolveRecordImage(data, QStringLiteral("photoUrl"), local,
                                                            QStringLiteral("localPhotoPath"),
                                                            QStringLiteral("customers"), key);
@@ -309,6 +313,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
         try {
+            _noteReplacedEdit(entity, pulled.document->fields, context.deviceId);
             if (std::optional<Item> item = co_await _pulledItem(pulled.document->fields, pulled.key, context.deviceId)) {
                 toWrite.append(*item);
                 copies.insert(pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
@@ -345,6 +350,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     for (const PulledDocument &pulled : chosen) {
         co_await _turnWhenDue(clock, uid);
         try {
+            _noteReplacedEdit(entity, pulled.document->fields, context.deviceId);
             if (std::optional<Customer> customer =
                     co_await _pulledCustomer(pulled.document->fields, pulled.key, context.deviceId)) {
                 toWrite.append(*customer);

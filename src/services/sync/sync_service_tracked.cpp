@@ -9,6 +9,7 @@
 #include "platform/uuid.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
 
@@ -30,6 +31,8 @@ struct Attempt {
     QMap<QString, double> baseTaken;
     // Another device's change the merge replaced: device -> what it was, told to that device.
     QVariantMap replaced;
+    // What this device's user hears once the merged write is in.
+    QStringList told;
 };
 
 constexpr int kRounds = 3;
@@ -210,7 +213,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             for (const QString &c : counters) {
                 if (isPlainNumber(a.fields.value(c)) && a.baseCounters.contains(c)) {
-                    a.increments.insert(c, a.fields.value(c).toDouble() - a.baseCounters.value(c));
+                    a.increments.insert(c, SyncCopies::incrementTo(a.baseCounters.value(c), a.fields.value(c).toDouble()));
                     a.fields.remove(c);
                 }
             }
@@ -297,6 +300,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 if (noted.remove(id))
                     SyncCopies::clearPending(entity, id);
                 _moveLocalStock(attempts.at(i).settle);
+                for (const QString &line : attempts.at(i).told)
+                    instance()._noteChange(line);
                 results[i].kind = TrackedResult::Written;
                 results[i].fields = now;
                 written << i;
@@ -349,18 +354,33 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             merged.remove(SyncCopies::markField());
             merged.remove(SyncCopies::replacedField());
-            // Lines the other device changed that lose to this device's: it is told which.
+            // What the other device changed that loses to this device's: it is told which. A
+            // paid amount changed on both is told on both.
             a.replaced.clear();
+            a.told.clear();
             const QString by = cloud->fields.value(QStringLiteral("lastUpdatedBy")).toString();
+            const QString record = MergeNotices::recordName(entity, merged);
             const QString change = SyncCopies::replacedChange(entity, base, local, cloud->fields);
-            if (!change.isEmpty() && !by.isEmpty() && by != device)
-                a.replaced.insert(by, QVariantMap{{QStringLiteral("change"), change}, {QStringLiteral("mark"), Uuid::v4()}});
+            QStringList theirs;
+            if (!change.isEmpty())
+                theirs << MergeNotices::lostLines(record, change);
+            theirs << MergeNotices::lostFields(entity, base, cloud->fields, merged);
+            if (const auto paid = MergeNotices::paidClash(entity, base, local, cloud->fields, merged)) {
+                theirs << paid->text(record, false);
+                a.told << paid->text(record, true);
+            }
+            if (!theirs.isEmpty() && !by.isEmpty() && by != device) {
+                QVariantMap entry{{QStringLiteral("notices"), theirs}, {QStringLiteral("mark"), Uuid::v4()}};
+                if (!change.isEmpty())
+                    entry.insert(QStringLiteral("change"), change);
+                a.replaced.insert(by, entry);
+            }
             // The merge's counters go up as increments of the cloud's value: the write is
             // conditional on it, so the result is the merged value.
             a.increments.clear();
             for (const QString &c : counters) {
                 if (isPlainNumber(merged.value(c)) && isPlainNumber(cloud->fields.value(c))) {
-                    a.increments.insert(c, merged.value(c).toDouble() - cloud->fields.value(c).toDouble());
+                    a.increments.insert(c, SyncCopies::incrementTo(cloud->fields.value(c).toDouble(), merged.value(c).toDouble()));
                     merged.remove(c);
                 }
             }

@@ -1,0 +1,172 @@
+#include "services/sync/merge_notices.h"
+
+#include "models/map_reader.h"
+#include "services/billing/paise.h"
+#include "services/sync/sync_copies.h"
+#include "utils/format.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace {
+
+// Fields no user edits as such: row ids, bookkeeping, pictures (their uploads have their own
+// rules) and the figures worked out from the lines, which are told with the lines.
+bool untold(const QString &entity, const QString &field)
+{
+    static const QSet<QString> fields{
+        QStringLiteral("id"),           QStringLiteral("invoiceId"),     QStringLiteral("estimateId"),
+        QStringLiteral("remoteId"),     QStringLiteral("updatedAt"),     QStringLiteral("lastUpdatedBy"),
+        QStringLiteral("createdAt"),    QStringLiteral("hasImage"),      QStringLiteral("items"),
+        QStringLiteral("subtotal"),     QStringLiteral("taxAmount"),     QStringLiteral("total"),
+        QStringLiteral("cgstAmount"),   QStringLiteral("sgstAmount"),    QStringLiteral("igstAmount"),
+        QStringLiteral("discountAmount"), QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
+        QStringLiteral("taxableAmount"), QStringLiteral("grandTotal"),   QStringLiteral("totalInWords"),
+        QStringLiteral("dueAmount"),    QStringLiteral("balanceAmount"), QStringLiteral("paymentMode"),
+        QStringLiteral("signature")};
+    if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField())
+        return true;
+    if (field.endsWith(QLatin1String("Url")) || field.endsWith(QLatin1String("Base64"))
+        || field.endsWith(QLatin1String("Path")))
+        return true;
+    // A bill's status follows its payment; counters are told by their own rules.
+    if (entity == QLatin1String("invoices") && field == QLatin1String("status"))
+        return true;
+    return SyncCopies::counters(entity).contains(field);
+}
+
+} // namespace
+
+namespace MergeNotices {
+
+QString fieldLabel(const QString &field)
+{
+    static const QSet<QString> upper{QStringLiteral("gst"), QStringLiteral("hsn"), QStringLiteral("sac"),
+                                     QStringLiteral("upi"), QStringLiteral("pan"), QStringLiteral("cgst"),
+                                     QStringLiteral("sgst"), QStringLiteral("igst")};
+    QStringList words;
+    QString word;
+    for (const QChar c : field) {
+        if (c.isUpper() && !word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+        word += c.toLower();
+    }
+    if (!word.isEmpty())
+        words << word;
+    for (QString &w : words)
+        if (upper.contains(w))
+            w = w.toUpper();
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace MergeNotices
+
+namespace {
+using MergeNotices::fieldLabel;
+
+QString valueText(const QString &entity, const QString &field, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("empty");
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (v.typeId() == QMetaType::QDateTime)
+        return Dates::format(v.toDateTime().toLocalTime(), QStringLiteral("dd MMM yyyy"));
+    if (MapReader::isNumber(v))
+        return SyncCopies::moneyFields(entity).contains(field) ? Money::screen(v.toDouble())
+                                                               : QString::number(v.toDouble(), 'g', 15);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    return QStringLiteral("another value");
+}
+
+qint64 paise(const QVariant &v) { return Paise::of(SyncCopies::counterValue(v)); }
+
+QString rupees(qint64 p) { return Money::screen(Paise::rupees(p)); }
+
+} // namespace
+
+namespace MergeNotices {
+
+QString recordName(const QString &entity, const QVariantMap &f)
+{
+    if (entity == QLatin1String("estimates"))
+        return QStringLiteral("Estimate ") + f.value(QStringLiteral("estimateNumber")).toString();
+    if (entity == QLatin1String("business_invoices"))
+        return QStringLiteral("Tax invoice ") + f.value(QStringLiteral("invoiceNo")).toString();
+    if (entity == QLatin1String("customers"))
+        return QStringLiteral("Customer ") + f.value(QStringLiteral("name")).toString();
+    if (entity == QLatin1String("items"))
+        return QStringLiteral("Item ") + f.value(QStringLiteral("description")).toString();
+    if (entity == QLatin1String("transactions")) {
+        const QVariant amount = f.value(QStringLiteral("amount"));
+        const QString name = f.value(QStringLiteral("customerName")).toString();
+        return MapReader::isNumber(amount) ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
+                                : QStringLiteral("Khata entry for ") + name;
+    }
+    return QStringLiteral("Bill ") + f.value(QStringLiteral("invoiceNumber")).toString();
+}
+
+QStringList lostFields(const QString &entity, const QVariantMap &base, const QVariantMap &remote,
+                       const QVariantMap &merged)
+{
+    QStringList out;
+    const QString record = recordName(entity, merged);
+    for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
+        const QString &field = it.key();
+        if (untold(entity, field) || SyncCopies::sameValue(it.value(), base.value(field))
+            || SyncCopies::sameValue(it.value(), merged.value(field)))
+            continue;
+        out << QStringLiteral("%1 was also changed on another counter; that version was kept: your %2 %3 was not (now %4)")
+                   .arg(record, fieldLabel(field), valueText(entity, field, it.value()),
+                        valueText(entity, field, merged.value(field)));
+    }
+    return out;
+}
+
+QString lostLines(const QString &record, const QString &change)
+{
+    return record
+        + QStringLiteral(" was also changed on another counter; that version was kept: your change %1 was not").arg(change);
+}
+
+QString PaidClash::text(const QString &record, bool toLocal) const
+{
+    const qint64 here = toLocal ? local : remote;
+    const qint64 there = toLocal ? remote : local;
+    QString outcome = QStringLiteral("paid ") + rupees(merged);
+    if (merged > total)
+        outcome += QStringLiteral(", %1 to return").arg(rupees(merged - total));
+    else if (merged < total)
+        outcome += QStringLiteral(", %1 due").arg(rupees(total - merged));
+    if (here > base && there > base)
+        return QStringLiteral("%1 was also paid on another counter: %2 here, %3 there: %4. Correct it if this was one payment")
+            .arg(record, rupees(here - base), rupees(there - base), outcome);
+    const auto side = [this](qint64 value) {
+        return value > base ? rupees(value - base) + QStringLiteral(" taken") : QStringLiteral("paid set to ") + rupees(value);
+    };
+    return QStringLiteral("%1 was also corrected on another counter: %2 here, %3 there: %4")
+        .arg(record, side(here), side(there), outcome);
+}
+
+std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &base, const QVariantMap &local,
+                                   const QVariantMap &remote, const QVariantMap &merged)
+{
+    const QString paid = QStringLiteral("paidAmount");
+    if (!SyncCopies::counters(entity).contains(paid) || entity == QLatin1String("items"))
+        return std::nullopt;
+    PaidClash c;
+    c.base = paise(base.value(paid));
+    c.local = paise(local.value(paid));
+    c.remote = paise(remote.value(paid));
+    if (c.local == c.base || c.remote == c.base)
+        return std::nullopt;
+    c.merged = paise(merged.value(paid));
+    c.total = paise(merged.value(entity == QLatin1String("business_invoices") ? QStringLiteral("grandTotal")
+                                                                              : QStringLiteral("total")));
+    return c;
+}
+
+} // namespace MergeNotices

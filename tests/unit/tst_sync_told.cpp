@@ -1,0 +1,342 @@
+#include "cloud/firestore_client.h"
+#include "services/billing/paise.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
+#include "await_task.h"
+#include "sync_records.h"
+#include "test_main.h"
+#include "two_counters.h"
+#include "two_devices.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// Two counters change the same record while apart: what ends in the cloud and on both counters,
+// to the paisa, and what each counter's user is told of the other's change.
+namespace tst_sync_told {
+using namespace TwoCounters;
+using namespace SyncRecords;
+
+namespace {
+const QString kBills = QStringLiteral("invoices");
+
+// Paid set on the bill as its edit form saves it (due and status follow).
+void setPaid(const QString &remoteId, double paid)
+{
+    Invoice bill = billOnThisDevice(remoteId);
+    bill.paidAmount = paid;
+    bill.dueAmount = std::max(bill.total - paid, 0.0);
+    bill.status = *bill.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+    resave(bill);
+}
+
+// A figure to the last bit: QCOMPARE of doubles would let float noise pass.
+QString bits(double v) { return QString::number(v, 'g', 17); }
+QString bits(const QVariant &v) { return bits(v.toDouble()); }
+
+// Syncs the devices in this order ("ABAB"); what each was told, of the lines holding `about`.
+QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, const QString &about)
+{
+    QList<QStringList> told(2);
+    for (const QChar c : order) {
+        const TwoDevices::Device d = c == QLatin1Char('A') ? TwoDevices::A : TwoDevices::B;
+        // The same device again is the same session.
+        if (d != devices.current())
+            devices.use(d);
+        QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
+        syncOffline();
+        for (const QList<QVariant> &n : std::as_const(notices))
+            told[d] += n.at(0).toStringList().filter(about);
+    }
+    return told;
+}
+} // namespace
+
+class TstSyncTold : public QObject {
+    Q_OBJECT
+private slots:
+    void paidChangedOnTwoCounters_data();
+    void paidChangedOnTwoCounters();
+    void noisyPaymentInTheCloudIsMendedOnce();
+    void fieldLostToTheOtherCounterIsTold_data();
+    void fieldLostToTheOtherCounterIsTold();
+    void fieldOfAnUnexpectedKindKeepsTheRecord_data();
+    void fieldOfAnUnexpectedKindKeepsTheRecord();
+};
+
+void TstSyncTold::paidChangedOnTwoCounters_data()
+{
+    QTest::addColumn<double>("price");  // one line of 2 at this price
+    QTest::addColumn<double>("start");  // paid as both counters have it
+    QTest::addColumn<double>("onA");    // paid set on A
+    QTest::addColumn<double>("onB");    // paid set on B
+    QTest::addColumn<qint64>("paid");   // paise
+    QTest::addColumn<qint64>("due");    // paise
+    QTest::addColumn<QString>("toldA");
+    QTest::addColumn<QString>("toldB");
+    // 3010 + 5020 = 8030; due 10000 - 8030 = 1970.
+    QTest::newRow("two part payments")
+        << 50.0 << 0.0 << 30.10 << 50.20 << qint64(8030) << qint64(1970)
+        << "Bill 001 was also paid on another counter: ₹30.10 here, ₹50.20 there: paid ₹80.30, ₹19.70 due. "
+           "Correct it if this was one payment"
+        << "Bill 001 was also paid on another counter: ₹50.20 here, ₹30.10 there: paid ₹80.30, ₹19.70 due. "
+           "Correct it if this was one payment";
+    // 100010 + 35954 = 135964 of 200000: due 64036.
+    QTest::newRow("payments in thousands")
+        << 1000.0 << 0.0 << 1000.10 << 359.54 << qint64(135964) << qint64(64036)
+        << "Bill 001 was also paid on another counter: ₹1,000.10 here, ₹359.54 there: paid ₹1,359.64, ₹640.36 due. "
+           "Correct it if this was one payment"
+        << "Bill 001 was also paid on another counter: ₹359.54 here, ₹1,000.10 there: paid ₹1,359.64, ₹640.36 due. "
+           "Correct it if this was one payment";
+    // 10000 + 10000 = 20000 of 10000: 10000 to return.
+    QTest::newRow("both take the whole bill")
+        << 50.0 << 0.0 << 100.0 << 100.0 << qint64(20000) << qint64(0)
+        << "Bill 001 was also paid on another counter: ₹100.00 here, ₹100.00 there: paid ₹200.00, ₹100.00 to return. "
+           "Correct it if this was one payment"
+        << "Bill 001 was also paid on another counter: ₹100.00 here, ₹100.00 there: paid ₹200.00, ₹100.00 to return. "
+           "Correct it if this was one payment";
+    // 20000 set back to 10000 on both: one correction, 10000.
+    QTest::newRow("the same correction on both")
+        << 50.0 << 200.0 << 100.0 << 100.0 << qint64(10000) << qint64(0)
+        << "Bill 001 was also corrected on another counter: paid set to ₹100.00 here, paid set to ₹100.00 there: "
+           "paid ₹100.00"
+        << "Bill 001 was also corrected on another counter: paid set to ₹100.00 here, paid set to ₹100.00 there: "
+           "paid ₹100.00";
+    // 20000 -> 15000 and 20000 -> 10000: the deeper, 10000.
+    QTest::newRow("the deeper correction wins")
+        << 50.0 << 200.0 << 150.0 << 100.0 << qint64(10000) << qint64(0)
+        << "Bill 001 was also corrected on another counter: paid set to ₹150.00 here, paid set to ₹100.00 there: "
+           "paid ₹100.00"
+        << "Bill 001 was also corrected on another counter: paid set to ₹100.00 here, paid set to ₹150.00 there: "
+           "paid ₹100.00";
+    // 5000 -> 3000 on A, 5000 -> 7000 (2000 taken) on B: 3000 + 2000 = 5000, due 5000.
+    QTest::newRow("a payment beside a correction")
+        << 50.0 << 50.0 << 30.0 << 70.0 << qint64(5000) << qint64(5000)
+        << "Bill 001 was also corrected on another counter: paid set to ₹30.00 here, ₹20.00 taken there: "
+           "paid ₹50.00, ₹50.00 due"
+        << "Bill 001 was also corrected on another counter: ₹20.00 taken here, paid set to ₹30.00 there: "
+           "paid ₹50.00, ₹50.00 due";
+}
+
+// Bill 001 synced to both counters; each sets its paid while apart, then A, B, A, B sync. The
+// paid and due are the same whole paise on A, B and in the cloud, and each counter is told once.
+void TstSyncTold::paidChangedOnTwoCounters()
+{
+    QFETCH(double, price);
+    QFETCH(double, start);
+    QFETCH(double, onA);
+    QFETCH(double, onB);
+    QFETCH(qint64, paid);
+    QFETCH(qint64, due);
+    QFETCH(QString, toldA);
+    QFETCH(QString, toldB);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, price}}).remoteId;
+    if (start > 0)
+        setPaid(bill, start);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    setPaid(bill, onA);
+    devices.use(TwoDevices::B);
+    setPaid(bill, onB);
+
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("Bill 001"));
+    QCOMPARE(told[TwoDevices::A], QStringList{toldA});
+    QCOMPARE(told[TwoDevices::B], QStringList{toldB});
+    const QVariantMap doc = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
+    // Stored as whole paise, not merely close to them.
+    QCOMPARE(bits(doc.value(QStringLiteral("paidAmount"))), bits(Paise::rupees(paid)));
+    QCOMPARE(bits(doc.value(QStringLiteral("dueAmount"))), bits(Paise::rupees(due)));
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const Invoice b = billOnThisDevice(bill);
+        QCOMPARE(bits(b.paidAmount.value_or(-1)), bits(Paise::rupees(paid)));
+        QCOMPARE(bits(b.dueAmount.value_or(-1)), bits(Paise::rupees(due)));
+        QCOMPARE(b.status, due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
+        QCOMPARE(b.syncState, QStringLiteral("synced"));
+    }
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// An older version left paid 30.10 + 50.20 = 80.30000000000001 and due 19.69999999999999 in the
+// cloud. A pulls it as 80.30 and 19.70 and sends those up once; B, pulling after, holds the same
+// and has nothing to send.
+void TstSyncTold::noisyPaymentInTheCloudIsMendedOnce()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    syncOffline();
+    const double noisyPaid = 30.10 + 50.20;
+    const double noisyDue = 100 - noisyPaid;
+    QVERIFY(noisyPaid != 80.30 && noisyDue != 19.70);
+    awaitTask(FirestoreClient::mergeDocument(
+        QStringLiteral("users/") + devices.uid() + QStringLiteral("/invoices/") + bill,
+        {{QStringLiteral("paidAmount"), noisyPaid},
+         {QStringLiteral("dueAmount"), noisyDue},
+         {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().addSecs(1)},
+         {QStringLiteral("lastUpdatedBy"), TwoDevices::deviceId(TwoDevices::B)}}));
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::A, TwoDevices::B});
+    const QVariantMap doc = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
+    QCOMPARE(bits(doc.value(QStringLiteral("paidAmount"))), bits(80.30));
+    QCOMPARE(bits(doc.value(QStringLiteral("dueAmount"))), bits(19.70));
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const Invoice b = billOnThisDevice(bill);
+        QCOMPARE(bits(b.paidAmount.value_or(-1)), bits(80.30));
+        QCOMPARE(bits(b.dueAmount.value_or(-1)), bits(19.70));
+        QCOMPARE(b.syncState, QStringLiteral("synced"));
+        QVERIFY(!SyncService::instance().isDirty(kBills));
+    }
+}
+
+void TstSyncTold::fieldLostToTheOtherCounterIsTold_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("onA");
+    QTest::addColumn<QVariant>("onB");
+    QTest::addColumn<QString>("cloudValue"); // B's, as the cloud keeps it
+    QTest::addColumn<QString>("toldA");
+    const QString kept = QStringLiteral(" was also changed on another counter; that version was kept: your ");
+    QTest::newRow("bill client name")
+        << kBills << "clientName" << QVariant(QStringLiteral("Ravi K.")) << QVariant(QStringLiteral("Ravi Kumar"))
+        << "Ravi Kumar" << QStringLiteral("Bill 101") + kept + QStringLiteral("client name \"Ravi K.\" was not (now \"Ravi Kumar\")");
+    QTest::newRow("bill phone")
+        << kBills << "clientPhone" << QVariant(QStringLiteral("9811100001")) << QVariant(QStringLiteral("9811100002"))
+        << "9811100002"
+        << QStringLiteral("Bill 101") + kept + QStringLiteral("client phone \"9811100001\" was not (now \"9811100002\")");
+    QTest::newRow("bill notes")
+        << kBills << "notes" << QVariant(QStringLiteral("Deliver Monday")) << QVariant(QStringLiteral("Deliver Friday"))
+        << "Deliver Friday"
+        << QStringLiteral("Bill 101") + kept + QStringLiteral("notes \"Deliver Monday\" was not (now \"Deliver Friday\")");
+    QTest::newRow("bill date")
+        << kBills << "date" << QVariant(QStringLiteral("2025-03-05T10:00:00.000"))
+        << QVariant(QStringLiteral("2025-03-07T10:00:00.000")) << "07 Mar 2025"
+        << QStringLiteral("Bill 101") + kept + QStringLiteral("date 05 Mar 2025 was not (now 07 Mar 2025)");
+    QTest::newRow("estimate client")
+        << "estimates" << "clientName" << QVariant(QStringLiteral("Meena")) << QVariant(QStringLiteral("Meena Kumari"))
+        << "Meena Kumari" << QStringLiteral("Estimate EST-7") + kept + QStringLiteral("client name \"Meena\" was not (now \"Meena Kumari\")");
+    QTest::newRow("tax invoice buyer")
+        << "business_invoices" << "customerName" << QVariant(QStringLiteral("Joshi Traders"))
+        << QVariant(QStringLiteral("Joshi & Sons")) << "Joshi & Sons"
+        << QStringLiteral("Tax invoice TI-7") + kept
+               + QStringLiteral("customer name \"Joshi Traders\" was not (now \"Joshi & Sons\")");
+    QTest::newRow("customer phone")
+        << "customers" << "phone" << QVariant(QStringLiteral("9000000011")) << QVariant(QStringLiteral("9000000022"))
+        << "9000000022"
+        << QStringLiteral("Customer Sunita") + kept + QStringLiteral("phone \"9000000011\" was not (now \"9000000022\")");
+    // Prices are money: told as the screens show them.
+    QTest::newRow("item price")
+        << "items" << "price" << QVariant(125.5) << QVariant(130.0) << "130"
+        << QStringLiteral("Item Sunita") + kept + QStringLiteral("price ₹125.50 was not (now ₹130.00)");
+}
+
+// A record synced to both counters; A and B set one field to different values while apart, then
+// A, B, A, B sync. B's push is the later one: its value stays on A, B and in the cloud, and A,
+// whose change was replaced, is told once; B is told nothing.
+void TstSyncTold::fieldLostToTheOtherCounterIsTold()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, column);
+    QFETCH(QVariant, onA);
+    QFETCH(QVariant, onB);
+    QFETCH(QString, cloudValue);
+    QFETCH(QString, toldA);
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Sunita"), "FACE");
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    editColumn(entity, key, column, onA);
+    devices.use(TwoDevices::B);
+    editColumn(entity, key, column, onB);
+
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("also changed"));
+    QCOMPARE(told[TwoDevices::A], QStringList{toldA});
+    QCOMPARE(told[TwoDevices::B], QStringList());
+    const QVariant inCloud = devices.cloudDocument(entity + QLatin1Char('/') + key)->value(column);
+    const QString cloudText = inCloud.typeId() == QMetaType::QDateTime
+        ? inCloud.toDateTime().toLocalTime().toString(QStringLiteral("dd MMM yyyy"))
+        : inCloud.toString();
+    QCOMPARE(cloudText, cloudValue);
+    const Kind kind = kindOf(entity);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const QVariantMap row = *rowOf(kind, key);
+        QCOMPARE(row.value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+        if (column == QLatin1String("date"))
+            QVERIFY2(row.value(column).toString().startsWith(QLatin1String("2025-03-07")), qPrintable(row.value(column).toString()));
+        else
+            QCOMPARE(row.value(column).toString(), onB.toString());
+    }
+}
+
+void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("odd");
+    QTest::addColumn<bool>("passedOver"); // the cloud's version, for money and dates; else the field reads as empty
+    QTest::addColumn<QString>("told");
+    const QString unread = QStringLiteral(" in the cloud could not be read, so ");
+    QTest::newRow("bill name as a number") << kBills << "clientName" << QVariant(42) << false
+                                           << QStringLiteral("Bill 101: its client name") + unread + QStringLiteral("it was left empty");
+    QTest::newRow("bill date as a word") << kBills << "date" << QVariant(QStringLiteral("yesterday")) << true
+                                         << QStringLiteral("Bill 101: its date") + unread + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("bill total as a word") << kBills << "total" << QVariant(QStringLiteral("a lot")) << true
+                                          << QStringLiteral("Bill 101: its total") + unread + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("estimate name as a flag") << "estimates" << "clientName" << QVariant(true) << false
+                                             << QStringLiteral("Estimate EST-7: its client name") + unread + QStringLiteral("it was left empty");
+    QTest::newRow("khata amount as text") << "transactions" << "amount" << QVariant(QStringLiteral("two fifty")) << true
+                                          << QStringLiteral("Khata entry for Sunita: its amount") + unread
+                                                 + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("customer phone as a number") << "customers" << "phone" << QVariant(9000000002LL) << false
+                                                << QStringLiteral("Customer Sunita: its phone") + unread + QStringLiteral("it was left empty");
+    QTest::newRow("item price as a word") << "items" << "price" << QVariant(QStringLiteral("cheap")) << true
+                                          << QStringLiteral("Item Sunita: its price") + unread + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("tax invoice buyer as a number") << "business_invoices" << "customerName" << QVariant(7) << false
+                                                   << QStringLiteral("Tax invoice TI-7: its customer name") + unread
+                                                          + QStringLiteral("it was left empty");
+}
+
+// A record synced from A; a script then writes one of its fields in the cloud as a value of
+// another kind. A keeps the record, the field empty; or, for money and dates, as it was, the
+// cloud's version passed over, which B, new, then lacks. Each is told once however often it syncs.
+void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, field);
+    QFETCH(QVariant, odd);
+    QFETCH(bool, passedOver);
+    QFETCH(QString, told);
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Sunita"), "FACE");
+    syncOffline();
+    const Kind kind = kindOf(entity);
+    const QVariant before = rowOf(kind, key)->value(field);
+    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/%1/%2/%3").arg(devices.uid(), entity, key),
+                                             {{field, odd},
+                                              {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().addSecs(1)},
+                                              {QStringLiteral("lastUpdatedBy"), TwoDevices::deviceId(TwoDevices::B)}}));
+
+    const QList<QStringList> heard = syncAndListen(devices, QStringLiteral("AAB"), QStringLiteral("could not be read"));
+    QCOMPARE(heard[TwoDevices::A], QStringList{told});
+    QCOMPARE(heard[TwoDevices::B], QStringList{told});
+    devices.use(TwoDevices::A);
+    const std::optional<QVariantMap> row = rowOf(kind, key);
+    QVERIFY(row);
+    QCOMPARE(row->value(field).toString(), passedOver ? before.toString() : QString());
+    devices.use(TwoDevices::B);
+    QCOMPARE(rowOf(kind, key).has_value(), !passedOver);
+}
+
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncTold)
+} // namespace tst_sync_told
+#include "tst_sync_told.moc"
