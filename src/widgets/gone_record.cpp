@@ -10,12 +10,12 @@
 
 namespace GoneRecord {
 
-void watch(QWidget *screen, const QStringList &stages, std::function<bool()> exists,
-           std::function<QString()> notice)
+void follow(QObject *owner, const QStringList &stages, std::function<bool()> exists, std::function<void()> gone)
 {
-    QObject::connect(
-        &SyncService::instance(), &SyncService::syncStream, screen,
-        [screen, stages, exists = std::move(exists), notice = std::move(notice)](const QString &stage) {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        &SyncService::instance(), &SyncService::syncStream, owner,
+        [connection, stages, exists = std::move(exists), gone = std::move(gone)](const QString &stage) {
             if (!stages.contains(stage))
                 return;
             try {
@@ -25,23 +25,37 @@ void watch(QWidget *screen, const QStringList &stages, std::function<bool()> exi
                 Log::error(QStringLiteral("Error reading the open record"), e);
                 return; // shown as it was
             }
-            leave(screen, notice());
+            // Followed no more: the record is gone.
+            QObject::disconnect(*connection);
+            gone();
         },
         Qt::QueuedConnection);
+}
+
+void watch(QWidget *screen, const QStringList &stages, std::function<bool()> exists,
+           std::function<QString()> notice)
+{
+    follow(screen, stages, std::move(exists), [screen, notice = std::move(notice)] { leave(screen, notice()); });
 }
 
 void leave(QWidget *screen, const QString &notice)
 {
     // The screen follows no more syncs: its record is gone.
     QObject::disconnect(&SyncService::instance(), &SyncService::syncStream, screen, nullptr);
+    tell(screen, notice);
     Navigator *nav = Navigator::of(screen);
-    // The message lives on the window, past the screen it speaks of; said once when a form
-    // and the screen under it close for the same record.
-    QWidget *window = nav ? static_cast<QWidget *>(nav) : screen;
-    SnackBar::withdraw(window, notice);
-    SnackBar::show(window, notice, SnackBar::Kind::Warning);
     if (!nav || !nav->popScreen(screen))
         screen->setEnabled(false);
+}
+
+void tell(QWidget *widget, const QString &notice)
+{
+    Navigator *nav = Navigator::of(widget);
+    // The message lives on the window, past the screen it speaks of; said once when a form
+    // and the screen under it close for the same record.
+    QWidget *window = nav ? static_cast<QWidget *>(nav) : widget;
+    SnackBar::withdraw(window, notice);
+    SnackBar::show(window, notice, SnackBar::Kind::Warning);
 }
 
 QString deletedElsewhere(const QString &record)

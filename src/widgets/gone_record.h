@@ -15,9 +15,14 @@ namespace GoneRecord {
 // the window and `screen` leaves its navigator.
 void watch(QWidget *screen, const QStringList &stages, std::function<bool()> exists,
            std::function<QString()> notice);
+// The same for a record open in something other than a screen (a dialog): `gone` runs, once,
+// when the record is gone; `owner` ends the following.
+void follow(QObject *owner, const QStringList &stages, std::function<bool()> exists, std::function<void()> gone);
 // Says `notice` over the window and takes `screen` off its navigator (disabled in place when it
 // is the only screen there).
 void leave(QWidget *screen, const QString &notice);
+// Says `notice` over the window `widget` is in, where it outlives a dialog or screen that closes.
+void tell(QWidget *widget, const QString &notice);
 // "<record> was deleted on another device"
 QString deletedElsewhere(const QString &record);
 } // namespace GoneRecord

@@ -487,7 +487,8 @@ private slots:
         QCOMPARE(allCustomers().size(), 1);
     }
 
-    // An edit of a customer deleted meanwhile is not reported as saved.
+    // An edit of a customer deleted meanwhile is not reported as saved: the dialog closes with
+    // the notice the screens give.
     void editOfADeletedCustomerIsReported()
     {
         Customer c = storedCustomer(QStringLiteral("gone"), QStringLiteral("Customer"));
@@ -496,11 +497,9 @@ private slots:
         provider()->deleteCustomer(QStringLiteral("gone"));
         type(d, "name", QStringLiteral("Renamed"));
         save(d);
-        QTRY_COMPARE(SnackBar::lastMessage(), QStringLiteral("This customer no longer exists"));
-        QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Error);
-        QVERIFY(dialog());
+        QTRY_COMPARE(SnackBar::lastMessage(), c.name + QStringLiteral(" was deleted on another device"));
+        QTRY_VERIFY(!dialog());
         QVERIFY(!customerById(QStringLiteral("gone")));
-        QVERIFY(!d->isSaving());
     }
 
     // An edit of a customer that is not among the loaded pages is stored in its row.

@@ -1,11 +1,18 @@
 #include "models/customer.h"
+#include "models/item_row.h"
+#include "home_fixture.h"
+#include "providers/auth_provider.h"
 #include "models/transaction_entry.h"
 #include "providers/app_providers.h"
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
 #include "providers/transaction_provider.h"
 #include "screen_markers.h"
+#include "platform/async.h"
+#include "providers/item_provider.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "screens/customers/customer_dialog.h"
+#include "screens/items/item_dialog.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
@@ -17,6 +24,7 @@
 #include "utils/app_theme.h"
 #include "waits.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay.h"
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 
@@ -111,6 +119,9 @@ class TstDeletedElsewhere : public QObject {
 private slots:
     void openScreenClosesWithANotice_data();
     void openScreenClosesWithANotice();
+    void openDialogClosesWithANotice_data();
+    void openDialogClosesWithANotice();
+    void otherCountersPaymentIsToldOnTheHomeScreen();
 };
 
 void TstDeletedElsewhere::openScreenClosesWithANotice_data()
@@ -171,6 +182,90 @@ void TstDeletedElsewhere::openScreenClosesWithANotice()
     QVERIFY(!stored(kind, key));
     if (kind == QLatin1String("customers"))
         QCOMPARE(db().getTransactions().size(), 0);
+}
+
+void TstDeletedElsewhere::openDialogClosesWithANotice_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("customer") << "customers" << "Meena Kumari was deleted on another device";
+    QTest::newRow("item") << "items" << "Steel Tumbler 250 ml was deleted on another device";
+}
+
+// B has the customer's or item's edit dialog open over its list when its sync brings A's
+// delete: the dialog closes with the notice the screens give.
+void TstDeletedElsewhere::openDialogClosesWithANotice()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, notice);
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const bool customer = kind == QLatin1String("customers");
+    const QString key = customer ? addCustomer() : newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    if (customer)
+        CustomerProvider().deleteCustomer(key);
+    else
+        ItemProvider().deleteItem(key);
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    ProfileProvider profile;
+    AppProviders providers;
+    providers.provide(&profile);
+    RootWindow window;
+    window.resize(1280, 800);
+    QWidget *list = ScreenMarkers::marker("list");
+    window.navigator()->push(list);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    if (customer)
+        Async::startDetached(CustomerDialog::open(list, CustomerProvider::customersByIds({key}).first()), QStringLiteral("dialog"));
+    else
+        Async::startDetached(ItemDialog::open(list, ItemRow::fromMap(*db().getItem(key))), QStringLiteral("dialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(list), Waits::kLimitMs);
+    syncOffline();
+    QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(list), Waits::kLimitMs);
+    QCOMPARE(SnackBar::visibleMessage(&window), notice);
+    QCOMPARE(window.navigator()->top(), list);
+}
+
+// Bill 001 of 100.00: A takes 30.10 and syncs; B, its home screen open, takes 50.20 and syncs.
+// B's home screen says what both counters took and what the bill now holds.
+void TstDeletedElsewhere::otherCountersPaymentIsToldOnTheHomeScreen()
+{
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    pay(bill, 30.10);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    pay(bill, 50.20);
+
+    HomeScreen::setRoutes(HomeFixture::markerRoutes());
+    ProfileProvider profile;
+    profile.saveProfile(HomeFixture::completeProfile());
+    AuthProvider auth;
+    AppProviders providers;
+    providers.provide(&profile);
+    providers.provide(&auth);
+    RootWindow window;
+    window.resize(1280, 800);
+    window.navigator()->push(new HomeScreen);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    syncOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&window),
+                              QStringLiteral("Bill 001 was also paid on another counter: ₹50.20 here, ₹30.10 there: "
+                                             "paid ₹80.30, ₹19.70 due. Correct it if this was one payment"),
+                              Waits::kLimitMs);
+    HomeScreen::setRoutes(HomeScreen::defaultRoutes());
 }
 
 TAMRIVO_TEST_MAIN(TstDeletedElsewhere)

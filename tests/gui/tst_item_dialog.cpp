@@ -536,8 +536,8 @@ private slots:
         QVERIFY(!d->isSaving());
     }
 
-    // An edit of an item deleted meanwhile says so and keeps the sheet open; one that is
-    // only not loaded is stored in its row.
+    // An edit of an item deleted meanwhile closes the sheet with the notice the screens give;
+    // one that is only not loaded is stored in its row.
     void editsOfItemsNotLoaded()
     {
         const Item gone = storedItem(QStringLiteral("gone"));
@@ -545,11 +545,9 @@ private slots:
         provider()->deleteItem(QStringLiteral("gone"));
         type(d, "name", QStringLiteral("Renamed"));
         d->saveButton()->click();
-        QTRY_VERIFY(SnackBar::lastMessage().startsWith(QLatin1String("Error saving item")));
-        QVERIFY(sheet());
-        QVERIFY(!itemById(QStringLiteral("gone")));
-        d->cancelButton()->click();
+        QTRY_COMPARE(SnackBar::lastMessage(), gone.description + QStringLiteral(" was deleted on another device"));
         QTRY_VERIFY(!sheet());
+        QVERIFY(!itemById(QStringLiteral("gone")));
 
         const Item late = storedItem(QStringLiteral("late"));
         provider()->updateSearchQuery(QStringLiteral("nothing like it"));

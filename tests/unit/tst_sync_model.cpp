@@ -9,9 +9,11 @@
 #include "providers/estimate_provider.h"
 #include "providers/item_provider.h"
 #include "providers/transaction_provider.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
+#include "sync_records.h"
 #include "two_counters.h"
 #include "two_devices.h"
 #include "test_main.h"
@@ -22,9 +24,11 @@
 // Random work on two counters against a plain serial model of the shop. Each trial draws
 // operations on every kind of record, with syncs between them that are killed at a named point
 // or lose their answer; after both counters have synced to rest, what they and the cloud hold
-// is checked against what the model counted. TAMRIVO_SYNC_MODEL_TRIALS=N runs seeds 1..N
-// instead of the suite's 40; TAMRIVO_SYNC_MODEL_SEED=s runs that seed alone. A failing seed is
-// shrunk to the shortest sequence of operations that still fails, which the failure prints.
+// is checked against what the model counted, money in paise, and every change of one counter that
+// the other's replaced must have been told there. TAMRIVO_SYNC_MODEL_TRIALS=N runs N seeds
+// (from TAMRIVO_SYNC_MODEL_FIRST, 1 when unset) instead of the suite's 40;
+// TAMRIVO_SYNC_MODEL_SEED=s runs that seed alone. A failing seed is shrunk to the shortest
+// sequence of operations that still fails, which the failure prints.
 namespace tst_sync_model {
 using namespace TwoCounters;
 
@@ -35,10 +39,10 @@ const QString kBills = QStringLiteral("invoices");
 const QString kTaxInvoices = QStringLiteral("business_invoices");
 
 enum class Kind {
-    SellBill, ChangeBill, PayBill, DeleteBill,
+    SellBill, ChangeBill, PayBill, CorrectBill, EditBill, DeleteBill,
     SellTaxInvoice, PayTaxInvoice, DeleteTaxInvoice,
     MakeEstimate, ChangeEstimate, DeleteEstimate,
-    AddCustomer, RenameCustomer, DeleteCustomer,
+    AddCustomer, RenameCustomer, EditCustomer, DeleteCustomer,
     AddEntry, ChangeEntry, DeleteEntry,
     AdjustStock, Sync
 };
@@ -63,17 +67,21 @@ const QStringList &crashPoints()
         QStringLiteral("answered business_invoices"), QStringLiteral("answered estimates"),
         QStringLiteral("answered customers"),      QStringLiteral("answered transactions"),
         QStringLiteral("answered delete invoices"), QStringLiteral("answered delete business_invoices"),
-        QStringLiteral("answered delete customers"), QStringLiteral("answered delete transactions")};
+        QStringLiteral("answered delete customers"), QStringLiteral("answered delete transactions"),
+        // Pulls cut between collections.
+        QStringLiteral("fetched customers"),       QStringLiteral("fetched invoices"),
+        QStringLiteral("fetched business_invoices"), QStringLiteral("fetched estimates")};
     return points;
 }
 
 QString describe(const Op &op)
 {
     static const char *names[kKinds] = {
-        "sells a bill", "changes a bill's lines", "pays 10 on a bill", "deletes a bill",
+        "sells a bill", "changes a bill's lines", "pays on a bill", "corrects a bill's paid", "edits a bill's client",
+        "deletes a bill",
         "sells on a tax invoice", "pays 10 on a tax invoice", "deletes a tax invoice",
         "makes an estimate", "changes an estimate", "deletes an estimate",
-        "adds a customer", "renames a customer", "deletes a customer",
+        "adds a customer", "renames a customer", "edits a customer's phone", "deletes a customer",
         "adds a khata entry", "changes a khata entry", "deletes a khata entry",
         "adjusts stock", "syncs"};
     QString text = QStringLiteral("%1 %2 (pick %3, %4, %5)")
@@ -102,11 +110,26 @@ QList<Op> draw(quint32 seed)
     return ops;
 }
 
+// A field one counter set: from what it held to what it wrote.
+struct Edit {
+    int device;
+    QString entity;
+    QString key;
+    QString field;
+    QString before;
+    QString after;
+};
+
 // What the serial model counts while the operations run.
 struct Ledger {
     QMap<QString, double> adjusted; // item -> stock added by hand, less taken by hand
-    QMap<QString, double> paid;     // bill or tax invoice -> payments made on either counter
+    QMap<QString, qint64> paid;     // bill or tax invoice -> paise of the payments made on either counter
+    QSet<QString> corrected;        // bills whose paid a counter set lower: their paid follows the merge
+    QList<Edit> edits;
 };
+
+// A payment of 10.10 to 50.50: paise that float sums turn into noise.
+qint64 paymentOf(const Op &op) { return 1010 * (1 + op.a % 5); }
 
 template <typename T>
 std::optional<T> picked(const QList<T> &among, quint32 pick)
@@ -183,8 +206,28 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         return;
     case Kind::PayBill:
         if (const auto bill = picked(billsHere(), op.pick)) {
-            pay(*bill, 10);
-            ledger.paid[*bill] += 10;
+            pay(*bill, Paise::rupees(paymentOf(op)));
+            ledger.paid[*bill] += paymentOf(op);
+        }
+        return;
+    case Kind::CorrectBill:
+        if (const auto bill = picked(billsHere(), op.pick)) {
+            // Set back by 5.05 to 25.25, as the edit form saves a typed figure.
+            Invoice b = billOnThisDevice(*bill);
+            const qint64 paid = std::max<qint64>(Paise::of(b.paidAmount.value_or(0)) - 505 * (1 + op.b % 5), 0);
+            b.paidAmount = Paise::rupees(paid);
+            b.dueAmount = Paise::rupees(std::max<qint64>(Paise::of(b.total) - paid, 0));
+            b.status = *b.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
+            resave(b);
+            ledger.corrected.insert(*bill);
+        }
+        return;
+    case Kind::EditBill:
+        if (const auto bill = picked(billsHere(), op.pick)) {
+            const QString field = op.b % 2 ? QStringLiteral("clientName") : QStringLiteral("clientPhone");
+            const QString before = SyncRecords::rowOf(SyncRecords::kindOf(kBills), *bill)->value(field).toString();
+            SyncRecords::editColumn(kBills, *bill, field, number);
+            ledger.edits.append({op.device, kBills, *bill, field, before, number});
         }
         return;
     case Kind::DeleteBill:
@@ -196,8 +239,8 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         return;
     case Kind::PayTaxInvoice:
         if (const auto t = picked(taxInvoicesHere(), op.pick)) {
-            payTaxInvoice(*t, 10);
-            ledger.paid[*t] += 10;
+            payTaxInvoice(*t, Paise::rupees(paymentOf(op)));
+            ledger.paid[*t] += paymentOf(op);
         }
         return;
     case Kind::DeleteTaxInvoice:
@@ -231,11 +274,17 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         return;
     }
     case Kind::RenameCustomer:
+    case Kind::EditCustomer:
         if (const auto id = picked(customersHere(), op.pick)) {
             Customer c = CustomerProvider::customersByIds({*id}).first();
-            c.name = QStringLiteral("Renamed at ") + number;
+            const bool rename = op.kind == Kind::RenameCustomer;
+            const QString before = rename ? c.name : c.phone;
+            const QString after = rename ? QStringLiteral("Renamed at ") + number : QStringLiteral("98%1").arg(index, 8, 10, QLatin1Char('0'));
+            (rename ? c.name : c.phone) = after;
             CustomerProvider customers;
             customers.updateCustomer(c);
+            ledger.edits.append({op.device, QStringLiteral("customers"), *id, rename ? QStringLiteral("name") : QStringLiteral("phone"),
+                                 before, after});
         }
         return;
     case Kind::DeleteCustomer:
@@ -340,7 +389,8 @@ QStringList idsHere(const QString &entity)
 }
 
 // The first way the counters and the cloud differ from the model, or nothing.
-QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Ledger &ledger)
+QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Ledger &ledger,
+                        const QList<QStringList> &told)
 {
     const QStringList collections{QStringLiteral("customers"), QStringLiteral("items"), kBills, kTaxInvoices,
                                   QStringLiteral("estimates"), QStringLiteral("transactions")};
@@ -362,25 +412,58 @@ QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Led
         if (cloudStock(devices, item) != expected.value(item))
             return QStringLiteral("cloud: stock of %1 is %2, the model %3").arg(item).arg(cloudStock(devices, item), 0, 'f', 2).arg(expected.value(item), 0, 'f', 2);
 
-    // Paid: every payment made on a record that remains.
-    const auto paidIn = [&ledger](const QString &entity, const QVariantMap &doc, const QString &where) -> QString {
-        const QString id = doc.value(QStringLiteral("remoteId")).toString();
-        const double paid = SyncCopies::counterValue(doc.value(QStringLiteral("paidAmount")));
-        if (paid != ledger.paid.value(id))
-            return QStringLiteral("%1: %2 %3 paid %4, the model %5").arg(where, entity, id).arg(paid).arg(ledger.paid.value(id));
+    // Paid, in whole paise: every payment made on a record that remains; a bill a counter
+    // corrected holds what the cloud holds, never below nothing.
+    QMap<QString, qint64> cloudPaid;
+    const auto paidIn = [&ledger, &cloudPaid](const QString &entity, const QString &id, const QVariant &value,
+                                              const QString &where) -> QString {
+        const double paid = SyncCopies::counterValue(value);
+        const qint64 paise = Paise::of(paid);
+        if (paid != Paise::rupees(paise))
+            return QStringLiteral("%1: %2 %3 paid %4, not whole paise").arg(where, entity, id).arg(paid, 0, 'g', 17);
+        const qint64 expected = ledger.corrected.contains(id) ? cloudPaid.value(id, paise) : ledger.paid.value(id);
+        if (paise != expected || paise < 0)
+            return QStringLiteral("%1: %2 %3 paid %4 paise, the model %5").arg(where, entity, id).arg(paise).arg(expected);
         return {};
     };
     for (const QVariantMap &doc : cloudDocuments(devices, kBills)) {
         if (doc.value(QStringLiteral("billType")).toString() == QLatin1String("TAX INVOICE"))
             continue;
-        if (const QString b = paidIn(kBills, doc, QStringLiteral("cloud")); !b.isEmpty())
+        const QString id = doc.value(QStringLiteral("remoteId")).toString();
+        const QVariant paid = doc.value(QStringLiteral("paidAmount"));
+        if (const QString b = paidIn(kBills, id, paid, QStringLiteral("cloud")); !b.isEmpty())
             return b;
+        cloudPaid.insert(id, Paise::of(SyncCopies::counterValue(paid)));
+        const qint64 owed = std::max<qint64>(Paise::of(doc.value(QStringLiteral("total")).toDouble()) - cloudPaid.value(id), 0);
+        if (Paise::of(doc.value(QStringLiteral("dueAmount")).toDouble()) != owed)
+            return QStringLiteral("cloud: bill %1 due %2, not its total less paid").arg(id, billText(doc));
         if (billText(doc).contains(QLatin1String("(lines")))
             return QStringLiteral("cloud: figures do not match the lines: ") + billText(doc);
     }
     for (const QVariantMap &doc : cloudDocuments(devices, kTaxInvoices))
-        if (const QString b = paidIn(kTaxInvoices, doc, QStringLiteral("cloud")); !b.isEmpty())
+        if (const QString b = paidIn(kTaxInvoices, doc.value(QStringLiteral("remoteId")).toString(),
+                                     doc.value(QStringLiteral("paidAmount")), QStringLiteral("cloud"));
+            !b.isEmpty())
             return b;
+
+    // A field a counter set that neither stayed nor was built on was replaced by the other
+    // counter's change: that counter was told, naming the field and its value.
+    for (const Edit &e : ledger.edits) {
+        const std::optional<QVariantMap> doc = devices.cloudDocument(e.entity + QLatin1Char('/') + e.key);
+        if (!doc || doc->value(e.field).toString() == e.after)
+            continue;
+        const bool builtOn = std::any_of(ledger.edits.cbegin(), ledger.edits.cend(), [&e](const Edit &later) {
+            return later.entity == e.entity && later.key == e.key && later.field == e.field && later.before == e.after;
+        });
+        const QString label = e.field == QLatin1String("clientName")    ? QStringLiteral("client name")
+                            : e.field == QLatin1String("clientPhone") ? QStringLiteral("client phone")
+                                                                        : e.field;
+        const QString said = QStringLiteral("your %1 \"%2\" was not").arg(label, e.after);
+        if (!builtOn && told.at(e.device).filter(said).isEmpty())
+            return QStringLiteral("%1 set %2 of %3 %4 to \"%5\", replaced by \"%6\" untold")
+                .arg(QLatin1Char("AB"[e.device]))
+                .arg(e.field, e.entity, e.key, e.after, doc->value(e.field).toString());
+    }
 
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
@@ -395,16 +478,12 @@ QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Led
         for (const Invoice &bill : db().getAllInvoices()) {
             if (bill.isBusinessCopy())
                 continue;
-            if (bill.paidAmount.value_or(0) != ledger.paid.value(*bill.remoteId))
-                return QStringLiteral("%1: bill %2 paid %3, the model %4")
-                    .arg(name, *bill.remoteId).arg(bill.paidAmount.value_or(0)).arg(ledger.paid.value(*bill.remoteId));
+            if (const QString b = paidIn(kBills, *bill.remoteId, bill.paidAmount.value_or(0), name); !b.isEmpty())
+                return b;
         }
-        for (const InvoiceTemplate &t : db().getAllBusinessInvoices()) {
-            const double paid = SyncCopies::counterValue(t.paidAmount.value_or(QString()));
-            if (paid != ledger.paid.value(*t.remoteId))
-                return QStringLiteral("%1: tax invoice %2 paid %3, the model %4")
-                    .arg(name, *t.remoteId).arg(paid).arg(ledger.paid.value(*t.remoteId));
-        }
+        for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
+            if (const QString b = paidIn(kTaxInvoices, *t.remoteId, t.paidAmount.value_or(QString()), name); !b.isEmpty())
+                return b;
         const QStringList customers = customersHere();
         for (const TransactionEntry &e : entriesHere())
             if (!customers.contains(e.customerId))
@@ -426,10 +505,15 @@ QString trial(const QList<Op> &ops)
                             newStockedItem(QStringLiteral("Brass Plate 10 inch"), kOpening)};
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     Ledger ledger;
+    // What each counter's user was told.
+    QList<QStringList> told(2);
+    QObject listening;
+    QObject::connect(&SyncService::instance(), &SyncService::notices, &listening,
+                     [&told, &devices](const QStringList &lines) { told[devices.current()] += lines; });
     for (qsizetype i = 0; i < ops.size(); ++i)
         run(ops.at(i), int(i), devices, items, ledger);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B});
-    return brokenAfterRest(devices, items, ledger);
+    return brokenAfterRest(devices, items, ledger, told);
 }
 
 // The shortest sequence found that still fails: chunks, then single operations, left out while
@@ -455,8 +539,10 @@ QList<quint32> seeds()
         return {quint32(qEnvironmentVariableIntValue("TAMRIVO_SYNC_MODEL_SEED"))};
     const int trials =
         qEnvironmentVariableIsSet("TAMRIVO_SYNC_MODEL_TRIALS") ? qEnvironmentVariableIntValue("TAMRIVO_SYNC_MODEL_TRIALS") : 40;
+    const int first =
+        qEnvironmentVariableIsSet("TAMRIVO_SYNC_MODEL_FIRST") ? qEnvironmentVariableIntValue("TAMRIVO_SYNC_MODEL_FIRST") : 1;
     QList<quint32> out;
-    for (int s = 1; s <= trials; ++s)
+    for (int s = first; s < first + trials; ++s)
         out << quint32(s);
     return out;
 }

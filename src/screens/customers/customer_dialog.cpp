@@ -5,6 +5,8 @@
 #include "providers/customer_provider.h"
 #include "providers/profile_provider.h"
 #include "screens/home/profile_gate.h"
+#include "services/storage/database_helper.h"
+#include "widgets/gone_record.h"
 #include "widgets/app_avatar.h"
 #include "widgets/form_sheet.h"
 #include "widgets/icons.h"
@@ -240,6 +242,19 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
     connect(m_save, &QPushButton::clicked, this, [this] { Async::startDetached(save(), QStringLiteral("Error saving customer")); });
     applyType();
     refreshAvatar();
+    // A customer deleted on another device takes her open dialog with her, as screens go.
+    if (m_editing) {
+        const QString id = m_editing->id;
+        GoneRecord::follow(
+            this, {QStringLiteral("completed_customers")},
+            [id] { return DatabaseHelper::instance().getCustomer(id).has_value(); }, [this] { closeGone(); });
+    }
+}
+
+void CustomerDialog::closeGone()
+{
+    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->name));
+    emit closed(false, {});
 }
 
 QSize CustomerDialog::sizeHint() const
@@ -335,9 +350,9 @@ QCoro::Task<void> CustomerDialog::save()
         c.photoUrl = m_photoPath && m_photoPath->isEmpty() ? std::nullopt : m_editing->photoUrl;
         c.syncState = QStringLiteral("synced");
         if (!m_customers->updateCustomer(c)) {
-            // Deleted meanwhile (here or on another device): nothing was stored.
+            // Deleted meanwhile on another device: nothing was stored.
             m_saving = false;
-            SnackBar::show(this, QStringLiteral("This customer no longer exists"), SnackBar::Kind::Error);
+            closeGone();
             co_return;
         }
         emit closed(true, QStringLiteral("Customer Updated Successfully"));

@@ -68,6 +68,8 @@ private:
     void applyType();
     void refreshAvatar();
     std::optional<QString> studentText(const QString &name) const;
+    // The customer being edited was deleted on another device: said over the window, and closed.
+    void closeGone();
 
     std::optional<Customer> m_editing;
     QPointer<CustomerProvider> m_customers;

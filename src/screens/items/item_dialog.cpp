@@ -7,6 +7,8 @@
 #include "providers/profile_provider.h"
 #include "screens/home/profile_gate.h"
 #include "screens/items/item_list_screen.h"
+#include "services/storage/database_helper.h"
+#include "widgets/gone_record.h"
 #include "utils/format.h"
 #include "widgets/app_avatar.h"
 #include "widgets/form_sheet.h"
@@ -219,6 +221,13 @@ ItemDialog::ItemDialog(std::optional<Item> editing, ItemProvider *items, Profile
     // Every key pressed anywhere in the sheet passes the scanner listener.
     m_scanBuffer->clear();
     qApp->installEventFilter(this);
+    // An item deleted on another device takes its open sheet with it, as screens go.
+    if (m_editing) {
+        const QString id = m_editing->id;
+        GoneRecord::follow(
+            this, {QStringLiteral("completed_items")},
+            [id] { return DatabaseHelper::instance().getItem(id).has_value(); }, [this] { closeGone(); });
+    }
 }
 
 ItemDialog::~ItemDialog()
@@ -369,8 +378,13 @@ QCoro::Task<void> ItemDialog::save()
             message = QStringLiteral("Item Updated Successfully");
         }
     } catch (const std::exception &e) {
-        // Nothing was stored (the item may have been deleted meanwhile): say so and stay open.
         m_saving = false;
+        // Deleted meanwhile on another device: closed as its screens close.
+        if (m_editing && !DatabaseHelper::instance().getItem(m_editing->id)) {
+            closeGone();
+            co_return;
+        }
+        // Nothing was stored: said, and the dialog stays open.
         SnackBar::showError(this, QStringLiteral("Error saving item"), QString::fromUtf8(e.what()));
         co_return;
     }
@@ -380,6 +394,12 @@ QCoro::Task<void> ItemDialog::save()
     m_saving = false;
     if (m_opener)
         emit closed();
+}
+
+void ItemDialog::closeGone()
+{
+    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->description));
+    emit closed();
 }
 
 QCoro::Task<void> ItemDialog::open(QWidget *context, std::optional<Item> editing,

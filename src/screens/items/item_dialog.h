@@ -72,6 +72,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The item being edited was deleted on another device: said over the window, and closed.
+    void closeGone();
     void refreshPhoto();
     void applyUnit();
     bool validate();

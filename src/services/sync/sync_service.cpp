@@ -7,6 +7,7 @@
 #include "platform/account_scope.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
+#include "platform/crash_points.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
@@ -465,6 +466,8 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
             Log::error(QStringLiteral("Sync: Fetching %1 failed").arg(entity), Log::currentExceptionText());
             failed.append(entity);
         }
+        // A pull cut short between two collections.
+        CrashPoints::reach(QStringLiteral("fetched ") + entity);
     }
     _failedCollections = failed;
     if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions")))

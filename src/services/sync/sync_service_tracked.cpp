@@ -337,6 +337,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 results[i].error = cloud->error;
                 continue;
             }
+            // A change of this device that another's merge replaced is told here too: the pull
+            // passes over a document this device then writes.
+            instance()._noteReplacedEdit(entity, cloud->fields, device);
             Attempt &a = attempts[i];
             if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
                 a.baseCounters = in->counters;
