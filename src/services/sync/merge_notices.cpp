@@ -23,7 +23,7 @@ bool untold(const QString &entity, const QString &field)
         QStringLiteral("discountAmount"), QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
         QStringLiteral("taxableAmount"), QStringLiteral("grandTotal"),   QStringLiteral("totalInWords"),
         QStringLiteral("dueAmount"),    QStringLiteral("balanceAmount"), QStringLiteral("paymentMode"),
-        QStringLiteral("signature")};
+        QStringLiteral("signature"),    QStringLiteral("syncState")};
     if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField())
         return true;
     if (field.endsWith(QLatin1String("Url")) || field.endsWith(QLatin1String("Base64"))

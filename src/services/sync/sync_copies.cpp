@@ -248,13 +248,13 @@ double counterValue(const QVariant &value) { return numberOr0(value); }
 
 double toPaisa(double rupees) { return std::isfinite(rupees) ? Paise::rupees(Paise::of(rupees)) : rupees; }
 
-double incrementTo(double from, double to)
+std::optional<double> incrementTo(double from, double to)
 {
     double step = to - from;
-    // Near values subtract exactly; far apart, the rounded step is nudged until the sum lands.
-    for (int i = 0; i < 8 && from + step != to; ++i)
+    // Near values subtract exactly; far apart, the rounded step is nudged toward a sum that lands.
+    for (int i = 0; i < 4 && from + step != to; ++i)
         step = std::nextafter(step, from + step < to ? INFINITY : -INFINITY);
-    return step;
+    return from + step == to ? std::optional<double>(step) : std::nullopt;
 }
 
 qint64 mergedPaid(qint64 base, qint64 local, qint64 remote)

@@ -84,8 +84,9 @@ double counterValue(const QVariant &value);
 // Money to the paisa: a figure with float noise (80.30000000000001) as 80.30.
 double toPaisa(double rupees);
 // The increment that takes a counter the cloud holds at `from` to `to` exactly, as the
-// cloud adds it in doubles (30.1 + 50.2 would be 80.30000000000001).
-double incrementTo(double from, double to);
+// cloud adds it in doubles; nothing when no double does (10.1 + 20.200000000000003 is
+// 30.300000000000004, the next step down 30.299999999999997).
+std::optional<double> incrementTo(double from, double to);
 // A bill's or tax invoice's paid as two devices changed it from the same base, in paise:
 // raises (payments taken) add; a lowering (a correction) does not stack, the deepest one
 // wins; a raise beside a correction is added to the corrected figure.

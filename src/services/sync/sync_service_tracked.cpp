@@ -212,8 +212,12 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 a.baseTaken = in->taken;
             }
             for (const QString &c : counters) {
-                if (isPlainNumber(a.fields.value(c)) && a.baseCounters.contains(c)) {
-                    a.increments.insert(c, SyncCopies::incrementTo(a.baseCounters.value(c), a.fields.value(c).toDouble()));
+                if (!isPlainNumber(a.fields.value(c)) || !a.baseCounters.contains(c))
+                    continue;
+                // Without an increment that lands exactly, the value itself goes: the write is
+                // conditional on the copy, so the cloud holds the base.
+                if (const auto step = SyncCopies::incrementTo(a.baseCounters.value(c), a.fields.value(c).toDouble())) {
+                    a.increments.insert(c, *step);
                     a.fields.remove(c);
                 }
             }
@@ -382,8 +386,11 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             // conditional on it, so the result is the merged value.
             a.increments.clear();
             for (const QString &c : counters) {
-                if (isPlainNumber(merged.value(c)) && isPlainNumber(cloud->fields.value(c))) {
-                    a.increments.insert(c, SyncCopies::incrementTo(cloud->fields.value(c).toDouble(), merged.value(c).toDouble()));
+                if (!isPlainNumber(merged.value(c)) || !isPlainNumber(cloud->fields.value(c)))
+                    continue;
+                // Or the merged value itself, when no increment lands on it exactly.
+                if (const auto step = SyncCopies::incrementTo(cloud->fields.value(c).toDouble(), merged.value(c).toDouble())) {
+                    a.increments.insert(c, *step);
                     merged.remove(c);
                 }
             }
