@@ -8,6 +8,7 @@
 #include "providers/business_invoice_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
@@ -161,8 +162,10 @@ void editLines(const QString &remoteId, const QList<Line> &lines, const QString 
 void pay(const QString &remoteId, double amount)
 {
     Invoice bill = billOnThisDevice(remoteId);
-    bill.paidAmount = bill.paidAmount.value_or(0) + amount;
-    bill.dueAmount = std::max(bill.total - *bill.paidAmount, 0.0);
+    // In whole paise, as the form stores a typed figure: 10.10 + 20.20 is 30.30, not 30.299999999999997.
+    const qint64 paid = Paise::of(bill.paidAmount.value_or(0)) + Paise::of(amount);
+    bill.paidAmount = Paise::rupees(paid);
+    bill.dueAmount = Paise::rupees(std::max(Paise::of(bill.total) - paid, qint64(0)));
     bill.status = *bill.dueAmount > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid");
     resave(bill);
 }
