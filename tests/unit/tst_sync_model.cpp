@@ -544,6 +544,10 @@ QList<quint32> seeds()
     QList<quint32> out;
     for (int s = first; s < first + trials; ++s)
         out << quint32(s);
+    // Seeds that once failed in long runs by hand: 235, a tax invoice paid on B after A's first
+    // write of it went in unseen (A's resend wrote its paid 0 over B's payment).
+    if (!qEnvironmentVariableIsSet("TAMRIVO_SYNC_MODEL_TRIALS"))
+        out << 235;
     return out;
 }
 } // namespace

@@ -7,6 +7,8 @@
 #include "platform/crash_points.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
+#include "services/billing/business_invoice_math.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/merge_notices.h"
@@ -207,13 +209,28 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             a.baseUpdateTime = k->updateTime;
             a.baseCounters = countersOf(counters, k->fields);
             a.baseTaken = SyncCopies::stockTaken(entity, k->fields);
-            if (const auto in = unseenFirst.constFind(documents.at(i).first); in != unseenFirst.constEnd()) {
+            const auto in = unseenFirst.constFind(documents.at(i).first);
+            if (in != unseenFirst.constEnd()) {
                 a.baseCounters = in->counters;
                 a.baseTaken = in->taken;
             }
             for (const QString &c : counters) {
-                if (!isPlainNumber(a.fields.value(c)) || !a.baseCounters.contains(c))
+                if (!a.baseCounters.contains(c))
                     continue;
+                if (!isPlainNumber(a.fields.value(c))) {
+                    // A tax invoice's paid amount is text, which no increment moves: after a first
+                    // write that went in unseen, what others took on it since is kept.
+                    if (in == unseenFirst.constEnd() || a.fields.value(c).typeId() != QMetaType::QString)
+                        continue;
+                    const QString kept = BusinessInvoiceMath::amountText(Paise::rupees(SyncCopies::mergedPaid(
+                        Paise::of(a.baseCounters.value(c)), Paise::of(SyncCopies::counterValue(a.fields.value(c))),
+                        Paise::of(SyncCopies::counterValue(k->fields.value(c))))));
+                    if (kept != a.fields.value(c).toString()) {
+                        a.fields.insert(c, kept);
+                        results[i].merged = true; // the device keeps what went up
+                    }
+                    continue;
+                }
                 // Without an increment that lands exactly, the value itself goes: the write is
                 // conditional on the copy, so the cloud holds the base.
                 if (const auto step = SyncCopies::incrementTo(a.baseCounters.value(c), a.fields.value(c).toDouble())) {
