@@ -20,6 +20,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "sync_records.h"
 #include "test_env.h"
 #include "two_devices.h"
 #include "test_main.h"
@@ -89,16 +90,7 @@ QList<QVariantMap> billRows()
     return rows;
 }
 
-QString pickedImage(const QString &name, const QByteArray &bytes)
-{
-    const QString dir = AppPaths::documents() + QStringLiteral("/picked");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".jpg");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write the picked image");
-    return path;
-}
+using SyncRecords::pickedImage;
 
 ShopProfile guestShop()
 {
