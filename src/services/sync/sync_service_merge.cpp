@@ -1,0 +1,178 @@
+// Merges of pulled records into the local store: a row with unpushed changes stays, a number
+// another record of the series already carries is told.
+#include "services/sync/sync_service.h"
+
+#include "platform/log.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/cloud_fields.h"
+#include "services/sync/number_clashes.h"
+#include "services/sync/sync_copies.h"
+
+#include <QSqlQuery>
+
+using CloudFields::kSynced;
+
+// ---- Merges --------------------------------------------------------------------------------
+
+void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
+{
+    const QString line = NumberClashes::message(entity, number, kind);
+    Log::line(QStringLiteral("Sync: ") + line);
+    if (!_numberClashes.contains(line) && NumberClashes::firstTelling(line))
+        _numberClashes.append(line);
+}
+
+namespace {
+// What a pulled bill's merge needs of a stored one: no columns beyond these, no lines.
+struct StoredBill {
+    qint64 id = 0;
+    QString remoteId;
+    QString syncState;
+    QString invoiceNumber;
+};
+
+std::optional<StoredBill> storedBill(const QString &where, const QVariant &key)
+{
+    std::optional<StoredBill> found;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT id, remoteId, syncState, invoiceNumber FROM invoices WHERE %1 = ? LIMIT 1").arg(where),
+        {key}, [&found](const QSqlQuery &q) {
+            // A row without a state counts as synced, as the full bill read takes it.
+            found = StoredBill{q.value(0).toLongLong(), q.value(1).toString(),
+                               q.isNull(2) ? kSynced : q.value(2).toString(), q.value(3).toString()};
+        });
+    return found;
+}
+} // namespace
+
+namespace {
+// A payment left with float noise by an older version's merge (80.30000000000001) is stored
+// to the paisa; the bill then goes up once more, so the cloud holds it so too.
+bool mendPaymentNoise(Invoice &bill)
+{
+    bool noisy = false;
+    for (std::optional<double> *figure : {&bill.paidAmount, &bill.dueAmount}) {
+        if (!*figure)
+            continue;
+        const double whole = SyncCopies::toPaisa(**figure);
+        noisy = noisy || whole != **figure;
+        *figure = whole;
+    }
+    return noisy;
+}
+} // namespace
+
+bool SyncService::_mergeInvoice(const Invoice &pulled)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("invoices");
+    Invoice record = pulled;
+    if (mendPaymentNoise(record)) {
+        record.syncState = QStringLiteral("updated");
+        markDirty(entity);
+    }
+    const std::optional<StoredBill> local = storedBill(QStringLiteral("remoteId"), *record.remoteId);
+    // A number this device already gave another bill of the series: said, never renumbered.
+    if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
+        && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
+        _noteClash(entity, record.invoiceNumber);
+    if (local) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
+            return false;
+        }
+        db.updateInvoice(record.copyWith({.id = local->id}));
+        return true;
+    }
+    Invoice row = record;
+    if (row.id) {
+        if (const std::optional<StoredBill> holder = storedBill(QStringLiteral("id"), *row.id)) {
+            // A synced bill never linked to a document is this record's earlier copy; any other
+            // holder of the id is a different bill and keeps it.
+            const bool unlinked = holder->remoteId.isEmpty();
+            if (unlinked && holder->syncState == kSynced) {
+                db.updateInvoice(row);
+                return true;
+            }
+            row.id.reset();
+        }
+    }
+    db.insertInvoice(row);
+    return true;
+}
+
+bool SyncService::_mergeEstimate(const Estimate &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("estimates");
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
+    if ((!local || local->estimateNumber != record.estimateNumber)
+        && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))
+        _noteClash(entity, record.estimateNumber);
+    if (local) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
+            return false;
+        }
+        db.updateEstimate(record.copyWith({.id = local->id}));
+        return true;
+    }
+    Estimate row = record;
+    if (row.id && db.getEstimate(*row.id))
+        row.id.reset(); // another estimate holds the id: store this one under a new one
+    db.insertEstimate(row);
+    return true;
+}
+
+bool SyncService::_mergeTransaction(const TransactionEntry &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    if (const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId)) {
+        if (local->syncState != kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local transaction %1").arg(local->id.value_or(0)));
+            return false;
+        }
+        db.updateTransaction(record.copyWith({.id = local->id}));
+        return true;
+    }
+    TransactionEntry row = record;
+    if (row.id && db.getTransaction(*row.id))
+        row.id.reset(); // the insert replaces by id, so a taken id must not reach it
+    db.insertTransaction(row);
+    return true;
+}
+
+QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QString uid)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString key = *record.remoteId;
+    const InvoiceTemplate copy = db.getBusinessInvoiceByRemoteId(key).value_or(InvoiceTemplate{});
+    const QString folder = QStringLiteral("business_invoices");
+    const QString logoName = key + QStringLiteral("_logo");
+    const QString signatureName = key + QStringLiteral("_signature");
+    const QString photoName = key + QStringLiteral("_customer");
+    record.localLogoPath = co_await _resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
+    record.localSignaturePath =
+        co_await _resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
+    record.localCustomerPhotoPath = co_await _resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
+                                                           copy.localCustomerPhotoPath, folder, photoName);
+    ensureAccount(uid);
+
+    // Looked up again: the downloads gave the user time to edit or delete it.
+    _takeRecordedCloudDeletes();
+    if (pendingDeletes(folder).contains(key))
+        co_return false;
+    const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
+    if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(folder, record.invoiceNo, key))
+        _noteClash(folder, record.invoiceNo, record.invoiceType);
+    if (!local) {
+        record.id.reset();
+        db.insertBusinessInvoice(record);
+    } else if (local->syncState == kSynced) {
+        record.id = local->id;
+        db.updateBusinessInvoice(record);
+    } else {
+        co_return false;
+    }
+    co_return true;
+}
