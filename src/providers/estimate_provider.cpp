@@ -1,10 +1,12 @@
 #include "providers/estimate_provider.h"
 
+#include "platform/app_error.h"
 #include "platform/log.h"
 #include "platform/uuid.h"
 #include "providers/record_save.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/estimate_conversions.h"
 #include "services/sync/sync_service.h"
 
 #include <QPointer>
@@ -123,6 +125,28 @@ bool EstimateProvider::deleteEstimate(qint64 id)
         Log::error(QStringLiteral("Error deleting estimate"), e);
         throw;
     }
+}
+
+bool EstimateProvider::convertEstimate(qint64 id, const Invoice &bill)
+{
+    const std::optional<Estimate> stored = DatabaseHelper::instance().getEstimate(id);
+    if (stored && stored->remoteId && bill.remoteId) {
+        const std::optional<EstimateConversions::Conversion> known = EstimateConversions::ofEstimate(*stored->remoteId);
+        if (known && known->billId != *bill.remoteId)
+            throw AppError(EstimateConversions::convertedText(*known));
+        EstimateConversions::note({*stored->remoteId, stored->estimateNumber, *bill.remoteId, bill.invoiceNumber});
+    }
+    return deleteEstimate(id);
+}
+
+std::optional<QString> EstimateProvider::convertedText(const Estimate &estimate)
+{
+    if (!estimate.remoteId)
+        return std::nullopt;
+    const std::optional<EstimateConversions::Conversion> known = EstimateConversions::ofEstimate(*estimate.remoteId);
+    if (!known)
+        return std::nullopt;
+    return EstimateConversions::convertedText(*known);
 }
 
 QString EstimateProvider::generateEstimateNumber() const

@@ -18,11 +18,18 @@ public:
     void updateEstimate(const Estimate &estimate);
     // False when no estimate had that id (already converted or deleted).
     bool deleteEstimate(qint64 id);
+    // The estimate turned into the saved bill: deleted as above, and noted as converted into
+    // it, so no counter converts it again unseen. Refused (AppError) when it is known as
+    // converted into another bill.
+    bool convertEstimate(qint64 id, const Invoice &bill);
     // "EST-<n>", one above the highest number among the stored estimates and the highest this
     // account ever issued (numbers of deleted or converted estimates stay used).
     QString generateEstimateNumber() const;
     // What a screen says when the estimate it works on is no longer stored.
     static QString goneText() { return QStringLiteral("This estimate was already converted or deleted"); }
+    // What a screen says of an estimate known as converted into a bill (here or on another
+    // counter), or nothing when it may be converted.
+    static std::optional<QString> convertedText(const Estimate &estimate);
 
     void clearData() override;
 

@@ -17,6 +17,10 @@
 #include "screens/business/business_template_form_screen.h"
 #include "screens/invoices/invoice_detail_screen.h"
 #include "screens/khata/customer_khata_detail_screen.h"
+#include "screens/estimates/estimate_detail_screen.h"
+#include "providers/estimate_provider.h"
+#include "services/sync/sync_service.h"
+#include "await_task.h"
 #include "services/storage/database_helper.h"
 #include "test_main.h"
 #include "two_counters.h"
@@ -28,6 +32,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
@@ -121,7 +126,9 @@ private slots:
     void openScreenClosesWithANotice();
     void openDialogClosesWithANotice_data();
     void openDialogClosesWithANotice();
-    void otherCountersPaymentIsToldOnTheHomeScreen();
+    void otherCountersWorkIsToldOnTheHomeScreen_data();
+    void otherCountersWorkIsToldOnTheHomeScreen();
+    void aConvertedEstimateIsNotOfferedAgain();
 };
 
 void TstDeletedElsewhere::openScreenClosesWithANotice_data()
@@ -232,21 +239,41 @@ void TstDeletedElsewhere::openDialogClosesWithANotice()
     QCOMPARE(window.navigator()->top(), list);
 }
 
-// Bill 001 of 100.00: A takes 30.10 and syncs; B, its home screen open, takes 50.20 and syncs.
-// B's home screen says what both counters took and what the bill now holds.
-void TstDeletedElsewhere::otherCountersPaymentIsToldOnTheHomeScreen()
+void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen_data()
 {
+    QTest::addColumn<bool>("estimate"); // converted on both, else paid on both
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("paid on both") << false
+                                  << "Bill 001 was also paid on another counter: ₹50.20 here, ₹30.10 there: paid "
+                                     "₹80.30, ₹19.70 due. Correct it if this was one payment";
+    QTest::newRow("estimate converted on both")
+        << true << "Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 there. Both bills "
+                   "stay: delete one if the estimate was sold once";
+}
+
+// Bill 001 of 100.00: A takes 30.10 and syncs; B, its home screen open, takes 50.20 and syncs. Or
+// estimate EST-1 converted on A, synced, and on B. B's home screen says what both counters did.
+void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen()
+{
+    QFETCH(bool, estimate);
+    QFETCH(QString, notice);
     applyAppTheme(AppTheme::lightTheme());
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    const QString record = estimate ? TwoCounters::estimate(item, 2) : *sellLines({{item, 2, 50}}).remoteId;
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     devices.use(TwoDevices::A);
-    pay(bill, 30.10);
+    if (estimate)
+        QVERIFY(convert(record, QStringLiteral("001")));
+    else
+        pay(record, 30.10);
     syncOffline();
     devices.use(TwoDevices::B);
-    pay(bill, 50.20);
+    if (estimate)
+        QVERIFY(convert(record, QStringLiteral("002")));
+    else
+        pay(record, 50.20);
 
     HomeScreen::setRoutes(HomeFixture::markerRoutes());
     ProfileProvider profile;
@@ -261,11 +288,48 @@ void TstDeletedElsewhere::otherCountersPaymentIsToldOnTheHomeScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
     syncOffline();
-    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&window),
-                              QStringLiteral("Bill 001 was also paid on another counter: ₹50.20 here, ₹30.10 there: "
-                                             "paid ₹80.30, ₹19.70 due. Correct it if this was one payment"),
-                              Waits::kLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&window), notice, Waits::kLimitMs);
     HomeScreen::setRoutes(HomeScreen::defaultRoutes());
+}
+
+// Estimate EST-1 synced to both counters; B changes it while A converts it and syncs. B's pull
+// (without its push) brings the bill: B's changed estimate stays, but its screen no longer offers
+// the conversion, and a conversion saved anyway is refused.
+void TstDeletedElsewhere::aConvertedEstimateIsNotOfferedAgain()
+{
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString est = TwoCounters::estimate(item, 2);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    QVERIFY(convert(est, QStringLiteral("001")));
+    syncOffline();
+    devices.use(TwoDevices::B);
+    Estimate changed = *db().getEstimateByRemoteId(est);
+    changed.notes = QStringLiteral("Deliver Monday");
+    EstimateProvider().updateEstimate(changed);
+
+    ProfileProvider profile;
+    AppProviders providers;
+    providers.provide(&profile);
+    RootWindow window;
+    window.resize(1280, 800);
+    window.navigator()->push(ScreenMarkers::marker("list"));
+    auto *screen = new EstimateDetailScreen(*db().getEstimateByRemoteId(est));
+    window.navigator()->push(screen);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    auto *button = screen->findChild<QPushButton *>(QStringLiteral("convertToInvoice"));
+    QVERIFY(button->isVisible());
+    setOnline(true);
+    awaitTask(SyncService::instance().fetchAllNow());
+    setOnline(false);
+    QVERIFY(db().getEstimateByRemoteId(est));
+    QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), Waits::kLimitMs);
+    QVERIFY(!convert(est, QStringLiteral("002")));
+    QCOMPARE(db().getAllInvoices().size(), 1);
 }
 
 TAMRIVO_TEST_MAIN(TstDeletedElsewhere)

@@ -6,8 +6,10 @@
 #include "platform/connectivity.h"
 #include "platform/crash_points.h"
 #include "providers/business_invoice_provider.h"
+#include "providers/estimate_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "providers/record_save.h"
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_copies.h"
@@ -292,6 +294,46 @@ QString oneTruthBroken(TwoDevices &devices, const QStringList &items)
         }
     }
     return {};
+}
+
+QString estimate(const QString &itemId, double quantity, const QString &number)
+{
+    Estimate e;
+    e.estimateNumber = number;
+    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+    e.expiryDate = e.date.addDays(30);
+    e.clientName = QStringLiteral("Sunita Deshpande");
+    e.status = QStringLiteral("Draft");
+    EstimateItem line;
+    line.description = QStringLiteral("Steel Tumbler 250 ml");
+    line.quantity = quantity;
+    line.unitPrice = 50;
+    line.total = 50 * quantity;
+    line.itemId = itemId;
+    e.items = {line};
+    e.subtotal = e.total = line.total;
+    EstimateProvider estimates;
+    return *db().getEstimate(estimates.addEstimate(e))->remoteId;
+}
+
+std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &number)
+{
+    const std::optional<Estimate> e = db().getEstimateByRemoteId(estimateRemoteId);
+    if (!e)
+        return std::nullopt;
+    InvoiceProvider invoices;
+    ItemProvider items;
+    EstimateProvider estimates;
+    try {
+        return RecordSave::run([&] {
+            const Invoice saved = invoices.saveBill(e->toInvoice(number), &items);
+            if (!estimates.convertEstimate(*e->id, saved))
+                throw AppError(EstimateProvider::goneText());
+            return saved;
+        });
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
 }
 
 QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &number)

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 // A shop working on two counters (TwoDevices): writes through the state holders, each device
 // offline between its syncs (so a save starts no sync of its own), and the checks that both
@@ -47,6 +48,13 @@ Invoice sellLines(const QList<Line> &lines, const QString &number = QStringLiter
 void editLines(const QString &remoteId, const QList<Line> &lines, const QString &notes);
 // A part-payment recorded on the bill as its detail screen records one.
 void pay(const QString &remoteId, double amount);
+
+// An estimate of `quantity` of the item at 50, saved as its form saves a new one; its remote id.
+QString estimate(const QString &itemId, double quantity, const QString &number = QStringLiteral("EST-1"));
+// The estimate converted as its bill form saves the conversion: the bill (taking its stock) and
+// the estimate's delete in one save. The bill, or nothing when the save was refused (the
+// estimate is gone or known as converted).
+std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &number);
 
 // A tax invoice of `quantity` of the item at 10, saved as its form saves a new one (taking
 // the stock, with its history copy); its remote id.

@@ -199,6 +199,7 @@ QStringList expectedIndexes()
                          "idx_invoices_unsynced invoices(syncState)",
                          "idx_invoices_money invoices(id,total,paidAmount,dueAmount)",
                          "idx_invoice_sequences_value invoice_sequences(value)",
+                         "idx_estimate_conversions_bill estimate_conversions(billId)",
                          // Short searches of names and the list orders (expressions show no name).
                          "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
                          "idx_customers_list_az customers(,name,id)", "idx_customers_list_za customers(,name,id)",
@@ -210,12 +211,13 @@ QStringList expectedIndexes()
 
 // Tables kept beside the schema: from the bills the search index (with its own tables), the
 // figures and the number values; the cloud deletes noted by saves, the synced copies, the
-// writes whose answer was not seen and where each collection's last pull left off.
+// writes whose answer was not seen, where each collection's last pull left off and the
+// estimates known as converted.
 QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
-                 "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
+                 "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "estimate_conversions", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
                  "invoice_gram_months", "khata_figures", "invoices_search_terms", "invoice_search_held",
                  "invoice_search_waiting"});
     tables.sort();

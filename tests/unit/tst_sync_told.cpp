@@ -1,4 +1,6 @@
 #include "cloud/firestore_client.h"
+#include "platform/app_error.h"
+#include "platform/crash_points.h"
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -62,6 +64,8 @@ private slots:
     void fieldLostToTheOtherCounterIsTold();
     void fieldOfAnUnexpectedKindKeepsTheRecord_data();
     void fieldOfAnUnexpectedKindKeepsTheRecord();
+    void anEstimateConvertedOnBothCountersIsTold();
+    void aPulledBillTakesItsEstimatesPlace();
 };
 
 void TstSyncTold::paidChangedOnTwoCounters_data()
@@ -335,6 +339,76 @@ void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord()
     QCOMPARE(row->value(field).toString(), passedOver ? before.toString() : QString());
     devices.use(TwoDevices::B);
     QCOMPARE(rowOf(kind, key).has_value(), !passedOver);
+}
+
+// Estimate EST-1 of 3 synced to both counters; each converts it while apart (A into bill 001, B
+// into 002), then A, B, A, B sync. Both bills stay and take their stock; the estimate is gone
+// everywhere; B, whose conversion reached the cloud second, is told of both bills, A nothing.
+void TstSyncTold::anEstimateConvertedOnBothCountersIsTold()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString est = estimate(item, 3);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    QVERIFY(convert(est, QStringLiteral("001")));
+    devices.use(TwoDevices::B);
+    QVERIFY(convert(est, QStringLiteral("002")));
+
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABAB"), QStringLiteral("Estimate EST-1"));
+    QCOMPARE(told[TwoDevices::A], QStringList());
+    QCOMPARE(told[TwoDevices::B],
+             QStringList{QStringLiteral("Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 "
+                                        "there. Both bills stay: delete one if the estimate was sold once")});
+    QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
+    QCOMPARE(cloudBillDocuments(devices).size(), 2);
+    for (const QVariantMap &bill : cloudBillDocuments(devices)) {
+        QCOMPARE(bill.value(QStringLiteral("convertedFrom")).toString(), est);
+        QCOMPARE(bill.value(QStringLiteral("convertedFromNumber")).toString(), QStringLiteral("EST-1"));
+    }
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(DatabaseHelper::instance().getAllEstimates().size(), 0);
+        QVERIFY(!convert(est, QStringLiteral("003")));
+    }
+    QCOMPARE(stockOf(item), kOpening - 6);
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+// A converts EST-1 and syncs. B's pull is cut after the bills: the bill came, and the estimate it
+// was made of went with it, so B cannot convert it again. B then syncs whole: nothing is told.
+void TstSyncTold::aPulledBillTakesItsEstimatesPlace()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString est = estimate(item, 3);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    const QString bill = *convert(est, QStringLiteral("001"))->remoteId;
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    CrashPoints::setHandler([](const QString &name) {
+        if (name == QLatin1String("fetched invoices"))
+            throw AppError(QStringLiteral("cut after the bills"));
+    });
+    setOnline(true);
+    QCOMPARE(awaitTask(SyncService::instance().syncNow()), SyncOutcome::Failed);
+    setOnline(false);
+    CrashPoints::setHandler(nullptr);
+    QVERIFY(DatabaseHelper::instance().getInvoiceByRemoteId(bill));
+    QVERIFY(!DatabaseHelper::instance().getEstimateByRemoteId(est));
+    QVERIFY(!convert(est, QStringLiteral("002")));
+
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BAB"), QStringLiteral("Estimate EST-1"));
+    QCOMPARE(told, (QList<QStringList>{{}, {}}));
+    QCOMPARE(cloudBillDocuments(devices).size(), 1);
+    QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTold)

@@ -244,7 +244,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         // The bill, its lines, its stock and the converted estimate's delete: one transaction.
         const Invoice stored = RecordSave::run([&] {
             const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
-            if (converting && !m_estimateProvider->deleteEstimate(*converting))
+            if (converting && !m_estimateProvider->convertEstimate(*converting, saved))
                 throw AppError(EstimateProvider::goneText());
             return saved;
         });
@@ -308,7 +308,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         const std::optional<qint64> converting = record.id ? std::nullopt : m_estimateId;
         record = RecordSave::run([&] {
             const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
-            if (converting && !m_estimateProvider->deleteEstimate(*converting))
+            if (converting && !m_estimateProvider->convertEstimate(*converting, saved))
                 throw AppError(EstimateProvider::goneText());
             return saved;
         });

@@ -119,6 +119,8 @@ EstimateDetailScreen::EstimateDetailScreen(Estimate estimate, QWidget *parent)
     m_convert->setMinimumHeight(48);
     m_convert->setIcon(Icons::icon(QStringLiteral("receipt_long"), Qt::white, 20));
     connect(m_convert, &QPushButton::clicked, this, &EstimateDetailScreen::convertToInvoice);
+    // An estimate converted on another counter is never offered for conversion again.
+    m_convert->setVisible(!EstimateProvider::convertedText(m_estimate));
     body()->addWidget(m_convert);
     body()->addStretch();
 }
@@ -223,6 +225,7 @@ bool EstimateDetailScreen::reloadEstimate()
         m_estimate = *stored;
         showEstimate();
     }
+    m_convert->setVisible(!EstimateProvider::convertedText(m_estimate));
     return true;
 }
 
@@ -242,6 +245,11 @@ void EstimateDetailScreen::convertToInvoice()
     // once is gone.
     if (!reloadEstimate()) {
         SnackBar::show(nav, EstimateProvider::goneText(), SnackBar::Kind::Error);
+        return;
+    }
+    if (const std::optional<QString> converted = EstimateProvider::convertedText(m_estimate)) {
+        m_convert->hide();
+        SnackBar::show(nav, *converted, SnackBar::Kind::Error);
         return;
     }
     const QString number = tree->get<InvoiceProvider>()->generateInvoiceNumber();

@@ -246,6 +246,12 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending (entity TEXT NOT NULL, "
                                    "docId TEXT NOT NULL, attempts TEXT NOT NULL, "
                                    "PRIMARY KEY (entity, docId)) WITHOUT ROWID"));
+            // Per estimate (its cloud id), the bill it was converted into, here or on another
+            // counter: it is never converted again here. Rebuilt from nothing but pulled bills.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS estimate_conversions (estimateId TEXT PRIMARY KEY, "
+                                   "estimateNumber TEXT NOT NULL, billId TEXT NOT NULL, billNumber TEXT NOT NULL)"));
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_estimate_conversions_bill ON "
+                                   "estimate_conversions(billId)"));
             // Per collection, where its last whole pull left off: later pulls ask only for
             // what changed since.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pull_marks (entity TEXT PRIMARY KEY, "

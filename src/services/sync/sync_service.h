@@ -552,6 +552,11 @@ private:
     // Each answers whether it stored the record (a local copy with unpushed changes stays).
     bool _mergeInvoice(const Invoice &record);
     bool _mergeEstimate(const Estimate &record);
+    // What a stored record brings with it, in the same savepoint: a bill made of an estimate
+    // takes the estimate's place (it is known as converted). The collections it changed beside
+    // the pulled one are told complete with it (_pulledBeside).
+    void _storeDependants(const QString &entity, const QString &key, const QVariantMap &fields);
+    QSet<QString> _pulledBeside;
     bool _mergeTransaction(const TransactionEntry &record);
     // Resolves the images (downloading new ones), then stores the record unless the local
     // copy has unpushed changes.
@@ -606,6 +611,9 @@ private:
     static QCoro::Task<std::optional<SyncCopies::PendingWrite>> _writeInDeleted(QString uid, QString entity,
                                                                               QString docId, QString device);
     static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
+    // An estimate this device converted, found deleted by another counter's conversion into
+    // another bill (its record of deletion names that bill): the user is told of both bills.
+    static void _noteSecondConversion(const QString &estimateId, const QVariantMap &record);
     QCoro::Task<bool> _deleteImage(const QString &url);
     // A listener's snapshot: queues a fetch when a change came from another device.
     void _onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes);

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/estimate_conversions.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/sync_copies.h"
 
@@ -101,10 +102,42 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
     return true;
 }
 
+namespace {
+// A synced estimate known as converted goes: its bill holds what it was. One with unpushed
+// changes stays, and is never converted again.
+bool removeConverted(const QString &estimateId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(estimateId);
+    if (!local || !local->id || local->syncState != kSynced)
+        return false;
+    db.deleteEstimate(*local->id);
+    Log::line(QStringLiteral("Sync: estimate %1 was converted into a bill").arg(estimateId));
+    return true;
+}
+} // namespace
+
+void SyncService::_storeDependants(const QString &entity, const QString &key, const QVariantMap &fields)
+{
+    if (entity == QLatin1String("invoices")) {
+        // The estimate a bill was made of goes with the bill's arrival, never a pull later.
+        if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key)) {
+            EstimateConversions::note(*c);
+            if (removeConverted(c->estimateId))
+                _pulledBeside.insert(QStringLiteral("estimates"));
+        }
+    }
+}
+
 bool SyncService::_mergeEstimate(const Estimate &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString entity = QStringLiteral("estimates");
+    // Converted (its bill is here): what is left of it in the cloud is not brought back.
+    if (EstimateConversions::ofEstimate(*record.remoteId)) {
+        removeConverted(*record.remoteId);
+        return false;
+    }
     const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
     if ((!local || local->estimateNumber != record.estimateNumber)
         && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))

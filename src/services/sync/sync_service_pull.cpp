@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace MapReader;
 
@@ -753,8 +754,10 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
             std::optional<Record> record;
             _decodeLeniently(entity, pulled.key, document.fields,
                              [&](const QVariantMap &fields) { record = decode(fields, pulled.key); });
-            if ((this->*merge)(*record))
+            if ((this->*merge)(*record)) {
                 SyncCopies::put(entity, pulled.key, KeptCopy{document.fields, document.updateTimeText});
+                _storeDependants(entity, pulled.key, document.fields);
+            }
             _noteReplacedEdit(entity, document.fields, context.deviceId);
         };
         co_await _storeInSlices(uid, entity, kind, _keysOf(chosen), std::move(store));
@@ -768,6 +771,8 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
+    for (const QString &beside : std::exchange(_pulledBeside, {}))
+        _notifySyncComplete(beside);
     co_await freeInPieces(std::move(listing.documents));
     co_await freeInPieces(std::move(context.seen));
     // A restore's pages went through the heap: what it freed goes back to the system.

@@ -25,6 +25,7 @@
 #include "models/item_row.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/estimate_conversions.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/picture_hash.h"
 #include "utils/device_utils.h"
@@ -734,7 +735,14 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
     kind.noun = QStringLiteral("invoice");
     kind.waitingIds = [] { return DatabaseHelper::instance().getUnsyncedInvoiceIds(); };
     kind.readMany = [](const QList<qint64> &ids) { return DatabaseHelper::instance().getInvoices(ids); };
-    kind.document = &SyncService::_invoiceToFirestoreMap;
+    // A bill made from an estimate names it, so a second conversion elsewhere is found.
+    kind.document = [](const Invoice &r) {
+        QVariantMap doc = _invoiceToFirestoreMap(r);
+        if (r.remoteId)
+            if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofBill(*r.remoteId))
+                EstimateConversions::addToBill(doc, *c);
+        return doc;
+    };
     kind.fromDocument = &SyncService::_invoiceFromDocument;
     kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
     kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {

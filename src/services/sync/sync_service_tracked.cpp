@@ -11,6 +11,7 @@
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/estimate_conversions.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
@@ -451,6 +452,14 @@ void SyncService::_removeTaxInvoice(qint64 id, const QString &remoteId)
     instance()._storeQueuedDelete(QStringLiteral("invoices"), remoteId);
 }
 
+void SyncService::_noteSecondConversion(const QString &estimateId, const QVariantMap &record)
+{
+    const std::optional<EstimateConversions::Conversion> here = EstimateConversions::ofEstimate(estimateId);
+    const std::optional<EstimateConversions::Conversion> there = EstimateConversions::fromDeletionRecord(record, estimateId);
+    if (here && there && here->billId != there->billId)
+        instance()._noteChange(EstimateConversions::secondConversionText(*here, *there));
+}
+
 QString SyncService::deletionRecordId(const QString &entity, const QString &docId)
 {
     return entity + QLatin1Char('_') + docId;
@@ -489,6 +498,8 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                     co_return true;
                 }
             }
+            if (record && entity == QLatin1String("estimates"))
+                _noteSecondConversion(docId, *record);
             // Another device's delete counted a write of this device that went in unseen.
             if (record)
                 if (const std::optional<SyncCopies::PendingWrite> in = writeNamed(*record, notes, device))
@@ -523,6 +534,10 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          {QStringLiteral("deletedAt"), _serverTimestamp()},
                          {QStringLiteral("updatedAt"), _serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
+        // An estimate's delete that converts it names the bill made of it.
+        if (entity == QLatin1String("estimates"))
+            if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(docId))
+                EstimateConversions::addToDeletionRecord(record.fields, *c);
         const bool removed = co_await FirestoreClient::deleteRecorded(docPath, cloud->updateTimeText, record);
         ensureAccount(uid);
         CrashPoints::reach(QStringLiteral("answered delete ") + entity);

@@ -1,0 +1,89 @@
+#include "services/sync/estimate_conversions.h"
+
+#include "services/storage/database_helper.h"
+
+#include <QSqlQuery>
+
+namespace EstimateConversions {
+namespace {
+const QString kFrom = QStringLiteral("convertedFrom");
+const QString kFromNumber = QStringLiteral("convertedFromNumber");
+const QString kInto = QStringLiteral("convertedInto");
+const QString kIntoNumber = QStringLiteral("convertedIntoNumber");
+
+std::optional<Conversion> one(const QString &where, const QString &key)
+{
+    std::optional<Conversion> found;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT estimateId, estimateNumber, billId, billNumber FROM estimate_conversions WHERE %1 = ? "
+                       "LIMIT 1")
+            .arg(where),
+        {key}, [&found](const QSqlQuery &q) {
+            found = Conversion{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString()};
+        });
+    return found;
+}
+} // namespace
+
+void note(const Conversion &c)
+{
+    if (c.estimateId.isEmpty() || c.billId.isEmpty())
+        return;
+    DatabaseHelper::instance().write(QStringLiteral("INSERT OR IGNORE INTO estimate_conversions (estimateId, "
+                                                    "estimateNumber, billId, billNumber) VALUES (?, ?, ?, ?)"),
+                                     {c.estimateId, c.estimateNumber, c.billId, c.billNumber});
+}
+
+std::optional<Conversion> ofEstimate(const QString &estimateId)
+{
+    return one(QStringLiteral("estimateId"), estimateId);
+}
+
+std::optional<Conversion> ofBill(const QString &billId)
+{
+    return one(QStringLiteral("billId"), billId);
+}
+
+void addToBill(QVariantMap &billDocument, const Conversion &c)
+{
+    billDocument.insert(kFrom, c.estimateId);
+    billDocument.insert(kFromNumber, c.estimateNumber);
+}
+
+std::optional<Conversion> fromBill(const QVariantMap &billDocument, const QString &billId)
+{
+    const QVariant from = billDocument.value(kFrom);
+    if (from.typeId() != QMetaType::QString || from.toString().isEmpty())
+        return std::nullopt;
+    return Conversion{from.toString(), billDocument.value(kFromNumber).toString(), billId,
+                      billDocument.value(QStringLiteral("invoiceNumber")).toString()};
+}
+
+void addToDeletionRecord(QVariantMap &record, const Conversion &c)
+{
+    record.insert(kInto, c.billId);
+    record.insert(kIntoNumber, c.billNumber);
+}
+
+std::optional<Conversion> fromDeletionRecord(const QVariantMap &record, const QString &estimateId)
+{
+    const QVariant into = record.value(kInto);
+    if (into.typeId() != QMetaType::QString || into.toString().isEmpty())
+        return std::nullopt;
+    return Conversion{estimateId, QString(), into.toString(), record.value(kIntoNumber).toString()};
+}
+
+QString secondConversionText(const Conversion &here, const Conversion &there)
+{
+    return QStringLiteral("Estimate %1 was also converted on another counter: bill %2 here, bill %3 there. Both bills "
+                          "stay: delete one if the estimate was sold once")
+        .arg(here.estimateNumber, here.billNumber, there.billNumber);
+}
+
+QString convertedText(const Conversion &c)
+{
+    return QStringLiteral("Estimate %1 was already converted into bill %2").arg(c.estimateNumber, c.billNumber);
+}
+
+} // namespace EstimateConversions

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// What this device knows of estimates turned into bills: per estimate (by its cloud id), the bill
+// made of it, here or on another counter (its pulled bill names it). An estimate known as converted
+// is not converted again here, and a second conversion that reaches the cloud is told to the
+// counter that made it; both bills stay, the user decides.
+namespace EstimateConversions {
+
+struct Conversion {
+    QString estimateId; // the estimate's cloud id
+    QString estimateNumber;
+    QString billId; // the bill's cloud id
+    QString billNumber;
+};
+
+// Writes in the caller's transaction, if any. A conversion already known of the estimate stays.
+void note(const Conversion &conversion);
+std::optional<Conversion> ofEstimate(const QString &estimateId);
+std::optional<Conversion> ofBill(const QString &billId);
+
+// The bill's cloud document names its estimate ("convertedFrom", "convertedFromNumber"), and the
+// estimate's record of deletion the bill ("convertedInto", "convertedIntoNumber").
+void addToBill(QVariantMap &billDocument, const Conversion &conversion);
+std::optional<Conversion> fromBill(const QVariantMap &billDocument, const QString &billId);
+void addToDeletionRecord(QVariantMap &record, const Conversion &conversion);
+std::optional<Conversion> fromDeletionRecord(const QVariantMap &record, const QString &estimateId);
+
+// A conversion of the estimate here after another counter's reached the cloud: "Estimate EST-3 was
+// also converted on another counter: bill 002 here, bill 001 there. Both bills stay: delete one if
+// the estimate was sold once".
+QString secondConversionText(const Conversion &here, const Conversion &there);
+// The refusal of a conversion of an estimate known as converted: "Estimate EST-3 was already
+// converted into bill 001".
+QString convertedText(const Conversion &conversion);
+
+} // namespace EstimateConversions
