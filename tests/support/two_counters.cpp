@@ -296,7 +296,7 @@ QString oneTruthBroken(TwoDevices &devices, const QStringList &items)
     return {};
 }
 
-QString estimate(const QString &itemId, double quantity, const QString &number)
+Estimate estimateOf(const QString &itemId, double quantity, const QString &number)
 {
     Estimate e;
     e.estimateNumber = number;
@@ -312,8 +312,13 @@ QString estimate(const QString &itemId, double quantity, const QString &number)
     line.itemId = itemId;
     e.items = {line};
     e.subtotal = e.total = line.total;
+    return e;
+}
+
+QString estimate(const QString &itemId, double quantity, const QString &number)
+{
     EstimateProvider estimates;
-    return *db().getEstimate(estimates.addEstimate(e))->remoteId;
+    return *db().getEstimate(estimates.addEstimate(estimateOf(itemId, quantity, number)))->remoteId;
 }
 
 std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &number)

@@ -2,6 +2,7 @@
 
 #include "two_devices.h"
 
+#include "models/estimate.h"
 #include "models/invoice.h"
 
 #include <QList>
@@ -49,7 +50,9 @@ void editLines(const QString &remoteId, const QList<Line> &lines, const QString 
 // A part-payment recorded on the bill as its detail screen records one.
 void pay(const QString &remoteId, double amount);
 
-// An estimate of `quantity` of the item at 50, saved as its form saves a new one; its remote id.
+// An estimate of `quantity` of the item at 50, for Sunita Deshpande.
+Estimate estimateOf(const QString &itemId, double quantity, const QString &number);
+// The same saved as its form saves a new one; its remote id.
 QString estimate(const QString &itemId, double quantity, const QString &number = QStringLiteral("EST-1"));
 // The estimate converted as its bill form saves the conversion: the bill (taking its stock) and
 // the estimate's delete in one save. The bill, or nothing when the save was refused (the

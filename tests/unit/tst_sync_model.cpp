@@ -170,24 +170,6 @@ QStringList customersHere()
 
 QList<TransactionEntry> entriesHere() { return db().getTransactions(); }
 
-Estimate estimateOf(int quantity, const QString &number)
-{
-    Estimate e;
-    e.estimateNumber = number;
-    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
-    e.expiryDate = e.date.addDays(30);
-    e.clientName = QStringLiteral("Sunita Deshpande");
-    e.status = QStringLiteral("Draft");
-    EstimateItem line;
-    line.description = QStringLiteral("Notebook");
-    line.quantity = quantity;
-    line.unitPrice = 50;
-    line.total = 50 * quantity;
-    e.items = {line};
-    e.subtotal = e.total = line.total;
-    return e;
-}
-
 // Runs one operation on its device; nothing when there is no record for it to act on.
 void run(const Op &op, int index, TwoDevices &devices, const QStringList &items, Ledger &ledger)
 {
@@ -249,12 +231,12 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         return;
     case Kind::MakeEstimate: {
         EstimateProvider estimates;
-        estimates.addEstimate(estimateOf(1 + op.a % 5, number));
+        estimates.addEstimate(estimateOf(items.at(0), 1 + op.a % 5, number));
         return;
     }
     case Kind::ChangeEstimate:
         if (const auto e = picked(estimatesHere(), op.pick)) {
-            Estimate changed = estimateOf(1 + op.a % 5, e->estimateNumber);
+            Estimate changed = estimateOf(items.at(0), 1 + op.a % 5, e->estimateNumber);
             changed.id = e->id;
             changed.remoteId = e->remoteId;
             EstimateProvider estimates;
