@@ -66,6 +66,8 @@ private slots:
     void fieldOfAnUnexpectedKindKeepsTheRecord();
     void anEstimateConvertedOnBothCountersIsTold();
     void aPulledBillTakesItsEstimatesPlace();
+    void aDeleteTellsWhosePaymentsWentWithIt_data();
+    void aDeleteTellsWhosePaymentsWentWithIt();
 };
 
 void TstSyncTold::paidChangedOnTwoCounters_data()
@@ -407,6 +409,59 @@ void TstSyncTold::aPulledBillTakesItsEstimatesPlace()
     QCOMPARE(told, (QList<QStringList>{{}, {}}));
     QCOMPARE(cloudBillDocuments(devices).size(), 1);
     QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+void TstSyncTold::aDeleteTellsWhosePaymentsWentWithIt_data()
+{
+    QTest::addColumn<double>("start");        // paid as both counters have it
+    QTest::addColumn<QVariantList>("onB");    // paid set on B, each synced
+    QTest::addColumn<bool>("seenByA");        // A pulls B's work before it deletes
+    QTest::addColumn<QString>("toldB");
+    const QString gone = QStringLiteral("Bill 019 was deleted on another counter; ");
+    QTest::newRow("a payment") << 0.0 << QVariantList{7.0} << false
+                               << gone + QStringLiteral("the payment of ₹7.00 taken here went with it");
+    QTest::newRow("two payments") << 0.0 << QVariantList{7.0, 12.0} << false
+                                  << gone + QStringLiteral("the payments of ₹7.00 and ₹5.00 taken here went with it");
+    QTest::newRow("a correction") << 50.0 << QVariantList{30.0} << false
+                                  << gone + QStringLiteral("the correction of its paid to ₹30.00 made here went with it");
+    QTest::newRow("a payment and a correction")
+        << 50.0 << QVariantList{57.0, 20.0} << false
+        << gone + QStringLiteral("the payment of ₹7.00 taken here and the correction of its paid to ₹20.00 made here "
+                                 "went with it");
+    QTest::newRow("seen before the delete") << 0.0 << QVariantList{7.0} << true << QString();
+}
+
+// Bill 019 synced to both counters. B changes its paid and syncs while A, offline, holds the older
+// copy, then deletes the bill and syncs: the delete holds everywhere. B's next sync tells it what of
+// its own went with the bill, unless A had pulled it before deleting; A is told nothing.
+void TstSyncTold::aDeleteTellsWhosePaymentsWentWithIt()
+{
+    QFETCH(double, start);
+    QFETCH(QVariantList, onB);
+    QFETCH(bool, seenByA);
+    QFETCH(QString, toldB);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}, QStringLiteral("019")).remoteId;
+    if (start > 0)
+        setPaid(bill, start);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    for (const QVariant &paid : std::as_const(onB)) {
+        setPaid(bill, paid.toDouble());
+        syncOffline();
+    }
+    devices.use(TwoDevices::A);
+    if (seenByA)
+        syncOffline();
+    deleteOnThisDevice(kBills, bill);
+
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABAB"), QStringLiteral("Bill 019"));
+    QCOMPARE(told[TwoDevices::A], QStringList());
+    QCOMPARE(told[TwoDevices::B], toldB.isEmpty() ? QStringList() : QStringList{toldB});
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
     const QString broken = oneTruthBroken(devices, {item});
     QVERIFY2(broken.isEmpty(), qPrintable(broken));
 }

@@ -252,6 +252,11 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                                    "estimateNumber TEXT NOT NULL, billId TEXT NOT NULL, billNumber TEXT NOT NULL)"));
             run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_estimate_conversions_bill ON "
                                    "estimate_conversions(billId)"));
+            // This device's payments and corrections of bills, per write that put them in the
+            // cloud: told when another counter's delete takes them.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS own_payments (entity TEXT NOT NULL, docId TEXT NOT NULL, "
+                                   "writtenAt TEXT NOT NULL, paidBefore INTEGER NOT NULL, paidAfter INTEGER NOT NULL, "
+                                   "PRIMARY KEY (entity, docId, writtenAt)) WITHOUT ROWID"));
             // Per collection, where its last whole pull left off: later pulls ask only for
             // what changed since.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pull_marks (entity TEXT PRIMARY KEY, "

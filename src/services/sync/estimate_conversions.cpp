@@ -1,6 +1,9 @@
 #include "services/sync/estimate_conversions.h"
 
+#include "platform/account_scope.h"
+#include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/sync_copies.h"
 
 #include <QSqlQuery>
 
@@ -72,6 +75,34 @@ std::optional<Conversion> fromDeletionRecord(const QVariantMap &record, const QS
     if (into.typeId() != QMetaType::QString || into.toString().isEmpty())
         return std::nullopt;
     return Conversion{estimateId, QString(), into.toString(), record.value(kIntoNumber).toString()};
+}
+
+int mendAtStart()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    Preferences &prefs = Preferences::instance();
+    const QString read = AccountScope::key(QStringLiteral("estimate_conversions_read_v1"));
+    int removed = 0;
+    db.transaction([&] {
+        if (!prefs.boolOr(read, false)) {
+            QStringList named;
+            db.forEachRow(QStringLiteral("SELECT docId FROM sync_copies WHERE entity = 'invoices' AND fields LIKE ?"),
+                          {QStringLiteral("%\"") + kFrom + QStringLiteral("\"%")},
+                          [&named](const QSqlQuery &q) { named << q.value(0).toString(); });
+            const QHash<QString, KeptCopy> copies = SyncCopies::getMany(QStringLiteral("invoices"), named);
+            for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+                if (const std::optional<Conversion> c = fromBill(it->fields, it.key()))
+                    note(*c);
+        }
+        QList<qint64> ids;
+        db.forEachRow(QStringLiteral("SELECT e.id FROM estimates e JOIN estimate_conversions c ON e.remoteId = "
+                                     "c.estimateId WHERE e.syncState IS NULL OR e.syncState = 'synced'"),
+                      {}, [&ids](const QSqlQuery &q) { ids << q.value(0).toLongLong(); });
+        for (qint64 id : std::as_const(ids))
+            removed += db.deleteEstimate(id) > 0 ? 1 : 0;
+    });
+    prefs.setBool(read, true);
+    return removed;
 }
 
 QString secondConversionText(const Conversion &here, const Conversion &there)

@@ -29,6 +29,11 @@ std::optional<Conversion> fromBill(const QVariantMap &billDocument, const QStrin
 void addToDeletionRecord(QVariantMap &record, const Conversion &conversion);
 std::optional<Conversion> fromDeletionRecord(const QVariantMap &record, const QString &estimateId);
 
+// At start, before the screens open: what a pull cut short by an older version left half done is
+// finished. Bills already here that name their estimate (once per account: their kept copies) are
+// noted, and the synced estimates known as converted go. How many went.
+int mendAtStart();
+
 // A conversion of the estimate here after another counter's reached the cloud: "Estimate EST-3 was
 // also converted on another counter: bill 002 here, bill 001 there. Both bills stay: delete one if
 // the estimate was sold once".

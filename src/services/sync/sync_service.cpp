@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/estimate_conversions.h"
 #include "services/sync/orphan_entries.h"
 #include "utils/format.h"
 
@@ -211,8 +212,15 @@ void SyncService::initialize()
     _connectivitySubscription = connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
                                         &SyncService::_onConnectivityChanged);
     const QString uid = AccountScope::uid();
-    if (!uid.isEmpty())
-        Async::startDetached(startRemoteListeners(uid));
+    if (uid.isEmpty())
+        return;
+    // Before the screens open: nothing shows what an older cut pull left half done.
+    try {
+        EstimateConversions::mendAtStart();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Mending converted estimates"), e);
+    }
+    Async::startDetached(startRemoteListeners(uid));
 }
 
 void SyncService::_onConnectivityChanged(const QStringList &results)

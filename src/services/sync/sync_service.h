@@ -222,7 +222,8 @@ public:
     bool isRetryScheduled() const;
 
     // ---- Triggers ------------------------------------------------------------------------
-    // At start-up: follows connectivity changes; starts the listeners for a signed-in user.
+    // At start-up: follows connectivity changes; for a signed-in user, finishes what an older
+    // cut pull left half done (EstimateConversions::mendAtStart) and starts the listeners.
     void initialize();
     // The splash gate's request: a full sync when online.
     void dailySyncIfNeeded();
@@ -484,6 +485,8 @@ private:
         SyncCopies::PullMark mark;
         // Not whole: the records other devices deleted since the mark (their deletion records).
         QStringList removed;
+        // Of those, the update time of the copy each was deleted from (empty when unknown).
+        QHash<QString, QString> seenTimes;
     };
     // Removes the synced local rows (keyColumn: "remoteId", or "id" for customers and items) of
     // records another device deleted; remove is given the row's "id". A slice at a time, the
@@ -557,6 +560,9 @@ private:
     // the pulled one are told complete with it (_pulledBeside).
     void _storeDependants(const QString &entity, const QString &key, const QVariantMap &fields);
     QSet<QString> _pulledBeside;
+    // Records another counter deleted from an older copy: this device's payments and
+    // corrections written after that copy went with them, and its user is told which.
+    void _noteLostPayments(const QString &entity, const QStringList &removed, const QHash<QString, QString> &seenTimes);
     bool _mergeTransaction(const TransactionEntry &record);
     // Resolves the images (downloading new ones), then stores the record unless the local
     // copy has unpushed changes.

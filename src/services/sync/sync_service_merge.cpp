@@ -2,10 +2,14 @@
 // another record of the series already carries is told.
 #include "services/sync/sync_service.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
+#include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/estimate_conversions.h"
+#include "services/sync/merge_notices.h"
+#include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/sync_copies.h"
 
@@ -129,6 +133,25 @@ void SyncService::_storeDependants(const QString &entity, const QString &key, co
     }
 }
 
+void SyncService::_noteLostPayments(const QString &entity, const QStringList &removed,
+                                    const QHash<QString, QString> &seenTimes)
+{
+    if (!SyncCopies::counters(entity).contains(QStringLiteral("paidAmount")))
+        return;
+    for (const QString &id : removed) {
+        const auto seen = seenTimes.constFind(id);
+        if (seen == seenTimes.constEnd())
+            continue;
+        const std::optional<KeptCopy> copy = SyncCopies::get(entity, id);
+        if (!copy)
+            continue;
+        const QString lost = OwnPayments::lostText(entity, id, MergeNotices::recordName(entity, copy->fields), *seen);
+        OwnPayments::forget(entity, id);
+        if (!lost.isEmpty())
+            _noteChange(lost);
+    }
+}
+
 bool SyncService::_mergeEstimate(const Estimate &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
@@ -201,6 +224,12 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
     if (!local) {
         record.id.reset();
         db.insertBusinessInvoice(record);
+        // Its history copy comes with it; the cloud's copy, pulled with the bills, replaces it.
+        if (!db.getInvoiceByRemoteId(key)) {
+            Invoice copy = BusinessInvoiceMath::plainCopy(record, Clock::now());
+            copy.remoteId = key;
+            db.insertInvoice(copy);
+        }
     } else if (local->syncState == kSynced) {
         record.id = local->id;
         db.updateBusinessInvoice(record);

@@ -369,6 +369,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
             if (d.fields.value(QStringLiteral("deletedBy")).toString() == device)
                 continue;
             listing.removed.append(d.fields.value(QStringLiteral("documentId")).toString());
+            listing.seenTimes.insert(listing.removed.constLast(), d.fields.value(QStringLiteral("seenUpdateTime")).toString());
             // One made since as well was never in the mark's count.
             if (d.createTime > since && !DeletionRecords::madeAfter(d, since.toMSecsSinceEpoch()))
                 ++deleted;
@@ -767,6 +768,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
     if (!listing.documents.isEmpty())
         co_await storePage(listing.documents);
     const std::function<void(const QVariant &)> removeById = [remove](const QVariant &id) { remove(id.toLongLong()); };
+    _noteLostPayments(entity, listing.removed, listing.seenTimes);
     co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"), removeById);
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
@@ -818,6 +820,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const std::function<void(const QVariant &)> removeById = [removeTaxInvoice](const QVariant &id) {
         removeTaxInvoice(id.toLongLong());
     };
+    _noteLostPayments(entity, listing.removed, listing.seenTimes);
     co_await _removeDeleted(uid, entity, QStringLiteral("business invoice"), std::move(listing.removed),
                             QStringLiteral("remoteId"), removeById);
     if (!listing.whole

@@ -366,6 +366,15 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     const std::function<void(const QVariant &)> removeCustomer = [this, &db](const QVariant &id) {
         db.deleteCustomer(id.toString());
         _goneCustomers.insert(id.toString());
+        // Her synced entries go with her, never a pull later: the ledger never shows them
+        // without her. Unpushed ones are left to the orphan pass, which tells of them.
+        for (const QVariantMap &entry : db.rawQuery(
+                 QStringLiteral("SELECT id, remoteId FROM transactions WHERE customerId = ? AND (syncState IS NULL OR "
+                                "syncState = 'synced')"),
+                 {id})) {
+            db.deleteTransaction(entry.value(QStringLiteral("id")).toLongLong());
+            SyncCopies::remove(QStringLiteral("transactions"), entry.value(QStringLiteral("remoteId")).toString());
+        }
     };
     co_await _removeDeleted(uid, entity, QStringLiteral("customer"), std::move(listing.removed), QStringLiteral("id"),
                             removeCustomer);

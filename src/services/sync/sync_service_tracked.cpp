@@ -13,6 +13,7 @@
 #include "services/sync/cloud_fields.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/merge_notices.h"
+#include "services/sync/own_payments.h"
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
 
@@ -319,6 +320,12 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     now.insert(it.key(), it.value());
                 const QString &id = documents.at(i).first;
                 SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
+                // A payment or correction of this device's, should another counter delete the
+                // record from an older copy.
+                const QString paid = QStringLiteral("paidAmount");
+                if (attempts.at(i).baseCounters.contains(paid))
+                    OwnPayments::note(entity, id, answer.updateTime, Paise::of(attempts.at(i).baseCounters.value(paid)),
+                                      Paise::of(SyncCopies::counterValue(documents.at(i).second.value(paid))));
                 if (noted.remove(id))
                     SyncCopies::clearPending(entity, id);
                 _moveLocalStock(attempts.at(i).settle);
@@ -479,6 +486,7 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
             _moveLocalStock(settle);
             SyncCopies::clearPending(entity, docId);
             SyncCopies::remove(entity, docId);
+            OwnPayments::forget(entity, docId);
         });
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -531,6 +539,9 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          // A device that never counted it (made and deleted between two of its
                          // counts) counts no deletion either.
                          {QStringLiteral("documentCreatedAt"), cloud->createTime},
+                         // The version this device deleted from: a counter whose payment went in
+                         // after it is told that the delete took it.
+                         {QStringLiteral("seenUpdateTime"), kept ? kept->updateTime : QString()},
                          {QStringLiteral("deletedAt"), _serverTimestamp()},
                          {QStringLiteral("updatedAt"), _serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};

@@ -1,0 +1,93 @@
+#include "services/sync/own_payments.h"
+
+#include "cloud/firestore_client.h"
+#include "services/billing/paise.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
+#include "utils/format.h"
+
+#include <QSqlQuery>
+#include <utility>
+
+namespace OwnPayments {
+namespace {
+QString money(qint64 paise) { return Money::screen(Paise::rupees(paise)); }
+
+// "2026-03-01T10:00:00.5Z" -> "2026-03-01T10:00:00" and "500000000": both compare as text.
+std::pair<QString, QString> parts(const QString &time)
+{
+    QString t = time;
+    if (t.endsWith(QLatin1Char('Z')))
+        t.chop(1);
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return {t, QString(9, QLatin1Char('0'))};
+    return {t.left(dot), t.mid(dot + 1).leftJustified(9, QLatin1Char('0'))};
+}
+} // namespace
+
+bool later(const QString &a, const QString &b)
+{
+    return parts(a) > parts(b);
+}
+
+void note(const QString &entity, const QString &docId, const QString &writtenAt, qint64 before, qint64 after)
+{
+    if (before == after || writtenAt.isEmpty())
+        return;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QDateTime written = FirestoreValue::parseTimestamp(writtenAt);
+    if (written.isValid()) {
+        const QString oldest = written.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs);
+        QStringList stale;
+        db.forEachRow(QStringLiteral("SELECT writtenAt FROM own_payments WHERE entity = ? AND docId = ?"), {entity, docId},
+                      [&](const QSqlQuery &q) {
+                          if (later(oldest, q.value(0).toString()))
+                              stale << q.value(0).toString();
+                      });
+        for (const QString &t : std::as_const(stale))
+            db.write(QStringLiteral("DELETE FROM own_payments WHERE entity = ? AND docId = ? AND writtenAt = ?"),
+                     {entity, docId, t});
+    }
+    db.write(QStringLiteral("INSERT OR REPLACE INTO own_payments (entity, docId, writtenAt, paidBefore, paidAfter) "
+                            "VALUES (?, ?, ?, ?, ?)"),
+             {entity, docId, writtenAt, before, after});
+}
+
+QString lostText(const QString &entity, const QString &docId, const QString &record, const QString &seenAt)
+{
+    QStringList taken;
+    std::optional<qint64> correctedTo;
+    DatabaseHelper::instance().forEachRow(
+        QStringLiteral("SELECT writtenAt, paidBefore, paidAfter FROM own_payments WHERE entity = ? AND docId = ? "
+                       "ORDER BY writtenAt"),
+        {entity, docId}, [&](const QSqlQuery &q) {
+            if (!seenAt.isEmpty() && !later(q.value(0).toString(), seenAt))
+                return;
+            const qint64 before = q.value(1).toLongLong();
+            const qint64 after = q.value(2).toLongLong();
+            if (after > before)
+                taken << money(after - before);
+            else
+                correctedTo = after;
+        });
+    QStringList went;
+    if (taken.size() == 1)
+        went << QStringLiteral("the payment of %1 taken here").arg(taken.first());
+    else if (taken.size() > 1)
+        went << QStringLiteral("the payments of %1 and %2 taken here")
+                    .arg(taken.mid(0, taken.size() - 1).join(QStringLiteral(", ")), taken.last());
+    if (correctedTo)
+        went << QStringLiteral("the correction of its paid to %1 made here").arg(money(*correctedTo));
+    if (went.isEmpty())
+        return {};
+    return QStringLiteral("%1 was deleted on another counter; %2 went with it").arg(record, went.join(QStringLiteral(" and ")));
+}
+
+void forget(const QString &entity, const QString &docId)
+{
+    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM own_payments WHERE entity = ? AND docId = ?"),
+                                     {entity, docId});
+}
+
+} // namespace OwnPayments

@@ -1,0 +1,151 @@
+#include "await_task.h"
+#include "cloud/firestore_client.h"
+#include "models/estimate.h"
+#include "models/transaction_entry.h"
+#include "platform/app_error.h"
+#include "platform/crash_points.h"
+#include "providers/customer_provider.h"
+#include "providers/transaction_provider.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/estimate_conversions.h"
+#include "services/sync/sync_service.h"
+#include "test_main.h"
+#include "two_counters.h"
+#include "two_devices.h"
+
+#include <QtTest>
+
+// A pull stores a record with what depends on it, so a pull cut short never leaves one without
+// the other on screen; what an older version's cut pull left half done is finished at start.
+namespace tst_sync_together {
+using namespace TwoCounters;
+
+namespace {
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+QString customerWithAnEntry()
+{
+    CustomerProvider customers;
+    const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
+                                              .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
+    TransactionEntry e;
+    e.customerId = id;
+    e.customerName = QStringLiteral("Meena Kumari");
+    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+    e.amount = 250;
+    e.type = QStringLiteral("debit");
+    TransactionProvider entries;
+    entries.add(e);
+    return id;
+}
+
+// The current device's sync, cut once the named collection is pulled.
+void syncCutAfter(const QString &collection)
+{
+    CrashPoints::setHandler([collection](const QString &name) {
+        if (name == QStringLiteral("fetched ") + collection)
+            throw AppError(QStringLiteral("cut"));
+    });
+    setOnline(true);
+    const SyncOutcome outcome = awaitTask(SyncService::instance().syncNow());
+    setOnline(false);
+    CrashPoints::setHandler(nullptr);
+    QCOMPARE(outcome, SyncOutcome::Failed);
+}
+} // namespace
+
+class TstSyncTogether : public QObject {
+    Q_OBJECT
+private slots:
+    void aCustomersRemovalTakesHerEntries();
+    void aTaxInvoiceComesWithItsHistoryCopy();
+    void aConvertedEstimateLeftByAnOlderPullGoesAtStart();
+};
+
+// Meena and her entry synced to both counters; A deletes her and syncs. B's pull, cut right after
+// the customers, removed her entry with her: the ledger never lists an entry without its customer.
+void TstSyncTogether::aCustomersRemovalTakesHerEntries()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString meena = customerWithAnEntry();
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QCOMPARE(db().getTransactions().size(), 1);
+    devices.use(TwoDevices::A);
+    CustomerProvider().deleteCustomer(meena);
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    syncCutAfter(QStringLiteral("customers"));
+    QVERIFY(!db().getCustomer(meena));
+    QCOMPARE(db().getTransactions().size(), 0);
+    syncOffline();
+    QCOMPARE(db().getTransactions().size(), 0);
+    QCOMPARE(cloudIds(devices, QStringLiteral("transactions")), QStringList());
+    QCOMPARE(SyncService::instance().changeNotices(), QStringList());
+}
+
+// A's tax invoice reaches the cloud before its history copy does (here: the copy is not there at
+// all). B's pull stores the tax invoice with a history copy made of it; once the cloud's copy
+// comes, it takes that one's place.
+void TstSyncTogether::aTaxInvoiceComesWithItsHistoryCopy()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString taxInvoice = sellOnTaxInvoice(item, 2);
+    syncOffline();
+    const QVariantMap copyInCloud = *devices.cloudDocument(QStringLiteral("invoices/") + taxInvoice);
+    awaitTask(FirestoreClient::deleteDocument(QStringLiteral("users/%1/invoices/%2").arg(devices.uid(), taxInvoice)));
+
+    devices.use(TwoDevices::B);
+    syncOffline();
+    QVERIFY(db().getBusinessInvoiceByRemoteId(taxInvoice));
+    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(taxInvoice);
+    QVERIFY(copy);
+    QVERIFY(copy->isBusinessCopy());
+    QCOMPARE(copy->invoiceNumber, QStringLiteral("TI-1"));
+    QCOMPARE(copy->total, 20.0);
+    QCOMPARE(stockOf(item), kOpening - 2); // the copy takes no stock
+
+    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/%1/invoices/%2").arg(devices.uid(), taxInvoice),
+                                             copyInCloud));
+    syncOffline();
+    QCOMPARE(db().getAllInvoices().size(), 1);
+    QCOMPARE(db().getInvoiceByRemoteId(taxInvoice)->syncState, QStringLiteral("synced"));
+}
+
+// A converts EST-1 and syncs. On B an older version's pull was cut after the bills: the bill is
+// here, its estimate too, and no conversion was noted. B's next start removes the estimate before
+// any screen shows it, and it is never converted again there.
+void TstSyncTogether::aConvertedEstimateLeftByAnOlderPullGoesAtStart()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString est = estimate(item, 3);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::B);
+    const Estimate held = *db().getEstimateByRemoteId(est);
+    devices.use(TwoDevices::A);
+    QVERIFY(convert(est, QStringLiteral("001")));
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    syncCutAfter(QStringLiteral("invoices"));
+    // What the older version left: the estimate still stored, nothing noted of its conversion.
+    db().write(QStringLiteral("DELETE FROM estimate_conversions"), {});
+    db().insertEstimate(held);
+    QVERIFY(db().getEstimateByRemoteId(est));
+
+    SyncService::instance().initialize();
+    QVERIFY(!db().getEstimateByRemoteId(est));
+    QCOMPARE(EstimateConversions::ofEstimate(est)->billNumber, QStringLiteral("001"));
+    QVERIFY(!convert(est, QStringLiteral("002")));
+    // Once noted, a later start reads no bill copies again and finds nothing to do.
+    QCOMPARE(EstimateConversions::mendAtStart(), 0);
+}
+
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncTogether)
+} // namespace tst_sync_together
+#include "tst_sync_together.moc"
