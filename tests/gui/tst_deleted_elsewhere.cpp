@@ -44,22 +44,6 @@ using namespace TwoCounters;
 namespace {
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
-QString addCustomer()
-{
-    CustomerProvider customers;
-    const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
-                                              .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
-    TransactionEntry e;
-    e.customerId = id;
-    e.customerName = QStringLiteral("Meena Kumari");
-    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
-    e.amount = 1000;
-    e.type = QStringLiteral("debit");
-    TransactionProvider entries;
-    entries.add(e);
-    return id;
-}
-
 QWidget *openScreen(const QString &kind, const QString &key)
 {
     if (kind == QLatin1String("customers"))
@@ -153,7 +137,7 @@ void TstDeletedElsewhere::openScreenClosesWithANotice()
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString key = kind == QLatin1String("customers") ? addCustomer()
+    const QString key = kind == QLatin1String("customers") ? customerWithAnEntry(1000)
         : kind == QLatin1String("invoices")                 ? *sellLines({{item, 2, 10}}).remoteId
                                                             : sellOnTaxInvoice(item, 2);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
@@ -209,7 +193,7 @@ void TstDeletedElsewhere::openDialogClosesWithANotice()
     TwoDevices devices;
     setOnline(false);
     const bool customer = kind == QLatin1String("customers");
-    const QString key = customer ? addCustomer() : newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString key = customer ? customerWithAnEntry(1000) : newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     devices.use(TwoDevices::A);
     if (customer)

@@ -6,6 +6,8 @@
 #include "platform/connectivity.h"
 #include "platform/crash_points.h"
 #include "providers/business_invoice_provider.h"
+#include "providers/customer_provider.h"
+#include "providers/transaction_provider.h"
 #include "providers/estimate_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
@@ -294,6 +296,35 @@ QString oneTruthBroken(TwoDevices &devices, const QStringList &items)
         }
     }
     return {};
+}
+
+SyncOutcome syncCutAfter(const QString &collection)
+{
+    CrashPoints::setHandler([collection](const QString &name) {
+        if (name == QStringLiteral("fetched ") + collection)
+            throw AppError(QStringLiteral("cut after the ") + collection);
+    });
+    setOnline(true);
+    const SyncOutcome outcome = awaitTask(SyncService::instance().syncNow());
+    setOnline(false);
+    CrashPoints::setHandler(nullptr);
+    return outcome;
+}
+
+QString customerWithAnEntry(double amount)
+{
+    CustomerProvider customers;
+    const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
+                                              .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
+    TransactionEntry e;
+    e.customerId = id;
+    e.customerName = QStringLiteral("Meena Kumari");
+    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
+    e.amount = amount;
+    e.type = QStringLiteral("debit");
+    TransactionProvider entries;
+    entries.add(e);
+    return id;
 }
 
 Estimate estimateOf(const QString &itemId, double quantity, const QString &number)

@@ -3,6 +3,7 @@
 #include "two_devices.h"
 
 #include "models/estimate.h"
+#include "services/sync/sync_service.h"
 #include "models/invoice.h"
 
 #include <QList>
@@ -49,6 +50,11 @@ Invoice sellLines(const QList<Line> &lines, const QString &number = QStringLiter
 void editLines(const QString &remoteId, const QList<Line> &lines, const QString &notes);
 // A part-payment recorded on the bill as its detail screen records one.
 void pay(const QString &remoteId, double amount);
+
+// The current device's sync, cut once the named collection is pulled (it reports Failed).
+SyncOutcome syncCutAfter(const QString &collection);
+// Meena Kumari in the khata with one debit entry of `amount`; her id.
+QString customerWithAnEntry(double amount);
 
 // An estimate of `quantity` of the item at 50, for Sunita Deshpande.
 Estimate estimateOf(const QString &itemId, double quantity, const QString &number);

@@ -1,11 +1,7 @@
 #include "await_task.h"
 #include "cloud/firestore_client.h"
 #include "models/estimate.h"
-#include "models/transaction_entry.h"
-#include "platform/app_error.h"
-#include "platform/crash_points.h"
 #include "providers/customer_provider.h"
-#include "providers/transaction_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/sync_service.h"
@@ -22,36 +18,6 @@ using namespace TwoCounters;
 
 namespace {
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
-
-QString customerWithAnEntry()
-{
-    CustomerProvider customers;
-    const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
-                                              .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
-    TransactionEntry e;
-    e.customerId = id;
-    e.customerName = QStringLiteral("Meena Kumari");
-    e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
-    e.amount = 250;
-    e.type = QStringLiteral("debit");
-    TransactionProvider entries;
-    entries.add(e);
-    return id;
-}
-
-// The current device's sync, cut once the named collection is pulled.
-void syncCutAfter(const QString &collection)
-{
-    CrashPoints::setHandler([collection](const QString &name) {
-        if (name == QStringLiteral("fetched ") + collection)
-            throw AppError(QStringLiteral("cut"));
-    });
-    setOnline(true);
-    const SyncOutcome outcome = awaitTask(SyncService::instance().syncNow());
-    setOnline(false);
-    CrashPoints::setHandler(nullptr);
-    QCOMPARE(outcome, SyncOutcome::Failed);
-}
 } // namespace
 
 class TstSyncTogether : public QObject {
@@ -68,7 +34,7 @@ void TstSyncTogether::aCustomersRemovalTakesHerEntries()
 {
     TwoDevices devices;
     setOnline(false);
-    const QString meena = customerWithAnEntry();
+    const QString meena = customerWithAnEntry(250);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     QCOMPARE(db().getTransactions().size(), 1);
     devices.use(TwoDevices::A);
@@ -76,7 +42,7 @@ void TstSyncTogether::aCustomersRemovalTakesHerEntries()
     syncOffline();
 
     devices.use(TwoDevices::B);
-    syncCutAfter(QStringLiteral("customers"));
+    QCOMPARE(syncCutAfter(QStringLiteral("customers")), SyncOutcome::Failed);
     QVERIFY(!db().getCustomer(meena));
     QCOMPARE(db().getTransactions().size(), 0);
     syncOffline();
@@ -132,7 +98,7 @@ void TstSyncTogether::aConvertedEstimateLeftByAnOlderPullGoesAtStart()
     syncOffline();
 
     devices.use(TwoDevices::B);
-    syncCutAfter(QStringLiteral("invoices"));
+    QCOMPARE(syncCutAfter(QStringLiteral("invoices")), SyncOutcome::Failed);
     // What the older version left: the estimate still stored, nothing noted of its conversion.
     db().write(QStringLiteral("DELETE FROM estimate_conversions"), {});
     db().insertEstimate(held);
