@@ -10,6 +10,8 @@
 #include "two_counters.h"
 #include "two_devices.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -35,6 +37,51 @@ void setPaid(const QString &remoteId, double paid)
 // A figure to the last bit: QCOMPARE of doubles would let float noise pass.
 QString bits(double v) { return QString::number(v, 'g', 17); }
 QString bits(const QVariant &v) { return bits(v.toDouble()); }
+
+// The lines of a bill, an estimate or a tax invoice on this device, as maps; nothing when the
+// record is not here.
+std::optional<QVariantList> linesOf(const QString &entity, const QString &remoteId)
+{
+    QVariantList out;
+    if (entity == kBills) {
+        const std::optional<Invoice> bill = DatabaseHelper::instance().getInvoiceByRemoteId(remoteId);
+        if (!bill)
+            return std::nullopt;
+        for (const InvoiceItem &line : bill->items)
+            out << line.toMap();
+    } else if (entity == QLatin1String("estimates")) {
+        const std::optional<Estimate> estimate = DatabaseHelper::instance().getEstimateByRemoteId(remoteId);
+        if (!estimate)
+            return std::nullopt;
+        for (const EstimateItem &line : estimate->items)
+            out << line.toMap();
+    } else {
+        const QList<InvoiceTemplate> all = DatabaseHelper::instance().getAllBusinessInvoices();
+        const auto it = std::find_if(all.cbegin(), all.cend(),
+                                     [&](const InvoiceTemplate &t) { return t.remoteId == remoteId; });
+        if (it == all.cend())
+            return std::nullopt;
+        for (const invoice_template::InvoiceItem &line : it->items)
+            out << line.toMap();
+    }
+    // Local row ids change when a pull stores the lines again.
+    for (QVariant &line : out) {
+        QVariantMap m = line.toMap();
+        for (const char *id : {"id", "invoiceId", "estimateId"})
+            m.remove(QLatin1String(id));
+        line = m;
+    }
+    return out;
+}
+
+// Lines as text, so a difference shows.
+QStringList shown(const QVariantList &lines)
+{
+    QStringList out;
+    for (const QVariant &line : lines)
+        out << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(line.toMap())).toJson(QJsonDocument::Compact));
+    return out;
+}
 
 // Syncs the devices in this order ("ABAB"); what each was told, of the lines holding `about`.
 QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, const QString &about)
@@ -64,6 +111,8 @@ private slots:
     void fieldLostToTheOtherCounterIsTold();
     void fieldOfAnUnexpectedKindKeepsTheRecord_data();
     void fieldOfAnUnexpectedKindKeepsTheRecord();
+    void lineFieldOfAnUnexpectedKindKeepsTheBill_data();
+    void lineFieldOfAnUnexpectedKindKeepsTheBill();
     void anEstimateConvertedOnBothCountersIsTold();
     void aPulledBillTakesItsEstimatesPlace();
     void aDeleteTellsWhosePaymentsWentWithIt_data();
@@ -341,6 +390,98 @@ void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord()
     QCOMPARE(row->value(field).toString(), passedOver ? before.toString() : QString());
     devices.use(TwoDevices::B);
     QCOMPARE(rowOf(kind, key).has_value(), !passedOver);
+}
+
+void TstSyncTold::lineFieldOfAnUnexpectedKindKeepsTheBill_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<int>("line");     // 0-based
+    QTest::addColumn<QString>("field"); // empty: the line itself
+    QTest::addColumn<QVariant>("odd");
+    QTest::addColumn<bool>("passedOver");
+    QTest::addColumn<QVariant>("left"); // the field as the line then holds it, when not passed over
+    QTest::addColumn<QString>("told");
+    const QString unread = QStringLiteral(" in the cloud could not be read, so ");
+    const QString empty = QStringLiteral("it was left empty");
+    const QString passed = QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("bill line name as a number") << kBills << 1 << "description" << QVariant(42) << false << QVariant(QString())
+                                                << QStringLiteral("Bill 101: its line 2's description") + unread + empty;
+    QTest::newRow("bill line unit as a flag") << kBills << 0 << "quantityType" << QVariant(true) << false << QVariant(QStringLiteral("Pcs"))
+                                              << QStringLiteral("Bill 101: its line 1's quantity type") + unread + empty;
+    QTest::newRow("bill line quantity as text") << kBills << 0 << "quantity" << QVariant(QStringLiteral("two")) << true << QVariant()
+                                                << QStringLiteral("Bill 101: its line 1's quantity") + unread + passed;
+    QTest::newRow("bill line price as text") << kBills << 1 << "unitPrice" << QVariant(QStringLiteral("50")) << true << QVariant()
+                                             << QStringLiteral("Bill 101: its line 2's unit price") + unread + passed;
+    QTest::newRow("bill line not a map") << kBills << 1 << QString() << QVariant(QStringLiteral("Notebook x2")) << true << QVariant()
+                                         << QStringLiteral("Bill 101: its line 2") + unread + passed;
+    QTest::newRow("bill lines not a list") << kBills << -1 << QString() << QVariant(QStringLiteral("two lines"))
+                                           << true << QVariant() << QStringLiteral("Bill 101: its items") + unread + passed;
+    QTest::newRow("estimate line item link as a number") << "estimates" << 0 << "itemId" << QVariant(17) << false << QVariant()
+                                                         << QStringLiteral("Estimate EST-7: its line 1's item id") + unread + empty;
+    QTest::newRow("estimate line total as text") << "estimates" << 0 << "total" << QVariant(QStringLiteral("100"))
+                                                 << true << QVariant() << QStringLiteral("Estimate EST-7: its line 1's total") + unread + passed;
+    QTest::newRow("tax invoice line name as a number") << "business_invoices" << 0 << "description" << QVariant(5)
+                                                       << false << QVariant(QString())
+                                                       << QStringLiteral("Tax invoice TI-7: its line 1's description") + unread + empty;
+    QTest::newRow("tax invoice line rate as a number") << "business_invoices" << 0 << "rate" << QVariant(1000.0)
+                                                       << true << QVariant() << QStringLiteral("Tax invoice TI-7: its line 1's rate") + unread + passed;
+}
+
+// As above, a field inside a line written as a value of another kind: A keeps the record with
+// that field empty (B gets it so), or, for what carries money or quantity, as it was, the
+// cloud's version passed over (B, new, lacks it). The other lines stay as they were. Told once.
+void TstSyncTold::lineFieldOfAnUnexpectedKindKeepsTheBill()
+{
+    QFETCH(QString, entity);
+    QFETCH(int, line);
+    QFETCH(QString, field);
+    QFETCH(QVariant, odd);
+    QFETCH(bool, passedOver);
+    QFETCH(QVariant, left);
+    QFETCH(QString, told);
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Sunita"), "FACE");
+    syncOffline();
+    const QVariantList before = *linesOf(entity, key);
+    const QString path = QStringLiteral("users/%1/%2/%3").arg(devices.uid(), entity, key);
+    QVariant items = odd;
+    if (line >= 0) {
+        QVariantList lines = devices.cloudDocument(entity + QLatin1Char('/') + key)->value(QStringLiteral("items")).toList();
+        QVERIFY(line < lines.size());
+        if (field.isEmpty()) {
+            lines[line] = odd;
+        } else {
+            QVariantMap changed = lines.at(line).toMap();
+            changed.insert(field, odd);
+            lines[line] = changed;
+        }
+        items = lines;
+    }
+    awaitTask(FirestoreClient::mergeDocument(path, {{QStringLiteral("items"), items},
+                                                    {QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().addSecs(1)},
+                                                    {QStringLiteral("lastUpdatedBy"), TwoDevices::deviceId(TwoDevices::B)}}));
+
+    const QList<QStringList> heard = syncAndListen(devices, QStringLiteral("AAB"), QStringLiteral("could not be read"));
+    QCOMPARE(heard[TwoDevices::A], QStringList{told});
+    QCOMPARE(heard[TwoDevices::B], QStringList{told});
+    QVariantList expected = before;
+    if (!passedOver) {
+        QVariantMap changed = expected.at(line).toMap();
+        changed.insert(field, left);
+        expected[line] = changed;
+    }
+    devices.use(TwoDevices::A);
+    const std::optional<QVariantList> onA = linesOf(entity, key);
+    QVERIFY(onA);
+    QCOMPARE(shown(*onA), shown(expected));
+    devices.use(TwoDevices::B);
+    const std::optional<QVariantList> onB = linesOf(entity, key);
+    QCOMPARE(onB.has_value(), !passedOver);
+    if (onB) {
+        QCOMPARE(onB->size(), expected.size());
+        QCOMPARE(onB->at(line).toMap().value(field), expected.at(line).toMap().value(field));
+    }
 }
 
 // Estimate EST-1 of 3 synced to both counters; each converts it while apart (A into bill 001, B

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/app_error.h"
 
+#include <QStringList>
 #include <cmath>
 
 namespace CloudFields {
@@ -70,6 +71,24 @@ QVariantMap mapOf(const QVariant &element, const QString &key)
     if (element.typeId() != QMetaType::QVariantMap)
         fail(key, "a list of maps");
     return element.toMap();
+}
+
+QString lineField(qsizetype index, const QString &field)
+{
+    const QString line = QStringLiteral("items.") + QString::number(index);
+    return field.isEmpty() ? line : line + QLatin1Char('.') + field;
+}
+
+std::optional<LinePlace> linePlace(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('.'));
+    if (parts.size() < 2 || parts.size() > 3 || parts.first() != QLatin1String("items"))
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype index = parts.at(1).toLongLong(&ok);
+    if (!ok || index < 0)
+        return std::nullopt;
+    return LinePlace{parts.first(), index, parts.size() == 3 ? parts.at(2) : QString()};
 }
 
 QString text(const QVariantMap &data, const char *key, const QString &fallback)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/map_reader.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
@@ -30,4 +32,26 @@ QVariantList list(const QVariantMap &data, const QString &key);
 bool flag(const QVariantMap &data, const QString &key, bool fallback);
 // A list element read as a string-keyed map.
 QVariantMap mapOf(const QVariant &element, const QString &key);
+
+// A field inside a bill's line goes by its place in errors: "items.0.quantity"; a line that
+// is not a map, "items.0".
+QString lineField(qsizetype index, const QString &field = QString());
+struct LinePlace {
+    QString list;
+    qsizetype index = 0;
+    QString field; // empty: the line itself
+};
+std::optional<LinePlace> linePlace(const QString &path);
+
+// Reads the index'th line of "items"; a field of another kind inside it is named by its place.
+template <typename Read>
+auto inLine(qsizetype index, Read &&read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const FieldKindError &e) {
+        const QString field = e.field() == QLatin1String("items") ? QString() : e.field();
+        throw FieldKindError(e.message(), lineField(index, field));
+    }
+}
 } // namespace CloudFields

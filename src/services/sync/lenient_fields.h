@@ -25,9 +25,10 @@ private:
     QString m_field;
 };
 
-// Runs decode on the document's fields. Each top-level field decode refuses as of the wrong
-// kind is read as absent and decode runs again; a money or date field throws PassedOver. A
-// fault elsewhere (inside a line) still throws as it was.
+// Runs decode on the document's fields. Each field decode refuses as of the wrong kind is read
+// as absent (a text a line's reader requires, as empty text) and decode runs again; a money or
+// date field, a line's quantity, price, rate or amount, a line that is not a map and lines that
+// are not a list throw PassedOver. A field decode refuses as absent throws as it was.
 struct Outcome {
     QStringList setAside;
     QVariantMap readable; // the fields decode took

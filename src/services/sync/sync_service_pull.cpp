@@ -682,11 +682,13 @@ Invoice SyncService::_invoiceFromDocument(const QVariantMap &d, const QString &k
     r.paidAmount = optReal(d, "paidAmount");
     r.dueAmount = optReal(d, "dueAmount");
     r.paymentMode = optText(d, "paymentMode");
-    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items"))) {
-        InvoiceItem line = readLine<InvoiceItem>(element);
-        line.itemId = optText(element.toMap(), "itemId");
-        r.items.append(line);
-    }
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            InvoiceItem line = readLine<InvoiceItem>(lines.at(i));
+            line.itemId = optText(lines.at(i).toMap(), "itemId");
+            return line;
+        }));
     r.remoteId = key;
     return r;
 }
@@ -698,11 +700,13 @@ Estimate SyncService::_estimateFromDocument(const QVariantMap &d, const QString 
     r.estimateNumber = text(d, "estimateNumber");
     r.expiryDate = CloudFields::dateOrNow(d, QStringLiteral("expiryDate"));
     r.status = text(d, "status", QStringLiteral("Draft"));
-    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items"))) {
-        EstimateItem line = readLine<EstimateItem>(element);
-        line.itemId = optText(element.toMap(), "itemId");
-        r.items.append(line);
-    }
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            EstimateItem line = readLine<EstimateItem>(lines.at(i));
+            line.itemId = optText(lines.at(i).toMap(), "itemId");
+            return line;
+        }));
     r.remoteId = key;
     return r;
 }
@@ -728,8 +732,11 @@ InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, 
 {
     InvoiceTemplate r = InvoiceTemplate::fromMap(d);
     r.items.clear();
-    for (const QVariant &element : CloudFields::list(d, QStringLiteral("items")))
-        r.items.append(invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(element, QStringLiteral("items"))));
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            return invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(lines.at(i), QStringLiteral("items")));
+        }));
     r.syncState = kSynced;
     r.remoteId = key;
     return r;
