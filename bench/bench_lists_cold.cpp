@@ -3,6 +3,8 @@
 // reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
 // History's first key ("kum") with the year and "Due" chosen and with no filter, and the long
 // ledger's first open; the bill edit form, the GST bill form and the profile screen opening.
+// Each child first does what a start does before Home can be clicked (app_start.h).
+#include "app_start.h"
 #include "bills_at_scale.h"
 #include "cold_start.h"
 #include "screen_window.h"
@@ -61,6 +63,7 @@ std::shared_ptr<void> openShop(const QString &root)
     auto sandbox = std::make_shared<ScreenBench::Sandbox>(HomeFixture::now(), HomeFixture::completeProfile());
     AppPaths::setTestRoot(root);
     DatabaseHelper::reset();
+    AppStart::openDatabase();
     return sandbox;
 }
 
@@ -74,7 +77,8 @@ void benchCold(benchmark::State &state, const QString &name)
 // History settled with the period and status chosen and "ku" typed; then the "m".
 double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::StatusFilter status)
 {
-    ScreenBench::Window w;
+    ScreenBench::Window w({.root = AppStart::homeLike()});
+    w.draw();
     auto *screen = new HistoryScreen;
     w.window->navigator()->push(screen);
     ScreenBench::waitUntil([&] { return screen->model()->hasLoaded(); });
@@ -97,7 +101,8 @@ double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::Statu
 // From building the ledger screen to its first frame with every entry read.
 double ledgerFirstOpen()
 {
-    ScreenBench::Window w({.auth = false});
+    ScreenBench::Window w({.auth = false, .root = AppStart::homeLike()});
+    w.draw();
     QElapsedTimer t;
     t.start();
     auto *screen = new CustomerKhataDetailScreen(ledgerCustomer());
@@ -112,7 +117,8 @@ double ledgerFirstOpen()
 // From building a screen to its first frame once what its opening queued has run.
 double screenOpen(const std::function<QWidget *()> &make)
 {
-    ScreenBench::Window w;
+    ScreenBench::Window w({.root = AppStart::homeLike()});
+    w.draw();
     QElapsedTimer t;
     t.start();
     w.window->navigator()->push(make());
