@@ -151,6 +151,13 @@ private slots:
                     }
                 const Khata::Totals plain = Khata::totalsOf(own);
                 QVERIFY2(kept.value(c).given == plain.given && kept.value(c).got == plain.got, step);
+                // The whole ledger's count, which its list and each of its pages take from the
+                // same kept figures.
+                const DatabaseHelper::LedgerFigures whole = db().getLedgerFigures(c, std::nullopt, std::nullopt, QStringLiteral("all"));
+                QVERIFY2(whole.count == own.size() && whole.given == plain.given && whole.got == plain.got, step);
+                QVERIFY2(db().getLedgerPage(c, std::nullopt, std::nullopt, QStringLiteral("all"),
+                                            DatabaseHelper::LedgerOrder::dateDesc, 0, 2, false).count == own.size(),
+                         step);
                 QVERIFY2(Dates::parseIso(kept.value(c).lastDate) == std::optional(latest), step);
             }
         };
@@ -174,6 +181,7 @@ private slots:
         db().deleteTransactionsByCustomerId(QStringLiteral("c"));
         check("all of a customer deleted");
         QCOMPARE(db().getKhataFigures(std::nullopt, std::nullopt).size(), 2);
+        QCOMPARE(db().getLedgerFigures(QStringLiteral("c"), std::nullopt, std::nullopt, QStringLiteral("all")).count, 0);
     }
 
     void wholeBalanceAndLedgerReadOneCustomer()

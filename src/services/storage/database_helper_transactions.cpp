@@ -180,6 +180,24 @@ QString ledgerWhere(const QString &customerId, const std::optional<QDateTime> &f
     }
     return whereOf(conditions);
 }
+
+// A whole ledger (no period, every type) is counted and summed by the figures its entries keep,
+// not by a pass over the customer's index range: a long ledger's range is thousands of pages
+// that a first open after a start reads from disk.
+bool keptWhole(const std::optional<QDateTime> &from, const std::optional<QDateTime> &to, const QString &type)
+{
+    return !from && !to && type != QLatin1String("debit") && type != QLatin1String("credit");
+}
+
+DatabaseHelper::LedgerFigures keptLedgerFigures(QSqlDatabase db, const QString &customerId)
+{
+    QSqlQuery q = readOnce(db, QStringLiteral("SELECT given, got, entries FROM khata_figures WHERE customerId = ?"),
+                           {customerId});
+    DatabaseHelper::LedgerFigures out;
+    if (q.next())
+        out = {q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toInt()};
+    return out;
+}
 } // namespace
 
 DatabaseHelper::LedgerPage DatabaseHelper::getLedgerPage(const QString &customerId,
@@ -222,6 +240,10 @@ DatabaseHelper::LedgerPage DatabaseHelper::getLedgerPage(const QString &customer
         std::reverse(ids.begin(), ids.end());
     LedgerPage page;
     page.entries = getTransactionsByIds(ids);
+    if (keptWhole(from, to, type)) {
+        page.count = keptLedgerFigures(database(), customerId).count;
+        return page;
+    }
     QSqlQuery q = readOnce(database(), QStringLiteral("SELECT COUNT(*) FROM transactions%1").arg(where), args);
     page.count = q.next() ? q.value(0).toInt() : 0;
     return page;
@@ -254,6 +276,8 @@ DatabaseHelper::LedgerFigures DatabaseHelper::getLedgerFigures(const QString &cu
                                                                const std::optional<QDateTime> &from,
                                                                const std::optional<QDateTime> &to, const QString &type)
 {
+    if (keptWhole(from, to, type))
+        return keptLedgerFigures(database(), customerId);
     QVariantList args;
     const QString where = ledgerWhere(customerId, from, to, type, args);
     // Read from the index on (customerId, date, type, amount) alone.
