@@ -319,10 +319,11 @@ qint64 InvoiceProvider::_computeMaxInvoiceSequence(const QList<Invoice> &invoice
     return best;
 }
 
-QString InvoiceProvider::generateInvoiceNumber() const
+namespace {
+QString numberAfter(qint64 held)
 {
     // Every stored bill counts, not only the loaded pages, so no number is handed out twice.
-    qint64 best = std::max(m_maxInvoiceSequence.value_or(0), _computeMaxInvoiceSequence(m_invoices));
+    qint64 best = held;
     try {
         best = std::max(best, DatabaseHelper::instance().getMaxInvoiceSequence());
     } catch (const std::exception &e) {
@@ -331,6 +332,14 @@ QString InvoiceProvider::generateInvoiceNumber() const
     const QString text = QString::number(best + 1);
     return text.size() < 3 ? text.rightJustified(3, QLatin1Char('0')) : text;
 }
+} // namespace
+
+QString InvoiceProvider::generateInvoiceNumber() const
+{
+    return numberAfter(std::max(m_maxInvoiceSequence.value_or(0), _computeMaxInvoiceSequence(m_invoices)));
+}
+
+QString InvoiceProvider::nextStoredInvoiceNumber() { return numberAfter(0); }
 
 // ---- Figures ----
 

@@ -66,6 +66,9 @@ public:
 
     // Next bill number: one more than the highest number stored, at least three digits.
     QString generateInvoiceNumber() const;
+    // The same number worked out from storage alone, for a screen that holds no bills: with no
+    // holder made, no bill is known beyond the stored ones.
+    static QString nextStoredInvoiceNumber();
 
     QList<Invoice> getRecentInvoices() const;
     double getTotalOutstanding() const;

@@ -334,6 +334,11 @@ private slots:
         store(item(QStringLiteral("tile"), QStringLiteral("Tiles"), 40));
         InvoiceFormScreen *f = openForm(QStringLiteral("GST Bill"));
         QCOMPARE(f->items().size(), 1);
+        // The form opens without reading a page of bills or of the catalogue; the next number
+        // comes from storage, and the picker and the save below read what they need.
+        QTRY_COMPARE(text(f, "invoiceNumber"), QStringLiteral("001"));
+        QVERIFY(!tree->has<InvoiceProvider>());
+        QVERIFY(!tree->has<ItemProvider>());
         click(f->findChild<QPushButton *>(QStringLiteral("selectSavedItems")));
         QCOMPARE(pickItems({QStringLiteral("cem"), QStringLiteral("sand")}), QStringList{});
         QTRY_COMPARE(descriptions(f->items()), (QStringList{QStringLiteral("Cement"), QStringLiteral("Sand")}));

@@ -88,12 +88,9 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
         "QComboBox::drop-down { border: none; width: 32px; }"
         "QComboBox::down-arrow { image: none; width: 0; height: 0; }"
         "QPushButton[variant=\"outlined\"]:disabled { color: #9CA3AF; border: 1px solid #D1D5DB; background: transparent; }"));
-    if (AppProviders *tree = AppProviders::current()) {
-        m_invoiceProvider = tree->get<InvoiceProvider>();
-        m_itemProvider = tree->get<ItemProvider>();
-        m_profileProvider = tree->get<ProfileProvider>();
-        m_estimateProvider = tree->get<EstimateProvider>();
-    }
+    m_tree = AppProviders::current();
+    if (m_tree)
+        m_profileProvider = m_tree->get<ProfileProvider>();
     _hideCustomerFields = m_billType == BillForm::kFastBillType;
     buildPage();
     guardTypedWork();
@@ -146,21 +143,54 @@ void InvoiceFormScreen::_addStartingRows()
         _appendEmptyRow();
 }
 
+InvoiceProvider *InvoiceFormScreen::invoiceHolder()
+{
+    if (!m_invoiceProvider && m_tree)
+        m_invoiceProvider = m_tree->get<InvoiceProvider>();
+    return m_invoiceProvider;
+}
+
+InvoiceProvider *InvoiceFormScreen::madeInvoiceHolder() const
+{
+    if (m_invoiceProvider)
+        return m_invoiceProvider;
+    return m_tree && m_tree->has<InvoiceProvider>() ? m_tree->get<InvoiceProvider>() : nullptr;
+}
+
+ItemProvider *InvoiceFormScreen::itemHolder()
+{
+    if (!m_itemProvider && m_tree)
+        m_itemProvider = m_tree->get<ItemProvider>();
+    return m_itemProvider;
+}
+
+EstimateProvider *InvoiceFormScreen::estimateHolder()
+{
+    if (!m_estimateProvider && m_tree)
+        m_estimateProvider = m_tree->get<EstimateProvider>();
+    return m_estimateProvider;
+}
+
+QString InvoiceFormScreen::nextNumber() const
+{
+    if (const InvoiceProvider *held = madeInvoiceHolder())
+        return held->generateInvoiceNumber();
+    return InvoiceProvider::nextStoredInvoiceNumber();
+}
+
 void InvoiceFormScreen::_afterFirstFrame()
 {
+    // The catalogue is read when the item picker opens or a save takes stock, not here.
     try {
         if (m_profileProvider)
             m_profileProvider->loadProfile();
-        if (m_itemProvider)
-            m_itemProvider->loadItems();
     } catch (const std::exception &e) {
-        // Not shown: the form works without them.
+        // Not shown: the form works without it.
         Log::error(QStringLiteral("Error loading invoice form data"), e);
     }
     if (!m_invoice) {
         // A new bill always opens with the next number, also when a load above failed.
-        if (m_invoiceProvider)
-            field(QStringLiteral("invoiceNumber"))->setText(m_invoiceProvider->generateInvoiceNumber());
+        field(QStringLiteral("invoiceNumber"))->setText(nextNumber());
         if (m_profileProvider && m_profileProvider->defaultPrintFormat())
             _printFormat = *m_profileProvider->defaultPrintFormat();
     }
@@ -417,8 +447,7 @@ void InvoiceFormScreen::_resetForNextBill()
 {
     for (TextField *f : std::as_const(m_fields))
         f->setErrorText(QString());
-    if (m_invoiceProvider)
-        field(QStringLiteral("invoiceNumber"))->setText(m_invoiceProvider->generateInvoiceNumber());
+    field(QStringLiteral("invoiceNumber"))->setText(nextNumber());
     for (const char *name : {"clientName", "clientPhone", "clientAddress", "rollNo", "className", "registrationNo",
                              "seatNo", "lockerNo", "paidAmount", "dueAmount", "roomNo", "section",
                              "studentFathersName", "aadharNo", "vehicleNo"})

@@ -14,6 +14,7 @@
 #include <QVariantList>
 #include <optional>
 
+class AppProviders;
 class EstimateProvider;
 struct Customer;
 class InvoiceItemRow;
@@ -157,6 +158,8 @@ private:
     // The rows a new bill of this type starts with: its preset rows, else one blank row.
     void _addStartingRows();
     void _afterFirstFrame();
+    // The number a new bill gets: from the bills' holder when one is made, else from storage.
+    QString nextNumber() const;
     void _scrollItemsCardIntoView();
     void rebuildRow(int index);
     void refreshTotalsCard();
@@ -188,7 +191,14 @@ private:
     std::optional<QString> m_billType;
     std::optional<qint64> m_estimateId;
 
-    // State holders
+    // State holders. The bills, the catalogue and the estimates are made when an action first
+    // needs them: opening the form reads only the bill it edits.
+    InvoiceProvider *invoiceHolder();
+    ItemProvider *itemHolder();
+    EstimateProvider *estimateHolder();
+    // The bills' holder when something has already made it (the loaded pages), else null.
+    InvoiceProvider *madeInvoiceHolder() const;
+    QPointer<AppProviders> m_tree;
     QPointer<InvoiceProvider> m_invoiceProvider;
     QPointer<ItemProvider> m_itemProvider;
     QPointer<ProfileProvider> m_profileProvider;

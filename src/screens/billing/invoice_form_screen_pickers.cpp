@@ -131,7 +131,7 @@ QCoro::Task<void> InvoiceFormScreen::_selectItemsFromList()
 {
     QPointer<InvoiceFormScreen> self(this);
     const QList<Item> catalogue =
-        CatalogueMerge::catalogueOf(_items, m_itemProvider ? m_itemProvider->items() : QList<Item>{});
+        CatalogueMerge::catalogueOf(_items, itemHolder() ? itemHolder()->items() : QList<Item>{});
     const QStringList preselected = CatalogueMerge::preselectedIds(_items, catalogue);
     const std::optional<QList<Item>> answer = co_await ItemListScreen::pickItems(this, preselected);
     if (!answer || !self)

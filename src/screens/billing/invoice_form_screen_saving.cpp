@@ -90,7 +90,7 @@ bool InvoiceFormScreen::_checksBeforeSave()
 
 QCoro::Task<bool> InvoiceFormScreen::_ensureProfileComplete()
 {
-    if (!m_profileProvider || !m_invoiceProvider || !m_itemProvider || !m_estimateProvider)
+    if (!m_profileProvider || !invoiceHolder() || !itemHolder() || (m_estimateId && !estimateHolder()))
         throw AppError(QStringLiteral("The bills are not available"));
     m_profileProvider->loadProfile();
     if (m_profileProvider->isProfileComplete())
@@ -121,8 +121,8 @@ std::optional<QString> InvoiceFormScreen::storedRemoteId(qint64 id) const
 {
     if (m_invoice && m_invoice->id == id && m_invoice->remoteId && !m_invoice->remoteId->isEmpty())
         return m_invoice->remoteId;
-    if (m_invoiceProvider) {
-        for (const Invoice &held : m_invoiceProvider->invoices()) {
+    if (const InvoiceProvider *holder = madeInvoiceHolder()) {
+        for (const Invoice &held : holder->invoices()) {
             if (held.id == id)
                 return held.remoteId;
         }
@@ -243,8 +243,8 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         const std::optional<qint64> converting = editing ? std::nullopt : m_estimateId;
         // The bill, its lines, its stock and the converted estimate's delete: one transaction.
         const Invoice stored = RecordSave::run([&] {
-            const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
-            if (converting && !m_estimateProvider->convertEstimate(*converting, saved))
+            const Invoice saved = invoiceHolder()->saveBill(record, itemHolder());
+            if (converting && !estimateHolder()->convertEstimate(*converting, saved))
                 throw AppError(EstimateProvider::goneText());
             return saved;
         });
@@ -307,8 +307,8 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         // the estimate's delete in one transaction.
         const std::optional<qint64> converting = record.id ? std::nullopt : m_estimateId;
         record = RecordSave::run([&] {
-            const Invoice saved = m_invoiceProvider->saveBill(record, m_itemProvider);
-            if (converting && !m_estimateProvider->convertEstimate(*converting, saved))
+            const Invoice saved = invoiceHolder()->saveBill(record, itemHolder());
+            if (converting && !estimateHolder()->convertEstimate(*converting, saved))
                 throw AppError(EstimateProvider::goneText());
             return saved;
         });
