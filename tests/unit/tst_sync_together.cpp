@@ -25,6 +25,7 @@ class TstSyncTogether : public QObject {
 private slots:
     void aCustomersRemovalTakesHerEntries();
     void aTaxInvoiceComesWithItsHistoryCopy();
+    void aHistoryCopyNeverComesAheadOfItsTaxInvoice();
     void aConvertedEstimateLeftByAnOlderPullGoesAtStart();
 };
 
@@ -79,6 +80,31 @@ void TstSyncTogether::aTaxInvoiceComesWithItsHistoryCopy()
     syncOffline();
     QCOMPARE(db().getAllInvoices().size(), 1);
     QCOMPARE(db().getInvoiceByRemoteId(taxInvoice)->syncState, QStringLiteral("synced"));
+}
+
+// A's tax invoice and its history copy are in the cloud. B's pull, cut right after the bills,
+// left the copy for the tax invoice's pull: the history never shows a tax invoice the tax invoice
+// list lacks. The next sync brings both.
+void TstSyncTogether::aHistoryCopyNeverComesAheadOfItsTaxInvoice()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString taxInvoice = sellOnTaxInvoice(item, 2);
+    syncOffline();
+
+    devices.use(TwoDevices::B);
+    QCOMPARE(syncCutAfter(QStringLiteral("invoices")), SyncOutcome::Failed);
+    QVERIFY(!db().getInvoiceByRemoteId(taxInvoice));
+    QVERIFY(!db().getBusinessInvoiceByRemoteId(taxInvoice));
+    syncOffline();
+    QVERIFY(db().getBusinessInvoiceByRemoteId(taxInvoice));
+    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(taxInvoice);
+    QVERIFY(copy);
+    QVERIFY(copy->isBusinessCopy());
+    QCOMPARE(copy->invoiceNumber, QStringLiteral("TI-1"));
+    QCOMPARE(copy->total, 20.0);
+    QCOMPARE(stockOf(item), kOpening - 2);
 }
 
 // A converts EST-1 and syncs. On B an older version's pull was cut after the bills: the bill is

@@ -89,6 +89,10 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
         db.updateInvoice(record.copyWith({.id = local->id}));
         return true;
     }
+    // A tax invoice's history copy comes with the tax invoice (its pull makes one), never ahead of
+    // it: a pull cut between the two would show it in the history alone.
+    if (record.isBusinessCopy() && !db.getBusinessInvoiceByRemoteId(*record.remoteId))
+        return false;
     Invoice row = record;
     if (row.id) {
         if (const std::optional<StoredBill> holder = storedBill(QStringLiteral("id"), *row.id)) {
