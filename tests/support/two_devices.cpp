@@ -16,7 +16,7 @@
 // device's store.
 class DevicePreferences : public Preferences {
 public:
-    std::array<MemoryPreferences, 2> stores;
+    std::array<MemoryPreferences, 3> stores;
     int current = 0;
 
     std::optional<bool> getBool(const QString &key) const override { return stores[current].getBool(key); }
@@ -45,6 +45,7 @@ TwoDevices::TwoDevices(const QString &email, bool sameMachine)
     m_prefs->stores[A].setString(DeviceUtils::idKey(), QStringLiteral("device-a"));
     m_prefs->stores[B].setString(DeviceUtils::idKey(), sameMachine ? QStringLiteral("device-a")
                                                                   : QStringLiteral("device-b"));
+    m_prefs->stores[C].setString(DeviceUtils::idKey(), QStringLiteral("device-c"));
 
     FirebaseAuth::instance().installAccountScope();
     m_uid = m_cloud.signIn(email).uid;
@@ -59,15 +60,16 @@ TwoDevices::~TwoDevices()
     Preferences::useInMemory();
 }
 
-QString TwoDevices::deviceId(Device device)
+namespace {
+QString folderOf(TwoDevices::Device device)
 {
-    return QStringLiteral("windows_") + (device == A ? QStringLiteral("device-a") : QStringLiteral("device-b"));
+    return QStringLiteral("device-") + QLatin1Char("abc"[device]);
 }
+} // namespace
 
-QString TwoDevices::root(Device device) const
-{
-    return QDir(m_env.root()).filePath(device == A ? QStringLiteral("device-a") : QStringLiteral("device-b"));
-}
+QString TwoDevices::deviceId(Device device) { return QStringLiteral("windows_") + folderOf(device); }
+
+QString TwoDevices::root(Device device) const { return QDir(m_env.root()).filePath(folderOf(device)); }
 
 void TwoDevices::use(Device device)
 {

@@ -30,7 +30,8 @@ class DevicePreferences;
 //     ... check B's database ...
 class TwoDevices {
 public:
-    enum Device { A = 0, B = 1 };
+    // C, a third machine of the same account, for work that needs one (a device long offline).
+    enum Device { A = 0, B = 1, C = 2 };
 
     // With sameMachine, B is a second app folder of A's user (a reinstall that kept the
     // preferences): both have A's device id.
@@ -42,7 +43,7 @@ public:
 
     // The shared account.
     QString uid() const { return m_uid; }
-    // "windows_device-a" / "windows_device-b": what each device writes as lastUpdatedBy (the
+    // "windows_device-a", "windows_device-b", "windows_device-c": what each device writes as lastUpdatedBy (the
     // ids the fixture puts in each device's preferences).
     static QString deviceId(Device device);
     // The device's folder root (application support, documents, ... below it).
