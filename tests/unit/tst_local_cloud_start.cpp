@@ -42,7 +42,7 @@ LocalCloud *runCloudStep()
 {
     StartupHolders holders;
     awaitTask(Startup::standardSteps(&holders).initializeCloud());
-    const auto made = qApp->findChildren<LocalCloud *>(Qt::FindDirectChildrenOnly);
+    const auto made = QCoreApplication::instance()->findChildren<LocalCloud *>(Qt::FindDirectChildrenOnly);
     return made.isEmpty() ? nullptr : made.last();
 }
 

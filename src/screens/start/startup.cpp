@@ -113,8 +113,8 @@ StartupSteps standardSteps(StartupHolders *holders)
         const CloudConfig &config = CloudConfig::current();
         if (config.usesDevCloud) {
             // A child of the application: it ends when the application does.
-            auto *local = new LocalCloud(qApp);
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, local, &LocalCloud::stop);
+            auto *local = new LocalCloud(QCoreApplication::instance());
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, local, &LocalCloud::stop);
             co_await local->ensureRunning(CloudConfig::devCloudPort());
         }
         InternetProbe::setProbeUrl(config.reachabilityProbeUrl());
