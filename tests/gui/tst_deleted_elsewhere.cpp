@@ -225,39 +225,56 @@ void TstDeletedElsewhere::openDialogClosesWithANotice()
 
 void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen_data()
 {
-    QTest::addColumn<bool>("estimate"); // converted on both, else paid on both
+    QTest::addColumn<QString>("work"); // what both counters did
     QTest::addColumn<QString>("notice");
-    QTest::newRow("paid on both") << false
+    QTest::newRow("paid on both") << "paid"
                                   << "Bill 001 was also paid on another counter: ₹50.20 here, ₹30.10 there: paid "
                                      "₹80.30, ₹19.70 due. Correct it if this was one payment";
     QTest::newRow("estimate converted on both")
-        << true << "Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 there. Both bills "
-                   "stay: delete one if the estimate was sold once";
+        << "converted" << "Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 there. Both bills "
+                          "stay: delete one if the estimate was sold once";
+    QTest::newRow("deleted with the payment taken here")
+        << "deleted" << "Bill 019 was deleted on another counter; the payment of ₹7.00 taken here went with it";
 }
 
 // Bill 001 of 100.00: A takes 30.10 and syncs; B, its home screen open, takes 50.20 and syncs. Or
-// estimate EST-1 converted on A, synced, and on B. B's home screen says what both counters did.
+// estimate EST-1 converted on A, synced, and on B. Or bill 019: B takes 7.00 and syncs, then A,
+// from its older copy, deletes it and syncs. B's home screen says what the counters did.
 void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen()
 {
-    QFETCH(bool, estimate);
+    QFETCH(QString, work);
     QFETCH(QString, notice);
     applyAppTheme(AppTheme::lightTheme());
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString record = estimate ? TwoCounters::estimate(item, 2) : *sellLines({{item, 2, 50}}).remoteId;
+    const bool estimate = work == QLatin1String("converted");
+    const bool deleted = work == QLatin1String("deleted");
+    const QString record = estimate
+        ? TwoCounters::estimate(item, 2)
+        : *sellLines({{item, 2, 50}}, deleted ? QStringLiteral("019") : QStringLiteral("001")).remoteId;
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    devices.use(TwoDevices::A);
-    if (estimate)
-        QVERIFY(convert(record, QStringLiteral("001")));
-    else
-        pay(record, 30.10);
-    syncOffline();
-    devices.use(TwoDevices::B);
-    if (estimate)
-        QVERIFY(convert(record, QStringLiteral("002")));
-    else
-        pay(record, 50.20);
+    if (deleted) {
+        devices.use(TwoDevices::B);
+        pay(record, 7);
+        syncOffline();
+        devices.use(TwoDevices::A);
+        deleteOnThisDevice(QStringLiteral("invoices"), record);
+        syncOffline();
+        devices.use(TwoDevices::B);
+    } else {
+        devices.use(TwoDevices::A);
+        if (estimate)
+            QVERIFY(convert(record, QStringLiteral("001")));
+        else
+            pay(record, 30.10);
+        syncOffline();
+        devices.use(TwoDevices::B);
+        if (estimate)
+            QVERIFY(convert(record, QStringLiteral("002")));
+        else
+            pay(record, 50.20);
+    }
 
     HomeScreen::setRoutes(HomeFixture::markerRoutes());
     ProfileProvider profile;
