@@ -9,7 +9,9 @@
 #include "providers/item_provider.h"
 #include "providers/transaction_provider.h"
 #include "services/storage/database_helper.h"
+#include "services/billing/paise.h"
 #include "services/sync/sync_service.h"
+#include "sync_records.h"
 #include "two_counters.h"
 #include "utils/format.h"
 #include "two_devices.h"
@@ -82,6 +84,8 @@ private slots:
     void deleteGivesBackWhatTheCloudsVersionTook();
     void stalePaymentKeepsTheOtherCountersLines();
     void taxInvoicePaymentsOnBothCountersAddUp();
+    void resentFirstWriteKeepsTheOtherCountersWork_data();
+    void resentFirstWriteKeepsTheOtherCountersWork();
     void paymentOnBillWithoutStoredPaidCountsOnce();
     void deletedCustomerTakesHerEntriesEverywhere_data();
     void deletedCustomerTakesHerEntriesEverywhere();
@@ -221,6 +225,70 @@ void TstSyncCounters::taxInvoicePaymentsOnBothCountersAddUp()
         QCOMPARE(t.balanceAmount->toDouble(), 200.0);
         QCOMPARE(t.syncState, QStringLiteral("synced"));
         QCOMPARE(stockOf(item), kOpening - 100);
+    }
+}
+
+void TstSyncCounters::resentFirstWriteKeepsTheOtherCountersWork_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("field"); // set on B; empty: B takes 30.10 instead
+    QTest::addColumn<QString>("value");
+    QTest::newRow("bill client renamed there") << kBills << "clientName" << "Ravi Kumar";
+    QTest::newRow("bill notes set there") << kBills << "notes" << "Deliver Monday";
+    QTest::newRow("bill paid there") << kBills << QString() << QString();
+    QTest::newRow("tax invoice buyer renamed there") << kTaxInvoices << "customerName" << "Joshi & Sons";
+    QTest::newRow("tax invoice paid there") << kTaxInvoices << QString() << QString();
+}
+
+// A's first write of a new bill (or tax invoice) of 100.00 goes in, A killed before it sees the
+// answer. B pulls it
+// and changes a field, or takes 30.10, and syncs; A, not knowing its write went in, sends it
+// again and B syncs. B's work stays on A, B and in the cloud, as if A's first answer had come.
+void TstSyncCounters::resentFirstWriteKeepsTheOtherCountersWork()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const bool bill = entity == kBills;
+    const QString key = bill ? *sellLines({{item, 2, 50}}).remoteId : sellOnTaxInvoice(item, 10);
+    const auto fault = std::make_shared<WriteFault>(WriteFault{WriteFault::Killed, entity});
+    arm(devices, fault);
+    syncTried();
+    disarm(devices);
+    QVERIFY(fault->fired);
+
+    devices.use(TwoDevices::B);
+    syncOffline();
+    if (!field.isEmpty())
+        SyncRecords::editColumn(entity, key, field, value);
+    else if (bill)
+        pay(key, 30.10);
+    else
+        payTaxInvoice(key, 30.10);
+    syncOffline();
+    devices.use(TwoDevices::A);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    syncOffline();
+
+    const QVariantMap cloud = *devices.cloudDocument(entity + QLatin1Char('/') + key);
+    const QString paid = QStringLiteral("paidAmount");
+    if (!field.isEmpty())
+        QCOMPARE(cloud.value(field).toString(), value);
+    else
+        QCOMPARE(Paise::of(cloud.value(paid).toString().toDouble()), qint64(3010));
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const QVariantMap row = *SyncRecords::rowOf(SyncRecords::kindOf(entity), key);
+        QCOMPARE(row.value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
+        if (!field.isEmpty())
+            QCOMPARE(row.value(field).toString(), value);
+        else
+            QCOMPARE(Paise::of(row.value(paid).toString().toDouble()), qint64(3010));
+        QCOMPARE(stockOf(item), kOpening - (bill ? 2 : 10));
     }
 }
 

@@ -336,8 +336,14 @@ QList<PendingWrite> pendingOf(const QString &text)
     QList<PendingWrite> out;
     for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
         const QJsonObject o = v.toObject();
-        out.append({o.value(QLatin1String("mark")).toString(), numbersOf(o.value(QLatin1String("counters"))),
-                    numbersOf(o.value(QLatin1String("taken"))), numbersOf(o.value(QLatin1String("settle")))});
+        PendingWrite w{o.value(QLatin1String("mark")).toString(), numbersOf(o.value(QLatin1String("counters"))),
+                       numbersOf(o.value(QLatin1String("taken"))), numbersOf(o.value(QLatin1String("settle"))), {}};
+        try {
+            w.sent = FirestoreValue::decodeFields(o.value(QLatin1String("sent")).toObject());
+        } catch (...) {
+            w.sent.clear(); // resent as an older version did
+        }
+        out.append(w);
     }
     return out;
 }
@@ -374,10 +380,13 @@ void addPending(const QString &entity, const QString &docId, const PendingWrite 
     DatabaseHelper::instance().forEachRow(
         QStringLiteral("SELECT attempts FROM sync_pending WHERE entity = ? AND docId = ?"), {entity, docId},
         [&attempts](const QSqlQuery &q) { attempts = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array(); });
-    attempts.append(QJsonObject{{QStringLiteral("mark"), write.mark},
-                                {QStringLiteral("counters"), numbersJson(write.counters)},
-                                {QStringLiteral("taken"), numbersJson(write.taken)},
-                                {QStringLiteral("settle"), numbersJson(write.settle)}});
+    QJsonObject attempt{{QStringLiteral("mark"), write.mark},
+                        {QStringLiteral("counters"), numbersJson(write.counters)},
+                        {QStringLiteral("taken"), numbersJson(write.taken)},
+                        {QStringLiteral("settle"), numbersJson(write.settle)}};
+    if (!write.sent.isEmpty())
+        attempt.insert(QStringLiteral("sent"), FirestoreValue::encodeFields(write.sent));
+    attempts.append(attempt);
     DatabaseHelper::instance().write(
         QStringLiteral("INSERT OR REPLACE INTO sync_pending (entity, docId, attempts) VALUES (?, ?, ?)"),
         {entity, docId, QString::fromUtf8(QJsonDocument(attempts).toJson(QJsonDocument::Compact))});

@@ -19,6 +19,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // A document's next write: its fields (server-time fields still as markers), the update
@@ -168,6 +169,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     // In, it is this device's base as a kept copy would be; out, and the document deleted since
     // (the deletion record says so), the record is gone, never written back.
     QHash<QString, SyncCopies::PendingWrite> unseenFirst;
+    // Of those in, the ones whose sent fields are known go through the merge with the cloud's
+    // version, as a conflict does: what another counter changed since stays.
+    QList<qsizetype> mergeFirst;
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const QString &id = documents.at(i).first;
         if (kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
@@ -176,8 +180,13 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         ensureAccount(uid);
         if (cloud && cloud->error.isEmpty()) {
             kept.insert(id, KeptCopy{cloud->fields, cloud->updateTimeText});
-            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device))
+            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
                 unseenFirst.insert(id, *in);
+                if (!in->sent.isEmpty()) {
+                    kept.insert(id, KeptCopy{in->sent, cloud->updateTimeText});
+                    mergeFirst << i;
+                }
+            }
             continue;
         }
         if (cloud)
@@ -202,7 +211,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         attempts[i].fields.clear(); // nothing to send
     }
     for (qsizetype i = 0; i < documents.size(); ++i) {
-        if (results.at(i).kind == TrackedResult::Gone)
+        if (results.at(i).kind == TrackedResult::Gone || mergeFirst.contains(i))
             continue;
         Attempt &a = attempts[i];
         a.fields = documents.at(i).second;
@@ -244,7 +253,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         pending << i;
     }
 
-    for (int round = 0; round < kRounds && !pending.isEmpty(); ++round) {
+    for (int round = 0; round < kRounds && (!pending.isEmpty() || !mergeFirst.isEmpty()); ++round) {
         QList<FirestoreWrite> writes;
         QList<QPair<QString, SyncCopies::PendingWrite>> counted;
         for (qsizetype i : std::as_const(pending)) {
@@ -277,7 +286,12 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (counts) {
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
-                counted.append({documents.at(i).first, SyncCopies::PendingWrite{mark, localCounters, taken, a.settle}});
+                QVariantMap sent;
+                if (!conditional)
+                    for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it)
+                        if (!_isServerTimestamp(it.value()))
+                            sent.insert(it.key(), it.value());
+                counted.append({documents.at(i).first, SyncCopies::PendingWrite{mark, localCounters, taken, a.settle, sent}});
             }
             writes.append(w);
         }
@@ -289,12 +303,15 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 }
             });
         }
-        const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
-        ensureAccount(uid);
-        // The service took the writes; this device has noted nothing of it yet.
-        CrashPoints::reach(QStringLiteral("answered ") + entity);
+        QList<FirestoreWriteResult> answers;
+        if (!writes.isEmpty()) {
+            answers = co_await FirestoreClient::batchWriteResults(writes);
+            ensureAccount(uid);
+            // The service took the writes; this device has noted nothing of it yet.
+            CrashPoints::reach(QStringLiteral("answered ") + entity);
+        }
 
-        QList<qsizetype> conflicts;
+        QList<qsizetype> conflicts = std::exchange(mergeFirst, {});
         QList<qsizetype> written;
         DatabaseHelper::instance().transaction([&] {
             for (qsizetype k = 0; k < pending.size(); ++k) {
