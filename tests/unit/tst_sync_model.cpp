@@ -82,30 +82,37 @@ QList<quint32> seeds()
 class TstSyncModel : public QObject {
     Q_OBJECT
 private slots:
+    void randomWorkEndsAsTheSerialModelCounts_data();
     void randomWorkEndsAsTheSerialModelCounts();
 };
 
+// One row a seed, so a slow machine or a sanitizer build meets the test runner's time limit per
+// seed rather than for the whole run.
+void TstSyncModel::randomWorkEndsAsTheSerialModelCounts_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : seeds())
+        QTest::addRow("seed %u", seed) << seed;
+}
+
 void TstSyncModel::randomWorkEndsAsTheSerialModelCounts()
 {
-    QStringList failures;
-    for (quint32 seed : seeds()) {
-        const QList<Op> ops = draw(seed);
-        const QString broken = trial(ops);
-        if (broken.isEmpty())
-            continue;
-        const QList<Op> shortest = shrink(ops);
-        QStringList steps;
-        for (const Op &op : shortest)
-            steps << describe(op);
-        failures << QStringLiteral("seed %1: %2\n  shortest failing sequence (%3 of %4 operations), then: %5\n    %6")
-                        .arg(seed)
-                        .arg(broken)
-                        .arg(shortest.size())
-                        .arg(ops.size())
-                        .arg(trial(shortest), steps.join(QStringLiteral("\n    ")));
-        qWarning().noquote() << failures.last();
-    }
-    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    QFETCH(quint32, seed);
+    const QList<Op> ops = draw(seed);
+    const QString broken = trial(ops);
+    if (broken.isEmpty())
+        return;
+    const QList<Op> shortest = shrink(ops);
+    QStringList steps;
+    for (const Op &op : shortest)
+        steps << describe(op);
+    const QString failure = QStringLiteral("seed %1: %2\n  shortest failing sequence (%3 of %4 operations), then: %5\n    %6")
+                                .arg(seed)
+                                .arg(broken)
+                                .arg(shortest.size())
+                                .arg(ops.size())
+                                .arg(trial(shortest), steps.join(QStringLiteral("\n    ")));
+    QFAIL(qPrintable(failure));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncModel)
