@@ -114,14 +114,15 @@ double ledgerFirstOpen()
     return t.nsecsElapsed() / 1e6;
 }
 
-// From building a screen to its first frame once what its opening queued has run.
+// From building a screen to its first frame once what its opening queued has run; made under
+// the window's navigator, as Home makes the screens it opens.
 double screenOpen(const std::function<QWidget *()> &make)
 {
     ScreenBench::Window w({.root = AppStart::homeLike()});
     w.draw();
     QElapsedTimer t;
     t.start();
-    w.window->navigator()->push(make());
+    w.window->navigator()->pushBuilt(make);
     for (int k = 0; k < 3; ++k)
         QCoreApplication::processEvents();
     w.draw();

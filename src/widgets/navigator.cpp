@@ -99,6 +99,42 @@ void Navigator::push(QWidget *screen)
     addRoute(screen, nullptr);
 }
 
+namespace {
+QPointer<Navigator> &buildingParent()
+{
+    static QPointer<Navigator> parent;
+    return parent;
+}
+} // namespace
+
+QWidget *Navigator::takeBuildingParent()
+{
+    Navigator *parent = buildingParent();
+    buildingParent() = nullptr;
+    return parent;
+}
+
+QWidget *Navigator::build(const std::function<QWidget *()> &make)
+{
+    const QPointer<Navigator> outer = buildingParent();
+    buildingParent() = this;
+    QWidget *screen = nullptr;
+    try {
+        screen = make();
+    } catch (...) {
+        buildingParent() = outer;
+        throw;
+    }
+    buildingParent() = outer;
+    return screen;
+}
+
+void Navigator::pushBuilt(const std::function<QWidget *()> &make)
+{
+    if (QWidget *screen = build(make))
+        push(screen);
+}
+
 QCoro::Task<QVariant> Navigator::pushForResult(QWidget *screen)
 {
     // Owned by the navigator, and heard directly: a queued call to a result deleted with the

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
+
 class QStackedLayout;
 class RouteResult;
 
@@ -26,6 +28,13 @@ public:
     static Navigator *rootOf(const QWidget *widget);
 
     void push(QWidget *screen);
+    // Makes the screen under this navigator from its first widget, then pushes it. A screen
+    // made apart and moved in has the application's style sheet worked out again for every
+    // widget it holds, which costs a large form more than its making.
+    void pushBuilt(const std::function<QWidget *()> &make);
+    // The navigator a screen being made by pushBuilt goes under, handed to the first page
+    // made (PageScaffold) and then forgotten; null at any other time.
+    static QWidget *takeBuildingParent();
     // Completes with the value the screen is popped with (an invalid QVariant when
     // it is popped without one, replaced, or the navigator goes away).
     QCoro::Task<QVariant> pushForResult(QWidget *screen);
@@ -52,6 +61,7 @@ private:
         QPointer<RouteResult> result;
     };
     void addRoute(QWidget *screen, RouteResult *result);
+    QWidget *build(const std::function<QWidget *()> &make);
     void finishRoute(Route route, const QVariant &result);
 
     QStackedLayout *m_layout;

@@ -203,7 +203,7 @@ void AppBar::showEvent(QShowEvent *)
 }
 
 PageScaffold::PageScaffold(const QString &title, QWidget *parent)
-    : QWidget(parent), m_appBar(new AppBar(title, this)), m_selectionBar(new AppBar(QString(), this))
+    : QWidget(parent ? parent : Navigator::takeBuildingParent()), m_appBar(new AppBar(title, this)), m_selectionBar(new AppBar(QString(), this))
 {
     setProperty("scaffold", true);
     setAttribute(Qt::WA_StyledBackground);

@@ -159,12 +159,14 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
-    m_label = new QLabel(label);
+    // Each part is made inside the field: a part made apart, then moved in, has its looks
+    // worked out twice, and a label shown before it has a parent becomes a window of its own.
+    m_label = new QLabel(label, this);
     m_label->setProperty("role", QStringLiteral("fieldLabel"));
-    m_label->setVisible(!label.isEmpty());
     outer->addWidget(m_label);
+    m_label->setVisible(!label.isEmpty());
 
-    m_box = new QFrame;
+    m_box = new QFrame(this);
     m_box->setObjectName(QStringLiteral("fieldBox"));
     m_box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_box->setStyleSheet(QStringLiteral(
@@ -179,19 +181,19 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(m_box);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(8);
-    m_prefix = new QLabel;
+    m_prefix = new QLabel(m_box);
     m_prefix->hide();
-    m_suffix = new QLabel;
+    m_suffix = new QLabel(m_box);
     m_suffix->setObjectName(QStringLiteral("fieldSuffix"));
     m_suffix->hide();
-    m_edit = new QLineEdit;
+    m_edit = new QLineEdit(m_box);
     m_edit->installEventFilter(this);
     row->addWidget(m_prefix);
     row->addWidget(m_edit, 1);
     row->addWidget(m_suffix);
     outer->addWidget(m_box);
 
-    m_error = new QLabel;
+    m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("fieldError"));
     m_error->setProperty("role", QStringLiteral("error"));
     m_error->setWordWrap(true);

@@ -7,6 +7,7 @@
 #include "widgets/file_picker.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
+#include "widgets/page_scaffold.h"
 #include "widgets/root_window.h"
 #include "test_main.h"
 
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 
 namespace tst_navigation {
 
@@ -63,6 +65,41 @@ private slots:
         QCOMPARE(nav->depth(), 1);
         QCOMPARE(nav->top(), c);
         QTRY_VERIFY(nav->findChildren<QLabel *>().size() == 1); // replaced screens are gone
+    }
+
+    // A page made by pushBuilt is under the navigator from its making, shown on top with its
+    // back arrow; a page it makes inside itself, and any page made later, are not taken along.
+    void pushBuiltMakesThePageInPlace()
+    {
+        RootWindow window(new QLabel(QStringLiteral("home")));
+        window.show();
+        Navigator *nav = window.navigator();
+        PageScaffold *inner = nullptr;
+        QWidget *parentWhileMade = nullptr;
+        nav->pushBuilt([&] {
+            auto *page = new PageScaffold(QStringLiteral("Built"));
+            parentWhileMade = page->parentWidget();
+            inner = new PageScaffold(QStringLiteral("Inner"));
+            page->body()->addWidget(new QLabel(QStringLiteral("body")));
+            return page;
+        });
+        QCOMPARE(parentWhileMade, nav);
+        QCOMPARE(nav->depth(), 2);
+        auto *built = qobject_cast<PageScaffold *>(nav->top());
+        QVERIFY(built);
+        QTRY_VERIFY(built->isVisible());
+        QTRY_VERIFY(built->appBar()->leadingButton()->isVisible());
+        QVERIFY(!inner->parentWidget());
+        delete inner;
+        auto *later = new PageScaffold(QStringLiteral("Later"));
+        QVERIFY(!later->parentWidget());
+        delete later;
+        // A maker that gives something other than a page is pushed as it is.
+        nav->pushBuilt([] { return new QLabel(QStringLiteral("plain")); });
+        QCOMPARE(nav->depth(), 3);
+        QVERIFY(nav->pop());
+        QVERIFY(nav->pop());
+        QCOMPARE(nav->depth(), 1);
     }
 
     void pushForResultCompletesWithPoppedValue()

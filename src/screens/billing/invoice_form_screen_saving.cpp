@@ -105,7 +105,7 @@ QCoro::Task<bool> InvoiceFormScreen::_ensureProfileComplete()
     // The profile opens over the form, which is not waiting for it.
     if (goToProfile) {
         if (Navigator *nav = Navigator::of(this))
-            nav->push(new ProfileScreen(false));
+            nav->pushBuilt([] { return new ProfileScreen(false); });
     }
     co_return false;
 }

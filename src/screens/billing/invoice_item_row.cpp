@@ -97,18 +97,19 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    m_badge = new QLabel;
+    // Parts are made inside the row, so that none is moved in (and its looks worked out) twice.
+    m_badge = new QLabel(this);
     m_badge->setObjectName(QStringLiteral("rowBadge"));
     m_badge->setFixedSize(24, 24);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setStyleSheet(QStringLiteral(
         "background: #2563EB; color: white; border-radius: 12px; font-size: 12px; font-weight: 700;"));
     header->addWidget(m_badge);
-    auto *title = new QLabel(QStringLiteral("Item Details"));
+    auto *title = new QLabel(QStringLiteral("Item Details"), this);
     title->setStyleSheet(QStringLiteral("font-weight: 700; border: none;"));
     header->addWidget(title);
     header->addStretch();
-    m_remove = new QToolButton;
+    m_remove = new QToolButton(this);
     m_remove->setObjectName(QStringLiteral("removeItem"));
     m_remove->setIcon(Icons::icon(QStringLiteral("delete"), QColor(0xEF, 0x44, 0x44), 22));
     m_remove->setIconSize(QSize(22, 22));
@@ -116,7 +117,7 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_remove->setAutoRaise(true);
     m_remove->setCursor(Qt::PointingHandCursor);
     header->addWidget(m_remove);
-    m_handle = new QLabel;
+    m_handle = new QLabel(this);
     m_handle->setObjectName(QStringLiteral("dragHandle"));
     m_handle->setPixmap(Icons::icon(QStringLiteral("drag_handle"), QColor(0x6B, 0x72, 0x80), 22).pixmap(22, 22));
     m_handle->setCursor(Qt::OpenHandCursor);
@@ -125,12 +126,12 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     col->addLayout(header);
     col->addWidget(makeDivider());
 
-    m_description = new TextField(QStringLiteral("Item Description"));
+    m_description = new TextField(QStringLiteral("Item Description"), this);
     m_description->setObjectName(QStringLiteral("itemDescription"));
     m_description->setText(line.description);
     col->addWidget(m_description);
 
-    m_quantity = new TextField(QStringLiteral("Qty"));
+    m_quantity = new TextField(QStringLiteral("Qty"), this);
     m_quantity->setObjectName(QStringLiteral("itemQuantity"));
     m_quantity->setText(quantityText(line.quantity));
     m_unit = new FormCombo;
@@ -141,12 +142,12 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_quantityLine = halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop);
     col->addLayout(m_quantityLine);
 
-    m_customUnit = new TextField(QStringLiteral("Custom Unit"));
+    m_customUnit = new TextField(QStringLiteral("Custom Unit"), this);
     m_customUnit->setObjectName(QStringLiteral("itemCustomUnit"));
     m_customUnit->setText(line.customQuantityType.value_or(QString()));
     col->addWidget(m_customUnit);
 
-    m_price = new TextField(QStringLiteral("Price"));
+    m_price = new TextField(QStringLiteral("Price"), this);
     m_price->setObjectName(QStringLiteral("itemPrice"));
     m_price->setPrefix(QStringLiteral("₹ "));
     m_price->setText(priceText(line.unitPrice));
@@ -166,10 +167,10 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel), Qt::AlignBottom));
 
     if (showGst) {
-        m_gst = new TextField(QStringLiteral("GST %"));
+        m_gst = new TextField(QStringLiteral("GST %"), this);
         m_gst->setObjectName(QStringLiteral("itemGst"));
         m_gst->setText(line.itemGstRate ? Numbers::shortest(*line.itemGstRate) : QString());
-        m_hsn = new TextField(QStringLiteral("HSN/SAC"));
+        m_hsn = new TextField(QStringLiteral("HSN/SAC"), this);
         m_hsn->setObjectName(QStringLiteral("itemHsn"));
         m_hsn->setText(line.hsnSacCode.value_or(QString()));
         col->addLayout(halves(m_gst, m_hsn));

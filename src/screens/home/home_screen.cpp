@@ -551,27 +551,23 @@ QCoro::Task<void> HomeScreen::_createNewInvoice()
         break;
     case NewBillRoute::FastBill:
         if (now.fastBill)
-            pushScreen(now.fastBill());
+            pushScreen(now.fastBill);
         break;
     case NewBillRoute::BusinessForm:
         if (now.businessForm)
-            pushScreen(now.businessForm(*answer));
+            pushScreen([&] { return now.businessForm(*answer); });
         break;
     case NewBillRoute::InvoiceForm:
         if (now.invoiceForm)
-            pushScreen(now.invoiceForm(*answer));
+            pushScreen([&] { return now.invoiceForm(*answer); });
         break;
     }
 }
 
-void HomeScreen::pushScreen(QWidget *screen)
+void HomeScreen::pushScreen(const std::function<QWidget *()> &make)
 {
-    if (!screen)
-        return;
     if (Navigator *nav = Navigator::of(this))
-        nav->push(screen);
-    else
-        delete screen;
+        nav->pushBuilt(make);
 }
 
 // ---- Drawer and back ----

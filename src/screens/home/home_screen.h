@@ -184,8 +184,8 @@ public:
     // The number part of card titles: after the last "-", else the whole number.
     static QString _shortInv(const QString &invoiceNumber);
 
-    // Pushes a screen on this screen's navigator, without waiting.
-    void pushScreen(QWidget *screen);
+    // Makes a screen under this screen's navigator and pushes it, without waiting.
+    void pushScreen(const std::function<QWidget *()> &make);
 
     // ---- Used by the drawer ----
     AuthProvider *authProvider() const;

@@ -168,13 +168,13 @@ double HomeScreen::swipeOffset(qint64 invoiceId) const
 void HomeScreen::_viewInvoice(const Invoice &invoice)
 {
     if (const auto &make = routes().invoiceDetail)
-        pushScreen(make(invoice));
+        pushScreen([&] { return make(invoice); });
 }
 
 void HomeScreen::_editInvoice(const Invoice &invoice)
 {
     if (const auto &make = routes().editInvoice)
-        pushScreen(make(invoice));
+        pushScreen([&] { return make(invoice); });
 }
 
 QCoro::Task<void> HomeScreen::_swipeDelete(Invoice invoice)
@@ -213,7 +213,7 @@ QCoro::Task<bool> HomeScreen::requireProfile(QString message)
                                               QStringLiteral("Go to Profile"), QStringLiteral("Cancel"));
     if (self && go) {
         if (const auto &make = routes().profile)
-            pushScreen(make());
+            pushScreen(make);
     }
     co_return false;
 }

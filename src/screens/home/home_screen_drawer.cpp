@@ -237,7 +237,7 @@ QAbstractButton *HomeDrawer::addPush(QVBoxLayout *list, const QString &icon, con
     return addEntry(list, icon, text, bool(make), [this, make] {
         close();
         if (make)
-            m_home->pushScreen(make());
+            m_home->pushScreen(make);
     });
 }
 

@@ -95,7 +95,7 @@ QWidget *HomeScreen::buildHeader()
     auto pushRoute = [this](const std::function<QWidget *()> &make) {
         return [this, make] {
             if (make)
-                pushScreen(make());
+                pushScreen(make);
         };
     };
     m_quickTiles = {
@@ -182,7 +182,7 @@ QWidget *HomeScreen::_buildWindowsNavigation()
         const auto make = t.make;
         connect(tile, &QAbstractButton::clicked, this, [this, make] {
             if (make)
-                pushScreen(make());
+                pushScreen(make);
         });
         addControl(t.label, tile, bool(t.make));
         grid->addItem(tile);

@@ -89,7 +89,7 @@ QWidget *HomeScreen::_buildWindowsInvoiceSection()
     seeAll->setCursor(Qt::PointingHandCursor);
     connect(seeAll, &QPushButton::clicked, this, [this] {
         if (const auto &make = routes().invoiceList)
-            pushScreen(make());
+            pushScreen(make);
     });
     addControl(QStringLiteral("See All"), seeAll, bool(r.invoiceList));
     titleRow->addWidget(seeAll);

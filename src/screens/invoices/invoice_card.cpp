@@ -434,7 +434,7 @@ void viewDetails(QWidget *host, const Invoice &invoice)
 void edit(QWidget *host, const Invoice &invoice)
 {
     if (Navigator *nav = Navigator::of(host))
-        nav->push(new InvoiceFormScreen(invoice, invoice.billType));
+        nav->pushBuilt([&] { return new InvoiceFormScreen(invoice, invoice.billType); });
 }
 
 QStringList moreActions()

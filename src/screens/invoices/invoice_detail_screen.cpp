@@ -719,7 +719,7 @@ QCoro::Task<bool> InvoiceDetailScreen::requireCompleteProfile(QString message)
                                               QStringLiteral("Go to Profile"), QStringLiteral("Cancel"));
     if (self && go) {
         if (Navigator *nav = Navigator::of(this))
-            nav->push(new ProfileScreen(false));
+            nav->pushBuilt([] { return new ProfileScreen(false); });
     }
     co_return false;
 }
@@ -939,7 +939,7 @@ QCoro::Task<void> InvoiceDetailScreen::_duplicateInvoice()
         const QString number = invoiceHolder()->generateInvoiceNumber();
         const Invoice copy = _currentInvoice.duplicate(number);
         if (Navigator *nav = Navigator::of(this))
-            nav->push(new InvoiceFormScreen(copy, copy.billType));
+            nav->pushBuilt([&] { return new InvoiceFormScreen(copy, copy.billType); });
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error duplicating invoice"), e);
         SnackBar::showError(this, QStringLiteral("Error duplicating invoice"), AppError::textOf(e));
