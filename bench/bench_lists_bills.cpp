@@ -325,7 +325,7 @@ void benchFirstOpenUnfolded(benchmark::State &state)
         // Changes still logged would be counted twice.
         foldAll();
         db.transaction([&] {
-            db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_months"));
+            db.rawQuery(QStringLiteral("DELETE FROM invoice_gram_totals"));
             db.rawQuery(QStringLiteral(
                 "INSERT INTO invoice_gram_changes (sign, clientName, clientPhone, invoiceNumber, paid, due, month, kind) "
                 "SELECT 1, clientName, clientPhone, invoiceNumber, COALESCE(paidAmount, 0), %1, substr(date, 1, 7), "

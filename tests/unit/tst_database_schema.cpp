@@ -218,7 +218,7 @@ QStringList withDerivedTables(QStringList tables)
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
                  "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "estimate_conversions", "own_payments", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
-                 "invoice_gram_months", "khata_figures", "invoices_search_terms", "invoice_search_held",
+                 "invoice_gram_totals", "khata_figures", "invoices_search_terms", "invoice_search_held",
                  "invoice_search_waiting"});
     tables.sort();
     return tables;
@@ -696,7 +696,7 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("DROP INDEX idx_invoices_total"), QStringLiteral("DROP INDEX idx_invoices_owed"),
                        QStringLiteral("DROP INDEX idx_invoices_unsynced"),
-                       QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_months"),
+                       QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_totals"),
                        QStringLiteral("DROP TRIGGER invoice_gram_changes_bi"),
                        QStringLiteral("DROP TRIGGER invoice_gram_changes_ai"),
                        QStringLiteral("DROP TRIGGER invoice_gram_changes_au"),
@@ -711,7 +711,7 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
     // A file from before the figures of short searches: its older index of dates and totals
     // goes, the figures are filled from the bills.
     QTest::newRow("a file from before the short-search figures")
-        << QStringList{QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_months"),
+        << QStringList{QStringLiteral("DROP TABLE invoice_gram_changes"), QStringLiteral("DROP TABLE invoice_gram_totals"),
                        QStringLiteral("DROP INDEX idx_invoices_date_amounts"),
                        QStringLiteral("CREATE INDEX idx_invoices_date_total ON invoices(date, total)")};
     // A file whose short-search figures were kept per pair of characters alone, fed by triggers
@@ -725,6 +725,10 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt_data()
                                       "paid REAL NOT NULL, due REAL NOT NULL) WITHOUT ROWID"),
                        QStringLiteral("CREATE TRIGGER invoice_gram_log_ai AFTER INSERT ON invoices BEGIN %1 END").arg(oldLog),
                        QStringLiteral("CREATE TRIGGER invoice_gram_log_ad AFTER DELETE ON invoices BEGIN %1 END").arg(oldLog)};
+    // A file whose figures were kept per month for pieces of at most two characters: they go,
+    // and pieces of three characters are counted from the bills too.
+    QTest::newRow("a file with the figures of pieces of at most two characters")
+        << QStringList{QStringLiteral("ALTER TABLE invoice_gram_totals RENAME TO invoice_gram_months")};
     // A file whose index holds its texts without padding, from before short texts were
     // looked up in it: the index is made again.
     QTest::newRow("a file from before the padded index")
@@ -799,6 +803,13 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
                  .value(0)
                  .value(0)
                  .toInt());
+    filter.searchQuery = QStringLiteral("TRA");
+    QCOMPARE(helper.countInvoices(filter),
+             db.rows(QStringLiteral("SELECT COUNT(*) FROM invoices WHERE clientName LIKE '%tra%' OR clientPhone LIKE "
+                                    "'%tra%' OR invoiceNumber LIKE '%tra%'"))
+                 .value(0)
+                 .value(0)
+                 .toInt());
     filter.searchQuery.reset();
     QCOMPARE(helper.sumPaidAndDue(filter).due, fresh.value(1).toDouble());
 
@@ -816,6 +827,9 @@ void TstDatabaseSchema::missingSearchIndexAndFiguresAreRebuilt()
     filter.to = QDateTime(QDate(2025, 1, 31), QTime(23, 59, 59));
     // Every bill holds an "a", is dated in January 2025 and owes its total: 49.50 more.
     QCOMPARE(helper.sumPaidAndDue(filter).due, fresh.value(1).toDouble() + 49.5);
+    // Of them only the new one holds "age", in any case of letters.
+    filter.searchQuery = QStringLiteral("AGE");
+    QCOMPARE(helper.sumPaidAndDue(filter).due, 49.5);
 }
 
 void TstDatabaseSchema::storageFaultsAreSaidPlainly_data()

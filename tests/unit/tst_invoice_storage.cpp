@@ -532,7 +532,7 @@ Truth kept(const QString &text)
 void TstInvoiceStorage::keptIndexAndFiguresFollowEveryWrite()
 {
     storePagingFixture();
-    // Texts of one or two characters are counted and summed from kept figures, longer ones
+    // Texts of one to three characters are counted and summed from kept figures, longer ones
     // through the trigram index; both must follow every write.
     const QStringList texts = {s("asha"), s("Ganesh"), s("harish"), s("98ab"), s("INV-9"), s("900"), s("Émile"),
                                s("émile"), s("a\"b"), s(""), s("a"), s("AS"), s("9"), s("-1"), s("É"), s("zq")};

@@ -507,7 +507,7 @@ private:
     // The name of the open connection, empty when none.
     static QString _openConnection();
     // Folds up to `rows` of the oldest logged bill changes into the short-search figures
-    // (invoice_gram_months); returns whether the log is empty after.
+    // (invoice_gram_totals); returns whether the log is empty after.
     bool foldSearchFigures(int rows);
     // Folds the log in pieces from the event loop until it is empty or the connection closes.
     void scheduleFold();
@@ -521,11 +521,11 @@ private:
         QString beforeMonth;
         int kinds = 0;
     };
-    // Bills whose name, phone or number holds `gram` (one or two ASCII characters, letters
+    // Bills whose name, phone or number holds `gram` (one to three ASCII characters, letters
     // in either case; empty: every bill) in the scope, with what they were paid and still owe:
     // the folded figures and the changes still logged, read together.
     SearchFigures searchFigures(const QString &gram, const FigureScope &scope);
-    // The filter's bills from the kept figures (a search of at most two ASCII characters, a
+    // The filter's bills from the kept figures (a search of at most three ASCII characters, a
     // period of two bounds or none, a status of "all", "due", "unpaid" or "paid"), the bills
     // at the ends of the period's months tested one by one; none for any other filter.
     std::optional<SearchFigures> keptFigures(const InvoiceFilter &filter);

@@ -48,11 +48,12 @@ bool indexable(const QString &text)
     return text.size() >= 3 && text.toUcs4().size() >= 3;
 }
 
-// Texts of one or two ASCII characters are counted and summed from the kept figures. LIKE
-// folds the case of ASCII letters only, and so do the figures.
+// Texts of one to three ASCII characters are counted and summed from the kept figures, so that
+// the first keys of a search never wait on the index's pages. LIKE folds the case of ASCII
+// letters only, and so do the figures.
 bool shortIndexable(const QString &text)
 {
-    return !text.isEmpty() && text.size() < 3 && isAscii(text);
+    return !text.isEmpty() && text.size() <= 3 && isAscii(text);
 }
 
 // The text as one FTS5 phrase: a substring match that ignores case.
@@ -209,10 +210,10 @@ namespace {
 constexpr int kFoldNow = 300;
 constexpr int kFoldPiece = 1000;
 
-// A piece of one or two ASCII characters as a number: the first in the low byte.
-using GramKey = quint16;
+// A piece of one to three ASCII characters as a number: the first in the low byte.
+using GramKey = quint32;
 
-// The distinct pieces of one or two ASCII characters of a bill's searched texts, letters in
+// The distinct pieces of one to three ASCII characters of a bill's searched texts, letters in
 // lower case, and the empty piece (key 0) that every bill has. Pieces beyond ASCII are left
 // out: only ASCII texts are looked up.
 void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
@@ -229,10 +230,16 @@ void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
             if (first == 0 || first >= 0x80)
                 continue;
             out.append(first);
-            if (i + 1 < text.size()) {
-                const GramKey second = fold(text.at(i + 1));
-                if (second != 0 && second < 0x80)
-                    out.append(GramKey(first | second << 8));
+            if (i + 1 >= text.size())
+                continue;
+            const GramKey second = fold(text.at(i + 1));
+            if (second == 0 || second >= 0x80)
+                continue;
+            out.append(first | second << 8);
+            if (i + 2 < text.size()) {
+                const GramKey third = fold(text.at(i + 2));
+                if (third != 0 && third < 0x80)
+                    out.append(first | second << 8 | third << 16);
             }
         }
     }
@@ -244,10 +251,8 @@ void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
 QString gramText(GramKey key)
 {
     QString text = QStringLiteral("");
-    if (key & 0xff)
-        text.append(QChar(key & 0xff));
-    if (key >> 8)
-        text.append(QChar(key >> 8));
+    for (GramKey rest = key; rest & 0xff; rest >>= 8)
+        text.append(QChar(char16_t(rest & 0xff)));
     return text;
 }
 } // namespace
@@ -309,7 +314,7 @@ bool DatabaseHelper::foldSearchFigures(int rows)
     }
     const auto json = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };
     transaction([&] {
-        execute(QStringLiteral("INSERT INTO invoice_gram_months (gram, month, kind, bills, paid, due) "
+        execute(QStringLiteral("INSERT INTO invoice_gram_totals (gram, month, kind, bills, paid, due) "
                                "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
                                "json_extract(value, '$[2]'), json_extract(value, '$[3]'), json_extract(value, '$[4]'), "
                                "json_extract(value, '$[5]') FROM json_each(?) WHERE true "
@@ -318,7 +323,7 @@ bool DatabaseHelper::foldSearchFigures(int rows)
                 {json(changed)});
         // A place no bill holds any more starts again from nothing.
         if (!fewer.isEmpty())
-            execute(QStringLiteral("DELETE FROM invoice_gram_months WHERE bills <= 0 AND (gram, month, kind) IN "
+            execute(QStringLiteral("DELETE FROM invoice_gram_totals WHERE bills <= 0 AND (gram, month, kind) IN "
                                    "(SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
                                    "json_extract(value, '$[2]') FROM json_each(?))"),
                     {json(fewer)});
@@ -379,7 +384,7 @@ DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram,
                        "FROM (SELECT COALESCE(SUM(sign), 0) AS bills, COALESCE(SUM(sign * paid), 0) AS paid, "
                        "COALESCE(SUM(sign * due), 0) AS due FROM invoice_gram_changes WHERE %1 AND %2) l, "
                        "(SELECT COALESCE(SUM(bills), 0) AS bills, COALESCE(SUM(paid), 0) AS paid, "
-                       "COALESCE(SUM(due), 0) AS due FROM invoice_gram_months WHERE gram = ? AND %2) f")
+                       "COALESCE(SUM(due), 0) AS due FROM invoice_gram_totals WHERE gram = ? AND %2) f")
             .arg(matching, scoped),
         args);
     SearchFigures out;

@@ -225,7 +225,7 @@ const QStringList &derivedNames()
         QStringLiteral("invoice_sequences_au"),    QStringLiteral("invoice_sequences_ad"),
         QStringLiteral("idx_invoices_unsynced"),   QStringLiteral("idx_invoices_date_amounts"),
         QStringLiteral("idx_invoices_total"),      QStringLiteral("idx_invoices_owed"),
-        QStringLiteral("invoice_gram_changes"),    QStringLiteral("invoice_gram_months"),
+        QStringLiteral("invoice_gram_changes"),    QStringLiteral("invoice_gram_totals"),
         QStringLiteral("invoice_gram_changes_bi"), QStringLiteral("invoice_gram_changes_ai"),
         QStringLiteral("invoice_gram_changes_au"), QStringLiteral("invoice_gram_changes_ad"),
         QStringLiteral("invoices_search_terms"),   QStringLiteral("idx_invoices_money"),
@@ -236,13 +236,15 @@ const QStringList &derivedNames()
 }
 
 // Derived objects of earlier versions: a file holding any of them has all made again, and they
-// go (the short-search figures per pair of characters alone, and the triggers that fed them).
+// go (the short-search figures per pair of characters alone, and the triggers that fed them;
+// the figures per month of pieces of at most two characters).
 const QStringList &retiredNames()
 {
     static const QStringList names = {
         QStringLiteral("invoice_gram_log"),    QStringLiteral("invoice_gram_figures"),
         QStringLiteral("invoice_gram_log_bi"), QStringLiteral("invoice_gram_log_ai"),
         QStringLiteral("invoice_gram_log_au"), QStringLiteral("invoice_gram_log_ad"),
+        QStringLiteral("invoice_gram_months"),
     };
     return names;
 }
@@ -367,15 +369,15 @@ QStringList derivedSql()
         // from its whole row.
         QStringLiteral("CREATE INDEX idx_invoices_money ON invoices(id, total, paidAmount, dueAmount)"),
 
-        // Searches of one or two characters match too many bills for an index of places to
-        // pay: their counts and sums are kept per pair of characters, month and kind of bill
-        // instead, so that a period and a status are summed from them too. Each bill that comes
+        // Searches of one to three characters match too many bills for an index of places to
+        // pay: their counts and sums are kept per piece of up to three characters, month and
+        // kind of bill instead, so that a period and a status are summed from them too. Each bill that comes
         // (+1) or goes (-1) is logged here and folded into the figures when they are read
         // (DatabaseHelper::foldSearchFigures), where the characters are worked out.
         QStringLiteral("CREATE TABLE invoice_gram_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                        "sign INTEGER NOT NULL, clientName TEXT, clientPhone TEXT, invoiceNumber TEXT, paid REAL, "
                        "due REAL, month TEXT, kind INTEGER NOT NULL)"),
-        QStringLiteral("CREATE TABLE invoice_gram_months (gram TEXT NOT NULL, month TEXT NOT NULL, "
+        QStringLiteral("CREATE TABLE invoice_gram_totals (gram TEXT NOT NULL, month TEXT NOT NULL, "
                        "kind INTEGER NOT NULL, bills INTEGER NOT NULL, paid REAL NOT NULL, due REAL NOT NULL, "
                        "PRIMARY KEY (gram, month, kind)) WITHOUT ROWID"),
         QStringLiteral("CREATE TRIGGER invoice_gram_changes_bi BEFORE INSERT ON invoices "
