@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tst_widget_kit {
 
@@ -315,6 +317,51 @@ private slots:
         home->selectionBar()->leadingButton()->click();
         QCOMPARE(cleared.count(), 1);
         QVERIFY(home->appBar()->isVisible());
+    }
+
+    // A card's shadow is painted by a plate just under it that goes where the card goes: around
+    // it as laid out, hidden and shown with it, to its new parent, and away with it; clicks
+    // pass through it.
+    void cardShadowFollowsItsCard()
+    {
+        QWidget page;
+        page.setStyleSheet(QStringLiteral("background: white;"));
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(40, 40, 40, 40);
+        auto *card = new SectionCard(QStringLiteral("Card"));
+        card->setFixedHeight(120);
+        column->addWidget(card);
+        column->addStretch();
+        page.resize(400, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *plate = page.findChild<QWidget *>(QStringLiteral("cardShadow"));
+        QVERIFY(plate);
+        QVERIFY(plate->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTRY_COMPARE(plate->geometry(), card->geometry().adjusted(-8, -6, 8, 10));
+        QVERIFY(plate->isVisible());
+        QVERIFY(page.children().indexOf(plate) < page.children().indexOf(card)); // drawn first
+
+        // Darker just under the card's bottom edge than further down.
+        const QImage shot = page.grab().toImage();
+        const int x = card->geometry().center().x();
+        QVERIFY(shot.pixelColor(x, card->geometry().bottom() + 3).lightness()
+                < shot.pixelColor(x, card->geometry().bottom() + 30).lightness());
+
+        card->hide();
+        QVERIFY(!plate->isVisible());
+        card->show();
+        QTRY_VERIFY(plate->isVisible());
+        card->setFixedHeight(200);
+        QTRY_COMPARE(plate->geometry(), card->geometry().adjusted(-8, -6, 8, 10));
+
+        QWidget other;
+        auto *otherColumn = new QVBoxLayout(&other);
+        otherColumn->addWidget(card);
+        QCOMPARE(plate->parentWidget(), &other);
+        QPointer<QWidget> gone(plate);
+        delete card;
+        QVERIFY(!gone);
     }
 
     void successPopupClosesItselfAfterDelay()
