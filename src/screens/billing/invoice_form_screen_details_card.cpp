@@ -39,7 +39,7 @@ QWidget *subHeading(const QString &title, const QString &icon)
 
 SectionCard *InvoiceFormScreen::buildDetailsCard()
 {
-    auto *card = new SectionCard(QStringLiteral("Invoice Details"), QStringLiteral("description"));
+    auto *card = new SectionCard(QStringLiteral("Invoice Details"), QStringLiteral("description"), bodyColumn());
     card->setObjectName(QStringLiteral("detailsCard"));
     QVBoxLayout *col = card->content();
     col->setSpacing(16);

@@ -14,7 +14,7 @@
 
 SectionCard *InvoiceFormScreen::buildItemsCard()
 {
-    m_itemsCard = new SectionCard(QStringLiteral("Invoice Items"), QStringLiteral("list"));
+    m_itemsCard = new SectionCard(QStringLiteral("Invoice Items"), QStringLiteral("list"), bodyColumn());
     m_itemsCard->setObjectName(QStringLiteral("itemsCard"));
     QPushButton *add = BillForm::iconButton(QStringLiteral("Add Item"), QStringLiteral("add"), QColor(0x25, 0x63, 0xEB), "text");
     add->setObjectName(QStringLiteral("addItem"));
@@ -26,7 +26,7 @@ SectionCard *InvoiceFormScreen::buildItemsCard()
     connect(saved, &QPushButton::clicked, this,
             [this] { Async::startDetached(_selectItemsFromList(), QStringLiteral("Error adding saved items")); });
     m_itemsCard->content()->addWidget(saved, 0, Qt::AlignHCenter);
-    m_rowList = new ItemRowList;
+    m_rowList = new ItemRowList(m_itemsCard);
     connect(m_rowList, &ItemRowList::reorderRequested, this, &InvoiceFormScreen::_reorderItems);
     m_itemsCard->content()->addWidget(m_rowList);
     return m_itemsCard;
@@ -38,7 +38,7 @@ QList<InvoiceItemRow *> InvoiceFormScreen::rows() const { return m_rowList->rows
 
 void InvoiceFormScreen::_addControllersForItem(const InvoiceItem &line)
 {
-    auto *row = new InvoiceItemRow(line, m_billType == BillForm::kGstBill);
+    auto *row = new InvoiceItemRow(line, m_billType == BillForm::kGstBill, m_rowList);
     m_rowList->append(row);
     // Positions change with removals and reorders, so each signal looks its row up.
     connect(row, &InvoiceItemRow::edited, this, [this, row] { _updateTotals(int(rows().indexOf(row))); });

@@ -11,7 +11,7 @@
 
 SectionCard *InvoiceFormScreen::buildPaymentCard()
 {
-    auto *card = new SectionCard(QStringLiteral("Payment Details"), QStringLiteral("payments"));
+    auto *card = new SectionCard(QStringLiteral("Payment Details"), QStringLiteral("payments"), bodyColumn());
     card->setObjectName(QStringLiteral("paymentCard"));
     QVBoxLayout *col = card->content();
     col->setSpacing(16);

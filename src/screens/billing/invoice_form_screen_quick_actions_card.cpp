@@ -49,7 +49,7 @@ private:
 
 SectionCard *InvoiceFormScreen::buildQuickActionsCard()
 {
-    auto *card = new SectionCard(QStringLiteral("Quick Actions"), QStringLiteral("flash_on"));
+    auto *card = new SectionCard(QStringLiteral("Quick Actions"), QStringLiteral("flash_on"), bodyColumn());
     card->setObjectName(QStringLiteral("quickActionsCard"));
     auto *grid = new ActionGrid;
     struct Action {

@@ -38,7 +38,7 @@ QWidget *InvoiceFormScreen::_buildTotalRow(const QString &label, QLabel **amount
 
 SectionCard *InvoiceFormScreen::buildTotalsCard()
 {
-    auto *card = new SectionCard(QStringLiteral("Totals"), QStringLiteral("summarize"));
+    auto *card = new SectionCard(QStringLiteral("Totals"), QStringLiteral("summarize"), bodyColumn());
     card->setObjectName(QStringLiteral("totalsCard"));
     QVBoxLayout *col = card->content();
     col->setSpacing(0);
