@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -8,8 +9,11 @@ class LogCapture {
 public:
     LogCapture()
     {
+        const QMutexLocker lock(&s_mutex);
         s_lines.clear();
+        // The storage worker logs from its own thread.
         m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            const QMutexLocker lock(&s_mutex);
             s_lines << msg;
         });
     }
@@ -17,11 +21,15 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    static QStringList lines() { return s_lines; }
+    static QStringList lines()
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_lines;
+    }
     // True when a line starts with the text.
     static bool has(const QString &text)
     {
-        for (const QString &l : s_lines)
+        for (const QString &l : lines())
             if (l.startsWith(text))
                 return true;
         return false;
@@ -29,5 +37,6 @@ public:
 
 private:
     static inline QStringList s_lines;
+    static inline QMutex s_mutex;
     QtMessageHandler m_previous = nullptr;
 };

@@ -158,6 +158,8 @@ private slots:
     void aWriteRefusedForItsSizeIsNotSentAgain();
     void aStartWithNothingNewReadsLittle();
     void aRestoreStoresEachPageBeforeReadingTheNext();
+    void anAccountChangeDuringARestoreWritesNowhereElse_data();
+    void anAccountChangeDuringARestoreWritesNowhereElse();
 };
 
 // Entries of a customer no longer here are found in one query and read for her alone: a long
@@ -380,6 +382,67 @@ void TstSyncLargeShop::aRestoreStoresEachPageBeforeReadingTheNext()
     c.setInterceptor({});
     QCOMPARE(storedAtNextPage, (QList<int>{300, 600}));
     QCOMPARE(ShopWorld::billsHere(), 700);
+}
+
+void TstSyncLargeShop::anAccountChangeDuringARestoreWritesNowhereElse_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("sign-out") << QString();
+    QTest::newRow("another account") << QStringLiteral("another-shop");
+}
+
+// The restore stores in a worker while the window goes on: when the user signs out or another
+// account signs in as soon as its first bills are stored, the slice then storing ends in the
+// shop's own file, the next account's database gets nothing, and the shop's next sign-in
+// restores every bill.
+void TstSyncLargeShop::anAccountChangeDuringARestoreWritesNowhereElse()
+{
+    QFETCH(QString, next);
+    ShopWorld w;
+    w.writeBills(700);
+    // Slices of 20 bills: the loop turns while one or another is storing.
+    SyncService::setPullSlice(20);
+    const auto keptCopies = [] {
+        return DatabaseHelper::instance()
+            .rawQuery(QStringLiteral("SELECT docId FROM sync_copies WHERE entity = 'invoices'"))
+            .size();
+    };
+    // The first bills seen stored, a few turns of the loop later the next slice is storing (or
+    // waits for the worker).
+    bool changed = false;
+    int turnsSinceStored = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (changed || (turnsSinceStored == 0 && ShopWorld::billsHere() == 0) || ++turnsSinceStored < 4)
+            return;
+        changed = true;
+        AccountScope::setUid(next);
+        DatabaseHelper::reset();
+    });
+    watch.start();
+    bool stopped = false;
+    try {
+        awaitTask(SyncService::instance().fetchAllNow());
+    } catch (const AccountChangedError &) {
+        stopped = true;
+    }
+    watch.stop();
+    QVERIFY(changed);
+    QVERIFY(stopped);
+    QCoreApplication::processEvents();
+    QCOMPARE(ShopWorld::billsHere(), 0);
+    QCOMPARE(keptCopies(), 0);
+
+    AccountScope::setUid(w.uid);
+    DatabaseHelper::reset();
+    const int stored = ShopWorld::billsHere();
+    QVERIFY2(stored > 0 && stored < 700, qPrintable(QString::number(stored)));
+    // Each bill stored went in whole, with the copy its next push starts from.
+    QCOMPARE(keptCopies(), stored);
+    awaitTask(SyncService::instance().fetchAllNow());
+    QCOMPARE(ShopWorld::billsHere(), 700);
+    QCOMPARE(keptCopies(), 700);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncLargeShop)

@@ -7,6 +7,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper_sql.h"
 #include "services/storage/search_warm_up.h"
+#include "services/storage/store_worker.h"
 #include "utils/format.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -42,17 +44,27 @@ constexpr qsizetype kMaxCachedStatements = 256;
 // SQLite's own limit of the write-ahead log, past which a commit checkpoints.
 constexpr int kCheckpointPages = 1000;
 
-quint64 &writes()
+// Written by the storage worker too.
+std::atomic<quint64> &writes()
 {
-    static quint64 count = 0;
+    static std::atomic<quint64> count{0};
     return count;
 }
 
-QHash<QString, QSqlQuery> &cachedStatements()
+using storage_detail::ConnectionState;
+
+// The GUI thread's connection, unless the calling thread is bound to one of its own.
+thread_local ConnectionState *t_bound = nullptr;
+
+ConnectionState &guiConnection()
 {
-    static QHash<QString, QSqlQuery> statements;
-    return statements;
+    static ConnectionState state;
+    return state;
 }
+
+ConnectionState &connectionState() { return t_bound ? *t_bound : guiConnection(); }
+
+QHash<QString, QSqlQuery> &cachedStatements() { return connectionState().statements; }
 
 // Runs a statement from the cache (preparing it the first time) and hands it to use, which
 // must read what it needs before returning; throws on failure.
@@ -94,27 +106,15 @@ int userVersion(QSqlDatabase &db)
 
 // Connection state: the name of the open connection, empty when none. Every open gets a
 // fresh name so handles a caller still holds never alias a later connection.
-QString &connectionName()
-{
-    static QString name;
-    return name;
-}
+QString &connectionName() { return connectionState().name; }
 
 // Transactions open on the connection: the outermost is a real one, inner ones savepoints.
-int &transactionDepth()
-{
-    static int depth = 0;
-    return depth;
-}
+int &transactionDepth() { return connectionState().depth; }
 
 QString savepointName(int depth) { return QStringLiteral("nested_%1").arg(depth); }
 
 // The account whose database the open connection has.
-QString &connectionAccount()
-{
-    static QString account;
-    return account;
-}
+QString &connectionAccount() { return connectionState().account; }
 
 int &connectionSerial()
 {
@@ -132,6 +132,10 @@ QString canonical(const QString &path)
 } // namespace
 
 QString DatabaseHelper::_openConnection() { return connectionName(); }
+
+bool &DatabaseHelper::_searchHeld() { return connectionState().searchHeld; }
+
+void storage_detail::bindThread(ConnectionState *state) { t_bound = state; }
 
 namespace {
 // Closed before the application goes away: Qt's own SQL clean-up deletes the driver under
@@ -182,6 +186,8 @@ qint64 totalChanges(QSqlDatabase &db)
 
 QSqlDatabase DatabaseHelper::database()
 {
+    if (t_bound)
+        return QSqlDatabase::database(t_bound->name, false);
     // The connection belongs to the account it was opened for: once another account is
     // current, the next use opens that account's file instead of writing into the old one.
     if (!connectionName().isEmpty() && connectionAccount() != AccountScope::current() && transactionDepth() == 0)
@@ -305,7 +311,12 @@ QSqlDatabase DatabaseHelper::_initDatabase()
 void DatabaseHelper::_beginTransaction(QSqlDatabase &db)
 {
     int &depth = transactionDepth();
-    if (depth == 0) {
+    // Beside the storage worker's writes a transaction that read first could find its snapshot
+    // stale when it comes to write: it takes the write lock (waiting for the worker's commit)
+    // before anything else.
+    if (depth == 0 && (connectionState().immediate || StoreWorker::isOpen())) {
+        runCached(db, QStringLiteral("BEGIN IMMEDIATE"), {}, [](QSqlQuery &) {});
+    } else if (depth == 0) {
         if (!db.transaction())
             throw AppError(QStringLiteral("Cannot start a transaction: %1").arg(errorText(db.lastError())));
     } else {
@@ -320,6 +331,10 @@ void DatabaseHelper::_commitTransaction(QSqlDatabase &db)
     if (depth <= 1) {
         if (!db.commit())
             throw AppError(QStringLiteral("Cannot commit: %1").arg(errorText(db.lastError())));
+        // A worker's commit counts again once it is seen: what the GUI thread read and kept
+        // before then is read again.
+        if (t_bound)
+            ++writes();
     } else {
         runCached(db, QStringLiteral("RELEASE ") + savepointName(depth - 1), {}, [](QSqlQuery &) {});
     }
@@ -551,6 +566,7 @@ void DatabaseHelper::closeConnection()
     // The file is let go of whole: a checkpoint or a read ahead still running in a worker ends
     // first.
     SearchWarmUp::stop();
+    StoreWorker::stop();
     awaitWorkerCheckpoint();
     ++writes();
     transactionDepth() = 0;

@@ -55,7 +55,8 @@ struct InvoiceItem;
 // process-wide object. The connection is opened on first use at the path of the account
 // that is current then, and stays open until reset() (sign-in and sign-out call it) or
 // until another account is current, when the next use opens that account's file.
-// Everything runs synchronously on the GUI thread. Failures throw AppError.
+// Everything runs synchronously on the GUI thread, but for work handed to the storage worker
+// (StoreWorker), whose calls go to a connection of its own. Failures throw AppError.
 class DatabaseHelper {
 public:
     static constexpr int kSchemaVersion = 25;
@@ -500,8 +501,9 @@ private:
 
     // Whether the open connection has the derived structures (_completeDerived).
     bool _derivedReady = false;
-    // A batch transaction holds back the bill search index's rows (batchTransaction).
-    bool _searchHeld = false;
+    // A batch transaction holds back the bill search index's rows (batchTransaction); per
+    // connection.
+    static bool &_searchHeld();
     bool _holdSearchIndex();
     void _writeHeldSearchRows();
     // The name of the open connection, empty when none.
@@ -548,7 +550,7 @@ void DatabaseHelper::batchTransaction(Fn &&fn)
             fn();
             _writeHeldSearchRows();
         } catch (...) {
-            _searchHeld = false; // the transaction's undo takes the hold back too
+            _searchHeld() = false; // the transaction's undo takes the hold back too
             throw;
         }
     });

@@ -604,10 +604,10 @@ void DatabaseHelper::_completeSchema(QSqlDatabase &db)
 
 bool DatabaseHelper::_holdSearchIndex()
 {
-    if (!_derivedReady || _searchHeld)
+    if (!_derivedReady || _searchHeld())
         return false;
     write(QStringLiteral("INSERT INTO invoice_search_held (held) VALUES (1)"));
-    _searchHeld = true;
+    _searchHeld() = true;
     return true;
 }
 
@@ -618,7 +618,7 @@ void DatabaseHelper::_writeHeldSearchRows()
           + QStringLiteral(" FROM invoices WHERE id IN (SELECT id FROM invoice_search_waiting)"));
     write(QStringLiteral("DELETE FROM invoice_search_waiting"));
     write(QStringLiteral("DELETE FROM invoice_search_held"));
-    _searchHeld = false;
+    _searchHeld() = false;
 }
 
 void DatabaseHelper::_completeDerived(QSqlDatabase &db)

@@ -3,6 +3,7 @@
 #include "platform/app_error.h"
 #include "services/storage/database_helper.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -10,6 +11,20 @@
 
 // Statement helpers shared by the source files of DatabaseHelper.
 namespace storage_detail {
+
+// What DatabaseHelper keeps of one connection: the GUI thread's, or the storage worker's.
+struct ConnectionState {
+    QString name; // empty when none is open
+    QString account;
+    int depth = 0; // transactions open: the outermost a real one, inner ones savepoints
+    QHash<QString, QSqlQuery> statements; // prepared once
+    bool searchHeld = false;
+    // The outermost transaction takes the write lock at its start.
+    bool immediate = false;
+};
+// Binds the calling thread's DatabaseHelper calls to the state's connection (null: the GUI
+// thread's again).
+void bindThread(ConnectionState *state);
 
 inline QString quoted(const QString &identifier)
 {

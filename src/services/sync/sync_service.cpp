@@ -13,6 +13,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/estimate_conversions.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/orphan_entries.h"
 #include "utils/format.h"
 
@@ -101,6 +102,8 @@ SyncReporter *SyncService::reporter() { return reporterOverride(); }
 
 void SyncService::markDirty(const QString &entity, bool value)
 {
+    if (GuiThreadNotes::kept([this, entity, value] { markDirty(entity, value); }))
+        return;
     if (auto *r = reporterOverride())
         return r->markDirty(entity, value);
     _storeDirtyFlag(entity, value);

@@ -517,12 +517,17 @@ private:
                                          FirestoreClient::ListedPage onPage = {});
     // Stores pulled records by calling store(i) for each key in order, in slices: each slice
     // one transaction, each record a savepoint of its own (a record that cannot be stored is
-    // undone, logged as a bad <kind> document and skipped alone), the event loop turning
-    // between slices so the window keeps answering. What the user does meanwhile stays: store
-    // reads the row as it is then (an edited row keeps its edit, a taken id is left to its
-    // holder), and a record deleted meanwhile is not brought back.
+    // undone, logged as a bad <kind> document and skipped alone), stored and committed in the
+    // storage worker (StoreWorker) while the window keeps answering. store runs there: what
+    // it tells goes through _noteChange and the like, which hand it to the GUI thread. What
+    // the user does meanwhile stays: store reads the row as it is then (an edited row keeps its
+    // edit, a taken id is left to its holder), and a record deleted meanwhile is not brought
+    // back.
     QCoro::Task<> _storeInSlices(QString uid, QString entity, QString kind, QStringList keys,
                                  std::function<void(qsizetype)> store);
+    // Awaits work in the storage worker; the pass stops there if the account changed meanwhile
+    // (its database closed, which cut the work short), else throws what the work threw.
+    static QCoro::Task<> _inStoreWorker(QString uid, std::function<void()> work);
     // Lets the event loop turn once; the pass stops there if the account changed meanwhile.
     static QCoro::Task<> _turn(QString uid);
     // _turn once a slice of work has had its time (then restarts the clock).

@@ -8,6 +8,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/estimate_conversions.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
@@ -21,6 +22,8 @@ using CloudFields::kSynced;
 
 void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
 {
+    if (GuiThreadNotes::kept([this, entity, number, kind] { _noteClash(entity, number, kind); }))
+        return;
     const QString line = NumberClashes::message(entity, number, kind);
     Log::line(QStringLiteral("Sync: ") + line);
     if (!_numberClashes.contains(line) && NumberClashes::firstTelling(line))
@@ -131,8 +134,9 @@ void SyncService::_storeDependants(const QString &entity, const QString &key, co
         // The estimate a bill was made of goes with the bill's arrival, never a pull later.
         if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key)) {
             EstimateConversions::note(*c);
-            if (removeConverted(c->estimateId))
-                _pulledBeside.insert(QStringLiteral("estimates"));
+            const auto beside = [this] { _pulledBeside.insert(QStringLiteral("estimates")); };
+            if (removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
+                beside();
         }
     }
 }

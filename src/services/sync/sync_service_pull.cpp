@@ -16,11 +16,14 @@
 #include "services/sync/deletion_records.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/free_in_pieces.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/store_worker.h"
 #include "utils/device_utils.h"
 #include "utils/image_utils.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QRegularExpression>
 
@@ -247,6 +250,8 @@ void SyncService::noteLostEdit(const QString &record)
 
 void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
 {
+    if (GuiThreadNotes::kept([this, entity, fields, deviceId] { _noteReplacedEdit(entity, fields, deviceId); }))
+        return;
     const QVariantMap mine = fields.value(SyncCopies::replacedField()).toMap().value(deviceId).toMap();
     const QString mark = mine.value(QStringLiteral("mark")).toString();
     if (mark.isEmpty())
@@ -287,6 +292,8 @@ void SyncService::_decodeLeniently(const QString &entity, const QString &key, co
 
 void SyncService::_noteChange(const QString &line)
 {
+    if (GuiThreadNotes::kept([this, line] { _noteChange(line); }))
+        return;
     Log::line(QStringLiteral("Sync: ") + line);
     _changeNotices.append(line);
 }
@@ -438,7 +445,6 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
     std::optional<PacedSearchMerges> merges;
     if (!keys.isEmpty())
         merges.emplace();
-    QElapsedTimer clock;
     double commitMsPerRecord = kFirstCommitMsPerRecord;
     for (qsizetype next = 0; next < keys.size();) {
         co_await _turn(uid);
@@ -446,37 +452,66 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
         _takeRecordedCloudDeletes();
         const QStringList pending = pendingDeletes(entity);
         const QSet<QString> deleted(pending.cbegin(), pending.cend());
-        clock.start();
-        qint64 storedNs = 0;
-        qsizetype stored = 0;
-        db.batchTransaction([&] {
-            while (next < keys.size()) {
-                const qsizetype i = next++;
-                if (!deleted.contains(keys.at(i))) {
-                    try {
-                        db.transaction([&] { store(i); });
-                    } catch (...) {
-                        _logBadDocument(kind, keys.at(i));
+        // The slice stores and commits in the storage worker, whose writes may wait on a busy
+        // disk while the window goes on; what its merges tell is told here after it.
+        QList<GuiThreadNotes::Note> notes;
+        const std::function<void()> slice = [&] {
+            GuiThreadNotes::Collect collect(notes);
+            QElapsedTimer clock;
+            clock.start();
+            qint64 storedNs = 0;
+            qsizetype stored = 0;
+            db.batchTransaction([&] {
+                while (next < keys.size()) {
+                    StoreWorker::stopIfAsked();
+                    const qsizetype i = next++;
+                    if (!deleted.contains(keys.at(i))) {
+                        try {
+                            db.transaction([&] { store(i); });
+                        } catch (...) {
+                            _logBadDocument(kind, keys.at(i));
+                        }
                     }
+                    ++stored;
+                    if (stored >= sliceRecords()
+                        || double(clock.elapsed()) + double(stored) * commitMsPerRecord >= kTurnMs)
+                        break;
                 }
-                ++stored;
-                if (stored >= sliceRecords() || double(clock.elapsed()) + double(stored) * commitMsPerRecord >= kTurnMs)
-                    break;
-            }
-            storedNs = clock.nsecsElapsed();
-        });
-        // A commit now and then takes longer (the search index merges its pieces): one such is
-        // remembered for a few slices rather than followed by a long slice.
-        const double measured = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
-        commitMsPerRecord = std::max(measured, commitMsPerRecord * 0.75);
+                storedNs = clock.nsecsElapsed();
+            });
+            // A commit now and then takes longer (the search index merges its pieces): one such
+            // is remembered for a few slices rather than followed by a long slice.
+            const double measured = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
+            commitMsPerRecord = std::max(measured, commitMsPerRecord * 0.75);
+        };
+        co_await _inStoreWorker(uid, slice);
+        GuiThreadNotes::run(std::move(notes));
         if (checkpoints.due())
             checkpoints.run();
-        // What the commits would have merged, in steps with the loop turning between them: each
-        // level is left with fewer pieces than make a commit merge, so the last slice leaves
-        // nothing for the commits after the pull.
-        while (db.mergeSearchStep(kMergePages))
-            co_await _turn(uid);
+        // What the commits would have merged, in steps: each level is left with fewer pieces
+        // than make a commit merge, so the last slice leaves nothing for the commits after the
+        // pull.
+        for (bool merged = true; merged;) {
+            const std::function<void()> step = [&] { merged = db.mergeSearchStep(kMergePages); };
+            co_await _inStoreWorker(uid, step);
+        }
     }
+}
+
+QCoro::Task<> SyncService::_inStoreWorker(QString uid, std::function<void()> work)
+{
+    QFuture<void> done = StoreWorker::run(std::move(work));
+    std::exception_ptr failed;
+    try {
+        co_await done;
+        done.waitForFinished(); // rethrows what the work threw
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // A work cut short by the account's database closing ends the pull as the account's change.
+    ensureAccount(uid);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QString kind, const QSet<QString> &seen,
