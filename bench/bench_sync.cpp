@@ -1,16 +1,27 @@
 #include "await_task.h"
+#include "cloud/cloud_config.h"
+#include "cloud/firebase_auth.h"
+#include "cold_start.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_service.h"
 #include "seed_bills.h"
 #include "stall_meter.h"
 #include "two_devices.h"
+#include "utils/device_utils.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QJsonObject>
+#include <QProcess>
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -101,16 +112,6 @@ TwoDevices &history()
     return *devices;
 }
 
-// B as a device that never synced: its folder emptied, its new database made as the app makes
-// it at its start, before its user signs in.
-void freshB(TwoDevices &devices)
-{
-    devices.use(TwoDevices::A);
-    QDir(devices.root(TwoDevices::B)).removeRecursively();
-    devices.use(TwoDevices::B);
-    DatabaseHelper::instance().database();
-}
-
 // The process's resident memory in MB, now ("VmRSS") or at its peak ("VmHWM").
 double residentMb(const char *field)
 {
@@ -131,22 +132,91 @@ void resetPeakMemory()
         refs.write("5");
 }
 
-// The restore's peak is the process's (devcloud, answering in it, holds the account in memory
-// as well: rss_before_mb is what the process held before the restore began).
+// In the child: B, a device that never synced, signs in with the tokens of the parent's
+// consent step and restores the account from the parent's devcloud, with its new database
+// made as the app makes it at its start. Prints what it measured as name=value lines.
+int restoreInChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+    TestEnv env;
+    Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("device-b"));
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    CloudConfig config = CloudConfig::forDevCloud(QUrl(ColdStart::argument(argc, argv, "cloud")));
+    config.requestTimeoutMs = 60000;
+    CloudConfig::setCurrent(config);
+    SecretStore::useInMemory();
+    FirebaseAuth::instance().resetForTests();
+    FirebaseAuth::instance().installAccountScope();
+    awaitTask(FirebaseAuth::instance().signInWithGoogle(ColdStart::argument(argc, argv, "id-token"),
+                                                        ColdStart::argument(argc, argv, "access-token")));
+    DatabaseHelper::instance().database();
+    // What the start and sign-in freed goes back first: the peak is then what the restore
+    // adds to what the app holds.
+    giveMemoryBack();
+    resetPeakMemory();
+    const double before = residentMb("VmRSS:");
+    double stall = 0;
+    double gap = 0;
+    int over100 = 0;
+    {
+        StallMeter meter;
+        awaitTask(SyncService::instance().fetchAllNow());
+        stall = meter.longestMs();
+        gap = meter.longestGapMs();
+        over100 = meter.stallsOver100Ms();
+    }
+    std::printf("rss_before_mb=%.1f\nrss_peak_mb=%.1f\nrss_after_mb=%.1f\n", before, residentMb("VmHWM:"),
+                residentMb("VmRSS:"));
+    std::printf("longest_stall_ms=%.3f\nlongest_gap_ms=%.3f\nstalls_over_100ms=%d\nsynced=%d\n", stall, gap, over100,
+                invoiceRows());
+    std::fflush(stdout);
+    SyncService::instance().resetForTesting();
+    DatabaseHelper::reset();
+    StallTrace::report();
+    return 0;
+}
+
+// A new device restores the shop's history. The app runs in a process of its own (the bench
+// program as its child), so its memory is the app's alone: devcloud answers from this process,
+// which holds the account and device A. The time includes the child's start and sign-in.
 void BM_RestoreHistory(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         TwoDevices &devices = history();
-        freshB(devices);
-        // What the set-up freed goes back first: the peak is then what the restore added to
-        // what the process really holds.
-        giveMemoryBack();
-        resetPeakMemory();
-        state.counters["rss_before_mb"] = residentMb("VmRSS:");
-        measured(state, devices, [] { return SyncService::instance().fetchAllNow(); });
-        state.counters["rss_peak_mb"] = residentMb("VmHWM:");
-        state.counters["rss_after_mb"] = residentMb("VmRSS:");
+        const QJsonObject tokens = devices.cloudFixture().googleTokens(QStringLiteral("asha@example.com"));
+        watchTheCloud(devices.cloud());
+        const int requests = cloudClock().requests;
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--child=restore"),
+                            QStringLiteral("--cloud=") + devices.cloud().baseUrl().toString(),
+                            QStringLiteral("--id-token=") + tokens.value(QLatin1String("id_token")).toString(),
+                            QStringLiteral("--access-token=") + tokens.value(QLatin1String("access_token")).toString()});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QEventLoop loop;
+        QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        state.ResumeTiming();
+        child.start();
+        loop.exec();
+        state.PauseTiming();
+        if (child.state() != QProcess::NotRunning)
+            child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            state.SkipWithError("the restoring child failed");
+            break;
+        }
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const qsizetype at = line.indexOf('=');
+            if (at > 0)
+                state.counters[line.left(at).toStdString()] = line.mid(at + 1).toDouble();
+        }
+        state.counters["requests"] = cloudClock().requests - requests;
         state.ResumeTiming();
     }
 }
@@ -170,4 +240,9 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
 BENCHMARK(BM_SyncAfterSaveOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
-int main(int argc, char **argv) { return runSyncBenchmarks(argc, argv); }
+int main(int argc, char **argv)
+{
+    if (ColdStart::argument(argc, argv, "child") == QLatin1String("restore"))
+        return restoreInChild(argc, argv);
+    return runSyncBenchmarks(argc, argv);
+}
