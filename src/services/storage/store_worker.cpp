@@ -48,6 +48,9 @@ void openConnection(Worker &w)
     storage_detail::run(db, QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
     storage_detail::run(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     storage_detail::run(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // As the GUI thread's: a restore's inserts walk the indexes of a whole shop's bills, and
+    // with SQLite's default 2 MB each slice read their pages again.
+    storage_detail::run(db, QStringLiteral("PRAGMA cache_size = -32768"));
     w.connection.immediate = true;
 }
 
