@@ -72,9 +72,10 @@ QList<quint32> seeds()
     // Seeds that once failed in long runs by hand: 235, a tax invoice paid on B after A's first
     // write of it went in unseen (A's resend wrote its paid 0 over B's payment; drawn so before
     // the draw took the offline device and conversions); 190, a tax invoice's history copy pulled
-    // ahead of it by a pull cut between the two.
+    // ahead of it by a pull cut between the two; 1130, a field replaced after the offline device
+    // wrote the record last, told to that device instead of the one whose change it was.
     if (!qEnvironmentVariableIsSet("TAMRIVO_SYNC_MODEL_TRIALS"))
-        out << 235 << 190;
+        out << 235 << 190 << 1130;
     return out;
 }
 } // namespace

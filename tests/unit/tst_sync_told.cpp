@@ -109,6 +109,7 @@ private slots:
     void noisyPaymentInTheCloudIsMendedOnce();
     void fieldLostToTheOtherCounterIsTold_data();
     void fieldLostToTheOtherCounterIsTold();
+    void fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt();
     void fieldOfAnUnexpectedKindKeepsTheRecord_data();
     void fieldOfAnUnexpectedKindKeepsTheRecord();
     void lineFieldOfAnUnexpectedKindKeepsTheBill_data();
@@ -330,6 +331,41 @@ void TstSyncTold::fieldLostToTheOtherCounterIsTold()
         else
             QCOMPARE(row.value(column).toString(), onB.toString());
     }
+}
+
+// An item synced to A, B and C. A sets its barcode and syncs; C, from its older copy, sets the
+// HSN code and syncs, so C wrote the item last; B, from its older copy, sets the barcode and
+// syncs. A, whose barcode B's replaced, is told; C, whose change stays, is not.
+void TstSyncTold::fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(QStringLiteral("items"), QStringLiteral("Sunita"), "FACE");
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::C});
+    const QList<std::pair<TwoDevices::Device, std::pair<QString, QString>>> edits{
+        {TwoDevices::A, {QStringLiteral("barcode"), QStringLiteral("8901")}},
+        {TwoDevices::C, {QStringLiteral("hsnSacCode"), QStringLiteral("1006")}},
+        {TwoDevices::B, {QStringLiteral("barcode"), QStringLiteral("8902")}}};
+    for (const auto &[device, edit] : edits) {
+        devices.use(device);
+        editColumn(QStringLiteral("items"), key, edit.first, edit.second);
+        syncOffline();
+    }
+    QList<QStringList> told(3);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::C}) {
+        devices.use(d);
+        QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
+        syncOffline();
+        for (const QList<QVariant> &n : std::as_const(notices))
+            told[d] += n.at(0).toStringList().filter(QStringLiteral("also changed"));
+    }
+    QCOMPARE(told[TwoDevices::A],
+             QStringList{QStringLiteral("Item Sunita was also changed on another counter; that version was kept: your "
+                                        "barcode \"8901\" was not (now \"8902\")")});
+    QCOMPARE(told[TwoDevices::C], QStringList());
+    const QVariantMap cloud = *devices.cloudDocument(QStringLiteral("items/") + key);
+    QCOMPARE(cloud.value(QStringLiteral("barcode")).toString(), QStringLiteral("8902"));
+    QCOMPARE(cloud.value(QStringLiteral("hsnSacCode")).toString(), QStringLiteral("1006"));
 }
 
 void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord_data()

@@ -24,7 +24,8 @@ bool untold(const QString &entity, const QString &field)
         QStringLiteral("taxableAmount"), QStringLiteral("grandTotal"),   QStringLiteral("totalInWords"),
         QStringLiteral("dueAmount"),    QStringLiteral("balanceAmount"), QStringLiteral("paymentMode"),
         QStringLiteral("signature"),    QStringLiteral("syncState")};
-    if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField())
+    if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField()
+        || field == SyncCopies::authorsField())
         return true;
     if (field.endsWith(QLatin1String("Url")) || field.endsWith(QLatin1String("Base64"))
         || field.endsWith(QLatin1String("Path")))

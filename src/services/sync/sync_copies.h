@@ -71,6 +71,13 @@ inline const QString &replacedField()
     static const QString f = QStringLiteral("replacedEdits");
     return f;
 }
+// The map of a cloud document that names, per field, the device whose write last changed it: a
+// change another device's merge replaces is told to that device, whoever wrote the document last.
+inline const QString &authorsField()
+{
+    static const QString f = QStringLiteral("changedBy");
+    return f;
+}
 // When both sides changed the lines of a bill, estimate or tax invoice, the merge keeps the
 // local ones: what the remote side had changed since the base, as its user would read it
 // ("Rice 5 -> 4, Sugar removed"); empty when nothing of the remote side's was replaced.

@@ -272,6 +272,17 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             w.baseUpdateTime = a.baseUpdateTime;
             if (!a.replaced.isEmpty())
                 w.mapEntries.insert(SyncCopies::replacedField(), a.replaced);
+            // The fields this device changed since its base are its own from now on.
+            const auto base = kept.constFind(documents.at(i).first);
+            if (base != kept.cend()) {
+                QVariantMap authored;
+                for (auto it = local.cbegin(); it != local.cend(); ++it)
+                    if (!_isServerTimestamp(it.value()) && !SyncCopies::sameValue(it.value(), base->fields.value(it.key())))
+                        authored.insert(it.key(), device);
+                authored.remove(QStringLiteral("lastUpdatedBy"));
+                if (!authored.isEmpty())
+                    w.mapEntries.insert(SyncCopies::authorsField(), authored);
+            }
             // A conditional write that changes what is counted (a counter, the stock its lines
             // take, a settled difference) carries a mark of its own, noted here before it goes:
             // a retry, which meets it as a conflict, finds it in the document and counts nothing
@@ -403,26 +414,37 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             merged.remove(SyncCopies::markField());
             merged.remove(SyncCopies::replacedField());
+            merged.remove(SyncCopies::authorsField());
             // What the other device changed that loses to this device's: it is told which. A
             // paid amount changed on both is told on both.
             a.replaced.clear();
             a.told.clear();
+            // Each replaced change is told to the device that made it (the document's last
+            // writer when it does not say).
             const QString by = cloud->fields.value(QStringLiteral("lastUpdatedBy")).toString();
+            const QVariantMap authors = cloud->fields.value(SyncCopies::authorsField()).toMap();
+            const auto authorOf = [&authors, &by](const QString &field) {
+                const QString author = authors.value(field).toString();
+                return author.isEmpty() ? by : author;
+            };
             const QString record = MergeNotices::recordName(entity, merged);
             const QString change = SyncCopies::replacedChange(entity, base, local, cloud->fields);
-            QStringList theirs;
+            QMap<QString, QStringList> theirs;
             if (!change.isEmpty())
-                theirs << MergeNotices::lostLines(record, change);
-            theirs << MergeNotices::lostFields(entity, base, cloud->fields, merged);
+                theirs[authorOf(QStringLiteral("items"))] << MergeNotices::lostLines(record, change);
+            for (auto it = cloud->fields.cbegin(); it != cloud->fields.cend(); ++it)
+                theirs[authorOf(it.key())] << MergeNotices::lostFields(entity, base, {{it.key(), it.value()}}, merged);
             if (const auto paid = MergeNotices::paidClash(entity, base, local, cloud->fields, merged)) {
-                theirs << paid->text(record, false);
+                theirs[authorOf(QStringLiteral("paidAmount"))] << paid->text(record, false);
                 a.told << paid->text(record, true);
             }
-            if (!theirs.isEmpty() && !by.isEmpty() && by != device) {
-                QVariantMap entry{{QStringLiteral("notices"), theirs}, {QStringLiteral("mark"), Uuid::v4()}};
-                if (!change.isEmpty())
+            for (auto t = theirs.cbegin(); t != theirs.cend(); ++t) {
+                if (t.value().isEmpty() || t.key().isEmpty() || t.key() == device)
+                    continue;
+                QVariantMap entry{{QStringLiteral("notices"), t.value()}, {QStringLiteral("mark"), Uuid::v4()}};
+                if (!change.isEmpty() && t.key() == authorOf(QStringLiteral("items")))
                     entry.insert(QStringLiteral("change"), change);
-                a.replaced.insert(by, entry);
+                a.replaced.insert(t.key(), entry);
             }
             // The merge's counters go up as increments of the cloud's value: the write is
             // conditional on it, so the result is the merged value.
