@@ -19,11 +19,6 @@ namespace SyncModel {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
-
-const QString kBills = QStringLiteral("invoices");
-const QString kTaxInvoices = QStringLiteral("business_invoices");
-
 QString deviceName(int device) { return QString(QLatin1Char("ABC"[device])); }
 
 // The collection's documents, each with its id as "remoteId".

@@ -28,11 +28,6 @@ namespace SyncModel {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
-
-const QString kBills = QStringLiteral("invoices");
-const QString kTaxInvoices = QStringLiteral("business_invoices");
-
 // A payment of 10.10 to 50.50: paise that float sums turn into noise.
 qint64 paymentOf(const Op &op) { return 1010 * (1 + op.a % 5); }
 

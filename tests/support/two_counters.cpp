@@ -20,9 +20,10 @@
 
 namespace TwoCounters {
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 QStringList billTexts(const QList<QVariantMap> &docs);
 } // namespace
+
+DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 void syncNow()
 {

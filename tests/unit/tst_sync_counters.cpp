@@ -27,12 +27,6 @@ namespace tst_sync_counters {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
-
-const QString kBills = QStringLiteral("invoices");
-const QString kTaxInvoices = QStringLiteral("business_invoices");
-
-
 // Faults between a write and its answer, for one request of the named kind.
 enum class Fault { None, AnswerLost, Killed };
 
