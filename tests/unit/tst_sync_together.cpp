@@ -2,6 +2,7 @@
 #include "cloud/firestore_client.h"
 #include "models/estimate.h"
 #include "providers/customer_provider.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/sync_service.h"
@@ -17,7 +18,39 @@ namespace tst_sync_together {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
+struct Sold {
+    QString item;
+    QString taxInvoice;
+};
+
+// A's tax invoice TI-1 of two Steel Tumblers at 10, sold and synced; A stays current.
+Sold taxInvoiceSoldAndSyncedOnA()
+{
+    setOnline(false);
+    Sold sold;
+    sold.item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    sold.taxInvoice = sellOnTaxInvoice(sold.item, 2);
+    syncOffline();
+    return sold;
+}
+
+// What the current device lacks of that sale: the tax invoice, its history copy (TI-1, total
+// 20.00) and the two tumblers taken once, as the copy takes no stock. Empty when it holds all.
+QString taxInvoiceWithItsCopyLacking(const Sold &sold)
+{
+    if (!db().getBusinessInvoiceByRemoteId(sold.taxInvoice))
+        return QStringLiteral("no tax invoice");
+    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(sold.taxInvoice);
+    if (!copy)
+        return QStringLiteral("no history copy");
+    if (!copy->isBusinessCopy())
+        return QStringLiteral("a bill, not a history copy");
+    if (copy->invoiceNumber != QLatin1String("TI-1") || Paise::of(copy->total) != 2000)
+        return QStringLiteral("copy %1 of %2 paise").arg(copy->invoiceNumber).arg(Paise::of(copy->total));
+    if (stockOf(sold.item) != kOpening - 2)
+        return QStringLiteral("%1 taken").arg(kOpening - stockOf(sold.item));
+    return {};
+}
 } // namespace
 
 class TstSyncTogether : public QObject {
@@ -58,28 +91,19 @@ void TstSyncTogether::aCustomersRemovalTakesHerEntries()
 void TstSyncTogether::aTaxInvoiceComesWithItsHistoryCopy()
 {
     TwoDevices devices;
-    setOnline(false);
-    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString taxInvoice = sellOnTaxInvoice(item, 2);
-    syncOffline();
-    const QVariantMap copyInCloud = *devices.cloudDocument(QStringLiteral("invoices/") + taxInvoice);
-    awaitTask(FirestoreClient::deleteDocument(QStringLiteral("users/%1/invoices/%2").arg(devices.uid(), taxInvoice)));
+    const Sold sold = taxInvoiceSoldAndSyncedOnA();
+    const QString copyPath = QStringLiteral("users/%1/invoices/%2").arg(devices.uid(), sold.taxInvoice);
+    const QVariantMap copyInCloud = *devices.cloudDocument(QStringLiteral("invoices/") + sold.taxInvoice);
+    awaitTask(FirestoreClient::deleteDocument(copyPath));
 
     devices.use(TwoDevices::B);
     syncOffline();
-    QVERIFY(db().getBusinessInvoiceByRemoteId(taxInvoice));
-    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(taxInvoice);
-    QVERIFY(copy);
-    QVERIFY(copy->isBusinessCopy());
-    QCOMPARE(copy->invoiceNumber, QStringLiteral("TI-1"));
-    QCOMPARE(copy->total, 20.0);
-    QCOMPARE(stockOf(item), kOpening - 2); // the copy takes no stock
+    QCOMPARE(taxInvoiceWithItsCopyLacking(sold), QString());
 
-    awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/%1/invoices/%2").arg(devices.uid(), taxInvoice),
-                                             copyInCloud));
+    awaitTask(FirestoreClient::mergeDocument(copyPath, copyInCloud));
     syncOffline();
     QCOMPARE(db().getAllInvoices().size(), 1);
-    QCOMPARE(db().getInvoiceByRemoteId(taxInvoice)->syncState, QStringLiteral("synced"));
+    QCOMPARE(db().getInvoiceByRemoteId(sold.taxInvoice)->syncState, QStringLiteral("synced"));
 }
 
 // A's tax invoice and its history copy are in the cloud. B's pull, cut right after the bills,
@@ -88,23 +112,14 @@ void TstSyncTogether::aTaxInvoiceComesWithItsHistoryCopy()
 void TstSyncTogether::aHistoryCopyNeverComesAheadOfItsTaxInvoice()
 {
     TwoDevices devices;
-    setOnline(false);
-    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString taxInvoice = sellOnTaxInvoice(item, 2);
-    syncOffline();
+    const Sold sold = taxInvoiceSoldAndSyncedOnA();
 
     devices.use(TwoDevices::B);
     QCOMPARE(syncCutAfter(QStringLiteral("invoices")), SyncOutcome::Failed);
-    QVERIFY(!db().getInvoiceByRemoteId(taxInvoice));
-    QVERIFY(!db().getBusinessInvoiceByRemoteId(taxInvoice));
+    QVERIFY(!db().getInvoiceByRemoteId(sold.taxInvoice));
+    QVERIFY(!db().getBusinessInvoiceByRemoteId(sold.taxInvoice));
     syncOffline();
-    QVERIFY(db().getBusinessInvoiceByRemoteId(taxInvoice));
-    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(taxInvoice);
-    QVERIFY(copy);
-    QVERIFY(copy->isBusinessCopy());
-    QCOMPARE(copy->invoiceNumber, QStringLiteral("TI-1"));
-    QCOMPARE(copy->total, 20.0);
-    QCOMPARE(stockOf(item), kOpening - 2);
+    QCOMPARE(taxInvoiceWithItsCopyLacking(sold), QString());
 }
 
 // A converts EST-1 and syncs. On B an older version's pull was cut after the bills: the bill is
