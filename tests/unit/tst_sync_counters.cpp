@@ -55,6 +55,17 @@ void syncTried()
     setOnline(false);
 }
 
+// Syncs the current device once, killed right after the cloud took its first write of the
+// collection; whether that kill came.
+bool syncKilledAfterWriting(TwoDevices &devices, const QString &entity)
+{
+    const auto fault = std::make_shared<WriteFault>(WriteFault{WriteFault::Killed, entity});
+    arm(devices, fault);
+    syncTried();
+    disarm(devices);
+    return fault->fired;
+}
+
 // After a bill or tax invoice (with its history copy) is deleted for good: nothing of it in the cloud or
 // on either counter, and the stock back at its opening everywhere.
 void expectRecordGone(TwoDevices &devices, const QString &entity, const QString &item)
@@ -248,11 +259,7 @@ void TstSyncCounters::resentFirstWriteKeepsTheOtherCountersWork()
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
     const bool bill = entity == kBills;
     const QString key = bill ? *sellLines({{item, 2, 50}}).remoteId : sellOnTaxInvoice(item, 10);
-    const auto fault = std::make_shared<WriteFault>(WriteFault{WriteFault::Killed, entity});
-    arm(devices, fault);
-    syncTried();
-    disarm(devices);
-    QVERIFY(fault->fired);
+    QVERIFY(syncKilledAfterWriting(devices, entity));
 
     devices.use(TwoDevices::B);
     syncOffline();
@@ -310,13 +317,7 @@ void TstSyncCounters::paymentOnBillWithoutStoredPaidCountsOnce()
     devices.use(TwoDevices::B);
     syncOffline();
     pay(bill, 12);
-    const auto fault = std::make_shared<WriteFault>();
-    fault->kind = WriteFault::Killed;
-    fault->entity = kBills;
-    arm(devices, fault);
-    syncTried();
-    disarm(devices);
-    QVERIFY(fault->fired);
+    QVERIFY(syncKilledAfterWriting(devices, kBills));
     syncInTurns(devices, {TwoDevices::B, TwoDevices::A, TwoDevices::B});
 
     const QString expected = QStringLiteral("2x10 | total 20 | paid 12 due 8 Pending | Thank you");
@@ -460,13 +461,7 @@ void TstSyncCounters::unseenEditDeletedElsewhereSettlesOnce()
     const QString bill = *sellLines({{item, 2, 10}}).remoteId;
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     editLines(bill, {{item, 4, 10}}, QStringLiteral("Changed on B"));
-    const auto fault = std::make_shared<WriteFault>();
-    fault->kind = WriteFault::Killed;
-    fault->entity = kBills;
-    arm(devices, fault);
-    syncTried();
-    disarm(devices);
-    QVERIFY(fault->fired);
+    QVERIFY(syncKilledAfterWriting(devices, kBills));
 
     devices.use(TwoDevices::A);
     syncOffline();
@@ -501,13 +496,7 @@ void TstSyncCounters::deletedRecordNeverReturns()
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     const QString key = entity == kBills ? *sellLines({{item, 3, 10}}).remoteId : sellOnTaxInvoice(item, 3);
-    const auto fault = std::make_shared<WriteFault>();
-    fault->kind = WriteFault::Killed;
-    fault->entity = entity;
-    arm(devices, fault);
-    syncTried();
-    disarm(devices);
-    QVERIFY(fault->fired);
+    QVERIFY(syncKilledAfterWriting(devices, entity));
 
     devices.use(TwoDevices::A);
     syncOffline();
