@@ -1,7 +1,9 @@
 #include "await_task.h"
+#include "cold_start.h"
 #include "platform/uuid.h"
 #include "providers/customer_provider.h"
 #include "seed_bills.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "stall_meter.h"
@@ -13,7 +15,9 @@
 
 // A shop with a busy khata: 200 customers, two of them with ledgers of 50,000 and 5,000
 // entries, all pushed and pulled once. The user saves a bill and the sync that follows finds
-// nothing else new: what the end of that sync holds the window for.
+// nothing else new: what the end of that sync holds the window for. "cold" is the first sync
+// after a start: the connection opened afresh and none of the file's pages in memory, as after
+// a restart of the machine; "warm" is a sync of the same process a moment after the last.
 namespace {
 constexpr int kCustomers = 200;
 constexpr int kLongLedger = 50000;
@@ -67,13 +71,24 @@ TwoDevices &khataShop()
     return *devices;
 }
 
-void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state)
+// What a start leaves: the database open again (its caches empty) and its pages dropped from
+// the system's cache.
+void startCold()
+{
+    DatabaseHelper::closeConnection();
+    DatabaseHelper::instance().database();
+    ColdStart::dropDatabasePages(AccountStorage::databasePath());
+}
+
+void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state, bool cold)
 {
     for (auto _ : state) {
         state.PauseTiming();
         khataShop();
         static int saved = 0;
         saveBillOffline(QStringLiteral("L-%1").arg(++saved));
+        if (cold)
+            startCold();
         const int before = cloudClock().requests;
         double stall = 0;
         int over100 = 0;
@@ -91,7 +106,10 @@ void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SyncAfterSaveWithLongLedgers)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, warm, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, cold, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv) { return runSyncBenchmarks(argc, argv); }
