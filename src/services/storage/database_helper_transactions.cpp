@@ -309,8 +309,9 @@ QStringList DatabaseHelper::deleteTransactionsByCustomerId(const QString &custom
 
 bool DatabaseHelper::hasUnsyncedTransactions()
 {
-    const QList<QVariantMap> rows =
-        rawQuery(QStringLiteral("SELECT COUNT(*) as c FROM transactions WHERE syncState <> 'synced'"));
+    // The IS NOT term lets the query read the index of unsynced entries alone, not the ledgers.
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT COUNT(*) as c FROM transactions WHERE syncState IS NOT 'synced' AND syncState <> 'synced'"));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
 }
 
