@@ -69,8 +69,9 @@ inline void onSignal(int)
 
 inline std::string nameOf(void *pc)
 {
-    Dl_info info;
-    if (dladdr(pc, &info) && info.dli_sname) {
+    Dl_info info{};
+    const bool found = dladdr(pc, &info) != 0;
+    if (found && info.dli_sname) {
         int status = 0;
         char *d = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
         std::string name = status == 0 && d ? d : info.dli_sname;
@@ -79,8 +80,15 @@ inline std::string nameOf(void *pc)
             name = name.substr(0, 140);
         return name;
     }
-    char buf[32];
-    snprintf(buf, sizeof buf, "%p", pc);
+    // A local symbol: its library and offset, for addr2line.
+    char buf[300];
+    if (found && info.dli_fname && info.dli_fbase) {
+        const char *slash = strrchr(info.dli_fname, '/');
+        snprintf(buf, sizeof buf, "%s+%#lx", slash ? slash + 1 : info.dli_fname,
+                 (unsigned long)((char *)pc - (char *)info.dli_fbase));
+    } else {
+        snprintf(buf, sizeof buf, "%p", pc);
+    }
     return buf;
 }
 
