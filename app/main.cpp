@@ -1,9 +1,11 @@
+#include "platform/heap.h"
 #include "screens/start/startup.h"
 
 #include <QTimer>
 
 int main(int argc, char *argv[])
 {
+    Heap::mergeSmallFreesAtOnce();
     Startup::installErrorHooks();
     GuardedApplication app(argc, argv);
     StartupHolders holders; // the two holders live until the process ends

@@ -137,6 +137,7 @@ void resetPeakMemory()
 // made as the app makes it at its start. Prints what it measured as name=value lines.
 int restoreInChild(int argc, char **argv)
 {
+    Heap::mergeSmallFreesAtOnce(); // as the app's start does
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type != QtDebugMsg)

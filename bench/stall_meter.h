@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devcloud.h"
+#include "platform/heap.h"
 #include "stall_trace.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,7 @@ inline std::vector<std::function<void()>> &benchEnd()
 // (one per record would drown the report).
 inline int runSyncBenchmarks(int argc, char **argv)
 {
+    Heap::mergeSmallFreesAtOnce(); // as the app's start does
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
         if (type != QtDebugMsg)

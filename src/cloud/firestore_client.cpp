@@ -539,7 +539,7 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                 }
                 held = known(times);
             }
-            for (const QJsonObject &document : std::as_const(listed)) {
+            for (QJsonObject &document : listed) {
                 if (clock.elapsed() >= kDecodeTurnMs) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                     clock.start();
@@ -551,6 +551,9 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                 } else {
                     documents.append(FirestoreValue::decodeDocument(document, true));
                 }
+                // Let go of as it is read: a page's parsed documents, freed together at the
+                // page's end, hold the window as long as their decoding does.
+                document = QJsonObject();
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             pageToken = page.nextPageToken;
