@@ -115,20 +115,38 @@ constexpr int kCheckpointPages = 1000;
 constexpr int kMergePages = 32;
 
 // While it lives, commits leave the bill search index's merging to the pull, which merges in
-// steps between its slices; at its end commits merge again.
+// steps between its slices; after end() commits merge again. The setting is written in the
+// storage worker, in order with the slices: a write on the GUI thread just after a worker
+// checkpoint syncs the log's new header and holds the window.
 class PacedSearchMerges {
 public:
-    PacedSearchMerges() { DatabaseHelper::instance().setSearchMergesInCommits(false); }
+    PacedSearchMerges() { inWorker(false); }
     ~PacedSearchMerges()
     {
+        if (m_ended)
+            return;
         try {
-            DatabaseHelper::instance().setSearchMergesInCommits(true);
+            inWorker(true); // a pull cut short: nothing waits for it
         } catch (...) {
             // Opening the database switches it on again.
         }
     }
     PacedSearchMerges(const PacedSearchMerges &) = delete;
     PacedSearchMerges &operator=(const PacedSearchMerges &) = delete;
+    // The work that switches merging in commits back on, for the pull to run in the worker.
+    std::function<void()> end()
+    {
+        m_ended = true;
+        return switchTo(true);
+    }
+
+private:
+    static std::function<void()> switchTo(bool on)
+    {
+        return [on] { DatabaseHelper::instance().setSearchMergesInCommits(on); };
+    }
+    static void inWorker(bool on) { StoreWorker::run(switchTo(on)); }
+    bool m_ended = false;
 };
 
 // While it lives, commits leave the write-ahead log alone and a worker thread checkpoints
@@ -496,6 +514,8 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
             co_await _inStoreWorker(uid, step);
         }
     }
+    if (merges)
+        co_await _inStoreWorker(uid, merges->end());
 }
 
 QCoro::Task<> SyncService::_inStoreWorker(QString uid, std::function<void()> work)
@@ -522,7 +542,10 @@ QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QStrin
     QElapsedTimer clock;
     for (std::optional<qint64> after;;) {
         co_await _turnWhenDue(clock, uid);
-        const QList<DatabaseHelper::SyncLink> page = db.syncLinks(entity, after, kLinkPage);
+        // Read in the storage worker: while a pull's writes keep the disk busy, a read of pages
+        // not in memory can wait on it for a tenth of a second.
+        QList<DatabaseHelper::SyncLink> page;
+        co_await _inStoreWorker(uid, [&] { page = db.syncLinks(entity, after, kLinkPage); });
         for (const DatabaseHelper::SyncLink &link : page) {
             if (!seen.contains(link.remoteId))
                 unseen.append(link.id);
