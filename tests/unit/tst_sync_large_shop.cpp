@@ -8,6 +8,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/deletion_records.h"
 #include "services/sync/orphan_entries.h"
+#include "services/sync/seen_keys.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
 #include "test_main.h"
@@ -160,6 +161,7 @@ private slots:
     void aRestoreStoresEachPageBeforeReadingTheNext();
     void anAccountChangeDuringARestoreWritesNowhereElse_data();
     void anAccountChangeDuringARestoreWritesNowhereElse();
+    void seenKeysAnswerForEveryKeyInSmallPieces();
 };
 
 // Entries of a customer no longer here are found in one query and read for her alone: a long
@@ -443,6 +445,39 @@ void TstSyncLargeShop::anAccountChangeDuringARestoreWritesNowhereElse()
     awaitTask(SyncService::instance().fetchAllNow());
     QCOMPARE(ShopWorld::billsHere(), 700);
     QCOMPARE(keptCopies(), 700);
+}
+
+// A pull's listed keys, held in many small sets, answer for each key exactly; no set holds
+// much of a shop's keys, and take() hands every key over once.
+void TstSyncLargeShop::seenKeysAnswerForEveryKeyInSmallPieces()
+{
+    constexpr int kKeys = 20000;
+    SeenKeys seen;
+    QSet<QString> expected;
+    for (int i = 0; i < kKeys; ++i) {
+        const QString key = QStringLiteral("INV-%1").arg(i);
+        seen.insert(key);
+        seen.insert(key);
+        expected.insert(key);
+    }
+    seen.insert(QString());
+    expected.insert(QString());
+    QCOMPARE(seen.size(), expected.size());
+    for (const QString &key : std::as_const(expected))
+        QVERIFY2(seen.contains(key), qPrintable(key));
+    for (const char *other : {"inv-1", "INV-20000", "INV-1 ", "INV-01"})
+        QVERIFY2(!seen.contains(QString::fromLatin1(other)), other);
+
+    QSet<QString> handed;
+    for (const QSet<QString> &piece : seen.take()) {
+        QVERIFY(piece.size() < kKeys / 16);
+        handed.unite(piece);
+    }
+    QCOMPARE(handed, expected);
+    QCOMPARE(seen.size(), 0);
+    QVERIFY(!seen.contains(QStringLiteral("INV-1")));
+    seen.insert(QStringLiteral("INV-1"));
+    QVERIFY(seen.contains(QStringLiteral("INV-1")));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncLargeShop)

@@ -9,6 +9,7 @@
 #include "models/transaction_entry.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "services/sync/seen_keys.h"
 #include "services/sync/sync_copies.h"
 
 #include <QCoro/QCoroTask>
@@ -452,7 +453,7 @@ private:
     // between pages, and each one found is read again just before it goes. Answers whether
     // none stayed for a document this device once had (its push settles it): only then may
     // later pulls ask for changes alone.
-    QCoro::Task<bool> _deleteUnseen(QString uid, QString entity, QString kind, const QSet<QString> &seen,
+    QCoro::Task<bool> _deleteUnseen(QString uid, QString entity, QString kind, const SeenKeys &seen,
                                     std::function<void(qint64)> remove);
 
     // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
@@ -466,7 +467,7 @@ private:
     struct PullContext {
         QString deviceId;
         QSet<QString> pendingDeletes;
-        QSet<QString> seen;
+        SeenKeys seen;
     };
     // One listed document chosen for merging, with its record key.
     struct PulledDocument {

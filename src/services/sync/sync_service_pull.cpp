@@ -534,7 +534,7 @@ QCoro::Task<> SyncService::_inStoreWorker(QString uid, std::function<void()> wor
         std::rethrow_exception(failed);
 }
 
-QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QString kind, const QSet<QString> &seen,
+QCoro::Task<bool> SyncService::_deleteUnseen(QString uid, QString entity, QString kind, const SeenKeys &seen,
                                              std::function<void(qint64)> remove)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
@@ -627,8 +627,6 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
     const bool skipOwn = !localTable.isEmpty();
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
-    // Grown once here: growing a set of a whole shop's keys holds the window on its own.
-    context.seen.reserve(context.seen.size() + documents.size());
     QStringList own; // this device's writes among them
     QElapsedTimer clock;
     for (FirestoreDocument &document : documents) {
@@ -841,7 +839,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
     for (const QString &beside : std::exchange(_pulledBeside, {}))
         _notifySyncComplete(beside);
     co_await freeInPieces(std::move(listing.documents));
-    co_await freeInPieces(std::move(context.seen));
+    co_await freeInPieces(context.seen.take());
     // A restore's pages went through the heap: what it freed goes back to the system.
     if (listing.whole)
         giveMemoryBack();

@@ -97,7 +97,7 @@ QList<Record> loadAll(Page page, FromRow fromRow)
 // Deletes the synced rows whose document the listing no longer holds; answers whether no row
 // with unpushed changes stayed for a document it once had.
 template <typename Record, typename Remove>
-bool deleteUnlisted(const QList<Record> &locals, const QSet<QString> &seen, const QString &entity, const QString &kind,
+bool deleteUnlisted(const QList<Record> &locals, const SeenKeys &seen, const QString &entity, const QString &kind,
                     Remove remove)
 {
     QStringList waiting;
