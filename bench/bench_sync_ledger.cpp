@@ -1,7 +1,9 @@
 #include "await_task.h"
 #include "cold_start.h"
+#include "platform/connectivity.h"
 #include "platform/uuid.h"
 #include "providers/customer_provider.h"
+#include "providers/transaction_provider.h"
 #include "seed_bills.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
@@ -14,14 +16,22 @@
 #include <memory>
 
 // A shop with a busy khata: 200 customers, two of them with ledgers of 50,000 and 5,000
-// entries, all pushed and pulled once. The user saves a bill and the sync that follows finds
-// nothing else new: what the end of that sync holds the window for. "cold" is the first sync
-// after a start: the connection opened afresh and none of the file's pages in memory, as after
-// a restart of the machine; "warm" is a sync of the same process a moment after the last.
+// entries, all pushed and pulled once. The user saves a bill (or, in the "entry" cases, an entry
+// in the long ledger) and the sync that follows finds nothing else new: what that sync holds the
+// window for. "cold" is the first sync after a start: the connection opened afresh and none of
+// the file's pages in memory, as after a restart of the machine; "warm" is a sync of the same
+// process a moment after the last.
 namespace {
 constexpr int kCustomers = 200;
 constexpr int kLongLedger = 50000;
 constexpr int kShortLedger = 5000;
+
+// The customer of the 50,000 entries.
+QString &longLedgerCustomer()
+{
+    static QString id;
+    return id;
+}
 
 void seedKhata()
 {
@@ -38,6 +48,8 @@ void seedKhata()
             c.khataAddedAt = start;
             c.syncState = QStringLiteral("new");
             db.insertCustomer(CustomerProvider::_customerToMap(c));
+            if (k == 0)
+                longLedgerCustomer() = c.id;
             const int entries = k == 0 ? kLongLedger : k == 1 ? kShortLedger : 0;
             for (int i = 0; i < entries; ++i) {
                 TransactionEntry e;
@@ -71,6 +83,24 @@ TwoDevices &khataShop()
     return *devices;
 }
 
+// The user adds an entry of 75 given to the long ledger's customer while offline, as the khata's entry sheet
+// saves one, so the save starts no sync of its own; the device is online again after.
+void saveEntryOffline()
+{
+    auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+    connectivity.setResults({Connectivity::None});
+    TransactionEntry e;
+    e.customerId = longLedgerCustomer();
+    e.customerName = QStringLiteral("Customer 0");
+    e.date = QDateTime::currentDateTime();
+    e.amount = 75;
+    e.type = QStringLiteral("debit");
+    TransactionProvider().add(e);
+    connectivity.setResults({QStringLiteral("wifi")});
+}
+
+enum class Saved { Bill, Entry };
+
 // What a start leaves: the database open again (its caches empty) and its pages dropped from
 // the system's cache.
 void startCold()
@@ -80,13 +110,16 @@ void startCold()
     ColdStart::dropDatabasePages(AccountStorage::databasePath());
 }
 
-void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state, bool cold)
+void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state, Saved saved, bool cold)
 {
     for (auto _ : state) {
         state.PauseTiming();
         khataShop();
-        static int saved = 0;
-        saveBillOffline(QStringLiteral("L-%1").arg(++saved));
+        static int bills = 0;
+        if (saved == Saved::Bill)
+            saveBillOffline(QStringLiteral("L-%1").arg(++bills));
+        else
+            saveEntryOffline();
         if (cold)
             startCold();
         const int before = cloudClock().requests;
@@ -106,9 +139,13 @@ void BM_SyncAfterSaveWithLongLedgers(benchmark::State &state, bool cold)
         state.ResumeTiming();
     }
 }
-BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, warm, false)
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, warm, Saved::Bill, false)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, cold, true)
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, cold, Saved::Bill, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, entry_warm, Saved::Entry, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SyncAfterSaveWithLongLedgers, entry_cold, Saved::Entry, true)
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 } // namespace
 
