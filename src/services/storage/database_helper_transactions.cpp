@@ -309,9 +309,8 @@ QStringList DatabaseHelper::deleteTransactionsByCustomerId(const QString &custom
 
 bool DatabaseHelper::hasUnsyncedTransactions()
 {
-    // The IS NOT term lets the query read the index of unsynced entries alone, not the ledgers.
-    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
-        "SELECT COUNT(*) as c FROM transactions WHERE syncState IS NOT 'synced' AND syncState <> 'synced'"));
+    const QList<QVariantMap> rows =
+        rawQuery(QStringLiteral("SELECT COUNT(*) as c FROM transactions WHERE syncState <> 'synced'"));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
 }
 
