@@ -1050,7 +1050,8 @@ void TstInvoiceStorage::shortSearchSumsOverAPeriodAndStatus()
     };
     const QDateTime yearEnd(QDate(2025, 12, 31), QTime(23, 59, 59));
     db().transaction([&] {
-        // More changes than a read folds at once: the first sums are read with them still logged.
+        // More changes than a read folds at once: the first sums are read with them still logged,
+        // or while the storage worker folds them.
         // None is dated 2025 nor holds a letter or digit searched for.
         for (int k = 0; k < 400; ++k)
             db().insertInvoice(gst("Z", QDateTime(QDate(2023, 5, 5), QTime(10, 0)), 10, 0, 0, "Om", "", "Pending"));
@@ -1084,8 +1085,8 @@ void TstInvoiceStorage::shortSearchSumsOverAPeriodAndStatus()
         QVERIFY2(qFuzzyCompare(1 + sums.paid, 1 + want.at(1)), qPrintable(s("%1: paid %2").arg(QLatin1String(when)).arg(sums.paid)));
         QVERIFY2(qFuzzyCompare(1 + sums.due, 1 + want.at(2)), qPrintable(s("%1: due %2").arg(QLatin1String(when)).arg(sums.due)));
     };
-    check(before, "logged");
     QVERIFY(!logFolded());
+    check(before, "logged");
     // Home's count of every bill sets the fold going.
     db().countInvoices({});
     QTRY_VERIFY_WITH_TIMEOUT(logFolded(), 30000);

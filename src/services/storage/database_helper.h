@@ -509,11 +509,19 @@ private:
     // The name of the open connection, empty when none.
     static QString _openConnection();
     // Folds up to `rows` of the oldest logged bill changes into the short-search figures
-    // (invoice_gram_totals); returns whether the log is empty after.
+    // (invoice_gram_totals) on the calling thread's connection; returns whether the log is
+    // empty after (false too when another connection folded those changes first).
     bool foldSearchFigures(int rows);
-    // Folds the log in pieces from the event loop until it is empty or the connection closes.
+    // Folds the log in the storage worker, a piece at a time, until it is empty or the
+    // connection closes (GUI thread).
     void scheduleFold();
-    // The connection whose log a fold is queued for.
+    void _foldPiece(const QString &connection, int rows, int pieces);
+    // Whether the worker folds the open connection's log.
+    bool _folding() const;
+    // Folds a short log at once; a long one goes to the worker (scheduleFold), and then
+    // answers true.
+    bool _catchUpFigures();
+    // The connection whose log the worker folds.
     QString _foldingConnection;
     // Which bills the figures are read for besides their characters: dated in the months from
     // `firstMonth` up to before `beforeMonth` (texts "yyyy-MM"; empty: every bill, undated ones

@@ -2,19 +2,23 @@
 #include "services/storage/database_helper_bill_rows.h"
 #include "services/storage/page_order.h"
 #include "services/storage/short_search.h"
+#include "services/storage/store_worker.h"
 
 #include "platform/log.h"
 #include "utils/format.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -206,9 +210,18 @@ QVariantList afterValues(DatabaseHelper &db, const QList<SortKey> &keys, const I
 
 namespace {
 // Logged changes up to which a read folds them at once; a longer log (a pull, the first open
-// after the figures were built) is folded from the event loop, a piece at a time.
+// after the figures were built) is folded in the storage worker, a piece at a time, while the
+// reads sum the figures and the changes left.
 constexpr int kFoldNow = 300;
-constexpr int kFoldPiece = 1000;
+// A piece holds the write lock for most of its time, and a save on the GUI thread waits for
+// it: its rows follow the time the last one took. Smaller pieces fold fewer bills a second, as
+// bills of a month share most of their pieces of text.
+constexpr int kFoldPieceMs = 50;
+constexpr int kFirstFoldPiece = 1000;
+constexpr int kFewestFoldRows = 250;
+constexpr int kMostFoldRows = 5000;
+// Pieces after which the worker writes the log back.
+constexpr int kFoldPiecesPerCheckpoint = 25;
 
 // A piece of one to three ASCII characters as a number: the first in the low byte.
 using GramKey = quint32;
@@ -247,6 +260,14 @@ void gramsOf(const QString (&texts)[3], QList<GramKey> &out)
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+double loggedChanges(DatabaseHelper &db)
+{
+    // The log's keys run without gaps from its oldest change to its newest. Each end is read
+    // apart: MIN and MAX in one select walk every row.
+    return numberOrZero(db.rawQuery(QStringLiteral("SELECT (SELECT MAX(seq) FROM invoice_gram_changes) - "
+                                                   "(SELECT MIN(seq) FROM invoice_gram_changes) + 1 AS value")));
+}
+
 // Bound as the empty text, never as NULL.
 QString gramText(GramKey key)
 {
@@ -274,6 +295,7 @@ bool DatabaseHelper::foldSearchFigures(int rows)
         double due = 0;
     };
     std::unordered_map<Place, Change, PlaceHash> change;
+    qint64 first = -1;
     qint64 last = -1;
     {
         QSqlQuery q = execute(QStringLiteral("SELECT seq, sign, clientName, clientPhone, invoiceNumber, paid, due, "
@@ -282,6 +304,8 @@ bool DatabaseHelper::foldSearchFigures(int rows)
         QList<GramKey> grams;
         while (q.next()) {
             last = q.value(0).toLongLong();
+            if (first < 0)
+                first = last;
             const int sign = q.value(1).toInt();
             const double paid = q.value(5).toDouble();
             const double due = q.value(6).toDouble();
@@ -313,7 +337,12 @@ bool DatabaseHelper::foldSearchFigures(int rows)
             fewer.append(key);
     }
     const auto json = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };
-    transaction([&] {
+    const bool folded = transaction([&] {
+        // The changes are read before the write lock is taken, which keeps it short; another
+        // connection's fold may have taken them in meanwhile (a read on the GUI thread beside
+        // the worker's piece), and then this one leaves them.
+        if (numberOrZero(rawQuery(QStringLiteral("SELECT MIN(seq) AS value FROM invoice_gram_changes"))) != double(first))
+            return false;
         execute(QStringLiteral("INSERT INTO invoice_gram_totals (gram, month, kind, bills, paid, due) "
                                "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
                                "json_extract(value, '$[2]'), json_extract(value, '$[3]'), json_extract(value, '$[4]'), "
@@ -328,41 +357,100 @@ bool DatabaseHelper::foldSearchFigures(int rows)
                                    "json_extract(value, '$[2]') FROM json_each(?))"),
                     {json(fewer)});
         execute(QStringLiteral("DELETE FROM invoice_gram_changes WHERE seq <= ?"), {last});
+        return true;
     });
+    if (!folded)
+        return false;
     return numberOrZero(rawQuery(QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoice_gram_changes) AS value"))) == 0;
 }
 
 void DatabaseHelper::scheduleFold()
 {
+    if (!QCoreApplication::instance())
+        return;
     const QString connection = _openConnection();
-    if (_foldingConnection == connection || !QCoreApplication::instance())
+    if (connection.isEmpty() || _foldingConnection == connection)
         return;
     _foldingConnection = connection;
-    QTimer::singleShot(0, QCoreApplication::instance(), [this, connection] {
-        if (_foldingConnection == connection)
-            _foldingConnection.clear();
-        // Another account's file, or none, is open by now: the log waits for its next read.
-        if (connection.isEmpty() || _openConnection() != connection)
-            return;
+    _foldPiece(connection, kFirstFoldPiece, 1);
+}
+
+bool DatabaseHelper::_folding() const
+{
+    return !_foldingConnection.isEmpty() && _foldingConnection == _openConnection();
+}
+
+void DatabaseHelper::_foldPiece(const QString &connection, int rows, int pieces)
+{
+    struct Piece {
+        bool empty = false;
+        qint64 ns = 0;
+    };
+    auto piece = std::make_shared<Piece>();
+    QFuture<void> done = StoreWorker::run([this, rows, pieces, piece] {
+        QElapsedTimer clock;
+        clock.start();
+        piece->empty = foldSearchFigures(rows);
+        piece->ns = clock.nsecsElapsed();
+        // The worker's commits leave the write-ahead log to grow (pulls write it back beside
+        // their slices): what the pieces add is written back here now and then, and at the
+        // end, not by the GUI thread's next commit.
+        if (piece->empty || pieces % kFoldPiecesPerCheckpoint == 0) {
+            try {
+                execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            } catch (const std::exception &) {
+                // Another connection writes it back now.
+            }
+        }
+    });
+    // Each piece is queued from the GUI thread after the last ended, so a pull's slices and a
+    // close (which stops the worker between two pieces) come in between.
+    done.then(QCoreApplication::instance(), [this, connection, rows, pieces, piece](QFuture<void> f) {
+        bool more = false;
         try {
-            if (!foldSearchFigures(kFoldPiece))
-                scheduleFold();
+            f.waitForFinished();
+            more = !piece->empty;
+        } catch (const StoreWorker::Stopped &) {
+            // The file was closed: its log waits for the next read.
         } catch (const std::exception &e) {
             Log::error(QStringLiteral("Folding the bill search figures"), e);
         }
+        if (_foldingConnection != connection)
+            return;
+        // A read that asked for a fold while this piece ran found it going: a long log
+        // written since is folded on.
+        if (!more && _openConnection() == connection)
+            more = loggedChanges(*this) > kFoldNow;
+        if (!more || _openConnection() != connection) {
+            _foldingConnection.clear();
+            return;
+        }
+        // Halved or doubled at most: a piece whose commit wrote the log back is not the rule.
+        const double ms = std::max(1.0, double(piece->ns) / 1e6);
+        const int next = std::clamp(int(rows * kFoldPieceMs / ms), rows / 2, rows * 2);
+        _foldPiece(connection, std::clamp(next, kFewestFoldRows, kMostFoldRows), pieces + 1);
     });
+}
+
+bool DatabaseHelper::_catchUpFigures()
+{
+    const double logged = loggedChanges(*this);
+    // Reads within the worker's own work leave the folding to the GUI thread.
+    if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
+        return logged > kFoldNow;
+    if (logged <= kFoldNow) {
+        // Not beside the worker's fold, whose piece would hold this read up.
+        if (logged > 0 && !_folding())
+            foldSearchFigures(kFoldNow);
+        return false;
+    }
+    scheduleFold();
+    return true;
 }
 
 DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram, const FigureScope &scope)
 {
-    // The log's keys run without gaps from its oldest change to its newest.
-    const QList<QVariantMap> span = rawQuery(
-        QStringLiteral("SELECT MAX(seq) - MIN(seq) + 1 AS value FROM invoice_gram_changes"));
-    const double logged = numberOrZero(span);
-    if (logged > 0 && logged <= kFoldNow)
-        foldSearchFigures(kFoldNow);
-    else if (logged > kFoldNow)
-        scheduleFold();
+    _catchUpFigures();
     // The scope's conditions, which the log and the figures both have columns for.
     QString scoped = QStringLiteral("(kind & ?) = ?");
     QVariantList scopeArgs{scope.kinds, scope.kinds};
@@ -520,6 +608,11 @@ std::optional<DatabaseHelper::SearchFigures> DatabaseHelper::keptFigures(const I
     const std::optional<int> kinds = kindsOf(filter.status);
     if (!_derivedReady || filter.regularOnly || !kinds || !(text.isEmpty() || shortIndexable(text))
         || filter.from.has_value() != filter.to.has_value())
+        return std::nullopt;
+    // While the worker folds a long log, the figures are read with a pass over all of it (the
+    // first open after they were built: every bill); with no text and no status the indexes
+    // of the bills count and sum them in a few pages.
+    if (text.isEmpty() && *kinds == 0 && _catchUpFigures())
         return std::nullopt;
     if (!filter.from)
         return searchFigures(text, {{}, {}, *kinds});
