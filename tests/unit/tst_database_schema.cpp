@@ -200,6 +200,7 @@ QStringList expectedIndexes()
                          "idx_invoices_money invoices(id,total,paidAmount,dueAmount)",
                          "idx_invoice_sequences_value invoice_sequences(value)",
                          "idx_estimate_conversions_bill estimate_conversions(billId)",
+                         "idx_transactions_unsynced transactions(syncState)",
                          // Short searches of names and the list orders (expressions show no name).
                          "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
                          "idx_customers_list_az customers(,name,id)", "idx_customers_list_za customers(,name,id)",

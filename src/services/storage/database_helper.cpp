@@ -258,6 +258,11 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                                    "estimateNumber TEXT NOT NULL, billId TEXT NOT NULL, billNumber TEXT NOT NULL)"));
             run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_estimate_conversions_bill ON "
                                    "estimate_conversions(billId)"));
+            // Every sync asks whether a khata entry is still to send. Only those are indexed, so
+            // the answer never reads the ledgers: with 55,000 entries that was up to half a second of
+            // disk reads on the window's thread at the first sync after a start.
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_transactions_unsynced ON transactions(syncState) "
+                                   "WHERE syncState IS NOT 'synced'"));
             // This device's payments and corrections of bills, per write that put them in the
             // cloud: told when another counter's delete takes them.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS own_payments (entity TEXT NOT NULL, docId TEXT NOT NULL, "

@@ -440,6 +440,8 @@ public:
     // Deletes the customer's entries; returns the remote ids they had (null ones left out).
     QStringList deleteTransactionsByCustomerId(const QString &customerId);
     bool hasUnsyncedTransactions();
+    // The ids of the entries still to send, ascending, read from the index of unsynced entries.
+    QList<qint64> getUnsyncedTransactionIds();
     // What one customer's entries add up to.
     struct KhataFigures {
         double given = 0;  // the "debit" amounts

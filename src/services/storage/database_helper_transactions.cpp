@@ -309,9 +309,20 @@ QStringList DatabaseHelper::deleteTransactionsByCustomerId(const QString &custom
 
 bool DatabaseHelper::hasUnsyncedTransactions()
 {
-    const QList<QVariantMap> rows =
-        rawQuery(QStringLiteral("SELECT COUNT(*) as c FROM transactions WHERE syncState <> 'synced'"));
+    // The IS NOT term lets the query read the index of unsynced entries alone, not the ledgers.
+    const QList<QVariantMap> rows = rawQuery(QStringLiteral(
+        "SELECT COUNT(*) as c FROM transactions WHERE syncState IS NOT 'synced' AND syncState <> 'synced'"));
     return !rows.isEmpty() && rows.first().value(QStringLiteral("c")).toLongLong() > 0;
+}
+
+QList<qint64> DatabaseHelper::getUnsyncedTransactionIds()
+{
+    // Sorted here: an ORDER BY would have SQLite walk every entry rather than the few the index
+    // holds. An entry of no known state is sent, as a bill is.
+    QList<qint64> ids = readRows(QStringLiteral("SELECT id FROM transactions WHERE syncState IS NOT 'synced'"), {},
+                                 [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 QHash<QString, DatabaseHelper::KhataFigures> DatabaseHelper::getKhataFigures(const std::optional<QDateTime> &from,

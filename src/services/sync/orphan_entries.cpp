@@ -10,8 +10,8 @@ QStringList missingCustomers()
 {
     QStringList missing;
     DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT DISTINCT customerId FROM transactions WHERE customerId != '' "
-                       "AND NOT EXISTS (SELECT 1 FROM customers WHERE customers.id = transactions.customerId)"),
+        QStringLiteral("SELECT customerId FROM khata_figures WHERE customerId != '' "
+                       "AND NOT EXISTS (SELECT 1 FROM customers WHERE customers.id = khata_figures.customerId)"),
         {}, [&missing](const QSqlQuery &q) { missing.append(q.value(0).toString()); });
     return missing;
 }

@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// Khata entries whose customer is no longer here. Both reads go through the entries' index on
-// their customer: neither reads every entry of a long ledger.
+// Khata entries whose customer is no longer here. The customers come from the khata's kept
+// figures (a row per customer with entries), their entries through the entries' index on their
+// customer: neither read walks every entry of a long ledger.
 namespace OrphanEntries {
 // The customers that entries name and no customer row holds, in one query.
 QStringList missingCustomers();

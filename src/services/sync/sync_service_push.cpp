@@ -791,7 +791,7 @@ QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
     PlainKind<TransactionEntry> kind;
     kind.entity = QStringLiteral("transactions");
     kind.noun = QStringLiteral("transaction");
-    kind.waitingIds = waitingAmong<TransactionEntry>([] { return DatabaseHelper::instance().getTransactions(); });
+    kind.waitingIds = [] { return DatabaseHelper::instance().getUnsyncedTransactionIds(); };
     kind.readMany = oneByOne<TransactionEntry>(&DatabaseHelper::getTransaction);
     kind.document = &SyncService::_transactionToFirestoreMap;
     kind.fromDocument = &SyncService::_transactionFromDocument;
