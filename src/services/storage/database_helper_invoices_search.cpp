@@ -397,7 +397,7 @@ void DatabaseHelper::_foldPiece(const QString &connection, int rows, int pieces)
         // end, not by the GUI thread's next commit.
         if (piece->empty || pieces % kFoldPiecesPerCheckpoint == 0) {
             try {
-                execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+                checkpoint();
             } catch (const std::exception &) {
                 // Another connection writes it back now.
             }
