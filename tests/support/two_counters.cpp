@@ -1,5 +1,7 @@
 #include "two_counters.h"
 
+#include <QSignalSpy>
+
 #include "await_task.h"
 #include "invoice_fixtures.h"
 #include "cloud/firestore_client.h"
@@ -49,6 +51,21 @@ void syncOffline()
 }
 
 // Syncs the devices in the order given, ending on the first device of the list's last turn.
+QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, const QString &about)
+{
+    QList<QStringList> told(3);
+    for (const QChar c : order) {
+        const TwoDevices::Device d = TwoDevices::Device(c.unicode() - 'A');
+        if (d != devices.current())
+            devices.use(d);
+        QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
+        syncOffline();
+        for (const QList<QVariant> &n : std::as_const(notices))
+            told[d] += n.at(0).toStringList().filter(about);
+    }
+    return told;
+}
+
 void syncInTurns(TwoDevices &devices, std::initializer_list<TwoDevices::Device> order)
 {
     for (TwoDevices::Device d : order) {

@@ -59,6 +59,9 @@ void editLines(const QString &remoteId, const QList<Line> &lines, const QString 
 // A part-payment recorded on the bill as its detail screen records one.
 void pay(const QString &remoteId, double amount);
 
+// Syncs the devices in this order ("ABAB", the same device again is the same session); what each
+// was told, of the notices holding `about`.
+QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, const QString &about);
 // The current device's sync, cut once the named collection is pulled (it reports Failed).
 SyncOutcome syncCutAfter(const QString &collection);
 // Meena Kumari in the khata with one debit entry of `amount`; her id.

@@ -83,22 +83,6 @@ QStringList shown(const QVariantList &lines)
     return out;
 }
 
-// Syncs the devices in this order ("ABAB"); what each was told, of the lines holding `about`.
-QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, const QString &about)
-{
-    QList<QStringList> told(2);
-    for (const QChar c : order) {
-        const TwoDevices::Device d = c == QLatin1Char('A') ? TwoDevices::A : TwoDevices::B;
-        // The same device again is the same session.
-        if (d != devices.current())
-            devices.use(d);
-        QSignalSpy notices(&SyncService::instance(), &SyncService::notices);
-        syncOffline();
-        for (const QList<QVariant> &n : std::as_const(notices))
-            told[d] += n.at(0).toStringList().filter(about);
-    }
-    return told;
-}
 } // namespace
 
 class TstSyncTold : public QObject {
@@ -394,6 +378,24 @@ void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord_data()
     QTest::newRow("tax invoice buyer as a number") << "business_invoices" << "customerName" << QVariant(7) << false
                                                    << QStringLiteral("Tax invoice TI-7: its customer name") + unread
                                                           + QStringLiteral("it was left empty");
+    // Without a number the record goes by its kind and date.
+    QTest::newRow("bill number as a number") << kBills << "invoiceNumber" << QVariant(42) << false
+                                             << QStringLiteral("A bill of 05 Mar 2025: its invoice number") + unread
+                                                    + QStringLiteral("it was left empty");
+    QTest::newRow("tax invoice number as a flag") << "business_invoices" << "invoiceNo" << QVariant(true) << false
+                                                  << QStringLiteral("A tax invoice of 01 Mar 2025: its invoice no") + unread
+                                                         + QStringLiteral("it was left empty");
+    // Money beyond what a bill can hold (10^13 rupees) reads as money of another kind.
+    QTest::newRow("bill paid beyond a bill") << kBills << "paidAmount" << QVariant(9.3e16) << true
+                                             << QStringLiteral("Bill 101: its paid amount") + unread
+                                                    + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("khata amount beyond a bill") << "transactions" << "amount" << QVariant(1e14) << true
+                                                << QStringLiteral("Khata entry for Sunita: its amount") + unread
+                                                       + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("tax invoice paid beyond a bill") << "business_invoices" << "paidAmount"
+                                                    << QVariant(QStringLiteral("100000000000000000.00")) << true
+                                                    << QStringLiteral("Tax invoice TI-7: its paid amount") + unread
+                                                           + QStringLiteral("the cloud's version was passed over");
 }
 
 // A record synced from A; a script then writes one of its fields in the cloud as a value of
@@ -583,7 +585,7 @@ void TstSyncTold::aPulledBillTakesItsEstimatesPlace()
     QVERIFY(!convert(est, QStringLiteral("002")));
 
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BAB"), QStringLiteral("Estimate EST-1"));
-    QCOMPARE(told, (QList<QStringList>{{}, {}}));
+    QCOMPARE(told, (QList<QStringList>{{}, {}, {}}));
     QCOMPARE(cloudBillDocuments(devices).size(), 1);
     QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
     const QString broken = oneTruthBroken(devices, {item});

@@ -6,8 +6,11 @@
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
 
+#include "services/billing/business_invoice_math.h"
+
 #include <QSet>
 #include <QVariantList>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -56,6 +59,44 @@ bool setAsideInLine(QVariantMap &readable, const CloudFields::LinePlace &place, 
     return true;
 }
 
+// The money figures of a document's top level and of its lines.
+const QStringList &topFigures(const QString &entity)
+{
+    static const QStringList taxInvoices{QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
+                                         QStringLiteral("taxableAmount"), QStringLiteral("cgstAmount"),
+                                         QStringLiteral("sgstAmount"),  QStringLiteral("igstAmount"),
+                                         QStringLiteral("grandTotal"),  QStringLiteral("paidAmount"),
+                                         QStringLiteral("balanceAmount")};
+    return entity == QLatin1String("business_invoices") ? taxInvoices : SyncCopies::moneyFields(entity);
+}
+
+const QStringList &lineFigures(const QString &entity)
+{
+    static const QStringList bills{QStringLiteral("unitPrice"), QStringLiteral("total")};
+    static const QStringList taxInvoices{QStringLiteral("rate"),      QStringLiteral("amount"),
+                                         QStringLiteral("discount"),  QStringLiteral("taxableValue"),
+                                         QStringLiteral("gstAmount"), QStringLiteral("cgstAmount"),
+                                         QStringLiteral("sgstAmount"), QStringLiteral("igstAmount"),
+                                         QStringLiteral("total")};
+    static const QStringList none;
+    if (entity == QLatin1String("invoices") || entity == QLatin1String("estimates"))
+        return bills;
+    return entity == QLatin1String("business_invoices") ? taxInvoices : none;
+}
+
+// A value of another kind is left to the field's reader.
+bool beyond(const QVariant &v)
+{
+    double figure = 0;
+    if (MapReader::isNumber(v))
+        figure = v.toDouble();
+    else if (v.typeId() == QMetaType::QString)
+        figure = BusinessInvoiceMath::readAmount(v.toString());
+    else
+        return false;
+    return !std::isfinite(figure) || std::abs(figure) > SyncCopies::kMostRupees;
+}
+
 QString fieldName(const QString &field)
 {
     const std::optional<CloudFields::LinePlace> line = CloudFields::linePlace(field);
@@ -68,8 +109,44 @@ QString fieldName(const QString &field)
 
 namespace LenientFields {
 
+std::optional<QString> beyondRange(const QString &entity, const QVariantMap &fields)
+{
+    for (const QString &f : topFigures(entity))
+        if (beyond(fields.value(f)))
+            return f;
+    const QVariant lines = fields.value(QStringLiteral("items"));
+    if (lines.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const QVariantList list = lines.toList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap line = list.at(i).toMap();
+        for (const QString &f : lineFigures(entity))
+            if (beyond(line.value(f)))
+                return CloudFields::lineField(i, f);
+    }
+    return std::nullopt;
+}
+
+QVariantMap withinRange(const QString &entity, QVariantMap fields, const QVariantMap &base, QStringList &passed)
+{
+    for (const QString &f : topFigures(entity)) {
+        if (!beyond(fields.value(f)))
+            continue;
+        passed << f;
+        if (base.contains(f))
+            fields.insert(f, base.value(f));
+        else
+            fields.remove(f);
+    }
+    return fields;
+}
+
 Outcome read(const QString &entity, const QVariantMap &fields, const std::function<void(const QVariantMap &)> &decode)
 {
+    if (const std::optional<QString> figure = beyondRange(entity, fields))
+        throw PassedOver(*figure);
     Outcome out{{}, fields};
     for (;;) {
         try {
@@ -96,12 +173,11 @@ Outcome read(const QString &entity, const QVariantMap &fields, const std::functi
     }
 }
 
-QString notice(const QString &entity, const QVariantMap &fields, const QString &field)
+QString notice(const QString &entity, const QVariantMap &fields, const QString &field, bool passedOver)
 {
     return QStringLiteral("%1: its %2 in the cloud could not be read, so %3")
         .arg(MergeNotices::recordName(entity, fields), fieldName(field),
-             moneyOrDate(entity, field) ? QStringLiteral("the cloud's version was passed over")
-                                        : QStringLiteral("it was left empty"));
+             passedOver ? QStringLiteral("the cloud's version was passed over") : QStringLiteral("it was left empty"));
 }
 
 } // namespace LenientFields

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <cmath>
 
 namespace {
 
@@ -83,7 +84,7 @@ QString valueText(const QString &entity, const QString &field, const QVariant &v
     return QStringLiteral("another value");
 }
 
-qint64 paise(const QVariant &v) { return Paise::of(SyncCopies::counterValue(v)); }
+qint64 paise(const QVariant &v) { return SyncCopies::paiseOf(SyncCopies::counterValue(v)); }
 
 QString rupees(qint64 p) { return Money::screen(Paise::rupees(p)); }
 
@@ -93,21 +94,38 @@ namespace MergeNotices {
 
 QString recordName(const QString &entity, const QVariantMap &f)
 {
+    // A number or name that cannot be read: the record goes by its kind and date.
+    const auto named = [&f](const QString &kind, const char *field, const QString &unnamed) {
+        const QVariant v = f.value(QLatin1String(field));
+        if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty())
+            return kind + QLatin1Char(' ') + v.toString();
+        const QVariant date = f.value(QStringLiteral("date"));
+        QString day;
+        if (date.typeId() == QMetaType::QDateTime && date.toDateTime().isValid())
+            day = Dates::format(date.toDateTime().toLocalTime(), QStringLiteral("dd MMM yyyy"));
+        else if (date.typeId() == QMetaType::QString)
+            if (const QDate d = QDate::fromString(date.toString(), QStringLiteral("dd/MM/yyyy")); d.isValid())
+                day = Dates::format(d, QStringLiteral("dd MMM yyyy"));
+        return day.isEmpty() ? unnamed : QStringLiteral("A %1 of %2").arg(kind.toLower(), day);
+    };
     if (entity == QLatin1String("estimates"))
-        return QStringLiteral("Estimate ") + f.value(QStringLiteral("estimateNumber")).toString();
+        return named(QStringLiteral("Estimate"), "estimateNumber", QStringLiteral("An estimate without a number"));
     if (entity == QLatin1String("business_invoices"))
-        return QStringLiteral("Tax invoice ") + f.value(QStringLiteral("invoiceNo")).toString();
+        return named(QStringLiteral("Tax invoice"), "invoiceNo", QStringLiteral("A tax invoice without a number"));
     if (entity == QLatin1String("customers"))
-        return QStringLiteral("Customer ") + f.value(QStringLiteral("name")).toString();
+        return named(QStringLiteral("Customer"), "name", QStringLiteral("A customer without a name"));
     if (entity == QLatin1String("items"))
-        return QStringLiteral("Item ") + f.value(QStringLiteral("description")).toString();
+        return named(QStringLiteral("Item"), "description", QStringLiteral("An item without a name"));
+    if (entity == QLatin1String("profile"))
+        return QStringLiteral("Shop profile");
     if (entity == QLatin1String("transactions")) {
         const QVariant amount = f.value(QStringLiteral("amount"));
         const QString name = f.value(QStringLiteral("customerName")).toString();
-        return MapReader::isNumber(amount) ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
+        const bool readable = MapReader::isNumber(amount) && std::abs(amount.toDouble()) <= SyncCopies::kMostRupees;
+        return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
                                 : QStringLiteral("Khata entry for ") + name;
     }
-    return QStringLiteral("Bill ") + f.value(QStringLiteral("invoiceNumber")).toString();
+    return named(QStringLiteral("Bill"), "invoiceNumber", QStringLiteral("A bill without a number"));
 }
 
 QStringList lostFields(const QString &entity, const QVariantMap &base, const QVariantMap &remote,

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -246,7 +248,14 @@ QStringList counters(const QString &entity)
 
 double counterValue(const QVariant &value) { return numberOr0(value); }
 
-double toPaisa(double rupees) { return std::isfinite(rupees) ? Paise::rupees(Paise::of(rupees)) : rupees; }
+double toPaisa(double rupees) { return Paise::exact(rupees) ? Paise::rupees(Paise::of(rupees)) : rupees; }
+
+qint64 paiseOf(double rupees)
+{
+    if (std::isnan(rupees))
+        return 0;
+    return Paise::of(std::clamp(rupees, -kMostRupees, kMostRupees));
+}
 
 std::optional<double> incrementTo(double from, double to)
 {
@@ -259,12 +268,15 @@ std::optional<double> incrementTo(double from, double to)
 
 qint64 mergedPaid(qint64 base, qint64 local, qint64 remote)
 {
-    qint64 corrected = base;
+    // Worked out wide: figures from anywhere never overflow, and the result is held in range.
+    using Wide = __int128;
+    Wide corrected = base;
     if (local < base)
-        corrected = std::min(corrected, local);
+        corrected = std::min<Wide>(corrected, local);
     if (remote < base)
-        corrected = std::min(corrected, remote);
-    return std::max<qint64>(corrected + std::max<qint64>(local - base, 0) + std::max<qint64>(remote - base, 0), 0);
+        corrected = std::min<Wide>(corrected, remote);
+    const Wide sum = corrected + std::max<Wide>(Wide(local) - base, 0) + std::max<Wide>(Wide(remote) - base, 0);
+    return qint64(std::clamp<Wide>(sum, 0, std::numeric_limits<qint64>::max()));
 }
 
 const QStringList &moneyFields(const QString &entity)
@@ -521,8 +533,8 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         }
         double v = numberOr0(r) + numberOr0(l) - numberOr0(base.value(c));
         if (c == kPaid)
-            v = Paise::rupees(mergedPaid(Paise::of(numberOr0(base.value(c))), Paise::of(numberOr0(l)),
-                                         Paise::of(numberOr0(r))));
+            v = Paise::rupees(mergedPaid(paiseOf(numberOr0(base.value(c))), paiseOf(numberOr0(l)),
+                                         paiseOf(numberOr0(r))));
         if (textAmounts)
             out.insert(c, BusinessInvoiceMath::amountText(v));
         else
@@ -550,7 +562,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         const QString balance = QStringLiteral("balanceAmount");
         bool kept = false;
         for (const QVariantMap *side : {&local, &remote}) {
-            if (!kept && Paise::of(numberOr0(side->value(kPaid))) == Paise::of(numberOr0(out.value(kPaid)))
+            if (!kept && paiseOf(numberOr0(side->value(kPaid))) == paiseOf(numberOr0(out.value(kPaid)))
                 && sameValue(side->value(grand), out.value(grand))) {
                 setField(out, balance, side->value(balance));
                 kept = true;
@@ -566,7 +578,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         const QString status = QStringLiteral("status");
         bool kept = false;
         for (const QVariantMap *side : {&local, &remote}) {
-            if (!kept && Paise::of(numberOr0(side->value(kPaid))) == Paise::of(numberOr0(out.value(kPaid)))
+            if (!kept && paiseOf(numberOr0(side->value(kPaid))) == paiseOf(numberOr0(out.value(kPaid)))
                 && sameValue(side->value(total), out.value(total))) {
                 setField(out, due, side->value(due));
                 setField(out, status, side->value(status));
@@ -575,7 +587,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         }
         if (!kept) {
             const qint64 owed =
-                std::max<qint64>(Paise::of(numberOr0(out.value(total))) - Paise::of(numberOr0(out.value(kPaid))), 0);
+                std::max<qint64>(paiseOf(numberOr0(out.value(total))) - paiseOf(numberOr0(out.value(kPaid))), 0);
             out.insert(due, Paise::rupees(owed));
             out.insert(status, owed > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
         }

@@ -91,8 +91,14 @@ QStringList counters(const QString &entity);
 // A counter's value: a number, numeric text, or 0 when absent.
 double counterValue(const QVariant &value);
 
-// Money to the paisa: a figure with float noise (80.30000000000001) as 80.30.
+// Money to the paisa: a figure with float noise (80.30000000000001) as 80.30. A figure beyond
+// what a bill can hold stays as it is.
 double toPaisa(double rupees);
+// The most a bill can hold, in rupees: a figure beyond it in the cloud is passed over.
+constexpr double kMostRupees = 1e13;
+// A figure in whole paise, held within what a bill can hold (a NaN as 0): the sums and
+// differences the merges work out of a few such figures never overflow.
+qint64 paiseOf(double rupees);
 // The increment that takes a counter the cloud holds at `from` to `to` exactly, as the
 // cloud adds it in doubles; nothing when no double does (10.1 + 20.200000000000003 is
 // 30.300000000000004, the next step down 30.299999999999997).

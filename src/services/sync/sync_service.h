@@ -164,6 +164,8 @@ public:
     void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
     // Logs and lists (changeNotices) one line the user hears after the sync.
     void _noteChange(const QString &line);
+    // _noteChange once per version of the subject, across starts (ToldOnce).
+    void _noteOnce(const QString &subject, const QString &version, const QString &line);
     // Decodes a pulled document (LenientFields::read); each field set aside, and a document
     // passed over for its money or dates, is logged and told (once a session).
     void _decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
@@ -263,6 +265,7 @@ public:
         QString error;       // Failed: why
         bool tooLarge = false; // Failed: over what the cloud holds in one document, not sent
         qint64 storedBytes = 0; // tooLarge: its size as the cloud counts it
+        bool toldBefore = false; // tooLarge: this version of the record was refused and told before
     };
     // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
     // that keeps their cloud copies (_writeTracked).

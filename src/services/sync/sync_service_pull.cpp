@@ -18,6 +18,7 @@
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
+#include "services/sync/told_once.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
 #include "utils/device_utils.h"
@@ -270,8 +271,13 @@ void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fi
 {
     if (GuiThreadNotes::kept([this, entity, fields, deviceId] { _noteReplacedEdit(entity, fields, deviceId); }))
         return;
-    const QVariantMap mine = fields.value(SyncCopies::replacedField()).toMap().value(deviceId).toMap();
-    const QString mark = mine.value(QStringLiteral("mark")).toString();
+    const QVariant all = fields.value(SyncCopies::replacedField());
+    const QVariant entry = all.typeId() == QMetaType::QVariantMap ? all.toMap().value(deviceId) : QVariant();
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap mine = entry.toMap();
+    const QVariant markValue = mine.value(QStringLiteral("mark"));
+    const QString mark = markValue.typeId() == QMetaType::QString ? markValue.toString() : QString();
     if (mark.isEmpty())
         return;
     // Told once on this device, whatever brings the document again.
@@ -282,11 +288,19 @@ void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fi
         return;
     told.append(mark);
     prefs.setStringList(key, told.mid(std::max<qsizetype>(0, told.size() - 200)));
-    QStringList lines = mine.value(QStringLiteral("notices")).toStringList();
+    // Parts of another kind (a script's, an older version's) are passed over.
+    QStringList lines;
+    const QVariant notices = mine.value(QStringLiteral("notices"));
+    if (notices.typeId() == QMetaType::QVariantList || notices.typeId() == QMetaType::QStringList)
+        for (const QVariant &line : notices.toList())
+            if (line.typeId() == QMetaType::QString && !line.toString().trimmed().isEmpty())
+                lines << line.toString();
     // Written by a version that named only the lines.
+    const QVariant change = mine.value(QStringLiteral("change"));
+    if (lines.isEmpty() && change.typeId() == QMetaType::QString && !change.toString().trimmed().isEmpty())
+        lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields), change.toString());
     if (lines.isEmpty())
-        lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields),
-                                         mine.value(QStringLiteral("change")).toString());
+        Log::line(QStringLiteral("Sync: %1: a replaced change of this device that cannot be read").arg(entity));
     for (const QString &line : std::as_const(lines))
         _noteChange(line);
 }
@@ -294,18 +308,29 @@ void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fi
 void SyncService::_decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
                                    const std::function<void(const QVariantMap &)> &decode)
 {
-    const auto told = [&](const QVariantMap &readable, const QString &field) {
+    // Told once per version of the document, however often a sync meets it again.
+    const QString version = ToldOnce::versionOf(fields);
+    const auto told = [&](const QVariantMap &readable, const QString &field, bool passedOver) {
         Log::line(QStringLiteral("Sync: %1 %2: field %3 of an unexpected kind").arg(entity, key, field));
-        _noteChange(LenientFields::notice(entity, readable, field));
+        _noteOnce(entity + QLatin1Char('/') + key + QStringLiteral(": ") + field, version,
+                  LenientFields::notice(entity, readable, field, passedOver));
     };
     try {
         const LenientFields::Outcome read = LenientFields::read(entity, fields, decode);
         for (const QString &field : read.setAside)
-            told(read.readable, field);
+            told(read.readable, field, false);
     } catch (const LenientFields::PassedOver &e) {
-        told(fields, e.field());
+        told(fields, e.field(), true);
         throw;
     }
+}
+
+void SyncService::_noteOnce(const QString &subject, const QString &version, const QString &line)
+{
+    if (GuiThreadNotes::kept([this, subject, version, line] { _noteOnce(subject, version, line); }))
+        return;
+    if (ToldOnce::first(subject, version))
+        _noteChange(line);
 }
 
 void SyncService::_noteChange(const QString &line)

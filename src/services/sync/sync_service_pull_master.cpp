@@ -10,7 +10,9 @@
 #include "models/item_row.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
+#include "services/sync/told_once.h"
 #include "services/storage/database_helper.h"
 #include "utils/device_utils.h"
 
@@ -397,8 +399,26 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString devic
         Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
         co_return;
     }
-    ShopProfile profile = ShopProfile::fromMap(data);
     const ShopProfile held = local.value_or(ShopProfile{});
+    // A field of another kind (a console edit, a script) keeps this device's value; the rest
+    // of the cloud's profile is taken, and the user is told of it once.
+    const QString version = ToldOnce::versionOf(data);
+    const auto keptHere = [&](const QString &field) {
+        Log::line(QStringLiteral("Sync: profile: field %1 of an unexpected kind").arg(field));
+        _noteOnce(QStringLiteral("profile/shop: ") + field, version,
+                  QStringLiteral("Shop profile: its %1 in the cloud could not be read, so the one on this device was kept")
+                      .arg(MergeNotices::fieldLabel(field)));
+    };
+    QVariantMap readable = data;
+    const QVariantMap heldFields = held.toMap();
+    for (auto it = heldFields.cbegin(); it != heldFields.cend(); ++it) {
+        const QVariant v = data.value(it.key());
+        if (MapReader::isAbsent(v) || isText(v))
+            continue;
+        readable.insert(it.key(), it.value());
+        keptHere(it.key());
+    }
+    ShopProfile profile = ShopProfile::fromMap(readable);
     const QString folder = QStringLiteral("profile");
     profile.localLogoPath = co_await _resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
                                                    QStringLiteral("logo"),
@@ -416,6 +436,8 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString devic
     const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
     if (isText(format) && !format.toString().isEmpty() && AccountStorage::getDefaultPrintFormat() != format.toString())
         AccountStorage::setDefaultPrintFormat(format.toString());
+    else if (!MapReader::isAbsent(format) && !isText(format))
+        keptHere(QStringLiteral("defaultPrintFormat"));
     const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
     if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
         QStringList names;
@@ -423,6 +445,8 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString devic
             names.append(name.toString());
         if (AccountStorage::getFavoriteBillTypes() != names)
             AccountStorage::setFavoriteBillTypes(names);
+    } else if (!MapReader::isAbsent(favorites)) {
+        keptHere(QStringLiteral("favoriteBillTypes"));
     }
 }
 

@@ -221,8 +221,9 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     continue;
                 }
                 if (result.tooLarge) {
-                    // It stays here, named, and costs only itself.
-                    SyncService::noteTooLarge(kind.describe(r), result.storedBytes);
+                    // It stays here, named once per change of it, and costs only itself.
+                    if (!result.toldBefore)
+                        SyncService::noteTooLarge(kind.describe(r), result.storedBytes);
                 } else if (result.kind == SyncService::TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
@@ -903,7 +904,8 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             continue;
         }
         if (result.tooLarge) {
-            noteTooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
+            if (!result.toldBefore)
+                noteTooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
             continue;
         }
         if (result.kind == TrackedResult::Failed)

@@ -12,8 +12,11 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/estimate_conversions.h"
+#include "services/sync/lenient_fields.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
+#include "services/sync/size_refusals.h"
+#include "services/sync/told_once.h"
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
 
@@ -165,6 +168,20 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     QList<TrackedResult> results(documents.size());
     QList<Attempt> attempts(documents.size());
     QList<qsizetype> pending;
+    // A version the cloud refused for its size stays here unsent until the record changes.
+    QStringList versions;
+    QSet<qsizetype> refusedBefore;
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        QVariantMap sent = documents.at(i).second;
+        sent.removeIf([](const auto &e) { return _isServerTimestamp(e.value()); });
+        versions << ToldOnce::versionOf(sent);
+        if (const std::optional<qint64> bytes = SizeRefusals::refused(entity, documents.at(i).first, versions.last())) {
+            results[i] = TrackedResult{TrackedResult::Failed, {}, false,
+                                       QStringLiteral("The document is too large for the cloud (%1 bytes)").arg(*bytes),
+                                       true, *bytes, true};
+            refusedBefore.insert(i);
+        }
+    }
     // A first write sent before without its answer seen: the cloud says whether it went in.
     // In, it is this device's base as a kept copy would be; out, and the document deleted since
     // (the deletion record says so), the record is gone, never written back.
@@ -174,7 +191,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     QList<qsizetype> mergeFirst;
     for (qsizetype i = 0; i < documents.size(); ++i) {
         const QString &id = documents.at(i).first;
-        if (kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
+        if (refusedBefore.contains(i) || kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
             continue;
         const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
         ensureAccount(uid);
@@ -211,7 +228,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         attempts[i].fields.clear(); // nothing to send
     }
     for (qsizetype i = 0; i < documents.size(); ++i) {
-        if (results.at(i).kind == TrackedResult::Gone || mergeFirst.contains(i))
+        if (results.at(i).kind == TrackedResult::Gone || mergeFirst.contains(i) || refusedBefore.contains(i))
             continue;
         Attempt &a = attempts[i];
         a.fields = documents.at(i).second;
@@ -234,8 +251,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     if (in == unseenFirst.constEnd() || a.fields.value(c).typeId() != QMetaType::QString)
                         continue;
                     const QString kept = BusinessInvoiceMath::amountText(Paise::rupees(SyncCopies::mergedPaid(
-                        Paise::of(a.baseCounters.value(c)), Paise::of(SyncCopies::counterValue(a.fields.value(c))),
-                        Paise::of(SyncCopies::counterValue(k->fields.value(c))))));
+                        SyncCopies::paiseOf(a.baseCounters.value(c)),
+                        SyncCopies::paiseOf(SyncCopies::counterValue(a.fields.value(c))),
+                        SyncCopies::paiseOf(SyncCopies::counterValue(k->fields.value(c))))));
                     if (kept != a.fields.value(c).toString()) {
                         a.fields.insert(c, kept);
                         results[i].merged = true; // the device keeps what went up
@@ -337,6 +355,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     results[i].error = answer.error;
                     results[i].tooLarge = answer.tooLarge;
                     results[i].storedBytes = answer.storedBytes;
+                    if (answer.tooLarge)
+                        SizeRefusals::note(entity, documents.at(i).first, versions.at(i), answer.storedBytes);
                     continue;
                 }
                 QVariantMap now;
@@ -348,12 +368,13 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     now.insert(it.key(), it.value());
                 const QString &id = documents.at(i).first;
                 SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
+                SizeRefusals::forget(entity, id);
                 // A payment or correction of this device's, should another counter delete the
                 // record from an older copy.
                 const QString paid = QStringLiteral("paidAmount");
                 if (attempts.at(i).baseCounters.contains(paid))
-                    OwnPayments::note(entity, id, answer.updateTime, Paise::of(attempts.at(i).baseCounters.value(paid)),
-                                      Paise::of(SyncCopies::counterValue(documents.at(i).second.value(paid))));
+                    OwnPayments::note(entity, id, answer.updateTime, SyncCopies::paiseOf(attempts.at(i).baseCounters.value(paid)),
+                                      SyncCopies::paiseOf(SyncCopies::counterValue(documents.at(i).second.value(paid))));
                 if (noted.remove(id))
                     SyncCopies::clearPending(entity, id);
                 _moveLocalStock(attempts.at(i).settle);
@@ -406,7 +427,15 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             QVariantMap base = kept.value(id).fields;
             for (auto it = a.baseCounters.cbegin(); it != a.baseCounters.cend(); ++it)
                 base.insert(it.key(), it.value());
-            QVariantMap merged = SyncCopies::merge(entity, base, local, cloud->fields);
+            // A figure beyond what a bill can hold (a script's, a console edit's) is passed over:
+            // the merge keeps this side's, and the user is told as of a field of another kind.
+            QStringList passed;
+            const QVariantMap remote = LenientFields::withinRange(entity, cloud->fields, base, passed);
+            for (const QString &field : std::as_const(passed))
+                instance()._noteOnce(entity + QLatin1Char('/') + id + QStringLiteral(": ") + field,
+                                     ToldOnce::versionOf(cloud->fields),
+                                     LenientFields::notice(entity, cloud->fields, field, true));
+            QVariantMap merged = SyncCopies::merge(entity, base, local, remote);
             // This device's stamp and the server's times go up as this write's own.
             for (auto it = local.cbegin(); it != local.cend(); ++it) {
                 if (_isServerTimestamp(it.value()) || it.key() == QLatin1String("lastUpdatedBy"))
@@ -428,13 +457,13 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 return author.isEmpty() ? by : author;
             };
             const QString record = MergeNotices::recordName(entity, merged);
-            const QString change = SyncCopies::replacedChange(entity, base, local, cloud->fields);
+            const QString change = SyncCopies::replacedChange(entity, base, local, remote);
             QMap<QString, QStringList> theirs;
             if (!change.isEmpty())
                 theirs[authorOf(QStringLiteral("items"))] << MergeNotices::lostLines(record, change);
-            for (auto it = cloud->fields.cbegin(); it != cloud->fields.cend(); ++it)
+            for (auto it = remote.cbegin(); it != remote.cend(); ++it)
                 theirs[authorOf(it.key())] << MergeNotices::lostFields(entity, base, {{it.key(), it.value()}}, merged);
-            if (const auto paid = MergeNotices::paidClash(entity, base, local, cloud->fields, merged)) {
+            if (const auto paid = MergeNotices::paidClash(entity, base, local, remote, merged)) {
                 theirs[authorOf(QStringLiteral("paidAmount"))] << paid->text(record, false);
                 a.told << paid->text(record, true);
             }
@@ -526,6 +555,7 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
             SyncCopies::clearPending(entity, docId);
             SyncCopies::remove(entity, docId);
             OwnPayments::forget(entity, docId);
+            SizeRefusals::forget(entity, docId);
         });
     };
     for (int round = 0; round < kRounds; ++round) {
