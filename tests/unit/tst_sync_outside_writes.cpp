@@ -22,11 +22,12 @@ using namespace TwoCounters;
 using namespace SyncRecords;
 
 namespace {
-// An outside write of these fields into users/<uid>/<relativePath>, stamped as B's.
-void writeFromOutside(TwoDevices &devices, const QString &relativePath, QVariantMap fields)
+// An outside write of these fields into users/<uid>/<relativePath>, stamped as the device's.
+void writeFromOutside(TwoDevices &devices, const QString &relativePath, QVariantMap fields,
+                      TwoDevices::Device stamp = TwoDevices::B)
 {
     fields.insert(QStringLiteral("updatedAt"), QDateTime::currentDateTimeUtc().addSecs(1));
-    fields.insert(QStringLiteral("lastUpdatedBy"), TwoDevices::deviceId(TwoDevices::B));
+    fields.insert(QStringLiteral("lastUpdatedBy"), TwoDevices::deviceId(stamp));
     awaitTask(FirestoreClient::mergeDocument(QStringLiteral("users/%1/%2").arg(devices.uid(), relativePath), fields));
 }
 
@@ -65,6 +66,9 @@ private slots:
     void oddPartsOfAReplacedChangeArePassedOver();
     void aProfileFieldOfAnotherKindKeepsTheRest_data();
     void aProfileFieldOfAnotherKindKeepsTheRest();
+    void anEditKeepingThisDevicesStampIsTaken_data();
+    void anEditKeepingThisDevicesStampIsTaken();
+    void aProfileEditKeepingThisDevicesStampIsTaken();
 };
 
 // Bill 019 (2 x 50) synced to both counters. A script writes 9.3e16 as its paid (past what a
@@ -223,6 +227,63 @@ void TstSyncOutsideWrites::aProfileFieldOfAnotherKindKeepsTheRest()
     QCOMPARE(here.email, shop.email);
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{QStringLiteral("GST Bill")});
     QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("classic")));
+}
+
+void TstSyncOutsideWrites::anEditKeepingThisDevicesStampIsTaken_data()
+{
+    QTest::addColumn<QString>("entity");
+    for (const char *entity : {"invoices", "estimates", "transactions", "business_invoices", "customers", "items"})
+        QTest::newRow(entity) << QString::fromLatin1(entity);
+}
+
+// A record made on A is synced to both counters. A console edit renames it in the cloud and keeps
+// A's stamp in lastUpdatedBy: A takes the new name as B does, and both keep it through more syncs.
+void TstSyncOutsideWrites::anEditKeepingThisDevicesStampIsTaken()
+{
+    QFETCH(QString, entity);
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = addRecord(entity, QStringLiteral("Ravi K."), "FACE");
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    const Kind kind = kindOf(entity);
+    writeFromOutside(devices, entity + QLatin1Char('/') + key, {{kind.labelColumn, QStringLiteral("Ravi Kumar")}},
+                     TwoDevices::A);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        const std::optional<QVariantMap> row = rowOf(kind, key);
+        QVERIFY(row);
+        QCOMPARE(row->value(kind.labelColumn).toString(), QStringLiteral("Ravi Kumar"));
+    }
+    QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(kind.labelColumn).toString(),
+             QStringLiteral("Ravi Kumar"));
+}
+
+// The same of the shop profile, which keeps no copy: A knows its own write by the update time.
+void TstSyncOutsideWrites::aProfileEditKeepingThisDevicesStampIsTaken()
+{
+    TwoDevices devices;
+    setOnline(false);
+    ShopProfile shop;
+    shop.name = QStringLiteral("Asha Traders");
+    shop.address = QStringLiteral("MG Road");
+    saveProfile(shop);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    writeFromOutside(devices, QStringLiteral("profile/shop"), {{QStringLiteral("address"), QStringLiteral("Station Road")}},
+                     TwoDevices::A);
+
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(profileHere().address, QStringLiteral("Station Road"));
+    }
+    // A's own edit is still its own: the next pull does not take the cloud's copy over a newer one.
+    ShopProfile moved = profileHere();
+    moved.address = QStringLiteral("Bazaar Road");
+    saveProfile(moved);
+    syncOffline();
+    QCOMPARE(profileHere().address, QStringLiteral("Bazaar Road"));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncOutsideWrites)

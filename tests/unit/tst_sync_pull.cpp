@@ -16,6 +16,7 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/image_storage_service.h"
+#include "services/sync/own_writes.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "utils/device_utils.h"
@@ -63,6 +64,18 @@ struct PullWorld {
         FirestoreTransforms stamp;
         stamp.serverTimestamps = {QStringLiteral("updatedAt")};
         awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields, stamp));
+    }
+    // A write of this device's push: it keeps what it wrote with the cloud's update time (the
+    // profile, the time alone).
+    void putAsThisDevice(const QString &entity, const QString &id, const QVariantMap &fields)
+    {
+        put(entity, id, fields);
+        const std::optional<FirestoreDocument> written = awaitTask(FirestoreClient::fetchDocument(path(entity, id)));
+        QVERIFY(written);
+        if (entity == QLatin1String("profile"))
+            OwnWrites::noteProfileWritten(written->updateTimeText);
+        else
+            SyncCopies::put(entity, id, KeptCopy{written->fields, written->updateTimeText});
     }
     void drop(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
 };
@@ -285,7 +298,7 @@ void TstSyncPull::recordsFollowTheCloud()
 
     // Edits follow; this device's own later write does not come back over its row.
     w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("Second")));
-    w.put(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine again"), kThisDevice));
+    w.putAsThisDevice(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine again"), kThisDevice));
     fetch(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
     QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
@@ -953,7 +966,10 @@ void TstSyncPull::profileFollowsTheCloud()
                              {QStringLiteral("localLogoPath"), QVariant()}};
         if (!writtenBy.isEmpty())
             document.insert(QStringLiteral("lastUpdatedBy"), writtenBy);
-        w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+        if (writtenBy == kThisDevice)
+            w.putAsThisDevice(QStringLiteral("profile"), QStringLiteral("shop"), document);
+        else
+            w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
     }
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
     fetch(w, QStringLiteral("profile"));

@@ -384,7 +384,8 @@ private:
     static QVariantMap _itemToDbMap(const Item &item);
 
     // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
-    static QCoro::Task<> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
+    // Answers the document's new update time.
+    static QCoro::Task<QString> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
     // Writes records' documents (docId -> fields, server-time fields as transforms) to
     // users/<uid>/<entity>/<docId>, each conditional on the update time of its kept copy, with
     // counters as increments of the difference since that copy. A document that moved on is
@@ -547,7 +548,6 @@ private:
                                                                QString uid, bool newestFirst);
     static QString _recordKey(const FirestoreDocument &document, const QString &keyField);
     static QStringList _keysOf(const QList<PulledDocument> &chosen);
-    static bool _writtenBy(const QVariantMap &data, const QString &deviceId);
     // Logs the failure being handled (or the given reason) as why a document was skipped.
     static void _logBadDocument(const QString &kind, const QString &documentId);
     static void _logBadDocument(const QString &kind, const QString &documentId, const QString &reason);
@@ -585,7 +585,8 @@ private:
     // written record's document as its synced copy (copies by record id).
     QCoro::Task<> _writeItems(QString uid, QList<Item> items, QHash<QString, KeptCopy> copies);
     QCoro::Task<> _writeCustomers(QString uid, QList<Customer> customers, QHash<QString, KeptCopy> copies);
-    QCoro::Task<> _applyProfileDocument(QVariantMap data, QString deviceId, QString uid);
+    // Passed over when it is this device's last write of the profile (its update time as noted).
+    QCoro::Task<> _applyProfileDocument(QVariantMap data, QString updateTime, QString deviceId, QString uid);
 
     QList<Item> _loadAllItemsFromDb();
     QList<Customer> _loadAllCustomersFromDb();

@@ -19,6 +19,7 @@
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/told_once.h"
+#include "services/sync/own_writes.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
 #include "utils/device_utils.h"
@@ -639,12 +640,6 @@ QString SyncService::_recordKey(const FirestoreDocument &document, const QString
     return document.id;
 }
 
-bool SyncService::_writtenBy(const QVariantMap &data, const QString &deviceId)
-{
-    const QVariant by = data.value(QStringLiteral("lastUpdatedBy"));
-    return !deviceId.isEmpty() && isText(by) && by.toString() == deviceId;
-}
-
 QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
     QList<FirestoreDocument> &documents, QString keyField, PullContext &context, QString localTable, QString kind,
     QString uid, bool newestFirst)
@@ -652,7 +647,7 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
     const bool skipOwn = !localTable.isEmpty();
     QList<PulledDocument> chosen;
     chosen.reserve(documents.size());
-    QStringList own; // this device's writes among them
+    QHash<QString, QVariantMap> own; // of the documents, this device's writes are passed over
     QElapsedTimer clock;
     for (FirestoreDocument &document : documents) {
         co_await _turnWhenDue(clock, uid);
@@ -678,15 +673,14 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
         }
         if (context.pendingDeletes.contains(key))
             continue;
-        if (skipOwn && _writtenBy(document.fields, context.deviceId))
-            own.append(key);
+        if (skipOwn)
+            own.insert(key, document.fields);
         chosen.append(PulledDocument{&document, key, newestFirst ? dateOf(document) : std::nullopt});
     }
-    if (!own.isEmpty()) {
-        const QSet<QString> held = localRemoteIds(localTable, own);
-        chosen.removeIf([&held, &context](const PulledDocument &pulled) {
-            return held.contains(pulled.key) && _writtenBy(pulled.document->fields, context.deviceId);
-        });
+    const QSet<QString> unseen = OwnWrites::unseen(localTable, own, context.deviceId);
+    if (!unseen.isEmpty()) {
+        const QSet<QString> held = localRemoteIds(localTable, QStringList(unseen.cbegin(), unseen.cend()));
+        chosen.removeIf([&held](const PulledDocument &pulled) { return held.contains(pulled.key); });
     }
     if (newestFirst)
         sortNewestFirst(chosen);

@@ -11,6 +11,7 @@
 #include "services/storage/account_storage.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/merge_notices.h"
+#include "services/sync/own_writes.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/told_once.h"
 #include "services/storage/database_helper.h"
@@ -238,8 +239,8 @@ QCoro::Task<std::optional<Item>> SyncService::_pulledItem(const QVariantMap &dat
                                                           const QString &deviceId)
 {
     const std::optional<QVariantMap> local = localRow(QStringLiteral("items"), key);
-    if (local && _writtenBy(data, deviceId)) {
-        Log::line(QStringLiteral("Sync: Skipping item %1 (last updated by this device)").arg(key));
+    if (local && OwnWrites::unseen(QStringLiteral("items"), key, data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping item %1 (this device's last write)").arg(key));
         co_return std::nullopt;
     }
     Item item;
@@ -256,8 +257,8 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
                                                                   const QString &deviceId)
 {
     const std::optional<QVariantMap> local = localRow(QStringLiteral("customers"), key);
-    if (local && _writtenBy(data, deviceId)) {
-        Log::line(QStringLiteral("Sync: Skipping customer %1 (last updated by this device)").arg(key));
+    if (local && OwnWrites::unseen(QStringLiteral("customers"), key, data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping customer %1 (this device's last write)").arg(key));
         co_return std::nullopt;
     }
     Customer customer;
@@ -392,10 +393,10 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
 
 // ---- Shop profile --------------------------------------------------------------------------
 
-QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString deviceId, QString uid)
+QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString updateTime, QString deviceId, QString uid)
 {
     const std::optional<ShopProfile> local = localProfile();
-    if (local && _writtenBy(data, deviceId)) {
+    if (local && !deviceId.isEmpty() && OwnWrites::profileWrittenHere(updateTime)) {
         Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
         co_return;
     }
@@ -463,7 +464,7 @@ QCoro::Task<> SyncService::_fetchProfile(const QString &uid)
         co_return;
     }
     try {
-        co_await _applyProfileDocument(document->fields, deviceId, uid);
+        co_await _applyProfileDocument(document->fields, document->updateTimeText, deviceId, uid);
     } catch (const AccountChangedError &) {
         throw;
     } catch (...) {

@@ -27,6 +27,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/image_storage_service.h"
+#include "services/sync/own_writes.h"
 #include "services/sync/picture_hash.h"
 #include "utils/device_utils.h"
 #include "utils/format.h"
@@ -519,20 +520,25 @@ std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const Invoice
 
 // ---- Documents and uploads -----------------------------------------------------------------
 
-QCoro::Task<> SyncService::_writeDocument(QString uid, QString relativePath, QVariantMap fields)
+QCoro::Task<QString> SyncService::_writeDocument(QString uid, QString relativePath, QVariantMap fields)
 {
-    FirestoreTransforms transforms;
+    FirestoreWrite write;
     for (auto it = fields.begin(); it != fields.end();) {
         if (_isServerTimestamp(it.value())) {
-            transforms.serverTimestamps << it.key();
+            write.transforms.serverTimestamps << it.key();
             it = fields.erase(it);
         } else {
             ++it;
         }
     }
-    const QString path = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
-    co_await FirestoreClient::mergeDocument(path, fields, transforms);
+    write.docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
+    write.fields = fields;
+    const QList<FirestoreWrite> writes{write};
+    const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
     ensureAccount(uid);
+    if (!answers.first().error.isEmpty())
+        throw AppError(answers.first().error);
+    co_return answers.first().updateTime;
 }
 
 namespace {
@@ -653,7 +659,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
         if (cloud) {
             Log::line(QStringLiteral("Sync: The account has a profile; the guest's is not pushed"));
             if (cloud->error.isEmpty())
-                co_await _applyProfileDocument(cloud->fields, QString(), uid);
+                co_await _applyProfileDocument(cloud->fields, cloud->updateTimeText, QString(), uid);
             prefs.remove(guestProfileKey());
             markDirty(entity, false);
             _notifySyncComplete(entity);
@@ -716,7 +722,8 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
     for (const QString &field : std::as_const(waitingPictures))
         doc.remove(field);
     try {
-        co_await _writeDocument(uid, QStringLiteral("profile/shop"), doc);
+        // Known by its update time as this device's own, so the pull passes it over.
+        OwnWrites::noteProfileWritten(co_await _writeDocument(uid, QStringLiteral("profile/shop"), doc));
         if (!uploadFailed)
             markDirty(entity, false);
         _notifySyncComplete(entity);

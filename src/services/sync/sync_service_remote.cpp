@@ -1,4 +1,5 @@
 // Pending deletes and real-time listeners.
+#include "services/sync/own_writes.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -185,8 +186,10 @@ void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<
     for (const RemoteChange &change : changes) {
         if (!change.data)
             continue;
-        // A document without the stamp counts as another device's.
-        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId())
+        // A document without the stamp counts as another device's; one stamped by this device,
+        // only when it is as this device last exchanged it (another writer may keep the stamp).
+        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId()
+            && (change.updateTime.isEmpty() || OwnWrites::lastExchanged(listener.entity(), change.id, change.updateTime)))
             continue;
         fromAnotherDevice = true;
         break;

@@ -586,9 +586,6 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
         }
         if (!cloud->error.isEmpty())
             throw AppError(cloud->error);
-        // Never exchanged, yet there as this device wrote it: its first write went in unseen.
-        if (!kept && _writtenBy(cloud->fields, device))
-            baseTaken = SyncCopies::stockTaken(entity, cloud->fields);
         if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, docId, cloud->fields, device))
             baseTaken = in->taken;
         // The delete gives back what the cloud's version takes, less what was given back here.
