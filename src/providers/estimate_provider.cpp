@@ -134,7 +134,7 @@ bool EstimateProvider::convertEstimate(qint64 id, const Invoice &bill)
         const std::optional<EstimateConversions::Conversion> known = EstimateConversions::ofEstimate(*stored->remoteId);
         if (known && known->billId != *bill.remoteId)
             throw AppError(EstimateConversions::convertedText(*known));
-        EstimateConversions::note({*stored->remoteId, stored->estimateNumber, *bill.remoteId, bill.invoiceNumber});
+        EstimateConversions::noteMadeHere({*stored->remoteId, stored->estimateNumber, *bill.remoteId, bill.invoiceNumber});
     }
     return deleteEstimate(id);
 }

@@ -4,6 +4,7 @@
 #include "services/sync/sync_service.h"
 #include "widgets/navigator.h"
 #include "widgets/snack_bar.h"
+#include "widgets/typed_work.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -54,13 +55,25 @@ void tell(QWidget *widget, const QString &notice)
     // The message lives on the window, past the screen it speaks of; said once when a form
     // and the screen under it close for the same record.
     QWidget *window = nav ? static_cast<QWidget *>(nav) : widget;
+    // A form that lost typed work says more than the screen under it: the longer notice stays.
+    const QString plain = notice.section(QStringLiteral("; "), 0, 0);
+    if (notice == plain && SnackBar::visibleMessage(window).startsWith(plain + QStringLiteral("; ")))
+        return;
+    SnackBar::withdraw(window, plain);
     SnackBar::withdraw(window, notice);
     SnackBar::show(window, notice, SnackBar::Kind::Warning);
 }
 
 QString deletedElsewhere(const QString &record)
 {
-    return record + QStringLiteral(" was deleted on another device");
+    return record + QStringLiteral(" was deleted on another counter");
+}
+
+QString deletedElsewhere(const QString &record, const QWidget *form)
+{
+    if (!TypedWork::in(form))
+        return deletedElsewhere(record);
+    return deletedElsewhere(record) + QStringLiteral("; what was typed here was not saved");
 }
 
 } // namespace GoneRecord

@@ -7,7 +7,7 @@
 class QWidget;
 
 // An open screen of one record follows it through syncs: when a sync or a listener's fetch
-// ends with the record gone from this device (deleted on another device), the screen says so
+// ends with the record gone from this device (deleted on another counter), the screen says so
 // and closes back to the screen below, so nothing more is done to a record that is no more.
 namespace GoneRecord {
 // After each sync stage in `stages` ("completed_invoices", ...), `exists` is asked (a record
@@ -23,6 +23,9 @@ void follow(QObject *owner, const QStringList &stages, std::function<bool()> exi
 void leave(QWidget *screen, const QString &notice);
 // Says `notice` over the window `widget` is in, where it outlives a dialog or screen that closes.
 void tell(QWidget *widget, const QString &notice);
-// "<record> was deleted on another device"
+// "<record> was deleted on another counter"
 QString deletedElsewhere(const QString &record);
+// The same for a form or dialog closing with it; when `form` holds typed work it says that this
+// was not saved ("...; what was typed here was not saved").
+QString deletedElsewhere(const QString &record, const QWidget *form);
 } // namespace GoneRecord

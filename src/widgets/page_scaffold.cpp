@@ -1,4 +1,5 @@
 #include "widgets/page_scaffold.h"
+#include "widgets/typed_work.h"
 
 #include "platform/async.h"
 #include "widgets/dialogs.h"
@@ -312,15 +313,7 @@ void PageScaffold::goBack()
 
 bool PageScaffold::hasTypedWork() const
 {
-    if (m_discardQuestion.isEmpty())
-        return false;
-    const QList<QLineEdit *> lines = findChildren<QLineEdit *>();
-    if (std::any_of(lines.cbegin(), lines.cend(), [](const QLineEdit *e) { return e->isModified() && !e->text().isEmpty(); }))
-        return true;
-    const QList<QPlainTextEdit *> texts = findChildren<QPlainTextEdit *>();
-    return std::any_of(texts.cbegin(), texts.cend(), [](const QPlainTextEdit *e) {
-        return e->document()->isModified() && !e->document()->isEmpty();
-    });
+    return !m_discardQuestion.isEmpty() && TypedWork::in(this);
 }
 
 void PageScaffold::markWorkSaved()

@@ -7,10 +7,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QQueue>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -53,6 +55,17 @@ public:
         m_action->hide();
         QObject::connect(m_action, &QPushButton::clicked, this, [this] { trigger(); });
         row->addWidget(m_action);
+        // A message that stays can be closed without acting on it.
+        m_close = new QToolButton;
+        m_close->setObjectName(QStringLiteral("snackBarClose"));
+        m_close->setText(QStringLiteral("\u2715"));
+        m_close->setToolTip(QStringLiteral("Close"));
+        m_close->setCursor(Qt::PointingHandCursor);
+        m_close->setStyleSheet(QStringLiteral("QToolButton { color: white; background: transparent; border: none;"
+                                              " font-size: 14px; padding: 4px; }"));
+        m_close->hide();
+        QObject::connect(m_close, &QToolButton::clicked, this, [this] { next(); });
+        row->addWidget(m_close);
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
         window->installEventFilter(this);
@@ -73,8 +86,15 @@ public:
     void enqueue(const Entry &e)
     {
         m_queue.enqueue(e);
-        if (!m_current)
+        if (!m_current) {
             next();
+            return;
+        }
+        // A message that stays until closed gives way to a passing one and comes back after it.
+        if (m_current->durationMs == SnackBar::kUntilDismissed && e.durationMs != SnackBar::kUntilDismissed) {
+            m_queue.enqueue(*m_current);
+            next();
+        }
     }
 
     void next()
@@ -95,6 +115,9 @@ public:
                                     .arg(m_current->kind == SnackBar::Kind::Neutral ? QStringLiteral("#93C5FD")
                                                                                     : QStringLiteral("#FFFFFF")));
         m_action->setVisible(!m_current->action.label.isEmpty());
+        m_close->setVisible(m_current->durationMs == SnackBar::kUntilDismissed);
+        // A message with an action does it when tapped anywhere.
+        setCursor(m_current->action.label.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
         setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border-radius: 8px; }")
                           .arg(background(m_current->kind)));
         place();
@@ -130,6 +153,13 @@ public:
     }
 
 protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            trigger();
+        QFrame::mouseReleaseEvent(event);
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
@@ -148,6 +178,7 @@ private:
 
     QLabel *m_label;
     QPushButton *m_action;
+    QToolButton *m_close;
     QTimer m_timer;
     QQueue<Entry> m_queue;
     std::optional<Entry> m_current;

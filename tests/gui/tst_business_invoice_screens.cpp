@@ -380,7 +380,7 @@ private slots:
         DatabaseHelper::instance().deleteBusinessInvoice(*t.id); // as the pull removes it
         emit SyncService::instance().syncStream(QStringLiteral("completed_business_invoices"));
         QTRY_COMPARE_WITH_TIMEOUT(window->navigator()->top(), base, 30000);
-        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Tax invoice 7 was deleted on another device"));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Tax invoice 7 was deleted on another counter"));
     }
 
     void zoomStaysWithinBounds()

@@ -497,7 +497,7 @@ private slots:
         provider()->deleteCustomer(QStringLiteral("gone"));
         type(d, "name", QStringLiteral("Renamed"));
         save(d);
-        QTRY_COMPARE(SnackBar::lastMessage(), c.name + QStringLiteral(" was deleted on another device"));
+        QTRY_COMPARE(SnackBar::lastMessage(), c.name + QStringLiteral(" was deleted on another counter"));
         QTRY_VERIFY(!dialog());
         QVERIFY(!customerById(QStringLiteral("gone")));
     }

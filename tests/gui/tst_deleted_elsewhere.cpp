@@ -12,6 +12,10 @@
 #include "providers/item_provider.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/customers/customer_dialog.h"
+#include "screens/khata/khata_customer_dialog.h"
+#include "screens/khata/ledger_entry_sheet.h"
+#include "platform/app_error.h"
+#include "widgets/text_field.h"
 #include "screens/items/item_dialog.h"
 #include "screens/business/business_invoice_preview_screen.h"
 #include "screens/business/business_template_form_screen.h"
@@ -32,6 +36,7 @@
 #include "widgets/root_window.h"
 #include "widgets/snack_bar.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -110,6 +115,7 @@ private slots:
     void openScreenClosesWithANotice();
     void openDialogClosesWithANotice_data();
     void openDialogClosesWithANotice();
+    void savingADialogOfARecordGoneClosesIt();
     void otherCountersWorkIsToldOnTheHomeScreen_data();
     void otherCountersWorkIsToldOnTheHomeScreen();
     void aConvertedEstimateIsNotOfferedAgain();
@@ -120,12 +126,12 @@ void TstDeletedElsewhere::openScreenClosesWithANotice_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("editing"); // its edit form open over it
     QTest::addColumn<QString>("notice");
-    QTest::newRow("ledger of a customer") << "customers" << false << "Meena Kumari was deleted on another device";
-    QTest::newRow("bill") << "invoices" << false << "Bill 001 was deleted on another device";
-    QTest::newRow("bill being edited") << "invoices" << true << "Bill 001 was deleted on another device";
-    QTest::newRow("tax invoice") << "business_invoices" << false << "Tax invoice TI-1 was deleted on another device";
+    QTest::newRow("ledger of a customer") << "customers" << false << "Meena Kumari was deleted on another counter";
+    QTest::newRow("bill") << "invoices" << false << "Bill 001 was deleted on another counter";
+    QTest::newRow("bill being edited") << "invoices" << true << "Bill 001 was deleted on another counter";
+    QTest::newRow("tax invoice") << "business_invoices" << false << "Tax invoice TI-1 was deleted on another counter";
     QTest::newRow("tax invoice being edited") << "business_invoices" << true
-                                              << "Tax invoice TI-1 was deleted on another device";
+                                              << "Tax invoice TI-1 was deleted on another counter";
 }
 
 void TstDeletedElsewhere::openScreenClosesWithANotice()
@@ -177,50 +183,163 @@ void TstDeletedElsewhere::openScreenClosesWithANotice()
 
 void TstDeletedElsewhere::openDialogClosesWithANotice_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("typed"); // typed into its first field before the sync ("" for nothing)
     QTest::addColumn<QString>("notice");
-    QTest::newRow("customer") << "customers" << "Meena Kumari was deleted on another device";
-    QTest::newRow("item") << "items" << "Steel Tumbler 250 ml was deleted on another device";
+    const QString lost = QStringLiteral("; what was typed here was not saved");
+    QTest::newRow("customer") << "customer" << "" << "Meena Kumari was deleted on another counter";
+    QTest::newRow("customer, name typed") << "customer" << " Devi" << QStringLiteral("Meena Kumari was deleted on another counter") + lost;
+    QTest::newRow("item") << "item" << "" << "Steel Tumbler 250 ml was deleted on another counter";
+    QTest::newRow("item, name typed") << "item" << " Big" << QStringLiteral("Steel Tumbler 250 ml was deleted on another counter") + lost;
+    QTest::newRow("khata customer") << "khata customer" << "" << "Meena Kumari was deleted on another counter";
+    QTest::newRow("khata customer, address typed")
+        << "khata customer" << "12 MG Road" << QStringLiteral("Meena Kumari was deleted on another counter") + lost;
+    QTest::newRow("new ledger entry, amount typed")
+        << "ledger entry" << "250" << QStringLiteral("Meena Kumari was deleted on another counter") + lost;
+    QTest::newRow("ledger entry changed, its entry deleted")
+        << "entry being changed" << "" << "Khata entry of ₹1,000.00 for Meena Kumari was deleted on another counter";
+    QTest::newRow("ledger entry changed, amount typed")
+        << "entry being changed" << "5" << QStringLiteral("Khata entry of ₹1,000.00 for Meena Kumari was deleted on another counter") + lost;
 }
 
-// B has the customer's or item's edit dialog open over its list when its sync brings A's
-// delete: the dialog closes with the notice the screens give.
+namespace {
+// Opens the dialog over `list` for the record (the customer's first entry for the entry rows).
+void openDialog(QWidget *list, const QString &dialog, const QString &key)
+{
+    const auto open = [](QCoro::Task<void> task) { Async::startDetached(std::move(task), QStringLiteral("dialog")); };
+    if (dialog == QLatin1String("item")) {
+        open(ItemDialog::open(list, ItemRow::fromMap(*db().getItem(key))));
+        return;
+    }
+    const Customer customer = CustomerProvider::customersByIds({key}).first();
+    if (dialog == QLatin1String("customer")) {
+        open(CustomerDialog::open(list, customer));
+    } else if (dialog == QLatin1String("khata customer")) {
+        // Saved as the ledger's Edit Customer saves.
+        auto submit = [customer](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
+            if (!CustomerProvider().updateCustomer(customer.copyWith(v.changes())))
+                throw AppError(QStringLiteral("This customer no longer exists"));
+            co_return;
+        };
+        open(KhataCustomerDialog::open(list, KhataCustomerDialog::Form::ledger, customer, submit));
+    } else {
+        const std::optional<TransactionEntry> entry = dialog == QLatin1String("ledger entry")
+            ? std::nullopt
+            : std::optional<TransactionEntry>(db().getTransactions(key).first());
+        Async::startDetached(
+            [](QWidget *list, Customer c, std::optional<TransactionEntry> e) -> QCoro::Task<void> {
+                co_await LedgerEntrySheet::open(list, c, e);
+            }(list, customer, entry),
+            QStringLiteral("sheet"));
+    }
+}
+
+// The field the user types into first: the name, the address, the amount.
+QLineEdit *firstField(QWidget *overlay)
+{
+    if (auto *sheet = overlay->findChild<LedgerEntrySheet *>())
+        return sheet->amountEdit();
+    if (auto *khata = overlay->findChild<KhataCustomerDialog *>())
+        return khata->field(QStringLiteral("address"))->lineEdit();
+    if (auto *customer = overlay->findChild<CustomerDialog *>())
+        return customer->field(QStringLiteral("name"))->lineEdit();
+    return overlay->findChild<ItemDialog *>()->field(QStringLiteral("name"))->lineEdit();
+}
+
+// B's window: a list screen on its own.
+struct DialogWindow {
+    ProfileProvider profile;
+    AppProviders providers;
+    RootWindow window;
+    QWidget *list = ScreenMarkers::marker("list");
+    DialogWindow()
+    {
+        profile.saveProfile(HomeFixture::completeProfile());
+        providers.provide(&profile);
+        window.resize(1280, 800);
+        window.navigator()->push(list);
+        window.show();
+    }
+};
+} // namespace
+
+// B has the customer's, item's or khata customer's edit dialog, or a ledger entry sheet, open
+// over its list when its sync brings A's delete: it closes with the notice the screens give,
+// which says so when something typed there was not saved.
 void TstDeletedElsewhere::openDialogClosesWithANotice()
 {
-    QFETCH(QString, kind);
+    QFETCH(QString, dialog);
+    QFETCH(QString, typed);
     QFETCH(QString, notice);
     applyAppTheme(AppTheme::lightTheme());
     TwoDevices devices;
     setOnline(false);
-    const bool customer = kind == QLatin1String("customers");
-    const QString key = customer ? customerWithAnEntry(1000) : newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const bool item = dialog == QLatin1String("item");
+    const QString key = item ? newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening) : customerWithAnEntry(1000);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     devices.use(TwoDevices::A);
-    if (customer)
-        CustomerProvider().deleteCustomer(key);
-    else
+    if (item)
         ItemProvider().deleteItem(key);
+    else if (dialog == QLatin1String("entry being changed"))
+        TransactionProvider().remove(*db().getTransactions(key).first().id);
+    else
+        CustomerProvider().deleteCustomer(key);
     syncOffline();
 
     devices.use(TwoDevices::B);
-    ProfileProvider profile;
-    AppProviders providers;
-    providers.provide(&profile);
-    RootWindow window;
-    window.resize(1280, 800);
-    QWidget *list = ScreenMarkers::marker("list");
-    window.navigator()->push(list);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
-    if (customer)
-        Async::startDetached(CustomerDialog::open(list, CustomerProvider::customersByIds({key}).first()), QStringLiteral("dialog"));
-    else
-        Async::startDetached(ItemDialog::open(list, ItemRow::fromMap(*db().getItem(key))), QStringLiteral("dialog"));
-    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(list), Waits::kLimitMs);
+    DialogWindow b;
+    QVERIFY(QTest::qWaitForWindowExposed(&b.window, Waits::kLimitMs));
+    openDialog(b.list, dialog, key);
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(b.list), Waits::kLimitMs);
+    if (!typed.isEmpty()) {
+        QLineEdit *field = firstField(Overlay::topOf(b.list));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+    }
     syncOffline();
-    QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(list), Waits::kLimitMs);
-    QCOMPARE(SnackBar::visibleMessage(&window), notice);
-    QCOMPARE(window.navigator()->top(), list);
+    QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(b.list), Waits::kLimitMs);
+    QCOMPARE(SnackBar::visibleMessage(&b.window), notice);
+    QCOMPARE(b.window.navigator()->top(), b.list);
+}
+
+// The ledger's Edit Customer dialog opened on B from a customer its list still showed after a
+// sync brought A's delete: Update closes it with the notice, saying the typed address was not
+// saved, instead of an error under a dialog that stays.
+void TstDeletedElsewhere::savingADialogOfARecordGoneClosesIt()
+{
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const QString key = customerWithAnEntry(1000);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    CustomerProvider().deleteCustomer(key);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    const Customer shown = CustomerProvider::customersByIds({key}).first();
+    syncOffline();
+    QVERIFY(!db().getCustomer(key));
+
+    DialogWindow b;
+    QVERIFY(QTest::qWaitForWindowExposed(&b.window, Waits::kLimitMs));
+    auto submit = [shown](KhataCustomerDialog::Values v) -> QCoro::Task<void> {
+        if (!CustomerProvider().updateCustomer(shown.copyWith(v.changes())))
+            throw AppError(QStringLiteral("This customer no longer exists"));
+        co_return;
+    };
+    Async::startDetached(KhataCustomerDialog::open(b.list, KhataCustomerDialog::Form::ledger, shown, submit),
+                         QStringLiteral("dialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(b.list), Waits::kLimitMs);
+    auto *dialog = Overlay::topOf(b.list)->findChild<KhataCustomerDialog *>();
+    QLineEdit *address = dialog->field(QStringLiteral("address"))->lineEdit();
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("12 MG Road"));
+    QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(b.list), Waits::kLimitMs);
+    QCOMPARE(SnackBar::visibleMessage(&b.window),
+             QStringLiteral("Meena Kumari was deleted on another counter; what was typed here was not saved"));
+    QVERIFY(!db().getCustomer(key));
 }
 
 void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen_data()

@@ -214,10 +214,10 @@ void TstHomeDrawer::syncSaysWhatItPassedOver()
     const QString said = QStringLiteral("customers x/y: not a cloud document id");
     d.entry("Sync Now")->click();
     QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), QStringLiteral("Sync complete"), 30000);
+    // The notice stays once "Sync complete" has had its time.
     QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(d.home), said, 30000);
     SnackBar::dismiss(d.home);
-    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(d.home), QStringLiteral("Sync complete"), 30000);
-    SnackBar::dismiss(d.home);
+    QCOMPARE(SnackBar::visibleMessage(d.home), QString());
 
     d.home->openDrawer();
     d.entry("Sync Now")->click();

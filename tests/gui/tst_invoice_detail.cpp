@@ -205,7 +205,7 @@ private slots:
         DatabaseHelper::instance().deleteInvoice(id);
         emit SyncService::instance().syncStream(QStringLiteral("completed_invoices"));
         QTRY_VERIFY_WITH_TIMEOUT(!alive || nav()->top() != d, 30000);
-        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Bill INV-010 was deleted on another device"));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Bill INV-010 was deleted on another counter"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
     }
 

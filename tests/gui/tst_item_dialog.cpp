@@ -545,7 +545,7 @@ private slots:
         provider()->deleteItem(QStringLiteral("gone"));
         type(d, "name", QStringLiteral("Renamed"));
         d->saveButton()->click();
-        QTRY_COMPARE(SnackBar::lastMessage(), gone.description + QStringLiteral(" was deleted on another device"));
+        QTRY_COMPARE(SnackBar::lastMessage(), gone.description + QStringLiteral(" was deleted on another counter"));
         QTRY_VERIFY(!sheet());
         QVERIFY(!itemById(QStringLiteral("gone")));
 

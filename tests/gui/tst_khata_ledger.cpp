@@ -681,7 +681,7 @@ private slots:
         DatabaseHelper::instance().deleteCustomer(asha.id); // as the pull removes her
         emit SyncService::instance().syncStream(QStringLiteral("completed_customers"));
         QTRY_COMPARE_WITH_TIMEOUT(w->top(), QStringLiteral("khataList"), 30000);
-        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Asha Traders was deleted on another device"));
+        QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Asha Traders was deleted on another counter"));
         QCOMPARE(SnackBar::lastKind(), SnackBar::Kind::Warning);
     }
 

@@ -11,6 +11,7 @@
 #include "platform/secret_store.h"
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
+#include "providers/notice_store.h"
 #include "providers/profile_provider.h"
 #include "screens/start/my_app.h"
 #include "screens/start/splash_gate.h"
@@ -123,8 +124,10 @@ private slots:
         QCOMPARE(app->providers(), AppProviders::current());
         QCOMPARE(app->providers()->get<ProfileProvider>(), holders.profileProvider);
         QCOMPARE(app->providers()->get<AuthProvider>(), holders.authProvider);
-        // Nothing is made before a screen asks: the home screen reads the bills and the items.
-        QCOMPARE(app->providers()->ownedCount(), screen == QLatin1String("homeScreen") ? 2 : 0);
+        // Nothing is made before a screen asks (the home screen reads the bills and the items)
+        // but the notices, which are kept from the first sync on.
+        QVERIFY(app->providers()->has<NoticeStore>());
+        QCOMPARE(app->providers()->ownedCount(), (screen == QLatin1String("homeScreen") ? 2 : 0) + 1);
     }
 
     // A picker marks the day it holds and returns it, whichever day the system's week starts

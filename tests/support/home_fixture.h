@@ -140,6 +140,7 @@ inline HomeScreen::Routes markerRoutes(QStringList *closed = nullptr)
     r.howToUse = [] { return marker("howToUse"); };
     r.developerInfo = [] { return marker("developerInfo"); };
     r.calculatorPage = [] { return marker("calculatorPage"); };
+    r.notices = [] { return marker("notices"); };
     r.profile = [] { return marker("profile"); };
     r.signIn = [] { return marker("signIn"); };
     r.closeApp = [closed] {

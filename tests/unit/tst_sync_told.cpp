@@ -524,7 +524,7 @@ void TstSyncTold::lineFieldOfAnUnexpectedKindKeepsTheBill()
 
 // Estimate EST-1 of 3 synced to both counters; each converts it while apart (A into bill 001, B
 // into 002), then A, B, A, B sync. Both bills stay and take their stock; the estimate is gone
-// everywhere; B, whose conversion reached the cloud second, is told of both bills, A nothing.
+// everywhere; each counter is told of both bills once, naming its own as "here".
 void TstSyncTold::anEstimateConvertedOnBothCountersIsTold()
 {
     TwoDevices devices;
@@ -538,7 +538,9 @@ void TstSyncTold::anEstimateConvertedOnBothCountersIsTold()
     QVERIFY(convert(est, QStringLiteral("002")));
 
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABAB"), QStringLiteral("Estimate EST-1"));
-    QCOMPARE(told[TwoDevices::A], QStringList());
+    QCOMPARE(told[TwoDevices::A],
+             QStringList{QStringLiteral("Estimate EST-1 was also converted on another counter: bill 001 here, bill 002 "
+                                        "there. Both bills stay: delete one if the estimate was sold once")});
     QCOMPARE(told[TwoDevices::B],
              QStringList{QStringLiteral("Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 "
                                         "there. Both bills stay: delete one if the estimate was sold once")});

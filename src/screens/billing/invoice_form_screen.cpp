@@ -115,7 +115,7 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
         GoneRecord::watch(
             this, {QStringLiteral("completed_invoices")},
             [id] { return DatabaseHelper::instance().getInvoice(id).has_value(); },
-            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Bill ") + m_invoice->invoiceNumber); });
+            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Bill ") + m_invoice->invoiceNumber, this); });
     }
 
     QTimer::singleShot(0, this, &InvoiceFormScreen::_afterFirstFrame);
@@ -219,6 +219,8 @@ void InvoiceFormScreen::_loadInvoiceData(const Invoice &bill)
     set("aadharNo", opt(bill.aadharNo));
     set("vehicleNo", opt(bill.vehicleNo));
     _date = bill.date.isValid() ? std::optional<QDateTime>(bill.date) : std::nullopt;
+    // The form shows no due date: a stored bill, or a converted estimate's, keeps the one it has.
+    _dueDate = bill.dueDate.isValid() ? std::optional<QDateTime>(bill.dueDate) : std::nullopt;
     set("date", _dateDisplay());
     auto time = [](const std::optional<QString> &text) -> std::optional<QTime> {
         if (!text || text->isEmpty())
@@ -466,4 +468,5 @@ void InvoiceFormScreen::_resetForNextBill()
     // The next save stores a new bill; one already stored keeps its stock.
     _savedInvoiceNumber.reset();
     _savedInvoiceId.reset();
+    _dueDate.reset();
 }

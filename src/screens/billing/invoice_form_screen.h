@@ -206,6 +206,8 @@ private:
 
     // Form state
     std::optional<QDateTime> _date;
+    // The bill's due date once it has one (loaded or first saved); a new bill's is 30 days on.
+    std::optional<QDateTime> _dueDate;
     std::optional<QTime> _timingFrom;
     std::optional<QTime> _timingTo;
     std::optional<QDateTime> _feeFromMonth;

@@ -140,7 +140,7 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
     bill.id = m_invoice ? m_invoice->id : std::nullopt;
     bill.invoiceNumber = number;
     bill.date = _date.value_or(now);
-    bill.dueDate = now.addSecs(2592000);
+    bill.dueDate = _dueDate.value_or(now.addSecs(2592000));
     bill.clientName = text("clientName");
     bill.clientPhone = text("clientPhone");
     bill.clientAddress = text("clientAddress");
@@ -254,6 +254,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
         if (record.id)
             record = stored;
         _savedInvoiceId = stored.id;
+        _dueDate = stored.dueDate;
         markWorkSaved();
         if (converting) {
             // The conversion is done: later bills of this form are bills of their own.
@@ -315,6 +316,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
         if (converting)
             m_estimateId.reset();
         _savedInvoiceId = record.id;
+        _dueDate = record.dueDate;
         _savedInvoiceNumber = number;
         markWorkSaved();
         setSaving(false);

@@ -112,7 +112,7 @@ BusinessTemplateFormScreen::BusinessTemplateFormScreen(std::optional<InvoiceTemp
         GoneRecord::watch(
             this, {QStringLiteral("completed_business_invoices")},
             [id] { return DatabaseHelper::instance().getBusinessInvoice(id).has_value(); },
-            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Tax invoice ") + m_invoice->invoiceNo); });
+            [this] { return GoneRecord::deletedElsewhere(QStringLiteral("Tax invoice ") + m_invoice->invoiceNo, this); });
     }
     _setCurrentDateTime();
     QTimer::singleShot(0, this, &BusinessTemplateFormScreen::_loadFormData);

@@ -253,7 +253,7 @@ CustomerDialog::CustomerDialog(std::optional<Customer> editing, CustomerProvider
 
 void CustomerDialog::closeGone()
 {
-    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->name));
+    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->name, this));
     emit closed(false, {});
 }
 

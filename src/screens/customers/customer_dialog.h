@@ -68,7 +68,7 @@ private:
     void applyType();
     void refreshAvatar();
     std::optional<QString> studentText(const QString &name) const;
-    // The customer being edited was deleted on another device: said over the window, and closed.
+    // The customer being edited was deleted on another counter: said over the window, and closed.
     void closeGone();
 
     std::optional<Customer> m_editing;

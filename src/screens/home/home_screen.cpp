@@ -25,6 +25,7 @@
 #include "screens/customers/customer_list_screen.h"
 #include "screens/items/item_list_screen.h"
 #include "screens/home/how_to_use_screen.h"
+#include "screens/home/notices_screen.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/estimates/estimate_form_screen.h"
 #include "screens/estimates/estimate_list_screen.h"
@@ -123,6 +124,7 @@ HomeScreen::Routes HomeScreen::defaultRoutes()
     r.estimateForm = [] { return new EstimateFormScreen; };
     r.estimateList = [] { return new EstimateListScreen; };
     r.calculatorPage = [] { return new CalculatorFullScreen; };
+    r.notices = [] { return new NoticesScreen; };
     r.calculatorDialog = [](QWidget *context) -> QCoro::Task<void> {
         // Over the whole window, above the home screen's own navigator.
         if (Navigator *nav = Navigator::rootOf(context))
@@ -225,6 +227,7 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     m_deleteSelected->setObjectName(QStringLiteral("deleteSelectedButton"));
     connect(m_deleteSelected, &QToolButton::clicked, this,
             [this] { Async::startDetached(_deleteSelectedWithConfirmation(), QStringLiteral("Error deleting invoices")); });
+    setUpNotices();
     m_calculator = m_appBar->addAction(QStringLiteral("calculate"), QStringLiteral("Calculator"));
     m_calculator->setObjectName(QStringLiteral("calculatorButton"));
     m_calculator->setEnabled(bool(r.calculatorDialog));
@@ -442,10 +445,9 @@ QCoro::Task<void> HomeScreen::_afterFirstFrame()
     connect(&SyncService::instance(), &SyncService::savedOffline, this, [this] {
         SnackBar::show(this, keptOnDeviceText());
     });
-    // What a sync found that the user should know (repeated numbers, records it passed over).
-    connect(&SyncService::instance(), &SyncService::notices, this, [this](const QStringList &lines) {
-        SnackBar::show(this, lines.join(QLatin1Char('\n')), SnackBar::Kind::Warning, 8000);
-    });
+    // What a sync found that the user should know stays on show until it is opened or closed.
+    if (m_notices)
+        connect(m_notices, &NoticeStore::arrived, this, &HomeScreen::tellNotices);
     // Idle or not, a signed-in screen notices the cloud going away and coming back.
     m_reachTimer = new QTimer(this);
     m_reachTimer->setInterval(reachabilityInterval());

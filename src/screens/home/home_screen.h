@@ -24,6 +24,7 @@ class HomeCardDelegate;
 class HomeDrawer;
 class InvoiceProvider;
 class ItemProvider;
+class NoticeStore;
 class ProfileProvider;
 class QLabel;
 class QTimer;
@@ -74,6 +75,8 @@ public:
         // The calculator as a page (tiles, drawer) and as a full-window dialog (app bar).
         std::function<QWidget *()> calculatorPage;
         std::function<QCoro::Task<void>(QWidget *context)> calculatorDialog;
+        // What other counters did, as the syncs told it (app bar and drawer).
+        std::function<QWidget *()> notices;
         // The payment-reminder PNG of a bill (path of the written file).
         std::function<QCoro::Task<QString>(const Invoice &invoice, const ShopProfile &profile)> reminderImage;
         // The mobile-edition promotion, which decides itself whether it is due.
@@ -157,6 +160,12 @@ public:
     QToolButton *selectAllButton() const { return m_selectAll; }
     QToolButton *deleteButton() const { return m_deleteSelected; }
     QToolButton *calculatorButton() const { return m_calculator; }
+    // The app bar's "Notices" button and its badge: the number of notices not yet seen,
+    // hidden when there is none.
+    QToolButton *noticesButton() const { return m_noticesButton; }
+    QLabel *noticeBadge() const { return m_noticeBadge; }
+    // Opens the notices list over the window's current screen.
+    void openNotices();
 
     // ---- Operations ----
     void openDrawer();
@@ -269,6 +278,14 @@ private:
     QToolButton *m_selectAll = nullptr;
     QToolButton *m_deleteSelected = nullptr;
     QToolButton *m_calculator = nullptr;
+    QToolButton *m_noticesButton = nullptr;
+    QLabel *m_noticeBadge = nullptr;
+    QPointer<NoticeStore> m_notices;
+    QString m_noticeShown; // the arrival message on show, withdrawn when newer notices come
+    // home_screen_notices.cpp
+    void setUpNotices();
+    void refreshNoticeBadge();
+    void tellNotices(const QStringList &lines);
     QScrollArea *m_scroll = nullptr;
     QWidget *m_header = nullptr;
     QLabel *m_title = nullptr;

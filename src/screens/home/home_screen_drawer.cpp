@@ -142,6 +142,7 @@ HomeDrawer::HomeDrawer(HomeScreen *home) : QWidget(home), m_home(home)
     addPush(list, QStringLiteral("menu_book"), QStringLiteral("Khata"), r.khata);
     addPush(list, QStringLiteral("article"), QStringLiteral("Template"), r.templates);
     addPush(list, QStringLiteral("help_outline"), QStringLiteral("How to Use"), r.howToUse);
+    addPush(list, QStringLiteral("notifications"), QStringLiteral("Notices"), r.notices);
     addEntry(list, QStringLiteral("sync"), QStringLiteral("Sync Now"), true,
              [this] { Async::startDetached(syncNow(), QStringLiteral("Sync failed")); });
     addEntry(list, QStringLiteral("share"), QStringLiteral("Share App"), true, [this] { shareApp(); });

@@ -398,7 +398,7 @@ QCoro::Task<void> ItemDialog::save()
 
 void ItemDialog::closeGone()
 {
-    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->description));
+    GoneRecord::tell(m_opener ? m_opener.data() : this, GoneRecord::deletedElsewhere(m_editing->description, this));
     emit closed();
 }
 

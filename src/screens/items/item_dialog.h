@@ -72,7 +72,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The item being edited was deleted on another device: said over the window, and closed.
+    // The item being edited was deleted on another counter: said over the window, and closed.
     void closeGone();
     void refreshPhoto();
     void applyUnit();

@@ -5,11 +5,13 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "screens/customers/customer_dialog.h"
+#include "services/storage/database_helper.h"
 #include "utils/contact_helper.h"
 #include "utils/image_utils.h"
 #include "widgets/app_avatar.h"
 #include "widgets/file_picker.h"
 #include "widgets/form_sheet.h"
+#include "widgets/gone_record.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "widgets/snack_bar.h"
@@ -368,13 +370,17 @@ KhataCustomerDialog::Values KhataCustomerDialog::values() const
     return v;
 }
 
-QCoro::Task<void> KhataCustomerDialog::runSubmit(QPointer<Overlay> overlay, Submit submit, Values values)
+QCoro::Task<void> KhataCustomerDialog::runSubmit(QPointer<Overlay> overlay, Submit submit, Values values,
+                                                 std::function<bool()> closedAsGone)
 {
     try {
         co_await submit(values);
     } catch (const std::exception &e) {
-        // The dialog stays open with what was typed, and says why nothing was saved.
+        // The dialog stays open with what was typed, and says why nothing was saved; a customer
+        // deleted on another counter meanwhile takes the dialog with her instead.
         Log::error(QStringLiteral("Error saving customer"), e);
+        if (closedAsGone && closedAsGone())
+            co_return;
         if (overlay)
             SnackBar::showError(overlay, QStringLiteral("Error saving customer"), AppError::textOf(e));
         co_return;
@@ -393,8 +399,30 @@ QCoro::Task<void> KhataCustomerDialog::open(QWidget *context, Form form, std::op
     dialog->m_wantedHeight = std::max(240, std::min({800, room, dialog->m_formWidget->minimumHeight() + 170}));
     QPointer<Overlay> guard(overlay);
     QObject::connect(dialog, &KhataCustomerDialog::closeRequested, overlay, [overlay] { overlay->finish(); });
-    QObject::connect(dialog, &KhataCustomerDialog::submitted, overlay, [guard, submit](const Values &values) {
-        Async::startDetached(runSubmit(guard, submit, values), QStringLiteral("Error saving customer"));
+    // A customer deleted on another counter closes her open dialog with the notice her ledger gives.
+    std::function<bool()> closedAsGone;
+    if (editing) {
+        const QString id = editing->id;
+        const QString name = editing->name;
+        const QPointer<QWidget> opener(context);
+        const QPointer<KhataCustomerDialog> shown(dialog);
+        const auto exists = [id] { return DatabaseHelper::instance().getCustomer(id).has_value(); };
+        const auto close = [guard, opener, shown, name] {
+            if (!guard)
+                return;
+            GoneRecord::tell(opener ? opener.data() : guard.data(), GoneRecord::deletedElsewhere(name, shown.data()));
+            guard->finish();
+        };
+        GoneRecord::follow(dialog, {QStringLiteral("completed_customers")}, exists, close);
+        closedAsGone = [exists, close] {
+            if (exists())
+                return false;
+            close();
+            return true;
+        };
+    }
+    QObject::connect(dialog, &KhataCustomerDialog::submitted, overlay, [guard, submit, closedAsGone](const Values &values) {
+        Async::startDetached(runSubmit(guard, submit, values, closedAsGone), QStringLiteral("Error saving customer"));
     });
     co_await Overlay::run(overlay);
 }

@@ -83,7 +83,9 @@ signals:
     void closeRequested();
 
 private:
-    static QCoro::Task<void> runSubmit(QPointer<Overlay> overlay, Submit submit, Values values);
+    // `closedAsGone` answers, after a failed save, whether the customer was gone and the dialog closed.
+    static QCoro::Task<void> runSubmit(QPointer<Overlay> overlay, Submit submit, Values values,
+                                       std::function<bool()> closedAsGone);
     TextField *makeField(const QString &key, const QString &label, const QString &icon);
     void applyType();
     void refreshPhoto();

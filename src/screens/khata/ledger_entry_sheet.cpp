@@ -2,8 +2,10 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "services/storage/database_helper.h"
 #include "utils/format.h"
 #include "widgets/dialogs.h"
+#include "widgets/gone_record.h"
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
 #include "platform/pauses.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -307,6 +310,26 @@ QCoro::Task<std::optional<TransactionEntry>> LedgerEntrySheet::open(QWidget *con
         *result = e;
         overlay->finish(e ? QVariant(true) : QVariant());
     });
+    // The customer, or the entry being changed, deleted on another counter closes the sheet with
+    // the notice her ledger gives: nothing typed here can be stored for it any more.
+    const QString customerId = customer.id;
+    const std::optional<qint64> entryId = editing ? editing->id : std::nullopt;
+    const QString record = editing ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(editing->amount), customer.name)
+                                   : customer.name;
+    const QPointer<QWidget> opener(context);
+    const QPointer<Overlay> shown(overlay);
+    GoneRecord::follow(
+        sheet, {QStringLiteral("completed_customers"), QStringLiteral("completed_transactions")},
+        [customerId, entryId] {
+            DatabaseHelper &db = DatabaseHelper::instance();
+            return db.getCustomer(customerId).has_value() && (!entryId || db.getTransaction(*entryId).has_value());
+        },
+        [opener, shown, sheet, record] {
+            if (!shown)
+                return;
+            GoneRecord::tell(opener ? opener.data() : shown.data(), GoneRecord::deletedElsewhere(record, sheet));
+            shown->finish();
+        });
     co_await Overlay::run(overlay);
     std::optional<TransactionEntry> out = *result;
     co_return out;

@@ -2,6 +2,7 @@
 
 #include "providers/app_providers.h"
 #include "providers/auth_provider.h"
+#include "providers/notice_store.h"
 #include "providers/profile_provider.h"
 #include "screens/start/splash_gate.h"
 #include "screens/start/update_dialog.h"
@@ -32,6 +33,8 @@ MyApp::MyApp(ProfileProvider *profileProvider, AuthProvider *authProvider, QWidg
 {
     m_providers->provide(profileProvider);
     m_providers->provide(authProvider);
+    // Notices are kept from the first sync on, whichever screen is open when it ends.
+    m_providers->get<NoticeStore>();
     applyAppTheme(AppTheme::lightTheme());
     setWindowTitle(QStringLiteral("Tamrivo"));
 

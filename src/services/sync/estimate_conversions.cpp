@@ -3,6 +3,7 @@
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 
 #include <QSqlQuery>
@@ -36,6 +37,39 @@ void note(const Conversion &c)
     DatabaseHelper::instance().write(QStringLiteral("INSERT OR IGNORE INTO estimate_conversions (estimateId, "
                                                     "estimateNumber, billId, billNumber) VALUES (?, ?, ?, ?)"),
                                      {c.estimateId, c.estimateNumber, c.billId, c.billNumber});
+}
+
+namespace {
+QString madeHereKey() { return AccountScope::key(QStringLiteral("estimates_converted_here_v1")); }
+constexpr qsizetype kMadeHereKept = 500;
+} // namespace
+
+void noteMadeHere(const Conversion &c)
+{
+    note(c);
+    Preferences &prefs = Preferences::instance();
+    QStringList made = prefs.stringListOr(madeHereKey());
+    if (c.estimateId.isEmpty() || made.contains(c.estimateId))
+        return;
+    made.append(c.estimateId);
+    prefs.setStringList(madeHereKey(), made.mid(std::max<qsizetype>(0, made.size() - kMadeHereKept)));
+}
+
+void noteArrival(const Conversion &pulled, std::function<void(const QString &)> tell)
+{
+    const std::optional<Conversion> known = ofEstimate(pulled.estimateId);
+    if (!known || known->billId == pulled.billId)
+        return;
+    Conversion here = *known;
+    if (here.estimateNumber.isEmpty())
+        here.estimateNumber = pulled.estimateNumber;
+    // Preferences belong to the GUI thread; a counter that only saw both bills come is not told.
+    const GuiThreadNotes::Note told = [here, pulled, tell = std::move(tell)] {
+        if (Preferences::instance().stringListOr(madeHereKey()).contains(here.estimateId))
+            tell(secondConversionText(here, pulled));
+    };
+    if (!GuiThreadNotes::kept(told))
+        told();
 }
 
 std::optional<Conversion> ofEstimate(const QString &estimateId)

@@ -2,12 +2,14 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 // What this device knows of estimates turned into bills: per estimate (by its cloud id), the bill
 // made of it, here or on another counter (its pulled bill names it). An estimate known as converted
-// is not converted again here, and a second conversion that reaches the cloud is told to the
-// counter that made it; both bills stay, the user decides.
+// is not converted again here, and a second conversion is told to both counters that made one
+// (the later one when its delete reaches the cloud, the earlier one when the later bill arrives);
+// both bills stay, the user decides.
 namespace EstimateConversions {
 
 struct Conversion {
@@ -19,6 +21,13 @@ struct Conversion {
 
 // Writes in the caller's transaction, if any. A conversion already known of the estimate stays.
 void note(const Conversion &conversion);
+// The same for a conversion made on this counter, which is remembered as made here.
+void noteMadeHere(const Conversion &conversion);
+// A pulled bill made of an estimate that this counter converted into another bill: `tell` gets
+// the notice, as the other counter got it ("... bill <ours> here, bill <pulled> there"). Call it
+// before noting the pulled conversion; on the storage worker the telling waits for the GUI
+// thread (GuiThreadNotes).
+void noteArrival(const Conversion &pulled, std::function<void(const QString &)> tell);
 std::optional<Conversion> ofEstimate(const QString &estimateId);
 std::optional<Conversion> ofBill(const QString &billId);
 

@@ -133,6 +133,7 @@ void SyncService::_storeDependants(const QString &entity, const QString &key, co
     if (entity == QLatin1String("invoices")) {
         // The estimate a bill was made of goes with the bill's arrival, never a pull later.
         if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key)) {
+            EstimateConversions::noteArrival(*c, [this](const QString &line) { _noteChange(line); });
             EstimateConversions::note(*c);
             const auto beside = [this] { _pulledBeside.insert(QStringLiteral("estimates")); };
             if (removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
