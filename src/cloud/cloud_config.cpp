@@ -161,6 +161,19 @@ CloudConfig CloudConfig::forDevCloud(const QUrl &base)
     return c;
 }
 
+CloudConfig CloudConfig::withDevCloudAt(const QUrl &base) const
+{
+    const CloudConfig there = forDevCloud(base);
+    CloudConfig moved = *this;
+    moved.identityToolkitBase = there.identityToolkitBase;
+    moved.secureTokenBase = there.secureTokenBase;
+    moved.firestoreBase = there.firestoreBase;
+    moved.storageBase = there.storageBase;
+    moved.oauthAuthorizeUrl = there.oauthAuthorizeUrl;
+    moved.oauthTokenUrl = there.oauthTokenUrl;
+    return moved;
+}
+
 const CloudConfig &CloudConfig::current()
 {
     auto &s = slot();

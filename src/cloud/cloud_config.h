@@ -46,6 +46,9 @@ struct CloudConfig {
     static quint16 devCloudPort();
     // Every service at one local stand-in (see tools/devcloud).
     static CloudConfig forDevCloud(const QUrl &base);
+    // This configuration with every service at the stand-in at base (the local cloud moved to
+    // another port); the other settings stay.
+    CloudConfig withDevCloudAt(const QUrl &base) const;
 
     // The configuration the clients use; load() on first use.
     static const CloudConfig &current();

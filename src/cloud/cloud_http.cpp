@@ -1,6 +1,7 @@
 #include "cloud/cloud_http.h"
 
 #include "cloud/cloud_config.h"
+#include "cloud/local_cloud_access.h"
 #include "platform/app_error.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -88,6 +89,8 @@ QCoro::Task<CloudResponse> send(CloudRequest request)
         req.setRawHeader("Authorization", "Bearer " + request.bearerToken.toUtf8());
     for (const auto &h : request.headers)
         req.setRawHeader(h.first, h.second);
+    if (!LocalCloudAccess::prepare(req))
+        throw AppError(QStringLiteral("Network error: the local cloud has not shown it is this user's own; nothing was sent"));
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         manager().sendCustomRequest(req, request.method, request.body),

@@ -1,6 +1,8 @@
 #include "cloud/google_sign_in.h"
 
 #include "cloud/cloud_http.h"
+#include "cloud/local_cloud_access.h"
+#include "cloud/local_cloud_key.h"
 #include "platform/log.h"
 #include "platform/url_launcher.h"
 #include "platform/app_error.h"
@@ -102,6 +104,11 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::signIn()
     m_credentials.reset();
     m_callback.reset();
     m_stopped = false;
+    // The local cloud's consent page opens in the browser, which holds no session: it carries a
+    // code good for this one sign-in instead.
+    QString consentCode;
+    if (LocalCloudAccess::isLocalCloud(m_settings.authorizeUrl))
+        consentCode = co_await localConsentCode();
 
     auto *server = new QTcpServer(this);
     if (!server->listen(QHostAddress::LocalHost, m_settings.redirectPort)) {
@@ -120,7 +127,12 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::signIn()
     // A fresh state and PKCE verifier for every attempt.
     m_state = randomUrlSafe(8);
     m_verifier = randomUrlSafe(16);
-    const QUrl url = authorizationUrl(m_state, codeChallengeFor(m_verifier));
+    QUrl url = authorizationUrl(m_state, codeChallengeFor(m_verifier));
+    if (!consentCode.isEmpty()) {
+        QUrlQuery query(url);
+        query.addQueryItem(QLatin1String(LocalCloudKey::kConsentCodeItem), consentCode);
+        url.setQuery(query);
+    }
     int waitMs = m_settings.waitMs;
     if (!UrlLauncher::instance().openUrl(url)) {
         Log::line(QStringLiteral("Windows Google Sign-In: The system browser could not be opened; waiting for the "
@@ -165,6 +177,18 @@ QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::signIn()
         result.reset();
     m_credentials = result;
     co_return result;
+}
+
+QCoro::Task<QString> GoogleSignIn::localConsentCode()
+{
+    QUrl url = m_settings.authorizeUrl;
+    url.setPath(QLatin1String(LocalCloudKey::kConsentCodePath));
+    url.setQuery(QString());
+    const QJsonObject answer = co_await CloudHttp::sendJson(CloudRequest::json("POST", url, QJsonObject{}));
+    const QString code = answer.value(QLatin1String("code")).toString();
+    if (code.isEmpty())
+        throw AppError(QStringLiteral("The local cloud gave no code for its sign-in page"));
+    co_return code;
 }
 
 QCoro::Task<std::optional<GoogleCredentials>> GoogleSignIn::exchange(const QString &code)

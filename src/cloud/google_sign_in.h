@@ -85,6 +85,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, int status, const QString &title, const QString &text);
     QCoro::Task<std::optional<GoogleCredentials>> exchange(const QString &code);
+    // A one-time code of the local cloud for its consent page.
+    QCoro::Task<QString> localConsentCode();
     void closeServer();
 
     GoogleSignInSettings m_settings;

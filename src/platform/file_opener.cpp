@@ -1,5 +1,7 @@
 #include "platform/file_opener.h"
 
+#include "platform/private_files.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -17,7 +19,7 @@ bool open(const QString &path)
 {
     if (handlerSlot())
         return handlerSlot()(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return PrivateFiles::withUsualMask([&path] { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }
 
 void setHandler(std::function<bool(const QString &)> handler) { handlerSlot() = std::move(handler); }

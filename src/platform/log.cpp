@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace Log {
 QString url(const QString &textWithUrls)
 {
@@ -20,6 +22,25 @@ void line(const QString &text) { qDebug().noquote() << url(text); }
 void error(const QString &what, const QString &err) { line(what + QStringLiteral(": ") + err); }
 
 void error(const QString &what, const std::exception &e) { error(what, AppError::textOf(e)); }
+
+namespace {
+QtMessageHandler g_beforeFontFilter = nullptr;
+
+void withoutFontShapingWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.trimmed().startsWith(QLatin1String("OpenType support missing for")))
+        return;
+    if (g_beforeFontFilter)
+        g_beforeFontFilter(type, context, message);
+    else
+        fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+} // namespace
+
+void dropFontShapingWarnings()
+{
+    g_beforeFontFilter = qInstallMessageHandler(withoutFontShapingWarnings);
+}
 
 QString currentExceptionText()
 {

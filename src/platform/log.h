@@ -15,4 +15,8 @@ void error(const QString &what, const QString &error);
 void error(const QString &what, const std::exception &e);
 // Text of the exception currently being handled (inside a catch block).
 QString currentExceptionText();
+// Qt warns once per run of text that a font cannot shape ("OpenType support missing for ..."),
+// dozens of times a screen; the text still shows. Those lines are dropped, every other message
+// goes on to the handler installed before.
+void dropFontShapingWarnings();
 } // namespace Log

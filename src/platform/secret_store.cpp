@@ -51,6 +51,18 @@ SecretStore &SecretStore::useInMemory()
 
 KeychainSecretStore::KeychainSecretStore(const QString &service) : m_service(service) {}
 
+namespace {
+// With no keyring service QtKeychain answers "no backend" or, through libsecret, a bare
+// "Unknown error" (OtherError).
+[[noreturn]] void throwKeychainError(const QKeychain::Job &job, const QString &what)
+{
+    const QKeychain::Error code = job.error();
+    if (code == QKeychain::NoBackendAvailable || code == QKeychain::NotImplemented || code == QKeychain::OtherError)
+        throw NoKeyringService(what + QStringLiteral(": ") + job.errorString());
+    throw AppError(what + QStringLiteral(": ") + job.errorString());
+}
+} // namespace
+
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key)
 {
     std::unique_ptr<QKeychain::ReadPasswordJob, void (*)(QObject *)> job(
@@ -62,7 +74,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(const QString &key
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
-        throw AppError(QStringLiteral("The system keychain could not be read: ") + job->errorString());
+        throwKeychainError(*job, QStringLiteral("The system keychain could not be read"));
     co_return job->textData();
 }
 
@@ -76,7 +88,7 @@ QCoro::Task<> KeychainSecretStore::write(const QString &key, const QString &valu
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError)
-        throw AppError(QStringLiteral("The system keychain refused the secret: ") + job->errorString());
+        throwKeychainError(*job, QStringLiteral("The system keychain refused the secret"));
 }
 
 QCoro::Task<> KeychainSecretStore::remove(const QString &key)
@@ -88,13 +100,13 @@ QCoro::Task<> KeychainSecretStore::remove(const QString &key)
     job->start();
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw AppError(QStringLiteral("The system keychain could not delete the secret: ") + job->errorString());
+        throwKeychainError(*job, QStringLiteral("The system keychain could not delete the secret"));
 }
 
 QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
 {
     if (refuses)
-        throw AppError(QStringLiteral("The system keychain could not be read: no keyring service"));
+        throw NoKeyringService(QStringLiteral("The system keychain could not be read: no keyring service"));
     if (!m_values.contains(key))
         co_return std::nullopt;
     co_return m_values.value(key);
@@ -103,7 +115,7 @@ QCoro::Task<std::optional<QString>> MemorySecretStore::read(const QString &key)
 QCoro::Task<> MemorySecretStore::write(const QString &key, const QString &value)
 {
     if (refuses)
-        throw AppError(QStringLiteral("The system keychain refused the secret: no keyring service"));
+        throw NoKeyringService(QStringLiteral("The system keychain refused the secret: no keyring service"));
     m_values.insert(key, value);
     co_return;
 }
@@ -137,13 +149,17 @@ FallbackSecretStore &FallbackSecretStore::install(std::unique_ptr<SecretStore> k
     return ref;
 }
 
-void FallbackSecretStore::noteKeychainUnavailable(const QString &why)
+void FallbackSecretStore::noteKeychainUnavailable(const std::exception &why)
 {
     if (m_toldUnavailable)
         return;
     m_toldUnavailable = true;
-    Log::line(QStringLiteral("The system keychain is unavailable (") + why
-              + QStringLiteral("); the sign-in is kept in a file only this user can read: ") + m_path);
+    // A desktop without a keyring is a normal case: one plain line, no error text.
+    if (dynamic_cast<const NoKeyringService *>(&why))
+        Log::line(QStringLiteral("No keyring service: the sign-in is kept in a file only you can read"));
+    else
+        Log::line(QStringLiteral("The system keychain is unavailable (") + AppError::textOf(why)
+                  + QStringLiteral("); the sign-in is kept in a file only you can read"));
 }
 
 QHash<QString, QString> FallbackSecretStore::readFile() const
@@ -221,7 +237,7 @@ QCoro::Task<std::optional<QString>> FallbackSecretStore::read(const QString &key
         if (kept)
             co_return kept;
     } catch (const std::exception &e) {
-        noteKeychainUnavailable(AppError::textOf(e));
+        noteKeychainUnavailable(e);
     }
     const QHash<QString, QString> values = readFile();
     if (!values.contains(key))
@@ -231,20 +247,24 @@ QCoro::Task<std::optional<QString>> FallbackSecretStore::read(const QString &key
 
 QCoro::Task<> FallbackSecretStore::write(const QString &key, const QString &value)
 {
-    QString refused;
+    std::exception_ptr refused;
     try {
         co_await m_keychain->write(key, value);
-    } catch (const std::exception &e) {
-        refused = AppError::textOf(e);
+    } catch (const std::exception &) {
+        refused = std::current_exception();
     }
     QHash<QString, QString> values = readFile();
-    if (refused.isNull()) {
+    if (!refused) {
         // The keychain holds it now: nothing of it stays in the file.
         if (values.remove(key) > 0 || (values.isEmpty() && QFile::exists(m_path)))
             writeFile(values);
         co_return;
     }
-    noteKeychainUnavailable(refused);
+    try {
+        std::rethrow_exception(refused);
+    } catch (const std::exception &e) {
+        noteKeychainUnavailable(e);
+    }
     values.insert(key, value);
     writeFile(values);
 }
@@ -254,7 +274,7 @@ QCoro::Task<> FallbackSecretStore::remove(const QString &key)
     try {
         co_await m_keychain->remove(key);
     } catch (const std::exception &e) {
-        noteKeychainUnavailable(AppError::textOf(e));
+        noteKeychainUnavailable(e);
     }
     QHash<QString, QString> values = readFile();
     if (values.remove(key) > 0)

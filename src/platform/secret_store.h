@@ -1,10 +1,18 @@
 #pragma once
 
+#include "platform/app_error.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
+
+// The keychain failed because no keyring service answers (as opposed to refusing one secret).
+class NoKeyringService : public AppError {
+public:
+    using AppError::AppError;
+};
 
 // Secrets (the cloud refresh token and the signed-in user) live in the system keychain. Where
 // no keychain answers (a desktop without a keyring service), they are kept in one file of the
@@ -54,7 +62,7 @@ public:
 private:
     QHash<QString, QString> readFile() const;
     void writeFile(const QHash<QString, QString> &values) const;
-    void noteKeychainUnavailable(const QString &why);
+    void noteKeychainUnavailable(const std::exception &why);
 
     std::unique_ptr<SecretStore> m_keychain;
     QString m_path;

@@ -1,5 +1,7 @@
 #include "platform/url_launcher.h"
 
+#include "platform/private_files.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QSettings>
@@ -27,7 +29,7 @@ void UrlLauncher::setInstance(std::unique_ptr<UrlLauncher> launcher)
 
 bool DesktopUrlLauncher::openUrl(const QUrl &url)
 {
-    return QDesktopServices::openUrl(url);
+    return PrivateFiles::withUsualMask([&url] { return QDesktopServices::openUrl(url); });
 }
 
 bool DesktopUrlLauncher::canOpenUrl(const QUrl &url)

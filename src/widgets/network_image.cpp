@@ -1,6 +1,7 @@
 #include "widgets/network_image.h"
 
 #include "cloud/cloud_config.h"
+#include "cloud/local_cloud_access.h"
 
 #include <QBuffer>
 #include <QCache>
@@ -81,6 +82,10 @@ NetworkImageRequest *NetworkImageRequest::start(const QString &url, QObject *rec
     }
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    if (!LocalCloudAccess::prepare(request)) {
+        answerLater([req] { emit req->failed(QStringLiteral("The local cloud is not ready")); });
+        return req;
+    }
     QNetworkReply *reply = network()->get(request);
     reply->setParent(req);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &to) {

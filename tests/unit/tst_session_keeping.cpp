@@ -107,7 +107,9 @@ void TstSessionKeeping::withoutKeychainTheSessionSurvivesARestart()
     const QString file = FallbackSecretStore::defaultFilePath();
     QVERIFY(QFile::exists(file));
     QCOMPARE(fileMode(file), 0600);
-    QCOMPARE(LogCapture::lines().filter(QStringLiteral("The system keychain is unavailable")).size(), 1);
+    // One plain line says so; no error text of the keychain reaches the terminal.
+    QCOMPARE(LogCapture::lines().filter(QStringLiteral("No keyring service: the sign-in is kept in a file only you can read")).size(), 1);
+    QVERIFY(LogCapture::lines().filter(QStringLiteral("keychain"), Qt::CaseInsensitive).isEmpty());
     QVERIFY(!LogCapture::has(QStringLiteral("Keeping the sign-in failed")));
 
     // A new start on the same desktop, still without a keychain.
@@ -145,6 +147,7 @@ void TstSessionKeeping::withKeychainNothingStaysInTheFile()
     awaitTask(auth.signInWithGoogle());
     QVERIFY(!keychain->contents().value(FirebaseAuth::refreshTokenKey()).isEmpty());
     QVERIFY(!QFile::exists(FallbackSecretStore::defaultFilePath()));
+    QVERIFY(!LogCapture::has(QStringLiteral("No keyring service")));
     QVERIFY(!LogCapture::has(QStringLiteral("The system keychain is unavailable")));
 }
 

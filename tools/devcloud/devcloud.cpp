@@ -1,5 +1,7 @@
 #include "devcloud.h"
 
+#include "cloud/local_cloud_key.h"
+#include "devcloud_access.h"
 #include "devcloud_auth.h"
 #include "devcloud_firestore.h"
 
@@ -56,8 +58,14 @@ DevResponse DevResponse::error(int status, const QString &message, const QString
 }
 
 DevCloud::DevCloud(QObject *parent)
-    : QObject(parent), m_connectionName(QStringLiteral("devcloud_") + QUuid::createUuid().toString(QUuid::Id128))
+    : QObject(parent), m_connectionName(QStringLiteral("devcloud_") + QUuid::createUuid().toString(QUuid::Id128)),
+      m_access(std::make_unique<DevCloudAccess>())
 {
+}
+
+void DevCloud::setAccessKey(const QByteArray &key)
+{
+    m_access->setKey(key);
 }
 
 DevCloud::~DevCloud()
@@ -214,6 +222,17 @@ DevResponse DevCloud::handle(const DevRequest &request)
         empty.status = 204;
         empty.contentType.clear();
         return empty;
+    }
+    if (m_access->keyed()) {
+        if (request.path == QLatin1String(LocalCloudKey::kSessionPath) && request.method == "POST")
+            return m_access->openSession(request, m_port);
+        // The consent page checks its one-time code itself.
+        const bool consentPage = request.path.startsWith(QLatin1String("/o/oauth2/v2/auth"));
+        if (!consentPage && !m_access->hasSession(request))
+            return DevCloudAccess::refused();
+        if (request.path == QLatin1String(LocalCloudKey::kConsentCodePath) && request.method == "POST")
+            return DevResponse::json(200, QJsonObject{{QStringLiteral("code"), m_access->issueConsentCode()},
+                                                      {QStringLiteral("expiresIn"), DevCloudAccess::kConsentCodeMinutes * 60}});
     }
     // Firestore and Storage answer a credential they cannot accept with 401, as the real
     // services do; a request with no credential at all is left to their rules.

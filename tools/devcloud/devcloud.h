@@ -18,6 +18,7 @@ class QHttpServer;
 class QHttpServerResponder;
 class DevCloudService;
 class DevCloudAuth;
+class DevCloudAccess;
 
 // One request as the services see it.
 struct DevRequest {
@@ -94,6 +95,10 @@ public:
     // a request without it or with another, as the real service does.
     void setApiKey(const QString &key) { m_apiKey = key; }
     const QString &apiKey() const { return m_apiKey; }
+    // The owner's key (32 bytes): from then on every request needs a session made with it
+    // (the consent page, a one-time code). Empty: every request is served.
+    void setAccessKey(const QByteArray &key);
+    DevCloudAccess &access() { return *m_access; }
     const QString &oauthClientId() const { return m_oauthClientId; }
     const QString &oauthClientSecret() const { return m_oauthClientSecret; }
 
@@ -166,6 +171,7 @@ private:
     QList<DevRequest> m_requests;
     std::function<std::optional<DevResponse>(const DevRequest &)> m_interceptor;
     DevCloudAuth *m_auth = nullptr;
+    std::unique_ptr<DevCloudAccess> m_access;
     std::vector<std::unique_ptr<DevCloudService>> m_services;
 };
 

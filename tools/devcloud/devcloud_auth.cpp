@@ -1,5 +1,8 @@
 #include "devcloud_auth.h"
 
+#include "cloud/local_cloud_key.h"
+#include "devcloud_access.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -148,6 +151,9 @@ DevResponse DevCloudAuth::withApiKey(const DevRequest &r, const QString &service
 
 DevResponse DevCloudAuth::consentPage(const DevRequest &r)
 {
+    const QString consentCode = field(r.query, LocalCloudKey::kConsentCodeItem);
+    if (m_cloud.access().keyed() && !m_cloud.access().consentCodeValid(consentCode))
+        return consentCodeRefused();
     const QUrl redirect(field(r.query, "redirect_uri"));
     if (field(r.query, "client_id").isEmpty() || field(r.query, "response_type") != QLatin1String("code"))
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: invalid_request</h1>"));
@@ -166,6 +172,8 @@ DevResponse DevCloudAuth::consentPage(const DevRequest &r)
     page += hidden("state", field(r.query, "state"));
     page += hidden("code_challenge", field(r.query, "code_challenge"));
     page += hidden("code_challenge_method", field(r.query, "code_challenge_method"));
+    if (m_cloud.access().keyed())
+        page += hidden(LocalCloudKey::kConsentCodeItem, consentCode);
     page += QStringLiteral(
         "<p><label>Name<br><input name=\"name\" value=\"Test User\"></label></p>\n"
         "<p><label>E-mail<br><input name=\"email\" type=\"email\" value=\"test.user@example.com\"></label></p>\n"
@@ -173,6 +181,12 @@ DevResponse DevCloudAuth::consentPage(const DevRequest &r)
         "<button type=\"submit\" name=\"decision\" value=\"cancel\">Cancel</button></p>"
         "</form></body></html>");
     return DevResponse::html(200, page);
+}
+
+DevResponse DevCloudAuth::consentCodeRefused()
+{
+    return DevResponse::html(401, QStringLiteral("<h1>This sign-in page has expired or was used already.</h1>"
+                                                 "<p>Return to Tamrivo and press \"Sign in with Google\" again.</p>"));
 }
 
 DevResponse DevCloudAuth::approve(const DevRequest &request)
@@ -185,6 +199,9 @@ DevResponse DevCloudAuth::approve(const DevRequest &request)
         return DevResponse::html(400, QStringLiteral("<h1>Error 400: redirect_uri_mismatch</h1>"));
     if (field(r.query, "client_id") != m_cloud.oauthClientId())
         return DevResponse::html(401, QStringLiteral("<h1>Error 401: invalid_client</h1>"));
+    // One sign-in per code, whatever its answer.
+    if (m_cloud.access().keyed() && !m_cloud.access().takeConsentCode(field(r.query, LocalCloudKey::kConsentCodeItem)))
+        return consentCodeRefused();
     QUrl to = redirect;
     QUrlQuery back;
     if (field(r.query, "decision") == QLatin1String("cancel")) {

@@ -19,6 +19,7 @@ private:
     };
     DevResponse consentPage(const DevRequest &r);
     DevResponse approve(const DevRequest &r);
+    static DevResponse consentCodeRefused();
     DevResponse googleToken(const DevRequest &r);
     DevResponse signInWithIdp(const DevRequest &r);
     DevResponse lookup(const DevRequest &r);

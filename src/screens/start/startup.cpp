@@ -5,7 +5,7 @@
 #include "platform/log.h"
 #include "providers/auth_provider.h"
 #include "providers/profile_provider.h"
-#include "screens/start/local_cloud.h"
+#include "cloud/local_cloud.h"
 #include "screens/start/my_app.h"
 #include "services/sync/sync_service.h"
 #include "platform/app_error.h"
@@ -115,7 +115,7 @@ StartupSteps standardSteps(StartupHolders *holders)
             // A child of the application: it ends when the application does.
             auto *local = new LocalCloud(QCoreApplication::instance());
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, local, &LocalCloud::stop);
-            co_await local->ensureRunning(CloudConfig::devCloudPort());
+            co_await local->ensureRunning(quint16(config.firestoreBase.port(CloudConfig::devCloudPort())));
         }
         InternetProbe::setProbeUrl(config.reachabilityProbeUrl());
     };

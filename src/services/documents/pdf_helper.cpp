@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_config.h"
 #include "cloud/cloud_http.h"
+#include "cloud/local_cloud_access.h"
 #include "platform/log.h"
 #include "platform/app_error.h"
 #include "services/documents/invoice_layout_kit.h"
@@ -56,6 +57,8 @@ QCoro::Task<QImage> download(QString address)
     QNetworkRequest request(url);
     request.setTransferTimeout(PdfHelper::kDownloadTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!LocalCloudAccess::prepare(request))
+        throw AppError(QStringLiteral("The local cloud is not ready"));
     QNetworkReply *reply = CloudHttp::manager().get(request);
     bool tooLarge = false;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {

@@ -1,0 +1,82 @@
+#include "platform/private_files.h"
+
+#include "platform/app_paths.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+
+#ifdef Q_OS_UNIX
+mode_t &usualMask()
+{
+    static mode_t mask = 022;
+    return mask;
+}
+#endif
+
+// The organisation folder above the app's own ("Tamrivo/Tamrivo") holds nothing but the app's.
+void narrowWithOrganisationFolder(const QString &folder)
+{
+    PrivateFiles::narrowTree(folder);
+    const QFileInfo parent(QFileInfo(folder).absolutePath());
+    if (parent.fileName() == QCoreApplication::organizationName() && !QCoreApplication::organizationName().isEmpty())
+        QFile::setPermissions(parent.absoluteFilePath(), kPrivateFolder);
+}
+} // namespace
+
+namespace PrivateFiles {
+
+void restrictNewFiles()
+{
+#ifdef Q_OS_UNIX
+    const mode_t previous = ::umask(077);
+    if (previous != 077)
+        usualMask() = previous;
+#endif
+}
+
+bool withUsualMask(const std::function<bool()> &launch)
+{
+#ifdef Q_OS_UNIX
+    const mode_t ours = ::umask(usualMask());
+    const bool launched = launch();
+    ::umask(ours);
+    return launched;
+#else
+    return launch();
+#endif
+}
+
+void narrowTree(const QString &folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return;
+    QFile::setPermissions(folder, kPrivateFolder);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (entry.isSymLink())
+            continue;
+        QFile::setPermissions(entry.filePath(), entry.isDir() ? kPrivateFolder : kPrivateFile);
+    }
+}
+
+void narrowAppFolders()
+{
+    narrowWithOrganisationFolder(AppPaths::applicationSupport());
+    narrowWithOrganisationFolder(AppPaths::config());
+}
+
+} // namespace PrivateFiles

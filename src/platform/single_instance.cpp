@@ -1,0 +1,97 @@
+#include "platform/single_instance.h"
+
+#include "platform/log.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+const QByteArray kShowRequest = "show\n";
+constexpr int kReachLimitMs = 5000;
+} // namespace
+
+SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent), m_name(std::move(name)) {}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::defaultName()
+{
+#ifdef Q_OS_UNIX
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("tamrivo.sock"));
+#else
+    QString user = qEnvironmentVariable("USERNAME");
+    user.remove(QLatin1Char('\\')).remove(QLatin1Char('/'));
+    return QStringLiteral("tamrivo-") + user;
+#endif
+}
+
+bool SingleInstance::claim()
+{
+    const QString lockPath =
+#ifdef Q_OS_UNIX
+        m_name + QStringLiteral(".lock");
+#else
+        QDir(QDir::tempPath()).filePath(m_name + QStringLiteral(".lock"));
+#endif
+    m_lock = std::make_unique<QLockFile>(lockPath);
+    // Only a lock whose process is gone is stale, however old.
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0)) {
+        // A socket file left by a killed app would refuse the listen.
+        QLocalServer::removeServer(m_name);
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (m_server->listen(m_name))
+            connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+        else
+            Log::error(QStringLiteral("Another start of Tamrivo will not find this one"), m_server->errorString());
+        return true;
+    }
+    m_lock.reset();
+    // The running app may be starting still: its socket follows its lock closely.
+    QDeadlineTimer deadline(kReachLimitMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(m_name);
+        if (socket.waitForConnected(1000)) {
+            socket.write(kShowRequest);
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            Log::line(QStringLiteral("Tamrivo is already running: its window is brought to the front"));
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    Log::line(QStringLiteral("Tamrivo is already running, but did not answer"));
+    return false;
+}
+
+void SingleInstance::onConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > 64) {
+                socket->abort();
+                return;
+            }
+            if (!socket->canReadLine())
+                return;
+            if (socket->readLine() == kShowRequest) {
+                Log::line(QStringLiteral("Another start of Tamrivo: showing this window"));
+                emit showRequested();
+            }
+            socket->disconnectFromServer();
+        });
+    }
+}

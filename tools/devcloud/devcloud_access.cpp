@@ -1,0 +1,81 @@
+#include "devcloud_access.h"
+
+#include "cloud/local_cloud_key.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cctype>
+
+namespace {
+// The app's nonce: base64url of 16 to 64 random bytes.
+bool acceptableNonce(const QByteArray &nonce)
+{
+    if (nonce.size() < 22 || nonce.size() > 86)
+        return false;
+    for (char c : nonce) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+DevCloudAccess::DevCloudAccess() : m_instance(LocalCloudKey::randomBytes(24).toBase64(LocalCloudKey::kBase64)) {}
+
+DevResponse DevCloudAccess::refused()
+{
+    return DevResponse::error(401, QStringLiteral("This local cloud answers only the Tamrivo of the user who started it"),
+                              QStringLiteral("UNAUTHENTICATED"));
+}
+
+DevResponse DevCloudAccess::openSession(const DevRequest &r, quint16 port) const
+{
+    const QByteArray nonce =
+        QJsonDocument::fromJson(r.body).object().value(QLatin1String("nonce")).toString().toLatin1();
+    if (!acceptableNonce(nonce))
+        return DevResponse::error(400, QStringLiteral("A nonce of 16 to 64 random bytes (base64url) is needed"),
+                                  QStringLiteral("INVALID_ARGUMENT"));
+    return DevResponse::json(200, QJsonObject{{QStringLiteral("proof"),
+                                               QString::fromLatin1(LocalCloudKey::proof(m_key, port, nonce))},
+                                              {QStringLiteral("instance"), QString::fromLatin1(m_instance)}});
+}
+
+bool DevCloudAccess::hasSession(const DevRequest &r) const
+{
+    const QByteArray sent = r.header(LocalCloudKey::kSessionHeader);
+    const qsizetype dot = sent.indexOf('.');
+    if (dot <= 0 || !acceptableNonce(sent.left(dot)))
+        return false;
+    return LocalCloudKey::sameBytes(sent, LocalCloudKey::session(m_key, m_instance, sent.left(dot)));
+}
+
+void DevCloudAccess::dropExpiredCodes()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_consentCodes.begin(); it != m_consentCodes.end();) {
+        if (it.value() <= now)
+            it = m_consentCodes.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString DevCloudAccess::issueConsentCode()
+{
+    dropExpiredCodes();
+    const QString code = QString::fromLatin1(LocalCloudKey::randomBytes(24).toBase64(LocalCloudKey::kBase64));
+    m_consentCodes.insert(code, QDateTime::currentMSecsSinceEpoch() + kConsentCodeMinutes * 60 * 1000);
+    return code;
+}
+
+bool DevCloudAccess::consentCodeValid(const QString &code)
+{
+    dropExpiredCodes();
+    return !code.isEmpty() && m_consentCodes.contains(code);
+}
+
+bool DevCloudAccess::takeConsentCode(const QString &code)
+{
+    return consentCodeValid(code) && m_consentCodes.remove(code) > 0;
+}
