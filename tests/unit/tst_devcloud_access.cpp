@@ -159,6 +159,12 @@ void TstDevCloudAccess::consentCodeWorksOnce()
     // Used once: neither the answer nor the page takes it again.
     QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), answer)).status, 401);
     QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(code))).status, 401);
+    // A code not used within its minutes is gone too.
+    const DevResponse later = cloud.handle(withSession(request("POST", QLatin1String(LocalCloudKey::kConsentCodePath)), session));
+    const QString unused = QJsonDocument::fromJson(later.body).object().value(QLatin1String("code")).toString();
+    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 200);
+    cloud.advanceClock(5 * 60 * 1000 + 1000);
+    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 401);
     // A made-up code is no code.
     QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(QStringLiteral("guess")))).status,
              401);

@@ -188,6 +188,11 @@ QString DevCloudService::callerOf(const DevRequest &r) const
     return m_cloud.uidForIdToken(r.bearerToken);
 }
 
+qint64 DevCloud::nowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch() + m_clockAheadMs;
+}
+
 QString DevCloud::timestamp()
 {
     const qint64 micros = qMax((QDateTime::currentMSecsSinceEpoch() + m_clockAheadMs) * 1000, m_lastMicros + 1);
@@ -231,7 +236,7 @@ DevResponse DevCloud::handle(const DevRequest &request)
         if (!consentPage && !m_access->hasSession(request))
             return DevCloudAccess::refused();
         if (request.path == QLatin1String(LocalCloudKey::kConsentCodePath) && request.method == "POST")
-            return DevResponse::json(200, QJsonObject{{QStringLiteral("code"), m_access->issueConsentCode()},
+            return DevResponse::json(200, QJsonObject{{QStringLiteral("code"), m_access->issueConsentCode(nowMs())},
                                                       {QStringLiteral("expiresIn"), DevCloudAccess::kConsentCodeMinutes * 60}});
     }
     // Firestore and Storage answer a credential they cannot accept with 401, as the real

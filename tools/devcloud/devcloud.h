@@ -83,6 +83,8 @@ public:
     // Moves the service's time (its timestamps, not its tokens' lives) on by this much: weeks
     // pass between two writes of a test.
     void advanceClock(qint64 ms) { m_clockAheadMs += ms; }
+    // The service's clock in milliseconds since the epoch (moved on by advanceClock).
+    qint64 nowMs() const;
 
     // The one OAuth client the consent page and token endpoint know (the app's devcloud settings
     // use the same pair); any other id or secret is refused, as the real endpoint refuses it.

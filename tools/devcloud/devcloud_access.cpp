@@ -2,7 +2,6 @@
 
 #include "cloud/local_cloud_key.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cctype>
@@ -50,9 +49,8 @@ bool DevCloudAccess::hasSession(const DevRequest &r) const
     return LocalCloudKey::sameBytes(sent, LocalCloudKey::session(m_key, m_instance, sent.left(dot)));
 }
 
-void DevCloudAccess::dropExpiredCodes()
+void DevCloudAccess::dropExpiredCodes(qint64 now)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = m_consentCodes.begin(); it != m_consentCodes.end();) {
         if (it.value() <= now)
             it = m_consentCodes.erase(it);
@@ -61,21 +59,21 @@ void DevCloudAccess::dropExpiredCodes()
     }
 }
 
-QString DevCloudAccess::issueConsentCode()
+QString DevCloudAccess::issueConsentCode(qint64 nowMs)
 {
-    dropExpiredCodes();
+    dropExpiredCodes(nowMs);
     const QString code = QString::fromLatin1(LocalCloudKey::randomBytes(24).toBase64(LocalCloudKey::kBase64));
-    m_consentCodes.insert(code, QDateTime::currentMSecsSinceEpoch() + kConsentCodeMinutes * 60 * 1000);
+    m_consentCodes.insert(code, nowMs + kConsentCodeMinutes * 60 * 1000);
     return code;
 }
 
-bool DevCloudAccess::consentCodeValid(const QString &code)
+bool DevCloudAccess::consentCodeValid(const QString &code, qint64 nowMs)
 {
-    dropExpiredCodes();
+    dropExpiredCodes(nowMs);
     return !code.isEmpty() && m_consentCodes.contains(code);
 }
 
-bool DevCloudAccess::takeConsentCode(const QString &code)
+bool DevCloudAccess::takeConsentCode(const QString &code, qint64 nowMs)
 {
-    return consentCodeValid(code) && m_consentCodes.remove(code) > 0;
+    return consentCodeValid(code, nowMs) && m_consentCodes.remove(code) > 0;
 }

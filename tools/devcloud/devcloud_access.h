@@ -18,17 +18,18 @@ public:
     DevResponse openSession(const DevRequest &r, quint16 port) const;
     bool hasSession(const DevRequest &r) const;
 
-    // A code for one sign-in on the consent page, good for kConsentCodeMinutes.
-    QString issueConsentCode();
-    bool consentCodeValid(const QString &code);
+    // A code for one sign-in on the consent page, good for kConsentCodeMinutes from nowMs (the
+    // cloud's clock, in milliseconds).
+    QString issueConsentCode(qint64 nowMs);
+    bool consentCodeValid(const QString &code, qint64 nowMs);
     // Valid, and gone once taken.
-    bool takeConsentCode(const QString &code);
+    bool takeConsentCode(const QString &code, qint64 nowMs);
 
     static DevResponse refused();
     static constexpr int kConsentCodeMinutes = 5;
 
 private:
-    void dropExpiredCodes();
+    void dropExpiredCodes(qint64 nowMs);
     QByteArray m_key;
     QByteArray m_instance; // random per run: a session of an earlier run is not taken
     QHash<QString, qint64> m_consentCodes; // code -> expiry (ms since the epoch)

@@ -152,7 +152,7 @@ DevResponse DevCloudAuth::withApiKey(const DevRequest &r, const QString &service
 DevResponse DevCloudAuth::consentPage(const DevRequest &r)
 {
     const QString consentCode = field(r.query, LocalCloudKey::kConsentCodeItem);
-    if (m_cloud.access().keyed() && !m_cloud.access().consentCodeValid(consentCode))
+    if (m_cloud.access().keyed() && !m_cloud.access().consentCodeValid(consentCode, m_cloud.nowMs()))
         return consentCodeRefused();
     const QUrl redirect(field(r.query, "redirect_uri"));
     if (field(r.query, "client_id").isEmpty() || field(r.query, "response_type") != QLatin1String("code"))
@@ -200,7 +200,7 @@ DevResponse DevCloudAuth::approve(const DevRequest &request)
     if (field(r.query, "client_id") != m_cloud.oauthClientId())
         return DevResponse::html(401, QStringLiteral("<h1>Error 401: invalid_client</h1>"));
     // One sign-in per code, whatever its answer.
-    if (m_cloud.access().keyed() && !m_cloud.access().takeConsentCode(field(r.query, LocalCloudKey::kConsentCodeItem)))
+    if (m_cloud.access().keyed() && !m_cloud.access().takeConsentCode(field(r.query, LocalCloudKey::kConsentCodeItem), m_cloud.nowMs()))
         return consentCodeRefused();
     QUrl to = redirect;
     QUrlQuery back;
