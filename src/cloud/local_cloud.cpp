@@ -6,6 +6,7 @@
 #include "cloud/local_cloud_key.h"
 #include "platform/app_paths.h"
 #include "platform/async.h"
+#include "platform/internet_probe.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -173,6 +174,8 @@ void LocalCloud::use(quint16 port, const QByteArray &session)
     m_port = port;
     CloudConfig::setCurrent(CloudConfig::current().withDevCloudAt(localOrigin(port)));
     LocalCloudAccess::admit(localOrigin(port), session);
+    // The reachability probe asks the cloud in use.
+    InternetProbe::setProbeUrl(CloudConfig::current().reachabilityProbeUrl());
 }
 
 QCoro::Task<LocalCloud::Start> LocalCloud::startOn(quint16 port)

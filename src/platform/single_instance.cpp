@@ -3,12 +3,18 @@
 #include "platform/log.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 const QByteArray kShowRequest = "show\n";
@@ -23,11 +29,31 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+// The session's runtime folder; without one (a container, su) a folder of the user's own in the
+// temporary folder, taken only when nobody else made it or can enter it.
+QString userRuntimeFolder()
+{
+    const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!session.isEmpty())
+        return session;
+    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("tamrivo-") + QString::number(::getuid()));
+    const QByteArray path = QFile::encodeName(own);
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return {};
+    return own;
+}
+} // namespace
+#endif
+
 QString SingleInstance::defaultName()
 {
 #ifdef Q_OS_UNIX
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("tamrivo.sock"));
+    const QString runtime = userRuntimeFolder();
+    return runtime.isEmpty() ? QString() : QDir(runtime).filePath(QStringLiteral("tamrivo.sock"));
 #else
     QString user = qEnvironmentVariable("USERNAME");
     user.remove(QLatin1Char('\\')).remove(QLatin1Char('/'));
@@ -37,6 +63,10 @@ QString SingleInstance::defaultName()
 
 bool SingleInstance::claim()
 {
+    if (m_name.isEmpty()) {
+        Log::line(QStringLiteral("No private runtime folder: a second start of Tamrivo is not told apart"));
+        return true;
+    }
     const QString lockPath =
 #ifdef Q_OS_UNIX
         m_name + QStringLiteral(".lock");

@@ -16,12 +16,12 @@ public:
     explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is now the user's running app; false when another one runs (it
-    // was asked to show itself, when it could be reached).
+    // True when this process is now the user's running app (also when no name could be had);
+    // false when another one runs (it was asked to show itself, when it could be reached).
     bool claim();
 
-    // <runtime folder>/tamrivo.sock on Unix (the folder is the user's alone); a per-user pipe
-    // name elsewhere.
+    // <runtime folder>/tamrivo.sock on Unix (the folder is the user's alone; empty when there is
+    // none such); a per-user pipe name elsewhere.
     static QString defaultName();
 
 signals:

@@ -17,6 +17,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tst_single_instance {
 
@@ -63,6 +65,7 @@ class TstSingleInstance : public QObject {
 private slots:
     void aSecondClaimHandsOver();
     void aSecondStartOfTheAppHandsOverAndEnds();
+    void withoutASessionFolderOnlyAPrivateOneServes();
 };
 
 void TstSingleInstance::aSecondClaimHandsOver()
@@ -107,6 +110,35 @@ void TstSingleInstance::aSecondStartOfTheAppHandsOverAndEnds()
     AppRun third(home.path(), port);
     QTRY_VERIFY_WITH_TIMEOUT(third.said().contains("Local cloud: devcloud started"), Waits::kLimitMs);
     QVERIFY(!third.said().contains("already running"));
+}
+
+void TstSingleInstance::withoutASessionFolderOnlyAPrivateOneServes()
+{
+    QTemporaryDir temp;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tempBefore = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString own = temp.filePath(QStringLiteral("tamrivo-") + QString::number(::getuid()));
+
+    // A folder of the user's own is made, readable by nobody else.
+    QCOMPARE(SingleInstance::defaultName(), QDir(own).filePath(QStringLiteral("tamrivo.sock")));
+    QCOMPARE(QFileInfo(own).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+
+    // One that another user could enter (or made first, to catch the hand-over) is not used.
+    QVERIFY(QDir(own).removeRecursively());
+    QVERIFY(QDir().mkpath(own));
+    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0777), 0);
+    QVERIFY(SingleInstance::defaultName().isEmpty());
+    SingleInstance unnamed{QString()};
+    QVERIFY(unnamed.claim()); // the app still starts
+
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    qputenv("TMPDIR", tempBefore);
+    if (runtimeBefore.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (tempBefore.isEmpty())
+        qunsetenv("TMPDIR");
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSingleInstance)
