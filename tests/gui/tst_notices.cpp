@@ -267,24 +267,34 @@ void TstNotices::anEditSavedTwiceKeepsItsDueDate_data()
 }
 
 namespace {
-// The form over a list screen; a save closes it.
-InvoiceFormScreen *openForm(RootWindow &window, const Invoice &bill, std::optional<qint64> estimateId = std::nullopt)
-{
-    auto *form = new InvoiceFormScreen(bill, bill.billType, estimateId);
-    window.navigator()->push(form);
-    QCoreApplication::processEvents();
-    return form;
-}
+// A counter's window with a list screen, over which the Edit Invoice form opens.
+struct FormWindow {
+    ProfileProvider profile;
+    AppProviders providers;
+    RootWindow window;
 
-// Types a new client name and saves; waits for the form to close.
-void typeAndSave(RootWindow &window, InvoiceFormScreen *form, const QString &clientName)
-{
-    const QPointer<InvoiceFormScreen> shown(form);
-    form->field(QStringLiteral("clientName"))->setText(clientName);
-    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!shown, Waits::kLimitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(window.navigator()->depth() == 1, Waits::kLimitMs);
-}
+    FormWindow()
+    {
+        profile.saveProfile(HomeFixture::completeProfile());
+        providers.provide(&profile);
+        window.resize(1280, 800);
+        window.navigator()->push(ScreenMarkers::marker("list"));
+        window.show();
+    }
+    // Opens the form of the bill (of the estimate converting), types a new client name and
+    // saves; waits for the form to close.
+    void editAndSave(const Invoice &bill, const QString &clientName, std::optional<qint64> estimateId = std::nullopt)
+    {
+        auto *form = new InvoiceFormScreen(bill, bill.billType, estimateId);
+        const QPointer<InvoiceFormScreen> shown(form);
+        window.navigator()->push(form);
+        QCoreApplication::processEvents();
+        form->field(QStringLiteral("clientName"))->setText(clientName);
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, Waits::kLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window.navigator()->depth() == 1, Waits::kLimitMs);
+    }
+};
 } // namespace
 
 // A bill due on 31 Mar 2025 edited through its form and saved, opened again and saved again:
@@ -296,15 +306,8 @@ void TstNotices::anEditSavedTwiceKeepsItsDueDate()
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    ProfileProvider profile;
-    profile.saveProfile(HomeFixture::completeProfile());
-    AppProviders providers;
-    providers.provide(&profile);
-    RootWindow window;
-    window.resize(1280, 800);
-    window.navigator()->push(ScreenMarkers::marker("list"));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    FormWindow w;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window, Waits::kLimitMs));
 
     QDateTime due;
     qint64 id = 0;
@@ -312,7 +315,7 @@ void TstNotices::anEditSavedTwiceKeepsItsDueDate()
         const Estimate estimate = *db().getEstimateByRemoteId(TwoCounters::estimate(item, 2));
         const Invoice made = estimate.toInvoice(QStringLiteral("001"));
         due = made.dueDate;
-        typeAndSave(window, openForm(window, made, estimate.id), QStringLiteral("Sunita D."));
+        w.editAndSave(made, QStringLiteral("Sunita D."), estimate.id);
         QVERIFY(!db().getEstimateByRemoteId(*estimate.remoteId));
         id = *db().getAllInvoices().first().id;
     } else {
@@ -321,10 +324,10 @@ void TstNotices::anEditSavedTwiceKeepsItsDueDate()
         bill.dueDate = due;
         resave(bill);
         id = *bill.id;
-        typeAndSave(window, openForm(window, *db().getInvoice(id)), QStringLiteral("Ravi K."));
+        w.editAndSave(*db().getInvoice(id), QStringLiteral("Ravi K."));
     }
     QCOMPARE(db().getInvoice(id)->dueDate, due);
-    typeAndSave(window, openForm(window, *db().getInvoice(id)), QStringLiteral("Ravi Kumar"));
+    w.editAndSave(*db().getInvoice(id), QStringLiteral("Ravi Kumar"));
     const Invoice stored = *db().getInvoice(id);
     QCOMPARE(stored.clientName, QStringLiteral("Ravi Kumar"));
     QCOMPARE(stored.dueDate, due);
@@ -343,24 +346,16 @@ void TstNotices::aClashNamesOnlyWhatTheScreensShowApart()
     const std::shared_ptr<void> clockBack(nullptr, [](void *) { Clock::reset(); });
     for (const TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
-        ProfileProvider profile;
-        profile.saveProfile(HomeFixture::completeProfile());
-        AppProviders providers;
-        providers.provide(&profile);
-        RootWindow window;
-        window.resize(1280, 800);
-        window.navigator()->push(ScreenMarkers::marker("list"));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+        FormWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window, Waits::kLimitMs));
         // B saves an hour after A, twice: due dates worked out at each save would differ in
         // their hours, not in the day the screens show.
         if (d == TwoDevices::B)
             Clock::setFixed(QDateTime::currentDateTime().addSecs(3600));
-        typeAndSave(window, openForm(window, billOnThisDevice(bill)),
-                    d == TwoDevices::A ? QStringLiteral("Ravi K.") : QStringLiteral("Ravi Kumar"));
+        w.editAndSave(billOnThisDevice(bill), d == TwoDevices::A ? QStringLiteral("Ravi K.") : QStringLiteral("Ravi Kumar"));
         if (d == TwoDevices::B) {
             Clock::advanceMs(60000);
-            typeAndSave(window, openForm(window, billOnThisDevice(bill)), QStringLiteral("Ravi Kumar"));
+            w.editAndSave(billOnThisDevice(bill), QStringLiteral("Ravi Kumar"));
         }
         syncOffline();
     }
