@@ -61,7 +61,9 @@ void tell(QWidget *widget, const QString &notice)
         return;
     SnackBar::withdraw(window, plain);
     SnackBar::withdraw(window, notice);
-    SnackBar::show(window, notice, SnackBar::Kind::Warning);
+    // Typed work that went unsaved is said until the user closes the message.
+    SnackBar::show(window, notice, SnackBar::Kind::Warning,
+                   notice == plain ? 4000 : SnackBar::kUntilDismissed);
 }
 
 QString deletedElsewhere(const QString &record)

@@ -21,7 +21,8 @@ void follow(QObject *owner, const QStringList &stages, std::function<bool()> exi
 // Says `notice` over the window and takes `screen` off its navigator (disabled in place when it
 // is the only screen there).
 void leave(QWidget *screen, const QString &notice);
-// Says `notice` over the window `widget` is in, where it outlives a dialog or screen that closes.
+// Says `notice` over the window `widget` is in, where it outlives a dialog or screen that closes;
+// a notice of typed work not saved stays until it is closed.
 void tell(QWidget *widget, const QString &notice);
 // "<record> was deleted on another counter"
 QString deletedElsewhere(const QString &record);

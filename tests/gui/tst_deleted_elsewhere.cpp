@@ -300,6 +300,8 @@ void TstDeletedElsewhere::openDialogClosesWithANotice()
     syncOffline();
     QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(b.list), Waits::kLimitMs);
     QCOMPARE(SnackBar::visibleMessage(&b.window), notice);
+    // Lost typing is said until the message is closed.
+    QCOMPARE(SnackBar::visibleDurationMs(&b.window), typed.isEmpty() ? 4000 : SnackBar::kUntilDismissed);
     QCOMPARE(b.window.navigator()->top(), b.list);
 }
 

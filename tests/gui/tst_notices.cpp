@@ -29,6 +29,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QtTest>
 #include <memory>
 
@@ -173,6 +174,8 @@ void TstNotices::aNoticeStaysIsListedAndOpensItsRecord()
         const QStringList row = NoticesScreen::rowTexts(list->model()->at(0));
         QCOMPARE(row.mid(1), (QStringList{record, notice}));
         QVERIFY(row.at(0).startsWith(Dates::format(QDateTime::currentDateTime(), QStringLiteral("dd MMM yyyy, "))));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d \\w{3} \\d{4}, \\d\\d:\\d\\d [AP]M$")).match(row.at(0)).hasMatch(),
+                 qPrintable(row.at(0)));
 
         // The notice opens its record while it is on this counter.
         QVERIFY(QTest::qWaitForWindowExposed(b.window.get(), Waits::kLimitMs));

@@ -118,7 +118,7 @@ NoticesScreen::NoticesScreen(QWidget *parent) : PageScaffold(QStringLiteral("Not
 
 QStringList NoticesScreen::rowTexts(const NoticeStore::Notice &notice)
 {
-    return {Dates::format(notice.at.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm AP")), notice.subject().name(),
+    return {Dates::format(notice.at.toLocalTime(), QStringLiteral("dd MMM yyyy, hh:mm a")), notice.subject().name(),
             notice.text};
 }
 
