@@ -18,6 +18,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
+#include "utils/format.h"
 #include "platform/app_error.h"
 
 namespace TwoCounters {
@@ -414,6 +415,43 @@ QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &
     InvoiceProvider history;
     ItemProvider items;
     return *taxInvoices.saveInvoice(t, &items, &history).remoteId;
+}
+
+void editTaxInvoice(const QString &remoteId, double quantity)
+{
+    InvoiceTemplate t = *db().getBusinessInvoiceByRemoteId(remoteId);
+    invoice_template::InvoiceItem &line = t.items[0];
+    line.quantity = QString::number(quantity);
+    line.amount = line.total = QString::number(quantity * 10);
+    t.totalAmount = t.grandTotal = line.total;
+    t.balanceAmount = QString::number(t.grandTotal.toDouble() - t.paidAmount.value_or(QStringLiteral("0")).toDouble());
+    BusinessInvoiceProvider taxInvoices;
+    InvoiceProvider history;
+    ItemProvider items;
+    taxInvoices.saveInvoice(t, &items, &history);
+}
+
+QPair<QString, QString> taxInvoiceAndCopy(const QString &remoteId)
+{
+    QPair<QString, QString> out;
+    if (const std::optional<InvoiceTemplate> t = db().getBusinessInvoiceByRemoteId(remoteId)) {
+        QStringList lines;
+        for (const invoice_template::InvoiceItem &line : t->items)
+            lines << QStringLiteral("%1 x %2").arg(line.quantity, line.rate);
+        out.first = QStringLiteral("%1 = %2, paid %3")
+                        .arg(lines.join(QLatin1Char(' ')), Money::screen(t->grandTotal.toDouble()),
+                             Money::screen(t->paidAmount.value_or(QStringLiteral("0")).toDouble()));
+    }
+    const std::optional<Invoice> copy = db().getInvoiceByRemoteId(remoteId);
+    if (copy && copy->isBusinessCopy()) {
+        QStringList lines;
+        for (const InvoiceItem &line : copy->items)
+            lines << QStringLiteral("%1 x %2").arg(QString::number(line.quantity), QString::number(line.unitPrice));
+        out.second = QStringLiteral("%1 = %2, paid %3")
+                         .arg(lines.join(QLatin1Char(' ')), Money::screen(copy->total),
+                              Money::screen(copy->paidAmount.value_or(0)));
+    }
+    return out;
 }
 
 void payTaxInvoice(const QString &remoteId, double amount)

@@ -79,6 +79,12 @@ std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &n
 // A tax invoice of `quantity` of the item at 10, saved as its form saves a new one (taking
 // the stock, with its history copy); its remote id.
 QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &number = QStringLiteral("TI-1"));
+// The tax invoice's one line set to `quantity` at 10, as its form saves an edit (stock follows,
+// and its history copy).
+void editTaxInvoice(const QString &remoteId, double quantity);
+// The tax invoice and its history copy on this device as the user reads them ("3 x 10 = 30.00,
+// paid 0.00"); the copy's empty when there is none.
+QPair<QString, QString> taxInvoiceAndCopy(const QString &remoteId);
 // A tax invoice's payment as its form records one: paid and balance as text.
 void payTaxInvoice(const QString &remoteId, double amount);
 // The bill ("invoices") or tax invoice ("business_invoices") deleted as its screen deletes it,

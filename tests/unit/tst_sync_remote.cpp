@@ -15,7 +15,6 @@
 #include "services/sync/image_storage_service.h"
 #include "services/sync/remote_listener.h"
 #include "services/sync/sync_copies.h"
-#include "services/sync/own_writes.h"
 #include "services/sync/sync_service.h"
 #include "log_capture.h"
 #include "test_env.h"
@@ -171,15 +170,6 @@ struct ListenWorld {
         if (entity != QLatin1String("profile"))
             stamp.serverTimestamps << QStringLiteral("updatedAt");
         waitForTask(FirestoreClient::mergeDocument(docPath(entity, id), fields, stamp));
-        // This device's own write: kept as it exchanged it, as its push keeps it.
-        if (by != kOwnDevice)
-            return;
-        const std::optional<FirestoreDocument> written = waitForTask(FirestoreClient::fetchDocument(docPath(entity, id)));
-        QVERIFY(written);
-        if (entity == QLatin1String("profile"))
-            OwnWrites::noteProfileWritten(written->updateTimeText);
-        else
-            SyncCopies::put(entity, id, KeptCopy{written->fields, written->updateTimeText});
     }
     void remove(const QString &entity, const QString &id)
     {

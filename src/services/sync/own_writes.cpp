@@ -49,15 +49,6 @@ bool unseen(const QString &entity, const QString &docId, const QVariantMap &fiel
     return unseen(entity, {{docId, fields}}, device).contains(docId);
 }
 
-bool lastExchanged(const QString &entity, const QString &docId, const QString &updateTime)
-{
-    if (updateTime.isEmpty())
-        return false;
-    if (entity == QLatin1String("profile"))
-        return profileWrittenHere(updateTime);
-    return SyncCopies::updateTimes(entity, {docId}).value(docId) == updateTime;
-}
-
 void noteProfileWritten(const QString &updateTime) { Preferences::instance().setString(profileKey(), updateTime); }
 
 bool profileWrittenHere(const QString &updateTime)

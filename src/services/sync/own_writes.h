@@ -17,10 +17,6 @@ QSet<QString> unseen(const QString &entity, const QHash<QString, QVariantMap> &d
 // One document (the ids of an item or customer).
 bool unseen(const QString &entity, const QString &docId, const QVariantMap &fields, const QString &device);
 
-// Whether the change a listener saw (the document's update time, as the service wrote it) is this
-// device's last exchange of it: its kept copy's time, or for the shop profile the time it noted.
-bool lastExchanged(const QString &entity, const QString &docId, const QString &updateTime);
-
 // The shop profile keeps no copy: the update time of this device's last write of it.
 void noteProfileWritten(const QString &updateTime);
 bool profileWrittenHere(const QString &updateTime);

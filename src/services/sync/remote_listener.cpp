@@ -165,9 +165,9 @@ QCoro::Task<QList<RemoteChange>> RemoteListener::lookAtProfile(QPointer<RemoteLi
         present.insert(doc.id, doc.updateTime);
         const auto known = self->m_profile.constFind(doc.id);
         if (known == self->m_profile.constEnd())
-            changes.append(RemoteChange{RemoteChange::Kind::Added, doc.id, doc.fields, doc.updateTimeText});
+            changes.append(RemoteChange{RemoteChange::Kind::Added, doc.id, doc.fields});
         else if (known.value() != doc.updateTime)
-            changes.append(RemoteChange{RemoteChange::Kind::Modified, doc.id, doc.fields, doc.updateTimeText});
+            changes.append(RemoteChange{RemoteChange::Kind::Modified, doc.id, doc.fields});
     }
     // The first reading only learns what is there.
     if (self->m_profileRead) {
@@ -298,8 +298,7 @@ QList<RemoteChange> RemoteListener::unreported(const QList<FirestoreDocument> &d
             continue;
         const bool made = !sinceMicros || !madeBy(doc, *sinceMicros);
         changes.append(
-            RemoteChange{made ? RemoteChange::Kind::Added : RemoteChange::Kind::Modified, doc.id, doc.fields,
-                         doc.updateTimeText});
+            RemoteChange{made ? RemoteChange::Kind::Added : RemoteChange::Kind::Modified, doc.id, doc.fields});
     }
     return changes;
 }

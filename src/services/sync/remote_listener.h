@@ -26,9 +26,6 @@ struct RemoteChange {
     // Of a document's fields, "lastUpdatedBy" alone (the shop profile: all of them). A change
     // the count showed carries none, so it counts as another device's.
     std::optional<QVariantMap> data;
-    // The document's update time as the service wrote it (empty when unknown): a change this
-    // device made itself is known by it, not by the name in "lastUpdatedBy".
-    QString updateTime;
 };
 
 // Watches one cloud collection of the signed-in user. The REST interface offers no snapshot

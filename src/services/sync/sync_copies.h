@@ -48,8 +48,8 @@ struct PendingWrite {
     QMap<QString, double> counters; // the local document's counters
     QMap<QString, double> taken;    // item id -> stock the local document takes
     QMap<QString, double> settle;   // item id -> stock this device gives back once the write is in
-    // A first write's fields as sent (server times left out): found in unseen, the base its resend
-    // merges from, so what another counter changed since is kept.
+    // The write's fields as sent (server times and increments left out): found in unseen, the
+    // base its resend merges from, so what another counter changed since is kept.
     QVariantMap sent;
 };
 QList<PendingWrite> pending(const QString &entity, const QString &docId);

@@ -1,3 +1,5 @@
+#include "services/sync/tax_invoice_copies.h"
+#include "services/sync/gone_customers.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -217,11 +219,19 @@ void SyncService::initialize()
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         return;
-    // Before the screens open: nothing shows what an older cut pull left half done.
+    // Before the screens open: nothing shows what an older cut pull left half done (an estimate
+    // beside its bill, a tax invoice without its history copy, entries of a deleted customer).
     try {
         EstimateConversions::mendAtStart();
+        TaxInvoiceCopies::mendAtStart();
+        _goneCustomers = GoneCustomers::load();
+        QStringList gone;
+        for (const QString &id : OrphanEntries::missingCustomers())
+            if (_goneCustomers.contains(id))
+                gone << id;
+        _removeEntriesOf(gone);
     } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Sync: Mending converted estimates"), e);
+        Log::error(QStringLiteral("Sync: Mending what a cut pull left"), e);
     }
     Async::startDetached(startRemoteListeners(uid));
 }
@@ -250,7 +260,8 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _failedCollections.clear();
     _skippedRecords.clear();
     _numberClashes.clear();
-    _changeNotices.clear();
+    // What the start mended is told with the first sync.
+    _changeNotices = std::exchange(_toldAtStart, {});
     _lastSyncStartedAt = Clock::now();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -510,7 +521,7 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
             ensureAccount(uid);
             for (const FirestoreDocument &record : records)
                 if (unknown.contains(record.id))
-                    _goneCustomers.insert(unknown.value(record.id));
+                    _noteGoneCustomer(unknown.value(record.id));
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
@@ -522,23 +533,37 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
     for (const QString &id : missing)
         if (_goneCustomers.contains(id))
             gone.append(id);
+    // The cloud copies go at once, so no device pulls them again (with those the pull of the
+    // entries passed over).
+    if (!_removeEntriesOf(gone).isEmpty() || !pendingDeletes(QStringLiteral("transactions")).isEmpty())
+        co_await _runPendingDeletes(uid);
+}
+
+QStringList SyncService::_removeEntriesOf(const QStringList &customers)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
     QStringList removed;
     db.transaction([&] {
-        for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(gone)) {
+        for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(customers)) {
             db.deleteTransaction(entry.id);
             if (entry.remoteId && isDocumentId(*entry.remoteId)) {
                 _storeQueuedDelete(QStringLiteral("transactions"), *entry.remoteId);
+                SyncCopies::remove(QStringLiteral("transactions"), *entry.remoteId);
                 removed.append(*entry.remoteId);
             }
             const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
                                      .arg(Money::screen(entry.amount), entry.customerName);
             Log::line(QStringLiteral("Sync: ") + line);
-            _changeNotices.append(line);
+            (_isSyncing ? _changeNotices : _toldAtStart).append(line);
         }
     });
-    // The cloud copies go at once, so no device pulls them again.
-    if (!removed.isEmpty())
-        co_await _runPendingDeletes(uid);
+    return removed;
+}
+
+void SyncService::_noteGoneCustomer(const QString &id)
+{
+    _goneCustomers.insert(id);
+    GoneCustomers::add(id);
 }
 
 QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
@@ -661,6 +686,7 @@ void SyncService::endAccountWork()
     _isApplyingRemote = false;
     _numberClashes.clear();
     _changeNotices.clear();
+    _toldAtStart.clear();
     _goneCustomers.clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
@@ -767,6 +793,7 @@ void SyncService::resetForTesting()
     _skippedRecords.clear();
     _numberClashes.clear();
     _changeNotices.clear();
+    _toldAtStart.clear();
     _goneCustomers.clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();

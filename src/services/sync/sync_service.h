@@ -674,8 +674,15 @@ private:
     QStringList _skippedRecords;
     QStringList _numberClashes;
     QStringList _changeNotices;
-    // Customers deleted in the cloud by this device or found deleted by a pull, this session.
+    // Customers deleted in the cloud by this device or found deleted by a pull (GoneCustomers
+    // keeps them across starts): their khata entries go with them.
     QSet<QString> _goneCustomers;
+    void _noteGoneCustomer(const QString &id);
+    // Removes the entries of these customers while no customer row holds them, queues their
+    // cloud deletes and tells the user of each (one transaction); answers the remote ids queued.
+    QStringList _removeEntriesOf(const QStringList &customers);
+    // Notices of what the start mended, told with the first sync.
+    QStringList _toldAtStart;
     QDateTime _deletionsPrunedAt;
     // Records of deletions last written before this time go once the pulls are done (invalid:
     // none due).

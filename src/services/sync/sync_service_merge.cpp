@@ -1,5 +1,6 @@
 // Merges of pulled records into the local store: a row with unpushed changes stays, a number
 // another record of the series already carries is told.
+#include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 
 #include "platform/clock.h"
@@ -13,6 +14,7 @@
 #include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/sync_copies.h"
+#include "utils/format.h"
 
 #include <QSqlQuery>
 
@@ -84,6 +86,10 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
         && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
         _noteClash(entity, record.invoiceNumber);
+    // A tax invoice's copy says what the tax invoice held here says; one of another version waits
+    // for that version of the tax invoice, which the copy then follows.
+    if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &SyncService::_invoiceToFirestoreMap))
+        return false;
     if (local) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
@@ -192,6 +198,25 @@ bool SyncService::_mergeEstimate(const Estimate &record)
 bool SyncService::_mergeTransaction(const TransactionEntry &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
+    // An entry of a customer deleted here (or found deleted) goes with her, never shown under her
+    // name: a pull cut before the orphan pass leaves none. Its cloud copy goes too.
+    if (_goneCustomers.contains(record.customerId) && !db.getCustomer(record.customerId)) {
+        const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId);
+        if (local && local->syncState != kSynced)
+            return false; // unpushed: the orphan pass tells of it
+        if (local)
+            db.deleteTransaction(*local->id);
+        const QString remoteId = *record.remoteId;
+        const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
+                                 .arg(Money::screen(record.amount), record.customerName);
+        const auto goes = [this, remoteId, line] {
+            _storeQueuedDelete(QStringLiteral("transactions"), remoteId);
+            _noteChange(line);
+        };
+        if (!GuiThreadNotes::kept(goes))
+            goes();
+        return false;
+    }
     if (const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId)) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local transaction %1").arg(local->id.value_or(0)));
@@ -230,20 +255,21 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
     if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(folder, record.invoiceNo, key))
         _noteClash(folder, record.invoiceNo, record.invoiceType);
-    if (!local) {
-        record.id.reset();
-        db.insertBusinessInvoice(record);
-        // Its history copy comes with it; the cloud's copy, pulled with the bills, replaces it.
-        if (!db.getInvoiceByRemoteId(key)) {
-            Invoice copy = BusinessInvoiceMath::plainCopy(record, Clock::now());
-            copy.remoteId = key;
-            db.insertInvoice(copy);
-        }
-    } else if (local->syncState == kSynced) {
-        record.id = local->id;
-        db.updateBusinessInvoice(record);
-    } else {
+    if (local && local->syncState != kSynced)
         co_return false;
-    }
+    // Its history copy comes with it, in the same commit, and says what it says.
+    bool copyWaits = false;
+    db.transaction([&] {
+        if (!local) {
+            record.id.reset();
+            db.insertBusinessInvoice(record);
+        } else {
+            record.id = local->id;
+            db.updateBusinessInvoice(record);
+        }
+        copyWaits = TaxInvoiceCopies::follow(record, &SyncService::_invoiceToFirestoreMap);
+    });
+    if (copyWaits)
+        markDirty(QStringLiteral("invoices"));
     co_return true;
 }

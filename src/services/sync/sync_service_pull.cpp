@@ -2,6 +2,7 @@
 // invoices, estimates and khata entries, with the steps every pull shares. A pull works from
 // a complete listing of its collection; a document it cannot read is logged and skipped
 // (its key still counts as seen), so one bad document never stops the others.
+#include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/storage_client.h"
@@ -19,6 +20,7 @@
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/told_once.h"
+#include "services/sync/gone_customers.h"
 #include "services/sync/own_writes.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
@@ -271,6 +273,9 @@ void SyncService::noteLostEdit(const QString &record)
 void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
 {
     if (GuiThreadNotes::kept([this, entity, fields, deviceId] { _noteReplacedEdit(entity, fields, deviceId); }))
+        return;
+    // Told of the tax invoice, not again of its copy.
+    if (TaxInvoiceCopies::isCopyDocument(entity, fields))
         return;
     const QVariant all = fields.value(SyncCopies::replacedField());
     const QVariant entry = all.typeId() == QMetaType::QVariantMap ? all.toMap().value(deviceId) : QVariant();
@@ -920,6 +925,8 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
 
 QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
 {
+    // Entries of customers gone before this start go with them too (_mergeTransaction).
+    _goneCustomers.unite(GoneCustomers::load());
     return _fetchRecords(uid, QStringLiteral("transactions"), QStringLiteral("transaction"),
                          &SyncService::_transactionFromDocument, &SyncService::_mergeTransaction,
                          [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); });

@@ -368,7 +368,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     DatabaseHelper &db = DatabaseHelper::instance();
     const std::function<void(const QVariant &)> removeCustomer = [this, &db](const QVariant &id) {
         db.deleteCustomer(id.toString());
-        _goneCustomers.insert(id.toString());
+        _noteGoneCustomer(id.toString());
         // Her synced entries go with her, never a pull later: the ledger never shows them
         // without her. Unpushed ones are left to the orphan pass, which tells of them.
         for (const QVariantMap &entry : db.rawQuery(
@@ -383,10 +383,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
                             removeCustomer);
     if (!listing.whole
         || deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
-                          [this, &db](const QString &id) {
-                              db.deleteCustomer(id);
-                              _goneCustomers.insert(id);
-                          }))
+                          [&removeCustomer](const QString &id) { removeCustomer(id); }))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
 }

@@ -6,6 +6,7 @@
 // when their turn comes, and every save after a wait first checks that the row is still the
 // one that went up; a changed row is left as the user's write made it (unsynced, flag set)
 // and goes up with the next push.
+#include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -605,7 +606,7 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     kind.fromDocument = &SyncService::_customerFromDocument;
     kind.remove = [this](const QString &id) {
         DatabaseHelper::instance().deleteCustomer(id);
-        _goneCustomers.insert(id); // her khata entries go with her at the end of the pull
+        _noteGoneCustomer(id); // her khata entries go with her at the end of the pull
     };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
@@ -895,6 +896,9 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 }
                 merged.syncState = state;
                 db.updateBusinessInvoice(merged);
+                // Its history copy follows the version the merge kept.
+                if (TaxInvoiceCopies::follow(merged, &SyncService::_invoiceToFirestoreMap))
+                    markDirty(QStringLiteral("invoices"));
             } else {
                 setColumns(entity, id, {{QStringLiteral("syncState"), state}});
             }

@@ -1,5 +1,4 @@
 // Pending deletes and real-time listeners.
-#include "services/sync/own_writes.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -70,7 +69,7 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             removed = co_await Async::withTimeout(_deleteDocument(uid, entity, id), _documentDeleteLimit);
             deleted << id;
             if (entity == QLatin1String("customers"))
-                _goneCustomers.insert(id);
+                _noteGoneCustomer(id);
             SyncCopies::remove(entity, id);
             // Only a delete that removed the document counts as one fewer.
             if (removed)
@@ -186,10 +185,8 @@ void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<
     for (const RemoteChange &change : changes) {
         if (!change.data)
             continue;
-        // A document without the stamp counts as another device's; one stamped by this device,
-        // only when it is as this device last exchanged it (another writer may keep the stamp).
-        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId()
-            && (change.updateTime.isEmpty() || OwnWrites::lastExchanged(listener.entity(), change.id, change.updateTime)))
+        // A document without the stamp counts as another device's.
+        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId())
             continue;
         fromAnotherDevice = true;
         break;

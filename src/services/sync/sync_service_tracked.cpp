@@ -1,5 +1,6 @@
 // Conditional writes of record documents: no push silently replaces what another device
 // wrote since this device last exchanged the document with the cloud.
+#include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 
 #include "models/item_row.h"
@@ -316,10 +317,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
                 QVariantMap sent;
-                if (!conditional)
-                    for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it)
-                        if (!_isServerTimestamp(it.value()))
-                            sent.insert(it.key(), it.value());
+                for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it)
+                    if (!_isServerTimestamp(it.value()))
+                        sent.insert(it.key(), it.value());
                 counted.append({documents.at(i).first, SyncCopies::PendingWrite{mark, localCounters, taken, a.settle, sent}});
             }
             writes.append(w);
@@ -419,12 +419,16 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             // passes over a document this device then writes.
             instance()._noteReplacedEdit(entity, cloud->fields, device);
             Attempt &a = attempts[i];
+            QVariantMap base = kept.value(id).fields;
             if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
                 a.baseCounters = in->counters;
                 a.baseTaken = in->taken;
+                // What went in unseen is the base: only what others changed since is theirs, and
+                // this device's own change is never told to it as replaced by itself.
+                if (!in->sent.isEmpty())
+                    base = in->sent;
             }
             const QVariantMap &local = documents.at(i).second;
-            QVariantMap base = kept.value(id).fields;
             for (auto it = a.baseCounters.cbegin(); it != a.baseCounters.cend(); ++it)
                 base.insert(it.key(), it.value());
             // A figure beyond what a bill can hold (a script's, a console edit's) is passed over:
@@ -466,6 +470,11 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (const auto paid = MergeNotices::paidClash(entity, base, local, remote, merged)) {
                 theirs[authorOf(QStringLiteral("paidAmount"))] << paid->text(record, false);
                 a.told << paid->text(record, true);
+            }
+            // A tax invoice's copy follows the tax invoice, whose merge tells.
+            if (TaxInvoiceCopies::isCopyDocument(entity, merged)) {
+                theirs.clear();
+                a.told.clear();
             }
             for (auto t = theirs.cbegin(); t != theirs.cend(); ++t) {
                 if (t.value().isEmpty() || t.key().isEmpty() || t.key() == device)

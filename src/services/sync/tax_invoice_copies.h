@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/invoice.h"
+#include "models/invoice_template.h"
+
+#include <QVariantMap>
+#include <functional>
+
+// A tax invoice's copy in the bill history (a bill of its type under the same remote id) shows
+// what the tax invoice holds. Both sync as documents of their own, so the copy follows whichever
+// version of the tax invoice a sync keeps, and a pull never stores a copy that differs from the
+// tax invoice held here.
+namespace TaxInvoiceCopies {
+
+// A bill's cloud document (SyncService::_invoiceToFirestoreMap): copies are compared by what
+// they say, not by their row ids.
+using Document = std::function<QVariantMap(const Invoice &)>;
+
+// The copy rewritten from the tax invoice where they differ; it then waits to go up (answers
+// true: the bills are to be marked waiting). One without a copy gets one, as synced.
+bool follow(const InvoiceTemplate &taxInvoice, const Document &document);
+// Whether a pulled copy says what the tax invoice held here (none held: true).
+bool agrees(const Invoice &pulledCopy, const Document &document);
+// Whether a document of the entity is a tax invoice's copy: its changes are told of the tax
+// invoice alone, never twice.
+bool isCopyDocument(const QString &entity, const QVariantMap &fields);
+// At start, before the screens open: a tax invoice that a cut pull of an older version left
+// without its copy gets one.
+void mendAtStart();
+
+} // namespace TaxInvoiceCopies

@@ -1,0 +1,168 @@
+#include "providers/customer_provider.h"
+#include "providers/transaction_provider.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_service.h"
+#include "await_task.h"
+#include "test_main.h"
+#include "two_counters.h"
+#include "two_devices.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// A record and what depends on it stay together on every counter, whatever cuts a sync: a tax
+// invoice and its copy in the bill history, a customer and her khata entries.
+namespace tst_sync_kept_together {
+using namespace TwoCounters;
+
+namespace {
+// Khata entries on this device, as "<customer>: <amount>".
+QStringList entriesHere()
+{
+    QStringList out;
+    for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT customerName, amount FROM transactions ORDER BY amount")))
+        out << QStringLiteral("%1: %2").arg(row.value(QStringLiteral("customerName")).toString(),
+                                            QString::number(row.value(QStringLiteral("amount")).toDouble()));
+    return out;
+}
+
+void addEntry(const QString &customerId, double amount)
+{
+    TransactionEntry e;
+    e.customerId = customerId;
+    e.customerName = QStringLiteral("Meena Kumari");
+    e.date = QDateTime(QDate(2025, 3, 2), QTime(11, 0));
+    e.amount = amount;
+    e.type = QStringLiteral("debit");
+    TransactionProvider entries;
+    entries.add(e);
+}
+} // namespace
+
+class TstSyncKeptTogether : public QObject {
+    Q_OBJECT
+private slots:
+    void aTaxInvoiceAndItsCopyNeverDiffer_data();
+    void aTaxInvoiceAndItsCopyNeverDiffer();
+    void aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart();
+    void anEntryOfACustomerDeletedElsewhereNeverShows();
+};
+
+void TstSyncKeptTogether::aTaxInvoiceAndItsCopyNeverDiffer_data()
+{
+    QTest::addColumn<int>("fault"); // WriteFault::Kind of A's push of the tax invoice
+    QTest::newRow("A's push goes whole") << int(WriteFault::None);
+    QTest::newRow("A's push killed after the cloud took it") << int(WriteFault::Killed);
+    QTest::newRow("A's answer lost") << int(WriteFault::AnswerLost);
+}
+
+// Tax invoice TI-1 (2 x 10) synced to both counters. A edits it to 3 and syncs (its push of the
+// tax invoice perhaps cut once the cloud took it); B, which had not pulled that, edits it to 4 and
+// syncs; then A, B, A sync. B's edit came last and stays: on both counters and in the cloud the
+// tax invoice and its history copy read 4 x 10 = 40.00, and only A is told, once, that its 3 was
+// not kept.
+void TstSyncKeptTogether::aTaxInvoiceAndItsCopyNeverDiffer()
+{
+    QFETCH(int, fault);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 2);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    editTaxInvoice(t, 3);
+    const auto cut = std::make_shared<WriteFault>(WriteFault{WriteFault::Kind(fault), kTaxInvoices});
+    arm(devices, cut);
+    QSignalSpy toldA(&SyncService::instance(), &SyncService::notices);
+    setOnline(true);
+    awaitTask(SyncService::instance().syncNow());
+    setOnline(false);
+    disarm(devices);
+    QCOMPARE(cut->fired, fault != WriteFault::None);
+    QStringList heard;
+    for (const QList<QVariant> &n : std::as_const(toldA))
+        heard += n.at(0).toStringList().filter(QStringLiteral("TI-1"));
+
+    devices.use(TwoDevices::B);
+    editTaxInvoice(t, 4);
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BABA"), QStringLiteral("TI-1"));
+    heard += told[TwoDevices::A];
+    QCOMPARE(heard, QStringList{QStringLiteral("Tax invoice TI-1 was also changed on another counter; that version was "
+                                               "kept: your change Steel Tumbler 250 ml 2 -> 3 was not")});
+    QCOMPARE(told[TwoDevices::B], QStringList());
+    const QString shown = QStringLiteral("4 x 10 = ₹40.00, paid ₹0.00");
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+    }
+    QCOMPARE(devices.cloudDocument(kTaxInvoices + QLatin1Char('/') + t)->value(QStringLiteral("grandTotal")).toString(),
+             QStringLiteral("40"));
+    QCOMPARE(devices.cloudDocument(kBills + QLatin1Char('/') + t)->value(QStringLiteral("total")).toDouble(), 40.0);
+    // The tax invoice takes 4 everywhere.
+    QCOMPARE(cloudStock(devices, item), kOpening - 4);
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(stockOf(item), kOpening - 4);
+    }
+}
+
+// An older version's pull, cut between a tax invoice and its copy, left the tax invoice alone. At
+// the next start, before any screen or sync, its copy is there and says what it says.
+void TstSyncKeptTogether::aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 3);
+    syncOffline();
+    db().execute(QStringLiteral("DELETE FROM invoices WHERE remoteId = ?"), {t});
+    QCOMPARE(taxInvoiceAndCopy(t).second, QString());
+
+    devices.use(TwoDevices::B);
+    devices.use(TwoDevices::A); // a restart
+    SyncService::instance().initialize();
+    const QString shown = QStringLiteral("3 x 10 = ₹30.00, paid ₹0.00");
+    QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+}
+
+// Meena's entry of 250 synced to both counters. B, before it hears of anything, lends her 40 more;
+// A deletes her and syncs; B's sync sends its 40 up and is cut once she is pulled away: B shows
+// none of her entries. A's next pull brings B's 40 and is cut before its end. A never shows an
+// entry of hers, not after a restart, and is told once; once A syncs whole the cloud holds none.
+void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString meena = customerWithAnEntry(250);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    addEntry(meena, 40);
+    devices.use(TwoDevices::A);
+    CustomerProvider customers;
+    customers.deleteCustomer(meena);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    QCOMPARE(syncCutAfter(QStringLiteral("customers")), SyncOutcome::Failed);
+    QCOMPARE(entriesHere(), QStringList());
+
+    devices.use(TwoDevices::A);
+    QSignalSpy told(&SyncService::instance(), &SyncService::notices);
+    QCOMPARE(syncCutAfter(QStringLiteral("transactions")), SyncOutcome::Failed);
+    QCOMPARE(entriesHere(), QStringList());
+    devices.use(TwoDevices::B);
+    devices.use(TwoDevices::A); // a restart
+    SyncService::instance().initialize();
+    QCOMPARE(entriesHere(), QStringList());
+    // Another session, without the listeners and the connectivity follower the start set going.
+    devices.use(TwoDevices::B);
+    devices.use(TwoDevices::A);
+    QStringList heard;
+    for (const QList<QVariant> &n : std::as_const(told))
+        heard += n.at(0).toStringList().filter(QStringLiteral("Meena"));
+    heard += syncAndListen(devices, QStringLiteral("A"), QStringLiteral("Meena"))[TwoDevices::A];
+    QCOMPARE(heard, QStringList{QStringLiteral("Khata entry of ₹40.00 for Meena Kumari removed: the customer was deleted")});
+    QCOMPARE(cloudIds(devices, QStringLiteral("transactions")), QStringList());
+    QCOMPARE(cloudIds(devices, QStringLiteral("customers")), QStringList());
+}
+
+TAMRIVO_TEST_GUILESS_MAIN(TstSyncKeptTogether)
+} // namespace tst_sync_kept_together
+#include "tst_sync_kept_together.moc"
