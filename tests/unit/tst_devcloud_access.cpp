@@ -25,25 +25,11 @@ const QString kVerifier = QStringLiteral("w").repeated(50);
 QByteArray sessionFor(DevCloud &cloud, const QByteArray &key)
 {
     const QByteArray nonce = LocalCloudKey::randomBytes(32).toBase64(LocalCloudKey::kBase64);
-    DevRequest challenge;
-    challenge.method = "POST";
-    challenge.path = QLatin1String(LocalCloudKey::kSessionPath);
-    challenge.body = QJsonDocument(QJsonObject{{QStringLiteral("nonce"), QString::fromLatin1(nonce)}}).toJson();
+    const DevRequest challenge =
+        DevRequest::of("POST", QLatin1String(LocalCloudKey::kSessionPath), {},
+                       QJsonDocument(QJsonObject{{QStringLiteral("nonce"), QString::fromLatin1(nonce)}}).toJson());
     const QJsonObject answer = QJsonDocument::fromJson(cloud.handle(challenge).body).object();
     return LocalCloudKey::session(key, answer.value(QLatin1String("instance")).toString().toLatin1(), nonce);
-}
-
-DevRequest request(const QByteArray &method, const QString &path, const QString &query = {},
-                   const QByteArray &body = {}, const QByteArray &contentType = "application/json")
-{
-    DevRequest r;
-    r.method = method;
-    r.path = path;
-    r.query = QUrlQuery(query);
-    r.body = body;
-    r.contentType = contentType;
-    r.headers.append({"Content-Type", contentType});
-    return r;
 }
 
 DevRequest withSession(DevRequest r, const QByteArray &session)
@@ -120,7 +106,7 @@ void TstDevCloudAccess::everyServiceRefusesWithoutTheKey()
     DevCloud cloud;
     cloud.setAccessKey(kOwnersKey);
     QVERIFY(cloud.start());
-    const DevRequest plain = request(method, path, query, "{}", contentType);
+    const DevRequest plain = DevRequest::of(method, path, query, "{}", contentType);
 
     QCOMPARE(cloud.handle(plain).status, 401);
     // A session made with another user's key is no session.
@@ -142,31 +128,31 @@ void TstDevCloudAccess::consentCodeWorksOnce()
     cloud.setAccessKey(kOwnersKey);
     QVERIFY(cloud.start());
     const QByteArray session = sessionFor(cloud, kOwnersKey);
-    const DevResponse issued = cloud.handle(withSession(request("POST", QLatin1String(LocalCloudKey::kConsentCodePath)), session));
+    const DevResponse issued = cloud.handle(withSession(DevRequest::of("POST", QLatin1String(LocalCloudKey::kConsentCodePath)), session));
     QCOMPARE(issued.status, 200);
     const QString code = QJsonDocument::fromJson(issued.body).object().value(QLatin1String("code")).toString();
     QVERIFY(!code.isEmpty());
 
     // The browser: the page, with the code kept in its form, then the answer.
-    const DevResponse page = cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(code)));
+    const DevResponse page = cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(code)));
     QCOMPARE(page.status, 200);
     QVERIFY(page.body.contains("name=\"devcloud_code\" value=\"" + code.toLatin1() + '"'));
     const QString answer = consentQuery(code) + QStringLiteral("&name=Asha&email=asha%40example.com&decision=continue");
-    const DevResponse approved = cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), answer));
+    const DevResponse approved = cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), answer));
     QCOMPARE(approved.status, 302);
     QVERIFY(approved.headers.first().second.contains("code="));
 
     // Used once: neither the answer nor the page takes it again.
-    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), answer)).status, 401);
-    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(code))).status, 401);
+    QCOMPARE(cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth/approve"), answer)).status, 401);
+    QCOMPARE(cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(code))).status, 401);
     // A code not used within its minutes is gone too.
-    const DevResponse later = cloud.handle(withSession(request("POST", QLatin1String(LocalCloudKey::kConsentCodePath)), session));
+    const DevResponse later = cloud.handle(withSession(DevRequest::of("POST", QLatin1String(LocalCloudKey::kConsentCodePath)), session));
     const QString unused = QJsonDocument::fromJson(later.body).object().value(QLatin1String("code")).toString();
-    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 200);
+    QCOMPARE(cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 200);
     cloud.advanceClock(5 * 60 * 1000 + 1000);
-    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 401);
+    QCOMPARE(cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(unused))).status, 401);
     // A made-up code is no code.
-    QCOMPARE(cloud.handle(request("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(QStringLiteral("guess")))).status,
+    QCOMPARE(cloud.handle(DevRequest::of("GET", QStringLiteral("/o/oauth2/v2/auth"), consentQuery(QStringLiteral("guess")))).status,
              401);
 }
 
@@ -179,7 +165,7 @@ void TstDevCloudAccess::onlyTheKeysHolderProvesItself()
     const auto session = awaitTask(LocalCloud::prove(owners.port(), kOwnersKey));
     QVERIFY(session);
     // The session proved reaches the documents.
-    DevRequest list = request("GET", QStringLiteral("/v1/projects/devcloud/databases/(default)/documents/users/u1/invoices"));
+    DevRequest list = DevRequest::of("GET", QStringLiteral("/v1/projects/devcloud/databases/(default)/documents/users/u1/invoices"));
     QVERIFY(owners.handle(withSession(list, *session)).status != 401);
 
     // Asked for another key's proof, the owner's cloud cannot give it.

@@ -70,12 +70,7 @@ DevResponse TstDevCloudServices::send(const QByteArray &method, const QString &p
                                       const QString &query, const QByteArray &contentType,
                                       const QList<QPair<QByteArray, QByteArray>> &headers, const QString &token)
 {
-    DevRequest r;
-    r.method = method;
-    r.path = path;
-    r.query = QUrlQuery(query);
-    r.body = body;
-    r.contentType = contentType;
+    DevRequest r = DevRequest::of(method, path, query, body, contentType);
     r.headers = headers;
     r.bearerToken = token;
     return m_fixture->cloud().handle(r);

@@ -29,6 +29,19 @@ struct DevRequest {
     QByteArray body;
     QString bearerToken; // from "Authorization: Bearer ..." (or "Firebase ..." as storage clients send it)
     QList<QPair<QByteArray, QByteArray>> headers; // every header as sent
+    // A request as a client sends it, with its Content-Type header (tests hand it to handle()).
+    static DevRequest of(const QByteArray &method, const QString &path, const QString &query = {},
+                         const QByteArray &body = {}, const QByteArray &contentType = "application/json")
+    {
+        DevRequest r;
+        r.method = method;
+        r.path = path;
+        r.query = QUrlQuery(query);
+        r.body = body;
+        r.contentType = contentType;
+        r.headers.append({"Content-Type", contentType});
+        return r;
+    }
     // A header's value (name case-insensitive), empty when absent.
     QByteArray header(const QByteArray &name) const
     {
