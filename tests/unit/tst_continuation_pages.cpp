@@ -4,6 +4,8 @@
 #include "invoice_fixtures.h"
 #include "pdf_text.h"
 #include "screen_markers.h"
+#include "services/billing/estimate_totals.h"
+#include "services/documents/pdf_service.h"
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
@@ -51,6 +53,7 @@ class TstContinuationPages : public QObject {
 private slots:
     void everyLaterPageSaysWhoseAndWhich_data();
     void everyLaterPageSaysWhoseAndWhich();
+    void aLongEstimateSaysEstimateOnEveryPage();
 };
 
 void TstContinuationPages::everyLaterPageSaysWhoseAndWhich_data()
@@ -100,6 +103,35 @@ void TstContinuationPages::everyLaterPageSaysWhoseAndWhich()
         if (file.open(QIODevice::WriteOnly))
             file.write(bytes);
     }
+}
+
+// A quotation of 90 lines: its later pages name it as page 1 does, so no customer takes it for a bill.
+void TstContinuationPages::aLongEstimateSaysEstimateOnEveryPage()
+{
+    TestEnv env;
+    Estimate e;
+    e.estimateNumber = QStringLiteral("EST-90");
+    e.date = QDateTime(QDate(2025, 3, 5), QTime(11, 30));
+    e.expiryDate = QDateTime(QDate(2025, 4, 4), QTime(11, 30));
+    e.clientName = QStringLiteral("Sai Krupa Enterprises");
+    e.status = QStringLiteral("Pending");
+    for (int n = 1; n <= 90; ++n)
+        e.items << EstimateTotals::rebuildLine(EstimateItem(), {goods(n), QString::number(1 + n % 3), QString::number(40 + n), {}, {},
+                                                                QStringLiteral("Pcs"), {}});
+    const EstimateTotals::Figures f = EstimateTotals::compute(e.items, QStringLiteral("none"), QString(), QStringLiteral("0"));
+    e.subtotal = f.subtotal;
+    e.total = f.total;
+    const PdfText pdf(awaitTask(PdfService::generateEstimateBytes(e, InvoiceFixtures::lotusShop())));
+    QVERIFY(pdf.ok());
+    const int pages = pdf.pageCount();
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    QVERIFY(pdf.page(0).contains(QStringLiteral("Estimate No: EST-90")));
+    QString why;
+    for (int i = 1; i < pages; ++i) {
+        const QStringList head{QStringLiteral("Estimate No: EST-90"), QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
+        QVERIFY2(PdfText::inOrder(pdf.page(i), head, &why), qPrintable(QStringLiteral("page %1: ").arg(i + 1) + why));
+    }
+    QVERIFY2(!pdf.all().contains(QStringLiteral("Invoice No")), qPrintable(pdf.all()));
 }
 
 TAMRIVO_TEST_MAIN(TstContinuationPages)

@@ -207,11 +207,11 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
     return table;
 }
 
-PageHead continuationHead(const Invoice &invoice)
+PageHead continuationHead(const Invoice &invoice, const QString &numberLabel)
 {
-    return [number = invoice.invoiceNumber](int page, int pages) -> Block {
+    return [number = numberLabel + invoice.invoiceNumber](int page, int pages) -> Block {
         const TextStyle style{.size = 9, .color = QColor(0x61, 0x61, 0x61)};
-        return Column({Row({Expanded(Text(QStringLiteral("Invoice No: ") + number, style)),
+        return Column({Row({Expanded(Text(number, style)),
                             Text(QStringLiteral("Page %1 of %2").arg(page).arg(pages), style)}),
                        Gap(3), Rule(0.5, QColor(0xBD, 0xBD, 0xBD), 0.5), Gap(10)});
     };

@@ -130,9 +130,9 @@ pdf::Block edgeTotals(const QList<TotalsRow> &rows, const pdf::TextStyle &label,
 pdf::Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder order, const pdf::TextStyle &heading,
                       const pdf::TextStyle &valueStyle, const pdf::TextStyle &detailStyle, const QString &date,
                       double gap = 12);
-// The line at the top of every A4 page after a bill's first: its number at the left and
-// "Page N of M" at the right, over a rule.
-pdf::PageHead continuationHead(const Invoice &invoice);
+// The line at the top of every A4 page after a paper's first: its number, named as page 1 names
+// it ("Invoice No: ", "Estimate No: "), at the left and "Page N of M" at the right, over a rule.
+pdf::PageHead continuationHead(const Invoice &invoice, const QString &numberLabel = QStringLiteral("Invoice No: "));
 
 // A full-width block the page flow keeps in one piece.
 pdf::Block whole(pdf::Block content);

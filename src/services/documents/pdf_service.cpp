@@ -112,7 +112,7 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile,
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::symmetric(32, 12)),
                 {page, Gap(6), _buildItemsSection(invoice), Gap(8), _buildPageFooter(invoice, profile, signature, paper)}, InvoiceLayoutKit::kOneSheetScale, true,
-                InvoiceLayoutKit::continuationHead(invoice));
+                InvoiceLayoutKit::continuationHead(invoice, paper.numberLabel));
     co_return doc.toBytes();
 }
 
