@@ -145,7 +145,7 @@ private slots:
         QString why;
         const char *const pieces[] = {
             "GSTIN: 27ABCDE1234F1Z5", "PAN: ABCDE1234F", "Mo: +91 9876543210", "TAX INVOICE",
-            "ORIGINAL FOR RECIPIENT", "Sharma & Sons Traders", "12 MG Road, Pune", "Email: sharma@example.in",
+            "ORIGINAL FOR RECIPIENT", "Reverse charge: No", "Sharma & Sons Traders", "12 MG Road, Pune", "Email: sharma@example.in",
             "Website: sharma.example.in", "Invoice No: 007", "Date: 05/03/2025", "Time: 09:07",
             "Billing Details:", "Name: Asha Devi", "Address: 5 Lake Road", "Mobile: +91 9000000001",
             "GSTIN: 29AAAAA0000A1Z5", "SNO", "Description", "HSN/SAC", "Qty", "Rate", "Amount", "Discount",
@@ -302,6 +302,8 @@ private slots:
             QCOMPARE(Layout::columnWidths(false, target, taxed).size(), Layout::columnTitles(false, taxed).size());
         }
         QVERIFY2(text.contains(grand), qPrintable(text));
+        // Only a tax invoice states reverse charge.
+        QVERIFY(!text.contains(QStringLiteral("Reverse charge")));
     }
 
     // A long table continues between rows, its header printed once; later blocks follow it.

@@ -92,6 +92,9 @@ void TstContinuationPages::everyLaterPageSaysWhoseAndWhich()
             QVERIFY2(titles >= 0 && titles < firstRow, qPrintable(QStringLiteral("page %1: ").arg(i + 1) + page));
         }
     }
+    // Only a tax invoice states reverse charge, once, on its first page.
+    QCOMPARE(pdf.all().count(QStringLiteral("Reverse charge: No")), gst ? 1 : 0);
+    QCOMPARE(pdf.page(0).count(QStringLiteral("Reverse charge: No")), gst ? 1 : 0);
     // Nothing of the bill is lost between the pages.
     QStringList rows;
     for (int n = 1; n <= kLines; ++n)

@@ -121,8 +121,10 @@ void TstGstPapers::groceryBill()
             QVERIFY2(has(piece), qPrintable(piece + s(" missing in: ") + text));
     QVERIFY2(has(otherState ? s("Bengaluru") : s("Shiroli")), qPrintable(text));
     QCOMPARE(has(s("Place of Supply: Karnataka (29)")), otherState);
-    // Every paper of a GST bill is titled a tax invoice.
+    // Every paper of a GST bill is titled a tax invoice and says whether tax is payable on
+    // reverse charge.
     QVERIFY2(text.contains(s("TAX INVOICE")), qPrintable(key + s(": ") + text));
+    QVERIFY2(has(s("Reverse charge: No")), qPrintable(key + s(": ") + text));
 
     // The amount column is quantity x rate and adds up to the subtotal below it; the discount
     // comes off before the tax rows.
@@ -183,7 +185,7 @@ void TstGstPapers::receiptBytesCarryTheGstins()
 {
     const ShopProfile shop = GstBillFixture::fullShop(env->root());
     const QByteArray bytes = EscPosService::buildInvoiceBytes(GstBillFixture::groceryBill(shop, GstBillFixture::otherState()), shop);
-    for (const char *piece : {"TAX INVOICE\n", "GSTIN: 27AAPFL1234K1Z5\n", "GSTIN: 29AAGCK5678M1Z2\n", "Place of Supply: Karnataka (29)\n",
+    for (const char *piece : {"TAX INVOICE\n", "Reverse charge: No\n", "GSTIN: 27AAPFL1234K1Z5\n", "GSTIN: 29AAGCK5678M1Z2\n", "Place of Supply: Karnataka (29)\n",
                               "45 Brigade Road, Ashok Nagar, Bengaluru 560025\n", "IGST @ 5%", "464.88\n", "-794.42\n",
                               "16,390.55\n"})
         QVERIFY2(bytes.contains(piece), piece);

@@ -298,12 +298,14 @@ void TstTemplateFamily::billTexts_data()
                                   << QStringList{s("Fee Period: Apr 2024 - Jun 2024"), s("Authorised Signatory")}
                                   << QStringList{s("T00:00")};
     // The logo-banner and dark designs: the band's date stands without its label.
-    const auto band = [](bool phone) {
+    // A tax invoice states reverse charge under its date.
+    const auto band = [](bool phone, bool taxInvoice = false) {
         QStringList l{s("Lotus Stores"), s("4 Station Road, Nagpur")};
         if (phone)
             l << s("Ph: 9822001122");
         return l + QStringList{s("Email: hello@lotus.in"), s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"),
-                               s("No: INV/24-25/001 05 Mar 2025 Bill To")};
+                               s("No: INV/24-25/001 05 Mar 2025") + (taxInvoice ? s(" Reverse charge: No") : QString())
+                                   + s(" Bill To")};
     };
     const QStringList info{s("Invoice"), s("No: INV/24-25/001"), s("Date: 05 Mar 2025"), s("Mode: UPI")};
     const auto signs = [](const char *closingLine) {
@@ -338,7 +340,7 @@ void TstTemplateFamily::billTexts_data()
     darkGst.paidAmount.reset();
     QTest::newRow("dark gst")
         << s("dark") << darkGst << shop()
-        << band(true) + QStringList{s("Civil Lines"), s("From"), s("Lotus Wholesale"), s("Plot 9, MIDC Hingna")} + info
+        << band(true, true) + QStringList{s("Civil Lines"), s("From"), s("Lotus Wholesale"), s("Plot 9, MIDC Hingna")} + info
             + QStringList{s("Notes: Deliver by noon"), gstRows[0], gstRows[1], gstRows[2], s("Subtotal 4,800.00"),
                           s("CGST (9.00%) 90.00"), s("SGST (9.00%) 90.00"), s("Total 4,980.00")}
             + signs("Thank you for your business!")

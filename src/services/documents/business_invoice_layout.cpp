@@ -211,14 +211,17 @@ Block BusinessInvoiceLayout::header() const
     if (!m_invoice.panNo.isEmpty())
         ids << Block(Text(QStringLiteral("PAN: ") + m_invoice.panNo, bold(9, 10)));
     ids << Block(Text(QStringLiteral("Mo: ") + m_invoice.mobileNo, bold(9, 10)));
-    return Column({
+    Column head({
         spread(ids),
         Gap(pick(4, 8)),
         Text(m_invoice.invoiceType, bold(20, 24).withLetterSpacing(pick(1.5, 2))).center(),
         Gap(pick(4, 8)),
         Text(QStringLiteral("ORIGINAL FOR RECIPIENT"), bold(10, 12)).center(),
-    })
-        .stretch();
+    });
+    // What a tax invoice must state; no sale here is taxed on reverse charge.
+    if (m_invoice.invoiceType.trimmed().toUpper() == QLatin1String("TAX INVOICE"))
+        head.add(Text(QStringLiteral("Reverse charge: No"), bold(9, 10)).center());
+    return head.stretch();
 }
 
 Block BusinessInvoiceLayout::businessInfo() const

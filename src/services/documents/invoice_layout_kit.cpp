@@ -23,6 +23,21 @@ QString titleText(const Invoice &invoice)
     return isGstBill(invoice) ? QStringLiteral("TAX INVOICE") : QStringLiteral("INVOICE");
 }
 
+QString reverseChargeText(const Invoice &invoice)
+{
+    return isGstBill(invoice) ? QStringLiteral("Reverse charge: No") : QString();
+}
+
+Block reverseChargeNote(const Invoice &invoice, const TextStyle &style, bool centred)
+{
+    if (!isGstBill(invoice))
+        return Gap(0);
+    Text note(reverseChargeText(invoice), style);
+    if (centred)
+        return note.center();
+    return note.noWrap().right();
+}
+
 QString unitText(const InvoiceItem &item)
 {
     const QString custom = text(item.customQuantityType).trimmed();

@@ -22,6 +22,11 @@ constexpr double kOneSheetScale = 0.7;
 bool isGstBill(const Invoice &invoice);
 // The document's title: "TAX INVOICE" for a GST bill, else "INVOICE".
 QString titleText(const Invoice &invoice);
+// What a tax invoice must state: "Reverse charge: No" for a GST bill (no sale here is taxed on
+// reverse charge), else empty.
+QString reverseChargeText(const Invoice &invoice);
+// That line under a layout's title, right-aligned; nothing for a bill that is no tax invoice.
+pdf::Block reverseChargeNote(const Invoice &invoice, const pdf::TextStyle &style, bool centred = false);
 // A typed unit replaces "Other"; any other unit prints as stored.
 QString unitText(const InvoiceItem &item);
 // Receipts: a typed unit replaces "Other" even when it is blank.

@@ -101,6 +101,7 @@ QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile,
                                       _buildHeader(profile, logo, 13),
                                       Gap(6),
                                       Text(paper.title.isEmpty() ? InvoiceLayoutKit::titleText(invoice) : paper.title, bold(14)).center(),
+                                      paper.title.isEmpty() ? InvoiceLayoutKit::reverseChargeNote(invoice, regular(10), true) : Block(Gap(0)),
                                       Gap(6),
                                       _buildClientAndInvoiceInfo(invoice, profile, paper),
                                   })

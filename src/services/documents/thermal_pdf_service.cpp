@@ -157,7 +157,7 @@ double ThermalPdfService::estimateHeight(const Invoice &inv, const ShopProfile &
     if (present(inv.vehicleNo))
         h += 12;
     if (gst)
-        h += 15; // the TAX INVOICE title
+        h += 15 + 12; // the TAX INVOICE title and its reverse-charge line
     h += 15;
     for (const InvoiceItem &item : inv.items)
         h += wrapped(item.description, gst ? 18 : 25) + 6;
@@ -206,8 +206,10 @@ QCoro::Task<QByteArray> ThermalPdfService::_buildDocument(Invoice inv, ShopProfi
     page.add(Row({header.block()}).mainCenter());
     page.add(Gap(4));
     page.add(divider());
-    if (gst)
+    if (gst) {
         page.add(Row({Text(InvoiceLayoutKit::titleText(inv), bold(10))}).mainCenter());
+        page.add(Row({Text(InvoiceLayoutKit::reverseChargeText(inv), regular(9))}).mainCenter());
+    }
     page.add(Text(QStringLiteral("Invoice: ") + inv.invoiceNumber, regular(9)));
     page.add(Text(QStringLiteral("Date: ") + date, regular(9)));
     page.add(Text(QStringLiteral("To: ") + inv.clientName, regular(9)));

@@ -229,6 +229,7 @@ QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfil
         r.cmd(kBoldOn);
         r.line(InvoiceLayoutKit::titleText(inv));
         r.cmd(kBoldOff);
+        r.line(InvoiceLayoutKit::reverseChargeText(inv));
     }
 
     r.line(QStringLiteral("Invoice: ") + inv.invoiceNumber);

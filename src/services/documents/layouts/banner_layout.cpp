@@ -26,6 +26,7 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const BannerPalet
                   Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, p.bandText)).noWrap().right()});
     if (p.dated)
         title.add(Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right());
+    title.add(Kit::reverseChargeNote(invoice, regular(12, p.bandText)));
     title.crossEnd();
 
     Box box(Kit::headerRow(shop, title));

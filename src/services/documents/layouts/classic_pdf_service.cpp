@@ -38,7 +38,9 @@ QCoro::Task<QByteArray> ClassicPdfService::_build(Invoice invoice, ShopProfile p
     content.add(Gap(8)).add(Rule(1, kBlue, 16)).add(Gap(8));
     // A GST bill names itself, as the law asks of a tax invoice.
     if (Kit::isGstBill(invoice))
-        content.add(Text(Kit::titleText(invoice), bold(14, kNavy)).center()).add(Gap(6));
+        content.add(Text(Kit::titleText(invoice), bold(14, kNavy)).center())
+            .add(Text(Kit::reverseChargeText(invoice), regular(10)).center())
+            .add(Gap(6));
     content.add(Row({Text(QStringLiteral("Invoice: ") + invoice.invoiceNumber, regular(12)),
                      Text(QStringLiteral("Date: ") + date, regular(12))})
                     .spaceBetween()

@@ -26,7 +26,8 @@ Block band(const Invoice &invoice, const ShopProfile &profile)
         shop.add(Text(line, regular(10, kText)));
     const Block title = Column({Text(Kit::titleText(invoice), bold(22, kStrong)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, kText)).noWrap().right(),
-                                Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right()})
+                                Text(Kit::dateText(invoice, kDatePattern), regular(11, kText)).noWrap().right(),
+                                Kit::reverseChargeNote(invoice, regular(11, kText))})
                             .crossEnd();
     return Box(Kit::headerRow(shop, title)).padding(Edges::symmetric(16, 12)).fill(kSurface).radius(12);
 }

@@ -44,6 +44,7 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
                                    Text(Kit::titleText(invoice), bold(20, Qt::white)).right(),
                                    Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, Qt::white)).right(),
                                    Text(QStringLiteral("Date: ") + date, regular(12, Qt::white)).right(),
+                                   Kit::reverseChargeNote(invoice, regular(12, Qt::white)),
                                })
                             .crossEnd();
     const Block header = Box(Kit::headerRow(Kit::shopBlock(profile, logo, kRing, bold(18, Qt::white), regular(10, Qt::white)),

@@ -49,7 +49,8 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile)
     const Block left = Row({badge, Gap(10), shop}).shrink().crossCenter();
     const Block title = Column({Text(Kit::titleText(invoice), head(22)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), label(11)).noWrap().right(),
-                                Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, label(11)).noWrap().right()})
+                                Text(QStringLiteral("Invoice No: ") + invoice.invoiceNumber, label(11)).noWrap().right(),
+                                Kit::reverseChargeNote(invoice, label(11))})
                             .crossEnd();
     const Block row = Box(Kit::headerRow(left, title)).padding(Edges::symmetric(16, 10));
     // The padded row sizes the card; the bars stretch to its height beneath it.

@@ -24,7 +24,8 @@ Block band(const Invoice &invoice, const ShopProfile &profile, const LogoBannerP
 
     const Block title = Column({Text(Kit::titleText(invoice), bold(p.titleSize, p.title)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(12, p.bandText)).noWrap().right(),
-                                Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right()})
+                                Text(Kit::dateText(invoice, kDatePattern), regular(12, p.bandText)).noWrap().right(),
+                                Kit::reverseChargeNote(invoice, regular(12, p.bandText))})
                             .crossEnd();
 
     return Box(Kit::headerRow(left, title))

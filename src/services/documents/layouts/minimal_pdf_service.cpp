@@ -40,6 +40,7 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
                                    Text(Kit::titleText(invoice), bold(20)).right(),
                                    Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11)).right(),
                                    Text(date, regular(11)).right(),
+                                   Kit::reverseChargeNote(invoice, regular(11)),
                                })
                             .crossEnd();
     QList<Block> blocks{

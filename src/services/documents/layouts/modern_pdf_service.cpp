@@ -81,6 +81,7 @@ Block ModernPdfService::_header(const Invoice &invoice, const ShopProfile &profi
                                    Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), heading(12))
                                        .noWrap()
                                        .right(),
+                                   Kit::reverseChargeNote(invoice, heading(12)),
                                })
                             .crossEnd();
 

@@ -48,7 +48,8 @@ Block headerPanel(const Invoice &invoice, const ShopProfile &profile, const Thre
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, p.titleLines)).noWrap().right(),
                                 Text(QStringLiteral("Date: ") + Kit::dateText(invoice, kDatePattern), regular(11, p.titleLines))
                                     .noWrap()
-                                    .right()})
+                                    .right(),
+                                Kit::reverseChargeNote(invoice, regular(11, p.titleLines))})
                             .crossEnd();
     return shadowedPanel(Kit::headerRow(left, title), 2, 80, p.headerShadowFill,
                          p.headerShadowBorder, p.headerFill, p.headerBorder);

@@ -27,7 +27,8 @@ Block headerCard(const Invoice &invoice, const ShopProfile &profile, const Tinte
     const QString date = Kit::dateText(invoice, kDatePattern);
     const Block title = Column({Text(Kit::titleText(invoice), bold(22, p.title)).noWrap().right(),
                                 Text(QStringLiteral("No: ") + invoice.invoiceNumber, regular(11, p.accent)).noWrap().right(),
-                                Text(QStringLiteral("Date: ") + date, regular(11, p.accent)).noWrap().right()})
+                                Text(QStringLiteral("Date: ") + date, regular(11, p.accent)).noWrap().right(),
+                                Kit::reverseChargeNote(invoice, regular(11, p.accent))})
                             .crossEnd();
 
     return Box(Kit::headerRow(shop, title)).padding(16).fill(p.tint).border(1, p.frame).radius(12);
