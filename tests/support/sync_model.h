@@ -15,11 +15,12 @@ namespace SyncModel {
 
 enum class Kind {
     SellBill, ChangeBill, PayBill, CorrectBill, EditBill, DiscountBill, DeleteBill,
-    SellTaxInvoice, PayTaxInvoice, DeleteTaxInvoice,
+    SellTaxInvoice, PayTaxInvoice, DeleteTaxInvoice, EditTaxInvoice,
     MakeEstimate, ChangeEstimate, ConvertEstimate, DeleteEstimate,
     AddCustomer, EditCustomer, DeleteCustomer, EditItem,
     AddEntry, ChangeEntry, DeleteEntry,
     AdjustStock,
+    OutsideEdit,     // a script rewrites a bill's field in the cloud, keeping lastUpdatedBy
     OfflineSyncs, OfflineDeletesBill, // the third device: its copy, and a delete made from it
     Sync
 };

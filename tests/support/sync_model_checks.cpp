@@ -182,9 +182,14 @@ QString halfStateHere()
             if (!taxInvoices.contains(*copy.remoteId))
                 return QStringLiteral("history copy %1 without its tax invoice").arg(*copy.remoteId);
         }
-    for (const QString &t : taxInvoices)
+    for (const QString &t : taxInvoices) {
         if (!copies.contains(t))
             return QStringLiteral("tax invoice %1 without its history copy").arg(t);
+        // A copy waiting to go up follows its tax invoice already.
+        const QPair<QString, QString> shown = taxInvoiceAndCopy(t);
+        if (shown.first != shown.second)
+            return QStringLiteral("tax invoice %1 reads %2, its history copy %3").arg(t, shown.first, shown.second);
+    }
     for (const Estimate &e : db().getAllEstimates())
         if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(*e.remoteId))
             return QStringLiteral("estimate %1 offered though converted into bill %2").arg(e.estimateNumber, c->billNumber);
@@ -282,6 +287,12 @@ QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Led
                 continue;
             if (const QString b = paidIn(kBills, *bill.remoteId, bill.paidAmount.value_or(0), name); !b.isEmpty())
                 return b;
+            // What an outside writer set reaches every counter, the bill's maker too.
+            const QString cloudRoom = devices.cloudDocument(kBills + QLatin1Char('/') + *bill.remoteId)
+                                          ->value(QStringLiteral("roomNo")).toString();
+            if (bill.roomNo.value_or(QString()) != cloudRoom)
+                return QStringLiteral("%1: bill %2 room no \"%3\", the cloud \"%4\"")
+                    .arg(name, bill.invoiceNumber, bill.roomNo.value_or(QString()), cloudRoom);
         }
         for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
             if (const QString b = paidIn(kTaxInvoices, *t.remoteId, t.paidAmount.value_or(QString()), name); !b.isEmpty())

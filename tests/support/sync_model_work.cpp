@@ -1,6 +1,7 @@
 #include "sync_model.h"
 
 #include "await_task.h"
+#include "cloud/firestore_client.h"
 #include "models/customer.h"
 #include "models/estimate.h"
 #include "models/invoice.h"
@@ -221,7 +222,7 @@ void sync(const Op &op, int index, TwoDevices &devices, Ledger &ledger)
     if (fired && point.startsWith(QLatin1String("fetched"))) {
         // The app starts again on this counter; what it runs before the screens open.
         devices.use(devices.current());
-        EstimateConversions::mendAtStart();
+        SyncService::instance().mendAtStart();
         if (const QString half = halfStateHere(); !half.isEmpty())
             ledger.halfStates << QStringLiteral("%1 after a pull cut at \"%2\" (op %3) and a start: %4")
                                      .arg(QLatin1Char("AB"[op.device]))
@@ -242,7 +243,8 @@ const QStringList &crashPoints()
         QStringLiteral("answered delete customers"), QStringLiteral("answered delete transactions"),
         // Pulls cut between collections.
         QStringLiteral("fetched customers"),       QStringLiteral("fetched invoices"),
-        QStringLiteral("fetched business_invoices"), QStringLiteral("fetched estimates")};
+        QStringLiteral("fetched business_invoices"), QStringLiteral("fetched estimates"),
+        QStringLiteral("fetched transactions")};
     return points;
 }
 
@@ -251,11 +253,11 @@ QString describe(const Op &op)
     static const char *names[kKinds] = {
         "sells a bill", "changes a bill's lines", "pays on a bill", "corrects a bill's paid", "edits a bill's field",
         "gives a bill a discount", "deletes a bill",
-        "sells on a tax invoice", "pays 10 on a tax invoice", "deletes a tax invoice",
+        "sells on a tax invoice", "pays 10 on a tax invoice", "deletes a tax invoice", "changes a tax invoice's line",
         "makes an estimate", "changes an estimate", "converts an estimate", "deletes an estimate",
         "adds a customer", "edits a customer's field", "deletes a customer", "edits an item's field",
         "adds a khata entry", "changes a khata entry", "deletes a khata entry",
-        "adjusts stock", "syncs its copy", "deletes a bill from its copy and syncs", "syncs"};
+        "adjusts stock", "has a bill's room no rewritten in the cloud by a script keeping its stamp", "syncs its copy", "deletes a bill from its copy and syncs", "syncs"};
     QString text = QStringLiteral("%1 %2 (pick %3, %4, %5)")
                        .arg(QLatin1Char("ABC"[op.device]))
                        .arg(QLatin1String(names[int(op.kind)]))
@@ -274,11 +276,12 @@ namespace {
 // counters meet on one bill often enough.
 constexpr int kWeights[kKinds - 1] = {
     3, 2, 4, 2, 3, 1, 1, // bills
-    1, 1, 1,             // tax invoices
+    1, 1, 1, 1,          // tax invoices
     2, 1, 2, 1,          // estimates
     1, 2, 1, 2,          // customers, items
     1, 1, 1,             // khata entries
     1,                   // stock
+    1,                   // an outside writer
     2, 2};               // the offline device
 
 Kind drawKind(QRandomGenerator &random)
@@ -407,6 +410,10 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         if (const auto t = picked(taxInvoicesHere(), op.pick))
             deleteOnThisDevice(kTaxInvoices, *t);
         return;
+    case Kind::EditTaxInvoice:
+        if (const auto t = picked(taxInvoicesHere(), op.pick))
+            editTaxInvoice(*t, 1 + op.a % 7);
+        return;
     case Kind::MakeEstimate: {
         EstimateProvider estimates;
         estimates.addEstimate(estimateOf(items.at(0), 1 + op.a % 5, number));
@@ -493,6 +500,21 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         }
         return;
     }
+    case Kind::OutsideEdit:
+        // A console edit or a script: it keeps the stamp of the device that wrote the bill last.
+        if (const auto bill = picked(cloudIds(devices, kBills), op.pick)) {
+            const QString path = kBills + QLatin1Char('/') + *bill;
+            const std::optional<QVariantMap> doc = devices.cloudDocument(path);
+            if (doc && !doc->value(QStringLiteral("billType")).toString().contains(QLatin1String("TAX"))) {
+                FirestoreTransforms stamp;
+                stamp.serverTimestamps << QStringLiteral("updatedAt");
+                awaitTask(FirestoreClient::mergeDocument(
+                    QStringLiteral("users/%1/%2").arg(devices.uid(), path),
+                    {{QStringLiteral("roomNo"), number}, {QStringLiteral("lastUpdatedBy"), doc->value(QStringLiteral("lastUpdatedBy"))}},
+                    stamp));
+            }
+        }
+        return;
     case Kind::OfflineSyncs:
         syncWhole(TwoDevices::C, index, devices, ledger);
         return;

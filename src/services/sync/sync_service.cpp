@@ -219,12 +219,16 @@ void SyncService::initialize()
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         return;
-    // Before the screens open: nothing shows what an older cut pull left half done (an estimate
-    // beside its bill, a tax invoice without its history copy, entries of a deleted customer).
+    mendAtStart();
+    Async::startDetached(startRemoteListeners(uid));
+}
+
+void SyncService::mendAtStart()
+{
     try {
         EstimateConversions::mendAtStart();
         TaxInvoiceCopies::mendAtStart();
-        _goneCustomers = GoneCustomers::load();
+        _goneCustomers.unite(GoneCustomers::load());
         QStringList gone;
         for (const QString &id : OrphanEntries::missingCustomers())
             if (_goneCustomers.contains(id))
@@ -233,7 +237,6 @@ void SyncService::initialize()
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Mending what a cut pull left"), e);
     }
-    Async::startDetached(startRemoteListeners(uid));
 }
 
 void SyncService::_onConnectivityChanged(const QStringList &results)

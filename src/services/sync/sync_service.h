@@ -224,6 +224,11 @@ public:
     static void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     bool isRetryScheduled() const;
 
+    // Before the screens open (initialize calls it): mends what an older version's cut pull left
+    // half done (an estimate beside its bill, a tax invoice without its history copy, entries of a
+    // customer gone here); what it removed is told with the first sync. Never throws (logged).
+    void mendAtStart();
+
     // ---- Triggers ------------------------------------------------------------------------
     // At start-up: follows connectivity changes; for a signed-in user, finishes what an older
     // cut pull left half done (EstimateConversions::mendAtStart) and starts the listeners.
