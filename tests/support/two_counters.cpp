@@ -335,15 +335,20 @@ QString customerWithAnEntry(double amount)
     CustomerProvider customers;
     const QString id = customers.addCustomer({.name = QStringLiteral("Meena Kumari"),
                                               .phone = QStringLiteral("9000000002"), .inKhata = true}).id;
+    lendToMeena(id, amount);
+    return id;
+}
+
+void lendToMeena(const QString &customerId, double amount)
+{
     TransactionEntry e;
-    e.customerId = id;
+    e.customerId = customerId;
     e.customerName = QStringLiteral("Meena Kumari");
     e.date = QDateTime(QDate(2025, 3, 1), QTime(10, 0));
     e.amount = amount;
     e.type = QStringLiteral("debit");
     TransactionProvider entries;
     entries.add(e);
-    return id;
 }
 
 Estimate estimateOf(const QString &itemId, double quantity, const QString &number)

@@ -66,6 +66,8 @@ QList<QStringList> syncAndListen(TwoDevices &devices, const QString &order, cons
 SyncOutcome syncCutAfter(const QString &collection);
 // Meena Kumari in the khata with one debit entry of `amount`; her id.
 QString customerWithAnEntry(double amount);
+// One more debit entry of `amount` for her, as the khata screen saves one.
+void lendToMeena(const QString &customerId, double amount);
 
 // An estimate of `quantity` of the item at 50, for Sunita Deshpande.
 Estimate estimateOf(const QString &itemId, double quantity, const QString &number);

@@ -1,5 +1,4 @@
 #include "providers/customer_provider.h"
-#include "providers/transaction_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "await_task.h"
@@ -24,18 +23,6 @@ QStringList entriesHere()
         out << QStringLiteral("%1: %2").arg(row.value(QStringLiteral("customerName")).toString(),
                                             QString::number(row.value(QStringLiteral("amount")).toDouble()));
     return out;
-}
-
-void addEntry(const QString &customerId, double amount)
-{
-    TransactionEntry e;
-    e.customerId = customerId;
-    e.customerName = QStringLiteral("Meena Kumari");
-    e.date = QDateTime(QDate(2025, 3, 2), QTime(11, 0));
-    e.amount = amount;
-    e.type = QStringLiteral("debit");
-    TransactionProvider entries;
-    entries.add(e);
 }
 } // namespace
 
@@ -134,7 +121,7 @@ void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
     setOnline(false);
     const QString meena = customerWithAnEntry(250);
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    addEntry(meena, 40);
+    lendToMeena(meena, 40);
     devices.use(TwoDevices::A);
     CustomerProvider customers;
     customers.deleteCustomer(meena);
