@@ -86,15 +86,16 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
         && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
         _noteClash(entity, record.invoiceNumber);
-    // A tax invoice's copy says what the tax invoice held here says; one of another version waits
-    // for that version of the tax invoice, which the copy then follows.
-    if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &SyncService::_invoiceToFirestoreMap))
-        return false;
     if (local) {
         if (local->syncState != kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
             return false;
         }
+        // A tax invoice's copy says what the tax invoice held here says; one of another version
+        // is kept as the cloud's (the base of the copy's next write, so its paid is never counted
+        // twice) and the row waits for that version of the tax invoice, which it then follows.
+        if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &SyncService::_invoiceToFirestoreMap))
+            return true;
         db.updateInvoice(record.copyWith({.id = local->id}));
         return true;
     }
