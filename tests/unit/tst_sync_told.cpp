@@ -183,7 +183,7 @@ void TstSyncTold::paidChangedOnTwoCounters()
     setPaid(bill, onB);
 
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("Bill 001"));
-    QCOMPARE(told[TwoDevices::A], QStringList{toldA});
+    QCOMPARE(told[TwoDevices::A], toldA.isEmpty() ? QStringList() : QStringList{toldA});
     QCOMPARE(told[TwoDevices::B], QStringList{toldB});
     const QVariantMap doc = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
     // Stored as whole paise, not merely close to them.
@@ -271,6 +271,10 @@ void TstSyncTold::fieldLostToTheOtherCounterIsTold_data()
         << "customers" << "phone" << QVariant(QStringLiteral("9000000011")) << QVariant(QStringLiteral("9000000022"))
         << "9000000022"
         << QStringLiteral("Customer Sunita") + kept + QStringLiteral("phone \"9000000011\" was not (now \"9000000022\")");
+    // Two times of one day read alike on every screen: there is nothing to tell.
+    QTest::newRow("bill due date, same day")
+        << kBills << "dueDate" << QVariant(QStringLiteral("2027-01-16T10:00:00.000"))
+        << QVariant(QStringLiteral("2027-01-16T11:00:00.000")) << "16 Jan 2027" << QString();
     // Prices are money: told as the screens show them.
     QTest::newRow("item price")
         << "items" << "price" << QVariant(125.5) << QVariant(130.0) << "130"
@@ -298,7 +302,7 @@ void TstSyncTold::fieldLostToTheOtherCounterIsTold()
     editColumn(entity, key, column, onB);
 
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("also changed"));
-    QCOMPARE(told[TwoDevices::A], QStringList{toldA});
+    QCOMPARE(told[TwoDevices::A], toldA.isEmpty() ? QStringList() : QStringList{toldA});
     QCOMPARE(told[TwoDevices::B], QStringList());
     const QVariant inCloud = devices.cloudDocument(entity + QLatin1Char('/') + key)->value(column);
     const QString cloudText = inCloud.typeId() == QMetaType::QDateTime
@@ -310,8 +314,8 @@ void TstSyncTold::fieldLostToTheOtherCounterIsTold()
         devices.use(d);
         const QVariantMap row = *rowOf(kind, key);
         QCOMPARE(row.value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
-        if (column == QLatin1String("date"))
-            QVERIFY2(row.value(column).toString().startsWith(QLatin1String("2025-03-07")), qPrintable(row.value(column).toString()));
+        if (column == QLatin1String("date") || column == QLatin1String("dueDate"))
+            QVERIFY2(row.value(column).toString().startsWith(onB.toString().left(10)), qPrintable(row.value(column).toString()));
         else
             QCOMPARE(row.value(column).toString(), onB.toString());
     }

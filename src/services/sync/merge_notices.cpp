@@ -138,9 +138,13 @@ QStringList lostFields(const QString &entity, const QVariantMap &base, const QVa
         if (untold(entity, field) || SyncCopies::sameValue(it.value(), base.value(field))
             || SyncCopies::sameValue(it.value(), merged.value(field)))
             continue;
+        // Two times of one day, or figures equal to the paisa, read alike: nobody could see what went.
+        const QString yours = valueText(entity, field, it.value());
+        const QString kept = valueText(entity, field, merged.value(field));
+        if (yours == kept)
+            continue;
         out << QStringLiteral("%1 was also changed on another counter; that version was kept: your %2 %3 was not (now %4)")
-                   .arg(record, fieldLabel(field), valueText(entity, field, it.value()),
-                        valueText(entity, field, merged.value(field)));
+                   .arg(record, fieldLabel(field), yours, kept);
     }
     return out;
 }
