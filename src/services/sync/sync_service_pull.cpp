@@ -265,7 +265,7 @@ bool SyncService::isDocumentId(const QString &id)
 
 void SyncService::noteLostEdit(const QString &record)
 {
-    const QString line = record + QStringLiteral(" was deleted on another device; the change made here was not kept");
+    const QString line = record + QStringLiteral(" was deleted on another counter; the change made here was not kept");
     Log::line(QStringLiteral("Sync: ") + line);
     instance()._changeNotices.append(line);
 }
