@@ -26,9 +26,16 @@ mode_t &usualMask()
 #endif
 
 // The organisation folder above the app's own ("Tamrivo/Tamrivo") holds nothing but the app's.
+// A folder already the owner's alone keeps everything beneath it from other users, and the walk
+// below leaves its top folder for last: so only a first start after an older version (or a
+// folder someone opened since) walks the tree, not every start of a shop with years of pictures.
 void narrowWithOrganisationFolder(const QString &folder)
 {
-    PrivateFiles::narrowTree(folder);
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileInfo top(folder);
+    if (!top.isDir() || (top.permissions() & others))
+        PrivateFiles::narrowTree(folder);
     const QFileInfo parent(QFileInfo(folder).absolutePath());
     if (parent.fileName() == QCoreApplication::organizationName() && !QCoreApplication::organizationName().isEmpty())
         QFile::setPermissions(parent.absoluteFilePath(), kPrivateFolder);
@@ -62,7 +69,6 @@ void narrowTree(const QString &folder)
 {
     if (!QFileInfo(folder).isDir())
         return;
-    QFile::setPermissions(folder, kPrivateFolder);
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -71,6 +77,8 @@ void narrowTree(const QString &folder)
             continue;
         QFile::setPermissions(entry.filePath(), entry.isDir() ? kPrivateFolder : kPrivateFile);
     }
+    // Last, so a walk cut short is walked again at the next start.
+    QFile::setPermissions(folder, kPrivateFolder);
 }
 
 void narrowAppFolders()

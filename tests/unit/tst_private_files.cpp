@@ -81,6 +81,14 @@ void TstPrivateFiles::earlierFilesAreNarrowedAtStart()
     QFile read(preferences);
     QVERIFY(read.open(QIODevice::ReadOnly));
     QVERIFY(read.readAll().contains("asha@example.com"));
+
+    // A start that died mid-walk left the top folder open (it is narrowed last): the next start
+    // walks again.
+    QCOMPARE(::chmod(QFile::encodeName(profile).constData(), 0644), 0);
+    QCOMPARE(::chmod(QFile::encodeName(support).constData(), 0755), 0);
+    PrivateFiles::narrowAppFolders();
+    QCOMPARE(modeOf(profile), 0600);
+    QCOMPARE(modeOf(support), 0700);
 }
 
 void TstPrivateFiles::newFilesArePrivateFromTheStart()
