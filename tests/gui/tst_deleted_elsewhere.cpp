@@ -421,14 +421,7 @@ void TstDeletedElsewhere::aConvertedEstimateIsNotOfferedAgain()
 {
     applyAppTheme(AppTheme::lightTheme());
     TwoDevices devices;
-    setOnline(false);
-    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString est = TwoCounters::estimate(item, 2);
-    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    devices.use(TwoDevices::A);
-    QVERIFY(convert(est, QStringLiteral("001")));
-    syncOffline();
-    devices.use(TwoDevices::B);
+    const QString est = estimateConvertedOnA(devices);
     Estimate changed = *db().getEstimateByRemoteId(est);
     changed.notes = QStringLiteral("Deliver Monday");
     EstimateProvider().updateEstimate(changed);

@@ -214,14 +214,7 @@ void TstNotices::aNoticeStaysIsListedAndOpensItsRecord()
 void TstNotices::bothCountersAreToldOfADoubleConversion()
 {
     TwoDevices devices;
-    setOnline(false);
-    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const QString est = TwoCounters::estimate(item, 2);
-    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    devices.use(TwoDevices::A);
-    QVERIFY(convert(est, QStringLiteral("001")));
-    syncOffline();
-    devices.use(TwoDevices::B);
+    const QString est = estimateConvertedOnA(devices);
     QVERIFY(convert(est, QStringLiteral("002")));
     const QString toB = QStringLiteral("Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 "
                                        "there. Both bills stay: delete one if the estimate was sold once");

@@ -396,6 +396,20 @@ std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &n
     }
 }
 
+QString estimateConvertedOnA(TwoDevices &devices)
+{
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString est = estimate(item, 2);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    devices.use(TwoDevices::A);
+    if (!convert(est, QStringLiteral("001")))
+        qFatal("the estimate's conversion on A was refused");
+    syncOffline();
+    devices.use(TwoDevices::B);
+    return est;
+}
+
 QString sellOnTaxInvoice(const QString &itemId, double quantity, const QString &number)
 {
     InvoiceTemplate t;

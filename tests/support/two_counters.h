@@ -77,6 +77,9 @@ QString estimate(const QString &itemId, double quantity, const QString &number =
 // the estimate's delete in one save. The bill, or nothing when the save was refused (the
 // estimate is gone or known as converted).
 std::optional<Invoice> convert(const QString &estimateRemoteId, const QString &number);
+// Estimate EST-1 of a steel tumbler synced to both counters, then converted on A into bill 001
+// and synced; B is in use, not yet told. The estimate's remote id.
+QString estimateConvertedOnA(TwoDevices &devices);
 
 // A tax invoice of `quantity` of the item at 10, saved as its form saves a new one (taking
 // the stock, with its history copy); its remote id.
