@@ -31,6 +31,8 @@ class TstSyncKeptTogether : public QObject {
 private slots:
     void aTaxInvoiceAndItsCopyNeverDiffer_data();
     void aTaxInvoiceAndItsCopyNeverDiffer();
+    void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce_data();
+    void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce();
     void aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart();
     void anEntryOfACustomerDeletedElsewhereNeverShows();
 };
@@ -90,6 +92,51 @@ void TstSyncKeptTogether::aTaxInvoiceAndItsCopyNeverDiffer()
         devices.use(d);
         QCOMPARE(stockOf(item), kOpening - 4);
     }
+}
+
+void TstSyncKeptTogether::aPaymentAndAnEditOnTwoCountersReachTheCopyOnce_data()
+{
+    QTest::addColumn<int>("fault"); // WriteFault::Kind of A's first push of the tax invoice
+    QTest::newRow("A's first push goes whole") << int(WriteFault::None);
+    QTest::newRow("A's first answer lost") << int(WriteFault::AnswerLost);
+}
+
+// A makes tax invoice TI-1 (1 x 10) and syncs, perhaps never hearing that the cloud took it; B
+// pulls it (the history copy comes ahead of the tax invoice, and waits for it). Then A takes
+// 10.10 on it while B sets its line to 2, and A, B, A, B, A, B sync. Both changes stay, each
+// counted once: on both counters and in the cloud the tax invoice and its history copy read
+// 2 x 10 = 20.00, paid 10.10; nobody is told of a change replaced.
+void TstSyncKeptTogether::aPaymentAndAnEditOnTwoCountersReachTheCopyOnce()
+{
+    QFETCH(int, fault);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 1);
+    const auto cut = std::make_shared<WriteFault>(WriteFault{WriteFault::Kind(fault), kTaxInvoices});
+    arm(devices, cut);
+    setOnline(true);
+    awaitTask(SyncService::instance().syncNow());
+    setOnline(false);
+    disarm(devices);
+    QCOMPARE(cut->fired, fault != WriteFault::None);
+    devices.use(TwoDevices::B);
+    syncOffline();
+
+    devices.use(TwoDevices::A);
+    payTaxInvoice(t, 10.10);
+    devices.use(TwoDevices::B);
+    editTaxInvoice(t, 2);
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("TI-1"));
+    QCOMPARE(told, (QList<QStringList>{{}, {}, {}}));
+    const QString shown = QStringLiteral("2 x 10 = ₹20.00, paid ₹10.10");
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+    }
+    QCOMPARE(devices.cloudDocument(kTaxInvoices + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toString(),
+             QStringLiteral("10.10"));
+    QCOMPARE(devices.cloudDocument(kBills + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toDouble(), 10.10);
 }
 
 // An older version's pull, cut between a tax invoice and its copy, left the tax invoice alone. At

@@ -566,7 +566,8 @@ private:
     static Customer _customerFromDocument(const QVariantMap &data, const QString &key);
 
     // Merges of one pulled record into the local store.
-    // Each answers whether it stored the record (a local copy with unpushed changes stays).
+    // Each answers whether the cloud's version is now this device's kept copy of the record (a
+    // local copy with unpushed changes stays, and its push merges).
     bool _mergeInvoice(const Invoice &record);
     bool _mergeEstimate(const Estimate &record);
     // What a stored record brings with it, in the same savepoint: a bill made of an estimate

@@ -100,9 +100,11 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
         return true;
     }
     // A tax invoice's history copy comes with the tax invoice (its pull makes one), never ahead of
-    // it: a pull cut between the two would show it in the history alone.
+    // it: a pull cut between the two would show it in the history alone. The cloud's copy is kept
+    // all the same, as the base of the copy's next write: without it that write would go up as a
+    // first one and replace a payment another counter made since.
     if (record.isBusinessCopy() && !db.getBusinessInvoiceByRemoteId(*record.remoteId))
-        return false;
+        return true;
     Invoice row = record;
     if (row.id) {
         if (const std::optional<StoredBill> holder = storedBill(QStringLiteral("id"), *row.id)) {
