@@ -2,7 +2,9 @@
 // fresh process whose database file's pages were dropped from the system's cache (as after a
 // reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
 // History's first key ("kum") with the year and "Due" chosen and with no filter, and the long
-// ledger's first open; the bill edit form, the GST bill form and the profile screen opening.
+// ledger's first open; the bill edit form, the GST bill form and the profile screen opening;
+// the GST bill form on a shop whose bills all came by a restore, each time from the file as the
+// restore left it.
 // Each child first does what a start does before Home can be clicked (app_start.h).
 #include "app_start.h"
 #include "bills_at_scale.h"
@@ -12,6 +14,7 @@
 #include "khata_fixture.h"
 #include "platform/app_paths.h"
 #include "services/storage/account_storage.h"
+#include "services/storage/store_worker.h"
 #include "screens/billing/invoice_form_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/invoices/history_screen.h"
@@ -19,9 +22,13 @@
 #include "widgets/search_field.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr int kLedgerEntries = 50000;
@@ -57,6 +64,35 @@ Shop &shop()
     return s;
 }
 
+// The same bills stored as a restore stores them: by the storage worker, as a pull's slices
+// are. The file as the restore left it is kept aside and put back before each measurement.
+struct RestoredShop : ScreenBench::Sandbox {
+    RestoredShop() : Sandbox(HomeFixture::now(), HomeFixture::completeProfile())
+    {
+        StoreWorker::run([] { BillsAtScale::fill(); }).waitForFinished();
+        database = AccountStorage::databasePath();
+        DatabaseHelper::closeConnection();
+        QFile::remove(kept());
+        if (!QFile::copy(database, kept()))
+            qFatal("cannot keep the restored shop");
+    }
+    QString kept() const { return database + QStringLiteral(".restored"); }
+    void putBack() const
+    {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(database + QLatin1String(suffix));
+        if (!QFile::copy(kept(), database))
+            qFatal("cannot put the restored shop back");
+    }
+    QString database;
+};
+
+RestoredShop &restoredShop()
+{
+    static RestoredShop s;
+    return s;
+}
+
 // The child's start: the shop's folder, the fixture's clock, nothing else from the parent.
 std::shared_ptr<void> openShop(const QString &root)
 {
@@ -72,6 +108,15 @@ void benchCold(benchmark::State &state, const QString &name)
     Shop &s = shop();
     for (auto _ : state)
         state.SetIterationTime(ColdStart::timeInChild(name, s.env.root(), s.database) / 1000.0);
+}
+
+void benchRestored(benchmark::State &state, const QString &name)
+{
+    RestoredShop &s = restoredShop();
+    for (auto _ : state) {
+        s.putBack();
+        state.SetIterationTime(ColdStart::timeInChild(name, s.env.root(), s.database) / 1000.0);
+    }
 }
 
 // History settled with the period and status chosen and "ku" typed; then the "m".
@@ -143,23 +188,35 @@ const bool registered = [] {
         const Invoice latest = *DatabaseHelper::instance().getInvoice(1);
         return screenOpen([&] { return new InvoiceFormScreen(latest, latest.billType); });
     };
-    c[QStringLiteral("gst_bill_form_open")] = [] {
+    const auto gstBillForm = [] {
         return screenOpen([] { return new InvoiceFormScreen(std::nullopt, QStringLiteral("GST Bill")); });
     };
+    c[QStringLiteral("gst_bill_form_open")] = gstBillForm;
+    c[QStringLiteral("gst_bill_form_after_restore")] = gstBillForm;
     c[QStringLiteral("profile_screen_open")] = [] { return screenOpen([] { return new ProfileScreen(false); }); };
     return true;
 }();
-} // namespace
 
-#define COLD(name)                                                                                                \
-    BENCHMARK_CAPTURE(benchCold, name, QStringLiteral(#name))                                                      \
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true)->UseManualTime();
-COLD(history_year_due_kum)
-COLD(history_all_kum)
-COLD(ledger_50000_first_open)
-COLD(bill_edit_form_open)
-COLD(gst_bill_form_open)
-COLD(profile_screen_open)
+// Ten fresh processes per case, with the slowest of them beside the mean and median: a goal
+// holds for every open.
+const bool coldRegistered = [] {
+    const auto add = [](const char *name, void (*bench)(benchmark::State &, const QString &)) {
+        benchmark::RegisterBenchmark(name, bench, QString::fromLatin1(name + std::strlen("benchCold/")))
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(10)
+            ->ReportAggregatesOnly(true)
+            ->UseManualTime()
+            ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
+    };
+    for (const char *name : {"benchCold/history_year_due_kum", "benchCold/history_all_kum",
+                             "benchCold/ledger_50000_first_open", "benchCold/bill_edit_form_open",
+                             "benchCold/gst_bill_form_open", "benchCold/profile_screen_open"})
+        add(name, benchCold);
+    add("benchCold/gst_bill_form_after_restore", benchRestored);
+    return true;
+}();
+} // namespace
 
 int main(int argc, char **argv)
 {

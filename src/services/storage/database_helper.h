@@ -497,6 +497,9 @@ private:
     // Search index, kept figures and number values over the bills, with the triggers that
     // keep them: created and filled from the rows when any part is missing.
     void _completeDerived(QSqlDatabase &db);
+    // Makes the number values' triggers of an earlier version, which left each value to work
+    // out later, work it out as the bill is stored.
+    void _renewSequenceTriggers(QSqlDatabase &db);
     void _beginTransaction(QSqlDatabase &db);
     void _commitTransaction(QSqlDatabase &db);
     void _rollbackTransaction(QSqlDatabase &db);
@@ -525,6 +528,10 @@ private:
     bool _catchUpFigures();
     // The connection whose log the worker folds.
     QString _foldingConnection;
+    // Fills in the worker the number values an earlier version left to work out, once per
+    // connection (getMaxInvoiceSequence).
+    void _fillSequences();
+    QString _fillingConnection;
     // Which bills the figures are read for besides their characters: dated in the months from
     // `firstMonth` up to before `beforeMonth` (texts "yyyy-MM"; empty: every bill, undated ones
     // too), of a kind holding every bit of `kinds`.

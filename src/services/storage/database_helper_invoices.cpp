@@ -2,13 +2,18 @@
 #include "services/storage/database_helper_bill_rows.h"
 #include "services/storage/page_order.h"
 #include "services/storage/short_search.h"
+#include "services/storage/database_helper_sql.h"
+#include "services/storage/store_worker.h"
 
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
 #include "platform/log.h"
 #include "utils/format.h"
 
+#include <QCoreApplication>
+#include <QFuture>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -460,33 +465,57 @@ double DatabaseHelper::getTotalSales(const std::optional<QDateTime> &from)
 qint64 DatabaseHelper::getMaxInvoiceSequence()
 {
     database();
-    // The bills' own series: a tax invoice's history copy is numbered in the tax invoices'.
-    const auto valueOf = [](const QVariantMap &row) -> qint64 {
-        Invoice bill;
-        bill.billType = row.value(QStringLiteral("billType")).isNull()
-            ? std::nullopt
-            : std::optional<QString>(row.value(QStringLiteral("billType")).toString());
-        if (bill.isBusinessCopy())
-            return 0;
-        return Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0);
-    };
     if (!_derivedReady) {
         qint64 best = 0;
-        for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNumber AS number, billType FROM invoices")))
-            best = std::max(best, valueOf(row));
+        for (const QVariantMap &row : rawQuery(QStringLiteral("SELECT invoiceNumber AS number, billType FROM invoices"))) {
+            Invoice bill;
+            if (!row.value(QStringLiteral("billType")).isNull())
+                bill.billType = row.value(QStringLiteral("billType")).toString();
+            if (!bill.isBusinessCopy())
+                best = std::max(best, Invoice::sequenceOf(row.value(QStringLiteral("number")).toString()).value_or(0));
+        }
         return best;
     }
-    // Values of numbers written since the last call are worked out first (few rows).
-    const QList<QVariantMap> fresh = rawQuery(QStringLiteral(
-        "SELECT v.invoiceId AS id, i.invoiceNumber AS number, i.billType AS billType FROM invoice_sequences v "
-        "JOIN invoices i ON i.id = v.invoiceId WHERE v.value IS NULL"));
-    if (!fresh.isEmpty()) {
-        transaction([&] {
-            for (const QVariantMap &row : fresh)
-                update(QStringLiteral("invoice_sequences"), {{QStringLiteral("value"), valueOf(row)}},
-                       QStringLiteral("invoiceId = ?"), {row.value(QStringLiteral("id"))});
-        });
-    }
-    const QList<QVariantMap> best = rawQuery(QStringLiteral("SELECT MAX(value) AS value FROM invoice_sequences"));
-    return best.isEmpty() ? 0 : best.first().value(QStringLiteral("value")).toLongLong();
+    // Values are kept as bills are stored. Those an earlier version left to work out (NULL) are
+    // worked out here without a write until the worker has filled them in, once.
+    const QVariantMap row =
+        rawQuery(QStringLiteral("SELECT (SELECT MAX(value) FROM invoice_sequences) AS kept, "
+                                "(SELECT MAX(%1) FROM invoice_sequences v JOIN invoices i ON i.id = v.invoiceId "
+                                "WHERE v.value IS NULL) AS waiting, "
+                                "EXISTS (SELECT 1 FROM invoice_sequences WHERE value IS NULL) AS unfilled")
+                     .arg(storage_detail::sequenceValueSql(QStringLiteral("i."))))
+            .value(0);
+    if (row.value(QStringLiteral("unfilled")).toBool())
+        _fillSequences();
+    return std::max(row.value(QStringLiteral("kept")).toLongLong(), row.value(QStringLiteral("waiting")).toLongLong());
+}
+
+void DatabaseHelper::_fillSequences()
+{
+    const QString connection = _openConnection();
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || connection.isEmpty() || _fillingConnection == connection)
+        return;
+    _fillingConnection = connection;
+    QFuture<void> done = StoreWorker::run([this] {
+        // A few thousand bills per commit, so the window's writes never wait long on the lock.
+        const QString fill = QStringLiteral(
+            "UPDATE invoice_sequences SET value = COALESCE((SELECT %1 FROM invoices i WHERE i.id = "
+            "invoice_sequences.invoiceId), 0) WHERE invoiceId IN (SELECT invoiceId FROM invoice_sequences "
+            "WHERE value IS NULL LIMIT 2000)")
+                                 .arg(storage_detail::sequenceValueSql(QStringLiteral("i.")));
+        for (int changed = 1; changed > 0;) {
+            StoreWorker::stopIfAsked();
+            transaction([&] { changed = write(fill).changed; });
+        }
+    });
+    done.then(QCoreApplication::instance(), [](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+        } catch (const StoreWorker::Stopped &) {
+            // The file was closed: the next read of a number starts the fill again.
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Filling the bill number values"), e);
+        }
+    });
 }

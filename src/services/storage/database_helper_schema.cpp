@@ -287,6 +287,21 @@ constexpr const char *kSearchRowsOf =
     "INSERT INTO invoices_search (rowid, clientName, clientPhone, invoiceNumber) "
     "SELECT id, clientName || char(1, 1), clientPhone || char(1, 1), invoiceNumber || char(1, 1)";
 
+// The triggers that keep each bill's number value (sequenceValueSql) as bills are written.
+QStringList sequenceTriggersSql()
+{
+    const QString store = QStringLiteral("INSERT OR REPLACE INTO invoice_sequences (invoiceId, value) VALUES (new.id, %1);")
+                              .arg(storage_detail::sequenceValueSql(QStringLiteral("new.")));
+    return {
+        QStringLiteral("CREATE TRIGGER invoice_sequences_ai AFTER INSERT ON invoices BEGIN %1 END").arg(store),
+        QStringLiteral("CREATE TRIGGER invoice_sequences_au AFTER UPDATE OF id, invoiceNumber, billType ON invoices "
+                       "BEGIN DELETE FROM invoice_sequences WHERE invoiceId = old.id; %1 END")
+            .arg(store),
+        QStringLiteral("CREATE TRIGGER invoice_sequences_ad AFTER DELETE ON invoices BEGIN "
+                       "DELETE FROM invoice_sequences WHERE invoiceId = old.id; END"),
+    };
+}
+
 QStringList derivedSql()
 {
     const QString owed = QLatin1String(DatabaseHelper::kOwedSql);
@@ -306,7 +321,7 @@ QStringList derivedSql()
     const QString live = QStringLiteral("WHEN NOT EXISTS (SELECT 1 FROM invoice_search_held)");
     const QString held = QStringLiteral("WHEN EXISTS (SELECT 1 FROM invoice_search_held)");
     const QString note = QStringLiteral("INSERT OR IGNORE INTO invoice_search_waiting (id) VALUES (%1.id);");
-    return {
+    return QStringList{
         QStringLiteral("CREATE VIRTUAL TABLE invoices_search USING fts5(clientName, clientPhone, invoiceNumber, "
                        "tokenize = 'trigram')"),
         QStringLiteral("CREATE VIRTUAL TABLE invoices_search_terms USING fts5vocab(invoices_search, 'row')"),
@@ -342,20 +357,16 @@ QStringList derivedSql()
                        "SELECT 1, COUNT(*), COALESCE(SUM(total), 0), "
                        "COALESCE(SUM(CASE WHEN dueAmount > 0 THEN dueAmount END), 0) FROM invoices"),
 
-        // NULL marks a value still to work out: the trailing digits of a number are read in C++,
-        // and a tax invoice's copy counts 0 (its series is its own). The values an older rule
-        // worked out (every digit, copies too) go with their table.
+        // Each bill's value is worked out as it is stored, by whichever connection stores it (a
+        // pull's worker too), so the next number reads one index entry. NULL marks a value an
+        // older file left to work out later (DatabaseHelper::getMaxInvoiceSequence). The values
+        // an older rule worked out (every digit, copies too) go with their table.
         QStringLiteral("DROP TABLE IF EXISTS invoice_number_values"),
         QStringLiteral("CREATE TABLE invoice_sequences (invoiceId INTEGER PRIMARY KEY, value INTEGER)"),
         QStringLiteral("CREATE INDEX idx_invoice_sequences_value ON invoice_sequences(value)"),
-        QStringLiteral("CREATE TRIGGER invoice_sequences_ai AFTER INSERT ON invoices BEGIN "
-                       "INSERT OR REPLACE INTO invoice_sequences (invoiceId, value) VALUES (new.id, NULL); END"),
-        QStringLiteral("CREATE TRIGGER invoice_sequences_au AFTER UPDATE OF id, invoiceNumber, billType ON invoices BEGIN "
-                       "DELETE FROM invoice_sequences WHERE invoiceId = old.id; "
-                       "INSERT OR REPLACE INTO invoice_sequences (invoiceId, value) VALUES (new.id, NULL); END"),
-        QStringLiteral("CREATE TRIGGER invoice_sequences_ad AFTER DELETE ON invoices BEGIN "
-                       "DELETE FROM invoice_sequences WHERE invoiceId = old.id; END"),
-        QStringLiteral("INSERT INTO invoice_sequences (invoiceId, value) SELECT id, NULL FROM invoices"),
+    } + sequenceTriggersSql() + QStringList{
+        QStringLiteral("INSERT INTO invoice_sequences (invoiceId, value) SELECT id, %1 FROM invoices")
+            .arg(storage_detail::sequenceValueSql(QString())),
 
         // The dated figures and sums read this index alone; the push finds its bills through the
         // unsynced one. Pages in the order of amounts or of what is owed walk the other two.
@@ -439,6 +450,19 @@ QStringList columnsOf(QSqlDatabase &db, const QString &table)
 }
 
 } // namespace
+
+QString storage_detail::sequenceValueSql(const QString &row)
+{
+    // Invoice::sequenceOf in SQL: the ASCII digits the number ends in, 0 when there are none or
+    // they pass a 64-bit integer; a tax invoice's copy counts 0 (its series is its own).
+    const QString number = QStringLiteral("COALESCE(%1invoiceNumber, '')").arg(row);
+    const QString digits = QStringLiteral("substr(%1, length(rtrim(%1, '0123456789')) + 1)").arg(number);
+    const QString significant = QStringLiteral("ltrim(%1, '0')").arg(digits);
+    return QStringLiteral("(CASE WHEN upper(%1billType) IN ('TAX INVOICE', 'BILL OF SUPPLY', 'CASH MEMO') THEN 0 "
+                          "WHEN length(%2) > 19 OR (length(%2) = 19 AND %2 > '9223372036854775807') THEN 0 "
+                          "ELSE CAST(%3 AS INTEGER) END)")
+        .arg(row, significant, digits);
+}
 
 void DatabaseHelper::_onCreate(QSqlDatabase &db, int)
 {
@@ -635,8 +659,10 @@ void DatabaseHelper::_completeDerived(QSqlDatabase &db)
             retired = retired || retiredNames().contains(present.last().second);
         }
     }
-    if (present.size() == derivedNames().size() && !retired)
+    if (present.size() == derivedNames().size() && !retired) {
+        _renewSequenceTriggers(db);
         return;
+    }
     bool anyBill = false;
     {
         QSqlQuery q = run(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM invoices)"));
@@ -649,6 +675,30 @@ void DatabaseHelper::_completeDerived(QSqlDatabase &db)
         for (const auto &[type, name] : std::as_const(present))
             run(db, QStringLiteral("DROP %1 IF EXISTS %2").arg(type.toUpper(), name));
         for (const QString &sql : derivedSql())
+            run(db, sql);
+        _commitTransaction(db);
+    } catch (...) {
+        _rollbackTransaction(db);
+        throw;
+    }
+}
+
+void DatabaseHelper::_renewSequenceTriggers(QSqlDatabase &db)
+{
+    // An earlier version's triggers noted each bill's number value as still to work out (NULL),
+    // and the next number worked them out on the window's thread: they give way to triggers
+    // that work the value out as the bill is stored. The values left go in a fill of their own.
+    {
+        QSqlQuery q = run(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND "
+                                             "name = 'invoice_sequences_ai' AND sql NOT LIKE '%rtrim%'"));
+        if (!q.next())
+            return;
+    }
+    _beginTransaction(db);
+    try {
+        for (const char *name : {"invoice_sequences_ai", "invoice_sequences_au", "invoice_sequences_ad"})
+            run(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name)));
+        for (const QString &sql : sequenceTriggersSql())
             run(db, sql);
         _commitTransaction(db);
     } catch (...) {

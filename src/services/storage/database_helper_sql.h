@@ -53,4 +53,8 @@ inline bool exists(QSqlDatabase &db, const QString &type, const QString &name)
     return q.next();
 }
 
+// The value of a stored bill's number (Invoice::sequenceOf, 0 for a tax invoice's copy) as an
+// SQL expression over the bill's columns, each prefixed with `row` ("new.", "i." or "").
+QString sequenceValueSql(const QString &row);
+
 } // namespace storage_detail
