@@ -31,6 +31,7 @@
 #include "two_devices.h"
 #include "utils/app_theme.h"
 #include "waits.h"
+#include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay.h"
 #include "widgets/root_window.h"
@@ -119,6 +120,8 @@ private slots:
     void otherCountersWorkIsToldOnTheHomeScreen_data();
     void otherCountersWorkIsToldOnTheHomeScreen();
     void aConvertedEstimateIsNotOfferedAgain();
+    void aDeletePromptTellsWhatItTookUnseen_data();
+    void aDeletePromptTellsWhatItTookUnseen();
 };
 
 void TstDeletedElsewhere::openScreenClosesWithANotice_data()
@@ -445,6 +448,77 @@ void TstDeletedElsewhere::aConvertedEstimateIsNotOfferedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!button->isVisible(), Waits::kLimitMs);
     QVERIFY(!convert(est, QStringLiteral("002")));
     QCOMPARE(db().getAllInvoices().size(), 1);
+}
+
+void TstDeletedElsewhere::aDeletePromptTellsWhatItTookUnseen_data()
+{
+    QTest::addColumn<bool>("pulledUnderThePrompt");
+    QTest::newRow("A deletes from the copy it showed") << false;
+    QTest::newRow("A's sync brings the payment while the prompt stands") << true;
+}
+
+// Bill 004 (2 x 100 = ₹200.00) synced to both counters. A opens it from its home screen and asks
+// to delete it; while the prompt stands, B takes ₹200.00 on it and syncs (and A's sync may bring
+// that under the prompt, which still shows the bill unpaid). A confirms: the delete holds, A's
+// next sync says what it took that the prompt never showed, and B's tells B its payment went.
+void TstDeletedElsewhere::aDeletePromptTellsWhatItTookUnseen()
+{
+    QFETCH(bool, pulledUnderThePrompt);
+    applyAppTheme(AppTheme::lightTheme());
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 100}}, QStringLiteral("004")).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+
+    devices.use(TwoDevices::A);
+    HomeScreen::setRoutes(HomeFixture::markerRoutes());
+    ProfileProvider profile;
+    profile.saveProfile(HomeFixture::completeProfile());
+    AuthProvider auth;
+    AppProviders providers;
+    providers.provide(&profile);
+    providers.provide(&auth);
+    RootWindow window;
+    window.resize(1280, 800);
+    window.navigator()->push(new HomeScreen);
+    auto *detail = new InvoiceDetailScreen(billOnThisDevice(bill));
+    window.navigator()->push(detail);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    detail->menuAction(QStringLiteral("delete"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(Overlay::topOf(&window), Waits::kLimitMs);
+    QCOMPARE(Dialogs::lastTitle(), QStringLiteral("Delete Invoice"));
+
+    devices.use(TwoDevices::B);
+    pay(bill, 200);
+    syncOffline();
+    devices.use(TwoDevices::A);
+    if (pulledUnderThePrompt) {
+        setOnline(true);
+        awaitTask(SyncService::instance().fetchAllNow());
+        setOnline(false);
+        QCOMPARE(*billOnThisDevice(bill).paidAmount, 200.0);
+    }
+    QPushButton *confirm = nullptr;
+    for (QPushButton *b : Overlay::topOf(&window)->findChildren<QPushButton *>())
+        if (b->text() == QLatin1String("Delete"))
+            confirm = b;
+    QVERIFY(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!db().getInvoiceByRemoteId(bill), Waits::kLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<HomeScreen *>(window.navigator()->top()), Waits::kLimitMs);
+    syncOffline();
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&window),
+                              QStringLiteral("Bill 004 also had a payment of ₹200.00 taken on another counter; it went "
+                                             "with the bill"),
+                              Waits::kLimitMs);
+    QCOMPARE(cloudIds(devices, kBills), QStringList());
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BA"), QStringLiteral("Bill 004"));
+    QCOMPARE(told[TwoDevices::B],
+             QStringList{QStringLiteral("Bill 004 was deleted on another counter; the payment of ₹200.00 taken here went with it")});
+    QCOMPARE(told[TwoDevices::A], QStringList());
+    HomeScreen::setRoutes(HomeScreen::defaultRoutes());
 }
 
 TAMRIVO_TEST_MAIN(TstDeletedElsewhere)

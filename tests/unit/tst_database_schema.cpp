@@ -213,12 +213,12 @@ QStringList expectedIndexes()
 // Tables kept beside the schema: from the bills the search index (with its own tables), the
 // figures and the number values; the cloud deletes noted by saves, the synced copies, the
 // writes whose answer was not seen, where each collection's last pull left off and the
-// estimates known as converted, and this device's payments of bills.
+// estimates known as converted, and this device's payments and edits of bills.
 QStringList withDerivedTables(QStringList tables)
 {
     tables += S({"invoices_search", "invoices_search_config", "invoices_search_content", "invoices_search_data",
                  "invoices_search_docsize", "invoices_search_idx", "invoice_figures", "invoice_sequences",
-                 "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "estimate_conversions", "own_payments", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
+                 "cloud_deletes", "sync_copies", "sync_pending", "sync_pull_marks", "estimate_conversions", "own_payments", "own_edits", "customer_grams", "item_grams", "search_positions", "invoice_gram_changes",
                  "invoice_gram_totals", "khata_figures", "invoices_search_terms", "invoice_search_held",
                  "invoice_search_waiting"});
     tables.sort();

@@ -604,29 +604,39 @@ void TstSyncTold::aDeleteTellsWhosePaymentsWentWithIt_data()
     QTest::addColumn<QVariantList>("onB");    // paid set on B, each synced
     QTest::addColumn<bool>("seenByA");        // A pulls B's work before it deletes
     QTest::addColumn<QString>("toldB");
+    QTest::addColumn<QString>("toldA");
     const QString gone = QStringLiteral("Bill 019 was deleted on another counter; ");
+    const QString had = QStringLiteral("Bill 019 also had ");
     QTest::newRow("a payment") << 0.0 << QVariantList{7.0} << false
-                               << gone + QStringLiteral("the payment of ₹7.00 taken here went with it");
+                               << gone + QStringLiteral("the payment of ₹7.00 taken here went with it")
+                               << had + QStringLiteral("a payment of ₹7.00 taken on another counter; it went with the bill");
+    // A sees what they came to.
     QTest::newRow("two payments") << 0.0 << QVariantList{7.0, 12.0} << false
-                                  << gone + QStringLiteral("the payments of ₹7.00 and ₹5.00 taken here went with it");
+                                  << gone + QStringLiteral("the payments of ₹7.00 and ₹5.00 taken here went with it")
+                                  << had + QStringLiteral("a payment of ₹12.00 taken on another counter; it went with the bill");
     QTest::newRow("a correction") << 50.0 << QVariantList{30.0} << false
-                                  << gone + QStringLiteral("the correction of its paid to ₹30.00 made here went with it");
+                                  << gone + QStringLiteral("the correction of its paid to ₹30.00 made here went with it")
+                                  << had + QStringLiteral("a correction of its paid to ₹30.00 made on another counter; it went "
+                                                          "with the bill");
     QTest::newRow("a payment and a correction")
         << 50.0 << QVariantList{57.0, 20.0} << false
         << gone + QStringLiteral("the payment of ₹7.00 taken here and the correction of its paid to ₹20.00 made here "
-                                 "went with it");
-    QTest::newRow("seen before the delete") << 0.0 << QVariantList{7.0} << true << QString();
+                                 "went with it")
+        << had + QStringLiteral("a correction of its paid to ₹20.00 made on another counter; it went with the bill");
+    QTest::newRow("seen before the delete") << 0.0 << QVariantList{7.0} << true << QString() << QString();
 }
 
 // Bill 019 synced to both counters. B changes its paid and syncs while A, offline, holds the older
 // copy, then deletes the bill and syncs: the delete holds everywhere. B's next sync tells it what of
-// its own went with the bill, unless A had pulled it before deleting; A is told nothing.
+// its own went with the bill, and A is told what its delete took that it had not seen, unless A
+// had pulled it before deleting.
 void TstSyncTold::aDeleteTellsWhosePaymentsWentWithIt()
 {
     QFETCH(double, start);
     QFETCH(QVariantList, onB);
     QFETCH(bool, seenByA);
     QFETCH(QString, toldB);
+    QFETCH(QString, toldA);
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
@@ -644,7 +654,7 @@ void TstSyncTold::aDeleteTellsWhosePaymentsWentWithIt()
     deleteOnThisDevice(kBills, bill);
 
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABAB"), QStringLiteral("Bill 019"));
-    QCOMPARE(told[TwoDevices::A], QStringList());
+    QCOMPARE(told[TwoDevices::A], toldA.isEmpty() ? QStringList() : QStringList{toldA});
     QCOMPARE(told[TwoDevices::B], toldB.isEmpty() ? QStringList() : QStringList{toldB});
     QCOMPARE(cloudIds(devices, kBills), QStringList());
     const QString broken = oneTruthBroken(devices, {item});

@@ -401,7 +401,7 @@ void TstSyncTwoDevices::deleteThenLaterEditEndsDeleted()
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     // B is told which record lost its change.
     QCOMPARE(SyncService::instance().changeNotices(),
-             QStringList{QStringLiteral("Bill 001 was deleted on another counter; the change made here was not kept")});
+             QStringList{QStringLiteral("Bill 001 was deleted on another counter; your change of line 1 (2 -> 5) went with it")});
     syncInTurns(devices, {TwoDevices::A});
     QVERIFY(!db().getInvoiceByRemoteId(bill));
     QCOMPARE(stockOf(item), 10.0);

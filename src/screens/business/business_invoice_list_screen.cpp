@@ -25,6 +25,7 @@
 #include "widgets/search_field.h"
 #include "widgets/snack_bar.h"
 #include "widgets/palette.h"
+#include "services/sync/delete_sights.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -558,6 +559,8 @@ ItemProvider *stockHolder()
 QCoro::Task<void> BusinessInvoiceListScreen::_confirmDelete(InvoiceTemplate invoice)
 {
     QPointer<BusinessInvoiceListScreen> self(this);
+    // What the prompt shows is what the user deletes: a pull while it stands is told after.
+    const DeleteSights::Hold shown(QStringLiteral("business_invoices"), invoice.remoteId);
     const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Confirm Delete"),
                                                QStringLiteral("Are you sure you want to delete invoice %1?").arg(invoice.invoiceNo),
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);

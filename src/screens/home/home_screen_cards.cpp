@@ -19,6 +19,7 @@
 #include "platform/pauses.h"
 #include "widgets/card_list_view.h"
 #include "widgets/snack_bar.h"
+#include "services/sync/delete_sights.h"
 
 #include <QListView>
 #include <QMouseEvent>
@@ -180,6 +181,8 @@ void HomeScreen::_editInvoice(const Invoice &invoice)
 QCoro::Task<void> HomeScreen::_swipeDelete(Invoice invoice)
 {
     QPointer<HomeScreen> self(this);
+    // What the prompt shows is what the user deletes: a pull while it stands is told after.
+    const DeleteSights::Hold shown(QStringLiteral("invoices"), invoice.remoteId);
     const bool yes = co_await Dialogs::confirm(this, QStringLiteral("Delete Invoice"),
                                                QStringLiteral("Are you sure you want to delete this invoice?"),
                                                QStringLiteral("Delete"), QStringLiteral("Cancel"), true);

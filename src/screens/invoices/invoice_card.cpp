@@ -29,6 +29,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/palette.h"
+#include "services/sync/delete_sights.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -561,6 +562,8 @@ QCoro::Task<void> showPrinterPicker(QPointer<QWidget> host, Invoice invoice, Gua
 
 QCoro::Task<void> confirmDelete(QPointer<QWidget> host, Invoice invoice)
 {
+    // What the prompt shows is what the user deletes: a pull while it stands is told after.
+    const DeleteSights::Hold shown(QStringLiteral("invoices"), invoice.remoteId);
     const bool yes = co_await Dialogs::confirm(
         host, QStringLiteral("Delete Invoice"),
         QStringLiteral("Are you sure you want to delete invoice #") + invoice.invoiceNumber + QStringLiteral("?"),

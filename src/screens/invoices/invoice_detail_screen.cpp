@@ -31,6 +31,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/success_popup.h"
+#include "services/sync/delete_sights.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -950,6 +951,8 @@ QCoro::Task<void> InvoiceDetailScreen::_duplicateInvoice()
 QCoro::Task<void> InvoiceDetailScreen::_deleteInvoice()
 {
     QPointer<InvoiceDetailScreen> self(this);
+    // What the prompt shows is what the user deletes: a pull while it stands is told after.
+    const DeleteSights::Hold shown(QStringLiteral("invoices"), _currentInvoice.remoteId);
     const bool yes = co_await Dialogs::confirm(
         this, QStringLiteral("Delete Invoice"),
         QStringLiteral("Are you sure you want to delete invoice #") + shortNumber(_currentInvoice.invoiceNumber)

@@ -268,6 +268,11 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS own_payments (entity TEXT NOT NULL, docId TEXT NOT NULL, "
                                    "writtenAt TEXT NOT NULL, paidBefore INTEGER NOT NULL, paidAfter INTEGER NOT NULL, "
                                    "PRIMARY KEY (entity, docId, writtenAt)) WITHOUT ROWID"));
+            // This device's changes of records' lines and fields, per write that put them in the
+            // cloud: told when another counter's delete takes them.
+            run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS own_edits (entity TEXT NOT NULL, docId TEXT NOT NULL, "
+                                   "writtenAt TEXT NOT NULL, changes TEXT NOT NULL, "
+                                   "PRIMARY KEY (entity, docId, writtenAt)) WITHOUT ROWID"));
             // Per collection, where its last whole pull left off: later pulls ask only for
             // what changed since.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pull_marks (entity TEXT PRIMARY KEY, "

@@ -9,11 +9,11 @@
 #include <QSet>
 #include <cmath>
 
-namespace {
+namespace MergeNotices {
 
 // Fields no user edits as such: row ids, bookkeeping, pictures (their uploads have their own
 // rules) and the figures worked out from the lines, which are told with the lines.
-bool untold(const QString &entity, const QString &field)
+bool isTold(const QString &entity, const QString &field)
 {
     static const QSet<QString> fields{
         QStringLiteral("id"),           QStringLiteral("invoiceId"),     QStringLiteral("estimateId"),
@@ -27,19 +27,15 @@ bool untold(const QString &entity, const QString &field)
         QStringLiteral("signature"),    QStringLiteral("syncState")};
     if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField()
         || field == SyncCopies::authorsField())
-        return true;
+        return false;
     if (field.endsWith(QLatin1String("Url")) || field.endsWith(QLatin1String("Base64"))
         || field.endsWith(QLatin1String("Path")))
-        return true;
+        return false;
     // A bill's status follows its payment; counters are told by their own rules.
     if (entity == QLatin1String("invoices") && field == QLatin1String("status"))
-        return true;
-    return SyncCopies::counters(entity).contains(field);
+        return false;
+    return !SyncCopies::counters(entity).contains(field);
 }
-
-} // namespace
-
-namespace MergeNotices {
 
 QString fieldLabel(const QString &field)
 {
@@ -63,11 +59,6 @@ QString fieldLabel(const QString &field)
     return words.join(QLatin1Char(' '));
 }
 
-} // namespace MergeNotices
-
-namespace {
-using MergeNotices::fieldLabel;
-
 QString valueText(const QString &entity, const QString &field, const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
@@ -83,6 +74,12 @@ QString valueText(const QString &entity, const QString &field, const QVariant &v
         return v.toString().isEmpty() ? QStringLiteral("empty") : QLatin1Char('"') + v.toString() + QLatin1Char('"');
     return QStringLiteral("another value");
 }
+
+} // namespace MergeNotices
+
+namespace {
+using MergeNotices::fieldLabel;
+using MergeNotices::valueText;
 
 qint64 paise(const QVariant &v) { return SyncCopies::paiseOf(SyncCopies::counterValue(v)); }
 
@@ -135,7 +132,7 @@ QStringList lostFields(const QString &entity, const QVariantMap &base, const QVa
     const QString record = recordName(entity, merged);
     for (auto it = remote.cbegin(); it != remote.cend(); ++it) {
         const QString &field = it.key();
-        if (untold(entity, field) || SyncCopies::sameValue(it.value(), base.value(field))
+        if (!isTold(entity, field) || SyncCopies::sameValue(it.value(), base.value(field))
             || SyncCopies::sameValue(it.value(), merged.value(field)))
             continue;
         // Two times of one day, or figures equal to the paisa, read alike: nobody could see what went.

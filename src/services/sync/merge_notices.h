@@ -15,6 +15,11 @@ namespace MergeNotices {
 QString recordName(const QString &entity, const QVariantMap &fields);
 // A document field as its user reads it ("clientGstNumber" -> "client GST number").
 QString fieldLabel(const QString &field);
+// Whether a change of the field is told as such: not row ids, bookkeeping, pictures, counters
+// or the figures worked out from the lines (told with the lines).
+bool isTold(const QString &entity, const QString &field);
+// A field's value as its user reads it: "Ravi K." in quotes, "12 Mar 2026", "₹50.00", empty.
+QString valueText(const QString &entity, const QString &field, const QVariant &value);
 
 // The fields the remote side changed since the base that the merge did not keep (lines are
 // told as a whole by SyncCopies::replacedChange; paid by paidClash), each told to the remote

@@ -54,34 +54,38 @@ void note(const QString &entity, const QString &docId, const QString &writtenAt,
              {entity, docId, writtenAt, before, after});
 }
 
-QString lostText(const QString &entity, const QString &docId, const QString &record, const QString &seenAt)
+QList<Change> since(const QString &entity, const QString &docId, const QString &seenAt)
 {
-    QStringList taken;
-    std::optional<qint64> correctedTo;
+    QList<Change> out;
     DatabaseHelper::instance().forEachRow(
         QStringLiteral("SELECT writtenAt, paidBefore, paidAfter FROM own_payments WHERE entity = ? AND docId = ? "
                        "ORDER BY writtenAt"),
         {entity, docId}, [&](const QSqlQuery &q) {
-            if (!seenAt.isEmpty() && !later(q.value(0).toString(), seenAt))
-                return;
-            const qint64 before = q.value(1).toLongLong();
-            const qint64 after = q.value(2).toLongLong();
-            if (after > before)
-                taken << money(after - before);
-            else
-                correctedTo = after;
+            if (seenAt.isEmpty() || later(q.value(0).toString(), seenAt))
+                out.append({q.value(1).toLongLong(), q.value(2).toLongLong()});
         });
-    QStringList went;
+    return out;
+}
+
+QStringList phrases(const QList<Change> &changes)
+{
+    QStringList taken;
+    std::optional<qint64> correctedTo;
+    for (const Change &c : changes) {
+        if (c.after > c.before)
+            taken << money(c.after - c.before);
+        else if (c.after < c.before)
+            correctedTo = c.after;
+    }
+    QStringList out;
     if (taken.size() == 1)
-        went << QStringLiteral("the payment of %1 taken here").arg(taken.first());
+        out << QStringLiteral("the payment of %1 taken here").arg(taken.first());
     else if (taken.size() > 1)
-        went << QStringLiteral("the payments of %1 and %2 taken here")
-                    .arg(taken.mid(0, taken.size() - 1).join(QStringLiteral(", ")), taken.last());
+        out << QStringLiteral("the payments of %1 and %2 taken here")
+                   .arg(taken.mid(0, taken.size() - 1).join(QStringLiteral(", ")), taken.last());
     if (correctedTo)
-        went << QStringLiteral("the correction of its paid to %1 made here").arg(money(*correctedTo));
-    if (went.isEmpty())
-        return {};
-    return QStringLiteral("%1 was deleted on another counter; %2 went with it").arg(record, went.join(QStringLiteral(" and ")));
+        out << QStringLiteral("the correction of its paid to %1 made here").arg(money(*correctedTo));
+    return out;
 }
 
 void forget(const QString &entity, const QString &docId)

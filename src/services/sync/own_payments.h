@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -13,10 +14,17 @@ namespace OwnPayments {
 // paid from `before` to `after` paise. Writes in the caller's transaction, if any; the record's
 // entries older than the longest a device may stay offline go.
 void note(const QString &entity, const QString &docId, const QString &writtenAt, qint64 before, qint64 after);
-// The notice for a record another counter deleted from its copy of `seenAt` (empty: a copy of
-// unknown age, so every noted change went), or empty when none of this device's went with it:
-// "Bill 019 was deleted on another counter; the payment of ₹7.00 taken here went with it".
-QString lostText(const QString &entity, const QString &docId, const QString &record, const QString &seenAt);
+// One change of the paid amount, in paise.
+struct Change {
+    qint64 before = 0;
+    qint64 after = 0;
+};
+// The record's changes written after the copy of `seenAt` another counter deleted it from
+// (empty: a copy of unknown age, so every noted change), oldest first.
+QList<Change> since(const QString &entity, const QString &docId, const QString &seenAt);
+// How they read to the counter that made them: "the payments of ₹7.00 and ₹5.00 taken here",
+// "the correction of its paid to ₹30.00 made here".
+QStringList phrases(const QList<Change> &changes);
 // The record's entries go (it is deleted, here or everywhere).
 void forget(const QString &entity, const QString &docId);
 

@@ -443,8 +443,6 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
-namespace {
-// A line's name and quantity as its user reads them, by the line's place.
 QList<QPair<QString, QString>> linesRead(const QVariant &lines)
 {
     QList<QPair<QString, QString>> out;
@@ -456,7 +454,6 @@ QList<QPair<QString, QString>> linesRead(const QVariant &lines)
     }
     return out;
 }
-} // namespace
 
 QString replacedChange(const QString &entity, const QVariantMap &base, const QVariantMap &local,
                        const QVariantMap &remote)

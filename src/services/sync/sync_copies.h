@@ -83,6 +83,8 @@ inline const QString &authorsField()
 // ("Rice 5 -> 4, Sugar removed"); empty when nothing of the remote side's was replaced.
 QString replacedChange(const QString &entity, const QVariantMap &base, const QVariantMap &local,
                        const QVariantMap &remote);
+// A document's lines ("items") as their user reads them, in their order: name and quantity.
+QList<QPair<QString, QString>> linesRead(const QVariant &lines);
 
 // Fields that several devices change together and that travel as increments of the
 // difference since the kept copy ("stockQuantity" of items, "paidAmount" of bills and tax

@@ -14,6 +14,7 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/delete_sights.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/orphan_entries.h"
@@ -170,6 +171,7 @@ void SyncService::_storeQueuedDelete(const QString &entity, const QString &docId
 {
     if (!deletableEntities().contains(entity))
         return;
+    DeleteSights::keep(entity, docId);
     const QString key = pendingDeleteKey(entity);
     QStringList list = Preferences::instance().stringListOr(key);
     if (!list.contains(docId)) {

@@ -158,6 +158,10 @@ public:
     // Lists (changeNotices) an unpushed change to a record another device deleted: the delete
     // holds, and the user hears which record lost the change ("Bill 001").
     static void noteLostEdit(const QString &record);
+    // A record here with changes not yet sent (`unsent`, against its kept copy `kept`) was deleted
+    // on another counter from its copy of `deletedFrom`: what of this device's went with it is told.
+    static void noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
+                                 const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom);
     // A pulled document names this device's change that another device's merge replaced: the
     // user is told once ("Bill 001 was also changed on another counter; that version was kept:
     // your change Rice 5 -> 4 was not").
@@ -271,6 +275,7 @@ public:
         bool tooLarge = false; // Failed: over what the cloud holds in one document, not sent
         qint64 storedBytes = 0; // tooLarge: its size as the cloud counts it
         bool toldBefore = false; // tooLarge: this version of the record was refused and told before
+        QString deletedFrom; // Gone: the update time of the copy the delete was made from (empty: unknown)
     };
     // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
     // that keeps their cloud copies (_writeTracked).
@@ -577,7 +582,7 @@ private:
     QSet<QString> _pulledBeside;
     // Records another counter deleted from an older copy: this device's payments and
     // corrections written after that copy went with them, and its user is told which.
-    void _noteLostPayments(const QString &entity, const QStringList &removed, const QHash<QString, QString> &seenTimes);
+    void _noteLostToDeletes(const QString &entity, const QStringList &removed, const QHash<QString, QString> &seenTimes);
     bool _mergeTransaction(const TransactionEntry &record);
     // Resolves the images (downloading new ones), then stores the record unless the local
     // copy has unpushed changes.
@@ -628,10 +633,6 @@ private:
     // Pushes one collection, adding it to failed (and its error to firstError, the first
     // time) when the cloud refused it; rethrows when the cloud did not answer.
     QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
-    // Of a document deleted on another device: the noted write of this device that went in
-    // unseen before the delete (its deletion record keeps the version's marks), if any.
-    static QCoro::Task<std::optional<SyncCopies::PendingWrite>> _writeInDeleted(QString uid, QString entity,
-                                                                              QString docId, QString device);
     static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
     // An estimate this device converted, found deleted by another counter's conversion into
     // another bill (its record of deletion names that bill): the user is told of both bills.

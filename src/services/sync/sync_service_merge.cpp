@@ -8,6 +8,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/delete_losses.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/merge_notices.h"
@@ -151,11 +152,9 @@ void SyncService::_storeDependants(const QString &entity, const QString &key, co
     }
 }
 
-void SyncService::_noteLostPayments(const QString &entity, const QStringList &removed,
-                                    const QHash<QString, QString> &seenTimes)
+void SyncService::_noteLostToDeletes(const QString &entity, const QStringList &removed,
+                                     const QHash<QString, QString> &seenTimes)
 {
-    if (!SyncCopies::counters(entity).contains(QStringLiteral("paidAmount")))
-        return;
     for (const QString &id : removed) {
         const auto seen = seenTimes.constFind(id);
         if (seen == seenTimes.constEnd())
@@ -163,8 +162,10 @@ void SyncService::_noteLostPayments(const QString &entity, const QStringList &re
         const std::optional<KeptCopy> copy = SyncCopies::get(entity, id);
         if (!copy)
             continue;
-        const QString lost = OwnPayments::lostText(entity, id, MergeNotices::recordName(entity, copy->fields), *seen);
+        const QString lost = DeleteLosses::toldHere(entity, id, MergeNotices::recordName(entity, copy->fields), *seen);
+        // Told once: what is still to send here is told when its push finds the record gone.
         OwnPayments::forget(entity, id);
+        DeleteLosses::forget(entity, id);
         if (!lost.isEmpty())
             _noteChange(lost);
     }

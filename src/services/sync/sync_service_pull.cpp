@@ -19,6 +19,8 @@
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
+#include "services/sync/delete_losses.h"
+#include "services/sync/own_payments.h"
 #include "services/sync/told_once.h"
 #include "services/sync/gone_customers.h"
 #include "services/sync/own_writes.h"
@@ -268,6 +270,21 @@ void SyncService::noteLostEdit(const QString &record)
     const QString line = record + QStringLiteral(" was deleted on another counter; the change made here was not kept");
     Log::line(QStringLiteral("Sync: ") + line);
     instance()._changeNotices.append(line);
+}
+
+void SyncService::noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
+                                   const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)
+{
+    const QString lost = DeleteLosses::toldHere(entity, docId, record, deletedFrom, kept, unsent);
+    OwnPayments::forget(entity, docId);
+    DeleteLosses::forget(entity, docId);
+    // A change of nothing a notice names (a picture) went all the same.
+    if (lost.isEmpty()) {
+        noteLostEdit(record);
+        return;
+    }
+    Log::line(QStringLiteral("Sync: ") + lost);
+    instance()._changeNotices.append(lost);
 }
 
 void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
@@ -855,7 +872,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
     if (!listing.documents.isEmpty())
         co_await storePage(listing.documents);
     const std::function<void(const QVariant &)> removeById = [remove](const QVariant &id) { remove(id.toLongLong()); };
-    _noteLostPayments(entity, listing.removed, listing.seenTimes);
+    _noteLostToDeletes(entity, listing.removed, listing.seenTimes);
     co_await _removeDeleted(uid, entity, kind, std::move(listing.removed), QStringLiteral("remoteId"), removeById);
     if (!listing.whole || co_await _deleteUnseen(uid, entity, kind, context.seen, std::move(remove)))
         SyncCopies::setPullMark(entity, listing.mark);
@@ -907,7 +924,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
     const std::function<void(const QVariant &)> removeById = [removeTaxInvoice](const QVariant &id) {
         removeTaxInvoice(id.toLongLong());
     };
-    _noteLostPayments(entity, listing.removed, listing.seenTimes);
+    _noteLostToDeletes(entity, listing.removed, listing.seenTimes);
     co_await _removeDeleted(uid, entity, QStringLiteral("business invoice"), std::move(listing.removed),
                             QStringLiteral("remoteId"), removeById);
     if (!listing.whole

@@ -218,7 +218,8 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     // A delete and an edit made apart end as the delete, on every device.
                     if (found != now.constEnd()) {
                         kind.remove(*found, result.fields);
-                        SyncService::noteLostEdit(kind.describe(*found));
+                        SyncService::noteLostToDelete(kind.entity, *r.remoteId, kind.describe(*found), result.fields,
+                                                      kind.document(*found), result.deletedFrom);
                     }
                     continue;
                 }
@@ -430,7 +431,8 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             if (result.kind == SyncService::TrackedResult::Gone) {
                 // A delete and an edit made apart end as the delete, on every device.
                 kind.remove(id);
-                SyncService::noteLostEdit(nounTitle + QLatin1Char(' ') + (*record).*kind.label);
+                SyncService::noteLostToDelete(kind.entity, id, nounTitle + QLatin1Char(' ') + (*record).*kind.label,
+                                              result.fields, doc, result.deletedFrom);
                 continue;
             }
             if (result.kind == SyncService::TrackedResult::Failed)
@@ -911,7 +913,8 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 _removeTaxInvoice(id, now->remoteId.value_or(QString()));
                 _settleGone(entity, _businessInvoiceToFirestoreMap(*now), result.fields);
             }
-            noteLostEdit(QStringLiteral("Tax invoice ") + r.invoiceNo);
+            noteLostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
+                             result.deletedFrom);
             continue;
         }
         if (result.tooLarge) {

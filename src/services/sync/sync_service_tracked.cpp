@@ -12,6 +12,8 @@
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/delete_losses.h"
+#include "services/sync/delete_sights.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/lenient_fields.h"
 #include "services/sync/merge_notices.h"
@@ -111,19 +113,6 @@ std::optional<SyncCopies::PendingWrite> writeNamed(const QVariantMap &record, co
     return std::nullopt;
 }
 } // namespace
-
-QCoro::Task<std::optional<SyncCopies::PendingWrite>> SyncService::_writeInDeleted(QString uid, QString entity, QString docId,
-                                                                                 QString device)
-{
-    const QList<SyncCopies::PendingWrite> notes = SyncCopies::pending(entity, docId);
-    if (notes.isEmpty())
-        co_return std::nullopt;
-    const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
-        QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, docId));
-    if (!record)
-        co_return std::nullopt;
-    co_return writeNamed(*record, notes, device);
-}
 
 void SyncService::_moveLocalStock(const QMap<QString, double> &changes)
 {
@@ -226,6 +215,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         noted.remove(id);
         results[i].kind = TrackedResult::Gone;
         results[i].fields = local;
+        results[i].deletedFrom = record->value(QStringLiteral("seenUpdateTime")).toString();
         attempts[i].fields.clear(); // nothing to send
     }
     for (qsizetype i = 0; i < documents.size(); ++i) {
@@ -375,6 +365,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 if (attempts.at(i).baseCounters.contains(paid))
                     OwnPayments::note(entity, id, answer.updateTime, SyncCopies::paiseOf(attempts.at(i).baseCounters.value(paid)),
                                       SyncCopies::paiseOf(SyncCopies::counterValue(documents.at(i).second.value(paid))));
+                // And its changes of lines and fields.
+                if (const auto base = kept.constFind(id); base != kept.cend())
+                    DeleteLosses::noteWritten(entity, id, answer.updateTime, base->fields, documents.at(i).second);
                 if (noted.remove(id))
                     SyncCopies::clearPending(entity, id);
                 _moveLocalStock(attempts.at(i).settle);
@@ -396,9 +389,15 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
                 // A write of this device that went in unseen before the delete: the deleting
-                // device gave back what that write took, not what the kept copy took.
-                const std::optional<SyncCopies::PendingWrite> in = co_await _writeInDeleted(uid, entity, id, device);
+                // device gave back what that write took, not what the kept copy took. Its
+                // deletion record keeps the version's marks, and the copy it was deleted from.
+                const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
+                    QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, id));
                 ensureAccount(uid);
+                const std::optional<SyncCopies::PendingWrite> in =
+                    record ? writeNamed(*record, SyncCopies::pending(entity, id), device) : std::nullopt;
+                if (record)
+                    results[i].deletedFrom = record->value(QStringLiteral("seenUpdateTime")).toString();
                 DatabaseHelper::instance().transaction([&] {
                     if (in)
                         _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, kept.value(id).fields), {}, in->taken));
@@ -558,12 +557,16 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
     // a write of its own that went in unseen. Its local delete gave that back already.
     const std::optional<KeptCopy> kept = SyncCopies::get(entity, docId);
     QMap<QString, double> baseTaken = kept ? SyncCopies::stockTaken(entity, kept->fields) : QMap<QString, double>();
+    // The version its user was shown when confirming the delete.
+    const std::optional<KeptCopy> shown = DeleteSights::shown(entity, docId);
     const auto finish = [&](const QMap<QString, double> &settle) {
         DatabaseHelper::instance().transaction([&] {
             _moveLocalStock(settle);
             SyncCopies::clearPending(entity, docId);
             SyncCopies::remove(entity, docId);
             OwnPayments::forget(entity, docId);
+            DeleteLosses::forget(entity, docId);
+            DeleteSights::forget(entity, docId);
             SizeRefusals::forget(entity, docId);
         });
     };
@@ -614,9 +617,9 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          // A device that never counted it (made and deleted between two of its
                          // counts) counts no deletion either.
                          {QStringLiteral("documentCreatedAt"), cloud->createTime},
-                         // The version this device deleted from: a counter whose payment went in
-                         // after it is told that the delete took it.
-                         {QStringLiteral("seenUpdateTime"), kept ? kept->updateTime : QString()},
+                         // The version this device's user was shown when deleting: a counter
+                         // whose change went in after it is told that the delete took it.
+                         {QStringLiteral("seenUpdateTime"), shown ? shown->updateTime : QString()},
                          {QStringLiteral("deletedAt"), _serverTimestamp()},
                          {QStringLiteral("updatedAt"), _serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
@@ -629,6 +632,12 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
         CrashPoints::reach(QStringLiteral("answered delete ") + entity);
         if (removed) {
             finish(settle);
+            if (shown) {
+                const QString took = DeleteLosses::toldToDeleter(entity, MergeNotices::recordName(entity, cloud->fields),
+                                                                 shown->fields, cloud->fields, device);
+                if (!took.isEmpty())
+                    instance()._noteChange(took);
+            }
             co_return true;
         }
         Log::line(QStringLiteral("Sync: %1 %2 changed on another device before its delete").arg(entity, docId));
