@@ -3,8 +3,9 @@
 // reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
 // History's first key ("kum") with the year and "Due" chosen and with no filter, and the long
 // ledger's first open; the bill edit form, the GST bill form and the profile screen opening;
-// the GST bill form on a shop whose bills all came by a restore, each time from the file as the
-// restore left it.
+// Home's first open; and on a shop whose bills all came by a restore (their search figures still
+// to be worked out), each time from the file as the restore left it: the GST bill form, Home's
+// first open and its first search key.
 // Each child first does what a start does before Home can be clicked (app_start.h).
 #include "app_start.h"
 #include "bills_at_scale.h"
@@ -16,9 +17,11 @@
 #include "services/storage/account_storage.h"
 #include "services/storage/store_worker.h"
 #include "screens/billing/invoice_form_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/home/profile_screen.h"
 #include "screens/invoices/history_screen.h"
 #include "screens/khata/customer_khata_detail_screen.h"
+#include "widgets/chips.h"
 #include "widgets/search_field.h"
 
 #include <QElapsedTimer>
@@ -159,6 +162,36 @@ double ledgerFirstOpen()
     return t.nsecsElapsed() / 1e6;
 }
 
+// From building Home to its first frame with its first page of cards and its counts shown;
+// then, with `key`, the time from typing it to its page and counts drawn instead.
+double homeOpen(const QString &key = {})
+{
+    FakeConnectivity::install({QStringLiteral("wifi")});
+    FakeInternetProbe::install().queued = QList<bool>(1000, true);
+    HomeScreen::setRoutes(HomeFixture::markerRoutes());
+    ScreenBench::Window w({.root = AppStart::homeLike()});
+    w.draw();
+    QElapsedTimer t;
+    t.start();
+    auto *home = new HomeScreen;
+    w.window->navigator()->push(home);
+    ScreenBench::waitUntil([&] {
+        return home->model()->hasLoaded()
+            && home->totalChip()->text().endsWith(QStringLiteral(": ") + QString::number(BillsAtScale::kBills));
+    });
+    for (int k = 0; k < 3; ++k)
+        QCoreApplication::processEvents();
+    w.draw();
+    if (key.isEmpty())
+        return t.nsecsElapsed() / 1e6;
+    ScreenBench::settle();
+    t.restart();
+    home->searchField()->setText(key);
+    QCoreApplication::processEvents();
+    w.draw();
+    return t.nsecsElapsed() / 1e6;
+}
+
 // From building a screen to its first frame once what its opening queued has run; made under
 // the window's navigator, as Home makes the screens it opens.
 double screenOpen(const std::function<QWidget *()> &make)
@@ -193,6 +226,9 @@ const bool registered = [] {
     };
     c[QStringLiteral("gst_bill_form_open")] = gstBillForm;
     c[QStringLiteral("gst_bill_form_after_restore")] = gstBillForm;
+    c[QStringLiteral("home_first_open")] = [] { return homeOpen(); };
+    c[QStringLiteral("home_after_restore")] = [] { return homeOpen(); };
+    c[QStringLiteral("home_first_key_after_restore")] = [] { return homeOpen(QStringLiteral("k")); };
     c[QStringLiteral("profile_screen_open")] = [] { return screenOpen([] { return new ProfileScreen(false); }); };
     return true;
 }();
@@ -211,9 +247,12 @@ const bool coldRegistered = [] {
     };
     for (const char *name : {"benchCold/history_year_due_kum", "benchCold/history_all_kum",
                              "benchCold/ledger_50000_first_open", "benchCold/bill_edit_form_open",
-                             "benchCold/gst_bill_form_open", "benchCold/profile_screen_open"})
+                             "benchCold/gst_bill_form_open", "benchCold/profile_screen_open",
+                             "benchCold/home_first_open"})
         add(name, benchCold);
-    add("benchCold/gst_bill_form_after_restore", benchRestored);
+    for (const char *name : {"benchCold/gst_bill_form_after_restore", "benchCold/home_after_restore",
+                             "benchCold/home_first_key_after_restore"})
+        add(name, benchRestored);
     return true;
 }();
 } // namespace

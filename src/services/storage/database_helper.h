@@ -544,6 +544,25 @@ private:
     // in either case; empty: every bill) in the scope, with what they were paid and still owe:
     // the folded figures and the changes still logged, read together.
     SearchFigures searchFigures(const QString &gram, const FigureScope &scope);
+    // The GUI thread's last figures read, with what they were read for: the same figures
+    // asked for again on the same connection with nothing written since are not read again.
+    struct FiguresAsked {
+        QString gram;
+        FigureScope scope;
+        QString connection;
+        quint64 writes = 0;
+        bool operator==(const FiguresAsked &o) const
+        {
+            return gram == o.gram && scope.firstMonth == o.scope.firstMonth && scope.beforeMonth == o.scope.beforeMonth
+                && scope.kinds == o.scope.kinds && connection == o.connection && writes == o.writes;
+        }
+    };
+    struct LastFigures {
+        bool held = false;
+        FiguresAsked asked;
+        SearchFigures figures;
+    };
+    LastFigures _lastFigures;
     // The filter's bills from the kept figures (a search of at most three ASCII characters, a
     // period of two bounds or none, a status of "all", "due", "unpaid" or "paid"), the bills
     // at the ends of the period's months tested one by one; none for any other filter.

@@ -450,6 +450,13 @@ bool DatabaseHelper::_catchUpFigures()
 
 DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram, const FigureScope &scope)
 {
+    // A key's page and its counts ask for the same figures, which with a long log still to
+    // fold are a pass over all of it: asked again with nothing written since, they are kept.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool gui = app && QThread::currentThread() == app->thread();
+    const FiguresAsked asked{gram, scope, _openConnection(), writeCount()};
+    if (gui && _lastFigures.held && _lastFigures.asked == asked)
+        return _lastFigures.figures;
     _catchUpFigures();
     // The scope's conditions, which the log and the figures both have columns for.
     QString scoped = QStringLiteral("(kind & ?) = ?");
@@ -481,6 +488,9 @@ DatabaseHelper::SearchFigures DatabaseHelper::searchFigures(const QString &gram,
         out.paid = rows.first().value(QStringLiteral("paid")).toDouble();
         out.due = rows.first().value(QStringLiteral("due")).toDouble();
     }
+    // Folding what this read asked for counts as a write: kept as of after it.
+    if (gui)
+        _lastFigures = {true, FiguresAsked{gram, scope, asked.connection, writeCount()}, out};
     return out;
 }
 
@@ -536,6 +546,13 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
 int DatabaseHelper::countInvoices(const InvoiceFilter &filter)
 {
     database();
+    // Every bill: the kept count, whatever the search figures' log holds. A long log is set
+    // folding in the worker now, for the searches to come.
+    if (_derivedReady && filter.searchQuery.value_or(QString()).isEmpty() && !filter.regularOnly && !filter.from
+        && !filter.to && (!filter.status || *filter.status == QLatin1String("all"))) {
+        _catchUpFigures();
+        return getInvoiceCount();
+    }
     if (const std::optional<SearchFigures> kept = keptFigures(filter))
         return kept->bills;
     const QString text = filter.searchQuery.value_or(QString());
