@@ -189,7 +189,7 @@ struct Document::Private {
     bool laidOut = false;
 
     void layoutFlow(const Section &s);
-    void fitOnePage(const Section &s, qsizetype firstPage);
+    bool fitOnePage(const Section &s, qsizetype firstPage);
 };
 
 Document::Document() : d(std::make_unique<Private>()) {}
@@ -215,17 +215,40 @@ void Document::Private::layoutFlow(const Section &s)
     const Constraints c{w, w, 0, kInf};
     const QPointF origin(s.format.margins.left, s.format.margins.top);
     const qsizetype firstPage = pages.size();
-    // Later pages keep the head's room free; the heads come once the count is known.
-    double headHeight = 0;
-    if (s.head) {
-        if (const Block sample = s.head(2, 2)) {
-            sample->layout(c);
-            headHeight = sample->height();
+    // A flow that fits one page, at full size or set smaller, has no heads.
+    double total = 0;
+    for (const Block &b : s.blocks) {
+        if (b) {
+            b->layout(c);
+            total += b->height();
         }
     }
+    if (total <= h + 1e-6) {
+        pages.append(Page{s.format, {}});
+        QPointF at = origin;
+        for (const Block &b : s.blocks) {
+            if (b) {
+                pages.last().items.append(PlacedBlock{b, at});
+                at.ry() += b->height();
+            }
+        }
+        return;
+    }
+    if (s.smallestScale < 1 && fitOnePage(s, firstPage))
+        return;
+    // Every page keeps its head's room free; the heads come once the count is known.
+    const auto headHeight = [&](int page) {
+        const Block sample = s.head ? s.head(page, 2) : Block();
+        if (!sample)
+            return 0.0;
+        sample->layout(c);
+        return sample->height();
+    };
+    const double firstHead = headHeight(1);
+    const double laterHead = headHeight(2);
     double y = 0;
     auto newPage = [&] {
-        y = pages.size() > firstPage ? headHeight : 0;
+        y = pages.size() > firstPage ? laterHead : firstHead;
         pages.append(Page{s.format, {}});
     };
     auto place = [&](const Block &b) {
@@ -312,10 +335,8 @@ void Document::Private::layoutFlow(const Section &s)
     // A flow never ends on a page that only its own break opened.
     if (pages.size() > firstPage + 1 && pages.last().items.isEmpty())
         pages.removeLast();
-    if (pages.size() > firstPage + 1 && s.smallestScale < 1)
-        fitOnePage(s, firstPage);
     const int count = int(pages.size() - firstPage);
-    for (int n = 2; s.head && n <= count; ++n) {
+    for (int n = 1; s.head && count > 1 && n <= count; ++n) {
         const Block head = s.head(n, count);
         if (!head)
             continue;
@@ -327,7 +348,7 @@ void Document::Private::layoutFlow(const Section &s)
 // Sets the whole flow smaller on its first page when it fits there at the section's smallest
 // scale or more. The blocks are laid out at the page's width over the scale, so a text wraps
 // as it is drawn; narrowing the scale only widens the space, so the height never grows back.
-void Document::Private::fitOnePage(const Section &s, qsizetype firstPage)
+bool Document::Private::fitOnePage(const Section &s, qsizetype firstPage)
 {
     const double w = s.format.contentWidth();
     const double h = s.format.contentHeight();
@@ -355,14 +376,15 @@ void Document::Private::fitOnePage(const Section &s, qsizetype firstPage)
                 pages.last().items.append(PlacedBlock{b, at, scale});
                 at.ry() += b->height() * scale;
             }
-            return;
+            return true;
         }
         scale = std::min(scale * 0.999, h / height);
         if (scale < s.smallestScale)
             break;
     }
-    // Laid out again at full size for the pages already made.
+    // Laid out again at full size for the pages still to be made.
     heightAt(1);
+    return false;
 }
 
 void Document::layout()

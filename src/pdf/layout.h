@@ -220,6 +220,13 @@ public:
     explicit Column(const QList<Block> &children) : FlexBuilder(false, children) {}
     // Take the full bounded height (for main-axis alignment inside a fixed box).
     Column &fill() { m_node->fillMain = true; return *this; }
+    // Breaking, the column takes at least its last `n` children on to the next page together
+    // (the first of them may still break inside).
+    Column &keepLast(int n) { m_node->keepLast = n; return *this; }
+    // The column breaks only inside its first child; otherwise it moves to the next page whole.
+    Column &keepTogether() { return keepLast(std::numeric_limits<int>::max()); }
+    // Breaking, the column opens its continuation with its first child again (a title row).
+    Column &repeatFirst() { m_node->repeatFirst = true; return *this; }
 };
 
 // A layer of a stack placed by insets from the stack's edges.
@@ -297,8 +304,9 @@ struct Placement {
     QRectF rect;
 };
 
-// What stands at the top of a flow's later pages: made once the pages are known, from the
-// page's number and the flow's page count (from 1). Its height is taken from page 2 of 2.
+// What stands at the top of every page of a flow that takes more than one: made once the pages
+// are known, from the page's number and the flow's page count (from 1). Its room is kept from
+// the heights of page 1 of 2 (on the first page) and page 2 of 2 (on the others).
 using PageHead = std::function<Block(int page, int pages)>;
 
 class Document {
@@ -311,7 +319,7 @@ public:
     // `smallestScale` of its size or more is set on one page, at the largest scale that fits.
     // With `carryLastRow`, a block that moves whole to the next page takes the last row of the
     // table before it along, so a page never opens with the closing blocks alone. `head`, when
-    // given, opens every page of the flow after its first.
+    // given, opens every page of a flow that takes more than one.
     void addFlow(const PageFormat &format, const QList<Block> &blocks, double smallestScale = 1,
                  bool carryLastRow = false, PageHead head = {});
 

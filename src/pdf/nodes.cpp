@@ -536,6 +536,10 @@ Split BoxNode::split(double available)
     // padding, so its content never touches the border at a break.
     const double bottom = spansPages ? padding.bottom + margin.bottom : 0;
     Split inner = child->split(available - top - bottom);
+    // The content fits but the box's bottom padding does not: the content breaks earlier, so
+    // that the last part closes the box on the next page.
+    if (inner.head && !inner.tail && !spansPages)
+        inner = child->split(available - top - padding.bottom - margin.bottom);
     if (!inner.head)
         return {nullptr, nullptr, inner.blocked, inner.blockedHeight};
     auto head = fragment(inner.head, true, spansPages || !inner.tail);
@@ -712,6 +716,8 @@ std::shared_ptr<FlexNode> FlexNode::withChildren(QList<Block> kids) const
     f->mainAlign = mainAlign;
     f->crossAlign = crossAlign;
     f->fillMain = false;
+    f->keepLast = keepLast;
+    f->repeatFirst = repeatFirst;
     return f;
 }
 
@@ -723,13 +729,29 @@ Split FlexNode::split(double available)
         ++k;
     if (k == n)
         return {withChildren(children), nullptr, {}, 0};
+    double room = available - m_offsets[k].y();
+    // The break comes no later than inside the first of the children kept together; that one
+    // fits whole, so it is asked to leave at least its last piece for the next page.
+    const int latest = n - std::clamp(keepLast, 0, n);
+    const bool kept = k > latest;
+    if (kept) {
+        k = latest;
+        room = children[k]->height() - 0.5;
+    }
     QList<Block> head = children.mid(0, k);
     QList<Block> tail;
     Split inner;
     if (children[k]->splittable())
-        inner = children[k]->split(available - m_offsets[k].y());
+        inner = children[k]->split(room);
     else
         inner = {nullptr, nullptr, children[k]->describe(), children[k]->height()};
+    // Kept together, a child that would go whole into this part (its padding gave the room) goes on.
+    if (kept && inner.head && !inner.tail)
+        inner = {};
+    if (kept && !inner.head) {
+        inner.blocked = describe();
+        inner.blockedHeight = height() - m_offsets[k].y();
+    }
     if (inner.head) {
         head.append(inner.head);
         if (inner.tail)
@@ -741,11 +763,15 @@ Split FlexNode::split(double available)
     // A gap that falls on the page break is not carried to the next page.
     while (!tail.isEmpty() && dynamic_cast<GapNode *>(tail.first().get()))
         tail.removeFirst();
-    const bool onlyGaps = std::all_of(head.begin(), head.end(), [](const Block &b) {
+    // A part holding nothing but gaps (or only the repeated title row) is no part.
+    const qsizetype counted = repeatFirst ? 1 : 0;
+    const bool onlyGaps = std::all_of(head.begin() + std::min(counted, head.size()), head.end(), [](const Block &b) {
         return dynamic_cast<GapNode *>(b.get()) != nullptr;
     });
     if (onlyGaps)
         return {nullptr, nullptr, inner.blocked, inner.blockedHeight};
+    if (repeatFirst && !tail.isEmpty())
+        tail.prepend(children.first());
     return {withChildren(head), tail.isEmpty() ? nullptr : withChildren(tail), {}, 0};
 }
 

@@ -283,6 +283,11 @@ public:
     MainAlign mainAlign = MainAlign::Start;
     CrossAlign crossAlign = CrossAlign::Start;
     bool fillMain = true; // take the whole main extent when it is bounded
+    // A column that breaks takes at least its last `keepLast` children on to the next page
+    // together; the break may still fall inside the first of them.
+    int keepLast = 0;
+    // A column that breaks opens its continuation with its first child again (a title row).
+    bool repeatFirst = false;
 
     void paint(QPainter &p, QPointF at) const override;
     bool splittable() const override;

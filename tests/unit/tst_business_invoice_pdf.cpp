@@ -110,15 +110,17 @@ QMap<QString, QStringList> textsByBlock(const BusinessInvoiceLayout &layout, dou
     doc.addFlow(page, blocks);
     doc.layout();
     QMap<QString, QStringList> out;
-    for (const pdf::Block &b : blocks) {
-        if (b->name.isEmpty())
-            continue;
-        QStringList texts;
-        b->visit(QPointF(), [&](const pdf::Node &n, QRectF) {
-            if (auto *t = dynamic_cast<const pdf::TextNode *>(&n))
-                texts << t->plainText();
+    for (const pdf::Block &top : blocks) {
+        top->visit(QPointF(), [&](const pdf::Node &b, QRectF) {
+            if (b.name.isEmpty())
+                return;
+            QStringList texts;
+            b.visit(QPointF(), [&](const pdf::Node &n, QRectF) {
+                if (auto *t = dynamic_cast<const pdf::TextNode *>(&n))
+                    texts << t->plainText();
+            });
+            out.insert(b.name, texts);
         });
-        out.insert(b->name, texts);
     }
     return out;
 }
@@ -306,30 +308,69 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("Reverse charge")));
     }
 
-    // A long table continues between rows, its header printed once; later blocks follow it.
-    void longTableSplitsWithoutRepeatingItsHeader_data()
+    // A long invoice continues its table between rows over pages: every page says which of how
+    // many it is, each after the first names the paper and its number as its type calls it and opens
+    // its lines with the column titles; the totals, payment, signatory and terms end the last page.
+    void longTableRepeatsItsTitlesOnEveryPage_data()
     {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("igst");
-        QTest::newRow("eleven columns") << "";
-        QTest::newRow("twelve columns") << "50";
+        QTest::addColumn<QString>("business");
+        QTest::addColumn<QString>("head");
+        const QString shop = QStringLiteral("Sharma & Sons Traders");
+        const QString longShop = QStringLiteral("Shree Ganesh Traders & General Provision Stores Wholesale Co");
+        QTest::newRow("35 lines eleven columns") << 35 << QStringLiteral("TAX INVOICE") << "" << shop << "Tax Invoice No: 007";
+        QTest::newRow("90 lines twelve columns long name")
+            << 90 << QStringLiteral("TAX INVOICE") << "50" << longShop << "Tax Invoice No: 007";
+        QTest::newRow("90 lines bill of supply") << 90 << QStringLiteral("BILL OF SUPPLY") << "" << shop << "Bill of Supply No: 007";
+        QTest::newRow("35 lines cash memo long name") << 35 << QStringLiteral("CASH MEMO") << "" << longShop << "Cash Memo No: 007";
     }
 
-    void longTableSplitsWithoutRepeatingItsHeader()
+    void longTableRepeatsItsTitlesOnEveryPage()
     {
+        QFETCH(int, lines);
+        QFETCH(QString, type);
         QFETCH(QString, igst);
-        InvoiceTemplate t = invoice(70);
+        QFETCH(QString, business);
+        QFETCH(QString, head);
+        InvoiceTemplate t = invoice(lines);
+        t.invoiceType = type;
         t.igstAmount = igst;
+        t.businessName = business;
         PdfText pdf(bytesOf(t));
-        QVERIFY(pdf.pageCount() >= 2);
-        QVERIFY(pdf.page(0).contains(QStringLiteral("HSN/SAC")));
-        for (int p = 1; p < pdf.pageCount(); ++p)
-            QVERIFY2(!pdf.page(p).contains(QStringLiteral("HSN/SAC")), qPrintable(QString::number(p)));
+        const int pages = pdf.pageCount();
+        QVERIFY(pages >= 2);
         QString why;
-        const QStringList order = {QStringLiteral("Ceiling fan 1"), QStringLiteral("Ceiling fan 69"),
-                                   QStringLiteral("Ceiling fan 70"), QStringLiteral("Grand Total:"),
-                                   QStringLiteral("Terms & Conditions:")};
+        for (int p = 0; p < pages; ++p) {
+            // Extracted from this serif face, letters may come apart with blanks.
+            const QString page = PdfText::withoutBlanks(pdf.page(p));
+            const QString where = QStringLiteral("page %1: ").arg(p + 1);
+            QStringList expected{QStringLiteral("Page %1 of %2").arg(p + 1).arg(pages)};
+            if (p > 0)
+                expected.prepend(head);
+            QVERIFY2(page.count(QStringLiteral("Page")) == 1, qPrintable(where + page));
+            QVERIFY2(PdfText::inOrder(page, expected, &why), qPrintable(where + why));
+            const qsizetype first = page.indexOf(QStringLiteral("Ceilingfan"));
+            if (first >= 0) {
+                const qsizetype titles = page.indexOf(QStringLiteral("HSN/SAC"));
+                QVERIFY2(titles >= 0 && titles < first, qPrintable(where + page));
+            } else {
+                QVERIFY2(p == pages - 1, qPrintable(where + page));
+            }
+        }
+        // The grand total with its words, the signatory and the terms stand together at the end.
+        QVERIFY2(PdfText::inOrder(pdf.page(pages - 1),
+                                  {QStringLiteral("Grand Total:"), QStringLiteral("Total Amount in Words:"),
+                                   QStringLiteral("Authorised Signatory"), QStringLiteral("Terms & Conditions:")},
+                                  &why),
+                 qPrintable(why));
+        // Every line once, in order (its number, name and HSN code run together).
+        QStringList order;
+        for (int n = 1; n <= lines; ++n)
+            order << QStringLiteral("Ceilingfan") + QString::number(n) + QStringLiteral("8414");
         QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
-        QCOMPARE(pdf.all().count(QStringLiteral("Ceiling fan 70")), 1);
+        QCOMPARE(PdfText::withoutBlanks(pdf.all()).count(QStringLiteral("Ceilingfan") + QString::number(lines) + QStringLiteral("8414")), 1);
     }
 
     void optionalBlocksLeftOut()

@@ -1,7 +1,5 @@
-// A long kirana bill on every A4 layout: each page after the first says whose bill it is and
-// which page of how many, and its part of the items table opens with the column titles.
 #include "await_task.h"
-#include "invoice_fixtures.h"
+#include "gst_bill_fixture.h"
 #include "pdf_text.h"
 #include "screen_markers.h"
 #include "services/billing/estimate_totals.h"
@@ -10,41 +8,61 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "test_env.h"
 #include "test_main.h"
+#include "utils/format.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace tst_continuation_pages {
 
 namespace {
-constexpr int kLines = 35;
-const QString kNumber = QStringLiteral("KB-2025-0142");
+const QString kNumber = QStringLiteral("GST/24-25/0117");
 
-QString goods(int n)
+// Line n of a long kirana bill: the grocer's ten goods over and over, each numbered "#07" so that
+// every line reads apart from the others.
+QString lineName(int n, const QString &goods)
 {
-    static const QStringList names{QStringLiteral("Toor Dal"), QStringLiteral("Basmati Rice"),
-                                   QStringLiteral("Sunflower Oil"), QStringLiteral("Sugar"), QStringLiteral("Tea Leaves")};
-    return names.at(n % names.size()) + QStringLiteral(" pack %1").arg(n);
+    return goods + QStringLiteral(" #%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-Invoice kiranaBill(bool gst)
+Invoice kiranaBill(const ShopProfile &shop, int lines, bool gst)
 {
-    Invoice v = InvoiceFixtures::lotusBill();
-    v.invoiceNumber = kNumber;
-    v.billType = gst ? QStringLiteral("GST Bill") : QStringLiteral("General");
-    v.items.clear();
-    double subtotal = 0;
-    for (int n = 1; n <= kLines; ++n) {
-        InvoiceItem item = InvoiceFixtures::line(goods(n), 1 + n % 3, 40 + n);
-        if (gst) {
-            item.hsnSacCode = QStringLiteral("1006");
-            item.itemGstRate = 5;
-        }
-        subtotal += item.total;
-        v.items.append(item);
+    const QList<InvoiceTotals::RowTexts> grocery = GstBillFixture::groceryRows();
+    QList<InvoiceTotals::RowTexts> rows;
+    for (int n = 1; n <= lines; ++n) {
+        InvoiceTotals::RowTexts r = grocery.at((n - 1) % grocery.size());
+        r.description = lineName(n, r.description);
+        rows << r;
     }
-    v.subtotal = subtotal;
-    v.total = subtotal;
+    InvoiceTotals::Terms terms;
+    terms.discountType = QStringLiteral("percentage");
+    terms.discountValue = QStringLiteral("5");
+    Invoice v = GstBillFixture::formBill(rows, terms, shop, GstBillFixture::sameState(), 5000);
+    // A general bill charging the same tax: no tax invoice, so no HSN column nor reverse charge.
+    if (!gst)
+        v.billType = QStringLiteral("General");
     return v;
+}
+
+// Layouts whose totals column may go on to the next page between its rows.
+bool totalsMayBreak(const QString &key)
+{
+    static const QStringList keys{QStringLiteral("coral"),  QStringLiteral("mint"),  QStringLiteral("rose"),
+                                  QStringLiteral("lime"),   QStringLiteral("teal"),  QStringLiteral("violet"),
+                                  QStringLiteral("ruby"),   QStringLiteral("emerald"), QStringLiteral("sky"),
+                                  QStringLiteral("amber"),  QStringLiteral("candy"), QStringLiteral("slate"),
+                                  QStringLiteral("sunset"), QStringLiteral("ocean"), QStringLiteral("royal"),
+                                  QStringLiteral("fresh"),  QStringLiteral("bold"),  QStringLiteral("fluppy")};
+    return keys.contains(key);
+}
+
+QString withoutCommas(QString text) { return PdfText::withoutBlanks(text.remove(QLatin1Char(','))); }
+
+// Where the page's first line of the bill begins; -1 without one.
+qsizetype firstLine(const QString &page)
+{
+    static const QRegularExpression numbered(QStringLiteral("#\\d\\d"));
+    return page.indexOf(numbered);
 }
 } // namespace
 
@@ -53,54 +71,92 @@ class TstContinuationPages : public QObject {
 private slots:
     void everyLaterPageSaysWhoseAndWhich_data();
     void everyLaterPageSaysWhoseAndWhich();
+    void aLongEstimateSaysEstimateOnEveryPage_data();
     void aLongEstimateSaysEstimateOnEveryPage();
 };
 
 void TstContinuationPages::everyLaterPageSaysWhoseAndWhich_data()
 {
     QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("longName");
     QTest::addColumn<bool>("gst");
     for (const PrintFormat &f : PrintFormatCatalog::all()) {
         if (f.key.startsWith(QLatin1String("thermal")))
             continue; // a roll has no pages
-        QTest::newRow(qPrintable(f.key)) << f.key << false;
-        QTest::newRow(qPrintable(f.key + QStringLiteral(" gst"))) << f.key << true;
+        QTest::newRow(qPrintable(f.key + QStringLiteral(" 35 lines"))) << f.key << 35 << false << false;
+        QTest::newRow(qPrintable(f.key + QStringLiteral(" 35 lines long name gst"))) << f.key << 35 << true << true;
+        // Here the family's totals meet the foot of a page.
+        QTest::newRow(qPrintable(f.key + QStringLiteral(" 52 lines gst"))) << f.key << 52 << false << true;
+        QTest::newRow(qPrintable(f.key + QStringLiteral(" 90 lines gst"))) << f.key << 90 << false << true;
+        QTest::newRow(qPrintable(f.key + QStringLiteral(" 90 lines long name"))) << f.key << 90 << true << false;
     }
 }
 
+// A long kirana bill on every A4 layout, from a shop with a real name and from one whose name takes
+// 60 characters: every page says which of how many it is, each after the first whose bill it is,
+// the column titles open each page's lines, and the closing block stands on one page (the layouts
+// whose totals may go on between rows never send their last row on alone).
 void TstContinuationPages::everyLaterPageSaysWhoseAndWhich()
 {
     QFETCH(QString, key);
+    QFETCH(int, lines);
+    QFETCH(bool, longName);
     QFETCH(bool, gst);
     TestEnv env;
-    const QByteArray bytes =
-        awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, kiranaBill(gst), InvoiceFixtures::lotusShop()));
+    const ShopProfile shop = GstBillFixture::fullShop(env.root(), longName);
+    const Invoice bill = kiranaBill(shop, lines, gst);
+    const QByteArray bytes = awaitTask(PrintFormatDispatcher::generateInvoiceBytes(key, bill, shop));
     PdfText pdf(bytes);
     QVERIFY(pdf.ok());
     const int pages = pdf.pageCount();
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
-    QVERIFY(!pdf.page(0).contains(QStringLiteral("Page 1 of")));
     QString why;
-    for (int i = 1; i < pages; ++i) {
+    for (int i = 0; i < pages; ++i) {
         const QString page = pdf.page(i);
-        // The head first, then the titles above the page's rows.
-        const QStringList head{QStringLiteral("Invoice No: ") + kNumber, QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
-        QVERIFY2(PdfText::inOrder(page, head, &why), qPrintable(QStringLiteral("page %1: ").arg(i + 1) + why));
-        const qsizetype firstRow = page.indexOf(QStringLiteral(" pack "));
-        if (firstRow >= 0) {
+        const QString where = QStringLiteral("page %1: ").arg(i + 1);
+        QVERIFY2(page.count(QStringLiteral("Page ")) == 1, qPrintable(where + page));
+        QStringList head{QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
+        if (i > 0)
+            head.prepend(QStringLiteral("Invoice No: ") + kNumber);
+        QVERIFY2(PdfText::inOrder(page, head, &why), qPrintable(where + why));
+        // The titles above the page's lines; a page without lines holds the closing block.
+        const qsizetype first = firstLine(page);
+        if (first >= 0) {
             const qsizetype titles = page.indexOf(QStringLiteral("Qty "));
-            QVERIFY2(titles >= 0 && titles < firstRow, qPrintable(QStringLiteral("page %1: ").arg(i + 1) + page));
+            QVERIFY2(titles >= 0 && titles < first, qPrintable(where + page));
+        } else {
+            QVERIFY2(i == pages - 1, qPrintable(where + page));
         }
     }
+    // The closing block ends the last page: the shop's description and the signatory under the
+    // totals, whose figures (in any grouping) stand there too; where the totals may break, at least
+    // their last two rows.
+    const QString last = pdf.page(pages - 1);
+    QVERIFY2(PdfText::withoutBlanks(last).contains(QStringLiteral("Freehomedeliverywithin3km.")), qPrintable(last));
+    QVERIFY2(PdfText::withoutBlanks(last).contains(QStringLiteral("AuthorisedSignatory"))
+                 || last.contains(QStringLiteral("Administrator")),
+             qPrintable(last));
+    QStringList figures;
+    for (double amount : {bill.subtotal, bill.total, *bill.paidAmount, *bill.dueAmount}) {
+        const QString figure = Numbers::fixed2(amount);
+        if (withoutCommas(pdf.all()).contains(figure))
+            figures << figure;
+    }
+    QVERIFY2(figures.size() >= 2, qPrintable(figures.join(QLatin1Char(' '))));
+    if (totalsMayBreak(key))
+        figures = figures.mid(figures.size() - 2);
+    for (const QString &figure : figures)
+        QVERIFY2(withoutCommas(last).contains(figure), qPrintable(figure + QStringLiteral(" not on the last page: ") + last));
     // Only a tax invoice states reverse charge, once, on its first page.
     QCOMPARE(pdf.all().count(QStringLiteral("Reverse charge: No")), gst ? 1 : 0);
     QCOMPARE(pdf.page(0).count(QStringLiteral("Reverse charge: No")), gst ? 1 : 0);
     // Nothing of the bill is lost between the pages.
     QStringList rows;
-    for (int n = 1; n <= kLines; ++n)
-        rows << goods(n);
+    for (const InvoiceItem &item : bill.items)
+        rows << item.description;
     QVERIFY2(PdfText::inOrder(pdf.all(), rows, &why), qPrintable(why));
-    if (const QString shot = ScreenMarkers::shotPath(qPrintable(key + (gst ? QStringLiteral("_gst") : QString()) + QStringLiteral(".pdf")));
+    if (const QString shot = ScreenMarkers::shotPath(qPrintable(QString(QLatin1String(QTest::currentDataTag())).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".pdf")));
         !shot.isEmpty()) {
         QFile file(shot);
         if (file.open(QIODevice::WriteOnly))
@@ -108,9 +164,21 @@ void TstContinuationPages::everyLaterPageSaysWhoseAndWhich()
     }
 }
 
-// A quotation of 90 lines: its later pages name it as page 1 does, so no customer takes it for a bill.
+// Quotations of 35 and 90 lines: every page says which of how many it is, the later ones name it as
+// page 1 does (so no customer takes it for a bill) and open with the column titles; the amount in
+// words, the signatory and the shop's description end the last page together.
+void TstContinuationPages::aLongEstimateSaysEstimateOnEveryPage_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("longName");
+    QTest::newRow("35 lines long name") << 35 << true;
+    QTest::newRow("90 lines") << 90 << false;
+}
+
 void TstContinuationPages::aLongEstimateSaysEstimateOnEveryPage()
 {
+    QFETCH(int, lines);
+    QFETCH(bool, longName);
     TestEnv env;
     Estimate e;
     e.estimateNumber = QStringLiteral("EST-90");
@@ -118,22 +186,40 @@ void TstContinuationPages::aLongEstimateSaysEstimateOnEveryPage()
     e.expiryDate = QDateTime(QDate(2025, 4, 4), QTime(11, 30));
     e.clientName = QStringLiteral("Sai Krupa Enterprises");
     e.status = QStringLiteral("Pending");
-    for (int n = 1; n <= 90; ++n)
-        e.items << EstimateTotals::rebuildLine(EstimateItem(), {goods(n), QString::number(1 + n % 3), QString::number(40 + n), {}, {},
-                                                                QStringLiteral("Pcs"), {}});
+    const QList<InvoiceTotals::RowTexts> grocery = GstBillFixture::groceryRows();
+    for (int n = 1; n <= lines; ++n) {
+        const InvoiceTotals::RowTexts &r = grocery.at((n - 1) % grocery.size());
+        e.items << EstimateTotals::rebuildLine(EstimateItem(), {lineName(n, r.description), r.quantity, r.price, {}, {}, r.unit, {}});
+    }
     const EstimateTotals::Figures f = EstimateTotals::compute(e.items, QStringLiteral("none"), QString(), QStringLiteral("0"));
     e.subtotal = f.subtotal;
     e.total = f.total;
-    const PdfText pdf(awaitTask(PdfService::generateEstimateBytes(e, InvoiceFixtures::lotusShop())));
+    const PdfText pdf(awaitTask(PdfService::generateEstimateBytes(e, GstBillFixture::fullShop(env.root(), longName))));
     QVERIFY(pdf.ok());
     const int pages = pdf.pageCount();
-    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QVERIFY(pdf.page(0).contains(QStringLiteral("Estimate No: EST-90")));
     QString why;
-    for (int i = 1; i < pages; ++i) {
-        const QStringList head{QStringLiteral("Estimate No: EST-90"), QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
-        QVERIFY2(PdfText::inOrder(pdf.page(i), head, &why), qPrintable(QStringLiteral("page %1: ").arg(i + 1) + why));
+    for (int i = 0; i < pages; ++i) {
+        const QString page = pdf.page(i);
+        const QString where = QStringLiteral("page %1: ").arg(i + 1);
+        QStringList head{QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
+        if (i > 0)
+            head.prepend(QStringLiteral("Estimate No: EST-90"));
+        QVERIFY2(PdfText::inOrder(page, head, &why), qPrintable(where + why));
+        const qsizetype first = firstLine(page);
+        if (first >= 0) {
+            const qsizetype titles = page.indexOf(QStringLiteral("Qty "));
+            QVERIFY2(titles >= 0 && titles < first, qPrintable(where + page));
+        } else {
+            QVERIFY2(i == pages - 1, qPrintable(where + page));
+        }
     }
+    QVERIFY2(PdfText::inOrder(pdf.page(pages - 1),
+                              {QStringLiteral("Amount in Words:"), QStringLiteral("Authorised Signatory"),
+                               QStringLiteral("Free home delivery within 3 km.")},
+                              &why),
+             qPrintable(why));
     QVERIFY2(!pdf.all().contains(QStringLiteral("Invoice No")), qPrintable(pdf.all()));
 }
 

@@ -295,9 +295,8 @@ void TstInvoiceLayouts::fileEntryPoint()
     QCOMPARE(written, PdfText(awaitTask(l.bytes(v, shop()))).all());
 }
 
-// A bill too long for one page: each page's frame runs from the top margin (on later pages from
-// below the page's head line) down to the bottom margin, and the last one closes below the
-// closing row.
+// A bill too long for one page: each page's frame runs from below the page's head line down to
+// the bottom margin, and the last one closes below the closing row.
 void TstInvoiceLayouts::classicFrameReopensOnEachPage()
 {
     Invoice v = plainBill();
@@ -310,7 +309,7 @@ void TstInvoiceLayouts::classicFrameReopensOnEachPage()
     for (int page = 0; page < pages; ++page) {
         const QImage img = PdfText(bytes).render(page);
         // The left border at the top and near the bottom of the content area (24 pt margins).
-        QVERIFY2(isBlue(img.pixel(25, page == 0 ? 30 : 60)), qPrintable(QString::number(page)));
+        QVERIFY2(isBlue(img.pixel(25, 60)), qPrintable(QString::number(page)));
         QCOMPARE(isBlue(img.pixel(25, 841 - 27)), page < pages - 1);
     }
 }

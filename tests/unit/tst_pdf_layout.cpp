@@ -65,6 +65,12 @@ private slots:
     void flowSetSmallerToFitOnePage();
     void closingBlockTakesTheLastRowAlong_data();
     void closingBlockTakesTheLastRowAlong();
+    void keptRowsGoOnTogether_data();
+    void keptRowsGoOnTogether();
+    void repeatedFirstChildOpensEveryPart();
+    void breakableBoxKeepsItsBottomPaddingOnThePage();
+    void headsStandOnEveryPageOfALongerFlow_data();
+    void headsStandOnEveryPageOfALongerFlow();
     void unbrokenColumnsNeverWrap_data();
     void unbrokenColumnsNeverWrap();
     void headerTitlesStayOnOneLine_data();
@@ -438,6 +444,118 @@ void TstPdfLayout::closingBlockTakesTheLastRowAlong()
     QCOMPARE(pagesOf(doc, QStringLiteral("row")), rowPages);
     QCOMPARE(pagesOf(doc, QStringLiteral("closing")), QList<int>{1});
     QCOMPARE(rectOf(doc, QStringLiteral("closing")).y(), closingTop);
+}
+
+void TstPdfLayout::keptRowsGoOnTogether_data()
+{
+    QTest::addColumn<double>("filler");
+    QTest::addColumn<int>("keep");      // the totals' rows kept together at their end
+    QTest::addColumn<bool>("closing");  // totals and signatory as one kept closing block
+    QTest::addColumn<QList<int>>("rowPages");
+    // Five 20 pt rows and a 40 pt signatory after a filler on 380 pt pages.
+    QTest::newRow("rows break anywhere") << 290.0 << 0 << false << QList<int>{0, 0, 0, 0, 1};
+    QTest::newRow("last row never alone") << 290.0 << 2 << false << QList<int>{0, 0, 0, 1, 1};
+    QTest::newRow("signatory alone") << 250.0 << 2 << false << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("closing breaks inside its totals") << 250.0 << 2 << true << QList<int>{0, 0, 0, 1, 1};
+    QTest::newRow("closing moves whole") << 250.0 << 5 << true << QList<int>{1, 1, 1, 1, 1};
+}
+
+// A totals column sends its last rows on together; as the first child of a closing block kept
+// together, it is the only place the block may break, and the signatory always goes with its
+// last rows.
+void TstPdfLayout::keptRowsGoOnTogether()
+{
+    QFETCH(double, filler);
+    QFETCH(int, keep);
+    QFETCH(bool, closing);
+    QFETCH(QList<int>, rowPages);
+    Column totals;
+    totals.keepLast(keep);
+    for (int i = 0; i < 5; ++i)
+        totals.add(Box().height(20).named(QStringLiteral("row")));
+    const Block signatory = box(QStringLiteral("signatory"), 100, 40);
+    QList<Block> blocks{box(QStringLiteral("filler"), 100, filler)};
+    if (closing)
+        blocks << Column({totals, signatory}).keepTogether();
+    else
+        blocks << totals << signatory;
+    Document doc;
+    doc.addFlow(smallPage(), blocks);
+    QCOMPARE(doc.pageCount(), 2);
+    QCOMPARE(pagesOf(doc, QStringLiteral("row")), rowPages);
+    QCOMPARE(pagesOf(doc, QStringLiteral("signatory")), QList<int>{1});
+}
+
+// A column of a title row and ten rows of 50 pt opens each page's part with its title; a page
+// with room for the title alone gets none of it.
+void TstPdfLayout::repeatedFirstChildOpensEveryPart()
+{
+    for (const double filler : {0.0, 340.0}) {
+        Column lines({Box().height(30).named(QStringLiteral("title"))});
+        lines.repeatFirst();
+        for (int i = 0; i < 10; ++i)
+            lines.add(Box().height(50).named(QStringLiteral("row")));
+        Document doc;
+        doc.addFlow(smallPage(), {box(QStringLiteral("filler"), 100, filler), lines});
+        const int first = filler > 0 ? 1 : 0;
+        QCOMPARE(pagesOf(doc, QStringLiteral("title")), (QList<int>{first, first + 1}));
+        // 30 + 7 x 50 fill a page.
+        QCOMPARE(pagesOf(doc, QStringLiteral("row")).count(first), 7);
+        QCOMPARE(rectOf(doc, QStringLiteral("title"), 1).y(), 10.0);
+    }
+}
+
+// The rows of a padded box fit the page but its bottom padding does not: the box breaks before
+// its last row, so that nothing runs past the page's content.
+void TstPdfLayout::breakableBoxKeepsItsBottomPaddingOnThePage()
+{
+    Column rows;
+    for (int i = 0; i < 5; ++i)
+        rows.add(Box().height(20).named(QStringLiteral("row")));
+    Document doc;
+    doc.addFlow(smallPage(), {box(QStringLiteral("filler"), 100, 265),
+                              Box(rows).padding(10).border(1, Qt::black).breakable().named(QStringLiteral("box"))});
+    QCOMPARE(pagesOf(doc, QStringLiteral("row")), (QList<int>{0, 0, 0, 0, 1}));
+    for (const Placement &p : doc.placements())
+        QVERIFY2(p.rect.bottom() <= 390 + 1e-6, qPrintable(p.name + QString::number(p.rect.bottom())));
+}
+
+void TstPdfLayout::headsStandOnEveryPageOfALongerFlow_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QStringList>("heads");
+    QTest::addColumn<double>("firstRowTop");
+    QTest::newRow("one page") << 7 << QStringList() << 10.0;
+    // Page 1 keeps 15 pt for its head and holds 7 rows; the others 25 pt and 7 rows.
+    QTest::newRow("three pages") << 20 << QStringList{QStringLiteral("1 of 3"), QStringLiteral("2 of 3"), QStringLiteral("3 of 3")}
+                                 << 25.0;
+}
+
+// A flow that takes one page has no heads; a longer one has one on every page, its own on the
+// first, each told its page and the count, and the content below it.
+void TstPdfLayout::headsStandOnEveryPageOfALongerFlow()
+{
+    QFETCH(int, rows);
+    QFETCH(QStringList, heads);
+    QFETCH(double, firstRowTop);
+    QList<Block> blocks;
+    for (int i = 0; i < rows; ++i)
+        blocks << box(QStringLiteral("row"), 100, 50);
+    Document doc;
+    doc.addFlow(smallPage(), blocks, 1, false, [](int page, int pages) -> Block {
+        return Box().height(page == 1 ? 15 : 25).named(QStringLiteral("head %1 of %2").arg(page).arg(pages));
+    });
+    QCOMPARE(doc.pageCount(), std::max<int>(1, int(heads.size())));
+    QStringList placed;
+    for (const Placement &p : doc.placements())
+        if (p.name.startsWith(QLatin1String("head "))) {
+            placed << p.name.mid(5);
+            QCOMPARE(p.rect.y(), 10.0);
+            QCOMPARE(placed.size() - 1, p.page);
+        }
+    QCOMPARE(placed, heads);
+    QCOMPARE(rectOf(doc, QStringLiteral("row")).y(), firstRowTop);
+    QCOMPARE(pagesOf(doc, QStringLiteral("row")).count(0), 7);
 }
 
 void TstPdfLayout::unbrokenColumnsNeverWrap_data()

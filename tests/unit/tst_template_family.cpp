@@ -407,11 +407,11 @@ void TstTemplateFamily::longBillSplitsOverPages()
     order << s("Subtotal") << s("Total") << serviceOf(key).closing << s("Authorised Signatory") << s("Open all days, 9 to 9");
     QString why;
     QVERIFY2(PdfText::inOrder(pdf.all(), order, &why), qPrintable(why));
-    // The flow ends with the signatory row and the description, which may start the last page alone.
+    // The flow ends with the signatory row and the description, on one page.
     const int pages = pdf.pageCount();
     const QString last = pdf.page(pages - 1);
     QVERIFY2(PdfText::withoutBlanks(last).endsWith(s("Openalldays,9to9")), qPrintable(last));
-    QVERIFY(PdfText::withoutBlanks(pdf.page(pages - 2) + last).contains(s("AuthorisedSignatory")));
+    QVERIFY(PdfText::withoutBlanks(last).contains(s("AuthorisedSignatory")));
     // The first page keeps the header card's tint at its top left.
     QVERIFY(near(PdfText(bytes).render(0).pixel(30, 60), serviceOf(key).tint));
 }

@@ -3,6 +3,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/gst_states.h"
 #include "services/billing/invoice_totals.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "services/documents/pdf_helper.h"
 #include "utils/optional_text.h"
 
@@ -180,27 +181,41 @@ QList<Block> BusinessInvoiceLayout::blocks() const
 {
     const double gap = pick(8, 16);
     QList<Block> out;
-    auto add = [&](Block b, const char *name, double after) {
+    auto add = [](QList<Block> &to, Block b, const char *name, double after) {
         b->name = QString::fromLatin1(name);
-        out << b;
+        to << b;
         if (after > 0)
-            out << Block(Gap(after));
+            to << Block(Gap(after));
     };
-    add(header(), "header", gap);
-    add(businessInfo(), "business", gap);
-    add(invoiceDetails(), "invoiceDetails", gap);
-    add(customerInfo(), "billing", gap);
-    add(itemsTable(), "items", gap);
-    add(totals(), "totals", gap);
-    add(bankDetails(), "bank", gap);
+    add(out, header(), "header", gap);
+    add(out, businessInfo(), "business", gap);
+    add(out, invoiceDetails(), "invoiceDetails", gap);
+    add(out, customerInfo(), "billing", gap);
+    add(out, itemsTable(), "items", gap);
+    // What follows the lines stays on one page; only the totals may break, between their rows.
+    QList<Block> closing;
+    add(closing, totals(), "totals", gap);
+    add(closing, bankDetails(), "bank", gap);
     if (m_target == Target::Pdf) {
-        add(paymentDetails(), "payment", 10);
-        add(Text(QStringLiteral("Thank you for your business!"), bold(10, 10)).center(), "thanks", 8);
+        add(closing, paymentDetails(), "payment", 10);
+        add(closing, Text(QStringLiteral("Thank you for your business!"), bold(10, 10)).center(), "thanks", 8);
     } else {
-        add(paymentDetails(), "payment", gap);
+        add(closing, paymentDetails(), "payment", gap);
     }
-    add(terms(), "terms", 0);
-    return out;
+    add(closing, terms(), "terms", 0);
+    return out << InvoiceLayoutKit::closingBlock(closing);
+}
+
+PageHead BusinessInvoiceLayout::pageHeads() const
+{
+    // The type's words as a name: "BILL OF SUPPLY" -> "Bill of Supply".
+    QStringList words = m_invoice.invoiceType.simplified().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString &word : words)
+        if (word != QLatin1String("of"))
+            word[0] = word[0].toUpper();
+    const QString name = words.isEmpty() ? QStringLiteral("Invoice") : words.join(QLatin1Char(' '));
+    return InvoiceLayoutKit::pageHeads(name + QStringLiteral(" No: ") + m_invoice.invoiceNo,
+                                       regular(9, 9).withColor(QColor(0x61, 0x61, 0x61)));
 }
 
 Block BusinessInvoiceLayout::header() const
@@ -341,7 +356,8 @@ Block BusinessInvoiceLayout::itemsTable() const
                              Positioned(Rule(0.5, kMidGrey, 0.5)).left(0).right(0).bottom(0).height(0.5)}));
     }
     const double inner = total + pick(2, 4) * 2;
-    Box table(Column(rows).stretch());
+    // Each page's part of the table opens with the column titles.
+    Box table(Column(rows).stretch().repeatFirst());
     // The lines continue on the next page inside their frame.
     table.border(1, Qt::black).width(inner + 2).padding(1).breakable();
     return table;
@@ -372,7 +388,8 @@ Block BusinessInvoiceLayout::totals() const
                           .maxLines(pick(2, 3)))
                       .border(1, Qt::black)
                       .padding(pick(6, 8)));
-    return Column(rows).stretch();
+    // The grand total never goes on to the next page without the amount in words, nor they alone.
+    return Column(rows).stretch().keepLast(3);
 }
 
 Block BusinessInvoiceLayout::bankDetails() const

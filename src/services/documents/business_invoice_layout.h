@@ -28,8 +28,12 @@ public:
     BusinessInvoiceLayout(InvoiceTemplate invoice, std::optional<ShopProfile> profile, Target target, Images images);
 
     // The blocks top to bottom, gaps included. Named blocks: "header", "business",
-    // "invoiceDetails", "billing", "items", "totals", "bank", "payment", "thanks", "terms".
+    // "invoiceDetails", "billing", "items", and in the closing block that follows them (kept on
+    // one page) "totals", "bank", "payment", "thanks", "terms".
     QList<pdf::Block> blocks() const;
+    // The PDF's page heads: "Page 1 of M" on the first page of a longer invoice; on every later
+    // page its number, named by its type ("Tax Invoice No: ", "Bill of Supply No: "), and "Page N of M".
+    pdf::PageHead pageHeads() const;
 
     // An invoice to another state draws one IGST column and row; within the state CGST and SGST.
     static bool igstInUse(const InvoiceTemplate &invoice);

@@ -224,11 +224,18 @@ Block itemsTable(const Invoice &invoice, const TableLook &look)
 
 PageHead continuationHead(const Invoice &invoice, const QString &numberLabel)
 {
-    return [number = numberLabel + invoice.invoiceNumber](int page, int pages) -> Block {
-        const TextStyle style{.size = 9, .color = QColor(0x61, 0x61, 0x61)};
-        return Column({Row({Expanded(Text(number, style)),
-                            Text(QStringLiteral("Page %1 of %2").arg(page).arg(pages), style)}),
-                       Gap(3), Rule(0.5, QColor(0xBD, 0xBD, 0xBD), 0.5), Gap(10)});
+    return pageHeads(numberLabel + invoice.invoiceNumber, TextStyle{.size = 9, .color = QColor(0x61, 0x61, 0x61)});
+}
+
+PageHead pageHeads(const QString &labelledNumber, const TextStyle &style)
+{
+    return [labelledNumber, style](int page, int pages) -> Block {
+        const Text count(QStringLiteral("Page %1 of %2").arg(page).arg(pages), style);
+        // Page 1 names the paper in its own header already.
+        if (page == 1)
+            return Column({Row({Spacer(), count}), Gap(4)});
+        return Column({Row({Expanded(Text(labelledNumber, style)), count}), Gap(3),
+                       Rule(0.5, QColor(0xBD, 0xBD, 0xBD), 0.5), Gap(10)});
     };
 }
 
@@ -386,6 +393,8 @@ Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder 
 }
 
 Block whole(Block content) { return Row({Expanded(std::move(content))}); }
+
+Block closingBlock(const QList<Block> &blocks) { return Column(blocks).stretch().keepTogether(); }
 
 QString dateText(const Invoice &invoice, const QString &pattern) { return Dates::format(invoice.date, pattern); }
 

@@ -135,12 +135,19 @@ pdf::Block edgeTotals(const QList<TotalsRow> &rows, const pdf::TextStyle &label,
 pdf::Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder order, const pdf::TextStyle &heading,
                       const pdf::TextStyle &valueStyle, const pdf::TextStyle &detailStyle, const QString &date,
                       double gap = 12);
-// The line at the top of every A4 page after a paper's first: its number, named as page 1 names
-// it ("Invoice No: ", "Estimate No: "), at the left and "Page N of M" at the right, over a rule.
+// The heads of a paper that takes more than one A4 page: on its first page "Page 1 of M" at the
+// right; on every later page its number, named as page 1 names it ("Invoice No: ", "Estimate No: "),
+// at the left and "Page N of M" at the right, over a rule.
 pdf::PageHead continuationHead(const Invoice &invoice, const QString &numberLabel = QStringLiteral("Invoice No: "));
+// The same heads for a number already labelled, in `style`.
+pdf::PageHead pageHeads(const QString &labelledNumber, const pdf::TextStyle &style);
 
 // A full-width block the page flow keeps in one piece.
 pdf::Block whole(pdf::Block content);
+// The blocks after the items table (totals, amount in words, payment, signatory, the shop's
+// description) as one: it moves to the next page whole when it does not fit. Only a totals column
+// first among them that may itself break (keeping its last two rows together) lets it break there.
+pdf::Block closingBlock(const QList<pdf::Block> &blocks);
 
 // The invoice date in a pattern such as "dd MMM yyyy".
 QString dateText(const Invoice &invoice, const QString &pattern);

@@ -64,7 +64,7 @@ QCoro::Task<QByteArray> InvoiceTemplatePdfService::generatePdfBytes(InvoiceTempl
     const BusinessInvoiceLayout::Images images = co_await loadImages(invoice, profile);
     const BusinessInvoiceLayout layout(invoice, profile, BusinessInvoiceLayout::Target::Pdf, images);
     pdf::Document doc;
-    doc.addFlow(BusinessInvoiceLayout::pdfPage(), layout.blocks());
+    doc.addFlow(BusinessInvoiceLayout::pdfPage(), layout.blocks(), 1, false, layout.pageHeads());
     co_return doc.toBytes();
 }
 

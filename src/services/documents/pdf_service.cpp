@@ -357,15 +357,9 @@ Block PdfService::_buildPageFooter(const Invoice &invoice, const ShopProfile &pr
                                 .crossEnd();
     const Block right = Column({_buildTotals(invoice, profile, paper), Gap(8), signatory, Gap(4)}).stretch();
 
-    // The rule stays with the block it opens: moved to the next page, they go together.
-    Column section({InvoiceLayoutKit::whole(Column({
-                                                       Rule(1, kGrey, 16),
-                                                       Gap(5),
-                                                       Row({Expanded(words, 3), Gap(20), Expanded(right, 2)}),
-                                                   })
-                                                .stretch())});
-    section.stretch();
+    // The rule stays with the block it opens, and the shop's description with both.
+    QList<Block> section{Rule(1, kGrey, 16), Gap(5), Row({Expanded(words, 3), Gap(20), Expanded(right, 2)})};
     if (present(profile.description))
-        section.add(Rule(0.8, kLightGrey, 16)).add(Gap(8)).add(Text(*profile.description, bold(10, kDarkGrey)));
-    return section;
+        section << Rule(0.8, kLightGrey, 16) << Gap(8) << Text(*profile.description, bold(10, kDarkGrey));
+    return InvoiceLayoutKit::closingBlock(section);
 }

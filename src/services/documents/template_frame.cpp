@@ -127,7 +127,8 @@ Block totals(const Invoice &invoice, const ShopProfile &profile, const TotalsSty
     if (style.due && Kit::changeShown(invoice) > 0)
         rows.append({QStringLiteral("Change"), Money::plain(Kit::changeShown(invoice))});
     Column column;
-    column.stretch();
+    // Its last row never goes on to the next page alone.
+    column.stretch().keepLast(2);
     for (const Kit::TotalsRow &r : rows)
         column.add(Row({Box(Text(r.label, regular(11, style.label))).width(140),
                         Box(Text(r.value, bold(12, style.value)).right()).width(120).align(Qt::AlignRight | Qt::AlignVCenter)})

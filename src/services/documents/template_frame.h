@@ -52,7 +52,8 @@ struct TotalsStyle {
     bool due = false; // adds "Due" whenever the bill has a due amount
 };
 // Subtotal, Discount, tax rows, Total, Paid (and Due): label in a 140 pt box at the left edge,
-// value right-aligned in a 120 pt box at the right edge; the column may break between rows.
+// value right-aligned in a 120 pt box at the right edge; the column may break between rows, never
+// leaving its last row alone.
 pdf::Block totals(const Invoice &invoice, const ShopProfile &profile, const TotalsStyle &style);
 
 // The signature image (fitted into 80 x 28 pt) or an 80 pt rule to sign on, the proprietor and

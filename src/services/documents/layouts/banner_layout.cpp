@@ -89,13 +89,14 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        totals(invoice, profile, palette),
-        Gap(12),
     };
+    const QList<Block> closing{totals(invoice, profile, palette), Gap(12)};
     return blocks
-        + Frame::closing(invoice, profile, palette.accent,
-                         Frame::signatoryColumn(std::nullopt, profile.proprietor, palette.frame, regular(10, palette.accent)),
-                         palette.frame, kDescription);
+        << Kit::closingBlock(closing
+                             + Frame::closing(invoice, profile, palette.accent,
+                                              Frame::signatoryColumn(std::nullopt, profile.proprietor, palette.frame,
+                                                                     regular(10, palette.accent)),
+                                              palette.frame, kDescription));
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const BannerPalette &palette)

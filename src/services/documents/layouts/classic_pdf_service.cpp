@@ -48,14 +48,18 @@ QCoro::Task<QByteArray> ClassicPdfService::_build(Invoice invoice, ShopProfile p
     content.add(Gap(6)).add(Kit::partiesRow(invoice, profile, Kit::TimesOrder::AfterRoom, bold(12, kNavy), regular(11),
                                             regular(10), date, 0));
     content.add(Gap(12)).add(_table(invoice));
-    content.add(Gap(12)).add(_totals(invoice, profile));
-    content.add(Gap(4)).add(Row({Kit::signatory(signature, profile.proprietor, kBlue, regular(10))}).mainEnd());
-    content.add(Gap(4)).add(Row({PdfHelper::buildUpiQrCode(invoice, profile),
-                                 Text(QStringLiteral("Thank you!"), bold(12, kNavy))})
-                                .spaceBetween()
-                                .crossCenter());
+    QList<Block> closing{
+        _totals(invoice, profile),
+        Gap(4),
+        Row({Kit::signatory(signature, profile.proprietor, kBlue, regular(10))}).mainEnd(),
+        Gap(4),
+        Row({PdfHelper::buildUpiQrCode(invoice, profile), Text(QStringLiteral("Thank you!"), bold(12, kNavy))})
+            .spaceBetween()
+            .crossCenter(),
+    };
     if (!profile.description.value_or(QString()).isEmpty())
-        content.add(Kit::whole(Column({Gap(8), Rule(0.8, kBlue, 16), Text(*profile.description, regular(10))}).stretch()));
+        closing << Gap(8) << Rule(0.8, kBlue, 16) << Text(*profile.description, regular(10));
+    content.add(Gap(12)).add(Kit::closingBlock(closing));
 
     // The frame closes at the bottom margin and reopens on the next page when the content goes on.
     const Block frame = Box(content).padding(16).border(2, kBlue).spanPages();

@@ -86,6 +86,8 @@ QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile
         Gap(kBlockGap),
         _table(invoice),
         Gap(kBlockGap),
+    };
+    QList<Block> closing{
         _totals(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kAccent))}).mainCenter(),
@@ -97,8 +99,8 @@ QList<Block> DarkPdfService::_pageBody(const Invoice &invoice, const ShopProfile
             .radius(8),
     };
     if (auto footer = Frame::descriptionFooter(profile, kGrey, kAccent))
-        blocks << *footer;
-    return blocks;
+        closing << *footer;
+    return blocks << Kit::closingBlock(closing);
 }
 
 QByteArray DarkPdfService::_build(const Invoice &invoice, const ShopProfile &profile)

@@ -72,9 +72,10 @@ QCoro::Task<QByteArray> ElegantPdfService::_build(Invoice invoice, ShopProfile p
                               .fill(kPalePink)
                               .radius(8);
 
-    QList<Block> blocks{header, Gap(12), parties, Gap(12), _table(invoice), Gap(12), _totals(invoice, profile), Gap(4), closing};
+    QList<Block> end{_totals(invoice, profile), Gap(4), closing};
     if (!profile.description.value_or(QString()).isEmpty())
-        blocks << Column({Gap(8), Rule(0.8, kLilac, 16), Text(*profile.description, regular(10, kDark))}).stretch();
+        end << Gap(8) << Rule(0.8, kLilac, 16) << Text(*profile.description, regular(10, kDark));
+    const QList<Block> blocks{header, Gap(12), parties, Gap(12), _table(invoice), Gap(12), Kit::closingBlock(end)};
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true,

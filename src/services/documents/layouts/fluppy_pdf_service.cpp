@@ -137,6 +137,8 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
         Gap(kBlockGap),
         _itemsTable(invoice),
         Gap(kBlockGap),
+    };
+    QList<Block> closing{
         _totals(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you!"), head(12, kAmber))}).mainCenter(),
@@ -145,12 +147,9 @@ QByteArray FluppyPdfService::_build(const Invoice &invoice, const ShopProfile &p
         Gap(12),
         bottomRow(invoice, profile),
     };
-    // The footer may break between its rule and its text.
     if (!text(profile.description).isEmpty())
-        blocks << Box(Column({Rule(0.8, kRule, 16), Text(*profile.description, label(10))}).stretch())
-                      .padding(Edges::only(0, 8, 0, 0))
-                      .breakable();
-    return Frame::render(invoice, blocks);
+        closing << Gap(8) << Rule(0.8, kRule, 16) << Text(*profile.description, label(10));
+    return Frame::render(invoice, blocks << Kit::closingBlock(closing));
 }
 
 Block FluppyPdfService::_itemsTable(const Invoice &invoice)
@@ -191,11 +190,11 @@ Block FluppyPdfService::_totals(const Invoice &invoice, const ShopProfile &profi
     QList<Kit::TotalsRow> rows = Kit::totalsRows(invoice, profile);
     rows.first().label = QStringLiteral("Sub-total");
     Column lines;
-    lines.stretch();
+    lines.stretch().keepLast(2);
     for (const Kit::TotalsRow &r : rows)
         lines.add(Row({Box(Text(r.label, label(11))).width(160), Box(Text(r.value, head(12)).right()).width(140)})
                       .spaceBetween()
                       .crossCenter());
-    // The box may continue on the next page between its rows.
+    // The box may continue on the next page between its rows, never with its last row alone.
     return Box(lines).padding(8).border(1, kGrid).radius(8).breakable();
 }

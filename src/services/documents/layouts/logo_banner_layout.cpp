@@ -78,6 +78,8 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(gap),
         table(invoice, palette),
         Gap(gap),
+    };
+    QList<Block> closing{
         totals(invoice, profile, palette),
         Gap(gap),
         Row({Text(palette.closing, bold(12, palette.heading))}).mainCenter(),
@@ -86,8 +88,8 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
                               Frame::signatoryColumn(signature, profile.proprietor, regular(10, palette.signatory))),
     };
     if (auto footer = Frame::descriptionFooter(profile, palette.rule, kDark))
-        blocks << *footer;
-    return blocks;
+        closing << *footer;
+    return blocks << Kit::closingBlock(closing);
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const LogoBannerPalette &palette)

@@ -52,6 +52,8 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
         Gap(12),
         _table(invoice),
         Gap(12),
+    };
+    QList<Block> closing{
         _totals(invoice, profile),
         Gap(4),
         Row({Kit::signatory(signature, profile.proprietor, kRing, detail())}).mainEnd(),
@@ -61,7 +63,8 @@ QCoro::Task<QByteArray> MinimalPdfService::_build(Invoice invoice, ShopProfile p
             .crossCenter(),
     };
     if (!profile.description.value_or(QString()).isEmpty())
-        blocks << Column({Gap(8), Rule(0.8, kRule, 16), Text(*profile.description, regular(10, kDark))}).stretch();
+        closing << Gap(8) << Rule(0.8, kRule, 16) << Text(*profile.description, regular(10, kDark));
+    blocks << Kit::closingBlock(closing);
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::all(36)), blocks, InvoiceLayoutKit::kOneSheetScale, true,

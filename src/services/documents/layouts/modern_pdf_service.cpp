@@ -55,6 +55,8 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
         Gap(kBlockGap),
         _itemsTable(invoice),
         Gap(kBlockGap),
+    };
+    QList<Block> closing{
         _totalsSection(invoice, profile),
         Gap(kBlockGap),
         Row({Text(QStringLiteral("Thank you for your business!"), bold(12, kInk))}).mainCenter(),
@@ -62,7 +64,8 @@ QCoro::Task<QByteArray> ModernPdfService::_buildDocument(Invoice invoice, ShopPr
         _paymentCard(invoice, profile, signature),
     };
     if (!profile.description.value_or(QString()).isEmpty())
-        blocks << Column({Gap(8), Rule(0.8, kRuleGrey, 16), Text(*profile.description, regular(10, kGrey))}).stretch();
+        closing << Gap(8) << Rule(0.8, kRuleGrey, 16) << Text(*profile.description, regular(10, kGrey));
+    blocks << Kit::closingBlock(closing);
 
     Document doc;
     doc.addFlow(PageFormat::a4().withMargins(Edges::all(24)), blocks, InvoiceLayoutKit::kOneSheetScale, true,

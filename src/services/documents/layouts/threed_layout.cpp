@@ -138,15 +138,18 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
+    };
+    const QList<Block> closing{
         Stack({Positioned(Row({stampBox}).mainCenter()).left(0).right(0).top(reach),
                Positioned(Box(totals(invoice, profile, palette)).minHeight(plain->height() + 2 * reach))}),
         Gap(12),
     };
     return blocks
-        + Frame::closing(invoice, profile, palette.thanks,
-                         Frame::signatoryColumn(signature, profile.proprietor, palette.signRule,
-                                                regular(10, palette.signText)),
-                         palette.footerRule);
+        << Kit::closingBlock(closing
+                             + Frame::closing(invoice, profile, palette.thanks,
+                                              Frame::signatoryColumn(signature, profile.proprietor, palette.signRule,
+                                                                     regular(10, palette.signText)),
+                                              palette.footerRule));
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const ThreeDPalette &palette)

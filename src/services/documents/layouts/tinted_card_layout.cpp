@@ -85,13 +85,14 @@ QList<Block> pageBody(const Invoice &invoice, const ShopProfile &profile, const 
         Gap(12),
         table(invoice, palette),
         Gap(12),
-        totals(invoice, profile, palette),
-        Gap(12),
     };
+    const QList<Block> closing{totals(invoice, profile, palette), Gap(12)};
     return blocks
-        + Frame::closing(invoice, profile, palette.accent,
-                         Frame::signatoryColumn(signature, profile.proprietor, palette.rule, regular(10, palette.accent)),
-                         palette.frame);
+        << Kit::closingBlock(closing
+                             + Frame::closing(invoice, profile, palette.accent,
+                                              Frame::signatoryColumn(signature, profile.proprietor, palette.rule,
+                                                                     regular(10, palette.accent)),
+                                              palette.frame));
 }
 
 QCoro::Task<QByteArray> build(Invoice invoice, ShopProfile profile, const TintedPalette &palette)
