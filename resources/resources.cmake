@@ -3,16 +3,26 @@
 set(TAMRIVO_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Document fonts: copied from the installed Debian font packages (never committed) and
-# bundled so PDFs do not depend on the fonts of the machine they are made on.
+# bundled so PDFs and receipt rasters do not depend on the fonts of the machine they are made on.
+# Beside the Latin faces, Noto for the scripts of India's scheduled languages: Devanagari,
+# Bengali, Gurmukhi, Gujarati, Odia, Tamil, Telugu, Kannada, Malayalam, and for Urdu, Kashmiri
+# and Sindhi Noto Naskh Arabic, which has every letter of the three (Noto Nastaliq Urdu lacks
+# some and is three times the size). Regular and bold of each: 3 MB, 2.5 MB beyond Devanagari.
 set(TAMRIVO_DOC_FONTS
   /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf
   /usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf
   /usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf
   /usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf
   /usr/share/fonts/truetype/noto/NotoSans-Regular.ttf
-  /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf
-  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf
-  /usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf)
+  /usr/share/fonts/truetype/noto/NotoSans-Bold.ttf)
+foreach(script Devanagari Bengali Gurmukhi Gujarati Oriya Tamil Telugu Kannada Malayalam)
+  list(APPEND TAMRIVO_DOC_FONTS
+    /usr/share/fonts/truetype/noto/NotoSans${script}-Regular.ttf
+    /usr/share/fonts/truetype/noto/NotoSans${script}-Bold.ttf)
+endforeach()
+list(APPEND TAMRIVO_DOC_FONTS
+  /usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf
+  /usr/share/fonts/truetype/noto/NotoNaskhArabic-Bold.ttf)
 set(TAMRIVO_DOC_FONT_FILES)
 foreach(font ${TAMRIVO_DOC_FONTS})
   if(NOT EXISTS ${font})

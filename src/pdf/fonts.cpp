@@ -6,8 +6,56 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
+#include <QRawFont>
+#include <QSet>
+
+#include <algorithm>
 
 namespace pdf::Fonts {
+
+namespace {
+
+// The bundled faces after the Latin ones, in the order a missing character is looked for:
+// "₹" and Latin extras, then the scripts of India's scheduled languages.
+const QStringList &scriptFamilies()
+{
+    static const QStringList families{
+        QStringLiteral("Noto Sans"),          QStringLiteral("Noto Sans Devanagari"), QStringLiteral("Noto Sans Bengali"),
+        QStringLiteral("Noto Sans Gurmukhi"), QStringLiteral("Noto Sans Gujarati"),   QStringLiteral("Noto Sans Oriya"),
+        QStringLiteral("Noto Sans Tamil"),    QStringLiteral("Noto Sans Telugu"),     QStringLiteral("Noto Sans Kannada"),
+        QStringLiteral("Noto Sans Malayalam"), QStringLiteral("Noto Naskh Arabic"),
+    };
+    return families;
+}
+
+} // namespace
+
+namespace {
+
+// The resource of every bundled face, Latin first.
+QStringList fontFiles()
+{
+    QStringList files{QStringLiteral("LiberationSans"), QStringLiteral("LiberationSerif")};
+    for (const QString &family : scriptFamilies())
+        files << QString(family).remove(QLatin1Char(' '));
+    QStringList out;
+    for (const QString &f : files)
+        out << QStringLiteral(":/fonts/") + f + QStringLiteral("-Regular.ttf")
+            << QStringLiteral(":/fonts/") + f + QStringLiteral("-Bold.ttf");
+    return out;
+}
+
+QByteArray fontData(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::line(QStringLiteral("Font missing from resources: ") + path);
+        return {};
+    }
+    return file.readAll();
+}
+
+} // namespace
 
 void ensureLoaded()
 {
@@ -15,32 +63,94 @@ void ensureLoaded()
     if (loaded)
         return;
     loaded = true;
-    const char *files[] = {
-        "LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf",
-        "LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf",
-        "NotoSans-Regular.ttf", "NotoSans-Bold.ttf",
-        "NotoSansDevanagari-Regular.ttf", "NotoSansDevanagari-Bold.ttf",
-    };
-    for (const char *f : files) {
-        QFile file(QStringLiteral(":/fonts/") + QLatin1String(f));
-        if (!file.open(QIODevice::ReadOnly)) {
-            Log::line(QStringLiteral("Font missing from resources: ") + file.fileName());
-            continue;
-        }
-        if (QFontDatabase::addApplicationFontFromData(file.readAll()) < 0)
-            Log::line(QStringLiteral("Font could not be loaded: ") + file.fileName());
+    for (const QString &path : fontFiles()) {
+        const QByteArray data = fontData(path);
+        if (!data.isEmpty() && QFontDatabase::addApplicationFontFromData(data) < 0)
+            Log::line(QStringLiteral("Font could not be loaded: ") + path);
     }
+}
+
+bool canDraw(char32_t c)
+{
+    if (c < 0x7F || c == 0x200C || c == 0x200D)
+        return true;
+    // The regular faces: the bold ones have the same characters.
+    static const QList<QRawFont> faces = [] {
+        QList<QRawFont> out;
+        for (const QString &path : fontFiles())
+            if (path.endsWith(QLatin1String("-Regular.ttf")))
+                if (const QByteArray data = fontData(path); !data.isEmpty())
+                    out << QRawFont(data, 12);
+        return out;
+    }();
+    static QHash<char32_t, bool> known;
+    if (const auto it = known.constFind(c); it != known.constEnd())
+        return *it;
+    const bool found = std::any_of(faces.begin(), faces.end(), [c](const QRawFont &f) { return f.supportsCharacter(c); });
+    known.insert(c, found);
+    return found;
+}
+
+QString drawable(const QString &text)
+{
+    QString out;
+    bool dropped = false;
+    for (const char32_t c : text.toUcs4()) {
+        if (canDraw(c))
+            out += QString::fromUcs4(&c, 1);
+        else
+            dropped = true;
+    }
+    return dropped ? out : text;
+}
+
+namespace {
+
+void collectLeftOut(const QVariant &data, QString &out)
+{
+    switch (data.typeId()) {
+    case QMetaType::QString:
+        for (const char32_t c : data.toString().toUcs4())
+            if (const QString one = QString::fromUcs4(&c, 1); !canDraw(c) && !out.contains(one))
+                out += one;
+        break;
+    case QMetaType::QVariantMap:
+        for (const QVariant &v : data.toMap())
+            collectLeftOut(v, out);
+        break;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        for (const QVariant &v : data.toList())
+            collectLeftOut(v, out);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void noteLeftOut(const QString &record, const QVariant &data)
+{
+    static QSet<QString> told;
+    if (told.contains(record))
+        return;
+    QString leftOut;
+    collectLeftOut(data, leftOut);
+    if (leftOut.isEmpty())
+        return;
+    told.insert(record);
+    Log::line(QStringLiteral("Printing leaves out of ") + record + QStringLiteral(" the characters no font has: ") + leftOut);
 }
 
 QStringList familiesFor(const QString &family)
 {
-    const QStringList fallbacks{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Devanagari")};
     if (family == QLatin1String("Times") || family == QLatin1String("Liberation Serif"))
-        return QStringList{QStringLiteral("Liberation Serif")} + fallbacks;
+        return QStringList{QStringLiteral("Liberation Serif")} + scriptFamilies();
     if (family.isEmpty() || family == QLatin1String("Helvetica")
         || family == QLatin1String("Liberation Sans"))
-        return QStringList{QStringLiteral("Liberation Sans")} + fallbacks;
-    return QStringList{family, QStringLiteral("Liberation Sans")} + fallbacks;
+        return QStringList{QStringLiteral("Liberation Sans")} + scriptFamilies();
+    return QStringList{family, QStringLiteral("Liberation Sans")} + scriptFamilies();
 }
 
 namespace {

@@ -136,7 +136,8 @@ QSizeF TextNode::layoutAt(const Constraints &c, double scale)
     double biggest = 0;
     double lineHeight = 0;
     for (const Span &s : spans) {
-        QString part = s.text;
+        // What no bundled font has would print as a mark or a box: it is left out.
+        QString part = Fonts::drawable(s.text);
         part.replace(QLatin1Char('\n'), QChar::LineSeparator);
         // One run (the common case) needs no formats: the base font and the pen draw it.
         if (spans.size() > 1) {

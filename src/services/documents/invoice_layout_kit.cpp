@@ -1,5 +1,6 @@
 #include "services/documents/invoice_layout_kit.h"
 
+#include "pdf/fonts.h"
 #include "services/billing/gst_states.h"
 #include "services/billing/invoice_totals.h"
 #include "utils/format.h"
@@ -395,6 +396,27 @@ Block partiesRow(const Invoice &invoice, const ShopProfile &profile, TimesOrder 
 Block whole(Block content) { return Row({Expanded(std::move(content))}); }
 
 Block closingBlock(const QList<Block> &blocks) { return Column(blocks).stretch().keepTogether(); }
+
+QVariantList printedTexts(const Invoice &invoice, const ShopProfile &profile)
+{
+    QVariantList texts{invoice.toMap(), profile.toMap()};
+    for (const InvoiceItem &item : invoice.items)
+        texts << item.toMap();
+    return texts;
+}
+
+void noteLeftOut(const QString &paper, const Invoice &invoice, const ShopProfile &profile)
+{
+    pdf::Fonts::noteLeftOut(paper + QLatin1Char(' ') + invoice.invoiceNumber, printedTexts(invoice, profile));
+}
+
+void noteLeftOut(const InvoiceTemplate &invoice)
+{
+    QVariantList texts{invoice.toMap()};
+    for (const invoice_template::InvoiceItem &line : invoice.items)
+        texts << line.toMap();
+    pdf::Fonts::noteLeftOut(QStringLiteral("business invoice ") + invoice.invoiceNo, texts);
+}
 
 QString dateText(const Invoice &invoice, const QString &pattern) { return Dates::format(invoice.date, pattern); }
 

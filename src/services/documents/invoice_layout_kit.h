@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "models/invoice_template.h"
 #include "models/shop_profile.h"
 #include "pdf/layout.h"
 
@@ -148,6 +149,13 @@ pdf::Block whole(pdf::Block content);
 // description) as one: it moves to the next page whole when it does not fit. Only a totals column
 // first among them that may itself break (keeping its last two rows together) lets it break there.
 pdf::Block closingBlock(const QList<pdf::Block> &blocks);
+
+// Every text a bill's papers may print: the bill's fields, its lines and the shop's profile.
+QVariantList printedTexts(const Invoice &invoice, const ShopProfile &profile);
+// Logs once, naming the bill, the characters of those texts no bundled font can print.
+void noteLeftOut(const QString &paper, const Invoice &invoice, const ShopProfile &profile);
+// The same for a business invoice, its fields and lines.
+void noteLeftOut(const InvoiceTemplate &invoice);
 
 // The invoice date in a pattern such as "dd MMM yyyy".
 QString dateText(const Invoice &invoice, const QString &pattern);

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/share.h"
+#include "services/documents/invoice_layout_kit.h"
 #include "services/documents/pdf_helper.h"
 #include "services/printing/printing_helper.h"
 
@@ -61,6 +62,7 @@ QCoro::Task<BusinessInvoiceLayout::Images> InvoiceTemplatePdfService::loadImages
 QCoro::Task<QByteArray> InvoiceTemplatePdfService::generatePdfBytes(InvoiceTemplate invoice,
                                                                      std::optional<ShopProfile> profile)
 {
+    InvoiceLayoutKit::noteLeftOut(invoice);
     const BusinessInvoiceLayout::Images images = co_await loadImages(invoice, profile);
     const BusinessInvoiceLayout layout(invoice, profile, BusinessInvoiceLayout::Target::Pdf, images);
     pdf::Document doc;

@@ -91,6 +91,8 @@ QCoro::Task<QByteArray> PdfService::generateEstimateBytes(Estimate estimate, Sho
 
 QCoro::Task<QByteArray> PdfService::_build(Invoice invoice, ShopProfile profile, Paper paper)
 {
+    InvoiceLayoutKit::noteLeftOut(paper.title.isEmpty() ? QStringLiteral("invoice") : QStringLiteral("estimate"), invoice,
+                                  profile);
     const Block logo = co_await PdfHelper::buildLogo(profile, 70);
     const Block signature = co_await PdfHelper::buildSignature(profile);
 

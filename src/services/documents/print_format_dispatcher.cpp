@@ -98,6 +98,7 @@ QCoro::Task<QString> PrintFormatDispatcher::generateInvoice(std::optional<QStrin
                                                             std::optional<QString> paperSize)
 {
     Route r = route(key, paperSize);
+    InvoiceLayoutKit::noteLeftOut(QStringLiteral("invoice"), invoice, profile);
     co_return co_await r.layout.file(std::move(invoice), std::move(profile), r.paperSize);
 }
 
@@ -106,5 +107,6 @@ QCoro::Task<QByteArray> PrintFormatDispatcher::generateInvoiceBytes(std::optiona
                                                                     std::optional<QString> paperSize)
 {
     Route r = route(key, paperSize);
+    InvoiceLayoutKit::noteLeftOut(QStringLiteral("invoice"), invoice, profile);
     co_return co_await r.layout.bytes(std::move(invoice), std::move(profile), r.paperSize);
 }

@@ -1,5 +1,6 @@
 #include "services/printing/escpos_service.h"
 
+#include "pdf/fonts.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
 #include "utils/optional_text.h"
@@ -64,8 +65,15 @@ QStringList wrapWords(const QString &text, int width)
     return wrapTokens(text.split(QLatin1Char(' '), Qt::SkipEmptyParts), width);
 }
 
+// A stored text as a receipt prints it: no control characters (no printer commands), and
+// nothing no bundled font can draw (an emoji would print as a stray mark).
+QString printable(const QString &text)
+{
+    return pdf::Fonts::drawable(EscPosService::withoutControls(text));
+}
+
 // Collects the stream laid out for a printer `columns` wide in its default font; every text
-// passes through withoutControls and no line is longer than the printer's. A line in plain
+// passes through printable and no line is longer than the printer's. A line in plain
 // ASCII goes as text; any other line (Devanagari names, a rupee sign) as a raster image of it,
 // in its place, since the printer's character set has none of those characters.
 class Receipt {
@@ -86,7 +94,7 @@ public:
     // A text as it stands (control characters removed), wrapped at words.
     void line(const QString &text)
     {
-        const QString t = EscPosService::withoutControls(text);
+        const QString t = printable(text);
         if (ReceiptRaster::isPlainAscii(t))
             put(wrapWords(t, width()));
         else
@@ -95,8 +103,8 @@ public:
     // A text followed by a part that is never broken (" (HSN/SAC: 0405)").
     void line(const QString &text, const QString &whole)
     {
-        const QString t = EscPosService::withoutControls(text);
-        const QString w = EscPosService::withoutControls(whole);
+        const QString t = printable(text);
+        const QString w = printable(whole);
         if (!ReceiptRaster::isPlainAscii(t + w)) {
             image(ReceiptRaster::wrap(t, w, m_raster));
             return;
@@ -109,8 +117,8 @@ public:
     // wraps at its words and the right text closes its last line, or a line of its own.
     void cols(const QString &left, const QString &right)
     {
-        const QString l = EscPosService::withoutControls(left);
-        const QString r = EscPosService::withoutControls(right);
+        const QString l = printable(left);
+        const QString r = printable(right);
         if (!ReceiptRaster::isPlainAscii(l + r)) {
             imageCols(l, r);
             return;
@@ -209,6 +217,7 @@ int EscPosService::columnsFor(const QString &paperWidth)
 
 QByteArray EscPosService::buildInvoiceBytes(const Invoice &inv, const ShopProfile &profile)
 {
+    InvoiceLayoutKit::noteLeftOut(QStringLiteral("invoice"), inv, profile);
     Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);
     r.doubleSize(true);
@@ -342,6 +351,7 @@ QList<InvoiceTotals::RateTax> businessRates(const InvoiceTemplate &inv, bool int
 
 QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
 {
+    InvoiceLayoutKit::noteLeftOut(inv);
     using Math = BusinessInvoiceMath;
     Receipt r(columnsFor(ReceiptPaper::width()));
     r.cmd(kInit + kCenter + kBoldOn + kDouble);

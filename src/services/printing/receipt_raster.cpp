@@ -16,18 +16,6 @@ namespace {
 constexpr int kLineDots = 30;
 constexpr int kTextPixels = 21;
 
-QFont fontOf(const Style &style)
-{
-    pdf::Fonts::ensureLoaded();
-    QFont f;
-    f.setFamilies(pdf::Fonts::familiesFor(QStringLiteral("Helvetica")));
-    f.setPixelSize(style.doubleSize ? 2 * kTextPixels : kTextPixels);
-    f.setBold(style.bold);
-    f.setHintingPreference(QFont::PreferFullHinting);
-    f.setStyleStrategy(QFont::NoAntialias);
-    return f;
-}
-
 int lineHeight(const Style &style)
 {
     return style.doubleSize ? 2 * kLineDots : kLineDots;
@@ -57,7 +45,7 @@ QStringList cutWord(const QString &word, const QFontMetricsF &metrics, int width
 
 QStringList wrapTokens(const QStringList &tokens, const Style &style, int width)
 {
-    const QFontMetricsF metrics(fontOf(style));
+    const QFontMetricsF metrics(font(style));
     QStringList lines;
     QString current;
     for (const QString &token : tokens) {
@@ -80,6 +68,18 @@ QStringList wrapTokens(const QStringList &tokens, const Style &style, int width)
 }
 } // namespace
 
+QFont font(const Style &style)
+{
+    pdf::Fonts::ensureLoaded();
+    QFont f;
+    f.setFamilies(pdf::Fonts::familiesFor(QStringLiteral("Helvetica")));
+    f.setPixelSize(style.doubleSize ? 2 * kTextPixels : kTextPixels);
+    f.setBold(style.bold);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
 int dotsFor(int columns)
 {
     return columns * 12;
@@ -100,7 +100,7 @@ QStringList wrap(const QString &text, const Style &style, int width)
 
 QStringList wrap(const QString &text, const QString &whole, const Style &style)
 {
-    const QFontMetricsF metrics(fontOf(style));
+    const QFontMetricsF metrics(font(style));
     QStringList lines = wrap(text, style);
     const QString joined = lines.last().isEmpty() ? whole : lines.last() + QLatin1Char(' ') + whole;
     if (metrics.horizontalAdvance(joined) <= style.dots)
@@ -112,7 +112,7 @@ QStringList wrap(const QString &text, const QString &whole, const Style &style)
 
 int widthOf(const QString &text, const Style &style)
 {
-    return int(std::ceil(QFontMetricsF(fontOf(style)).horizontalAdvance(text)));
+    return int(std::ceil(QFontMetricsF(font(style)).horizontalAdvance(text)));
 }
 
 QImage draw(const QString &left, const QString &right, const Style &style)
@@ -120,7 +120,7 @@ QImage draw(const QString &left, const QString &right, const Style &style)
     QImage image(style.dots, lineHeight(style), QImage::Format_Grayscale8);
     image.fill(Qt::white);
     QPainter p(&image);
-    p.setFont(fontOf(style));
+    p.setFont(font(style));
     p.setPen(Qt::black);
     const QRect area = image.rect();
     const Qt::Alignment across = style.center && right.isEmpty() ? Qt::AlignHCenter : Qt::AlignLeft;

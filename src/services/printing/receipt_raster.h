@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,8 @@ struct Style {
 QStringList wrap(const QString &text, const Style &style, int width = 0);
 // A word that must stay whole follows the text's words.
 QStringList wrap(const QString &text, const QString &whole, const Style &style);
+// The bundled faces a line is drawn in, at the style's size in dots.
+QFont font(const Style &style);
 // The advance of a text in the style's font, in dots.
 int widthOf(const QString &text, const Style &style);
 
