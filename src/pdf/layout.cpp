@@ -197,7 +197,7 @@ Document::~Document() = default;
 
 void Document::addPage(const PageFormat &format, Block content)
 {
-    d->sections.append(Section{format, false, {std::move(content)}});
+    d->sections.append(Section{format, false, {std::move(content)}, 1, false, {}});
     d->laidOut = false;
 }
 

@@ -64,6 +64,31 @@ qsizetype firstLine(const QString &page)
     static const QRegularExpression numbered(QStringLiteral("#\\d\\d"));
     return page.indexOf(numbered);
 }
+// Every page says "Page N of M" once, each after the first names the paper as `numbered` before
+// that; the column titles stand above each page's lines, and only the last page may have none
+// (it holds the closing block).
+bool headsAndTitlesOnEveryPage(const PdfText &pdf, const QString &numbered, QString *why)
+{
+    const int pages = pdf.pageCount();
+    for (int i = 0; i < pages; ++i) {
+        const QString page = pdf.page(i);
+        const QString where = QStringLiteral("page %1: ").arg(i + 1);
+        QStringList head{QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
+        if (i > 0)
+            head.prepend(numbered);
+        if (page.count(QStringLiteral("Page ")) != 1 || !PdfText::inOrder(page, head, why)) {
+            *why = where + *why + QLatin1Char(' ') + page;
+            return false;
+        }
+        const qsizetype first = firstLine(page);
+        const qsizetype titles = page.indexOf(QStringLiteral("Qty "));
+        if (first >= 0 ? (titles < 0 || titles > first) : i != pages - 1) {
+            *why = where + QStringLiteral("no titles above its lines, or no lines before the last page: ") + page;
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 class TstContinuationPages : public QObject {
@@ -112,23 +137,7 @@ void TstContinuationPages::everyLaterPageSaysWhoseAndWhich()
     const int pages = pdf.pageCount();
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QString why;
-    for (int i = 0; i < pages; ++i) {
-        const QString page = pdf.page(i);
-        const QString where = QStringLiteral("page %1: ").arg(i + 1);
-        QVERIFY2(page.count(QStringLiteral("Page ")) == 1, qPrintable(where + page));
-        QStringList head{QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
-        if (i > 0)
-            head.prepend(QStringLiteral("Invoice No: ") + kNumber);
-        QVERIFY2(PdfText::inOrder(page, head, &why), qPrintable(where + why));
-        // The titles above the page's lines; a page without lines holds the closing block.
-        const qsizetype first = firstLine(page);
-        if (first >= 0) {
-            const qsizetype titles = page.indexOf(QStringLiteral("Qty "));
-            QVERIFY2(titles >= 0 && titles < first, qPrintable(where + page));
-        } else {
-            QVERIFY2(i == pages - 1, qPrintable(where + page));
-        }
-    }
+    QVERIFY2(headsAndTitlesOnEveryPage(pdf, QStringLiteral("Invoice No: ") + kNumber, &why), qPrintable(why));
     // The closing block ends the last page: the shop's description and the signatory under the
     // totals, whose figures (in any grouping) stand there too; where the totals may break, at least
     // their last two rows.
@@ -200,21 +209,7 @@ void TstContinuationPages::aLongEstimateSaysEstimateOnEveryPage()
     QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
     QVERIFY(pdf.page(0).contains(QStringLiteral("Estimate No: EST-90")));
     QString why;
-    for (int i = 0; i < pages; ++i) {
-        const QString page = pdf.page(i);
-        const QString where = QStringLiteral("page %1: ").arg(i + 1);
-        QStringList head{QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages)};
-        if (i > 0)
-            head.prepend(QStringLiteral("Estimate No: EST-90"));
-        QVERIFY2(PdfText::inOrder(page, head, &why), qPrintable(where + why));
-        const qsizetype first = firstLine(page);
-        if (first >= 0) {
-            const qsizetype titles = page.indexOf(QStringLiteral("Qty "));
-            QVERIFY2(titles >= 0 && titles < first, qPrintable(where + page));
-        } else {
-            QVERIFY2(i == pages - 1, qPrintable(where + page));
-        }
-    }
+    QVERIFY2(headsAndTitlesOnEveryPage(pdf, QStringLiteral("Estimate No: EST-90"), &why), qPrintable(why));
     QVERIFY2(PdfText::inOrder(pdf.page(pages - 1),
                               {QStringLiteral("Amount in Words:"), QStringLiteral("Authorised Signatory"),
                                QStringLiteral("Free home delivery within 3 km.")},
