@@ -93,6 +93,9 @@ bool canDraw(char32_t c)
 
 QString drawable(const QString &text)
 {
+    // Most texts are plain ASCII: nothing to look up.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x7F; }))
+        return text;
     QString out;
     bool dropped = false;
     for (const char32_t c : text.toUcs4()) {
