@@ -1,10 +1,12 @@
 #include "invoice_fixtures.h"
 #include "models/invoice.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "test_env.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QtTest>
 
@@ -195,6 +197,9 @@ void TstSearchFigures::readsStayExactWhileALongLogIsFolded()
     QCOMPARE(db().deleteInvoice(2), 1);
     QCOMPARE(wrong(), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
+    // The long fold's log is written back and emptied at its end.
+    const QFileInfo log(AccountStorage::databasePath() + s("-wal"));
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log.filePath()).size(), qint64(0), 30000);
     QCOMPARE(wrong(), QByteArray());
 
     // The next open's pull, and a close (signing out) between two pieces of its fold: the

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QFuture>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QSqlError>
@@ -394,6 +395,37 @@ int DatabaseHelper::checkpoint()
     QSqlDatabase db = database();
     QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
     return q.next() ? q.value(1).toInt() : 0;
+}
+
+bool DatabaseHelper::restartLog()
+{
+    QSqlDatabase db = database();
+    // Never waiting on the lock: a window's statement that holds it a moment makes this try again
+    // shortly, so the window never waits on the restart.
+    int waited = 0;
+    {
+        QSqlQuery q = run(db, QStringLiteral("PRAGMA busy_timeout"));
+        waited = q.next() ? q.value(0).toInt() : 0;
+    }
+    run(db, QStringLiteral("PRAGMA busy_timeout = 0"));
+    const auto waitAgain = qScopeGuard([&db, waited] {
+        try {
+            run(db, QStringLiteral("PRAGMA busy_timeout = %1").arg(waited));
+        } catch (const std::exception &) {
+        }
+    });
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(10);
+        try {
+            QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            if (q.next() && q.value(0).toInt() == 0)
+                return true;
+        } catch (const std::exception &) {
+            // Busy: tried again.
+        }
+    }
+    return false;
 }
 
 namespace {

@@ -96,6 +96,9 @@ public:
     // Moves what it can of the log into the file without waiting for readers; returns the pages
     // the log held.
     int checkpoint();
+    // Writes the whole log back and empties it, trying again for up to half a second while
+    // another connection reads or writes; answers whether it did. Meant for the storage worker.
+    bool restartLog();
     // The same in a worker thread on a connection of its own, so the GUI thread goes on while the
     // log is written back (a busy disk can take a quarter of a second). False, and nothing
     // started, while the last one still runs. Closing the connection waits for it.

@@ -395,12 +395,15 @@ void DatabaseHelper::_foldPiece(const QString &connection, int rows, int pieces)
         // The worker's commits leave the write-ahead log to grow (pulls write it back beside
         // their slices): what the pieces add is written back here now and then, and at the
         // end, not by the GUI thread's next commit.
-        if (piece->empty || pieces % kFoldPiecesPerCheckpoint == 0) {
-            try {
+        try {
+            // A long fold leaves thousands of frames in the log, which every read then looks
+            // through: at its end the log starts again from nothing.
+            if (piece->empty && pieces > 1)
+                restartLog();
+            else if (piece->empty || pieces % kFoldPiecesPerCheckpoint == 0)
                 checkpoint();
-            } catch (const std::exception &) {
-                // Another connection writes it back now.
-            }
+        } catch (const std::exception &) {
+            // Another connection writes it back now.
         }
     });
     // Each piece is queued from the GUI thread after the last ended, so a pull's slices and a
