@@ -503,6 +503,8 @@ private:
     // Makes the number values' triggers of an earlier version, which left each value to work
     // out later, work it out as the bill is stored.
     void _renewSequenceTriggers(QSqlDatabase &db);
+    // Runs the statements in one transaction, undone whole when one fails.
+    void _runTogether(QSqlDatabase &db, const QStringList &statements);
     void _beginTransaction(QSqlDatabase &db);
     void _commitTransaction(QSqlDatabase &db);
     void _rollbackTransaction(QSqlDatabase &db);

@@ -670,11 +670,17 @@ void DatabaseHelper::_completeDerived(QSqlDatabase &db)
     }
     if (anyBill)
         Log::line(QStringLiteral("Database: building the bill search index and figures"));
+    QStringList statements;
+    for (const auto &[type, name] : std::as_const(present))
+        statements.append(QStringLiteral("DROP %1 IF EXISTS %2").arg(type.toUpper(), name));
+    _runTogether(db, statements + derivedSql());
+}
+
+void DatabaseHelper::_runTogether(QSqlDatabase &db, const QStringList &statements)
+{
     _beginTransaction(db);
     try {
-        for (const auto &[type, name] : std::as_const(present))
-            run(db, QStringLiteral("DROP %1 IF EXISTS %2").arg(type.toUpper(), name));
-        for (const QString &sql : derivedSql())
+        for (const QString &sql : statements)
             run(db, sql);
         _commitTransaction(db);
     } catch (...) {
@@ -694,15 +700,8 @@ void DatabaseHelper::_renewSequenceTriggers(QSqlDatabase &db)
         if (!q.next())
             return;
     }
-    _beginTransaction(db);
-    try {
-        for (const char *name : {"invoice_sequences_ai", "invoice_sequences_au", "invoice_sequences_ad"})
-            run(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name)));
-        for (const QString &sql : sequenceTriggersSql())
-            run(db, sql);
-        _commitTransaction(db);
-    } catch (...) {
-        _rollbackTransaction(db);
-        throw;
-    }
+    QStringList statements;
+    for (const char *name : {"invoice_sequences_ai", "invoice_sequences_au", "invoice_sequences_ad"})
+        statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name)));
+    _runTogether(db, statements + sequenceTriggersSql());
 }
