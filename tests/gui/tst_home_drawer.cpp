@@ -208,7 +208,7 @@ void TstHomeDrawer::syncSaysWhatItPassedOver()
         [](QString step, QString entity, QString) -> QCoro::Task<> {
             if (step == QLatin1String("fetch") && entity == QLatin1String("customers"))
                 SyncService::noteSkipped(QStringLiteral("customers"), QStringLiteral("x/y"),
-                                         QStringLiteral("not a cloud document id"));
+                                         QStringLiteral("not a cloud document id"), QStringLiteral("1"));
             co_return;
         });
     const QString said = QStringLiteral("customers x/y: not a cloud document id");

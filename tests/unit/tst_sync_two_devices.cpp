@@ -1302,6 +1302,20 @@ void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
     QCOMPARE(skipped.filter(QStringLiteral("items item-a: ")).size(), 1);
     // The edited record stays here as it is, waiting for nothing else.
     QCOMPARE(db().getInvoiceByRemoteId(QStringLiteral(".."))->syncState, QStringLiteral("updated"));
+
+    // Each is said once per change of it: not at the next sync, nor after a restart.
+    syncNow();
+    QCOMPARE(SyncService::instance().skippedRecords(), QStringList());
+    devices.use(TwoDevices::B);
+    devices.use(TwoDevices::A);
+    syncNow();
+    QCOMPARE(SyncService::instance().skippedRecords(), QStringList());
+    Invoice edited = *db().getInvoiceByRemoteId(QStringLiteral(".."));
+    edited.clientName = QStringLiteral("Asha Traders Pvt Ltd");
+    db().updateInvoice(edited);
+    SyncService::instance().markDirty(QStringLiteral("invoices"));
+    syncNow();
+    QCOMPARE(SyncService::instance().skippedRecords(), QStringList{QStringLiteral("invoices ..: not a cloud document id")});
 }
 
 // A's 11 MB photo is too big for B to download; B sells the item: the photo stays in the

@@ -182,7 +182,9 @@ public:
     static QString maxOfflineDaysKey();
     static int maxOfflineDays();
     // Logs and lists (skippedRecords) one record passed over.
-    static void noteSkipped(const QString &entity, const QString &id, const QString &reason);
+    // Told once per version of the record (ToldOnce::versionOf its fields), not at every sync;
+    // an empty version for what cannot happen again (an id leaving the delete list).
+    static void noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version);
     // Lists (skippedRecords) a record the cloud cannot hold, as the user knows it ("Bill BIG-1 is
     // too large for the cloud (1.3 MB; at most 1 MB): it stays on this device").
     static void noteTooLarge(const QString &record, qint64 bytes);
@@ -192,7 +194,7 @@ public:
     static void noteRefused(const QString &entity, const QString &error);
     // The outcome of a record's picture upload; after three failures in a row its line goes
     // in skippedRecords ("items <id>: picture not uploaded after 3 tries").
-    void notePictureUpload(const QString &entity, const QString &id, bool uploaded);
+    void notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version);
     // Records the last sync passed over, one line each ("customers x/y: not a cloud document
     // id"): their ids cannot name a cloud document, or a document's body names another id.
     QStringList skippedRecords() const { return _skippedRecords; }

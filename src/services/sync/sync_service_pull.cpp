@@ -244,7 +244,7 @@ QSet<QString> localRemoteIds(const QString &table, const QStringList &keys)
 
 // ---- Shared steps ------------------------------------------------------------------------
 
-void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded)
+void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
 {
     const QString key = entity + QLatin1Char('/') + id;
     if (uploaded) {
@@ -253,7 +253,7 @@ void SyncService::notePictureUpload(const QString &entity, const QString &id, bo
     }
     const int tries = ++_pictureTries[key];
     if (tries >= 3)
-        noteSkipped(entity, id, QStringLiteral("picture not uploaded after %1 tries").arg(tries));
+        noteSkipped(entity, id, QStringLiteral("picture not uploaded after %1 tries").arg(tries), version);
 }
 
 bool SyncService::isDocumentId(const QString &id)
@@ -364,10 +364,13 @@ void SyncService::_noteChange(const QString &line)
     _changeNotices.append(line);
 }
 
-void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason)
+void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
 {
     const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
     Log::line(QStringLiteral("Sync: Skipping ") + line);
+    // Once per change of the record: not again at the next sync, nor after a restart.
+    if (!version.isEmpty() && !ToldOnce::first(entity + QLatin1Char('/') + id + QStringLiteral(": ") + reason, version))
+        return;
     SyncService &self = instance();
     if (!self._skippedRecords.contains(line))
         self._skippedRecords.append(line);
@@ -690,7 +693,8 @@ QCoro::Task<QList<SyncService::PulledDocument>> SyncService::_selectDocuments(
         if (key != document.id) {
             context.seen.insert(document.id);
             noteSkipped(document.path.section(QLatin1Char('/'), -2, -2), document.id,
-                         QStringLiteral("its %1 is \"%2\", not its document id").arg(keyField, key));
+                        QStringLiteral("its %1 is \"%2\", not its document id").arg(keyField, key),
+                        ToldOnce::versionOf(document.fields));
             continue;
         }
         if (context.pendingDeletes.contains(key))

@@ -8,6 +8,7 @@
 // and goes up with the next push.
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
+#include "services/sync/told_once.h"
 
 #include "cloud/firestore_client.h"
 #include "models/customer.h"
@@ -155,7 +156,8 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
         batch.removeIf([&kind](const Record &r) {
             if (SyncService::isDocumentId(*r.remoteId))
                 return false;
-            SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("not a cloud document id"));
+            SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("not a cloud document id"),
+                                     ToldOnce::versionOf(kind.document(r)));
             return true;
         });
         if (batch.isEmpty())
@@ -335,7 +337,8 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
     for (const Record &listed : waiting) {
         const QString id = listed.id;
         if (!SyncService::isDocumentId(id)) {
-            SyncService::noteSkipped(kind.entity, id, QStringLiteral("not a cloud document id"));
+            SyncService::noteSkipped(kind.entity, id, QStringLiteral("not a cloud document id"),
+                                     ToldOnce::versionOf(kind.document(listed)));
             continue;
         }
         std::optional<Record> record = kind.read(id);
@@ -358,14 +361,14 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             if (!uploaded) {
                 Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
                 pictureWaits = true;
-                SyncService::instance().notePictureUpload(kind.entity, id, false);
+                SyncService::instance().notePictureUpload(kind.entity, id, false, ToldOnce::versionOf(kind.document(*record)));
             } else {
                 if (kind.read(id) != record) {
                     dropUploads({*uploaded}); // changed while uploading: goes up next time
                     anyFailed = true;
                     continue;
                 }
-                SyncService::instance().notePictureUpload(kind.entity, id, true);
+                SyncService::instance().notePictureUpload(kind.entity, id, true, QString());
                 if (hash)
                     pictureHash = *hash;
                 Record withUrl = *record;
@@ -836,7 +839,8 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             continue;
         const InvoiceTemplate &r = *fresh;
         if (present(r.remoteId) && !isDocumentId(*r.remoteId)) {
-            noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"));
+            noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"),
+                        ToldOnce::versionOf(_businessInvoiceToFirestoreMap(r)));
             continue;
         }
         InvoiceTemplate w = r;

@@ -1,5 +1,6 @@
 // Pending deletes and real-time listeners.
 #include "services/sync/sync_service.h"
+#include "services/sync/told_once.h"
 
 #include "cloud/firestore_client.h"
 #include "platform/async.h"
@@ -54,7 +55,8 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
         const QString docPath = collectionPath + QLatin1Char('/') + id;
         if (!isDocumentId(id)) {
             // No such document can exist: nothing to delete, and nothing to keep trying.
-            noteSkipped(collectionPath.section(QLatin1Char('/'), -1), id, QStringLiteral("not a cloud document id"));
+            noteSkipped(collectionPath.section(QLatin1Char('/'), -1), id, QStringLiteral("not a cloud document id"),
+                        QString());
             deleted << id;
             continue;
         }
