@@ -249,6 +249,24 @@ QLineEdit *firstField(QWidget *overlay)
     return overlay->findChild<ItemDialog *>()->field(QStringLiteral("name"))->lineEdit();
 }
 
+// A counter's window on its home screen, which tells what the sync tells.
+struct HomeWindow {
+    ProfileProvider profile;
+    AuthProvider auth;
+    AppProviders providers;
+    RootWindow window;
+    HomeWindow()
+    {
+        HomeScreen::setRoutes(HomeFixture::markerRoutes());
+        profile.saveProfile(HomeFixture::completeProfile());
+        providers.provide(&profile);
+        providers.provide(&auth);
+        window.resize(1280, 800);
+        window.navigator()->push(new HomeScreen);
+    }
+    ~HomeWindow() { HomeScreen::setRoutes(HomeScreen::defaultRoutes()); }
+};
+
 // B's window: a list screen on its own.
 struct DialogWindow {
     ProfileProvider profile;
@@ -400,21 +418,11 @@ void TstDeletedElsewhere::otherCountersWorkIsToldOnTheHomeScreen()
             pay(record, 50.20);
     }
 
-    HomeScreen::setRoutes(HomeFixture::markerRoutes());
-    ProfileProvider profile;
-    profile.saveProfile(HomeFixture::completeProfile());
-    AuthProvider auth;
-    AppProviders providers;
-    providers.provide(&profile);
-    providers.provide(&auth);
-    RootWindow window;
-    window.resize(1280, 800);
-    window.navigator()->push(new HomeScreen);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, Waits::kLimitMs));
+    HomeWindow home;
+    home.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home.window, Waits::kLimitMs));
     syncOffline();
-    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&window), notice, Waits::kLimitMs);
-    HomeScreen::setRoutes(HomeScreen::defaultRoutes());
+    QTRY_COMPARE_WITH_TIMEOUT(SnackBar::visibleMessage(&home.window), notice, Waits::kLimitMs);
 }
 
 // Estimate EST-1 synced to both counters; B changes it while A converts it and syncs. B's pull
@@ -472,16 +480,8 @@ void TstDeletedElsewhere::aDeletePromptTellsWhatItTookUnseen()
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
 
     devices.use(TwoDevices::A);
-    HomeScreen::setRoutes(HomeFixture::markerRoutes());
-    ProfileProvider profile;
-    profile.saveProfile(HomeFixture::completeProfile());
-    AuthProvider auth;
-    AppProviders providers;
-    providers.provide(&profile);
-    providers.provide(&auth);
-    RootWindow window;
-    window.resize(1280, 800);
-    window.navigator()->push(new HomeScreen);
+    HomeWindow a;
+    RootWindow &window = a.window;
     auto *detail = new InvoiceDetailScreen(billOnThisDevice(bill));
     window.navigator()->push(detail);
     window.show();
@@ -518,7 +518,6 @@ void TstDeletedElsewhere::aDeletePromptTellsWhatItTookUnseen()
     QCOMPARE(told[TwoDevices::B],
              QStringList{QStringLiteral("Bill 004 was deleted on another counter; the payment of ₹200.00 taken here went with it")});
     QCOMPARE(told[TwoDevices::A], QStringList());
-    HomeScreen::setRoutes(HomeScreen::defaultRoutes());
 }
 
 TAMRIVO_TEST_MAIN(TstDeletedElsewhere)

@@ -52,6 +52,7 @@ struct Edit {
     QString before;
     QString after;
     QStringList said;
+    int op = -1; // the op that made it
 };
 
 // A bill's paid changed on one counter between two of its syncs that ran whole (op indices;
@@ -85,8 +86,11 @@ struct Ledger {
     QList<int> lastWholeSync{-1, -1};
     QList<bool> cutSince{false, false};
     QList<QList<int>> cutSyncs{{}, {}};
+    QList<QList<int>> wholeSyncs{{}, {}};
+    QList<QList<int>> syncs{{}, {}}; // whole or cut
     int offlineCopy = -1;             // the op of the third device's last sync
     QMap<QString, int> staleDeletes;  // bill -> the op of the copy the third device deleted it from
+    QMap<QString, int> staleDeleteOps; // bill -> the op of that delete
     QMap<QString, QSet<int>> deletedBy;
     QMap<QString, QString> billNumbers; // bill -> its number, for bills that may go
     QStringList halfStates;           // what a device showed after a cut pull and its next start

@@ -147,22 +147,58 @@ QString secondConversionUntold(TwoDevices &devices, const Ledger &ledger, const 
     return {};
 }
 
-// A bill the offline device deleted from an older copy: each counter whose paid change reached
-// the cloud after that copy is told it went with the bill.
+bool syncedBetween(const QList<int> &syncs, int after, int before)
+{
+    return std::any_of(syncs.cbegin(), syncs.cend(), [&](int s) { return s > after && s < before; });
+}
+
+// A bill the offline device deleted from an older copy: each counter whose change (of its paid,
+// its lines or a field) the copy did not hold is told it went with the bill; the offline device
+// is told what the cloud held beyond its copy, when a counter's change had reached the cloud
+// before its delete did.
 QString staleDeleteUntold(const Ledger &ledger, const QList<QStringList> &told)
 {
     for (auto it = ledger.staleDeletes.cbegin(); it != ledger.staleDeletes.cend(); ++it) {
         if (ledger.deletedBy.value(it.key()) != QSet<int>{2})
             continue;
-        const QString gone = QStringLiteral("Bill %1 was deleted on another").arg(ledger.billNumbers.value(it.key()));
-        for (const PaidChange &c : ledger.paidChanges)
-            if (c.bill == it.key() && c.to > it.value() && told.at(c.device).filter(gone).isEmpty())
+        const int copy = it.value();
+        const int deleted = ledger.staleDeleteOps.value(it.key());
+        const QString number = ledger.billNumbers.value(it.key());
+        const QString gone = QStringLiteral("Bill %1 was deleted on another counter").arg(number);
+        bool cloudHeldMore = false;
+        for (const PaidChange &c : ledger.paidChanges) {
+            if (c.bill != it.key() || c.to <= copy)
+                continue;
+            if (told.at(c.device).filter(gone).isEmpty())
                 return QStringLiteral("%1 changed bill %2's paid between ops %3 and %4, after C's copy of op %5; "
                                       "the delete went untold there")
-                    .arg(deviceName(c.device), ledger.billNumbers.value(it.key()))
+                    .arg(deviceName(c.device), number)
                     .arg(c.from)
                     .arg(c.to)
-                    .arg(it.value());
+                    .arg(copy);
+            // A payment and a correction may come to nothing: payments alone always show.
+            cloudHeldMore = cloudHeldMore || (c.from > copy && c.to < deleted && !ledger.corrected.contains(it.key()));
+        }
+        for (const Edit &e : ledger.edits) {
+            if (e.entity != kBills || e.key != it.key() || e.device == 2)
+                continue;
+            // Perhaps in the copy: sent by a sync before it.
+            if (e.op < copy && syncedBetween(ledger.syncs.at(e.device), e.op, copy))
+                continue;
+            if (told.at(e.device).filter(gone).isEmpty())
+                return QStringLiteral("%1 set %2 of bill %3 at op %4, after C's copy of op %5; the delete went untold there")
+                    .arg(deviceName(e.device), e.field, number)
+                    .arg(e.op)
+                    .arg(copy);
+            // Every edit writes a value of its own: once in the cloud, the cloud differs from the copy.
+            cloudHeldMore = cloudHeldMore || (e.op > copy && syncedBetween(ledger.wholeSyncs.at(e.device), e.op, deleted));
+        }
+        if (cloudHeldMore && told.at(2).filter(QStringLiteral("Bill %1 also had ").arg(number)).isEmpty())
+            return QStringLiteral("C deleted bill %1 at op %2 from its copy of op %3; what other counters had done to "
+                                  "it since went untold there")
+                .arg(number)
+                .arg(deleted)
+                .arg(copy);
     }
     return {};
 }

@@ -152,7 +152,7 @@ void editField(const Op &op, int index, const QString &entity, const QString &ke
     }
     SyncRecords::editColumn(entity, key, f.field, value);
     ledger.edits.append({op.device, entity, key, f.field, before, after,
-                         {QStringLiteral("your %1 %2 was not").arg(f.label, shown)}});
+                         {QStringLiteral("your %1 %2 was not").arg(f.label, shown)}, index});
 }
 
 // Total, due and status worked out again from the subtotal, a fixed discount and the paid, in
@@ -169,6 +169,7 @@ void refigure(Invoice &bill)
 // What a sync that ran whole (or not) tells of the counter's own paid changes since its last.
 void notePaid(Ledger &ledger, int device, int index, const QMap<QString, qint64> &before, bool whole)
 {
+    ledger.syncs[device].append(index);
     if (!whole) {
         ledger.cutSince[device] = true;
         ledger.cutSyncs[device].append(index);
@@ -182,6 +183,7 @@ void notePaid(Ledger &ledger, int device, int index, const QMap<QString, qint64>
         }
     ledger.paidAtSync[device] = paidHere();
     ledger.lastWholeSync[device] = index;
+    ledger.wholeSyncs[device].append(index);
     ledger.cutSince[device] = false;
 }
 
@@ -351,7 +353,8 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
             refigure(b);
             resave(b);
             ledger.edits.append({op.device, kBills, *bill, QStringLiteral("notes"), before, b.notes,
-                                 {QStringLiteral("Bill %1 was also changed on another counter").arg(b.invoiceNumber)}});
+                                 {QStringLiteral("Bill %1 was also changed on another counter").arg(b.invoiceNumber)},
+                                 index});
         }
         return;
     case Kind::PayBill:
@@ -387,7 +390,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
             resave(b);
             const QString after = QString::number(value, 'g', 15);
             ledger.edits.append({op.device, kBills, *bill, QStringLiteral("discountValue"), before, after,
-                                 {QStringLiteral("your discount value %1 was not").arg(after)}});
+                                 {QStringLiteral("your discount value %1 was not").arg(after)}, index});
         }
         return;
     case Kind::DeleteBill:
@@ -524,6 +527,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
             noteBill(ledger, *bill);
             ledger.deletedBy[*bill].insert(op.device);
             ledger.staleDeletes.insert(*bill, ledger.offlineCopy);
+            ledger.staleDeleteOps.insert(*bill, index);
             deleteOnThisDevice(kBills, *bill);
             syncWhole(TwoDevices::C, index, devices, ledger);
         }

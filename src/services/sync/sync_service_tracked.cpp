@@ -423,9 +423,12 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 a.baseCounters = in->counters;
                 a.baseTaken = in->taken;
                 // What went in unseen is the base: only what others changed since is theirs, and
-                // this device's own change is never told to it as replaced by itself.
-                if (!in->sent.isEmpty())
+                // this device's own change is never told to it as replaced by itself. It is
+                // noted as this device's, for a delete from an older copy to tell.
+                if (!in->sent.isEmpty()) {
+                    DeleteLosses::noteWritten(entity, id, cloud->updateTimeText, base, in->sent);
                     base = in->sent;
+                }
             }
             const QVariantMap &local = documents.at(i).second;
             for (auto it = a.baseCounters.cbegin(); it != a.baseCounters.cend(); ++it)
