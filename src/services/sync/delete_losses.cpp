@@ -66,21 +66,6 @@ qint64 paidOf(const QVariantMap &fields) { return SyncCopies::paiseOf(SyncCopies
 
 bool hasPaid(const QString &entity) { return SyncCopies::counters(entity).contains(kPaidField) && entity != QLatin1String("items"); }
 
-// What the record goes by in "it went with the bill".
-QString nounOf(const QString &entity)
-{
-    if (entity == QLatin1String("business_invoices"))
-        return QStringLiteral("tax invoice");
-    if (entity == QLatin1String("estimates"))
-        return QStringLiteral("estimate");
-    if (entity == QLatin1String("customers"))
-        return QStringLiteral("customer");
-    if (entity == QLatin1String("items"))
-        return QStringLiteral("item");
-    if (entity == QLatin1String("transactions"))
-        return QStringLiteral("entry");
-    return QStringLiteral("bill");
-}
 } // namespace
 
 namespace DeleteLosses {
@@ -180,7 +165,8 @@ QString toldToDeleter(const QString &entity, const QString &record, const QVaria
         return {};
     const bool one = made.size() + (taken != 0 ? 1 : 0) == 1;
     return QStringLiteral("%1 also had %2 on another counter; %3 went with the %4")
-        .arg(record, joinedWithAnd(parts), one ? QStringLiteral("it") : QStringLiteral("they"), nounOf(entity));
+        .arg(record, joinedWithAnd(parts), one ? QStringLiteral("it") : QStringLiteral("they"),
+             MergeNotices::nounOf(entity));
 }
 
 void forget(const QString &entity, const QString &docId)

@@ -105,14 +105,16 @@ QString recordName(const QString &entity, const QVariantMap &f)
                 day = Dates::format(d, QStringLiteral("dd MMM yyyy"));
         return day.isEmpty() ? unnamed : QStringLiteral("A %1 of %2").arg(kind.toLower(), day);
     };
+    const QString noun = nounOf(entity);
+    const QString kind = noun.left(1).toUpper() + noun.mid(1);
     if (entity == QLatin1String("estimates"))
-        return named(QStringLiteral("Estimate"), "estimateNumber", QStringLiteral("An estimate without a number"));
+        return named(kind, "estimateNumber", QStringLiteral("An estimate without a number"));
     if (entity == QLatin1String("business_invoices"))
-        return named(QStringLiteral("Tax invoice"), "invoiceNo", QStringLiteral("A tax invoice without a number"));
+        return named(kind, "invoiceNo", QStringLiteral("A tax invoice without a number"));
     if (entity == QLatin1String("customers"))
-        return named(QStringLiteral("Customer"), "name", QStringLiteral("A customer without a name"));
+        return named(kind, "name", QStringLiteral("A customer without a name"));
     if (entity == QLatin1String("items"))
-        return named(QStringLiteral("Item"), "description", QStringLiteral("An item without a name"));
+        return named(kind, "description", QStringLiteral("An item without a name"));
     if (entity == QLatin1String("profile"))
         return QStringLiteral("Shop profile");
     if (entity == QLatin1String("transactions")) {
@@ -122,7 +124,22 @@ QString recordName(const QString &entity, const QVariantMap &f)
         return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
                                 : QStringLiteral("Khata entry for ") + name;
     }
-    return named(QStringLiteral("Bill"), "invoiceNumber", QStringLiteral("A bill without a number"));
+    return named(kind, "invoiceNumber", QStringLiteral("A bill without a number"));
+}
+
+QString nounOf(const QString &entity)
+{
+    if (entity == QLatin1String("business_invoices"))
+        return QStringLiteral("tax invoice");
+    if (entity == QLatin1String("estimates"))
+        return QStringLiteral("estimate");
+    if (entity == QLatin1String("customers"))
+        return QStringLiteral("customer");
+    if (entity == QLatin1String("items"))
+        return QStringLiteral("item");
+    if (entity == QLatin1String("transactions"))
+        return QStringLiteral("entry");
+    return QStringLiteral("bill");
 }
 
 QStringList lostFields(const QString &entity, const QVariantMap &base, const QVariantMap &remote,

@@ -13,6 +13,8 @@ namespace MergeNotices {
 // The record as its user knows it: "Bill 012", "Estimate EST-3", "Tax invoice TI-1",
 // "Customer Meena Kumari", "Item Rice 5 kg", "Khata entry of ₹250.00 for Meena Kumari".
 QString recordName(const QString &entity, const QVariantMap &fields);
+// What a record of the collection is called in a sentence: "bill", "tax invoice", "entry".
+QString nounOf(const QString &entity);
 // A document field as its user reads it ("clientGstNumber" -> "client GST number").
 QString fieldLabel(const QString &field);
 // Whether a change of the field is told as such: not row ids, bookkeeping, pictures, counters
