@@ -10,6 +10,7 @@
 #include "recording_launcher.h"
 #include "services/shell/app_lock_service.h"
 #include "services/sync/sync_service.h"
+#include "fake_steps.h"
 #include "platform/app_error.h"
 #include "wait_for_task.h"
 #include "test_main.h"
@@ -164,25 +165,26 @@ void TstHomeDrawer::syncNow()
     Drawer d(Home::Options{.connectivity = {online ? QStringLiteral("wifi") : Connectivity::None}});
     if (signedIn)
         signIn(d.auth, QStringLiteral("Asha"), QString());
-    // The kept session's cloud is out of reach: a sync that is meant to finish runs on stand-ins.
-    if (signedIn && !failing)
-        SyncService::instance().setRoutinesForTesting(
-            [](const QString &, const QString &, const QString &) -> QCoro::Task<> { co_return; });
-    QStringList steps;
+    // The kept session's cloud is out of reach: a sync runs on stand-ins.
+    FakeSteps steps;
+    int refusing = 0; // steps under way that the cloud will refuse
     Async::Completer<> release;
     if (failing) {
         AccountScope::setUid(QStringLiteral("u1"));
-        SyncService::instance().setRoutinesForTesting(
-            [&steps, release](const QString &step, const QString &entity, const QString &) -> QCoro::Task<> {
-                steps << step + QLatin1Char(':') + entity;
+        const auto refused = [&refusing, release](QString, QString) -> QCoro::Task<> {
+            ++refusing;
+            return [](Async::Completer<> release) -> QCoro::Task<> {
                 co_await release;
                 throw AppError(QStringLiteral("cloud refused"));
-            });
+            }(release);
+        };
+        steps.onPush = steps.onFetch = refused;
+        steps.onDeletes = [refused](QString uid) { return refused(QString(), uid); };
     }
     d.entry("Sync Now")->click();
     if (failing) {
         // While the sync runs.
-        QTRY_VERIFY(!steps.isEmpty());
+        QTRY_VERIFY(refusing > 0);
         QCOMPARE(SnackBar::lastMessage(), QStringLiteral("Syncing..."));
         // It stays said for as long as the sync runs, not a snack bar's few seconds.
         QCOMPARE(SnackBar::visibleMessage(d.home), QStringLiteral("Syncing..."));
@@ -194,7 +196,7 @@ void TstHomeDrawer::syncNow()
                                                                                       : SnackBar::Kind::Neutral);
     QTRY_VERIFY(!d.home->isDrawerOpen());
     QTRY_COMPARE(SnackBar::visibleMessage(d.home), message);
-    QCOMPARE(steps.isEmpty(), !failing);
+    QCOMPARE(refusing > 0, failing);
     SyncService::instance().resetForTesting();
 }
 
@@ -204,13 +206,15 @@ void TstHomeDrawer::syncSaysWhatItPassedOver()
 {
     Drawer d(Home::Options{.connectivity = {QStringLiteral("wifi")}});
     signIn(d.auth, QStringLiteral("Asha"), QString());
-    SyncService::instance().setRoutinesForTesting(
-        [](QString step, QString entity, QString) -> QCoro::Task<> {
-            if (step == QLatin1String("fetch") && entity == QLatin1String("customers"))
+    FakeSteps steps;
+    steps.onFetch = [](QString entity, QString) -> QCoro::Task<> {
+        return [](QString entity) -> QCoro::Task<> {
+            if (entity == QLatin1String("customers"))
                 SyncService::noteSkipped(QStringLiteral("customers"), QStringLiteral("x/y"),
                                          QStringLiteral("not a cloud document id"), QStringLiteral("1"));
             co_return;
-        });
+        }(entity);
+    };
     const QString said = QStringLiteral("customers x/y: not a cloud document id");
     d.entry("Sync Now")->click();
     QTRY_COMPARE_WITH_TIMEOUT(SnackBar::lastMessage(), QStringLiteral("Sync complete"), 30000);

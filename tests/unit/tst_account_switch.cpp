@@ -4,6 +4,7 @@
 
 #include "await_task.h"
 #include "invoice_fixtures.h"
+#include "fake_steps.h"
 #include "log_capture.h"
 #include "models/shop_profile.h"
 #include "platform/account_scope.h"
@@ -289,13 +290,13 @@ void TstAccountSwitch::switchDoesNotWaitForARunningPass()
     DatabaseHelper::reset();
     auto &sync = SyncService::instance();
     Async::Completer<> held;
-    QStringList seen;
-    sync.setRoutinesForTesting([&](const QString &step, const QString &entity, const QString &uid) -> QCoro::Task<> {
-        seen << step + QLatin1Char(':') + entity + QLatin1Char('@') + uid;
-        if (step == QLatin1String("push") && uid == QLatin1String("account-a"))
+    FakeSteps steps;
+    const QStringList &seen = steps.calls;
+    steps.onPush = [&](QString, QString uid) {
+        if (uid == QLatin1String("account-a"))
             return waitFor(held);
         return nothing();
-    });
+    };
     sync.markDirty(QStringLiteral("invoices"));
     Async::startDetached([]() -> QCoro::Task<> { co_await SyncService::instance().syncNow(); }());
     QTRY_VERIFY(seen.contains(QStringLiteral("push:invoices@account-a")));

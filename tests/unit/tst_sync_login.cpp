@@ -1,6 +1,7 @@
 #include "waits.h"
 
 #include "await_task.h"
+#include "fake_steps.h"
 #include "models/invoice.h"
 #include "platform/account_scope.h"
 #include "platform/async.h"
@@ -36,12 +37,13 @@ QStringList dirtyEntities()
     return out;
 }
 
-// Sandbox with a signed-in user, a fake network and recorded sync routines.
+// Sandbox with a signed-in user, a fake network and recorded sync steps.
 struct SyncWorld {
     TestEnv env;
     QStringList steps;
     bool hangPush = false;
     Async::Completer<> pushAnswers; // a hung push goes on once this completes
+    std::optional<FakeSteps> fake;
     explicit SyncWorld(const QString &uid = QStringLiteral("u1"), bool online = true)
     {
         AccountScope::setUid(uid);
@@ -49,9 +51,10 @@ struct SyncWorld {
         auto &sync = SyncService::instance();
         sync.resetForTesting();
         DatabaseHelper::reset();
-        sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) -> QCoro::Task<> {
-            return run(step, entity);
-        });
+        fake.emplace(); // after the reset, which takes stand-ins away
+        fake->onPush = [this](QString entity, QString) { return push(entity); };
+        fake->onFetch = [this](QString entity, QString) { return note(QStringLiteral("fetch:") + entity); };
+        fake->onDeletes = [this](QString) { return note(QStringLiteral("deletes:")); };
         logLines().clear();
     }
     ~SyncWorld()
@@ -60,11 +63,16 @@ struct SyncWorld {
         SyncService::setPreLogoutTimeout(std::chrono::seconds(60));
         DatabaseHelper::reset();
     }
-    QCoro::Task<> run(QString step, QString entity)
+    QCoro::Task<> push(QString entity)
     {
-        steps << step + QLatin1Char(':') + entity;
-        if (hangPush && step == QLatin1String("push"))
+        steps << QStringLiteral("push:") + entity;
+        if (hangPush)
             co_await pushAnswers;
+    }
+    QCoro::Task<> note(QString step)
+    {
+        steps << step;
+        co_return;
     }
     void setAllFlags()
     {

@@ -15,7 +15,10 @@
 #include "services/sync/image_storage_service.h"
 #include "services/sync/remote_listener.h"
 #include "services/sync/sync_copies.h"
+#include "services/sync/sync_scheduler.h"
+#include "services/sync/sync_steps.h"
 #include "services/sync/sync_service.h"
+#include "fake_steps.h"
 #include "log_capture.h"
 #include "test_env.h"
 #include "two_devices.h"
@@ -109,7 +112,7 @@ private:
 };
 
 // A devcloud with a signed-in user, online, this device being "windows_dev-a", listeners
-// looking every 40 ms, and the fetch routines replaced by a recorder.
+// looking every 40 ms, and the fetch step replaced by a recorder.
 struct ListenWorld {
     LogCapture log;
     TestEnv env;
@@ -117,6 +120,7 @@ struct ListenWorld {
     QString uid = cloud.signIn(QStringLiteral("ravi@example.com")).uid;
     LookCounter looks{cloud.cloud(), uid};
     FakeConnectivity *network = nullptr;
+    FakeSteps steps;
     QStringList fetches;       // "fetch:<entity>" per listener fetch, in order
     QList<bool> applying;      // SyncService::isApplyingRemote seen by each fetch
     int failFetches = 0;       // how many of the next fetches fail
@@ -128,11 +132,8 @@ struct ListenWorld {
         AccountScope::setUid(uid);
         network = &FakeConnectivity::install({QStringLiteral("wifi")});
         Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("dev-a"));
-        SyncService &sync = SyncService::instance();
         SyncService::setListenerPollInterval(kPoll);
-        sync.setRoutinesForTesting([this](const QString &step, const QString &entity, const QString &) {
-            return routine(step, entity);
-        });
+        steps.onFetch = [this](QString entity, QString) { return fetch(entity); };
     }
     ~ListenWorld()
     {
@@ -140,9 +141,9 @@ struct ListenWorld {
         SyncService::instance().resetForTesting();
     }
 
-    QCoro::Task<> routine(QString step, QString entity)
+    QCoro::Task<> fetch(QString entity)
     {
-        fetches << step + QLatin1Char(':') + entity;
+        fetches << QStringLiteral("fetch:") + entity;
         applying << SyncService::instance().isApplyingRemote();
         const std::shared_ptr<bool> worldAlive = alive;
         co_await pause(1ms);
@@ -190,6 +191,8 @@ struct ListenWorld {
     }
 
     void startListeners() { waitForTask(SyncService::instance().startRemoteListeners(uid)); }
+    // This device's pending-delete pass against the cloud.
+    void deletesPass() { waitForTask(SyncService::instance().ownSteps().deletes(uid)); }
 };
 
 // One look of the listener, asked for now; false if it did not end in time.
@@ -266,7 +269,7 @@ void TstSyncRemote::passAgainstTheCloud()
         image.save(&buffer, "JPG");
         return waitForTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("items"), bytes)).value();
     };
-    const auto pass = [&] { waitForTask(sync._processPendingDeletes(w.uid)); };
+    const auto pass = [&] { w.deletesPass(); };
     w.write(QStringLiteral("invoices"), QStringLiteral("there"), kOwnDevice);
     sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("there"));
     sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("never-pushed"));
@@ -349,7 +352,7 @@ void TstSyncRemote::firstLookGoesOnFromTheLastPull()
         w.remove(bills, QStringLiteral("d1"));
     else if (action == QLatin1String("remove by own")) {
         sync.queueDelete(bills, QStringLiteral("d2"));
-        waitForTask(sync._processPendingDeletes(w.uid));
+        w.deletesPass();
         QVERIFY(sync.pendingDeletes(bills).isEmpty());
     }
     w.startListeners();
@@ -401,7 +404,7 @@ void TstSyncRemote::laterChangesQueueAFetch()
         w.remove(entity, id);
     else if (action == QLatin1String("remove by own")) {
         SyncService::instance().queueDelete(entity, id);
-        waitForTask(SyncService::instance()._processPendingDeletes(w.uid));
+        w.deletesPass();
         QVERIFY(SyncService::instance().pendingDeletes(entity).isEmpty());
     }
 
@@ -446,7 +449,7 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
     SyncService::setListenerPollInterval(1h); // each look asked for by the test
     w.startListeners();
     RemoteListener *listener = nullptr;
-    for (const QPointer<RemoteListener> &l : std::as_const(sync._remoteSubscriptions))
+    for (const QPointer<RemoteListener> &l : sync.scheduler().listeners())
         if (l->entity() == bills)
             listener = l;
     QVERIFY(listener);
@@ -458,7 +461,7 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
 
     const auto ownPass = [&](const QString &id) {
         sync.queueDelete(bills, id);
-        waitForTask(sync._processPendingDeletes(w.uid));
+        w.deletesPass();
         QVERIFY(sync.pendingDeletes(bills).isEmpty());
     };
     for (const QString &step : steps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -549,16 +552,16 @@ void TstSyncRemote::restartReplacesTheListeners()
     ListenWorld w;
     SyncService &sync = SyncService::instance();
     w.startListeners();
-    const QList<QPointer<RemoteListener>> first = sync._remoteSubscriptions;
+    const QList<QPointer<RemoteListener>> first = sync.scheduler().listeners();
     QCOMPARE(first.size(), 7);
 
     w.startListeners();
-    QCOMPARE(sync._remoteSubscriptions.size(), 7);
+    QCOMPARE(sync.scheduler().listeners().size(), 7);
     for (const QPointer<RemoteListener> &old : first) {
         QTRY_VERIFY(old.isNull());
     }
     QStringList entities;
-    for (const QPointer<RemoteListener> &l : sync._remoteSubscriptions)
+    for (const QPointer<RemoteListener> &l : sync.scheduler().listeners())
         entities << l->entity();
     QCOMPARE(entities, SyncService::entities());
 
@@ -763,7 +766,7 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
     const qsizetype from = d.cloud().requests().size();
     for (const std::unique_ptr<HeldListener> &listener : onB)
         for (const QList<RemoteChange> &snapshot : std::as_const(listener->reported))
-            sync._onRemoteSnapshot(listener->listener, snapshot);
+            sync.scheduler().snapshot(listener->listener, snapshot);
     QVERIFY(waitIdle());
     QVERIFY(!heldHere());
     for (const QString &entity : watched)
@@ -803,7 +806,7 @@ void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
     QVERIFY(onB.sawChange(RemoteChange::Kind::Modified, pen.id));
     d.use(TwoDevices::B);
     for (const QList<RemoteChange> &snapshot : std::as_const(onB.reported))
-        sync._onRemoteSnapshot(onB.listener, snapshot);
+        sync.scheduler().snapshot(onB.listener, snapshot);
     QVERIFY(waitIdle());
     QCOMPARE(DatabaseHelper::instance().getItem(pen.id)->value(QStringLiteral("description")).toString(),
              QStringLiteral("Blue pen"));
@@ -820,7 +823,7 @@ void TstSyncRemote::noListenerAfterSignOut()
 
     AuthProvider auth;
     waitForTask(auth.signOut());
-    QVERIFY(sync._remoteSubscriptions.isEmpty());
+    QVERIFY(sync.scheduler().listeners().isEmpty());
     QVERIFY(AccountScope::uid().isEmpty());
     QVERIFY(looks.quiet(kPoll));
 }

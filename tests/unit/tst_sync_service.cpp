@@ -1,11 +1,13 @@
 #include "waits.h"
 
+#include "fake_steps.h"
 #include "log_capture.h"
 #include "platform/account_scope.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "recording_sync.h"
+#include "services/sync/operation_queue.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
@@ -72,23 +74,21 @@ private slots:
     void syncIfOnlineStartsSyncOnlyWhenOnline();
     void connectivityReturnTriggersSync();
 
-private:
-    // Signed in as "u1", online, with stand-in routines that log each call.
-    void signInWithRoutines(QStringList *calls, std::function<QCoro::Task<>(QString, QString)> behaviour = {});
 };
 
-void TstSyncService::signInWithRoutines(QStringList *calls, std::function<QCoro::Task<>(QString, QString)> behaviour)
-{
-    AccountScope::setUid(QStringLiteral("u1"));
-    FakeConnectivity::install({QStringLiteral("wifi")});
-    SyncService::instance().setRoutinesForTesting(
-        [calls, behaviour](const QString &step, const QString &entity, const QString &uid) -> QCoro::Task<> {
-            calls->append(step + QLatin1Char(':') + entity + QLatin1Char('@') + uid);
-            if (behaviour)
-                return behaviour(step, entity);
-            return sleepMs(0);
-        });
-}
+namespace {
+// Signed in as "u1", online, with stand-in steps that record each call and let the event loop
+// turn once.
+struct SignedInSteps : FakeSteps {
+    SignedInSteps()
+    {
+        AccountScope::setUid(QStringLiteral("u1"));
+        FakeConnectivity::install({QStringLiteral("wifi")});
+        onPush = onFetch = [](QString, QString) { return sleepMs(0); };
+        onDeletes = [](QString) { return sleepMs(0); };
+    }
+};
+} // namespace
 
 // ---- Bookkeeping ------------------------------------------------------------------------------
 
@@ -217,9 +217,9 @@ void TstSyncService::queueRunsOperationsInOrderOneAtATime()
     auto a = op(QStringLiteral("a"), 40);
     auto b = op(QStringLiteral("b"), 0);
     auto c = op(QStringLiteral("c"), 10);
-    QCoro::Task<> ta = sync._enqueue(call(a));
-    QCoro::Task<> tb = sync._enqueue(call(b));
-    QCoro::Task<> tc = sync._enqueue(call(c));
+    QCoro::Task<> ta = sync.queue().enqueue(call(a));
+    QCoro::Task<> tb = sync.queue().enqueue(call(b));
+    QCoro::Task<> tc = sync.queue().enqueue(call(c));
     QVERIFY(sync.isProcessingQueue());
     waitForTask(tc);
     QVERIFY(ta.isReady() && tb.isReady());
@@ -235,7 +235,7 @@ void TstSyncService::queueTimesOutAndFailsOperationsWithoutStopping()
     TestEnv env;
     LogCapture log;
     SyncService &sync = SyncService::instance();
-    sync.setOperationTimeout(50ms);
+    sync.queue().setLimit(50ms);
     QStringList trace;
     auto slow = [&]() -> QCoro::Task<> {
         trace << QStringLiteral("slow+");
@@ -252,10 +252,10 @@ void TstSyncService::queueTimesOutAndFailsOperationsWithoutStopping()
         co_return;
     };
 
-    QCoro::Task<> tSlow = sync._enqueue(call(slow));
-    sync.setOperationTimeout(5000ms); // read as each operation starts: only the slow one has 50 ms
-    QCoro::Task<> tFailing = sync._enqueue(call(failing));
-    QCoro::Task<> tQuick = sync._enqueue(call(quick));
+    QCoro::Task<> tSlow = sync.queue().enqueue(call(slow));
+    sync.queue().setLimit(5000ms); // read as each operation starts: only the slow one has 50 ms
+    QCoro::Task<> tFailing = sync.queue().enqueue(call(failing));
+    QCoro::Task<> tQuick = sync.queue().enqueue(call(quick));
 
     QVERIFY_THROWS_EXCEPTION(Async::TimeoutError, waitForTask(tSlow));
     QVERIFY_THROWS_EXCEPTION(AppError, waitForTask(tFailing));
@@ -280,8 +280,8 @@ void TstSyncService::droppedOperationsReleaseTheirWaiters()
         trace << QStringLiteral("second");
         co_return;
     };
-    QCoro::Task<> t1 = sync._enqueue(call(first));
-    QCoro::Task<> t2 = sync._enqueue(call(second));
+    QCoro::Task<> t1 = sync.queue().enqueue(call(first));
+    QCoro::Task<> t2 = sync.queue().enqueue(call(second));
     sync.stopRemoteListeners();
     QVERIFY_THROWS_EXCEPTION(AppError, waitForTask(t2));
     waitForTask(t1); // the running one runs on
@@ -294,8 +294,7 @@ void TstSyncService::droppedOperationsReleaseTheirWaiters()
 void TstSyncService::syncNowStagesSignedIn()
 {
     TestEnv env;
-    QStringList calls;
-    signInWithRoutines(&calls);
+    SignedInSteps steps;
     SyncService &sync = SyncService::instance();
     sync.markDirty(QStringLiteral("transactions"));
     sync.markDirty(QStringLiteral("items"));
@@ -314,7 +313,7 @@ void TstSyncService::syncNowStagesSignedIn()
     }
     expected << QStringLiteral("completed");
     QCOMPARE(rec.stages, expected);
-    QCOMPARE(calls, expectedCalls);
+    QCOMPARE(steps.calls, expectedCalls);
     QVERIFY(!sync.isSyncing());
     QVERIFY(!sync.isApplyingRemote());
 }
@@ -322,8 +321,7 @@ void TstSyncService::syncNowStagesSignedIn()
 void TstSyncService::syncNowWithoutUserTouchesNothing()
 {
     TestEnv env;
-    QStringList calls;
-    signInWithRoutines(&calls);
+    SignedInSteps steps;
     AccountScope::setUid(QString());
     SyncService &sync = SyncService::instance();
     sync.markDirty(QStringLiteral("invoices"));
@@ -333,7 +331,7 @@ void TstSyncService::syncNowWithoutUserTouchesNothing()
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QCOMPARE(rec.stages, QStringList({QStringLiteral("syncing"), QStringLiteral("pushing"), QStringLiteral("fetching"),
                                       QStringLiteral("completed")}));
-    QVERIFY(calls.isEmpty());
+    QVERIFY(steps.calls.isEmpty());
     QVERIFY(sync.isDirty(QStringLiteral("invoices")));
     QCOMPARE(sync.pendingDeletes(QStringLiteral("items")), QStringList{QStringLiteral("i1")});
 }
@@ -370,21 +368,21 @@ void TstSyncService::syncNowTellsWhatHappened()
     QFETCH(QString, logLine);
     TestEnv env;
     LogCapture log;
-    QStringList calls;
-    signInWithRoutines(&calls, [failAt](QString step, QString entity) -> QCoro::Task<> {
-        return [](QString here, QString failAt) -> QCoro::Task<> {
-            if (failAt == QLatin1String("hang") && here == QLatin1String("fetch:customers"))
-                co_await sleepMs(300);
-            co_await sleepMs(0);
-            if (here == failAt)
-                throw AppError(here.section(QLatin1Char(':'), 0, 0) + QStringLiteral(" failed"));
-        }(step + QLatin1Char(':') + entity, failAt);
-    });
+    SignedInSteps steps;
+    const auto step = [](QString here, QString failAt) -> QCoro::Task<> {
+        if (failAt == QLatin1String("hang") && here == QLatin1String("fetch:customers"))
+            co_await sleepMs(300);
+        co_await sleepMs(0);
+        if (here == failAt)
+            throw AppError(here.section(QLatin1Char(':'), 0, 0) + QStringLiteral(" failed"));
+    };
+    steps.onPush = [step, failAt](QString entity, QString) { return step(QStringLiteral("push:") + entity, failAt); };
+    steps.onFetch = [step, failAt](QString entity, QString) { return step(QStringLiteral("fetch:") + entity, failAt); };
     FakeConnectivity::install(connectivity);
     SyncService &sync = SyncService::instance();
     // Short only where the limit is what the row checks; elsewhere a loaded machine must not
     // turn a success into a time-out.
-    sync.setOperationTimeout(failAt == QLatin1String("hang") ? 100ms : 5000ms);
+    sync.queue().setLimit(failAt == QLatin1String("hang") ? 100ms : 5000ms);
     sync.markDirty(QStringLiteral("invoices"));
     const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
     Clock::setFixed(start);
@@ -395,16 +393,16 @@ void TstSyncService::syncNowTellsWhatHappened()
     if (!logLine.isEmpty())
         QVERIFY2(log.has(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
     if (outcome == int(SyncOutcome::Offline))
-        QVERIFY(calls.isEmpty());
+        QVERIFY(steps.calls.isEmpty());
     if (failAt.startsWith(QLatin1String("fetch:"))) {
         QVERIFY(log.has(QStringLiteral("Sync: Fetching items failed: fetch failed")));
-        QVERIFY(calls.contains(QStringLiteral("fetch:transactions@u1")));
+        QVERIFY(steps.calls.contains(QStringLiteral("fetch:transactions@u1")));
         QCOMPARE(sync.failedCollections(), QStringList{QStringLiteral("items")});
     }
 
     // While one runs, a second is refused and the first is unaffected.
     FakeConnectivity::install({QStringLiteral("wifi")});
-    sync.setOperationTimeout(5s);
+    sync.queue().setLimit(5s);
     QCoro::Task<SyncOutcome> first = sync.syncNow();
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::AlreadyRunning);
     QVERIFY(log.has(QStringLiteral("Sync: Already in progress, skipping")));
@@ -429,14 +427,14 @@ void TstSyncService::failingPushCostsOnlyItsCollection()
     QFETCH(QString, error);
     QFETCH(bool, othersGo);
     TestEnv env;
-    QStringList calls;
-    signInWithRoutines(&calls, [error](QString step, QString entity) -> QCoro::Task<> {
+    SignedInSteps steps;
+    steps.onPush = [error](QString entity, QString) -> QCoro::Task<> {
         return [](bool fail, QString error) -> QCoro::Task<> {
             co_await sleepMs(0);
             if (fail)
                 throw AppError(error);
-        }(step == QLatin1String("push") && entity == QLatin1String("invoices"), error);
-    });
+        }(entity == QLatin1String("invoices"), error);
+    };
     SyncService &sync = SyncService::instance();
     for (const QString &e : {QStringLiteral("customers"), QStringLiteral("invoices"), QStringLiteral("estimates")})
         sync.markDirty(e);
@@ -446,9 +444,9 @@ void TstSyncService::failingPushCostsOnlyItsCollection()
     QStringList pushed{QStringLiteral("push:customers@u1"), QStringLiteral("push:invoices@u1")};
     if (othersGo)
         pushed << QStringLiteral("push:estimates@u1") << QStringLiteral("deletes:@u1");
-    QCOMPARE(calls.mid(0, pushed.size()), pushed);
+    QCOMPARE(steps.calls.mid(0, pushed.size()), pushed);
     QCOMPARE(rec.stages.contains(QStringLiteral("fetching")), othersGo);
-    QCOMPARE(calls.contains(QStringLiteral("fetch:invoices@u1")), othersGo);
+    QCOMPARE(steps.calls.contains(QStringLiteral("fetch:invoices@u1")), othersGo);
     QVERIFY(sync.isDirty(QStringLiteral("invoices")));
 }
 
@@ -465,20 +463,17 @@ void TstSyncService::writeDuringPushKeepsFlag()
     QFETCH(bool, writeDuringPush);
     QFETCH(bool, dirtyAfter);
     TestEnv env;
-    QStringList calls;
+    SignedInSteps steps;
     bool writeNext = writeDuringPush; // only during the first push
-    signInWithRoutines(&calls, [&writeNext](QString step, QString entity) -> QCoro::Task<> {
-        const bool write = step == QLatin1String("push") && std::exchange(writeNext, false);
-        return [](bool pushing, bool write, QString entity) -> QCoro::Task<> {
+    steps.onPush = [&writeNext](QString entity, QString) -> QCoro::Task<> {
+        return [](bool write, QString entity) -> QCoro::Task<> {
             co_await sleepMs(0);
-            if (!pushing)
-                co_return;
             if (write) // a user's save lands while the push is reading rows
                 SyncService::instance().markDirty(entity);
             co_await sleepMs(5);
             SyncService::instance().markDirty(entity, false); // end of the push routine
-        }(step == QLatin1String("push"), write, entity);
-    });
+        }(std::exchange(writeNext, false), entity);
+    };
     SyncService &sync = SyncService::instance();
     sync.markDirty(QStringLiteral("invoices"));
 
@@ -493,15 +488,15 @@ void TstSyncService::writeDuringPushKeepsFlag()
 void TstSyncService::writeDuringFetchIsNotSuppressed()
 {
     TestEnv env;
-    QStringList calls;
+    SignedInSteps steps;
     bool applying = false;
-    signInWithRoutines(&calls, [&applying](QString step, QString entity) -> QCoro::Task<> {
-        if (step == QLatin1String("fetch") && entity == QLatin1String("estimates")) {
+    steps.onFetch = [&applying](QString entity, QString) -> QCoro::Task<> {
+        if (entity == QLatin1String("estimates")) {
             applying = SyncService::instance().isApplyingRemote();
             SyncService::instance().markDirty(QStringLiteral("invoices")); // the user saves a bill meanwhile
         }
         return sleepMs(0);
-    });
+    };
     SyncService &sync = SyncService::instance();
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QVERIFY(applying);
@@ -530,8 +525,7 @@ void TstSyncService::syncIfOnlineStartsSyncOnlyWhenOnline()
     QFETCH(bool, started);
     QFETCH(bool, ran);
     TestEnv env;
-    QStringList calls;
-    signInWithRoutines(&calls);
+    SignedInSteps steps;
     FakeConnectivity::install(connectivity);
     SyncService &sync = SyncService::instance();
     StageRecorder rec;
@@ -552,8 +546,7 @@ void TstSyncService::connectivityReturnTriggersSync()
 {
     TestEnv env;
     LogCapture log;
-    QStringList calls;
-    signInWithRoutines(&calls);
+    SignedInSteps steps;
     FakeConnectivity &net = FakeConnectivity::install({QStringLiteral("none")});
     SyncService &sync = SyncService::instance();
     sync.initialize();

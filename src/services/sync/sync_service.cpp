@@ -17,14 +17,13 @@
 #include "services/sync/delete_sights.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
+#include "services/sync/operation_queue.h"
 #include "services/sync/orphan_entries.h"
+#include "services/sync/sync_scheduler.h"
+#include "services/sync/sync_steps.h"
 #include "utils/format.h"
 
 namespace {
-constexpr std::chrono::milliseconds kOperationLimit{300'000};
-// A connectivity change within this time after a sync started does not start another.
-constexpr qint64 kRestoreQuietMs = 10'000;
-
 SyncReporter *&reporterOverride()
 {
     static SyncReporter *r = nullptr;
@@ -89,7 +88,34 @@ QStringList SyncService::pendingStorageDeletes() const
 
 // ---- Instance --------------------------------------------------------------------------------
 
-SyncService::SyncService() : _operationTimeout(kOperationLimit) {}
+class SyncService::OwnSteps : public SyncSteps {
+public:
+    explicit OwnSteps(SyncService &service) : m_service(service) {}
+    QCoro::Task<> push(const QString &collection, const QString &uid) override
+    {
+        return m_service._pushEntity(collection, uid);
+    }
+    QCoro::Task<> fetch(const QString &collection, const QString &uid) override
+    {
+        return m_service._fetchEntity(collection, uid);
+    }
+    QCoro::Task<> deletes(const QString &uid) override { return m_service._processPendingDeletes(uid); }
+
+private:
+    SyncService &m_service;
+};
+
+SyncService::SyncService() : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this))
+{
+    SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
+                                 [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
+    _scheduler = new SyncScheduler(*_queue, std::move(passes), this);
+    connect(_scheduler, &SyncScheduler::savedOffline, this, &SyncService::savedOffline);
+    connect(_scheduler, &SyncScheduler::cloudUnreachable, this, &SyncService::cloudUnreachable);
+    connect(_scheduler, &SyncScheduler::cloudAnswered, this, &SyncService::cloudAnswered);
+}
+
+SyncService::~SyncService() { delete _queue; }
 
 SyncService &SyncService::instance()
 {
@@ -130,23 +156,7 @@ void SyncService::syncIfOnline()
 {
     if (auto *r = reporterOverride())
         return r->syncIfOnline();
-    if (AccountScope::uid().isEmpty()) {
-        _startSyncIfOnline();
-        return;
-    }
-    if (Connectivity::isOnline(Connectivity::instance().checkConnectivity())) {
-        Async::startDetached(_syncAfterWrite());
-        return;
-    }
-    emit savedOffline();
-    _scheduleRetry();
-}
-
-QCoro::Task<> SyncService::_syncAfterWrite()
-{
-    const SyncOutcome outcome = co_await syncNow();
-    if (outcome == SyncOutcome::Failed || outcome == SyncOutcome::Offline)
-        emit savedOffline();
+    _scheduler->afterWrite();
 }
 
 // Never suppressed: a user's write must reach the next push even while remote data is being
@@ -201,23 +211,28 @@ void SyncService::_removeFromList(const QString &key, const QStringList &done)
     Preferences::instance().setStringList(key, list);
 }
 
-// ---- Triggers -----------------------------------------------------------------------------
+// ---- Parts and triggers -------------------------------------------------------------------
 
-void SyncService::_startSyncIfOnline()
+SyncSteps &SyncService::ownSteps() { return *_ownSteps; }
+
+void SyncService::setSteps(SyncSteps *steps) { _steps = steps; }
+
+SyncSteps &SyncService::_currentSteps() { return _steps ? *_steps : *_ownSteps; }
+
+void SyncService::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
 {
-    if (Connectivity::isOnline(Connectivity::instance().checkConnectivity()))
-        Async::startDetached(_runSyncDetached());
-    else if (!AccountScope::uid().isEmpty())
-        _scheduleRetry();
+    SyncScheduler::setRetryDelays(first, longest);
 }
 
-QCoro::Task<> SyncService::_runSyncDetached() { co_await syncNow(); }
+bool SyncService::isRetryScheduled() const { return _scheduler->isRetryScheduled(); }
+
+bool SyncService::isProcessingQueue() const { return _queue->isProcessing(); }
+
+QDateTime SyncService::lastSyncStartedAt() const { return _scheduler->lastSyncStartedAt(); }
 
 void SyncService::initialize()
 {
-    QObject::disconnect(_connectivitySubscription);
-    _connectivitySubscription = connect(&Connectivity::instance(), &Connectivity::connectivityChanged, this,
-                                        &SyncService::_onConnectivityChanged);
+    _scheduler->followConnectivity();
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         return;
@@ -241,17 +256,7 @@ void SyncService::mendAtStart()
     }
 }
 
-void SyncService::_onConnectivityChanged(const QStringList &results)
-{
-    if (!Connectivity::isOnline(results))
-        return;
-    if (_lastSyncStartedAt.isValid() && qAbs(_lastSyncStartedAt.msecsTo(Clock::now())) <= kRestoreQuietMs)
-        return;
-    Log::line(QStringLiteral("Internet restored, triggering automatic sync..."));
-    Async::startDetached(_runSyncDetached());
-}
-
-void SyncService::dailySyncIfNeeded() { _startSyncIfOnline(); }
+void SyncService::dailySyncIfNeeded() { _scheduler->syncWhenOnline(); }
 
 // ---- Syncs --------------------------------------------------------------------------------
 
@@ -267,7 +272,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _numberClashes.clear();
     // What the start mended is told with the first sync.
     _changeNotices = std::exchange(_toldAtStart, {});
-    _lastSyncStartedAt = Clock::now();
+    _scheduler->syncStarted();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
     bool unanswered = false;
@@ -277,8 +282,8 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
             outcome = SyncOutcome::Offline;
         } else {
             // Named first: GCC 12 destroys the captures of a lambda written inside co_await twice.
-            Operation fullSync = [this] { return _fullSync(); };
-            co_await _enqueue(std::move(fullSync));
+            OperationQueue::Operation fullSync = [this] { return _fullSync(); };
+            co_await _queue->enqueue(std::move(fullSync));
         }
     } catch (...) {
         const QString error = Log::currentExceptionText();
@@ -290,9 +295,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     if (generation == _accountGeneration) {
         _isSyncing = false;
         _sendNotices();
-        _onSyncOutcome(outcome);
-        if (unanswered)
-            emit cloudUnreachable();
+        _scheduler->syncEnded(outcome, unanswered);
     }
     co_return outcome;
 }
@@ -319,7 +322,7 @@ QCoro::Task<> SyncService::_fullSync()
     try {
         Async::StopFlag pushStop;
         // Made before the co_await: GCC 12 mishandles temporaries with destructors inside one.
-        QCoro::Task<> push = Async::withTimeout(pushAllDirtyNow(pushStop), _operationTimeout, pushStop);
+        QCoro::Task<> push = Async::withTimeout(pushAllDirtyNow(pushStop), _queue->limit(), pushStop);
         // Collections the cloud refused fail the sync, but the pull still comes in.
         std::optional<PushFailed> refused;
         try {
@@ -332,7 +335,7 @@ QCoro::Task<> SyncService::_fullSync()
         _isApplyingRemote = true;
         _notifyProgress(QStringLiteral("fetching"));
         Async::StopFlag fetchStop;
-        QCoro::Task<> fetch = Async::withTimeout(fetchAllNow(fetchStop), _operationTimeout, fetchStop);
+        QCoro::Task<> fetch = Async::withTimeout(fetchAllNow(fetchStop), _queue->limit(), fetchStop);
         co_await fetch;
         if (!uid.isEmpty())
             ensureAccount(uid);
@@ -454,7 +457,7 @@ QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringL
     const quint64 started = _dirtyGeneration.value(key);
     _activePushes[key].append(started);
     try {
-        co_await _pushEntity(entity, uid);
+        co_await _currentSteps().push(entity, uid);
     } catch (const AccountChangedError &) {
         _activePushes[key].removeOne(started);
         throw;
@@ -488,7 +491,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
             co_return;
         _notifyProgress(QStringLiteral("fetching_") + entity);
         try {
-            co_await _fetchEntity(entity, uid);
+            co_await _fetchStep(entity, uid);
         } catch (...) {
             Log::error(QStringLiteral("Sync: Fetching %1 failed").arg(entity), Log::currentExceptionText());
             failed.append(entity);
@@ -573,8 +576,6 @@ void SyncService::_noteGoneCustomer(const QString &id)
 
 QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
 {
-    if (_routines)
-        return _routines(QStringLiteral("push"), entity, uid);
     if (entity == QLatin1String("customers"))
         return _pushCustomers(uid);
     if (entity == QLatin1String("items"))
@@ -592,10 +593,6 @@ QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid
 
 QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &uid)
 {
-    // A record deleted just before a crash must not come back with its cloud document.
-    _takeRecordedCloudDeletes();
-    if (_routines)
-        return _routines(QStringLiteral("fetch"), entity, uid);
     if (entity == QLatin1String("customers"))
         return _fetchCustomers(uid);
     if (entity == QLatin1String("items"))
@@ -611,12 +608,14 @@ QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &ui
     return _fetchTransactions(uid);
 }
 
-QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid)
+QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 {
-    if (_routines)
-        return _routines(QStringLiteral("deletes"), QString(), uid);
-    return _processPendingDeletes(uid);
+    // A record deleted just before a crash must not come back with its cloud document.
+    _takeRecordedCloudDeletes();
+    return _currentSteps().fetch(entity, uid);
 }
+
+QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid) { return _currentSteps().deletes(uid); }
 
 bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
 {
@@ -625,49 +624,6 @@ bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
     // Whoever waited has moved on; going on would race the passes that follow.
     Log::line(QStringLiteral("Sync: A pass cut off by its time limit stops here"));
     return true;
-}
-
-// ---- Queue --------------------------------------------------------------------------------
-
-QCoro::Task<> SyncService::_enqueue(Operation operation)
-{
-    Async::Completer<> done;
-    _queue.push_back(QueuedOperation{std::move(operation), done});
-    if (!_isProcessingQueue)
-        Async::startDetached(_processQueue());
-    co_await done;
-}
-
-QCoro::Task<> SyncService::_processQueue()
-{
-    if (_isProcessingQueue || _queue.empty())
-        co_return;
-    _isProcessingQueue = true;
-    const quint64 generation = _accountGeneration;
-    while (!_queue.empty()) {
-        QueuedOperation entry = std::move(_queue.front());
-        _queue.pop_front();
-        try {
-            co_await Async::withTimeout(entry.operation(), _operationTimeout);
-            entry.completer.complete();
-        } catch (...) {
-            Log::error(QStringLiteral("Sync: Operation in queue failed"), Log::currentExceptionText());
-            entry.completer.completeError(std::current_exception());
-        }
-        // Abandoned at an account switch: the queue and its runner are the next account's now.
-        if (generation != _accountGeneration)
-            co_return;
-    }
-    _isProcessingQueue = false;
-}
-
-void SyncService::_dropQueuedOperations()
-{
-    std::deque<QueuedOperation> dropped;
-    dropped.swap(_queue);
-    for (const QueuedOperation &entry : dropped)
-        entry.completer.completeError(
-            std::make_exception_ptr(AppError(QStringLiteral("Operation dropped from the sync queue"))));
 }
 
 // ---- Account switches ----------------------------------------------------------------------
@@ -682,12 +638,12 @@ void SyncService::ensureAccount(const QString &uid)
 
 void SyncService::endAccountWork()
 {
-    stopRemoteListeners();
+    _scheduler->endAccount();
+    _queue->abandon();
     ++_accountGeneration;
     // The abandoned operation may still be waiting for the cloud; it stops at its next
     // account check and touches none of these any more.
     _isSyncing = false;
-    _isProcessingQueue = false;
     _isApplyingRemote = false;
     _numberClashes.clear();
     _changeNotices.clear();
@@ -696,11 +652,6 @@ void SyncService::endAccountWork()
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
     _toldNotices.clear();
-    // The next account's own syncs decide whether it needs retries.
-    _cloudUnanswered = false;
-    _retryDelay = std::chrono::milliseconds(0);
-    if (_retryTimer)
-        _retryTimer->stop();
 }
 
 namespace {
@@ -776,22 +727,14 @@ void SyncService::_notifySyncComplete(const QString &entity) { _notifyProgress(Q
 
 // ---- Testing ------------------------------------------------------------------------------
 
-void SyncService::setRoutinesForTesting(Routine routines) { _routines = std::move(routines); }
-
-void SyncService::setOperationTimeout(std::chrono::milliseconds limit) { _operationTimeout = limit; }
-
 void SyncService::resetForTesting()
 {
     ++_accountGeneration; // a runner still waiting on an old operation ends there
-    _dropQueuedOperations();
-    QObject::disconnect(_connectivitySubscription);
-    _connectivitySubscription = {};
+    _queue->reset();
+    _scheduler->reset();
+    _steps = nullptr;
     _isSyncing = false;
-    _isProcessingQueue = false;
     _isApplyingRemote = false;
-    _lastSyncStartedAt = {};
-    _operationTimeout = kOperationLimit;
-    _routines = nullptr;
     _dirtyGeneration.clear();
     _activePushes.clear();
     _stockSettled = false;
@@ -804,10 +747,6 @@ void SyncService::resetForTesting()
     _pruneBefore = QDateTime();
     _toldNotices.clear();
     _pictureTries.clear();
-    _cloudUnanswered = false;
-    _retryDelay = std::chrono::milliseconds(0);
-    if (_retryTimer)
-        _retryTimer->stop();
     reporterOverride() = nullptr;
     _resetRemoteForTesting();
     _uploader = nullptr;

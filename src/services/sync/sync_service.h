@@ -11,6 +11,7 @@
 #include "platform/async.h"
 #include "services/sync/seen_keys.h"
 #include "services/sync/sync_copies.h"
+#include "services/sync/sync_outcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -20,12 +21,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Records the push turns into cloud documents.
@@ -37,8 +37,10 @@ struct Item;
 struct TransactionEntry;
 struct ShopProfile;
 
+class OperationQueue;
 class RemoteListener;
-struct RemoteChange;
+class SyncScheduler;
+class SyncSteps;
 
 // A pass stopped because the account it was started for is no longer the current one:
 // from then on it writes nothing, locally or to the cloud.
@@ -47,13 +49,6 @@ public:
     AccountChangedError() : AppError(QStringLiteral("The account changed; the sync pass stops")) {}
 };
 
-// What a caller of SyncService::syncNow learns about the sync it asked for.
-enum class SyncOutcome {
-    Completed,      // pushed and fetched
-    AlreadyRunning, // refused: another sync was in progress
-    Offline,        // not run: no connection; changes wait locally
-    Failed,         // run, but a push, fetch or the time limit failed it (logged)
-};
 
 // Thrown by SyncService::fetchAllNow after every collection was tried, when some failed.
 class FetchFailed : public AppError {
@@ -95,8 +90,6 @@ namespace tst_sync_documents { class TstSyncDocuments; }
 namespace tst_sync_pull { class TstSyncPull; }
 namespace tst_sync_push { class TstSyncPush; }
 namespace tst_sync_pending_deletes { class TstSyncPendingDeletes; }
-namespace tst_sync_remote { class TstSyncRemote; }
-namespace tst_sync_service { class TstSyncService; }
 namespace tst_sync_two_devices { class TstSyncTwoDevices; }
 
 // Keeps the account's local records in step with its cloud collections: bookkeeping of what
@@ -223,10 +216,14 @@ public:
     // that are not synced is marked dirty, so the first sync pushes them.
     void adoptGuestChanges(const QStringList &copiedFiles);
 
-    // ---- Retries (sync_service_retry.cpp) -----------------------------------------------------
-    // While changes wait or the last sync could not reach the cloud, the service checks
-    // whether the cloud answers (Connectivity, then InternetProbe), first after 5 s, then
-    // after twice as long each time up to 5 minutes, and syncs when it does. Tests shorten it.
+    // ---- Parts -----------------------------------------------------------------------------
+    // The queue of all cloud work; triggers, retries and listeners; the steps a sync is made of.
+    OperationQueue &queue() { return *_queue; }
+    SyncScheduler &scheduler() { return *_scheduler; }
+    // The cloud's steps; setSteps puts a stand-in in their place (tests), nullptr restores them.
+    SyncSteps &ownSteps();
+    void setSteps(SyncSteps *steps);
+    // Retries of waiting changes (SyncScheduler::setRetryDelays).
     static void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     bool isRetryScheduled() const;
 
@@ -285,17 +282,11 @@ public:
 
     // ---- State ---------------------------------------------------------------------------
     bool isSyncing() const { return _isSyncing; }
-    bool isProcessingQueue() const { return _isProcessingQueue; }
+    bool isProcessingQueue() const;
     bool isApplyingRemote() const { return _isApplyingRemote; }
-    QDateTime lastSyncStartedAt() const { return _lastSyncStartedAt; }
+    QDateTime lastSyncStartedAt() const;
 
     // ---- Testing -------------------------------------------------------------------------
-    // Stand-in for the per-entity routines: step is "push", "fetch" or "deletes"
-    // (entity empty for "deletes").
-    using Routine = std::function<QCoro::Task<>(const QString &step, const QString &entity, const QString &uid)>;
-    void setRoutinesForTesting(Routine routines);
-    // The 300-second limit of queued operations and of the push and fetch phases.
-    void setOperationTimeout(std::chrono::milliseconds limit);
     // Back to the first state: queue emptied (its waiters fail), flags cleared, no
     // connectivity subscription, default time limit, no stand-ins.
     void resetForTesting();
@@ -318,26 +309,19 @@ signals:
     void notices(const QStringList &lines);
 
 private:
-    friend class tst_sync_service::TstSyncService;
-    friend class tst_sync_remote::TstSyncRemote;
     friend class tst_sync_pending_deletes::TstSyncPendingDeletes;
     SyncService();
+    ~SyncService() override;
 
-    using Operation = std::function<QCoro::Task<>()>;
-    struct QueuedOperation {
-        Operation operation;
-        Async::Completer<> completer;
-    };
+    // The service's own steps (_pushEntity, _fetchEntity, _processPendingDeletes).
+    class OwnSteps;
+    OperationQueue *_queue;
+    SyncScheduler *_scheduler;
+    std::unique_ptr<OwnSteps> _ownSteps;
+    SyncSteps *_steps = nullptr; // a stand-in (tests), or none
+    SyncSteps &_currentSteps();
 
-    // ---- Queue ---------------------------------------------------------------------------
-    // Runs the operation in its turn, bounded by the time limit; completes with its outcome.
-    // The operation must not be a lambda coroutine with captures (its frame would outlive
-    // the lambda): return a member coroutine from a plain lambda instead.
-    QCoro::Task<> _enqueue(Operation operation);
     static bool _stoppedByLimit(const Async::StopFlag &stop);
-    QCoro::Task<> _processQueue();
-    // Takes every operation that has not started off the queue; their waiters fail.
-    void _dropQueuedOperations();
 
     // ---- Progress ------------------------------------------------------------------------
     void _notifyProgress(const QString &stage);
@@ -345,14 +329,9 @@ private:
 
     // ---- Passes --------------------------------------------------------------------------
     QCoro::Task<> _fullSync();
-    QCoro::Task<> _runSyncDetached();
-    // A write's sync: one that cannot reach the cloud says the write is kept here.
-    QCoro::Task<> _syncAfterWrite();
-    void _onConnectivityChanged(const QStringList &results);
     void _storeDirtyFlag(const QString &entity, bool value);
     void _storeQueuedDelete(const QString &entity, const QString &docId);
     void _storeQueuedStorageDelete(const QString &url);
-    void _startSyncIfOnline();
     // The entities holding records that still have to reach the cloud, found from the rows'
     // own sync state (so also when their dirty flag was never stored). Throws on a database
     // failure.
@@ -362,6 +341,8 @@ private:
     void _takeRecordedCloudDeletes();
     QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
+    // The current steps' fetch, after the deletes a crash kept from their lists.
+    QCoro::Task<> _fetchStep(const QString &entity, const QString &uid);
     QCoro::Task<> _runPendingDeletes(const QString &uid);
 
     // Removes each value of `done` (first equal entry) from the list stored under key,
@@ -640,13 +621,10 @@ private:
     // another bill (its record of deletion names that bill): the user is told of both bills.
     static void _noteSecondConversion(const QString &estimateId, const QVariantMap &record);
     QCoro::Task<bool> _deleteImage(const QString &url);
-    // A listener's snapshot: queues a fetch when a change came from another device.
-    void _onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes);
+    // A listener's fetch, queued by the scheduler.
     QCoro::Task<> _runListenerFetch(QString entity, QString uid);
-    void _cancelRemoteSubscriptions();
     void _resetRemoteForTesting();
 
-    QList<QPointer<RemoteListener>> _remoteSubscriptions;
     DocumentDelete _documentDeleteOverride;
     ImageDelete _imageDeleteOverride;
     static constexpr std::chrono::milliseconds kDocumentDeleteLimit{10000};
@@ -654,18 +632,10 @@ private:
     std::chrono::milliseconds _documentDeleteLimit = kDocumentDeleteLimit;
     std::chrono::milliseconds _imageDeleteLimit = kImageDeleteLimit;
 
-    // ---- Retries ---------------------------------------------------------------------------
-    // Arms the next reachability check after the current delay, and doubles the delay.
-    void _scheduleRetry();
-    void _onSyncOutcome(SyncOutcome outcome);
     // Whether an error says the cloud gave no answer at all (as against refusing).
     static bool _isNoAnswer(const QString &error);
     // Lists the notice naming a collection the cloud refuses (told once per session).
     void _noteRefusedCollection(const QString &entity);
-    QCoro::Task<> _retryWhenReachable();
-    QTimer *_retryTimer = nullptr;
-    std::chrono::milliseconds _retryDelay{0};
-    bool _cloudUnanswered = false;
 
     // After a whole pull of customers and entries: a khata entry whose customer is gone (deleted
     // here or on another device while the entry was made) goes too, here and in the cloud, and
@@ -699,13 +669,7 @@ private:
     QCoro::Task<> _pruneDeletionRecords(QString uid);
     QSet<QString> _toldNotices;
     QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
-    QMetaObject::Connection _connectivitySubscription;
-    QDateTime _lastSyncStartedAt;
-    std::deque<QueuedOperation> _queue;
-    bool _isProcessingQueue = false;
     bool _isApplyingRemote = false;
-    std::chrono::milliseconds _operationTimeout;
-    Routine _routines;
     // Moves on at every account switch; work started under an older value is abandoned.
     quint64 _accountGeneration = 0;
     // A write counter per dirty-flag key, and the counter each running push of that key

@@ -8,7 +8,7 @@
 #include "platform/preferences.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/remote_listener.h"
-#include "utils/device_utils.h"
+#include "services/sync/sync_scheduler.h"
 
 #include <QUrl>
 
@@ -16,14 +16,6 @@ namespace {
 // The lists belong to the uid the pass was started for, even if the account changes while
 // it runs (the pre-logout pass may outlive its wait).
 QString keyFor(const QString &base, const QString &uid) { return base + QLatin1Char('_') + uid; }
-
-QPointer<RemoteListener> listenerOf(const QList<QPointer<RemoteListener>> &listeners, const QString &collectionPath)
-{
-    for (const QPointer<RemoteListener> &listener : listeners)
-        if (listener && listener->collectionPath() == collectionPath)
-            return listener;
-    return nullptr;
-}
 
 } // namespace
 
@@ -61,7 +53,7 @@ QCoro::Task<> SyncService::_deleteList(QString key, QString collectionPath)
             continue;
         }
         // Its listener takes this deletion for this device's own, not another device's.
-        const QPointer<RemoteListener> listener = listenerOf(_remoteSubscriptions, collectionPath);
+        const QPointer<RemoteListener> listener = _scheduler->listenerOf(collectionPath);
         if (listener)
             listener->removalStarted();
         bool removed = false;
@@ -146,69 +138,18 @@ void SyncService::setListenerPollInterval(std::chrono::milliseconds interval)
 
 QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 {
-    stopRemoteListeners();
-    const QString owner = uid;
-    const QString deviceId = DeviceUtils::getUniqueId();
-    for (const QString &entity : entities()) {
-        auto *listener = new RemoteListener(
-            owner, entity, deviceId,
-            [this](const RemoteListener &l, const QList<RemoteChange> &changes) { _onRemoteSnapshot(l, changes); },
-            this);
-        _remoteSubscriptions.append(listener);
-        listener->start();
-    }
-    Log::line(QStringLiteral("Started remote listeners for ") + owner);
+    _scheduler->startListeners(uid, entities());
     co_return;
 }
 
-void SyncService::stopRemoteListeners()
-{
-    _cancelRemoteSubscriptions();
-    // Operations that had not started are dropped; their waiters fail instead of hanging.
-    _dropQueuedOperations();
-    Log::line(QStringLiteral("Sync: Stopped listeners and cleared queue."));
-}
-
-void SyncService::_cancelRemoteSubscriptions()
-{
-    for (const QPointer<RemoteListener> &listener : std::as_const(_remoteSubscriptions)) {
-        if (!listener)
-            continue;
-        listener->cancel();
-        listener->deleteLater(); // a look under way notices it has gone
-    }
-    _remoteSubscriptions.clear();
-}
-
-void SyncService::_onRemoteSnapshot(const RemoteListener &listener, const QList<RemoteChange> &changes)
-{
-    const QString lastUpdatedBy = QStringLiteral("lastUpdatedBy");
-    bool fromAnotherDevice = false;
-    for (const RemoteChange &change : changes) {
-        if (!change.data)
-            continue;
-        // A document without the stamp counts as another device's.
-        if (change.data->contains(lastUpdatedBy) && change.data->value(lastUpdatedBy).toString() == listener.deviceId())
-            continue;
-        fromAnotherDevice = true;
-        break;
-    }
-    if (!fromAnotherDevice)
-        return;
-    const QString entity = listener.entity();
-    const QString uid = listener.uid();
-    Log::line(QStringLiteral("Sync: Remote change from another device detected for ") + entity
-              + QStringLiteral(", enqueuing fetch..."));
-    // Nobody waits for it; a failure is logged by the queue and here.
-    Async::startDetached(_enqueue([this, entity, uid] { return _runListenerFetch(entity, uid); }));
-}
+void SyncService::stopRemoteListeners() { _scheduler->stopListeners(); }
 
 QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
 {
     const quint64 generation = _accountGeneration;
     _isApplyingRemote = true;
     try {
-        co_await _fetchEntity(entity, uid);
+        co_await _fetchStep(entity, uid);
     } catch (...) {
         if (generation == _accountGeneration)
             _isApplyingRemote = false;
@@ -222,10 +163,8 @@ QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
 
 void SyncService::_resetRemoteForTesting()
 {
-    _cancelRemoteSubscriptions();
     _documentDeleteOverride = nullptr;
     _imageDeleteOverride = nullptr;
     _documentDeleteLimit = kDocumentDeleteLimit;
     _imageDeleteLimit = kImageDeleteLimit;
-    RemoteListener::setPollInterval(RemoteListener::defaultPollInterval());
 }
