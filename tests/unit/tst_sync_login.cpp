@@ -42,6 +42,7 @@ struct SyncWorld {
     TestEnv env;
     QStringList steps;
     bool hangPush = false;
+    QString markedDuring; // a step ("fetch:customers") in which the user writes a profile change
     Async::Completer<> pushAnswers; // a hung push goes on once this completes
     std::optional<FakeSteps> fake;
     explicit SyncWorld(const QString &uid = QStringLiteral("u1"), bool online = true)
@@ -72,6 +73,8 @@ struct SyncWorld {
     QCoro::Task<> note(QString step)
     {
         steps << step;
+        if (step == markedDuring)
+            SyncService::instance().markDirty(QStringLiteral("profile"));
         co_return;
     }
     void setAllFlags()
@@ -88,6 +91,7 @@ private slots:
     void initTestCase() { qInstallMessageHandler(captureLog); }
     void initialLoginSync_data();
     void initialLoginSync();
+    void aWriteDuringTheSignInSyncKeepsItsFlag();
     void hasPendingSync_data();
     void hasPendingSync();
     void preLogoutSyncAlwaysLetsSignOutGoOn();
@@ -100,9 +104,8 @@ void TstSyncLogin::initialLoginSync_data()
     QTest::addColumn<bool>("stageSent");
     QTest::addColumn<QStringList>("dirtyAfter");
     const QStringList all = SyncService::entities();
-    // The sync ran, then six flags are cleared; the business-invoice flag keeps its value.
-    QTest::newRow("signed in, online") << QStringLiteral("u1") << true << true
-                                       << QStringList{QStringLiteral("business_invoices")};
+    // The sync ran; only its pushes clear flags, and these stand-ins pushed nothing.
+    QTest::newRow("signed in, online") << QStringLiteral("u1") << true << true << all;
     // Nothing was pushed: the flags stay for the next sync.
     QTest::newRow("signed in, offline") << QStringLiteral("u1") << false << true << all;
     QTest::newRow("nobody signed in") << QString() << true << false << all;
@@ -125,6 +128,16 @@ void TstSyncLogin::initialLoginSync()
     if (online && stageSent)
         QVERIFY(w.steps.contains(QStringLiteral("fetch:transactions")));
     QCOMPARE(dirtyEntities(), dirtyAfter);
+}
+
+void TstSyncLogin::aWriteDuringTheSignInSyncKeepsItsFlag()
+{
+    // A favourite toggled while the sign-in sync pulls goes up with the next sync.
+    SyncWorld w;
+    w.markedDuring = QStringLiteral("fetch:customers");
+    awaitTask(SyncService::instance().initialLoginSync());
+    QVERIFY(w.steps.contains(QStringLiteral("fetch:transactions")));
+    QCOMPARE(dirtyEntities(), QStringList{QStringLiteral("profile")});
 }
 
 void TstSyncLogin::hasPendingSync_data()

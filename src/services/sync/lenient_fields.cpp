@@ -3,6 +3,7 @@
 #include "services/sync/cloud_fields.h"
 
 #include "models/map_reader.h"
+#include "services/sync/collections.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
 
@@ -59,30 +60,14 @@ bool setAsideInLine(QVariantMap &readable, const CloudFields::LinePlace &place, 
     return true;
 }
 
-// The money figures of a document's top level and of its lines.
-const QStringList &topFigures(const QString &entity)
+// The money figures of a document's top level (numbers or text) and of its lines.
+QStringList topFigures(const QString &entity)
 {
-    static const QStringList taxInvoices{QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
-                                         QStringLiteral("taxableAmount"), QStringLiteral("cgstAmount"),
-                                         QStringLiteral("sgstAmount"),  QStringLiteral("igstAmount"),
-                                         QStringLiteral("grandTotal"),  QStringLiteral("paidAmount"),
-                                         QStringLiteral("balanceAmount")};
-    return entity == QLatin1String("business_invoices") ? taxInvoices : SyncCopies::moneyFields(entity);
+    const CollectionSpec &c = collection(entity);
+    return c.moneyFields + c.textMoneyFields;
 }
 
-const QStringList &lineFigures(const QString &entity)
-{
-    static const QStringList bills{QStringLiteral("unitPrice"), QStringLiteral("total")};
-    static const QStringList taxInvoices{QStringLiteral("rate"),      QStringLiteral("amount"),
-                                         QStringLiteral("discount"),  QStringLiteral("taxableValue"),
-                                         QStringLiteral("gstAmount"), QStringLiteral("cgstAmount"),
-                                         QStringLiteral("sgstAmount"), QStringLiteral("igstAmount"),
-                                         QStringLiteral("total")};
-    static const QStringList none;
-    if (entity == QLatin1String("invoices") || entity == QLatin1String("estimates"))
-        return bills;
-    return entity == QLatin1String("business_invoices") ? taxInvoices : none;
-}
+const QStringList &lineFigures(const QString &entity) { return collection(entity).lineMoneyFields; }
 
 // A value of another kind is left to the field's reader.
 bool beyond(const QVariant &v)

@@ -2,6 +2,7 @@
 
 #include "models/map_reader.h"
 #include "services/billing/paise.h"
+#include "services/sync/collections.h"
 #include "services/sync/sync_copies.h"
 #include "utils/format.h"
 
@@ -89,58 +90,9 @@ QString rupees(qint64 p) { return Money::screen(Paise::rupees(p)); }
 
 namespace MergeNotices {
 
-QString recordName(const QString &entity, const QVariantMap &f)
-{
-    // A number or name that cannot be read: the record goes by its kind and date.
-    const auto named = [&f](const QString &kind, const char *field, const QString &unnamed) {
-        const QVariant v = f.value(QLatin1String(field));
-        if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty())
-            return kind + QLatin1Char(' ') + v.toString();
-        const QVariant date = f.value(QStringLiteral("date"));
-        QString day;
-        if (date.typeId() == QMetaType::QDateTime && date.toDateTime().isValid())
-            day = Dates::format(date.toDateTime().toLocalTime(), QStringLiteral("dd MMM yyyy"));
-        else if (date.typeId() == QMetaType::QString)
-            if (const QDate d = QDate::fromString(date.toString(), QStringLiteral("dd/MM/yyyy")); d.isValid())
-                day = Dates::format(d, QStringLiteral("dd MMM yyyy"));
-        return day.isEmpty() ? unnamed : QStringLiteral("A %1 of %2").arg(kind.toLower(), day);
-    };
-    const QString noun = nounOf(entity);
-    const QString kind = noun.left(1).toUpper() + noun.mid(1);
-    if (entity == QLatin1String("estimates"))
-        return named(kind, "estimateNumber", QStringLiteral("An estimate without a number"));
-    if (entity == QLatin1String("business_invoices"))
-        return named(kind, "invoiceNo", QStringLiteral("A tax invoice without a number"));
-    if (entity == QLatin1String("customers"))
-        return named(kind, "name", QStringLiteral("A customer without a name"));
-    if (entity == QLatin1String("items"))
-        return named(kind, "description", QStringLiteral("An item without a name"));
-    if (entity == QLatin1String("profile"))
-        return QStringLiteral("Shop profile");
-    if (entity == QLatin1String("transactions")) {
-        const QVariant amount = f.value(QStringLiteral("amount"));
-        const QString name = f.value(QStringLiteral("customerName")).toString();
-        const bool readable = MapReader::isNumber(amount) && std::abs(amount.toDouble()) <= SyncCopies::kMostRupees;
-        return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
-                                : QStringLiteral("Khata entry for ") + name;
-    }
-    return named(kind, "invoiceNumber", QStringLiteral("A bill without a number"));
-}
+QString recordName(const QString &entity, const QVariantMap &f) { return collection(entity).recordName(f); }
 
-QString nounOf(const QString &entity)
-{
-    if (entity == QLatin1String("business_invoices"))
-        return QStringLiteral("tax invoice");
-    if (entity == QLatin1String("estimates"))
-        return QStringLiteral("estimate");
-    if (entity == QLatin1String("customers"))
-        return QStringLiteral("customer");
-    if (entity == QLatin1String("items"))
-        return QStringLiteral("item");
-    if (entity == QLatin1String("transactions"))
-        return QStringLiteral("entry");
-    return QStringLiteral("bill");
-}
+QString nounOf(const QString &entity) { return collection(entity).noun; }
 
 QStringList lostFields(const QString &entity, const QVariantMap &base, const QVariantMap &remote,
                        const QVariantMap &merged)
@@ -192,7 +144,8 @@ std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &bas
                                    const QVariantMap &remote, const QVariantMap &merged)
 {
     const QString paid = QStringLiteral("paidAmount");
-    if (!SyncCopies::counters(entity).contains(paid) || entity == QLatin1String("items"))
+    const CollectionSpec &spec = collection(entity);
+    if (!spec.counters.contains(paid))
         return std::nullopt;
     PaidClash c;
     c.base = paise(base.value(paid));
@@ -201,8 +154,7 @@ std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &bas
     if (c.local == c.base || c.remote == c.base)
         return std::nullopt;
     c.merged = paise(merged.value(paid));
-    c.total = paise(merged.value(entity == QLatin1String("business_invoices") ? QStringLiteral("grandTotal")
-                                                                              : QStringLiteral("total")));
+    c.total = paise(merged.value(spec.totalField));
     return c;
 }
 

@@ -5,6 +5,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/collections.h"
+#include "platform/app_error.h"
 
 namespace {
 struct Series {
@@ -15,11 +17,10 @@ struct Series {
 
 Series seriesOf(const QString &entity)
 {
-    if (entity == QLatin1String("estimates"))
-        return {entity, QStringLiteral("estimateNumber"), QStringLiteral("estimate")};
-    if (entity == QLatin1String("business_invoices"))
-        return {entity, QStringLiteral("invoiceNo"), QStringLiteral("tax invoice")};
-    return {QStringLiteral("invoices"), QStringLiteral("invoiceNumber"), QStringLiteral("bill")};
+    const CollectionSpec &c = collection(entity);
+    if (c.numberField.isEmpty())
+        throw AppError(QStringLiteral("No number series: ") + entity);
+    return {c.name, c.numberField, c.noun};
 }
 
 bool ordinaryBill(const QVariantMap &row)

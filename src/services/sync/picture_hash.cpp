@@ -1,6 +1,7 @@
 #include "services/sync/picture_hash.h"
 
 #include "platform/log.h"
+#include "services/sync/collections.h"
 #include "services/sync/sync_copies.h"
 
 #include <QCryptographicHash>
@@ -27,11 +28,6 @@ std::optional<QString> PictureHash::ofFile(const QString &path)
     return bytes ? std::optional<QString>(of(*bytes)) : std::nullopt;
 }
 
-QString PictureHash::field(const QString &entity)
-{
-    return entity == QLatin1String("items") ? QStringLiteral("imageHash") : QStringLiteral("photoHash");
-}
-
 bool PictureHash::sameAsUploaded(const QString &entity, const QString &id, const std::optional<QString> &url,
                                  const std::optional<QString> &oldPath, const QString &newPath)
 {
@@ -42,9 +38,9 @@ bool PictureHash::sameAsUploaded(const QString &entity, const QString &id, const
         return false;
     try {
         const std::optional<KeptCopy> kept = SyncCopies::get(entity, id);
-        const QString urlField = entity == QLatin1String("items") ? QStringLiteral("imageUrl") : QStringLiteral("photoUrl");
-        if (kept && kept->fields.value(urlField).toString() == *url) {
-            const QString hash = kept->fields.value(field(entity)).toString();
+        const PictureFields &picture = *collection(entity).picture;
+        if (kept && kept->fields.value(picture.urlField).toString() == *url) {
+            const QString hash = kept->fields.value(picture.hashField).toString();
             if (!hash.isEmpty())
                 return hash == of(*fresh);
         }

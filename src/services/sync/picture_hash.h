@@ -12,8 +12,6 @@ namespace PictureHash {
 QString of(const QByteArray &bytes);
 // Nothing when the file cannot be read.
 std::optional<QString> ofFile(const QString &path);
-// The document field of the kind: "imageHash" for "items", "photoHash" for "customers".
-QString field(const QString &entity);
 // Whether the file at newPath holds the bytes the record's cloud URL already holds: by the hash
 // kept with the record's synced document, or, for a document written before hashes were kept,
 // by the bytes of the record's current local file.

@@ -5,6 +5,7 @@
 #include "platform/app_error.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
+#include "services/sync/collections.h"
 #include "services/sync/deletion_records.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
@@ -139,7 +140,7 @@ QCoro::Task<> RemoteListener::poll(QPointer<RemoteListener> self)
     } release{self};
 
     QList<RemoteChange> changes;
-    if (self->m_entity == QLatin1String("profile"))
+    if (collection(self->m_entity).singleDocument)
         changes = co_await lookAtProfile(self);
     else
         changes = co_await lookAtCollection(self);

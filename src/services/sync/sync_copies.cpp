@@ -5,6 +5,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/collections.h"
 #include "utils/format.h"
 
 #include <QDateTime>
@@ -60,37 +61,18 @@ const QString kBillsEntity = QStringLiteral("invoices");
 const QString kBusinessInvoices = QStringLiteral("business_invoices");
 const QString kPaid = QStringLiteral("paidAmount");
 
-// A bill's lines with the figures worked out from them and its notes.
-const QStringList &lineGroup(const QString &entity)
+// The collection's description; one of no collection has no counters, groups or figures.
+const CollectionSpec &specOf(const QString &entity)
 {
-    static const QStringList bills{
-        QStringLiteral("items"),          QStringLiteral("subtotal"),      QStringLiteral("taxRate"),
-        QStringLiteral("taxAmount"),      QStringLiteral("total"),         QStringLiteral("notes"),
-        QStringLiteral("cgstRate"),       QStringLiteral("sgstRate"),      QStringLiteral("cgstAmount"),
-        QStringLiteral("sgstAmount"),     QStringLiteral("discountType"),  QStringLiteral("discountValue"),
-        QStringLiteral("discountAmount")};
-    static const QStringList taxInvoices{
-        QStringLiteral("items"),         QStringLiteral("totalAmount"), QStringLiteral("totalDiscount"),
-        QStringLiteral("taxableAmount"), QStringLiteral("cgstAmount"),  QStringLiteral("sgstAmount"),
-        QStringLiteral("igstAmount"),    QStringLiteral("grandTotal"),  QStringLiteral("totalInWords"),
-        QStringLiteral("terms")};
-    static const QStringList none;
-    if (entity == kBillsEntity || entity == QLatin1String("estimates"))
-        return bills;
-    return entity == kBusinessInvoices ? taxInvoices : none;
+    static const CollectionSpec none;
+    const CollectionSpec *c = findCollection(entity);
+    return c ? *c : none;
 }
 
+const QStringList &lineGroup(const QString &entity) { return specOf(entity).lineGroup; }
+
 // A payment's fields, taken together (the paid amount itself travels as a counter).
-const QStringList &paymentGroup(const QString &entity)
-{
-    static const QStringList bills{QStringLiteral("dueAmount"), QStringLiteral("status"),
-                                   QStringLiteral("paymentMode")};
-    static const QStringList taxInvoices{QStringLiteral("paymentMode"), QStringLiteral("balanceAmount")};
-    static const QStringList none;
-    if (entity == kBillsEntity)
-        return bills;
-    return entity == kBusinessInvoices ? taxInvoices : none;
-}
+const QStringList &paymentGroup(const QString &entity) { return specOf(entity).paymentGroup; }
 
 double numberOr0(const QVariant &v)
 {
@@ -237,14 +219,7 @@ void noteCloudDelete(const QString &entity)
         QStringLiteral("UPDATE sync_pull_marks SET documents = documents - 1 WHERE entity = ?"), {entity});
 }
 
-QStringList counters(const QString &entity)
-{
-    if (entity == QLatin1String("items"))
-        return {QStringLiteral("stockQuantity")};
-    if (entity == kBillsEntity || entity == kBusinessInvoices)
-        return {kPaid};
-    return {};
-}
+QStringList counters(const QString &entity) { return specOf(entity).counters; }
 
 double counterValue(const QVariant &value) { return numberOr0(value); }
 
@@ -279,25 +254,7 @@ qint64 mergedPaid(qint64 base, qint64 local, qint64 remote)
     return qint64(std::clamp<Wide>(sum, 0, std::numeric_limits<qint64>::max()));
 }
 
-const QStringList &moneyFields(const QString &entity)
-{
-    static const QStringList bills{QStringLiteral("subtotal"),       QStringLiteral("taxAmount"),
-                                   QStringLiteral("total"),          QStringLiteral("cgstAmount"),
-                                   QStringLiteral("sgstAmount"),     QStringLiteral("discountAmount"),
-                                   QStringLiteral("paidAmount"),     QStringLiteral("dueAmount")};
-    static const QStringList estimates{QStringLiteral("subtotal"), QStringLiteral("taxAmount"),
-                                       QStringLiteral("total"), QStringLiteral("discountAmount")};
-    static const QStringList items{QStringLiteral("price")};
-    static const QStringList entries{QStringLiteral("amount")};
-    static const QStringList none;
-    if (entity == kBillsEntity)
-        return bills;
-    if (entity == QLatin1String("estimates"))
-        return estimates;
-    if (entity == QLatin1String("items"))
-        return items;
-    return entity == QLatin1String("transactions") ? entries : none;
-}
+const QStringList &moneyFields(const QString &entity) { return specOf(entity).moneyFields; }
 
 QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document)
 {

@@ -1,5 +1,6 @@
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/gone_customers.h"
+#include "services/sync/collections.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -35,24 +36,28 @@ SyncReporter *&reporterOverride()
 
 const QStringList &SyncService::entities()
 {
-    static const QStringList names{QStringLiteral("customers"), QStringLiteral("items"),
-                                   QStringLiteral("profile"),   QStringLiteral("invoices"),
-                                   QStringLiteral("business_invoices"), QStringLiteral("estimates"),
-                                   QStringLiteral("transactions")};
+    static const QStringList names = [] {
+        QStringList n;
+        for (const CollectionSpec *c : allCollections())
+            n << c->name;
+        return n;
+    }();
     return names;
 }
 
 const QStringList &SyncService::deletableEntities()
 {
     static const QStringList names = [] {
-        QStringList n = entities();
-        n.removeAll(QStringLiteral("profile"));
+        QStringList n;
+        for (const CollectionSpec *c : allCollections())
+            if (c->deletable())
+                n << c->name;
         return n;
     }();
     return names;
 }
 
-bool SyncService::isEntity(const QString &entity) { return entities().contains(entity); }
+bool SyncService::isEntity(const QString &entity) { return findCollection(entity) != nullptr; }
 
 QString SyncService::dirtyFlagKey(const QString &entity)
 {
@@ -428,17 +433,8 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
 void SyncService::_noteRefusedCollection(const QString &entity)
 {
     // Said once per session (notices): what the cloud refuses does not go up.
-    static const QHash<QString, QString> told{
-        {QStringLiteral("customers"), QStringLiteral("the customers; they are kept on this device but do not go up")},
-        {QStringLiteral("items"), QStringLiteral("the items; they are kept on this device but do not go up")},
-        {QStringLiteral("profile"), QStringLiteral("the shop profile; it is kept on this device but does not go up")},
-        {QStringLiteral("invoices"), QStringLiteral("the bills; they are kept on this device but do not go up")},
-        {QStringLiteral("business_invoices"),
-         QStringLiteral("the tax invoices; they are kept on this device but do not go up")},
-        {QStringLiteral("estimates"), QStringLiteral("the estimates; they are kept on this device but do not go up")},
-        {QStringLiteral("transactions"),
-         QStringLiteral("the khata entries; they are kept on this device but do not go up")}};
-    const QString line = QStringLiteral("The cloud refuses ") + told.value(entity, entity);
+    const CollectionSpec *c = findCollection(entity);
+    const QString line = c ? c->refusedLine() : QStringLiteral("The cloud refuses ") + entity;
     if (!_skippedRecords.contains(line))
         _skippedRecords.append(line);
 }
@@ -701,21 +697,10 @@ void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
 QStringList SyncService::_entitiesWithUnsyncedRows()
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    // In the order of the unsynced-row tests before a sign-out: invoices, estimates, khata
-    // entries, business invoices, customers, items.
-    const std::pair<const char *, bool (DatabaseHelper::*)()> tests[] = {
-        {"invoices", &DatabaseHelper::hasUnsyncedInvoices},
-        {"estimates", &DatabaseHelper::hasUnsyncedEstimates},
-        {"transactions", &DatabaseHelper::hasUnsyncedTransactions},
-        {"business_invoices", &DatabaseHelper::hasUnsyncedBusinessInvoices},
-        {"customers", &DatabaseHelper::hasUnsyncedCustomers},
-        {"items", &DatabaseHelper::hasUnsyncedItems},
-    };
     QStringList out;
-    for (const auto &[entity, test] : tests) {
-        if ((db.*test)())
-            out << QLatin1String(entity);
-    }
+    for (const CollectionSpec *c : allCollections())
+        if (c->hasUnsyncedRows && (db.*(c->hasUnsyncedRows))())
+            out << c->name;
     return out;
 }
 

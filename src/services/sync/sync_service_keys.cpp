@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/collections.h"
 #include "services/sync/deletion_records.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_copies.h"
@@ -83,8 +84,7 @@ int compareKeys(QStringView a, QStringView b)
 QCoro::Task<QStringList> SyncService::_localKeys(QString uid, QString entity)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    const bool byId = entity == QLatin1String("items") || entity == QLatin1String("customers");
-    const QString column = byId ? QStringLiteral("id") : QStringLiteral("remoteId");
+    const QString column = collection(entity).keyColumn;
     // In the order of the key's bytes, as the cloud lists names; a page after the last key.
     const QString sql = QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 != '' AND %1 > COALESCE(?, '') "
                                        "ORDER BY %1 LIMIT ?")

@@ -23,13 +23,9 @@ QCoro::Task<> SyncService::initialLoginSync()
     if (AccountScope::uid().isEmpty())
         co_return;
     _notifyProgress(QStringLiteral("initial_sync"));
-    const SyncOutcome outcome = co_await syncNow();
-    // The flags are cleared only when the sync really pushed: a refused, offline or failed
-    // sync leaves them, so the copied guest changes still go up with the next sync.
-    if (outcome != SyncOutcome::Completed)
-        co_return;
-    for (const char *entity : {"customers", "items", "profile", "invoices", "estimates", "transactions"})
-        markDirty(QLatin1String(entity), false);
+    // Each push clears its own collection's flag unless a write came in while it ran; clearing
+    // them here as well would lose such a write (a favourite toggled during the sync).
+    co_await syncNow();
 }
 
 QCoro::Task<bool> SyncService::hasPendingSync()

@@ -8,6 +8,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/collections.h"
 #include "services/sync/delete_losses.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
@@ -145,7 +146,10 @@ void SyncService::_storeDependants(const QString &entity, const QString &key, co
         if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key)) {
             EstimateConversions::noteArrival(*c, [this](const QString &line) { _noteChange(line); });
             EstimateConversions::note(*c);
-            const auto beside = [this] { _pulledBeside.insert(QStringLiteral("estimates")); };
+            const auto beside = [this, entity] {
+                for (const QString &other : collection(entity).alsoChanges)
+                    _pulledBeside.insert(other);
+            };
             if (removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
                 beside();
         }
@@ -274,6 +278,7 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
         copyWaits = TaxInvoiceCopies::follow(record, &SyncService::_invoiceToFirestoreMap);
     });
     if (copyWaits)
-        markDirty(QStringLiteral("invoices"));
+        for (const QString &other : collection(folder).alsoChanges)
+            markDirty(other);
     co_return true;
 }

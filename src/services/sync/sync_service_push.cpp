@@ -30,6 +30,7 @@
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/own_writes.h"
+#include "services/sync/collections.h"
 #include "services/sync/picture_hash.h"
 #include "utils/device_utils.h"
 #include "utils/format.h"
@@ -385,7 +386,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
 
         QVariantMap doc = kind.document(*record);
         doc.insert(QStringLiteral("lastUpdatedBy"), device);
-        const QString hashField = PictureHash::field(kind.entity);
+        const QString hashField = collection(kind.entity).picture->hashField;
         if (!present((*record).*kind.url)) {
             doc.insert(hashField, QVariant()); // no picture in the cloud
         } else if (pictureHash.isNull()) {
@@ -904,7 +905,8 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 db.updateBusinessInvoice(merged);
                 // Its history copy follows the version the merge kept.
                 if (TaxInvoiceCopies::follow(merged, &SyncService::_invoiceToFirestoreMap))
-                    markDirty(QStringLiteral("invoices"));
+                    for (const QString &other : collection(entity).alsoChanges)
+                        markDirty(other);
             } else {
                 setColumns(entity, id, {{QStringLiteral("syncState"), state}});
             }

@@ -1,0 +1,189 @@
+#include "services/sync/collections.h"
+
+#include "models/map_reader.h"
+#include "platform/app_error.h"
+#include "services/storage/database_helper.h"
+#include "services/sync/sync_copies.h"
+#include "utils/format.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <cmath>
+
+namespace {
+
+QStringList words(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *w : list)
+        out << QLatin1String(w);
+    return out;
+}
+
+QString profileName(const QVariantMap &) { return QStringLiteral("Shop profile"); }
+
+QString entryName(const QVariantMap &f)
+{
+    const QVariant amount = f.value(QStringLiteral("amount"));
+    const QString name = f.value(QStringLiteral("customerName")).toString();
+    const bool readable = MapReader::isNumber(amount) && std::abs(amount.toDouble()) <= SyncCopies::kMostRupees;
+    return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
+                    : QStringLiteral("Khata entry for ") + name;
+}
+
+// A bill's lines with the figures worked out from them and its notes.
+const QStringList kBillLines = words({"items", "subtotal", "taxRate", "taxAmount", "total", "notes", "cgstRate",
+                                      "sgstRate", "cgstAmount", "sgstAmount", "discountType", "discountValue",
+                                      "discountAmount"});
+const QStringList kBillLineFigures = words({"unitPrice", "total"});
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const QList<CollectionSpec> &specs()
+{
+    static const QList<CollectionSpec> all = [] {
+        QList<CollectionSpec> l;
+        l.append({.name = QStringLiteral("customers"),
+                  .noun = QStringLiteral("customer"),
+                  .logKind = QStringLiteral("customer"),
+                  .userPlural = QStringLiteral("the customers"),
+                  .keyColumn = QStringLiteral("id"),
+                  .nameField = QStringLiteral("name"),
+                  .unnamed = QStringLiteral("A customer without a name"),
+                  .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
+                                           QStringLiteral("localPhotoPath")},
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers});
+        l.append({.name = QStringLiteral("items"),
+                  .noun = QStringLiteral("item"),
+                  .logKind = QStringLiteral("item"),
+                  .userPlural = QStringLiteral("the items"),
+                  .keyColumn = QStringLiteral("id"),
+                  .counters = words({"stockQuantity"}),
+                  .moneyFields = words({"price"}),
+                  .nameField = QStringLiteral("description"),
+                  .unnamed = QStringLiteral("An item without a name"),
+                  .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
+                                           QStringLiteral("localImagePath")},
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems});
+        l.append({.name = QStringLiteral("profile"),
+                  .noun = QStringLiteral("shop profile"),
+                  .logKind = QStringLiteral("profile"),
+                  .userPlural = QStringLiteral("the shop profile"),
+                  .singleDocument = true,
+                  .nameOf = &profileName});
+        l.append({.name = QStringLiteral("invoices"),
+                  .noun = QStringLiteral("bill"),
+                  .logKind = QStringLiteral("invoice"),
+                  .userPlural = QStringLiteral("the bills"),
+                  .keyColumn = QStringLiteral("remoteId"),
+                  .counters = words({"paidAmount"}),
+                  .moneyFields = words({"subtotal", "taxAmount", "total", "cgstAmount", "sgstAmount",
+                                        "discountAmount", "paidAmount", "dueAmount"}),
+                  .lineMoneyFields = kBillLineFigures,
+                  .lineGroup = kBillLines,
+                  .paymentGroup = words({"dueAmount", "status", "paymentMode"}),
+                  .totalField = QStringLiteral("total"),
+                  .numberField = QStringLiteral("invoiceNumber"),
+                  .nameField = QStringLiteral("invoiceNumber"),
+                  .unnamed = QStringLiteral("A bill without a number"),
+                  .alsoChanges = words({"estimates"}),
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices});
+        l.append({.name = QStringLiteral("business_invoices"),
+                  .noun = QStringLiteral("tax invoice"),
+                  .logKind = QStringLiteral("business invoice"),
+                  .userPlural = QStringLiteral("the tax invoices"),
+                  .keyColumn = QStringLiteral("remoteId"),
+                  .counters = words({"paidAmount"}),
+                  .textMoneyFields = words({"totalAmount", "totalDiscount", "taxableAmount", "cgstAmount",
+                                            "sgstAmount", "igstAmount", "grandTotal", "paidAmount", "balanceAmount"}),
+                  .lineMoneyFields = words({"rate", "amount", "discount", "taxableValue", "gstAmount", "cgstAmount",
+                                            "sgstAmount", "igstAmount", "total"}),
+                  .lineGroup = words({"items", "totalAmount", "totalDiscount", "taxableAmount", "cgstAmount",
+                                      "sgstAmount", "igstAmount", "grandTotal", "totalInWords", "terms"}),
+                  .paymentGroup = words({"paymentMode", "balanceAmount"}),
+                  .totalField = QStringLiteral("grandTotal"),
+                  .numberField = QStringLiteral("invoiceNo"),
+                  .nameField = QStringLiteral("invoiceNo"),
+                  .unnamed = QStringLiteral("A tax invoice without a number"),
+                  .alsoChanges = words({"invoices"}),
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices});
+        l.append({.name = QStringLiteral("estimates"),
+                  .noun = QStringLiteral("estimate"),
+                  .logKind = QStringLiteral("estimate"),
+                  .userPlural = QStringLiteral("the estimates"),
+                  .keyColumn = QStringLiteral("remoteId"),
+                  .moneyFields = words({"subtotal", "taxAmount", "total", "discountAmount"}),
+                  .lineMoneyFields = kBillLineFigures,
+                  .lineGroup = kBillLines,
+                  .numberField = QStringLiteral("estimateNumber"),
+                  .nameField = QStringLiteral("estimateNumber"),
+                  .unnamed = QStringLiteral("An estimate without a number"),
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates});
+        l.append({.name = QStringLiteral("transactions"),
+                  .noun = QStringLiteral("entry"),
+                  .logKind = QStringLiteral("transaction"),
+                  .userPlural = QStringLiteral("the khata entries"),
+                  .keyColumn = QStringLiteral("remoteId"),
+                  .moneyFields = words({"amount"}),
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedTransactions,
+                  .nameOf = &entryName});
+        return l;
+    }();
+    return all;
+}
+#pragma GCC diagnostic pop
+
+} // namespace
+
+QString CollectionSpec::recordName(const QVariantMap &f) const
+{
+    if (nameOf)
+        return nameOf(f);
+    const QString kind = noun.left(1).toUpper() + noun.mid(1);
+    const QVariant v = f.value(nameField);
+    if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty())
+        return kind + QLatin1Char(' ') + v.toString();
+    // A number or name that cannot be read: the record goes by its kind and date.
+    const QVariant date = f.value(QStringLiteral("date"));
+    QString day;
+    if (date.typeId() == QMetaType::QDateTime && date.toDateTime().isValid())
+        day = Dates::format(date.toDateTime().toLocalTime(), QStringLiteral("dd MMM yyyy"));
+    else if (date.typeId() == QMetaType::QString)
+        if (const QDate d = QDate::fromString(date.toString(), QStringLiteral("dd/MM/yyyy")); d.isValid())
+            day = Dates::format(d, QStringLiteral("dd MMM yyyy"));
+    return day.isEmpty() ? unnamed : QStringLiteral("A %1 of %2").arg(noun, day);
+}
+
+QString CollectionSpec::refusedLine() const
+{
+    return QStringLiteral("The cloud refuses ") + userPlural
+           + (singleDocument ? QStringLiteral("; it is kept on this device but does not go up")
+                             : QStringLiteral("; they are kept on this device but do not go up"));
+}
+
+const QList<const CollectionSpec *> &allCollections()
+{
+    static const QList<const CollectionSpec *> all = [] {
+        QList<const CollectionSpec *> l;
+        for (const CollectionSpec &c : specs())
+            l.append(&c);
+        return l;
+    }();
+    return all;
+}
+
+const CollectionSpec *findCollection(QStringView name)
+{
+    for (const CollectionSpec *c : allCollections())
+        if (c->name == name)
+            return c;
+    return nullptr;
+}
+
+const CollectionSpec &collection(QStringView name)
+{
+    if (const CollectionSpec *c = findCollection(name))
+        return *c;
+    throw AppError(QStringLiteral("Not a synced collection: ") + name.toString());
+}

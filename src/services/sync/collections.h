@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QVariantMap>
+
+#include <optional>
+
+class DatabaseHelper;
+
+// Where a record's picture travels: the document's URL and hash fields, the local row's path.
+struct PictureFields {
+    QString urlField;   // "imageUrl"
+    QString hashField;  // "imageHash"
+    QString pathColumn; // "localImagePath"
+};
+
+// One synced collection, described once. Every list of collections, table by collection and
+// name of a collection's records in the sync comes from here.
+struct CollectionSpec {
+    // The cloud collection (users/<uid>/<name>), the progress stages, the preference keys and,
+    // but for the profile, the local table.
+    QString name;
+    // One record in a sentence ("bill", "tax invoice", "entry").
+    QString noun;
+    // One record in the log ("invoice": "bad invoice document").
+    QString logKind;
+    // All of them, as a notice names them ("the bills", "the shop profile").
+    QString userPlural;
+    // The profile: one document (profile/shop), no table, nothing deleted.
+    bool singleDocument = false;
+    // The local column that names a record's document: "remoteId", or "id" for customers and
+    // items; empty for the profile.
+    QString keyColumn;
+    // Fields that travel as increments of what each device changed ("paidAmount").
+    QStringList counters;
+    // Top-level money figures held as numbers in rupees, and those held as text (tax invoices).
+    QStringList moneyFields;
+    QStringList textMoneyFields;
+    // The money figures of each line.
+    QStringList lineMoneyFields;
+    // The lines with the figures worked out from them, and a payment's fields: each group is
+    // merged as a whole.
+    QStringList lineGroup;
+    QStringList paymentGroup;
+    // The grand total a paid amount is measured against; empty without one.
+    QString totalField;
+    // The number of the collection's own series ("invoiceNumber"); empty when unnumbered.
+    QString numberField;
+    // The field that names a record to its user, and the name of one without it.
+    QString nameField;
+    QString unnamed;
+    // Records of other collections its pulled records change in the same step (a bill made of
+    // an estimate takes the estimate's place).
+    QStringList alsoChanges;
+    std::optional<PictureFields> picture;
+    // Whether the local table holds a row still to be pushed; null for the profile.
+    bool (DatabaseHelper::*hasUnsyncedRows)() = nullptr;
+    // A record's own naming, where a number or name field alone does not do.
+    QString (*nameOf)(const QVariantMap &fields) = nullptr;
+
+    bool deletable() const { return !singleDocument; }
+    // The record as its user knows it: "Bill 012", "Customer Meena Kumari", "Shop profile".
+    QString recordName(const QVariantMap &fields) const;
+    // "The cloud refuses the bills; they are kept on this device but do not go up".
+    QString refusedLine() const;
+};
+
+// The seven collections, in the order the sync pushes and pulls them: "customers", "items",
+// "profile", "invoices", "business_invoices", "estimates", "transactions".
+const QList<const CollectionSpec *> &allCollections();
+// The collection of that name, or null.
+const CollectionSpec *findCollection(QStringView name);
+// The collection of that name; throws AppError for a name that is none.
+const CollectionSpec &collection(QStringView name);
