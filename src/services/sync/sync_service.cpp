@@ -20,6 +20,7 @@
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
 #include "services/sync/orphan_entries.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/sync_scheduler.h"
 #include "services/sync/sync_steps.h"
 #include "utils/format.h"
@@ -110,7 +111,8 @@ private:
     SyncService &m_service;
 };
 
-SyncService::SyncService() : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this))
+SyncService::SyncService()
+    : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)), _notices(new SyncNotices)
 {
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
@@ -120,7 +122,11 @@ SyncService::SyncService() : _queue(new OperationQueue), _ownSteps(std::make_uni
     connect(_scheduler, &SyncScheduler::cloudAnswered, this, &SyncService::cloudAnswered);
 }
 
-SyncService::~SyncService() { delete _queue; }
+SyncService::~SyncService()
+{
+    delete _queue;
+    delete _notices;
+}
 
 SyncService &SyncService::instance()
 {
@@ -273,10 +279,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     }
     _isSyncing = true;
     _failedCollections.clear();
-    _skippedRecords.clear();
-    _numberClashes.clear();
-    // What the start mended is told with the first sync.
-    _changeNotices = std::exchange(_toldAtStart, {});
+    _notices->syncStarted();
     _scheduler->syncStarted();
     const quint64 generation = _accountGeneration;
     SyncOutcome outcome = SyncOutcome::Completed;
@@ -307,14 +310,49 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
 
 void SyncService::_sendNotices()
 {
-    QStringList lines;
-    for (const QString &line : _numberClashes + _skippedRecords + _changeNotices)
-        if (!_toldNotices.contains(line)) {
-            _toldNotices.insert(line);
-            lines.append(line);
-        }
+    const QStringList lines = _notices->takeUntold();
     if (!lines.isEmpty())
         emit notices(lines);
+}
+
+// ---- Notices (SyncNotices) ----------------------------------------------------------------------
+
+QStringList SyncService::skippedRecords() const { return _notices->skippedRecords(); }
+
+QStringList SyncService::numberClashes() const { return _notices->numberClashes(); }
+
+QStringList SyncService::changeNotices() const { return _notices->changeNotices(); }
+
+void SyncService::noteLostEdit(const QString &record) { instance()._notices->lostEdit(record); }
+
+void SyncService::noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
+                                   const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)
+{
+    instance()._notices->lostToDelete(entity, docId, record, kept, unsent, deletedFrom);
+}
+
+void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
+{
+    _notices->replacedEdit(entity, fields, deviceId);
+}
+
+void SyncService::_noteChange(const QString &line) { _notices->change(line); }
+
+void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
+{
+    instance()._notices->skipped(entity, id, reason, version);
+}
+
+void SyncService::noteTooLarge(const QString &record, qint64 bytes) { instance()._notices->tooLarge(record, bytes); }
+
+void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
+{
+    _notices->pictureUpload(entity, id, uploaded, version);
+}
+
+void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
+{
+    _notices->clash(entity, number, kind);
 }
 
 QCoro::Task<> SyncService::_fullSync()
@@ -434,9 +472,7 @@ void SyncService::_noteRefusedCollection(const QString &entity)
 {
     // Said once per session (notices): what the cloud refuses does not go up.
     const CollectionSpec *c = findCollection(entity);
-    const QString line = c ? c->refusedLine() : QStringLiteral("The cloud refuses ") + entity;
-    if (!_skippedRecords.contains(line))
-        _skippedRecords.append(line);
+    _notices->listSkipped(c ? c->refusedLine() : QStringLiteral("The cloud refuses ") + entity);
 }
 
 void SyncService::noteRefused(const QString &entity, const QString &error)
@@ -557,8 +593,10 @@ QStringList SyncService::_removeEntriesOf(const QStringList &customers)
             }
             const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
                                      .arg(Money::screen(entry.amount), entry.customerName);
-            Log::line(QStringLiteral("Sync: ") + line);
-            (_isSyncing ? _changeNotices : _toldAtStart).append(line);
+            if (_isSyncing)
+                _notices->change(line);
+            else
+                _notices->mended(line);
         }
     });
     return removed;
@@ -641,13 +679,10 @@ void SyncService::endAccountWork()
     // account check and touches none of these any more.
     _isSyncing = false;
     _isApplyingRemote = false;
-    _numberClashes.clear();
-    _changeNotices.clear();
-    _toldAtStart.clear();
+    _notices->endAccount();
     _goneCustomers.clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
-    _toldNotices.clear();
 }
 
 namespace {
@@ -723,15 +758,10 @@ void SyncService::resetForTesting()
     _dirtyGeneration.clear();
     _activePushes.clear();
     _stockSettled = false;
-    _skippedRecords.clear();
-    _numberClashes.clear();
-    _changeNotices.clear();
-    _toldAtStart.clear();
+    _notices->reset();
     _goneCustomers.clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
-    _toldNotices.clear();
-    _pictureTries.clear();
     reporterOverride() = nullptr;
     _resetRemoteForTesting();
     _uploader = nullptr;

@@ -40,6 +40,7 @@ struct ShopProfile;
 class OperationQueue;
 class RemoteListener;
 class SyncScheduler;
+class SyncNotices;
 class SyncSteps;
 
 // A pass stopped because the account it was started for is no longer the current one:
@@ -148,21 +149,14 @@ public:
     // Whether the text can be a Firestore document id: not empty, no "/", not "." or "..",
     // not "__...__", at most 1,500 bytes.
     static bool isDocumentId(const QString &id);
-    // Lists (changeNotices) an unpushed change to a record another device deleted: the delete
-    // holds, and the user hears which record lost the change ("Bill 001").
+    // What the syncs tell the user (the note* members below hand their lines to it).
+    SyncNotices &syncNotices() { return *_notices; }
+    // SyncNotices::lostEdit, lostToDelete, replacedEdit, change.
     static void noteLostEdit(const QString &record);
-    // A record here with changes not yet sent (`unsent`, against its kept copy `kept`) was deleted
-    // on another counter from its copy of `deletedFrom`: what of this device's went with it is told.
     static void noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
                                  const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom);
-    // A pulled document names this device's change that another device's merge replaced: the
-    // user is told once ("Bill 001 was also changed on another counter; that version was kept:
-    // your change Rice 5 -> 4 was not").
     void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
-    // Logs and lists (changeNotices) one line the user hears after the sync.
     void _noteChange(const QString &line);
-    // _noteChange once per version of the subject, across starts (ToldOnce).
-    void _noteOnce(const QString &subject, const QString &version, const QString &line);
     // Decodes a pulled document (LenientFields::read); each field set aside, and a document
     // passed over for its money or dates, is logged and told (once a session).
     void _decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
@@ -174,30 +168,21 @@ public:
     // each collection's names with its rows (at its start, and daily) before it trusts them.
     static QString maxOfflineDaysKey();
     static int maxOfflineDays();
-    // Logs and lists (skippedRecords) one record passed over.
-    // Told once per version of the record (ToldOnce::versionOf its fields), not at every sync;
-    // an empty version for what cannot happen again (an id leaving the delete list).
+    // SyncNotices::skipped, tooLarge.
     static void noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version);
-    // Lists (skippedRecords) a record the cloud cannot hold, as the user knows it ("Bill BIG-1 is
-    // too large for the cloud (1.3 MB; at most 1 MB): it stays on this device").
     static void noteTooLarge(const QString &record, qint64 bytes);
     // Lists (skippedRecords) a collection whose write the cloud refused ("The cloud refuses the
     // items; ..."), for pushes that keep going past a refused record; a write that got no answer
     // lists nothing.
     static void noteRefused(const QString &entity, const QString &error);
-    // The outcome of a record's picture upload; after three failures in a row its line goes
-    // in skippedRecords ("items <id>: picture not uploaded after 3 tries").
+    // SyncNotices::pictureUpload.
     void notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version);
-    // Records the last sync passed over, one line each ("customers x/y: not a cloud document
-    // id"): their ids cannot name a cloud document, or a document's body names another id.
-    QStringList skippedRecords() const { return _skippedRecords; }
-    // Numbers the last sync brought that a record of this device's series already carries,
-    // one line each ("More than one bill has the number 001"). A clash is found when the
-    // pulled record arrives or takes the number, so each device hears of it once.
-    QStringList numberClashes() const { return _numberClashes; }
-    // What the last sync undid of this device's records, one line each ("Khata entry of ₹250.00
-    // for Meena Kumari removed: the customer was deleted"): the user hears of each once.
-    QStringList changeNotices() const { return _changeNotices; }
+    // The last sync's lines (SyncNotices): records passed over ("customers x/y: not a cloud
+    // document id"), numbers found twice ("More than one bill has the number 001"), what it undid
+    // of this device's records ("Khata entry of ₹250.00 for Meena Kumari removed: ...").
+    QStringList skippedRecords() const;
+    QStringList numberClashes() const;
+    QStringList changeNotices() const;
     // The collections the last fetch could not pull (empty after a whole one); a sync that
     // reports Failed for them names them here.
     QStringList failedCollections() const { return _failedCollections; }
@@ -642,17 +627,15 @@ private:
     // the user is told; every device ends the same way. An entry of a customer this device never
     // saw deleted is left alone.
     QCoro::Task<> _removeOrphanEntries(QString uid);
-    // A pulled record that carries a number another record of its series has.
+    // SyncNotices::clash.
     void _noteClash(const QString &entity, const QString &number, const QString &kind = {});
-    // Sends the lines of numberClashes and skippedRecords not sent before (notices).
+    // Sends the lines not sent before (notices).
     void _sendNotices();
 
     // ---- Fields --------------------------------------------------------------------------
     bool _isSyncing = false;
     QStringList _failedCollections;
-    QStringList _skippedRecords;
-    QStringList _numberClashes;
-    QStringList _changeNotices;
+    SyncNotices *_notices;
     // Customers deleted in the cloud by this device or found deleted by a pull (GoneCustomers
     // keeps them across starts): their khata entries go with them.
     QSet<QString> _goneCustomers;
@@ -660,15 +643,11 @@ private:
     // Removes the entries of these customers while no customer row holds them, queues their
     // cloud deletes and tells the user of each (one transaction); answers the remote ids queued.
     QStringList _removeEntriesOf(const QStringList &customers);
-    // Notices of what the start mended, told with the first sync.
-    QStringList _toldAtStart;
     QDateTime _deletionsPrunedAt;
     // Records of deletions last written before this time go once the pulls are done (invalid:
     // none due).
     QDateTime _pruneBefore;
     QCoro::Task<> _pruneDeletionRecords(QString uid);
-    QSet<QString> _toldNotices;
-    QHash<QString, int> _pictureTries; // "<entity>/<id>" -> failed uploads in a row
     bool _isApplyingRemote = false;
     // Moves on at every account switch; work started under an older value is abandoned.
     quint64 _accountGeneration = 0;

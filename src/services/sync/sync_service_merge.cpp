@@ -24,16 +24,6 @@ using CloudFields::kSynced;
 
 // ---- Merges --------------------------------------------------------------------------------
 
-void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
-{
-    if (GuiThreadNotes::kept([this, entity, number, kind] { _noteClash(entity, number, kind); }))
-        return;
-    const QString line = NumberClashes::message(entity, number, kind);
-    Log::line(QStringLiteral("Sync: ") + line);
-    if (!_numberClashes.contains(line) && NumberClashes::firstTelling(line))
-        _numberClashes.append(line);
-}
-
 namespace {
 // What a pulled bill's merge needs of a stored one: no columns beyond these, no lines.
 struct StoredBill {

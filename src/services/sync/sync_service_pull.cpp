@@ -4,6 +4,7 @@
 // (its key still counts as seen), so one bad document never stops the others.
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
+#include "services/sync/sync_notices.h"
 
 #include "cloud/storage_client.h"
 #include "models/bill_type_fields.h"
@@ -244,18 +245,6 @@ QSet<QString> localRemoteIds(const QString &table, const QStringList &keys)
 
 // ---- Shared steps ------------------------------------------------------------------------
 
-void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
-{
-    const QString key = entity + QLatin1Char('/') + id;
-    if (uploaded) {
-        _pictureTries.remove(key);
-        return;
-    }
-    const int tries = ++_pictureTries[key];
-    if (tries >= 3)
-        noteSkipped(entity, id, QStringLiteral("picture not uploaded after %1 tries").arg(tries), version);
-}
-
 bool SyncService::isDocumentId(const QString &id)
 {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
@@ -265,69 +254,6 @@ bool SyncService::isDocumentId(const QString &id)
     return id.toUtf8().size() <= 1500;
 }
 
-void SyncService::noteLostEdit(const QString &record)
-{
-    const QString line = record + QStringLiteral(" was deleted on another counter; the change made here was not kept");
-    Log::line(QStringLiteral("Sync: ") + line);
-    instance()._changeNotices.append(line);
-}
-
-void SyncService::noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
-                                   const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)
-{
-    const QString lost = DeleteLosses::toldHere(entity, docId, record, deletedFrom, kept, unsent);
-    OwnPayments::forget(entity, docId);
-    DeleteLosses::forget(entity, docId);
-    // A change of nothing a notice names (a picture) went all the same.
-    if (lost.isEmpty()) {
-        noteLostEdit(record);
-        return;
-    }
-    Log::line(QStringLiteral("Sync: ") + lost);
-    instance()._changeNotices.append(lost);
-}
-
-void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
-{
-    if (GuiThreadNotes::kept([this, entity, fields, deviceId] { _noteReplacedEdit(entity, fields, deviceId); }))
-        return;
-    // Told of the tax invoice, not again of its copy.
-    if (TaxInvoiceCopies::isCopyDocument(entity, fields))
-        return;
-    const QVariant all = fields.value(SyncCopies::replacedField());
-    const QVariant entry = all.typeId() == QMetaType::QVariantMap ? all.toMap().value(deviceId) : QVariant();
-    if (entry.typeId() != QMetaType::QVariantMap)
-        return;
-    const QVariantMap mine = entry.toMap();
-    const QVariant markValue = mine.value(QStringLiteral("mark"));
-    const QString mark = markValue.typeId() == QMetaType::QString ? markValue.toString() : QString();
-    if (mark.isEmpty())
-        return;
-    // Told once on this device, whatever brings the document again.
-    Preferences &prefs = Preferences::instance();
-    const QString key = AccountScope::key(QStringLiteral("told_replaced_edits_v1"));
-    QStringList told = prefs.stringListOr(key);
-    if (told.contains(mark))
-        return;
-    told.append(mark);
-    prefs.setStringList(key, told.mid(std::max<qsizetype>(0, told.size() - 200)));
-    // Parts of another kind (a script's, an older version's) are passed over.
-    QStringList lines;
-    const QVariant notices = mine.value(QStringLiteral("notices"));
-    if (notices.typeId() == QMetaType::QVariantList || notices.typeId() == QMetaType::QStringList)
-        for (const QVariant &line : notices.toList())
-            if (line.typeId() == QMetaType::QString && !line.toString().trimmed().isEmpty())
-                lines << line.toString();
-    // Written by a version that named only the lines.
-    const QVariant change = mine.value(QStringLiteral("change"));
-    if (lines.isEmpty() && change.typeId() == QMetaType::QString && !change.toString().trimmed().isEmpty())
-        lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields), change.toString());
-    if (lines.isEmpty())
-        Log::line(QStringLiteral("Sync: %1: a replaced change of this device that cannot be read").arg(entity));
-    for (const QString &line : std::as_const(lines))
-        _noteChange(line);
-}
-
 void SyncService::_decodeLeniently(const QString &entity, const QString &key, const QVariantMap &fields,
                                    const std::function<void(const QVariantMap &)> &decode)
 {
@@ -335,7 +261,7 @@ void SyncService::_decodeLeniently(const QString &entity, const QString &key, co
     const QString version = ToldOnce::versionOf(fields);
     const auto told = [&](const QVariantMap &readable, const QString &field, bool passedOver) {
         Log::line(QStringLiteral("Sync: %1 %2: field %3 of an unexpected kind").arg(entity, key, field));
-        _noteOnce(entity + QLatin1Char('/') + key + QStringLiteral(": ") + field, version,
+        _notices->once(entity + QLatin1Char('/') + key + QStringLiteral(": ") + field, version,
                   LenientFields::notice(entity, readable, field, passedOver));
     };
     try {
@@ -346,49 +272,6 @@ void SyncService::_decodeLeniently(const QString &entity, const QString &key, co
         told(fields, e.field(), true);
         throw;
     }
-}
-
-void SyncService::_noteOnce(const QString &subject, const QString &version, const QString &line)
-{
-    if (GuiThreadNotes::kept([this, subject, version, line] { _noteOnce(subject, version, line); }))
-        return;
-    if (ToldOnce::first(subject, version))
-        _noteChange(line);
-}
-
-void SyncService::_noteChange(const QString &line)
-{
-    if (GuiThreadNotes::kept([this, line] { _noteChange(line); }))
-        return;
-    Log::line(QStringLiteral("Sync: ") + line);
-    _changeNotices.append(line);
-}
-
-void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
-{
-    const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
-    Log::line(QStringLiteral("Sync: Skipping ") + line);
-    // Once per change of the record: not again at the next sync, nor after a restart.
-    if (!version.isEmpty() && !ToldOnce::first(entity + QLatin1Char('/') + id + QStringLiteral(": ") + reason, version))
-        return;
-    SyncService &self = instance();
-    if (!self._skippedRecords.contains(line))
-        self._skippedRecords.append(line);
-}
-
-void SyncService::noteTooLarge(const QString &record, qint64 bytes)
-{
-    // In megabytes of 2^20 bytes, as the cloud's limit of 1 MB is; rounded up, so a record
-    // just over the limit does not read as within it.
-    constexpr double mb = 1024.0 * 1024.0;
-    const double tenths = std::ceil(double(bytes) / mb * 10.0);
-    const QString size = QString::number(tenths / 10.0, 'f', std::fmod(tenths, 10.0) == 0.0 ? 0 : 1);
-    const QString line = record + QStringLiteral(" is too large for the cloud (") + size
-        + QStringLiteral(" MB; at most 1 MB): it stays on this device");
-    Log::line(QStringLiteral("Sync: ") + line);
-    SyncService &self = instance();
-    if (!self._skippedRecords.contains(line))
-        self._skippedRecords.append(line);
 }
 
 bool SyncService::_isPlainIdentifier(const QString &id)

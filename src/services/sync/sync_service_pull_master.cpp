@@ -1,6 +1,7 @@
 // Pulls of the master data: items and customers (matched by their own ids, written in one
 // transaction) and the shop profile (written to the account's files).
 #include "services/sync/sync_service.h"
+#include "services/sync/sync_notices.h"
 
 #include "models/map_reader.h"
 #include "models/shop_profile.h"
@@ -403,7 +404,7 @@ QCoro::Task<> SyncService::_applyProfileDocument(QVariantMap data, QString updat
     const QString version = ToldOnce::versionOf(data);
     const auto keptHere = [&](const QString &field) {
         Log::line(QStringLiteral("Sync: profile: field %1 of an unexpected kind").arg(field));
-        _noteOnce(QStringLiteral("profile/shop: ") + field, version,
+        _notices->once(QStringLiteral("profile/shop: ") + field, version,
                   QStringLiteral("Shop profile: its %1 in the cloud could not be read, so the one on this device was kept")
                       .arg(MergeNotices::fieldLabel(field)));
     };

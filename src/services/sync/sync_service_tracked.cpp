@@ -2,6 +2,7 @@
 // wrote since this device last exchanged the document with the cloud.
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
+#include "services/sync/sync_notices.h"
 
 #include "models/item_row.h"
 #include "cloud/firestore_client.h"
@@ -438,7 +439,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             QStringList passed;
             const QVariantMap remote = LenientFields::withinRange(entity, cloud->fields, base, passed);
             for (const QString &field : std::as_const(passed))
-                instance()._noteOnce(entity + QLatin1Char('/') + id + QStringLiteral(": ") + field,
+                instance()._notices->once(entity + QLatin1Char('/') + id + QStringLiteral(": ") + field,
                                      ToldOnce::versionOf(cloud->fields),
                                      LenientFields::notice(entity, cloud->fields, field, true));
             QVariantMap merged = SyncCopies::merge(entity, base, local, remote);

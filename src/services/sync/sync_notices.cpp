@@ -1,0 +1,194 @@
+#include "services/sync/sync_notices.h"
+
+#include "platform/account_scope.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/sync/delete_losses.h"
+#include "services/sync/gui_thread_notes.h"
+#include "services/sync/merge_notices.h"
+#include "services/sync/number_clashes.h"
+#include "services/sync/own_payments.h"
+#include "services/sync/sync_copies.h"
+#include "services/sync/tax_invoice_copies.h"
+#include "services/sync/told_once.h"
+
+#include <cmath>
+#include <utility>
+
+void SyncNotices::syncStarted()
+{
+    m_skipped.clear();
+    m_clashes.clear();
+    m_changes = std::exchange(m_mended, {});
+}
+
+// ---- Records passed over -----------------------------------------------------------------------
+
+void SyncNotices::skipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
+{
+    const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
+    Log::line(QStringLiteral("Sync: Skipping ") + line);
+    // Once per change of the record: not again at the next sync, nor after a restart.
+    if (!version.isEmpty() && !ToldOnce::first(entity + QLatin1Char('/') + id + QStringLiteral(": ") + reason, version))
+        return;
+    listSkipped(line);
+}
+
+void SyncNotices::tooLarge(const QString &record, qint64 bytes)
+{
+    // In megabytes of 2^20 bytes, as the cloud's limit of 1 MB is; rounded up, so a record
+    // just over the limit does not read as within it.
+    constexpr double mb = 1024.0 * 1024.0;
+    const double tenths = std::ceil(double(bytes) / mb * 10.0);
+    const QString size = QString::number(tenths / 10.0, 'f', std::fmod(tenths, 10.0) == 0.0 ? 0 : 1);
+    const QString line = record + QStringLiteral(" is too large for the cloud (") + size
+        + QStringLiteral(" MB; at most 1 MB): it stays on this device");
+    Log::line(QStringLiteral("Sync: ") + line);
+    listSkipped(line);
+}
+
+void SyncNotices::listSkipped(const QString &line)
+{
+    if (!m_skipped.contains(line))
+        m_skipped.append(line);
+}
+
+void SyncNotices::pictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
+{
+    const QString key = entity + QLatin1Char('/') + id;
+    if (uploaded) {
+        m_pictureTries.remove(key);
+        return;
+    }
+    const int tries = ++m_pictureTries[key];
+    if (tries >= 3)
+        skipped(entity, id, QStringLiteral("picture not uploaded after %1 tries").arg(tries), version);
+}
+
+// ---- Numbers found twice -----------------------------------------------------------------------
+
+void SyncNotices::clash(const QString &entity, const QString &number, const QString &kind)
+{
+    if (GuiThreadNotes::kept([this, entity, number, kind] { clash(entity, number, kind); }))
+        return;
+    const QString line = NumberClashes::message(entity, number, kind);
+    Log::line(QStringLiteral("Sync: ") + line);
+    if (!m_clashes.contains(line) && NumberClashes::firstTelling(line))
+        m_clashes.append(line);
+}
+
+// ---- What became of this device's changes -------------------------------------------------------
+
+void SyncNotices::change(const QString &line)
+{
+    if (GuiThreadNotes::kept([this, line] { change(line); }))
+        return;
+    listChange(line);
+}
+
+void SyncNotices::listChange(const QString &line)
+{
+    Log::line(QStringLiteral("Sync: ") + line);
+    m_changes.append(line);
+}
+
+void SyncNotices::once(const QString &subject, const QString &version, const QString &line)
+{
+    if (GuiThreadNotes::kept([this, subject, version, line] { once(subject, version, line); }))
+        return;
+    if (ToldOnce::first(subject, version))
+        change(line);
+}
+
+void SyncNotices::lostEdit(const QString &record)
+{
+    listChange(record + QStringLiteral(" was deleted on another counter; the change made here was not kept"));
+}
+
+void SyncNotices::lostToDelete(const QString &entity, const QString &docId, const QString &record,
+                               const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)
+{
+    const QString lost = DeleteLosses::toldHere(entity, docId, record, deletedFrom, kept, unsent);
+    OwnPayments::forget(entity, docId);
+    DeleteLosses::forget(entity, docId);
+    // A change of nothing a notice names (a picture) went all the same.
+    if (lost.isEmpty()) {
+        lostEdit(record);
+        return;
+    }
+    listChange(lost);
+}
+
+void SyncNotices::replacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
+{
+    if (GuiThreadNotes::kept([this, entity, fields, deviceId] { replacedEdit(entity, fields, deviceId); }))
+        return;
+    // Told of the tax invoice, not again of its copy.
+    if (TaxInvoiceCopies::isCopyDocument(entity, fields))
+        return;
+    const QVariant all = fields.value(SyncCopies::replacedField());
+    const QVariant entry = all.typeId() == QMetaType::QVariantMap ? all.toMap().value(deviceId) : QVariant();
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap mine = entry.toMap();
+    const QVariant markValue = mine.value(QStringLiteral("mark"));
+    const QString mark = markValue.typeId() == QMetaType::QString ? markValue.toString() : QString();
+    if (mark.isEmpty())
+        return;
+    Preferences &prefs = Preferences::instance();
+    const QString key = AccountScope::key(QStringLiteral("told_replaced_edits_v1"));
+    QStringList told = prefs.stringListOr(key);
+    if (told.contains(mark))
+        return;
+    told.append(mark);
+    prefs.setStringList(key, told.mid(std::max<qsizetype>(0, told.size() - 200)));
+    // Parts of another kind (a script's, an older version's) are passed over.
+    QStringList lines;
+    const QVariant notices = mine.value(QStringLiteral("notices"));
+    if (notices.typeId() == QMetaType::QVariantList || notices.typeId() == QMetaType::QStringList)
+        for (const QVariant &line : notices.toList())
+            if (line.typeId() == QMetaType::QString && !line.toString().trimmed().isEmpty())
+                lines << line.toString();
+    // Written by a version that named only the lines.
+    const QVariant changed = mine.value(QStringLiteral("change"));
+    if (lines.isEmpty() && changed.typeId() == QMetaType::QString && !changed.toString().trimmed().isEmpty())
+        lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields), changed.toString());
+    if (lines.isEmpty())
+        Log::line(QStringLiteral("Sync: %1: a replaced change of this device that cannot be read").arg(entity));
+    for (const QString &line : std::as_const(lines))
+        change(line);
+}
+
+void SyncNotices::mended(const QString &line)
+{
+    Log::line(QStringLiteral("Sync: ") + line);
+    m_mended.append(line);
+}
+
+// ---- Telling ------------------------------------------------------------------------------------
+
+QStringList SyncNotices::takeUntold()
+{
+    QStringList lines;
+    for (const QString &line : m_clashes + m_skipped + m_changes)
+        if (!m_told.contains(line)) {
+            m_told.insert(line);
+            lines.append(line);
+        }
+    return lines;
+}
+
+void SyncNotices::endAccount()
+{
+    m_clashes.clear();
+    m_changes.clear();
+    m_mended.clear();
+    m_told.clear();
+}
+
+void SyncNotices::reset()
+{
+    endAccount();
+    m_skipped.clear();
+    m_pictureTries.clear();
+}
