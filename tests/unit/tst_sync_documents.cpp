@@ -6,7 +6,8 @@
 #include "models/item.h"
 #include "models/shop_profile.h"
 #include "models/transaction_entry.h"
-#include "services/sync/sync_service.h"
+#include "services/sync/lenient_fields.h"
+#include "services/sync/record_codecs.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -28,8 +29,10 @@ class TstSyncDocuments : public QObject {
 private slots:
     void documentMatchesFixture_data();
     void documentMatchesFixture();
-    void cleanMapDropsOnlyNullAndEmptyContainers_data();
-    void cleanMapDropsOnlyNullAndEmptyContainers();
+    void documentReadsBackAsItsRecord_data();
+    void documentReadsBackAsItsRecord();
+    void fieldOfAnotherKind_data();
+    void fieldOfAnotherKind();
 
 private:
     static QHash<QString, std::function<QVariantMap()>> documents();
@@ -288,7 +291,7 @@ ShopProfile profile()
 
 QJsonValue TstSyncDocuments::readable(const QVariant &v)
 {
-    if (SyncService::_isServerTimestamp(v))
+    if (CloudTime::isServerTimestamp(v))
         return QStringLiteral("<server timestamp>");
     if (!v.isValid() || v.isNull())
         return QJsonValue::Null;
@@ -325,22 +328,21 @@ QJsonValue TstSyncDocuments::readable(const QVariant &v)
 
 QHash<QString, std::function<QVariantMap()>> TstSyncDocuments::documents()
 {
-    using S = SyncService;
     return {
-        {QStringLiteral("invoice"), [] { return S::_invoiceToFirestoreMap(fullInvoice()); }},
-        {QStringLiteral("invoice without optional fields"), [] { return S::_invoiceToFirestoreMap(bareInvoice()); }},
-        {QStringLiteral("estimate"), [] { return S::_estimateToFirestoreMap(estimate()); }},
-        {QStringLiteral("business invoice"), [] { return S::_businessInvoiceToFirestoreMap(businessInvoice()); }},
+        {QStringLiteral("invoice"), [] { return RecordCodec<Invoice>::toDocument(fullInvoice()); }},
+        {QStringLiteral("invoice without optional fields"), [] { return RecordCodec<Invoice>::toDocument(bareInvoice()); }},
+        {QStringLiteral("estimate"), [] { return RecordCodec<Estimate>::toDocument(estimate()); }},
+        {QStringLiteral("business invoice"), [] { return RecordCodec<InvoiceTemplate>::toDocument(businessInvoice()); }},
         {QStringLiteral("business invoice with cleared fields"),
-         [] { return S::_businessInvoiceToFirestoreMap(clearedBusinessInvoice()); }},
-        {QStringLiteral("customer with photo not uploaded"), [] { return S::_customerToFirestoreMap(customer(true)); }},
-        {QStringLiteral("customer without photo"), [] { return S::_customerToFirestoreMap(customer(false)); }},
-        {QStringLiteral("item with image"), [] { return S::_itemToFirestoreMap(item(true)); }},
-        {QStringLiteral("item without image"), [] { return S::_itemToFirestoreMap(item(false)); }},
-        {QStringLiteral("khata entry"), [] { return S::_transactionToFirestoreMap(transaction()); }},
+         [] { return RecordCodec<InvoiceTemplate>::toDocument(clearedBusinessInvoice()); }},
+        {QStringLiteral("customer with photo not uploaded"), [] { return RecordCodec<Customer>::toDocument(customer(true)); }},
+        {QStringLiteral("customer without photo"), [] { return RecordCodec<Customer>::toDocument(customer(false)); }},
+        {QStringLiteral("item with image"), [] { return RecordCodec<Item>::toDocument(item(true)); }},
+        {QStringLiteral("item without image"), [] { return RecordCodec<Item>::toDocument(item(false)); }},
+        {QStringLiteral("khata entry"), [] { return RecordCodec<TransactionEntry>::toDocument(transaction()); }},
         {QStringLiteral("profile"),
          [] {
-             return S::_profileToFirestoreMap(profile(), {QStringLiteral("School"), QStringLiteral("GST Bill")},
+             return RecordCodec<ShopProfile>::toDocument(profile(), {QStringLiteral("School"), QStringLiteral("GST Bill")},
                                               QStringLiteral("modern"));
          }},
         {QStringLiteral("profile without favourites or print format"),
@@ -348,7 +350,7 @@ QHash<QString, std::function<QVariantMap()>> TstSyncDocuments::documents()
              ShopProfile p = profile();
              p.logoUrl.reset();
              p.localSignaturePath.reset();
-             return S::_profileToFirestoreMap(p, {}, std::nullopt);
+             return RecordCodec<ShopProfile>::toDocument(p, {}, std::nullopt);
          }},
     };
 }
@@ -382,29 +384,147 @@ void TstSyncDocuments::documentMatchesFixture()
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("; "))));
 }
 
-void TstSyncDocuments::cleanMapDropsOnlyNullAndEmptyContainers_data()
+namespace {
+// The record a pulled document is read as (leniently, as the pull reads it), written again.
+template <typename Record>
+QVariantMap readAndWrite(const QString &entity, const QVariantMap &document, const QString &key, QStringList &setAside)
 {
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("null") << QVariant() << false;
-    QTest::newRow("null pointer") << QVariant::fromValue(nullptr) << false;
-    QTest::newRow("empty list") << QVariant(QVariantList()) << false;
-    QTest::newRow("empty map") << QVariant(QVariantMap()) << false;
-    QTest::newRow("empty text") << QVariant(QStringLiteral("")) << true;
-    QTest::newRow("zero") << QVariant(0.0) << true;
-    QTest::newRow("false") << QVariant(false) << true;
-    QTest::newRow("list") << QVariant(QVariantList{1}) << true;
+    std::optional<Record> record;
+    setAside = LenientFields::read(entity, document, [&](const QVariantMap &fields) {
+                   record = RecordCodec<Record>::fromDocument(fields, key);
+               }).setAside;
+    return RecordCodec<Record>::toDocument(*record);
 }
 
-void TstSyncDocuments::cleanMapDropsOnlyNullAndEmptyContainers()
+// A record of each kind as the push writes it, and a document of the kind read and written again.
+struct KindSample {
+    QVariantMap document;
+    std::function<QVariantMap(const QVariantMap &, QStringList &)> again;
+};
+
+KindSample sampleOf(const QString &entity)
 {
+    const auto sample = [&entity](const auto &record, const QString &key) {
+        using Record = std::decay_t<decltype(record)>;
+        return KindSample{RecordCodec<Record>::toDocument(record),
+                          [entity, key](const QVariantMap &document, QStringList &setAside) {
+                              return readAndWrite<Record>(entity, document, key, setAside);
+                          }};
+    };
+    if (entity == QLatin1String("invoices")) {
+        const Invoice bill = fullInvoice();
+        return sample(bill, bill.remoteId.value_or(QString()));
+    }
+    if (entity == QLatin1String("estimates")) {
+        const Estimate e = estimate();
+        return sample(e, *e.remoteId);
+    }
+    if (entity == QLatin1String("business_invoices")) {
+        const InvoiceTemplate t = businessInvoice();
+        return sample(t, *t.remoteId);
+    }
+    if (entity == QLatin1String("customers")) {
+        const Customer c = customer(false);
+        return sample(c, c.id);
+    }
+    if (entity == QLatin1String("items")) {
+        const Item i = item(true);
+        return sample(i, i.id);
+    }
+    const TransactionEntry e = transaction();
+    return sample(e, *e.remoteId);
+}
+
+// What another device holds of a document: its lines without the row ids of the device that
+// wrote them (rows are numbered anew), and a sync state, where the document carries one, of
+// a record in step with the cloud.
+QVariantMap asReadElsewhere(QVariantMap document)
+{
+    QVariantList lines;
+    for (const QVariant &line : document.value(QStringLiteral("items")).toList()) {
+        QVariantMap m = line.toMap();
+        m.remove(QStringLiteral("id"));
+        m.remove(QStringLiteral("invoiceId"));
+        m.remove(QStringLiteral("estimateId"));
+        lines.append(m);
+    }
+    if (document.contains(QStringLiteral("items")))
+        document.insert(QStringLiteral("items"), lines);
+    if (document.contains(QStringLiteral("syncState")))
+        document.insert(QStringLiteral("syncState"), QStringLiteral("synced"));
+    return document;
+}
+} // namespace
+
+void TstSyncDocuments::documentReadsBackAsItsRecord_data()
+{
+    QTest::addColumn<QString>("entity");
+    for (const char *entity : {"invoices", "estimates", "business_invoices", "customers", "items", "transactions"})
+        QTest::newRow(entity) << QString::fromLatin1(entity);
+}
+
+void TstSyncDocuments::documentReadsBackAsItsRecord()
+{
+    QFETCH(QString, entity);
+    const KindSample kind = sampleOf(entity);
+    QStringList setAside;
+    const QVariantMap again = kind.again(kind.document, setAside);
+    QCOMPARE(setAside, QStringList());
+    QCOMPARE(readable(asReadElsewhere(again)), readable(asReadElsewhere(kind.document)));
+}
+
+void TstSyncDocuments::fieldOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("passedOver"); // else read as empty and set aside
+    const QVariant number(42.0);
+    const QVariant words(QStringLiteral("a lot"));
+    // Texts a script wrote as numbers are read as empty; a money figure or a date that cannot
+    // be read passes the whole document over.
+    QTest::newRow("bill client name") << "invoices" << "clientName" << number << false;
+    QTest::newRow("bill total") << "invoices" << "total" << words << true;
+    QTest::newRow("bill date") << "invoices" << "date" << QVariant(QStringLiteral("yesterday")) << true;
+    QTest::newRow("estimate notes") << "estimates" << "notes" << number << false;
+    QTest::newRow("estimate total") << "estimates" << "total" << words << true;
+    QTest::newRow("tax invoice customer") << "business_invoices" << "customerName" << number << false;
+    QTest::newRow("tax invoice total beyond range")
+        << "business_invoices" << "grandTotal" << QVariant(QStringLiteral("1e20")) << true;
+    QTest::newRow("customer phone") << "customers" << "phone" << number << false;
+    QTest::newRow("customer created") << "customers" << "createdAt" << words << true;
+    QTest::newRow("item barcode") << "items" << "barcode" << number << false;
+    QTest::newRow("item price") << "items" << "price" << words << true;
+    QTest::newRow("entry note") << "transactions" << "note" << number << false;
+    QTest::newRow("entry amount") << "transactions" << "amount" << words << true;
+}
+
+void TstSyncDocuments::fieldOfAnotherKind()
+{
+    QFETCH(QString, entity);
+    QFETCH(QString, field);
     QFETCH(QVariant, value);
-    QFETCH(bool, kept);
-    const QVariantMap cleaned =
-        SyncService::_cleanMap({{QStringLiteral("a"), 1}, {QStringLiteral("v"), value}, {QStringLiteral("z"), 2}});
-    QCOMPARE(cleaned.contains(QStringLiteral("v")), kept);
-    QCOMPARE(cleaned.value(QStringLiteral("a")).toInt(), 1);
-    QCOMPARE(cleaned.value(QStringLiteral("z")).toInt(), 2);
+    QFETCH(bool, passedOver);
+    const KindSample kind = sampleOf(entity);
+    QVERIFY2(kind.document.contains(field), "not a field of the kind");
+    QVariantMap document = kind.document;
+    document.insert(field, value);
+    QStringList setAside;
+    try {
+        const QVariantMap again = kind.again(document, setAside);
+        QVERIFY2(!passedOver, "read although it should have been passed over");
+        QCOMPARE(setAside, QStringList{field});
+        const QVariant read = again.value(field);
+        QVERIFY2(read.isNull() || read.toString().isEmpty(), qPrintable(read.toString()));
+        // The other fields are read as they stand.
+        QVariantMap rest = asReadElsewhere(again), before = asReadElsewhere(kind.document);
+        rest.remove(field);
+        before.remove(field);
+        QCOMPARE(readable(rest), readable(before));
+    } catch (const LenientFields::PassedOver &e) {
+        QVERIFY2(passedOver, qPrintable(e.message()));
+        QCOMPARE(e.field(), field);
+    }
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncDocuments)

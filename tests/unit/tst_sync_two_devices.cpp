@@ -27,6 +27,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/number_clashes.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
 #include "platform/crash_points.h"
 #include "providers/transaction_provider.h"
@@ -870,8 +871,8 @@ void TstSyncTwoDevices::taxInvoiceAndEstimateMergeWhole()
              qPrintable(inCloud));
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
-        const QVariantMap doc = taxInvoice ? SyncService::_businessInvoiceToFirestoreMap(*db().getBusinessInvoiceByRemoteId(key))
-                                           : SyncService::_estimateToFirestoreMap(*db().getEstimateByRemoteId(key));
+        const QVariantMap doc = taxInvoice ? RecordCodec<InvoiceTemplate>::toDocument(*db().getBusinessInvoiceByRemoteId(key))
+                                           : RecordCodec<Estimate>::toDocument(*db().getEstimateByRemoteId(key));
         QCOMPARE(shape(doc), inCloud);
     }
 }

@@ -87,11 +87,9 @@ public:
 };
 
 // The tests that reach into the service's private steps.
-namespace tst_sync_documents { class TstSyncDocuments; }
 namespace tst_sync_pull { class TstSyncPull; }
 namespace tst_sync_push { class TstSyncPush; }
 namespace tst_sync_pending_deletes { class TstSyncPendingDeletes; }
-namespace tst_sync_two_devices { class TstSyncTwoDevices; }
 
 // Keeps the account's local records in step with its cloud collections: bookkeeping of what
 // changed, one operation queue for all cloud work, the syncs and their progress stages.
@@ -334,32 +332,8 @@ private:
     // reading the list afresh so entries queued meanwhile stay.
     static void _removeFromList(const QString &key, const QStringList &done);
 
-    // ---- Push: cloud documents and per-entity push routines --------------------------------
-    // (sync_service_documents.cpp, sync_service_push.cpp)
-    friend class tst_sync_documents::TstSyncDocuments;
+    // ---- Push: per-entity push routines (sync_service_push.cpp) -----------------------------
     friend class tst_sync_push::TstSyncPush;
-
-    // Stands for the cloud's server-timestamp marker in a document map; _writeDocument turns
-    // every such field into a server-time transform.
-    struct ServerTimestamp {
-        bool operator==(const ServerTimestamp &) const = default;
-    };
-    static QVariant _serverTimestamp();
-    static bool _isServerTimestamp(const QVariant &value);
-
-    // Document builders; none adds lastUpdatedBy, which the push stamps once per run.
-    static QVariantMap _invoiceToFirestoreMap(const Invoice &invoice);
-    static QVariantMap _estimateToFirestoreMap(const Estimate &estimate);
-    static QVariantMap _businessInvoiceToFirestoreMap(const InvoiceTemplate &invoice);
-    static QVariantMap _customerToFirestoreMap(const Customer &customer);
-    static QVariantMap _itemToFirestoreMap(const Item &item);
-    static QVariantMap _transactionToFirestoreMap(const TransactionEntry &entry);
-    static QVariantMap _profileToFirestoreMap(const ShopProfile &profile, const QStringList &favoriteBillTypes,
-                                              const std::optional<QString> &defaultPrintFormat);
-    // The entries of map less those whose value is null, an empty list or an empty map.
-    static QVariantMap _cleanMap(const QVariantMap &map);
-    // The item's database row (same columns and values as the item holder writes).
-    static QVariantMap _itemToDbMap(const Item &item);
 
     // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
     // Answers the document's new update time.
@@ -441,7 +415,6 @@ private:
     // ---- Pull (sync_service_pull.cpp, sync_service_pull_master.cpp) ------------------------
     // Each per-document step is callable on its own; the pulls walk a complete listing.
     friend class tst_sync_pull::TstSyncPull;
-    friend class tst_sync_two_devices::TstSyncTwoDevices;
     // A cloud id that may name a local file: letters, digits, "-" and "_" only.
     static bool _isPlainIdentifier(const QString &id);
     // What one pull works with: this device's id, the entity's pending deletes and the key
@@ -529,14 +502,6 @@ private:
     // Logs the failure being handled (or the given reason) as why a document was skipped.
     static void _logBadDocument(const QString &kind, const QString &documentId);
     static void _logBadDocument(const QString &kind, const QString &documentId, const QString &reason);
-
-    // Documents to records (throw AppError on a field of the wrong kind).
-    static Invoice _invoiceFromDocument(const QVariantMap &data, const QString &key);
-    static Estimate _estimateFromDocument(const QVariantMap &data, const QString &key);
-    static TransactionEntry _transactionFromDocument(const QVariantMap &data, const QString &key);
-    static InvoiceTemplate _businessInvoiceFromDocument(const QVariantMap &data, const QString &key);
-    static Item _itemFromDocument(const QVariantMap &data, const QString &key);
-    static Customer _customerFromDocument(const QVariantMap &data, const QString &key);
 
     // Merges of one pulled record into the local store.
     // Each answers whether the cloud's version is now this device's kept copy of the record (a

@@ -15,6 +15,7 @@
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
 #include "utils/format.h"
 
@@ -86,7 +87,7 @@ bool SyncService::_mergeInvoice(const Invoice &pulled)
         // A tax invoice's copy says what the tax invoice held here says; one of another version
         // is kept as the cloud's (the base of the copy's next write, so its paid is never counted
         // twice) and the row waits for that version of the tax invoice, which it then follows.
-        if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &SyncService::_invoiceToFirestoreMap))
+        if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &RecordCodec<Invoice>::toDocument))
             return true;
         db.updateInvoice(record.copyWith({.id = local->id}));
         return true;
@@ -265,7 +266,7 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
             record.id = local->id;
             db.updateBusinessInvoice(record);
         }
-        copyWaits = TaxInvoiceCopies::follow(record, &SyncService::_invoiceToFirestoreMap);
+        copyWaits = TaxInvoiceCopies::follow(record, &RecordCodec<Invoice>::toDocument);
     });
     if (copyWaits)
         for (const QString &other : collection(folder).alsoChanges)

@@ -2,6 +2,7 @@
 // invoices, estimates and khata entries, with the steps every pull shares. A pull works from
 // a complete listing of its collection; a document it cannot read is logged and skipped
 // (its key still counts as seen), so one bad document never stops the others.
+#include "services/sync/record_codecs.h"
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/sync_notices.h"
@@ -48,58 +49,6 @@ using CloudFields::optReal;
 using CloudFields::optText;
 using CloudFields::real;
 using CloudFields::text;
-
-// The fields invoices and estimates share.
-template <typename Bill>
-void readBillFields(Bill &b, const QVariantMap &d)
-{
-    b.id = CloudFields::integer(d, QStringLiteral("id"));
-    b.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
-    b.clientName = text(d, "clientName");
-    b.clientEmail = text(d, "clientEmail");
-    b.clientPhone = text(d, "clientPhone");
-    b.clientAddress = text(d, "clientAddress");
-    b.companyName = text(d, "companyName");
-    b.companyEmail = text(d, "companyEmail");
-    b.companyPhone = text(d, "companyPhone");
-    b.companyAddress = text(d, "companyAddress");
-    b.subtotal = real(d, "subtotal");
-    b.taxRate = real(d, "taxRate");
-    b.taxAmount = real(d, "taxAmount");
-    b.total = real(d, "total");
-    b.notes = text(d, "notes");
-    b.cgstRate = optReal(d, "cgstRate");
-    b.sgstRate = optReal(d, "sgstRate");
-    b.cgstAmount = optReal(d, "cgstAmount");
-    b.sgstAmount = optReal(d, "sgstAmount");
-    b.clientGstNumber = optText(d, "clientGstNumber");
-    b.billType = optText(d, "billType");
-    forEachBillTypeField(b, [&](QLatin1String name, std::optional<QString> &field) {
-        field = optionalText(d, name, kDocument);
-    });
-    b.discountType = text(d, "discountType", QStringLiteral("none"));
-    b.discountValue = real(d, "discountValue");
-    b.discountAmount = real(d, "discountAmount");
-    b.printFormat = text(d, "printFormat", QStringLiteral("a4"));
-    b.syncState = kSynced;
-}
-
-// The fields invoice and estimate lines share; line and owner ids are left to the storage.
-template <typename Line>
-Line readLine(const QVariant &element)
-{
-    const QVariantMap d = CloudFields::mapOf(element, QStringLiteral("items"));
-    Line l;
-    l.description = text(d, "description");
-    l.quantity = real(d, "quantity", 1);
-    l.quantityType = text(d, "quantityType", QStringLiteral("Pcs"));
-    l.customQuantityType = optText(d, "customQuantityType");
-    l.unitPrice = real(d, "unitPrice");
-    l.total = real(d, "total");
-    l.itemGstRate = optReal(d, "itemGstRate");
-    l.hsnSacCode = optText(d, "hsnSacCode");
-    return l;
-}
 
 // A slice of the records a pull stores and its commit together take about this long: the
 // slice stops storing when what it took so far and what its commit will take (as the last
@@ -654,78 +603,6 @@ QCoro::Task<std::optional<QString>> SyncService::_resolveImage(const std::option
     co_return co_await _downloadAndSaveLocally(*u, folder, name);
 }
 
-// ---- Documents to records ----------------------------------------------------------------
-
-Invoice SyncService::_invoiceFromDocument(const QVariantMap &d, const QString &key)
-{
-    Invoice r;
-    readBillFields(r, d);
-    r.invoiceNumber = text(d, "invoiceNumber");
-    r.dueDate = CloudFields::dateOrNow(d, QStringLiteral("dueDate"));
-    r.status = text(d, "status", QStringLiteral("Pending"));
-    r.paidAmount = optReal(d, "paidAmount");
-    r.dueAmount = optReal(d, "dueAmount");
-    r.paymentMode = optText(d, "paymentMode");
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            InvoiceItem line = readLine<InvoiceItem>(lines.at(i));
-            line.itemId = optText(lines.at(i).toMap(), "itemId");
-            return line;
-        }));
-    r.remoteId = key;
-    return r;
-}
-
-Estimate SyncService::_estimateFromDocument(const QVariantMap &d, const QString &key)
-{
-    Estimate r;
-    readBillFields(r, d);
-    r.estimateNumber = text(d, "estimateNumber");
-    r.expiryDate = CloudFields::dateOrNow(d, QStringLiteral("expiryDate"));
-    r.status = text(d, "status", QStringLiteral("Draft"));
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            EstimateItem line = readLine<EstimateItem>(lines.at(i));
-            line.itemId = optText(lines.at(i).toMap(), "itemId");
-            return line;
-        }));
-    r.remoteId = key;
-    return r;
-}
-
-TransactionEntry SyncService::_transactionFromDocument(const QVariantMap &d, const QString &key)
-{
-    TransactionEntry r;
-    r.id = CloudFields::integer(d, QStringLiteral("id"));
-    r.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
-    r.customerId = text(d, "customerId");
-    r.customerName = text(d, "customerName");
-    r.amount = real(d, "amount");
-    r.type = text(d, "type", QStringLiteral("debit"));
-    r.note = optText(d, "note");
-    r.invoiceId = CloudFields::integer(d, QStringLiteral("invoiceId"));
-    r.syncState = kSynced;
-    r.remoteId = key;
-    return r;
-}
-
-// Image paths are left as the document's until the merge resolves them.
-InvoiceTemplate SyncService::_businessInvoiceFromDocument(const QVariantMap &d, const QString &key)
-{
-    InvoiceTemplate r = InvoiceTemplate::fromMap(d);
-    r.items.clear();
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            return invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(lines.at(i), QStringLiteral("items")));
-        }));
-    r.syncState = kSynced;
-    r.remoteId = key;
-    return r;
-}
-
 // ---- Pulls ---------------------------------------------------------------------------------
 
 template <typename Record>
@@ -775,7 +652,7 @@ QCoro::Task<> SyncService::_fetchRecords(QString uid, QString entity, QString ki
 
 QCoro::Task<> SyncService::_fetchInvoices(const QString &uid)
 {
-    return _fetchRecords(uid, QStringLiteral("invoices"), QStringLiteral("invoice"), &SyncService::_invoiceFromDocument,
+    return _fetchRecords(uid, QStringLiteral("invoices"), QStringLiteral("invoice"), &RecordCodec<Invoice>::fromDocument,
                          &SyncService::_mergeInvoice, [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); });
 }
 
@@ -796,7 +673,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
         std::optional<InvoiceTemplate> record;
         try {
             _decodeLeniently(entity, pulled.key, pulled.document->fields, [&](const QVariantMap &fields) {
-                record = _businessInvoiceFromDocument(fields, pulled.key);
+                record = RecordCodec<InvoiceTemplate>::fromDocument(fields, pulled.key);
             });
             if (co_await _mergeBusinessInvoice(std::move(*record), uid))
                 SyncCopies::put(entity, pulled.key,
@@ -823,7 +700,7 @@ QCoro::Task<> SyncService::_fetchBusinessInvoices(const QString &uid)
 QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
 {
     return _fetchRecords(uid, QStringLiteral("estimates"), QStringLiteral("estimate"),
-                         &SyncService::_estimateFromDocument, &SyncService::_mergeEstimate,
+                         &RecordCodec<Estimate>::fromDocument, &SyncService::_mergeEstimate,
                          [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); });
 }
 
@@ -832,6 +709,6 @@ QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
     // Entries of customers gone before this start go with them too (_mergeTransaction).
     _goneCustomers.unite(GoneCustomers::load());
     return _fetchRecords(uid, QStringLiteral("transactions"), QStringLiteral("transaction"),
-                         &SyncService::_transactionFromDocument, &SyncService::_mergeTransaction,
+                         &RecordCodec<TransactionEntry>::fromDocument, &SyncService::_mergeTransaction,
                          [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); });
 }

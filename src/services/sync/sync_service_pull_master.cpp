@@ -13,6 +13,7 @@
 #include "services/sync/cloud_fields.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_writes.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/told_once.h"
 #include "services/storage/database_helper.h"
@@ -168,55 +169,6 @@ std::optional<ShopProfile> localProfile()
 }
 } // namespace
 
-// ---- Documents to records ----------------------------------------------------------------
-
-Item SyncService::_itemFromDocument(const QVariantMap &d, const QString &key)
-{
-    Item r;
-    r.id = key;
-    r.description = text(d, "description");
-    r.price = numberOr(d, QStringLiteral("price"), 0, kDocument);
-    r.type = optText(d, "type");
-    r.customType = optText(d, "customType");
-    r.hsnSacCode = optText(d, "hsnSacCode");
-    r.barcode = optText(d, "barcode");
-    r.imageUrl = optText(d, "imageUrl");
-    CloudFields::flag(d, QStringLiteral("hasImage"), true); // read only by the image rule; checked here
-    r.quantity = numberOr(d, QStringLiteral("quantity"), 1, kDocument);
-    r.stockQuantity = numberOr(d, QStringLiteral("stockQuantity"), 0, kDocument);
-    r.lowStockAlert = CloudFields::integer(d, QStringLiteral("lowStockAlert"));
-    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
-    r.syncState = kSynced;
-    // Documents written before the flag travelled carry none: a new item is tracked only when
-    // it has a stock figure (the pull keeps a known item's own setting).
-    r.trackStock = CloudFields::flag(d, QStringLiteral("trackStock"),
-                                     r.stockQuantity != 0 || r.lowStockAlert.value_or(0) != 0);
-    return r;
-}
-
-Customer SyncService::_customerFromDocument(const QVariantMap &d, const QString &key)
-{
-    Customer r;
-    r.id = key;
-    r.type = text(d, "type", QStringLiteral("Customer"));
-    r.name = text(d, "name");
-    r.phone = text(d, "phone");
-    r.address = text(d, "address");
-    r.createdAt = CloudFields::dateOrNow(d, QStringLiteral("createdAt"));
-    r.inKhata = CloudFields::flag(d, QStringLiteral("inKhata"), false);
-    r.khataAddedAt = CloudFields::date(d, QStringLiteral("khataAddedAt"));
-    r.fathersName = optText(d, "fathersName");
-    r.className = optText(d, "className");
-    r.rollNo = optText(d, "rollNo");
-    r.section = optText(d, "section");
-    r.registrationNo = optText(d, "registrationNo");
-    r.photoUrl = optText(d, "photoUrl");
-    CloudFields::flag(d, QStringLiteral("hasImage"), true);
-    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
-    r.syncState = kSynced;
-    return r;
-}
-
 // ---- Items and customers -------------------------------------------------------------------
 
 QCoro::Task<std::optional<QString>> SyncService::_resolveRecordImage(const QVariantMap &data, const QString &urlField,
@@ -246,7 +198,7 @@ QCoro::Task<std::optional<Item>> SyncService::_pulledItem(const QVariantMap &dat
     }
     Item item;
     _decodeLeniently(QStringLiteral("items"), key, data,
-                     [&](const QVariantMap &fields) { item = _itemFromDocument(fields, key); });
+                     [&](const QVariantMap &fields) { item = RecordCodec<Item>::fromDocument(fields, key); });
     if (local && MapReader::isAbsent(data.value(QStringLiteral("trackStock"))))
         item.trackStock = ItemRow::fromMap(*local).trackStock;
     item.localImagePath = co_await _resolveRecordImage(data, QStringLiteral("imageUrl"), local,
@@ -264,7 +216,7 @@ QCoro::Task<std::optional<Customer>> SyncService::_pulledCustomer(const QVariant
     }
     Customer customer;
     _decodeLeniently(QStringLiteral("customers"), key, data,
-                     [&](const QVariantMap &fields) { customer = _customerFromDocument(fields, key); });
+                     [&](const QVariantMap &fields) { customer = RecordCodec<Customer>::fromDocument(fields, key); });
     customer.localPhotoPath = co_await _resolveRecordImage(data, QStringLiteral("photoUrl"), local,
                                                            QStringLiteral("localPhotoPath"),
                                                            QStringLiteral("customers"), key);

@@ -6,6 +6,7 @@
 // when their turn comes, and every save after a wait first checks that the row is still the
 // one that went up; a changed row is left as the user's write made it (unsynced, flag set)
 // and goes up with the next push.
+#include "services/sync/record_codecs.h"
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/told_once.h"
@@ -531,7 +532,7 @@ QCoro::Task<QString> SyncService::_writeDocument(QString uid, QString relativePa
 {
     FirestoreWrite write;
     for (auto it = fields.begin(); it != fields.end();) {
-        if (_isServerTimestamp(it.value())) {
+        if (CloudTime::isServerTimestamp(it.value())) {
             write.transforms.serverTimestamps << it.key();
             it = fields.erase(it);
         } else {
@@ -608,8 +609,8 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
         &Customer::name, [this] { return _loadAllCustomersFromDb(); }, &DatabaseHelper::getCustomer,
         &CustomerRow::fromMap);
     kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerRow::toMap(c)); };
-    kind.document = &SyncService::_customerToFirestoreMap;
-    kind.fromDocument = &SyncService::_customerFromDocument;
+    kind.document = &RecordCodec<Customer>::toDocument;
+    kind.fromDocument = &RecordCodec<Customer>::fromDocument;
     kind.remove = [this](const QString &id) {
         DatabaseHelper::instance().deleteCustomer(id);
         _noteGoneCustomer(id); // her khata entries go with her at the end of the pull
@@ -635,9 +636,9 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
                                            &Item::localImagePath, &Item::imageUrl, &Item::description,
                                            [this] { return _loadAllItemsFromDb(); }, &DatabaseHelper::getItem,
                                            &ItemRow::fromMap);
-    kind.save = [](const Item &item) { DatabaseHelper::instance().updateItem(_itemToDbMap(item)); };
-    kind.document = &SyncService::_itemToFirestoreMap;
-    kind.fromDocument = &SyncService::_itemFromDocument;
+    kind.save = [](const Item &item) { DatabaseHelper::instance().updateItem(ItemRow::toMap(item)); };
+    kind.document = &RecordCodec<Item>::toDocument;
+    kind.fromDocument = &RecordCodec<Item>::fromDocument;
     kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
@@ -723,7 +724,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
         writeProfile(working);
     }
 
-    QVariantMap doc = _profileToFirestoreMap(working, AccountStorage::getFavoriteBillTypes(),
+    QVariantMap doc = RecordCodec<ShopProfile>::toDocument(working, AccountStorage::getFavoriteBillTypes(),
                                              AccountStorage::getDefaultPrintFormat());
     doc.insert(QStringLiteral("lastUpdatedBy"), device);
     for (const QString &field : std::as_const(waitingPictures))
@@ -752,17 +753,17 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
     kind.readMany = [](const QList<qint64> &ids) { return DatabaseHelper::instance().getInvoices(ids); };
     // A bill made from an estimate names it, so a second conversion elsewhere is found.
     kind.document = [](const Invoice &r) {
-        QVariantMap doc = _invoiceToFirestoreMap(r);
+        QVariantMap doc = RecordCodec<Invoice>::toDocument(r);
         if (r.remoteId)
             if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofBill(*r.remoteId))
                 EstimateConversions::addToBill(doc, *c);
         return doc;
     };
-    kind.fromDocument = &SyncService::_invoiceFromDocument;
+    kind.fromDocument = &RecordCodec<Invoice>::fromDocument;
     kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
     kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {
         DatabaseHelper::instance().deleteInvoice(*r.id);
-        _settleGone(QStringLiteral("invoices"), _invoiceToFirestoreMap(r), deleted);
+        _settleGone(QStringLiteral("invoices"), RecordCodec<Invoice>::toDocument(r), deleted);
     };
     kind.describe = [](const Invoice &r) { return QStringLiteral("Bill ") + r.invoiceNumber; };
     // Another device's payment the merge added counts in the edited row too, and the stock
@@ -793,8 +794,8 @@ QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
     kind.noun = QStringLiteral("estimate");
     kind.waitingIds = waitingAmong<Estimate>([] { return DatabaseHelper::instance().getAllEstimates(); });
     kind.readMany = oneByOne<Estimate>(&DatabaseHelper::getEstimate);
-    kind.document = &SyncService::_estimateToFirestoreMap;
-    kind.fromDocument = &SyncService::_estimateFromDocument;
+    kind.document = &RecordCodec<Estimate>::toDocument;
+    kind.fromDocument = &RecordCodec<Estimate>::fromDocument;
     kind.store = [](const Estimate &r) { DatabaseHelper::instance().updateEstimate(r); };
     kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
     kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
@@ -808,8 +809,8 @@ QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
     kind.noun = QStringLiteral("transaction");
     kind.waitingIds = [] { return DatabaseHelper::instance().getUnsyncedTransactionIds(); };
     kind.readMany = oneByOne<TransactionEntry>(&DatabaseHelper::getTransaction);
-    kind.document = &SyncService::_transactionToFirestoreMap;
-    kind.fromDocument = &SyncService::_transactionFromDocument;
+    kind.document = &RecordCodec<TransactionEntry>::toDocument;
+    kind.fromDocument = &RecordCodec<TransactionEntry>::fromDocument;
     kind.store = [](const TransactionEntry &r) { DatabaseHelper::instance().updateTransaction(r); };
     kind.remove = [](const TransactionEntry &r, const QVariantMap &) {
         DatabaseHelper::instance().deleteTransaction(*r.id);
@@ -841,7 +842,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         const InvoiceTemplate &r = *fresh;
         if (present(r.remoteId) && !isDocumentId(*r.remoteId)) {
             noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"),
-                        ToldOnce::versionOf(_businessInvoiceToFirestoreMap(r)));
+                        ToldOnce::versionOf(RecordCodec<InvoiceTemplate>::toDocument(r)));
             continue;
         }
         InvoiceTemplate w = r;
@@ -881,7 +882,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             w.remoteId = Uuid::v4();
             setColumns(entity, id, {{QStringLiteral("remoteId"), *w.remoteId}});
         }
-        QVariantMap doc = _businessInvoiceToFirestoreMap(w);
+        QVariantMap doc = RecordCodec<InvoiceTemplate>::toDocument(w);
         doc.insert(QStringLiteral("lastUpdatedBy"), device);
         for (const char *k : {"logoBase64", "signature", "customerPhotoBase64"})
             doc.insert(QLatin1String(k), QVariant());
@@ -895,7 +896,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             if (db.getBusinessInvoice(id) != w)
                 return; // changed while writing: goes up next time
             if (result.merged) {
-                InvoiceTemplate merged = _businessInvoiceFromDocument(result.fields, *w.remoteId);
+                InvoiceTemplate merged = RecordCodec<InvoiceTemplate>::fromDocument(result.fields, *w.remoteId);
                 merged.id = id;
                 for (const InvoicePicture &p : kInvoicePictures) {
                     merged.*p.path = w.*p.path;
@@ -904,7 +905,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 merged.syncState = state;
                 db.updateBusinessInvoice(merged);
                 // Its history copy follows the version the merge kept.
-                if (TaxInvoiceCopies::follow(merged, &SyncService::_invoiceToFirestoreMap))
+                if (TaxInvoiceCopies::follow(merged, &RecordCodec<Invoice>::toDocument))
                     for (const QString &other : collection(entity).alsoChanges)
                         markDirty(other);
             } else {
@@ -917,7 +918,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
             const std::optional<InvoiceTemplate> now = db.getBusinessInvoice(id);
             if (now) {
                 _removeTaxInvoice(id, now->remoteId.value_or(QString()));
-                _settleGone(entity, _businessInvoiceToFirestoreMap(*now), result.fields);
+                _settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
             }
             noteLostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
                              result.deletedFrom);

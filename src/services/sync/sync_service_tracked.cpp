@@ -19,6 +19,7 @@
 #include "services/sync/lenient_fields.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/size_refusals.h"
 #include "services/sync/told_once.h"
 #include "services/sync/sync_copies.h"
@@ -164,7 +165,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
     QSet<qsizetype> refusedBefore;
     for (qsizetype i = 0; i < documents.size(); ++i) {
         QVariantMap sent = documents.at(i).second;
-        sent.removeIf([](const auto &e) { return _isServerTimestamp(e.value()); });
+        sent.removeIf([](const auto &e) { return CloudTime::isServerTimestamp(e.value()); });
         versions << ToldOnce::versionOf(sent);
         if (const std::optional<qint64> bytes = SizeRefusals::refused(entity, documents.at(i).first, versions.last())) {
             results[i] = TrackedResult{TrackedResult::Failed, {}, false,
@@ -275,7 +276,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             // transforms keep them out of what is written.
             w.fields = a.fields;
             for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it) {
-                if (_isServerTimestamp(it.value()))
+                if (CloudTime::isServerTimestamp(it.value()))
                     w.transforms.serverTimestamps << it.key();
             }
             w.transforms.increments = a.increments;
@@ -287,7 +288,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             if (base != kept.cend()) {
                 QVariantMap authored;
                 for (auto it = local.cbegin(); it != local.cend(); ++it)
-                    if (!_isServerTimestamp(it.value()) && !SyncCopies::sameValue(it.value(), base->fields.value(it.key())))
+                    if (!CloudTime::isServerTimestamp(it.value()) && !SyncCopies::sameValue(it.value(), base->fields.value(it.key())))
                         authored.insert(it.key(), device);
                 authored.remove(QStringLiteral("lastUpdatedBy"));
                 if (!authored.isEmpty())
@@ -309,7 +310,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
                 QVariantMap sent;
                 for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it)
-                    if (!_isServerTimestamp(it.value()))
+                    if (!CloudTime::isServerTimestamp(it.value()))
                         sent.insert(it.key(), it.value());
                 counted.append({documents.at(i).first, SyncCopies::PendingWrite{mark, localCounters, taken, a.settle, sent}});
             }
@@ -352,7 +353,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                 }
                 QVariantMap now;
                 for (auto it = writes.at(k).fields.cbegin(); it != writes.at(k).fields.cend(); ++it) {
-                    if (!_isServerTimestamp(it.value()))
+                    if (!CloudTime::isServerTimestamp(it.value()))
                         now.insert(now.cend(), it.key(), it.value());
                 }
                 for (auto it = answer.transformed.cbegin(); it != answer.transformed.cend(); ++it)
@@ -445,7 +446,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             QVariantMap merged = SyncCopies::merge(entity, base, local, remote);
             // This device's stamp and the server's times go up as this write's own.
             for (auto it = local.cbegin(); it != local.cend(); ++it) {
-                if (_isServerTimestamp(it.value()) || it.key() == QLatin1String("lastUpdatedBy"))
+                if (CloudTime::isServerTimestamp(it.value()) || it.key() == QLatin1String("lastUpdatedBy"))
                     merged.insert(it.key(), it.value());
             }
             merged.remove(SyncCopies::markField());
@@ -624,8 +625,8 @@ QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QStri
                          // The version this device's user was shown when deleting: a counter
                          // whose change went in after it is told that the delete took it.
                          {QStringLiteral("seenUpdateTime"), shown ? shown->updateTime : QString()},
-                         {QStringLiteral("deletedAt"), _serverTimestamp()},
-                         {QStringLiteral("updatedAt"), _serverTimestamp()}};
+                         {QStringLiteral("deletedAt"), CloudTime::serverTimestamp()},
+                         {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
         // An estimate's delete that converts it names the bill made of it.
         if (entity == QLatin1String("estimates"))

@@ -12,7 +12,7 @@
 // tax invoice held here.
 namespace TaxInvoiceCopies {
 
-// A bill's cloud document (SyncService::_invoiceToFirestoreMap): copies are compared by what
+// A bill's cloud document (RecordCodec<Invoice>::toDocument): copies are compared by what
 // they say, not by their row ids.
 using Document = std::function<QVariantMap(const Invoice &)>;
 
