@@ -8,7 +8,7 @@
 
 // Stands in for the sync service's cloud steps while it lives. Each call is recorded in order
 // ("push:items@u1", "fetch:customers@u1", "deletes:@u1") and then runs the step's stand-in,
-// or ends at once when it has none.
+// or ends at once when it has none, given the collection's name.
 class FakeSteps : public SyncSteps {
 public:
     using CollectionStep = std::function<QCoro::Task<>(QString collection, QString uid)>;
@@ -22,7 +22,7 @@ public:
     CollectionStep onFetch;
     UidStep onDeletes;
 
-    QCoro::Task<> push(const QString &collection, const QString &uid) override;
-    QCoro::Task<> fetch(const QString &collection, const QString &uid) override;
+    QCoro::Task<> push(const CollectionSpec &collection, const QString &uid) override;
+    QCoro::Task<> fetch(const CollectionSpec &collection, const QString &uid) override;
     QCoro::Task<> deletes(const QString &uid) override;
 };

@@ -4,6 +4,10 @@
 #include "platform/account_scope.h"
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
+#include "services/sync/collections.h"
+#include "services/sync/delete_pass.h"
+#include "services/sync/remote_listener.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
@@ -39,10 +43,9 @@ QCoro::Task<> pause(std::chrono::milliseconds ms) { co_await QCoro::sleepFor(ms)
 // How the stand-in cloud answers one deletion.
 enum class Answer { Done, Fail, Hang, NotDeleted };
 
-// Signed in as "u1" and online, with the pass's cloud deletions answered by a script and
-// recorded. The deletion stand-ins are plain lambdas calling coroutines of this fixture; a
-// deletion that outlives its time limit ends before the fixture does.
-struct DeleteWorld {
+// Signed in as "u1" and online, with a pass whose cloud deletions are answered by a script and
+// recorded. A deletion that outlives its time limit ends before the fixture does.
+struct DeleteWorld : DeletePass::Cloud {
     LogCapture log;
     TestEnv env;
     CountingPreferences *prefs = nullptr;
@@ -50,8 +53,15 @@ struct DeleteWorld {
     QHash<QString, Answer> script; // by document id or URL; Done when absent
     std::function<void(const QString &)> during; // runs while a deletion is under way
     QStringList stages;
-    QMetaObject::Connection stageConn;
+    QStringList gone; // "<collection>/<id>" of each document the pass saw leave the cloud
     int running = 0; // deletions under way, those past their time limit too
+    SyncNotices notices;
+    DeletePass pass{*this, notices,
+                    DeletePass::Around{[](const QString &) { return QPointer<RemoteListener>(); },
+                                       [this](const CollectionSpec &c, const QString &id) {
+                                           gone << c.name + QLatin1Char('/') + id;
+                                       },
+                                       [this](const QString &stage) { stages << stage; }}};
 
     DeleteWorld()
     {
@@ -60,18 +70,15 @@ struct DeleteWorld {
         Preferences::setInstance(std::move(counting));
         AccountScope::setUid(QStringLiteral("u1"));
         FakeConnectivity::install({QStringLiteral("wifi")});
-        SyncService &sync = SyncService::instance();
-        sync.setCloudDeletesForTesting([this](const QString &path) { return deleteDocument(path); },
-                                       [this](const QString &url) { return deleteImage(url); });
-        sync.setPendingDeleteTimeouts(500ms, 500ms);
-        stageConn = QObject::connect(&sync, &SyncService::syncStream, [this](const QString &s) { stages << s; });
+        pass.setLimits(500ms, 500ms);
     }
-    ~DeleteWorld()
+    ~DeleteWorld() override
     {
         QTest::qWaitFor([this] { return running == 0; }, Waits::kLimitMs);
-        QObject::disconnect(stageConn);
         SyncService::instance().resetForTesting();
     }
+
+    void runPass() { waitForTask(pass.run(QStringLiteral("u1"))); }
 
     Answer answerFor(const QString &key) { return script.value(key, Answer::Done); }
 
@@ -82,9 +89,10 @@ struct DeleteWorld {
         ~Running() { --count; }
     };
 
-    QCoro::Task<> deleteDocument(QString path)
+    QCoro::Task<bool> deleteDocument(QString uid, QString collection, QString docId) override
     {
         const Running running(this->running);
+        const QString path = QStringLiteral("users/%1/%2/%3").arg(uid, collection, docId);
         calls << path;
         const Answer answer = answerFor(path.section(QLatin1Char('/'), -1));
         co_await pause(1ms);
@@ -94,9 +102,10 @@ struct DeleteWorld {
             throw AppError(QStringLiteral("HTTP 403: PERMISSION_DENIED"));
         if (answer == Answer::Hang)
             co_await pause(1500ms);
+        co_return true;
     }
 
-    QCoro::Task<bool> deleteImage(QString url)
+    QCoro::Task<bool> deleteImage(QString url) override
     {
         const Running running(this->running);
         calls << url;
@@ -127,9 +136,6 @@ private slots:
     void imageDeletesKeepWhatMayStillGo();
     void writeBackKeepsWhatCameMeanwhile_data();
     void writeBackKeepsWhatCameMeanwhile();
-
-private:
-    static void runPass() { waitForTask(SyncService::instance()._processPendingDeletes(QStringLiteral("u1"))); }
 };
 
 // ---- Pending-delete pass ------------------------------------------------------------------------
@@ -152,7 +158,7 @@ void TstSyncPendingDeletes::passWithNothingListedWritesNothing()
     }
     const int writesBefore = w.prefs->listWrites;
 
-    runPass();
+    w.runPass();
     QCOMPARE(w.prefs->listWrites, writesBefore);
     QVERIFY(w.calls.isEmpty());
     QCOMPARE(w.stages, kSixCompleted);
@@ -167,7 +173,7 @@ void TstSyncPendingDeletes::passDeletesEveryListInOrder()
     sync.queueStorageDelete(QStringLiteral("img-a"));
     sync.queueStorageDelete(QStringLiteral("img-b"));
 
-    runPass();
+    w.runPass();
     QCOMPARE(w.calls, QStringList({QStringLiteral("users/u1/customers/c1"), QStringLiteral("users/u1/invoices/i1"),
                                    QStringLiteral("users/u1/transactions/t1"), QStringLiteral("img-a"),
                                    QStringLiteral("img-b")}));
@@ -211,10 +217,16 @@ void TstSyncPendingDeletes::documentDeletesKeepWhatFailed()
     sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("a"));
     sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("b"));
 
-    runPass();
+    w.runPass();
     // Every id is tried, whatever happened to the one before.
     QCOMPARE(w.calls, QStringList({QStringLiteral("users/u1/estimates/a"), QStringLiteral("users/u1/estimates/b")}));
     QCOMPARE(sync.pendingDeletes(QStringLiteral("estimates")), left);
+    // Only what went is told as gone from the cloud.
+    QStringList gone;
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")})
+        if (!left.contains(id))
+            gone << QStringLiteral("estimates/") + id;
+    QCOMPARE(w.gone, gone);
     if (!logLine.isEmpty())
         QVERIFY2(LogCapture::has(logLine), qPrintable(LogCapture::lines().join(QLatin1Char('\n'))));
     QCOMPARE(w.stages.mid(w.stages.size() - 6), kSixCompleted);
@@ -242,7 +254,7 @@ void TstSyncPendingDeletes::imageDeletesKeepWhatMayStillGo()
     sync.queueStorageDelete(url);
     sync.queueStorageDelete(other);
 
-    runPass();
+    w.runPass();
     QCOMPARE(w.calls, QStringList({url, other}));
     QCOMPARE(sync.pendingStorageDeletes(), kept ? QStringList{url} : QStringList());
     QCOMPARE(w.stages.count(QStringLiteral("deleting_storage")), 2);
@@ -282,7 +294,7 @@ void TstSyncPendingDeletes::writeBackKeepsWhatCameMeanwhile()
         w.during = nullptr;
     };
 
-    runPass();
+    w.runPass();
     // The pass writes back to the lists of the account it started for.
     QCOMPARE(list(QStringLiteral("pending_delete_items_v1")),
              kind == QLatin1String("document") ? QStringList{QStringLiteral("late")} : QStringList());

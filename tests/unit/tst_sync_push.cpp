@@ -17,6 +17,7 @@
 #include "services/storage/account_storage.h"
 #include "services/sync/image_storage_service.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/delete_pass.h"
 #include "services/sync/sync_service.h"
 #include "two_devices.h"
 #include "test_main.h"
@@ -79,6 +80,16 @@ const qint64 kNowMs = 1'741'000'000'000; // the fixed clock
 const QString kNow = QString::number(kNowMs);
 
 SyncService &service() { return SyncService::instance(); }
+
+// The pending-delete pass's cloud, but for image files, which never go.
+struct ImagesStay : DeletePass::Cloud {
+    QCoro::Task<bool> deleteDocument(QString uid, QString collection, QString docId) override
+    {
+        return service().deletePass().ownCloud().deleteDocument(uid, collection, docId);
+    }
+    QCoro::Task<bool> deleteImage(QString) override { return stays(); }
+    static QCoro::Task<bool> stays() { co_return false; }
+};
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 QStringList stagesOf(const std::function<void()> &run)
@@ -288,7 +299,8 @@ void TstSyncPush::standInUploads(Uploads *uploads)
     };
     // The stand-in files live nowhere, so the pass at the end of a push cannot delete them:
     // queued image deletes stay listed, for the test to see what the push queued.
-    service().setCloudDeletesForTesting(nullptr, [](QString) -> QCoro::Task<bool> { co_return false; });
+    static ImagesStay imagesStay;
+    service().deletePass().setCloud(&imagesStay);
 }
 
 void TstSyncPush::recordGoesUpOnceWithItsDeviceStamp_data()

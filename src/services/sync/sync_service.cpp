@@ -15,7 +15,9 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/delete_pass.h"
 #include "services/sync/delete_sights.h"
+#include "services/sync/image_storage_service.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
@@ -97,23 +99,44 @@ QStringList SyncService::pendingStorageDeletes() const
 class SyncService::OwnSteps : public SyncSteps {
 public:
     explicit OwnSteps(SyncService &service) : m_service(service) {}
-    QCoro::Task<> push(const QString &collection, const QString &uid) override
+    QCoro::Task<> push(const CollectionSpec &collection, const QString &uid) override
     {
-        return m_service._pushEntity(collection, uid);
+        return m_service._pushEntity(collection.name, uid);
     }
-    QCoro::Task<> fetch(const QString &collection, const QString &uid) override
+    QCoro::Task<> fetch(const CollectionSpec &collection, const QString &uid) override
     {
-        return m_service._fetchEntity(collection, uid);
+        return m_service._fetchEntity(collection.name, uid);
     }
-    QCoro::Task<> deletes(const QString &uid) override { return m_service._processPendingDeletes(uid); }
+    QCoro::Task<> deletes(const QString &uid) override { return m_service._deletePass->run(uid); }
 
 private:
     SyncService &m_service;
 };
 
+class SyncService::OwnDeletes : public DeletePass::Cloud {
+public:
+    QCoro::Task<bool> deleteDocument(QString uid, QString collection, QString docId) override
+    {
+        return _deleteTracked(uid, collection, docId);
+    }
+    QCoro::Task<bool> deleteImage(QString url) override
+    {
+        return ImageStorageService::instance().deleteImageReportingResult(url);
+    }
+};
+
 SyncService::SyncService()
-    : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)), _notices(new SyncNotices)
+    : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)),
+      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices)
 {
+    DeletePass::Around around{[this](const QString &path) { return _scheduler->listenerOf(path); },
+                              [this](const CollectionSpec &collection, const QString &docId) {
+                                  // Her khata entries go with her at the end of the pull.
+                                  if (collection.name == QLatin1String("customers"))
+                                      _noteGoneCustomer(docId);
+                              },
+                              [this](const QString &stage) { _notifyProgress(stage); }};
+    _deletePass = new DeletePass(*_ownDeletes, *_notices, std::move(around));
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
     _scheduler = new SyncScheduler(*_queue, std::move(passes), this);
@@ -124,6 +147,7 @@ SyncService::SyncService()
 
 SyncService::~SyncService()
 {
+    delete _deletePass;
     delete _queue;
     delete _notices;
 }
@@ -210,16 +234,6 @@ void SyncService::_storeQueuedStorageDelete(const QString &url)
         list << url;
         Preferences::instance().setStringList(key, list);
     }
-}
-
-void SyncService::_removeFromList(const QString &key, const QStringList &done)
-{
-    if (done.isEmpty())
-        return;
-    QStringList list = Preferences::instance().stringListOr(key);
-    for (const QString &value : done)
-        list.removeOne(value);
-    Preferences::instance().setStringList(key, list);
 }
 
 // ---- Parts and triggers -------------------------------------------------------------------
@@ -489,7 +503,7 @@ QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringL
     const quint64 started = _dirtyGeneration.value(key);
     _activePushes[key].append(started);
     try {
-        co_await _currentSteps().push(entity, uid);
+        co_await _currentSteps().push(collection(entity), uid);
     } catch (const AccountChangedError &) {
         _activePushes[key].removeOne(started);
         throw;
@@ -646,7 +660,7 @@ QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 {
     // A record deleted just before a crash must not come back with its cloud document.
     _takeRecordedCloudDeletes();
-    return _currentSteps().fetch(entity, uid);
+    return _currentSteps().fetch(collection(entity), uid);
 }
 
 QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid) { return _currentSteps().deletes(uid); }
@@ -763,7 +777,7 @@ void SyncService::resetForTesting()
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
     reporterOverride() = nullptr;
-    _resetRemoteForTesting();
+    _deletePass->reset();
     _uploader = nullptr;
     _uploadTimeout = std::chrono::seconds(45);
     setPullSlice(kPullSliceRecords);

@@ -40,6 +40,7 @@ struct ShopProfile;
 class OperationQueue;
 class RemoteListener;
 class SyncScheduler;
+class DeletePass;
 class SyncNotices;
 class SyncSteps;
 
@@ -89,7 +90,6 @@ public:
 // The tests that reach into the service's private steps.
 namespace tst_sync_pull { class TstSyncPull; }
 namespace tst_sync_push { class TstSyncPush; }
-namespace tst_sync_pending_deletes { class TstSyncPendingDeletes; }
 
 // Keeps the account's local records in step with its cloud collections: bookkeeping of what
 // changed, one operation queue for all cloud work, the syncs and their progress stages.
@@ -238,13 +238,8 @@ public:
     // its time); tests shorten it to act between two slices.
     static constexpr qsizetype kPullSliceRecords = 1000;
     static void setPullSlice(qsizetype records);
-    // Stand-ins for the cloud deletions of the pending-delete pass (tests); nullptr restores
-    // the cloud. The image stand-in answers whether the file is gone.
-    using DocumentDelete = std::function<QCoro::Task<>(const QString &docPath)>;
-    using ImageDelete = std::function<QCoro::Task<bool>(const QString &url)>;
-    void setCloudDeletesForTesting(DocumentDelete documents, ImageDelete images);
-    // The 10-second limit per document and 15-second limit per image of the pass.
-    void setPendingDeleteTimeouts(std::chrono::milliseconds document, std::chrono::milliseconds image);
+    // The pending-delete pass (its cloud and limits can be stood in for by tests).
+    DeletePass &deletePass() { return *_deletePass; }
 
     // What became of one conditional write of a record's document (_writeTracked).
     struct TrackedResult {
@@ -292,11 +287,10 @@ signals:
     void notices(const QStringList &lines);
 
 private:
-    friend class tst_sync_pending_deletes::TstSyncPendingDeletes;
     SyncService();
     ~SyncService() override;
 
-    // The service's own steps (_pushEntity, _fetchEntity, _processPendingDeletes).
+    // The service's own steps (_pushEntity, _fetchEntity, the pending-delete pass).
     class OwnSteps;
     OperationQueue *_queue;
     SyncScheduler *_scheduler;
@@ -327,10 +321,6 @@ private:
     // The current steps' fetch, after the deletes a crash kept from their lists.
     QCoro::Task<> _fetchStep(const QString &entity, const QString &uid);
     QCoro::Task<> _runPendingDeletes(const QString &uid);
-
-    // Removes each value of `done` (first equal entry) from the list stored under key,
-    // reading the list afresh so entries queued meanwhile stay.
-    static void _removeFromList(const QString &key, const QStringList &done);
 
     // ---- Push: per-entity push routines (sync_service_push.cpp) -----------------------------
     friend class tst_sync_push::TstSyncPush;
@@ -550,37 +540,25 @@ private:
                                                                 const QString &name);
 
     // ---- Pending deletes and real-time listeners (sync_service_remote.cpp) -----------------
-    QCoro::Task<> _processPendingDeletes(const QString &uid);
-    // One pending-delete list against its collection; one storage list.
-    QCoro::Task<> _deleteList(QString key, QString collectionPath);
-    QCoro::Task<> _deleteStorageList(QString key);
-    // Deletes one record's document; whether this device's delete removed it (false: it was
-    // gone already).
-    QCoro::Task<bool> _deleteDocument(QString uid, QString entity, QString docId);
+    // Pushes one collection, adding it to failed (and its error to firstError, the first
+    // time) when the cloud refused it; rethrows when the cloud did not answer.
+    QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
+    // The cloud's side of the pending-delete pass: _deleteTracked and the image storage.
+    class OwnDeletes;
+    std::unique_ptr<OwnDeletes> _ownDeletes;
+    DeletePass *_deletePass;
     // The delete of a record's document, judged against the cloud's version as an edit is: in
     // one commit with a record of the deletion (users/<uid>/deletions/<entity>_<docId>), only
     // while the document is as read. The device whose delete removed it gives back, once, what
     // the removed version took beyond what its own copy gave back; a delete that finds it gone
     // takes back what its copy gave. A kill or a lost answer never counts it twice: the record
     // of the deletion holds the mark noted before it went.
-    // Pushes one collection, adding it to failed (and its error to firstError, the first
-    // time) when the cloud refused it; rethrows when the cloud did not answer.
-    QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
     static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
     // An estimate this device converted, found deleted by another counter's conversion into
     // another bill (its record of deletion names that bill): the user is told of both bills.
     static void _noteSecondConversion(const QString &estimateId, const QVariantMap &record);
-    QCoro::Task<bool> _deleteImage(const QString &url);
     // A listener's fetch, queued by the scheduler.
     QCoro::Task<> _runListenerFetch(QString entity, QString uid);
-    void _resetRemoteForTesting();
-
-    DocumentDelete _documentDeleteOverride;
-    ImageDelete _imageDeleteOverride;
-    static constexpr std::chrono::milliseconds kDocumentDeleteLimit{10000};
-    static constexpr std::chrono::milliseconds kImageDeleteLimit{15000};
-    std::chrono::milliseconds _documentDeleteLimit = kDocumentDeleteLimit;
-    std::chrono::milliseconds _imageDeleteLimit = kImageDeleteLimit;
 
     // Whether an error says the cloud gave no answer at all (as against refusing).
     static bool _isNoAnswer(const QString &error);
