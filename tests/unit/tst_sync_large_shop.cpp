@@ -7,7 +7,7 @@
 #include "providers/customer_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/deletion_records.h"
-#include "services/sync/orphan_entries.h"
+#include "services/storage/orphan_entries_table.h"
 #include "services/sync/seen_keys.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"

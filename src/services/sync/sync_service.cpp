@@ -1,5 +1,4 @@
 #include "services/sync/tax_invoice_copies.h"
-#include "services/sync/gone_customers.h"
 #include "services/sync/collections.h"
 #include "services/sync/sync_service.h"
 
@@ -18,10 +17,11 @@
 #include "services/sync/delete_pass.h"
 #include "services/sync/delete_sights.h"
 #include "services/sync/image_storage_service.h"
+#include "services/sync/khata_orphans.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
-#include "services/sync/orphan_entries.h"
+#include "services/storage/orphan_entries_table.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_scheduler.h"
 #include "services/sync/sync_steps.h"
@@ -133,10 +133,13 @@ SyncService::SyncService()
                               [this](const CollectionSpec &collection, const QString &docId) {
                                   // Her khata entries go with her at the end of the pull.
                                   if (collection.name == QLatin1String("customers"))
-                                      _noteGoneCustomer(docId);
+                                      _orphans->noteGone(docId);
                               },
                               [this](const QString &stage) { _notifyProgress(stage); }};
     _deletePass = new DeletePass(*_ownDeletes, *_notices, std::move(around));
+    _orphans = new KhataOrphans(*_notices, [this](const QString &remoteId) {
+        _storeQueuedDelete(QStringLiteral("transactions"), remoteId);
+    });
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
     _scheduler = new SyncScheduler(*_queue, std::move(passes), this);
@@ -147,6 +150,7 @@ SyncService::SyncService()
 
 SyncService::~SyncService()
 {
+    delete _orphans;
     delete _deletePass;
     delete _queue;
     delete _notices;
@@ -270,12 +274,8 @@ void SyncService::mendAtStart()
     try {
         EstimateConversions::mendAtStart();
         TaxInvoiceCopies::mendAtStart();
-        _goneCustomers.unite(GoneCustomers::load());
-        QStringList gone;
-        for (const QString &id : OrphanEntries::missingCustomers())
-            if (_goneCustomers.contains(id))
-                gone << id;
-        _removeEntriesOf(gone);
+        _orphans->loadKept();
+        _orphans->removeEntriesOf(_orphans->goneOf(OrphanEntries::missingCustomers()), false);
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Mending what a cut pull left"), e);
     }
@@ -556,14 +556,13 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
 
 QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
 {
-    DatabaseHelper &db = DatabaseHelper::instance();
     const QStringList missing = OrphanEntries::missingCustomers();
     // Customers missing here that no pass of this run saw go: the record of the deletion in the
     // cloud tells (the run that saw it may have been cut short). One request for them all.
     QHash<QString, QString> unknown; // record id -> customer id
     for (const QString &id : missing) {
         const QString record = deletionRecordId(QStringLiteral("customers"), id);
-        if (!_goneCustomers.contains(id) && isDocumentId(record))
+        if (!_orphans->isGone(id) && isDocumentId(record))
             unknown.insert(record, id);
     }
     if (!unknown.isEmpty()) {
@@ -575,7 +574,7 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
             ensureAccount(uid);
             for (const FirestoreDocument &record : records)
                 if (unknown.contains(record.id))
-                    _noteGoneCustomer(unknown.value(record.id));
+                    _orphans->noteGone(unknown.value(record.id));
         } catch (const AccountChangedError &) {
             throw;
         } catch (...) {
@@ -583,43 +582,10 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
         }
         ensureAccount(uid);
     }
-    QStringList gone;
-    for (const QString &id : missing)
-        if (_goneCustomers.contains(id))
-            gone.append(id);
     // The cloud copies go at once, so no device pulls them again (with those the pull of the
     // entries passed over).
-    if (!_removeEntriesOf(gone).isEmpty() || !pendingDeletes(QStringLiteral("transactions")).isEmpty())
+    if (!_orphans->removeEntriesOf(_orphans->goneOf(missing), _isSyncing).isEmpty() || !pendingDeletes(QStringLiteral("transactions")).isEmpty())
         co_await _runPendingDeletes(uid);
-}
-
-QStringList SyncService::_removeEntriesOf(const QStringList &customers)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    QStringList removed;
-    db.transaction([&] {
-        for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(customers)) {
-            db.deleteTransaction(entry.id);
-            if (entry.remoteId && isDocumentId(*entry.remoteId)) {
-                _storeQueuedDelete(QStringLiteral("transactions"), *entry.remoteId);
-                SyncCopies::remove(QStringLiteral("transactions"), *entry.remoteId);
-                removed.append(*entry.remoteId);
-            }
-            const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
-                                     .arg(Money::screen(entry.amount), entry.customerName);
-            if (_isSyncing)
-                _notices->change(line);
-            else
-                _notices->mended(line);
-        }
-    });
-    return removed;
-}
-
-void SyncService::_noteGoneCustomer(const QString &id)
-{
-    _goneCustomers.insert(id);
-    GoneCustomers::add(id);
 }
 
 QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
@@ -694,7 +660,7 @@ void SyncService::endAccountWork()
     _isSyncing = false;
     _isApplyingRemote = false;
     _notices->endAccount();
-    _goneCustomers.clear();
+    _orphans->clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
 }
@@ -773,7 +739,7 @@ void SyncService::resetForTesting()
     _activePushes.clear();
     _stockSettled = false;
     _notices->reset();
-    _goneCustomers.clear();
+    _orphans->clear();
     _deletionsPrunedAt = QDateTime();
     _pruneBefore = QDateTime();
     reporterOverride() = nullptr;

@@ -41,6 +41,7 @@ class OperationQueue;
 class RemoteListener;
 class SyncScheduler;
 class DeletePass;
+class KhataOrphans;
 class SyncNotices;
 class SyncSteps;
 
@@ -579,13 +580,9 @@ private:
     bool _isSyncing = false;
     QStringList _failedCollections;
     SyncNotices *_notices;
-    // Customers deleted in the cloud by this device or found deleted by a pull (GoneCustomers
-    // keeps them across starts): their khata entries go with them.
-    QSet<QString> _goneCustomers;
-    void _noteGoneCustomer(const QString &id);
-    // Removes the entries of these customers while no customer row holds them, queues their
-    // cloud deletes and tells the user of each (one transaction); answers the remote ids queued.
-    QStringList _removeEntriesOf(const QStringList &customers);
+    // Customers deleted in the cloud by this device or found deleted by a pull, and their
+    // khata entries, which go with them.
+    KhataOrphans *_orphans;
     QDateTime _deletionsPrunedAt;
     // Records of deletions last written before this time go once the pulls are done (invalid:
     // none due).

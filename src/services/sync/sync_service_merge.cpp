@@ -12,6 +12,7 @@
 #include "services/sync/delete_losses.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
+#include "services/sync/khata_orphans.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
@@ -199,7 +200,7 @@ bool SyncService::_mergeTransaction(const TransactionEntry &record)
     DatabaseHelper &db = DatabaseHelper::instance();
     // An entry of a customer deleted here (or found deleted) goes with her, never shown under her
     // name: a pull cut before the orphan pass leaves none. Its cloud copy goes too.
-    if (_goneCustomers.contains(record.customerId) && !db.getCustomer(record.customerId)) {
+    if (_orphans->isGone(record.customerId) && !db.getCustomer(record.customerId)) {
         const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId);
         if (local && local->syncState != kSynced)
             return false; // unpushed: the orphan pass tells of it

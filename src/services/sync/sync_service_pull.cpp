@@ -24,7 +24,7 @@
 #include "services/sync/delete_losses.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/told_once.h"
-#include "services/sync/gone_customers.h"
+#include "services/sync/khata_orphans.h"
 #include "services/sync/own_writes.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
@@ -707,7 +707,7 @@ QCoro::Task<> SyncService::_fetchEstimates(const QString &uid)
 QCoro::Task<> SyncService::_fetchTransactions(const QString &uid)
 {
     // Entries of customers gone before this start go with them too (_mergeTransaction).
-    _goneCustomers.unite(GoneCustomers::load());
+    _orphans->loadKept();
     return _fetchRecords(uid, QStringLiteral("transactions"), QStringLiteral("transaction"),
                          &RecordCodec<TransactionEntry>::fromDocument, &SyncService::_mergeTransaction,
                          [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); });

@@ -1,6 +1,7 @@
 // Pulls of the master data: items and customers (matched by their own ids, written in one
 // transaction) and the shop profile (written to the account's files).
 #include "services/sync/sync_service.h"
+#include "services/sync/khata_orphans.h"
 #include "services/sync/sync_notices.h"
 
 #include "models/map_reader.h"
@@ -321,7 +322,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     DatabaseHelper &db = DatabaseHelper::instance();
     const std::function<void(const QVariant &)> removeCustomer = [this, &db](const QVariant &id) {
         db.deleteCustomer(id.toString());
-        _noteGoneCustomer(id.toString());
+        _orphans->noteGone(id.toString());
         // Her synced entries go with her, never a pull later: the ledger never shows them
         // without her. Unpushed ones are left to the orphan pass, which tells of them.
         for (const QVariantMap &entry : db.rawQuery(

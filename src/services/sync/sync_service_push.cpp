@@ -9,6 +9,7 @@
 #include "services/sync/record_codecs.h"
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
+#include "services/sync/khata_orphans.h"
 #include "services/sync/told_once.h"
 
 #include "cloud/firestore_client.h"
@@ -613,7 +614,7 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
     kind.fromDocument = &RecordCodec<Customer>::fromDocument;
     kind.remove = [this](const QString &id) {
         DatabaseHelper::instance().deleteCustomer(id);
-        _noteGoneCustomer(id); // her khata entries go with her at the end of the pull
+        _orphans->noteGone(id); // her khata entries go with her at the end of the pull
     };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
     const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {

@@ -1,4 +1,4 @@
-#include "services/sync/orphan_entries.h"
+#include "services/storage/orphan_entries_table.h"
 
 #include "services/storage/database_helper.h"
 

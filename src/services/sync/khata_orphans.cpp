@@ -1,0 +1,55 @@
+#include "services/sync/khata_orphans.h"
+
+#include "services/storage/database_helper.h"
+#include "services/storage/orphan_entries_table.h"
+#include "services/sync/gone_customers.h"
+#include "services/sync/sync_copies.h"
+#include "services/sync/sync_notices.h"
+#include "services/sync/sync_service.h"
+#include "utils/format.h"
+
+KhataOrphans::KhataOrphans(SyncNotices &notices, QueueDelete queueDelete)
+    : m_notices(notices), m_queueDelete(std::move(queueDelete))
+{
+}
+
+void KhataOrphans::noteGone(const QString &customerId)
+{
+    m_gone.insert(customerId);
+    GoneCustomers::add(customerId);
+}
+
+void KhataOrphans::loadKept() { m_gone.unite(GoneCustomers::load()); }
+
+QStringList KhataOrphans::goneOf(const QStringList &customers) const
+{
+    QStringList gone;
+    for (const QString &id : customers)
+        if (m_gone.contains(id))
+            gone.append(id);
+    return gone;
+}
+
+QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool duringSync)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entries = QStringLiteral("transactions");
+    QStringList removed;
+    db.transaction([&] {
+        for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(customers)) {
+            db.deleteTransaction(entry.id);
+            if (entry.remoteId && SyncService::isDocumentId(*entry.remoteId)) {
+                m_queueDelete(*entry.remoteId);
+                SyncCopies::remove(entries, *entry.remoteId);
+                removed.append(*entry.remoteId);
+            }
+            const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
+                                     .arg(Money::screen(entry.amount), entry.customerName);
+            if (duringSync)
+                m_notices.change(line);
+            else
+                m_notices.mended(line);
+        }
+    });
+    return removed;
+}
