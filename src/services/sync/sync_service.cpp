@@ -22,6 +22,7 @@
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
 #include "services/storage/orphan_entries_table.h"
+#include "services/sync/tracked_writer.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_scheduler.h"
 #include "services/sync/sync_steps.h"
@@ -117,7 +118,7 @@ class SyncService::OwnDeletes : public DeletePass::Cloud {
 public:
     QCoro::Task<bool> deleteDocument(QString uid, QString collection, QString docId) override
     {
-        return _deleteTracked(uid, collection, docId);
+        return TrackedWriter::remove(uid, collection, docId);
     }
     QCoro::Task<bool> deleteImage(QString url) override
     {
@@ -447,16 +448,14 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Error looking for records to push"), e);
     }
-    _stockSettled = false;
+    TrackedWriter::reset();
     QStringList failed;
     QString firstError;
     QStringList order = entities();
     for (qsizetype k = 0; k < order.size(); ++k) {
         // Bills another device deleted gave their stock back after the items went up.
-        if (_stockSettled) {
-            _stockSettled = false;
+        if (TrackedWriter::takeStockMoved())
             order.append(QStringLiteral("items"));
-        }
         const QString entity = order.at(k);
         ensureAccount(uid);
         if (_stoppedByLimit(stop))
@@ -471,8 +470,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
     // Deletes judged against newer versions in the cloud settled stock after the items went up.
-    if (_stockSettled) {
-        _stockSettled = false;
+    if (TrackedWriter::takeStockMoved()) {
         co_await _pushCollection(QStringLiteral("items"), uid, failed, firstError);
     }
     if (!failed.isEmpty()) {
@@ -737,7 +735,7 @@ void SyncService::resetForTesting()
     _isApplyingRemote = false;
     _dirtyGeneration.clear();
     _activePushes.clear();
-    _stockSettled = false;
+    TrackedWriter::reset();
     _notices->reset();
     _orphans->clear();
     _deletionsPrunedAt = QDateTime();

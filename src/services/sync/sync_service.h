@@ -242,23 +242,6 @@ public:
     // The pending-delete pass (its cloud and limits can be stood in for by tests).
     DeletePass &deletePass() { return *_deletePass; }
 
-    // What became of one conditional write of a record's document (_writeTracked).
-    struct TrackedResult {
-        enum Kind { Written, Gone, Failed };
-        Kind kind = Failed;
-        QVariantMap fields;  // Written: what the cloud holds now (counters as the service left them);
-                             // Gone: the copy this device last exchanged
-        bool merged = false; // Written after merging another device's changes
-        QString error;       // Failed: why
-        bool tooLarge = false; // Failed: over what the cloud holds in one document, not sent
-        qint64 storedBytes = 0; // tooLarge: its size as the cloud counts it
-        bool toldBefore = false; // tooLarge: this version of the record was refused and told before
-        QString deletedFrom; // Gone: the update time of the copy the delete was made from (empty: unknown)
-    };
-    // Local bookkeeping of the documents a batch wrote (their indexes), run in the transaction
-    // that keeps their cloud copies (_writeTracked).
-    using Bookkeep = std::function<void(const QList<qsizetype> &written, const QList<TrackedResult> &results)>;
-
     // ---- State ---------------------------------------------------------------------------
     bool isSyncing() const { return _isSyncing; }
     bool isProcessingQueue() const;
@@ -326,41 +309,8 @@ private:
     // ---- Push: per-entity push routines (sync_service_push.cpp) -----------------------------
     friend class tst_sync_push::TstSyncPush;
 
-    // One merge write of users/<uid>/<relativePath>, server-time fields as transforms.
-    // Answers the document's new update time.
-    static QCoro::Task<QString> _writeDocument(QString uid, QString relativePath, QVariantMap fields);
-    // Writes records' documents (docId -> fields, server-time fields as transforms) to
-    // users/<uid>/<entity>/<docId>, each conditional on the update time of its kept copy, with
-    // counters as increments of the difference since that copy. A document that moved on is
-    // read, merged field by field against the copy and written again; one that is gone is
-    // reported Gone. Keeps the new copies. Per document in order, its result.
-    //
-    // Each write is applied once, whatever fails between it and its answer: a write that
-    // changes what is counted carries a mark of this device, noted locally before it goes
-    // (SyncCopies::PendingWrite), by which a retry sees that it is already in. A merged bill
-    // also settles the stock: the device gives back, once, what its own version took beyond
-    // the merge. bookkeep runs in the transaction that keeps the answered writes' copies, so
-    // the record rows follow the cloud in the same step.
-    static QCoro::Task<QList<TrackedResult>> _writeTracked(QString uid, QString entity,
-                                                           QList<QPair<QString, QVariantMap>> documents,
-                                                           Bookkeep bookkeep = {});
-    static QCoro::Task<TrackedResult> _writeTrackedOne(QString uid, QString entity, QString docId, QVariantMap fields,
-                                                       Bookkeep bookkeep = {});
-    // Moves the local stock of tracked items by the given amounts (item id -> change) and has
-    // the items pushed again at the end of the pass.
-    static void _moveLocalStock(const QMap<QString, double> &changes);
-    // A write of this device that went in unseen (the cloud's document holds its mark): its
-    // stock is settled now, once, and what it counted comes back; nothing when there is none.
-    static std::optional<SyncCopies::PendingWrite> _takeUnseenWrite(const QString &entity, const QString &id,
-                                                                    const QVariantMap &cloud, const QString &device);
-    // After another device deleted a bill or tax invoice this device had edited (local, its
-    // document now): what the edit took beyond the deleted version (deleted, the kept copy)
-    // goes back here, the other device having given back the rest; the item push runs again
-    // at the end of the pass.
-    static void _settleGone(const QString &entity, const QVariantMap &local, const QVariantMap &deleted);
     // A tax invoice deleted on another device leaves here with its bill-history copy.
     static void _removeTaxInvoice(qint64 id, const QString &remoteId);
-    bool _stockSettled = false;
     // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
     // the download URL, or nothing (no file, failed, timed out). Never fails.
     QCoro::Task<std::optional<QString>> _uploadLocalFile(std::optional<QString> localPath, QString folder,
@@ -544,20 +494,10 @@ private:
     // Pushes one collection, adding it to failed (and its error to firstError, the first
     // time) when the cloud refused it; rethrows when the cloud did not answer.
     QCoro::Task<> _pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError);
-    // The cloud's side of the pending-delete pass: _deleteTracked and the image storage.
+    // The cloud's side of the pending-delete pass: TrackedWriter::remove and the image storage.
     class OwnDeletes;
     std::unique_ptr<OwnDeletes> _ownDeletes;
     DeletePass *_deletePass;
-    // The delete of a record's document, judged against the cloud's version as an edit is: in
-    // one commit with a record of the deletion (users/<uid>/deletions/<entity>_<docId>), only
-    // while the document is as read. The device whose delete removed it gives back, once, what
-    // the removed version took beyond what its own copy gave back; a delete that finds it gone
-    // takes back what its copy gave. A kill or a lost answer never counts it twice: the record
-    // of the deletion holds the mark noted before it went.
-    static QCoro::Task<bool> _deleteTracked(QString uid, QString entity, QString docId);
-    // An estimate this device converted, found deleted by another counter's conversion into
-    // another bill (its record of deletion names that bill): the user is told of both bills.
-    static void _noteSecondConversion(const QString &estimateId, const QVariantMap &record);
     // A listener's fetch, queued by the scheduler.
     QCoro::Task<> _runListenerFetch(QString entity, QString uid);
 

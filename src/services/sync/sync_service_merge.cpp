@@ -274,3 +274,22 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
             markDirty(other);
     co_return true;
 }
+
+void SyncService::_removeTaxInvoice(qint64 id, const QString &remoteId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.deleteBusinessInvoice(id);
+    // Its copy in the bill history goes with it, here and in the cloud.
+    if (remoteId.isEmpty())
+        return;
+    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
+    if (!copy || !copy->id || !copy->isBusinessCopy())
+        return;
+    db.deleteInvoice(*copy->id);
+    instance()._storeQueuedDelete(QStringLiteral("invoices"), remoteId);
+}
+
+QString SyncService::deletionRecordId(const QString &entity, const QString &docId)
+{
+    return entity + QLatin1Char('_') + docId;
+}

@@ -11,6 +11,7 @@
 #include "services/sync/sync_service.h"
 #include "services/sync/khata_orphans.h"
 #include "services/sync/told_once.h"
+#include "services/sync/tracked_writer.h"
 
 #include "cloud/firestore_client.h"
 #include "models/customer.h"
@@ -58,9 +59,9 @@ QString msNow() { return QString::number(Clock::nowMs()); }
 
 // Functors handed to the routines below are named locals: GCC 12 destroys the captures of a
 // lambda written inside a co_await expression twice.
-// One record's conditional write (SyncService::_writeTracked for one document).
-using Write = std::function<QCoro::Task<SyncService::TrackedResult>(QString docId, QVariantMap fields,
-                                                                    SyncService::Bookkeep bookkeep)>;
+// One record's conditional write (TrackedWriter::writeOne).
+using Write = std::function<QCoro::Task<TrackedResult>(QString docId, QVariantMap fields,
+                                                                    TrackedWriter::Bookkeep bookkeep)>;
 using WriteDocument = QCoro::Task<> (*)(QString uid, QString relativePath, QVariantMap fields);
 using Upload = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> path, QString folder, QString name)>;
 
@@ -118,9 +119,9 @@ struct PlainKind {
     std::function<void(const Record &, const QVariantMap &, const QVariantMap &)> rebase;
 };
 
-using WriteTracked = QCoro::Task<QList<SyncService::TrackedResult>> (*)(QString uid, QString entity,
+using WriteTracked = QCoro::Task<QList<TrackedResult>> (*)(QString uid, QString entity,
                                                                        QList<QPair<QString, QVariantMap>> documents,
-                                                                       SyncService::Bookkeep bookkeep);
+                                                                       TrackedWriter::Bookkeep bookkeep);
 
 // Writes go up in batches; each write of a batch succeeds or fails alone, and the local
 // bookkeeping of a batch is one transaction.
@@ -174,8 +175,8 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
         // The rows follow their answered writes in the transaction that keeps the cloud's
         // copies. A row that changed while its batch was out stays as the user's write left it
         // (unsynced) and goes up with the next push.
-        const SyncService::Bookkeep bookkeep = [&](const QList<qsizetype> &written,
-                                                   const QList<SyncService::TrackedResult> &results) {
+        const TrackedWriter::Bookkeep bookkeep = [&](const QList<qsizetype> &written,
+                                                   const QList<TrackedResult> &results) {
             QList<qint64> keys;
             for (qsizetype i : written)
                 keys.append(*batch.at(i).id);
@@ -184,7 +185,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 now.insert(*r.id, r);
             for (qsizetype i : written) {
                 const Record &r = batch.at(i);
-                const SyncService::TrackedResult &result = results.at(i);
+                const TrackedResult &result = results.at(i);
                 const auto found = now.constFind(*r.id);
                 if (found == now.constEnd())
                     continue;
@@ -202,11 +203,11 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 }
             }
         };
-        const QList<SyncService::TrackedResult> results = co_await write(uid, kind.entity, documents, bookkeep);
+        const QList<TrackedResult> results = co_await write(uid, kind.entity, documents, bookkeep);
         // The rows of records another device deleted, read afresh.
         QList<qint64> gone;
         for (qsizetype i = 0; i < batch.size(); ++i) {
-            if (results.at(i).kind == SyncService::TrackedResult::Gone)
+            if (results.at(i).kind == TrackedResult::Gone)
                 gone.append(*batch.at(i).id);
         }
         QHash<qint64, Record> now;
@@ -217,9 +218,9 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
         db.transaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const Record &r = batch.at(i);
-                const SyncService::TrackedResult &result = results.at(i);
+                const TrackedResult &result = results.at(i);
                 const auto found = now.constFind(*r.id);
-                if (result.kind == SyncService::TrackedResult::Gone) {
+                if (result.kind == TrackedResult::Gone) {
                     // A delete and an edit made apart end as the delete, on every device.
                     if (found != now.constEnd()) {
                         kind.remove(*found, result.fields);
@@ -232,7 +233,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     // It stays here, named once per change of it, and costs only itself.
                     if (!result.toldBefore)
                         SyncService::noteTooLarge(kind.describe(r), result.storedBytes);
-                } else if (result.kind == SyncService::TrackedResult::Failed) {
+                } else if (result.kind == TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
                 }
@@ -299,7 +300,7 @@ struct PicturedKind {
 // The row to keep after a write: the merge when there was one (this device's files stay),
 // and an item's stock as the cloud now counts it.
 template <typename Record>
-Record settled(const PicturedKind<Record> &kind, const Record &sent, const SyncService::TrackedResult &result)
+Record settled(const PicturedKind<Record> &kind, const Record &sent, const TrackedResult &result)
 {
     Record r = sent;
     if (result.merged) {
@@ -413,9 +414,9 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         try {
             // The row follows the answered write in the transaction that keeps the cloud's copy.
             bool changedMeanwhile = false;
-            const SyncService::Bookkeep bookkeep = [&](const QList<qsizetype> &,
-                                                       const QList<SyncService::TrackedResult> &results) {
-                const SyncService::TrackedResult &result = results.at(0);
+            const TrackedWriter::Bookkeep bookkeep = [&](const QList<qsizetype> &,
+                                                       const QList<TrackedResult> &results) {
+                const TrackedResult &result = results.at(0);
                 const std::optional<Record> current = kind.read(id);
                 if (current == record) {
                     Record done = settled(kind, *record, result);
@@ -433,15 +434,15 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                     }
                 }
             };
-            const SyncService::TrackedResult result = co_await write(id, doc, bookkeep);
-            if (result.kind == SyncService::TrackedResult::Gone) {
+            const TrackedResult result = co_await write(id, doc, bookkeep);
+            if (result.kind == TrackedResult::Gone) {
                 // A delete and an edit made apart end as the delete, on every device.
                 kind.remove(id);
                 SyncService::noteLostToDelete(kind.entity, id, nounTitle + QLatin1Char(' ') + (*record).*kind.label,
                                               result.fields, doc, result.deletedFrom);
                 continue;
             }
-            if (result.kind == SyncService::TrackedResult::Failed)
+            if (result.kind == TrackedResult::Failed)
                 throw AppError(result.error);
             failed = changedMeanwhile;
         } catch (const AccountChangedError &) {
@@ -529,27 +530,6 @@ std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const Invoice
 
 // ---- Documents and uploads -----------------------------------------------------------------
 
-QCoro::Task<QString> SyncService::_writeDocument(QString uid, QString relativePath, QVariantMap fields)
-{
-    FirestoreWrite write;
-    for (auto it = fields.begin(); it != fields.end();) {
-        if (CloudTime::isServerTimestamp(it.value())) {
-            write.transforms.serverTimestamps << it.key();
-            it = fields.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    write.docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + relativePath;
-    write.fields = fields;
-    const QList<FirestoreWrite> writes{write};
-    const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
-    ensureAccount(uid);
-    if (!answers.first().error.isEmpty())
-        throw AppError(answers.first().error);
-    co_return answers.first().updateTime;
-}
-
 namespace {
 // Owns its arguments, so an upload that outlives its time limit still has them.
 QCoro::Task<std::optional<QString>> uploadToStorage(QString name, QString folder, QByteArray bytes)
@@ -591,14 +571,6 @@ QCoro::Task<std::optional<QString>> SyncService::_uploadLocalFile(std::optional<
 
 // ---- Routines ------------------------------------------------------------------------------
 
-QCoro::Task<SyncService::TrackedResult> SyncService::_writeTrackedOne(QString uid, QString entity, QString docId,
-                                                                      QVariantMap fields, Bookkeep bookkeep)
-{
-    QList<QPair<QString, QVariantMap>> documents;
-    documents.append({docId, fields});
-    const QList<TrackedResult> results = co_await _writeTracked(uid, entity, documents, bookkeep);
-    co_return results.value(0);
-}
 
 QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
 {
@@ -617,8 +589,8 @@ QCoro::Task<> SyncService::_pushCustomers(const QString &uid)
         _orphans->noteGone(id); // her khata entries go with her at the end of the pull
     };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
-        return _writeTrackedOne(uid, entity, id, doc, bookkeep);
+    const Write write = [uid, entity](QString id, QVariantMap doc, TrackedWriter::Bookkeep bookkeep) {
+        return TrackedWriter::writeOne(uid, entity, id, doc, bookkeep);
     };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     // An empty collection (its last record deleted) has nothing left to send either.
@@ -642,8 +614,8 @@ QCoro::Task<> SyncService::_pushItems(const QString &uid)
     kind.fromDocument = &RecordCodec<Item>::fromDocument;
     kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return _uploadLocalFile(p, f, n); };
-    const Write write = [uid, entity](QString id, QVariantMap doc, Bookkeep bookkeep) {
-        return _writeTrackedOne(uid, entity, id, doc, bookkeep);
+    const Write write = [uid, entity](QString id, QVariantMap doc, TrackedWriter::Bookkeep bookkeep) {
+        return TrackedWriter::writeOne(uid, entity, id, doc, bookkeep);
     };
     const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
     // An empty collection (its last record deleted) has nothing left to send either.
@@ -732,7 +704,7 @@ QCoro::Task<> SyncService::_pushProfile(const QString &uid)
         doc.remove(field);
     try {
         // Known by its update time as this device's own, so the pull passes it over.
-        OwnWrites::noteProfileWritten(co_await _writeDocument(uid, QStringLiteral("profile/shop"), doc));
+        OwnWrites::noteProfileWritten(co_await TrackedWriter::writeDocument(uid, QStringLiteral("profile/shop"), doc));
         if (!uploadFailed)
             markDirty(entity, false);
         _notifySyncComplete(entity);
@@ -764,7 +736,7 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
     kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
     kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {
         DatabaseHelper::instance().deleteInvoice(*r.id);
-        _settleGone(QStringLiteral("invoices"), RecordCodec<Invoice>::toDocument(r), deleted);
+        TrackedWriter::settleGone(QStringLiteral("invoices"), RecordCodec<Invoice>::toDocument(r), deleted);
     };
     kind.describe = [](const Invoice &r) { return QStringLiteral("Bill ") + r.invoiceNumber; };
     // Another device's payment the merge added counts in the edited row too, and the stock
@@ -783,9 +755,9 @@ QCoro::Task<> SyncService::_pushInvoices(const QString &uid)
         const QMap<QString, double> sentTakes = SyncCopies::stockTaken(QStringLiteral("invoices"), sent);
         for (auto it = sentTakes.cbegin(); it != sentTakes.cend(); ++it)
             moved[it.key()] -= it.value();
-        _moveLocalStock(moved);
+        TrackedWriter::moveLocalStock(moved);
     };
-    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
+    co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
 
 QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
@@ -800,7 +772,7 @@ QCoro::Task<> SyncService::_pushEstimates(const QString &uid)
     kind.store = [](const Estimate &r) { DatabaseHelper::instance().updateEstimate(r); };
     kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
     kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
-    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
+    co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
 
 QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
@@ -819,7 +791,7 @@ QCoro::Task<> SyncService::_pushTransactions(const QString &uid)
     kind.describe = [](const TransactionEntry &r) {
         return QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(r.amount), r.customerName);
     };
-    co_await pushPlain(uid, kind, &SyncService::_writeTracked);
+    co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
 
 QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
@@ -892,7 +864,7 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
         // A waiting picture keeps the row unsynced, so the next push tries it again. The row
         // follows the answered write in the transaction that keeps the cloud's copy.
         const QString state = uploadFailed ? kUpdated : kSynced;
-        const Bookkeep bookkeep = [&](const QList<qsizetype> &, const QList<TrackedResult> &results) {
+        const TrackedWriter::Bookkeep bookkeep = [&](const QList<qsizetype> &, const QList<TrackedResult> &results) {
             const TrackedResult &result = results.at(0);
             if (db.getBusinessInvoice(id) != w)
                 return; // changed while writing: goes up next time
@@ -913,13 +885,13 @@ QCoro::Task<> SyncService::_pushBusinessInvoices(const QString &uid)
                 setColumns(entity, id, {{QStringLiteral("syncState"), state}});
             }
         };
-        const TrackedResult result = co_await _writeTrackedOne(uid, entity, *w.remoteId, doc, bookkeep);
+        const TrackedResult result = co_await TrackedWriter::writeOne(uid, entity, *w.remoteId, doc, bookkeep);
         if (result.kind == TrackedResult::Gone) {
             // A delete and an edit made apart end as the delete, on every device.
             const std::optional<InvoiceTemplate> now = db.getBusinessInvoice(id);
             if (now) {
                 _removeTaxInvoice(id, now->remoteId.value_or(QString()));
-                _settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
+                TrackedWriter::settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
             }
             noteLostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
                              result.deletedFrom);

@@ -1,8 +1,10 @@
 // Conditional writes of record documents: no push silently replaces what another device
 // wrote since this device last exchanged the document with the cloud.
-#include "services/sync/tax_invoice_copies.h"
-#include "services/sync/sync_service.h"
+#include "services/sync/tracked_writer.h"
+
 #include "services/sync/sync_notices.h"
+#include "services/sync/sync_service.h"
+#include "services/sync/tax_invoice_copies.h"
 
 #include "models/item_row.h"
 #include "cloud/firestore_client.h"
@@ -48,7 +50,7 @@ struct Attempt {
     QStringList told;
 };
 
-constexpr int kRounds = 3;
+
 
 bool isPlainNumber(const QVariant &v)
 {
@@ -71,78 +73,8 @@ QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap 
 // give, until a write is answered. Nothing when the cloud's document holds no such write.
 } // namespace
 
-std::optional<SyncCopies::PendingWrite> SyncService::_takeUnseenWrite(const QString &entity, const QString &id,
-                                                                      const QVariantMap &cloud, const QString &device)
-{
-    const QString cloudMark = cloud.value(SyncCopies::markField()).toMap().value(device).toString();
-    if (cloudMark.isEmpty())
-        return std::nullopt;
-    for (SyncCopies::PendingWrite w : SyncCopies::pending(entity, id)) {
-        if (w.mark != cloudMark)
-            continue;
-        Log::line(QStringLiteral("Sync: %1 %2 already holds this device's last write").arg(entity, id));
-        DatabaseHelper::instance().transaction([&] {
-            _moveLocalStock(w.settle);
-            SyncCopies::clearPending(entity, id);
-            w.settle.clear();
-            SyncCopies::addPending(entity, id, w);
-        });
-        return w;
-    }
-    return std::nullopt;
-}
-
-namespace {
-QMap<QString, double> plusMinus(QMap<QString, double> a, const QMap<QString, double> &b,
-                                const QMap<QString, double> &c)
-{
-    for (auto it = b.cbegin(); it != b.cend(); ++it)
-        a[it.key()] += it.value();
-    for (auto it = c.cbegin(); it != c.cend(); ++it)
-        a[it.key()] -= it.value();
-    a.removeIf([](const auto &e) { return e.value() == 0; });
-    return a;
-}
-// The noted write of this device whose mark the deleted version held, as its deletion record
-// keeps the version's marks; nothing when none of them went in.
-std::optional<SyncCopies::PendingWrite> writeNamed(const QVariantMap &record, const QList<SyncCopies::PendingWrite> &notes,
-                                                   const QString &device)
-{
-    const QString mark = record.value(QStringLiteral("marks")).toMap().value(device).toString();
-    for (const SyncCopies::PendingWrite &w : notes)
-        if (!mark.isEmpty() && w.mark == mark)
-            return w;
-    return std::nullopt;
-}
-} // namespace
-
-void SyncService::_moveLocalStock(const QMap<QString, double> &changes)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    bool moved = false;
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        if (it.value() == 0)
-            continue;
-        const std::optional<QVariantMap> row = db.getItem(it.key());
-        if (!row)
-            continue;
-        const Item item = ItemRow::fromMap(*row);
-        if (!item.trackStock)
-            continue;
-        db.updateItem(ItemRow::toMap(
-            item.withStockQuantity(item.stockQuantity + it.value()).withSyncState(QStringLiteral("updated"))));
-        moved = true;
-    }
-    if (moved) {
-        SyncService &sync = instance();
-        sync.markDirty(QStringLiteral("items"));
-        sync._stockSettled = true;
-    }
-}
-
-QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QString uid, QString entity,
-                                                                          QList<QPair<QString, QVariantMap>> documents,
-                                                                          Bookkeep bookkeep)
+QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString entity,
+                                                       QList<QPair<QString, QVariantMap>> documents, Bookkeep bookkeep)
 {
     const QStringList counters = SyncCopies::counters(entity);
     const QString device = DeviceUtils::getUniqueId();
@@ -186,10 +118,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         if (refusedBefore.contains(i) || kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
             continue;
         const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
-        ensureAccount(uid);
+        SyncService::ensureAccount(uid);
         if (cloud && cloud->error.isEmpty()) {
             kept.insert(id, KeptCopy{cloud->fields, cloud->updateTimeText});
-            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
+            if (const std::optional<SyncCopies::PendingWrite> in = takeUnseenWrite(entity, id, cloud->fields, device)) {
                 unseenFirst.insert(id, *in);
                 if (!in->sent.isEmpty()) {
                     kept.insert(id, KeptCopy{in->sent, cloud->updateTimeText});
@@ -201,8 +133,8 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         if (cloud)
             continue;
         const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
-            QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, id));
-        ensureAccount(uid);
+            QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
+        SyncService::ensureAccount(uid);
         if (!record)
             continue;
         Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
@@ -211,7 +143,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         const QVariantMap &local = documents.at(i).second;
         const SyncCopies::PendingWrite in = writeNamed(*record, notes.value(id), device).value_or(notes.value(id).constLast());
         DatabaseHelper::instance().transaction([&] {
-            _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, in.taken));
+            moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, in.taken));
             SyncCopies::clearPending(entity, id);
         });
         noted.remove(id);
@@ -327,7 +259,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         QList<FirestoreWriteResult> answers;
         if (!writes.isEmpty()) {
             answers = co_await FirestoreClient::batchWriteResults(writes);
-            ensureAccount(uid);
+            SyncService::ensureAccount(uid);
             // The service took the writes; this device has noted nothing of it yet.
             CrashPoints::reach(QStringLiteral("answered ") + entity);
         }
@@ -372,9 +304,9 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
                     DeleteLosses::noteWritten(entity, id, answer.updateTime, base->fields, documents.at(i).second);
                 if (noted.remove(id))
                     SyncCopies::clearPending(entity, id);
-                _moveLocalStock(attempts.at(i).settle);
+                moveLocalStock(attempts.at(i).settle);
                 for (const QString &line : attempts.at(i).told)
-                    instance()._noteChange(line);
+                    SyncService::instance().syncNotices().change(line);
                 results[i].kind = TrackedResult::Written;
                 results[i].fields = now;
                 written << i;
@@ -387,22 +319,22 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         for (qsizetype i : std::as_const(conflicts)) {
             const QString id = documents.at(i).first;
             const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
-            ensureAccount(uid);
+            SyncService::ensureAccount(uid);
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
                 // A write of this device that went in unseen before the delete: the deleting
                 // device gave back what that write took, not what the kept copy took. Its
                 // deletion record keeps the version's marks, and the copy it was deleted from.
                 const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
-                    QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, id));
-                ensureAccount(uid);
+                    QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
+                SyncService::ensureAccount(uid);
                 const std::optional<SyncCopies::PendingWrite> in =
                     record ? writeNamed(*record, SyncCopies::pending(entity, id), device) : std::nullopt;
                 if (record)
                     results[i].deletedFrom = record->value(QStringLiteral("seenUpdateTime")).toString();
                 DatabaseHelper::instance().transaction([&] {
                     if (in)
-                        _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, kept.value(id).fields), {}, in->taken));
+                        moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, kept.value(id).fields), {}, in->taken));
                     SyncCopies::remove(entity, id);
                     if (noted.remove(id))
                         SyncCopies::clearPending(entity, id);
@@ -418,10 +350,10 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             }
             // A change of this device that another's merge replaced is told here too: the pull
             // passes over a document this device then writes.
-            instance()._noteReplacedEdit(entity, cloud->fields, device);
+            SyncService::instance().syncNotices().replacedEdit(entity, cloud->fields, device);
             Attempt &a = attempts[i];
             QVariantMap base = kept.value(id).fields;
-            if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, id, cloud->fields, device)) {
+            if (const std::optional<SyncCopies::PendingWrite> in = takeUnseenWrite(entity, id, cloud->fields, device)) {
                 a.baseCounters = in->counters;
                 a.baseTaken = in->taken;
                 // What went in unseen is the base: only what others changed since is theirs, and
@@ -440,7 +372,7 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
             QStringList passed;
             const QVariantMap remote = LenientFields::withinRange(entity, cloud->fields, base, passed);
             for (const QString &field : std::as_const(passed))
-                instance()._notices->once(entity + QLatin1Char('/') + id + QStringLiteral(": ") + field,
+                SyncService::instance().syncNotices().once(entity + QLatin1Char('/') + id + QStringLiteral(": ") + field,
                                      ToldOnce::versionOf(cloud->fields),
                                      LenientFields::notice(entity, cloud->fields, field, true));
             QVariantMap merged = SyncCopies::merge(entity, base, local, remote);
@@ -517,135 +449,4 @@ QCoro::Task<QList<SyncService::TrackedResult>> SyncService::_writeTracked(QStrin
         results[i].error = QStringLiteral("The document kept changing on another device");
     }
     co_return results;
-}
-
-void SyncService::_settleGone(const QString &entity, const QVariantMap &local, const QVariantMap &deleted)
-{
-    // Per item, what this device's unpushed edit took beyond the version the other device
-    // deleted (and gave back).
-    _moveLocalStock(plusMinus(SyncCopies::stockTaken(entity, local), {}, SyncCopies::stockTaken(entity, deleted)));
-}
-
-void SyncService::_removeTaxInvoice(qint64 id, const QString &remoteId)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    db.deleteBusinessInvoice(id);
-    // Its copy in the bill history goes with it, here and in the cloud.
-    if (remoteId.isEmpty())
-        return;
-    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
-    if (!copy || !copy->id || !copy->isBusinessCopy())
-        return;
-    db.deleteInvoice(*copy->id);
-    instance()._storeQueuedDelete(QStringLiteral("invoices"), remoteId);
-}
-
-void SyncService::_noteSecondConversion(const QString &estimateId, const QVariantMap &record)
-{
-    const std::optional<EstimateConversions::Conversion> here = EstimateConversions::ofEstimate(estimateId);
-    const std::optional<EstimateConversions::Conversion> there = EstimateConversions::fromDeletionRecord(record, estimateId);
-    if (here && there && here->billId != there->billId)
-        instance()._noteChange(EstimateConversions::secondConversionText(*here, *there));
-}
-
-QString SyncService::deletionRecordId(const QString &entity, const QString &docId)
-{
-    return entity + QLatin1Char('_') + docId;
-}
-
-QCoro::Task<bool> SyncService::_deleteTracked(QString uid, QString entity, QString docId)
-{
-    const QString device = DeviceUtils::getUniqueId();
-    const QString docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/') + docId;
-    const QString recordPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + deletionRecordId(entity, docId);
-    // What this device counts the cloud's version as taking: the kept copy's lines, or those of
-    // a write of its own that went in unseen. Its local delete gave that back already.
-    const std::optional<KeptCopy> kept = SyncCopies::get(entity, docId);
-    QMap<QString, double> baseTaken = kept ? SyncCopies::stockTaken(entity, kept->fields) : QMap<QString, double>();
-    // The version its user was shown when confirming the delete.
-    const std::optional<KeptCopy> shown = DeleteSights::shown(entity, docId);
-    const auto finish = [&](const QMap<QString, double> &settle) {
-        DatabaseHelper::instance().transaction([&] {
-            _moveLocalStock(settle);
-            SyncCopies::clearPending(entity, docId);
-            SyncCopies::remove(entity, docId);
-            OwnPayments::forget(entity, docId);
-            DeleteLosses::forget(entity, docId);
-            DeleteSights::forget(entity, docId);
-            SizeRefusals::forget(entity, docId);
-        });
-    };
-    for (int round = 0; round < kRounds; ++round) {
-        const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(docPath);
-        ensureAccount(uid);
-        if (!cloud) {
-            // Gone: by this device's own delete whose answer was not seen (the record of the
-            // deletion holds its mark), or by another device, which gave back what it took.
-            const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(recordPath);
-            ensureAccount(uid);
-            const QString mark = record ? record->value(QStringLiteral("mark")).toString() : QString();
-            const QList<SyncCopies::PendingWrite> notes = SyncCopies::pending(entity, docId);
-            for (const SyncCopies::PendingWrite &w : notes) {
-                if (!mark.isEmpty() && w.mark == mark) {
-                    Log::line(QStringLiteral("Sync: %1 %2 was already deleted by this device").arg(entity, docId));
-                    finish(w.settle);
-                    co_return true;
-                }
-            }
-            if (record && entity == QLatin1String("estimates"))
-                _noteSecondConversion(docId, *record);
-            // Another device's delete counted a write of this device that went in unseen.
-            if (record)
-                if (const std::optional<SyncCopies::PendingWrite> in = writeNamed(*record, notes, device))
-                    baseTaken = in->taken;
-            finish(plusMinus({}, {}, baseTaken));
-            co_return false;
-        }
-        if (!cloud->error.isEmpty())
-            throw AppError(cloud->error);
-        if (const std::optional<SyncCopies::PendingWrite> in = _takeUnseenWrite(entity, docId, cloud->fields, device))
-            baseTaken = in->taken;
-        // The delete gives back what the cloud's version takes, less what was given back here.
-        const QMap<QString, double> settle = plusMinus(SyncCopies::stockTaken(entity, cloud->fields), {}, baseTaken);
-        const QString mark = Uuid::v4();
-        DatabaseHelper::instance().transaction(
-            [&] { SyncCopies::addPending(entity, docId, SyncCopies::PendingWrite{mark, {}, {}, settle}); });
-        FirestoreWrite record;
-        record.docPath = recordPath;
-        record.fields = {{QStringLiteral("collection"), entity},
-                         {QStringLiteral("documentId"), docId},
-                         {QStringLiteral("deletedBy"), device},
-                         {QStringLiteral("mark"), mark},
-                         // The deleted version's marks: a device whose write went in unseen
-                         // learns that the delete counted it.
-                         {QStringLiteral("marks"), cloud->fields.value(SyncCopies::markField()).toMap()},
-                         // A device that never counted it (made and deleted between two of its
-                         // counts) counts no deletion either.
-                         {QStringLiteral("documentCreatedAt"), cloud->createTime},
-                         // The version this device's user was shown when deleting: a counter
-                         // whose change went in after it is told that the delete took it.
-                         {QStringLiteral("seenUpdateTime"), shown ? shown->updateTime : QString()},
-                         {QStringLiteral("deletedAt"), CloudTime::serverTimestamp()},
-                         {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()}};
-        record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
-        // An estimate's delete that converts it names the bill made of it.
-        if (entity == QLatin1String("estimates"))
-            if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(docId))
-                EstimateConversions::addToDeletionRecord(record.fields, *c);
-        const bool removed = co_await FirestoreClient::deleteRecorded(docPath, cloud->updateTimeText, record);
-        ensureAccount(uid);
-        CrashPoints::reach(QStringLiteral("answered delete ") + entity);
-        if (removed) {
-            finish(settle);
-            if (shown) {
-                const QString took = DeleteLosses::toldToDeleter(entity, MergeNotices::recordName(entity, cloud->fields),
-                                                                 shown->fields, cloud->fields, device);
-                if (!took.isEmpty())
-                    instance()._noteChange(took);
-            }
-            co_return true;
-        }
-        Log::line(QStringLiteral("Sync: %1 %2 changed on another device before its delete").arg(entity, docId));
-    }
-    throw AppError(QStringLiteral("The document kept changing on another device"));
 }
