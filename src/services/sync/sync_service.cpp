@@ -18,6 +18,7 @@
 #include "services/sync/delete_sights.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/khata_orphans.h"
+#include "services/sync/local_changes.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
@@ -63,37 +64,19 @@ const QStringList &SyncService::deletableEntities()
 
 bool SyncService::isEntity(const QString &entity) { return findCollection(entity) != nullptr; }
 
-QString SyncService::dirtyFlagKey(const QString &entity)
-{
-    return AccountScope::key(QStringLiteral("dirty_") + entity + QStringLiteral("_v1"));
-}
+QString SyncService::dirtyFlagKey(const QString &entity) { return LocalChanges::dirtyFlagKey(entity); }
 
-QString SyncService::guestProfileKey()
-{
-    return AccountScope::key(QStringLiteral("profile_from_guest_v1"));
-}
+QString SyncService::guestProfileKey() { return LocalChanges::guestProfileKey(); }
 
-QString SyncService::pendingDeleteKey(const QString &entity)
-{
-    return AccountScope::key(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"));
-}
+QString SyncService::pendingDeleteKey(const QString &entity) { return LocalChanges::pendingDeleteKey(entity); }
 
-QString SyncService::storageDeleteKey() { return AccountScope::key(QStringLiteral("pending_delete_storage_v1")); }
+QString SyncService::storageDeleteKey() { return LocalChanges::storageDeleteKey(); }
 
-bool SyncService::isDirty(const QString &entity) const
-{
-    return Preferences::instance().boolOr(dirtyFlagKey(entity), false);
-}
+bool SyncService::isDirty(const QString &entity) const { return _changes->isDirty(entity); }
 
-QStringList SyncService::pendingDeletes(const QString &entity) const
-{
-    return Preferences::instance().stringListOr(pendingDeleteKey(entity));
-}
+QStringList SyncService::pendingDeletes(const QString &entity) const { return _changes->pendingDeletes(entity); }
 
-QStringList SyncService::pendingStorageDeletes() const
-{
-    return Preferences::instance().stringListOr(storageDeleteKey());
-}
+QStringList SyncService::pendingStorageDeletes() const { return _changes->pendingStorageDeletes(); }
 
 // ---- Instance --------------------------------------------------------------------------------
 
@@ -128,7 +111,7 @@ public:
 
 SyncService::SyncService()
     : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)),
-      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices)
+      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices), _changes(new LocalChanges)
 {
     DeletePass::Around around{[this](const QString &path) { return _scheduler->listenerOf(path); },
                               [this](const CollectionSpec &collection, const QString &docId) {
@@ -139,7 +122,7 @@ SyncService::SyncService()
                               [this](const QString &stage) { _notifyProgress(stage); }};
     _deletePass = new DeletePass(*_ownDeletes, *_notices, std::move(around));
     _orphans = new KhataOrphans(*_notices, [this](const QString &remoteId) {
-        _storeQueuedDelete(QStringLiteral("transactions"), remoteId);
+        _changes->queueDelete(QStringLiteral("transactions"), remoteId);
     });
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
@@ -155,6 +138,7 @@ SyncService::~SyncService()
     delete _deletePass;
     delete _queue;
     delete _notices;
+    delete _changes;
 }
 
 SyncService &SyncService::instance()
@@ -175,21 +159,21 @@ void SyncService::markDirty(const QString &entity, bool value)
         return;
     if (auto *r = reporterOverride())
         return r->markDirty(entity, value);
-    _storeDirtyFlag(entity, value);
+    _changes->markDirty(entity, value);
 }
 
 void SyncService::queueDelete(const QString &entity, const QString &docId)
 {
     if (auto *r = reporterOverride())
         return r->queueDelete(entity, docId);
-    _storeQueuedDelete(entity, docId);
+    _changes->queueDelete(entity, docId);
 }
 
 void SyncService::queueStorageDelete(const QString &url)
 {
     if (auto *r = reporterOverride())
         return r->queueStorageDelete(url);
-    _storeQueuedStorageDelete(url);
+    _changes->queueStorageDelete(url);
 }
 
 void SyncService::syncIfOnline()
@@ -197,48 +181,6 @@ void SyncService::syncIfOnline()
     if (auto *r = reporterOverride())
         return r->syncIfOnline();
     _scheduler->afterWrite();
-}
-
-// Never suppressed: a user's write must reach the next push even while remote data is being
-// applied. Only a push that saw no write while it ran may clear the flag.
-void SyncService::_storeDirtyFlag(const QString &entity, bool value)
-{
-    if (!isEntity(entity))
-        return;
-    const QString key = dirtyFlagKey(entity);
-    if (value) {
-        ++_dirtyGeneration[key];
-    } else {
-        const quint64 now = _dirtyGeneration.value(key);
-        for (quint64 started : _activePushes.value(key))
-            if (started != now)
-                return; // written during the push: keep it for the next sync
-    }
-    Preferences::instance().setBool(key, value);
-}
-
-void SyncService::_storeQueuedDelete(const QString &entity, const QString &docId)
-{
-    if (!deletableEntities().contains(entity))
-        return;
-    DeleteSights::keep(entity, docId);
-    const QString key = pendingDeleteKey(entity);
-    QStringList list = Preferences::instance().stringListOr(key);
-    if (!list.contains(docId)) {
-        list << docId;
-        Preferences::instance().setStringList(key, list);
-    }
-    _storeDirtyFlag(entity, true);
-}
-
-void SyncService::_storeQueuedStorageDelete(const QString &url)
-{
-    const QString key = storageDeleteKey();
-    QStringList list = Preferences::instance().stringListOr(key);
-    if (!list.contains(url)) {
-        list << url;
-        Preferences::instance().setStringList(key, list);
-    }
 }
 
 // ---- Parts and triggers -------------------------------------------------------------------
@@ -418,25 +360,9 @@ bool SyncService::_isNoAnswer(const QString &error)
         || error.startsWith(QLatin1String("The sign-in service did not give a token"));
 }
 
-void SyncService::_takeRecordedCloudDeletes()
-{
-    try {
-        DatabaseHelper &db = DatabaseHelper::instance();
-        for (const auto &[entity, docId] : db.recordedCloudDeletes()) {
-            if (entity == DatabaseHelper::kStorageDeletes)
-                _storeQueuedStorageDelete(docId);
-            else
-                _storeQueuedDelete(entity, docId);
-            db.forgetCloudDelete(entity, docId);
-        }
-    } catch (const std::exception &e) {
-        Log::error(QStringLiteral("Sync: Error taking recorded deletes"), e);
-    }
-}
-
 QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
 {
-    _takeRecordedCloudDeletes();
+    _changes->takeRecordedCloudDeletes();
     const QString uid = AccountScope::uid();
     if (uid.isEmpty())
         co_return; // no cloud collection to write to; everything waits
@@ -444,7 +370,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     // rows that only their own sync state names: those entities are pushed as well.
     QStringList waiting;
     try {
-        waiting = _entitiesWithUnsyncedRows();
+        waiting = LocalChanges::withUnsyncedRows();
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Error looking for records to push"), e);
     }
@@ -497,16 +423,13 @@ void SyncService::noteRefused(const QString &entity, const QString &error)
 QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError)
 {
     _notifyProgress(QStringLiteral("pushing_") + entity);
-    const QString key = dirtyFlagKey(entity);
-    const quint64 started = _dirtyGeneration.value(key);
-    _activePushes[key].append(started);
+    // A write while it runs keeps the collection's flag for the next push.
+    const LocalChanges::Push push(*_changes, entity);
     try {
         co_await _currentSteps().push(collection(entity), uid);
     } catch (const AccountChangedError &) {
-        _activePushes[key].removeOne(started);
         throw;
     } catch (...) {
-        _activePushes[key].removeOne(started);
         const QString error = Log::currentExceptionText();
         // Without an answer the other collections would wait in vain as well.
         if (_isNoAnswer(error))
@@ -518,7 +441,6 @@ QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringL
             firstError = error;
         co_return;
     }
-    _activePushes[key].removeOne(started);
 }
 
 QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
@@ -623,7 +545,7 @@ QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &ui
 QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 {
     // A record deleted just before a crash must not come back with its cloud document.
-    _takeRecordedCloudDeletes();
+    _changes->takeRecordedCloudDeletes();
     return _currentSteps().fetch(collection(entity), uid);
 }
 
@@ -663,59 +585,7 @@ void SyncService::endAccountWork()
     _pruneBefore = QDateTime();
 }
 
-namespace {
-QString guestKey(const QString &base) { return base + QStringLiteral("_guest"); }
-} // namespace
-
-void SyncService::adoptGuestChanges(const QStringList &copiedFiles)
-{
-    if (AccountScope::uid().isEmpty())
-        return;
-    Preferences &prefs = Preferences::instance();
-    // The guest's bookkeeping moves with its files: carried to the account, then emptied, so
-    // an account signing in later is not handed the same work again.
-    if (copiedFiles.contains(AccountStorage::kDatabaseFile)) {
-        for (const QString &entity : deletableEntities()) {
-            const QString pending = guestKey(QStringLiteral("pending_delete_") + entity + QStringLiteral("_v1"));
-            const QString dirty = guestKey(QStringLiteral("dirty_") + entity + QStringLiteral("_v1"));
-            for (const QString &id : prefs.stringListOr(pending))
-                _storeQueuedDelete(entity, id);
-            if (prefs.boolOr(dirty, false))
-                _storeDirtyFlag(entity, true);
-            prefs.remove(pending);
-            prefs.remove(dirty);
-        }
-        const QString storage = guestKey(QStringLiteral("pending_delete_storage_v1"));
-        for (const QString &url : prefs.stringListOr(storage))
-            _storeQueuedStorageDelete(url);
-        prefs.remove(storage);
-    }
-    // A profile, layout or favourites made as a guest has never been in the cloud.
-    const bool profileCopied =
-        (copiedFiles.contains(AccountStorage::kProfileFile) && AccountStorage::getProfileJson())
-        || (copiedFiles.contains(AccountStorage::kDefaultPrintFormatFile) && AccountStorage::getDefaultPrintFormat())
-        || (copiedFiles.contains(AccountStorage::kFavoriteBillTypesFile)
-            && !AccountStorage::getFavoriteBillTypes().isEmpty());
-    if (profileCopied) {
-        // It goes up only if the account has none in the cloud (the push looks first).
-        prefs.setBool(guestProfileKey(), true);
-        _storeDirtyFlag(QStringLiteral("profile"), true);
-        prefs.remove(guestKey(QStringLiteral("dirty_profile_v1")));
-    }
-    // Flag every entity that holds records not synced, so the first sync pushes them.
-    for (const QString &entity : _entitiesWithUnsyncedRows())
-        _storeDirtyFlag(entity, true);
-}
-
-QStringList SyncService::_entitiesWithUnsyncedRows()
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    QStringList out;
-    for (const CollectionSpec *c : allCollections())
-        if (c->hasUnsyncedRows && (db.*(c->hasUnsyncedRows))())
-            out << c->name;
-    return out;
-}
+void SyncService::adoptGuestChanges(const QStringList &copiedFiles) { _changes->adoptGuest(copiedFiles); }
 
 // ---- Progress -----------------------------------------------------------------------------
 
@@ -733,8 +603,7 @@ void SyncService::resetForTesting()
     _steps = nullptr;
     _isSyncing = false;
     _isApplyingRemote = false;
-    _dirtyGeneration.clear();
-    _activePushes.clear();
+    _changes->reset();
     TrackedWriter::reset();
     _notices->reset();
     _orphans->clear();

@@ -42,6 +42,7 @@ class RemoteListener;
 class SyncScheduler;
 class DeletePass;
 class KhataOrphans;
+class LocalChanges;
 class SyncNotices;
 class SyncSteps;
 
@@ -290,16 +291,6 @@ private:
 
     // ---- Passes --------------------------------------------------------------------------
     QCoro::Task<> _fullSync();
-    void _storeDirtyFlag(const QString &entity, bool value);
-    void _storeQueuedDelete(const QString &entity, const QString &docId);
-    void _storeQueuedStorageDelete(const QString &url);
-    // The entities holding records that still have to reach the cloud, found from the rows'
-    // own sync state (so also when their dirty flag was never stored). Throws on a database
-    // failure.
-    static QStringList _entitiesWithUnsyncedRows();
-    // Moves the cloud deletes that saves noted in the database (RecordSave::queueCloudDelete)
-    // and a crash kept from reaching the pending-delete lists into those lists.
-    void _takeRecordedCloudDeletes();
     QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
     // The current steps' fetch, after the deletes a crash kept from their lists.
@@ -531,8 +522,6 @@ private:
     bool _isApplyingRemote = false;
     // Moves on at every account switch; work started under an older value is abandoned.
     quint64 _accountGeneration = 0;
-    // A write counter per dirty-flag key, and the counter each running push of that key
-    // started at: a push may clear the flag only when no write came in while it ran.
-    QHash<QString, quint64> _dirtyGeneration;
-    QHash<QString, QList<quint64>> _activePushes;
+    // Dirty flags (a push clears only what no write came in during) and delete lists.
+    LocalChanges *_changes;
 };

@@ -4,6 +4,7 @@
 #include "platform/account_scope.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "services/sync/local_changes.h"
 
 namespace {
 std::chrono::milliseconds &preLogoutLimit()
@@ -39,7 +40,7 @@ QCoro::Task<bool> SyncService::hasPendingSync()
             if (!pendingDeletes(entity).isEmpty())
                 co_return true;
         }
-        co_return !_entitiesWithUnsyncedRows().isEmpty();
+        co_return !LocalChanges::withUnsyncedRows().isEmpty();
     } catch (...) {
         Log::error(QStringLiteral("Sync: Error checking pending sync"), Log::currentExceptionText());
         co_return false;

@@ -13,6 +13,7 @@
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/khata_orphans.h"
+#include "services/sync/local_changes.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/number_clashes.h"
@@ -210,7 +211,7 @@ bool SyncService::_mergeTransaction(const TransactionEntry &record)
         const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
                                  .arg(Money::screen(record.amount), record.customerName);
         const auto goes = [this, remoteId, line] {
-            _storeQueuedDelete(QStringLiteral("transactions"), remoteId);
+            _changes->queueDelete(QStringLiteral("transactions"), remoteId);
             _noteChange(line);
         };
         if (!GuiThreadNotes::kept(goes))
@@ -249,7 +250,7 @@ QCoro::Task<bool> SyncService::_mergeBusinessInvoice(InvoiceTemplate record, QSt
     ensureAccount(uid);
 
     // Looked up again: the downloads gave the user time to edit or delete it.
-    _takeRecordedCloudDeletes();
+    _changes->takeRecordedCloudDeletes();
     if (pendingDeletes(folder).contains(key))
         co_return false;
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
@@ -286,7 +287,7 @@ void SyncService::_removeTaxInvoice(qint64 id, const QString &remoteId)
     if (!copy || !copy->id || !copy->isBusinessCopy())
         return;
     db.deleteInvoice(*copy->id);
-    instance()._storeQueuedDelete(QStringLiteral("invoices"), remoteId);
+    instance()._changes->queueDelete(QStringLiteral("invoices"), remoteId);
 }
 
 QString SyncService::deletionRecordId(const QString &entity, const QString &docId)

@@ -25,6 +25,7 @@
 #include "services/sync/own_payments.h"
 #include "services/sync/told_once.h"
 #include "services/sync/khata_orphans.h"
+#include "services/sync/local_changes.h"
 #include "services/sync/own_writes.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
@@ -350,7 +351,7 @@ QCoro::Task<> SyncService::_storeInSlices(QString uid, QString entity, QString k
     for (qsizetype next = 0; next < keys.size();) {
         co_await _turn(uid);
         // Deletes the user made while the loop turned.
-        _takeRecordedCloudDeletes();
+        _changes->takeRecordedCloudDeletes();
         const QStringList pending = pendingDeletes(entity);
         const QSet<QString> deleted(pending.cbegin(), pending.cend());
         // The slice stores and commits in the storage worker, whose writes may wait on a busy
