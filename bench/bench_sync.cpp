@@ -239,6 +239,30 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SyncAfterSaveOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// B holds the whole history and starts a week and a day after its last pull: nothing changed in
+// the cloud, but the weekly pass compares every collection with the cloud again. Counts the
+// requests and the documents and names the cloud sent.
+void BM_WeeklyCheckOnHistory(benchmark::State &state)
+{
+    constexpr qint64 kEightDaysMs = 8LL * 24 * 60 * 60 * 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = history();
+        devices.use(TwoDevices::B);
+        if (invoiceRows() < historyBills())
+            awaitTask(SyncService::instance().fetchAllNow());
+        devices.cloud().advanceClock(kEightDaysMs);
+        watchTheCloud(devices.cloud());
+        const int documents = cloudClock().documents;
+        const qint64 answeringNs = cloudClock().answeringNs;
+        measured(state, devices, [] { return SyncService::instance().fetchAllNow(); });
+        state.counters["documents"] = cloudClock().documents - documents;
+        state.counters["cloud_answering_ms"] = double(cloudClock().answeringNs - answeringNs) / 1e6;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WeeklyCheckOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -571,15 +571,40 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
     co_return documents;
 }
 
+namespace {
+// The filter of a query that keeps to a range of the collection's names; empty for all of them.
+QJsonObject nameRangeFilter(const QString &parentPath, const QString &collectionId, const NameRange &range)
+{
+    const QString collection = databaseRoot() + (parentPath.isEmpty() ? QString() : QLatin1Char('/') + parentPath)
+        + QLatin1Char('/') + collectionId + QLatin1Char('/');
+    QJsonArray filters;
+    const auto bound = [&](const QString &key, const char *op) {
+        filters.append(QJsonObject{
+            {QStringLiteral("fieldFilter"),
+             QJsonObject{{QStringLiteral("field"), fieldRef(QStringLiteral("__name__"))},
+                         {QStringLiteral("op"), QLatin1String(op)},
+                         {QStringLiteral("value"), QJsonObject{{QStringLiteral("referenceValue"), collection + key}}}}}});
+    };
+    if (!range.after.isEmpty())
+        bound(range.after, "GREATER_THAN");
+    if (!range.upTo.isEmpty())
+        bound(range.upTo, "LESS_THAN_OR_EQUAL");
+    if (filters.size() < 2)
+        return filters.isEmpty() ? QJsonObject() : filters.first().toObject();
+    return QJsonObject{{QStringLiteral("compositeFilter"),
+                        QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")}, {QStringLiteral("filters"), filters}}}};
+}
+} // namespace
+
 QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize,
-                                  QStringList *updateTimes)
+                                  QStringList *updateTimes, NameRange range)
 {
     const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
     const QString collection = databaseRoot() + (parentPath.isEmpty() ? QString() : QLatin1Char('/') + parentPath)
         + QLatin1Char('/') + collectionId + QLatin1Char('/');
     const QJsonObject name = fieldRef(QStringLiteral("__name__"));
     QStringList ids;
-    for (QString after;;) {
+    for (QString after = range.after;;) {
         QJsonObject query{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), collectionId}}}},
                           {QStringLiteral("select"), QJsonObject{{QStringLiteral("fields"), QJsonArray{name}}}},
                           {QStringLiteral("orderBy"), QJsonArray{QJsonObject{{QStringLiteral("field"), name},
@@ -587,13 +612,9 @@ QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &coll
                                                                               QStringLiteral("ASCENDING")}}}},
                           {QStringLiteral("limit"), qMax(1, pageSize)}};
         // Each page goes on after the last name of the one before.
-        if (!after.isEmpty())
-            query.insert(QStringLiteral("where"),
-                         QJsonObject{{QStringLiteral("fieldFilter"),
-                                      QJsonObject{{QStringLiteral("field"), name},
-                                                  {QStringLiteral("op"), QStringLiteral("GREATER_THAN")},
-                                                  {QStringLiteral("value"),
-                                                   QJsonObject{{QStringLiteral("referenceValue"), collection + after}}}}}});
+        const QJsonObject where = nameRangeFilter(parentPath, collectionId, NameRange{after, range.upTo});
+        if (!where.isEmpty())
+            query.insert(QStringLiteral("where"), where);
         CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
                                                   QJsonObject{{QStringLiteral("structuredQuery"), query}});
         const CloudResponse response = co_await sendAuthorised(std::move(request));
@@ -655,13 +676,24 @@ QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths)
 
 QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId)
 {
+    const Tally counted = co_await tally(parentPath, collectionId);
+    co_return DocumentCount{counted.count, counted.readTime};
+}
+
+QCoro::Task<Tally> tally(const QString &parentPath, const QString &collectionId, const QString &sumField,
+                         NameRange range)
+{
     const QString parent = parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(parentPath);
-    const QJsonObject from{{QStringLiteral("collectionId"), collectionId}};
-    const QJsonObject aggregation{
-        {QStringLiteral("structuredQuery"), QJsonObject{{QStringLiteral("from"), QJsonArray{from}}}},
-        {QStringLiteral("aggregations"),
-         QJsonArray{QJsonObject{{QStringLiteral("alias"), QStringLiteral("documents")},
-                                {QStringLiteral("count"), QJsonObject()}}}}};
+    QJsonObject query{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), collectionId}}}}};
+    const QJsonObject where = nameRangeFilter(parentPath, collectionId, range);
+    if (!where.isEmpty())
+        query.insert(QStringLiteral("where"), where);
+    QJsonArray aggregations{QJsonObject{{QStringLiteral("alias"), QStringLiteral("documents")},
+                                        {QStringLiteral("count"), QJsonObject()}}};
+    if (!sumField.isEmpty())
+        aggregations.append(QJsonObject{{QStringLiteral("alias"), QStringLiteral("summed")},
+                                        {QStringLiteral("sum"), QJsonObject{{QStringLiteral("field"), fieldRef(sumField)}}}});
+    const QJsonObject aggregation{{QStringLiteral("structuredQuery"), query}, {QStringLiteral("aggregations"), aggregations}};
     CloudRequest request =
         CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runAggregationQuery")),
                            QJsonObject{{QStringLiteral("structuredAggregationQuery"), aggregation}});
@@ -670,18 +702,28 @@ QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QStri
         throw AppError(CloudHttp::errorText(response));
     const QJsonDocument json = QJsonDocument::fromJson(response.body);
     const QJsonObject result = json.isArray() ? json.array().first().toObject() : QJsonObject();
-    const QJsonValue count = result.value(QLatin1String("result"))
-                                 .toObject()
-                                 .value(QLatin1String("aggregateFields"))
-                                 .toObject()
-                                 .value(QLatin1String("documents"))
-                                 .toObject()
-                                 .value(QLatin1String("integerValue"));
+    const QJsonObject fields =
+        result.value(QLatin1String("result")).toObject().value(QLatin1String("aggregateFields")).toObject();
     bool ok = false;
-    DocumentCount counted{count.toString().toLongLong(&ok), result.value(QLatin1String("readTime")).toString()};
-    if (!ok || counted.count < 0 || !FirestoreValue::parseTimestamp(counted.readTime).isValid())
-        throw AppError(QStringLiteral("The cloud sent an unreadable count"));
-    co_return counted;
+    Tally figures{fields.value(QLatin1String("documents")).toObject().value(QLatin1String("integerValue")).toString().toLongLong(&ok),
+                  0, result.value(QLatin1String("readTime")).toString()};
+    if (!sumField.isEmpty() && ok) {
+        // A sum of whole numbers comes as one, any double makes it a double; NaN and the
+        // infinities come as texts, which no shop's money sums to.
+        const QJsonObject summed = fields.value(QLatin1String("summed")).toObject();
+        const QJsonValue real = summed.value(QLatin1String("doubleValue"));
+        if (summed.contains(QLatin1String("integerValue")))
+            figures.sum = double(summed.value(QLatin1String("integerValue")).toString().toLongLong(&ok));
+        else if (real.isDouble())
+            figures.sum = real.toDouble();
+        else if (real.isString())
+            figures.sum = std::numeric_limits<double>::quiet_NaN();
+        else
+            ok = false;
+    }
+    if (!ok || figures.count < 0 || !FirestoreValue::parseTimestamp(figures.readTime).isValid())
+        throw AppError(QStringLiteral("The cloud sent unreadable figures"));
+    co_return figures;
 }
 
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)

@@ -180,12 +180,19 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
 // The documents a structured query selects, in its order (unreadable ones with their error);
 // the answer is read a result at a time, the event loop turning between pieces.
 QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
-// The ids of every document of a collection ("users/<uid>", "invoices"), in name order: a
-// keys-only query (names, no fields), pageSize names a request, the event loop turning
-// between pages; with updateTimes, each one's update time as the service wrote it, in the same
-// order. Throws if any page fails.
+// A range of a collection's names: those after `after` up to and with `upTo`; an empty end is
+// open (no document has an empty name).
+struct NameRange {
+    QString after;
+    QString upTo;
+    bool operator==(const NameRange &) const = default;
+};
+// The ids of every document of a collection ("users/<uid>", "invoices"), or of a range of its
+// names, in name order: a keys-only query (names, no fields), pageSize names a request, the
+// event loop turning between pages; with updateTimes, each one's update time as the service
+// wrote it, in the same order. Throws if any page fails.
 QCoro::Task<QStringList> listKeys(const QString &parentPath, const QString &collectionId, int pageSize = 1000,
-                                  QStringList *updateTimes = nullptr);
+                                  QStringList *updateTimes = nullptr, NameRange range = {});
 // The documents at these paths that exist, read in requests of a few hundred (unreadable ones
 // with their error).
 QCoro::Task<QList<FirestoreDocument>> getDocuments(const QStringList &docPaths);
@@ -196,6 +203,16 @@ struct DocumentCount {
     QString readTime;
 };
 QCoro::Task<DocumentCount> countDocuments(const QString &parentPath, const QString &collectionId);
+// The figures the cloud works out over a collection, or a range of its names, in one request:
+// how many documents it holds and the sum of a number field (whole numbers and doubles alike;
+// documents without it, or with a value of another kind, are left out; 0 without a field).
+struct Tally {
+    qint64 count = 0;
+    double sum = 0;
+    QString readTime;
+};
+QCoro::Task<Tally> tally(const QString &parentPath, const QString &collectionId, const QString &sumField = {},
+                         NameRange range = {});
 // Deletes the document; deleting a missing document succeeds.
 QCoro::Task<> deleteDocument(const QString &docPath);
 // Deletes the documents in commits of at most kMaxBatchWrites deletes each; deleting a missing

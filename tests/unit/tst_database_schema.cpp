@@ -201,6 +201,10 @@ QStringList expectedIndexes()
                          "idx_invoice_sequences_value invoice_sequences(value)",
                          "idx_estimate_conversions_bill estimate_conversions(billId)",
                          "idx_transactions_unsynced transactions(syncState)",
+                         // The start's comparison of each collection with the cloud.
+                         "idx_invoices_remote_total invoices(remoteId,total)",
+                         "idx_estimates_remote_total estimates(remoteId,total)",
+                         "idx_transactions_remote_amount transactions(remoteId,amount)",
                          // Short searches of names and the list orders (expressions show no name).
                          "idx_customer_grams_owner customer_grams(owner)", "idx_item_grams_owner item_grams(owner)",
                          "idx_customers_list_az customers(,name,id)", "idx_customers_list_za customers(,name,id)",

@@ -58,6 +58,8 @@ private slots:
     void queriesOrderByNameWithEndCursorsAndSelect();
     void listOrderAndPages();
     void countsAndUpdatedSince();
+    void sumsAndRangesOfNames_data();
+    void sumsAndRangesOfNames();
     void trailingLineBreakIsPartOfTheId();
 
 private:
@@ -191,16 +193,20 @@ void TstDevCloudFirestore::refusals_data()
         << QByteArray("POST") << QStringLiteral("/{u}:runQuery") << QString()
         << QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"orderBy":[{"field":{"fieldPath":"n"}}],"startAt":{"values":[{"integerValue":"1"}]}}})")
         << QStringLiteral("user") << 400 << QStringLiteral("devcloud does not implement startAt.") << invalidArgument;
-    QTest::newRow("count of a filtered query not implemented")
+    QTest::newRow("count of a query filtered on a field not implemented")
         << QByteArray("POST") << QStringLiteral("/{u}:runAggregationQuery") << QString()
         << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"n"},"op":"EQUAL","value":{"integerValue":"1"}}}},"aggregations":[{"count":{}}]}})")
-        << QStringLiteral("user") << 400
-        << QStringLiteral("Invalid JSON payload received. Unknown name \"where\" at 'structured_query': Cannot find field.")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud aggregates only a collection or a range of its names.")
         << invalidArgument;
-    QTest::newRow("sum not implemented")
+    QTest::newRow("average not implemented")
         << QByteArray("POST") << QStringLiteral("/{u}:runAggregationQuery") << QString()
-        << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}]},"aggregations":[{"sum":{"field":{"fieldPath":"n"}}}]}})")
-        << QStringLiteral("user") << 400 << QStringLiteral("devcloud implements only the count aggregation.")
+        << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}]},"aggregations":[{"avg":{"field":{"fieldPath":"n"}}}]}})")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud implements only the count and sum aggregations.")
+        << invalidArgument;
+    QTest::newRow("sum of a nested field not implemented")
+        << QByteArray("POST") << QStringLiteral("/{u}:runAggregationQuery") << QString()
+        << QByteArray(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"items"}]},"aggregations":[{"sum":{"field":{"fieldPath":"a.b"}}}]}})")
+        << QStringLiteral("user") << 400 << QStringLiteral("devcloud sums only top-level fields of plain names.")
         << invalidArgument;
     QTest::newRow("createDocument not implemented")
         << QByteArray("POST") << QStringLiteral("/{u}/items") << QString() << QByteArray(R"({"fields":{}})")
@@ -744,6 +750,74 @@ void TstDevCloudFirestore::listOrderAndPages()
     } while (!token.isEmpty() && pages < 10);
     QCOMPARE(names, (QStringList{QStringLiteral("l1"), QStringLiteral("l2"), QStringLiteral("l3"), QStringLiteral("l4"), QStringLiteral("l5")}));
     QCOMPARE(pages, 3);
+}
+
+void TstDevCloudFirestore::sumsAndRangesOfNames_data()
+{
+    QTest::addColumn<QString>("after"); // "": open
+    QTest::addColumn<QString>("upTo");  // "": open
+    QTest::addColumn<QString>("expected"); // count, the sum's kind and value, the names listed
+    // a1 3, a2 4, a3 0.5, a4 "9" (a text), a5 without p, a6 and a7 near the top of 64 bits.
+    QTest::newRow("whole numbers stay whole") << "" << "a2" << "2 integer 7 a1 a2";
+    QTest::newRow("a double makes the sum a double") << "a1" << "a3" << "2 double 4.5 a2 a3";
+    QTest::newRow("texts and missing fields are left out") << "a3" << "a5" << "2 integer 0 a4 a5";
+    QTest::newRow("whole numbers past 64 bits add as doubles") << "a5" << "" << "2 double 1.84467e+19 a6 a7";
+    QTest::newRow("an empty range") << "a2" << "a2" << "0 integer 0";
+    QTest::newRow("the whole collection") << "" << "" << "7 double 1.84467e+19 a1 a2 a3 a4 a5 a6 a7";
+}
+
+// A collection's count and the sum of a field, over a range of names as the start's comparison
+// asks for them, summed as the service sums; the names of the same range, a page at a time.
+void TstDevCloudFirestore::sumsAndRangesOfNames()
+{
+    QFETCH(QString, after);
+    QFETCH(QString, upTo);
+    QFETCH(QString, expected);
+    const QStringList values{QStringLiteral(R"({"integerValue":"3"})"), QStringLiteral(R"({"integerValue":"4"})"),
+                             QStringLiteral(R"({"doubleValue":0.5})"), QStringLiteral(R"({"stringValue":"9"})"), QString(),
+                             QStringLiteral(R"({"integerValue":"9223372036854775000"})"),
+                             QStringLiteral(R"({"integerValue":"9223372036854775000"})")};
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString fields = values.at(i).isEmpty() ? QStringLiteral(R"({"n":{"integerValue":"1"}})")
+                                                      : QStringLiteral(R"({"p":%1})").arg(values.at(i));
+        QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/a%1").arg(i + 1)),
+                      compact(QJsonObject{{QStringLiteral("fields"), obj(fields.toUtf8())}}))
+                     .status,
+                 200);
+    }
+    // Another collection's document in the range is no part of it.
+    QCOMPARE(send("PATCH", userDoc(QStringLiteral("customers/a2")), R"({"fields":{"p":{"integerValue":"100"}}})").status, 200);
+
+    // The kind of the sum as the service sends it.
+    const QString parent = QStringLiteral("users/") + m_cloud->uid;
+    QJsonArray filters;
+    if (!after.isEmpty())
+        filters.append(obj(QStringLiteral(R"({"fieldFilter":{"field":{"fieldPath":"__name__"},"op":"GREATER_THAN","value":{"referenceValue":"%1"}}})")
+                               .arg(userName(QStringLiteral("items/") + after)).toUtf8()));
+    if (!upTo.isEmpty())
+        filters.append(obj(QStringLiteral(R"({"fieldFilter":{"field":{"fieldPath":"__name__"},"op":"LESS_THAN_OR_EQUAL","value":{"referenceValue":"%1"}}})")
+                               .arg(userName(QStringLiteral("items/") + upTo)).toUtf8()));
+    QJsonObject query{{QStringLiteral("from"), QJsonArray{QJsonObject{{QStringLiteral("collectionId"), QStringLiteral("items")}}}}};
+    if (!filters.isEmpty())
+        query.insert(QStringLiteral("where"), QJsonObject{{QStringLiteral("compositeFilter"),
+                                                           QJsonObject{{QStringLiteral("op"), QStringLiteral("AND")},
+                                                                       {QStringLiteral("filters"), filters}}}});
+    const DevResponse r = send("POST", userDoc(QString()).chopped(1) + QStringLiteral(":runAggregationQuery"),
+                               compact(QJsonObject{{QStringLiteral("structuredAggregationQuery"),
+                                                    QJsonObject{{QStringLiteral("structuredQuery"), query},
+                                                                {QStringLiteral("aggregations"),
+                                                                 QJsonArray{obj(R"({"alias":"s","sum":{"field":{"fieldPath":"p"}}})")}}}}}));
+    QCOMPARE(r.status, 200);
+    const QJsonObject sum = QJsonDocument::fromJson(r.body).array().first().toObject().value(QLatin1String("result"))
+                                .toObject().value(QLatin1String("aggregateFields")).toObject().value(QLatin1String("s")).toObject();
+    const QString kind = sum.contains(QLatin1String("integerValue")) ? QStringLiteral("integer") : QStringLiteral("double");
+
+    // The app's figures and names of the range.
+    const FirestoreClient::NameRange range{after, upTo};
+    const FirestoreClient::Tally figures = awaitTask(FirestoreClient::tally(parent, QStringLiteral("items"), QStringLiteral("p"), range));
+    QStringList seen{QString::number(figures.count), kind, QString::number(figures.sum)};
+    seen += awaitTask(FirestoreClient::listKeys(parent, QStringLiteral("items"), 2, nullptr, range));
+    QCOMPARE(seen.join(QLatin1Char(' ')), expected);
 }
 
 // As in the real service, "abc\n" and "abc" are two documents.

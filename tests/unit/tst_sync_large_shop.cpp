@@ -331,9 +331,10 @@ void TstSyncLargeShop::aWriteRefusedForItsSizeIsNotSentAgain()
     QCOMPARE(w.devCloud().requests().size(), second + 1);
 }
 
-// 10,000 bills restored here: a start with nothing new reads next to nothing, also the next
-// day. A bill another writer edited without updatedAt (the count cannot tell) arrives by the
-// weekly comparison, which reads the names and that bill alone.
+// 10,000 bills restored here: a start with nothing new reads next to nothing, the next day and
+// at the weekly comparison (which compares the figures of sixteen parts). A bill another
+// writer edited without updatedAt (the count cannot tell) arrives at the next start through
+// its amount: the figures lead to its range, whose names alone are read, and to that bill.
 void TstSyncLargeShop::aStartWithNothingNewReadsLittle()
 {
     ShopWorld w;
@@ -344,8 +345,8 @@ void TstSyncLargeShop::aStartWithNothingNewReadsLittle()
     QCOMPARE(ShopWorld::billsHere(), kBills);
 
     w.countReads();
-    for (int day = 0; day < 2; ++day) {
-        w.devCloud().advanceClock(kDayMs);
+    for (const int days : {1, 1, 7}) {
+        w.devCloud().advanceClock(days * kDayMs);
         SyncService::instance().resetForTesting(); // the app starts again
         w.documentsRead = 0;
         awaitTask(SyncService::instance().fetchAllNow());
@@ -354,17 +355,19 @@ void TstSyncLargeShop::aStartWithNothingNewReadsLittle()
 
     // Edited as a console or a script edits: no updatedAt, no lastUpdatedBy.
     awaitTask(FirestoreClient::mergeDocument(w.path(QStringLiteral("invoices/bill-00042")),
-                                             {{QStringLiteral("clientName"), QStringLiteral("Edited In The Console")}}));
-    w.devCloud().advanceClock(7 * kDayMs);
+                                             {{QStringLiteral("clientName"), QStringLiteral("Edited In The Console")},
+                                              {QStringLiteral("total"), 4242.5}}));
+    w.devCloud().advanceClock(kDayMs);
     SyncService::instance().resetForTesting();
     w.documentsRead = 0;
     awaitTask(SyncService::instance().fetchAllNow());
     const QList<QVariantMap> edited = DatabaseHelper::instance().rawQuery(
-        QStringLiteral("SELECT clientName FROM invoices WHERE remoteId = ?"), {QStringLiteral("bill-00042")});
+        QStringLiteral("SELECT clientName, total FROM invoices WHERE remoteId = ?"), {QStringLiteral("bill-00042")});
     QCOMPARE(edited.size(), 1);
     QCOMPARE(edited.first().value(QStringLiteral("clientName")).toString(), QStringLiteral("Edited In The Console"));
-    // The names, and the one bill read whole.
-    QVERIFY2(w.documentsRead <= kBills + 10, qPrintable(QString::number(w.documentsRead)));
+    QCOMPARE(edited.first().value(QStringLiteral("total")).toDouble(), 4242.5);
+    // The names of one range of 10,000 / 16 / 16 bills, and the one bill read whole.
+    QVERIFY2(w.documentsRead <= kBills / 256 + 2, qPrintable(QString::number(w.documentsRead)));
 }
 
 // A new device restoring 700 bills stores each listed page before it asks for the next: it

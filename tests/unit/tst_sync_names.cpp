@@ -48,28 +48,64 @@ struct NamesWorld {
     DevCloud &devCloud() { return cloud.fixture.cloud(); }
     QString path(const QString &entity, const QString &id) const { return cloud.userPath(entity + QLatin1Char('/') + id); }
 
-    static QVariantMap documentOf(const QString &entity, const QString &id)
+    static QVariantMap documentOf(const QString &entity, const QString &id, double amount = 100)
     {
         if (entity == QLatin1String("customers"))
             return {{QStringLiteral("name"), id}, {QStringLiteral("phone"), QStringLiteral("9876543210")},
                     {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
+        if (entity == QLatin1String("transactions"))
+            return {{QStringLiteral("customerId"), QStringLiteral("meena")},
+                    {QStringLiteral("customerName"), QStringLiteral("Meena Kumari")},
+                    {QStringLiteral("date"), QDateTime(QDate(2025, 3, 1), QTime(10, 0))},
+                    {QStringLiteral("amount"), amount}, {QStringLiteral("type"), QStringLiteral("debit")},
+                    {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
         return {{QStringLiteral("clientName"), id}, {QStringLiteral("invoiceNumber"), id},
                 {QStringLiteral("date"), QDateTime(QDate(2025, 1, 6), QTime(10, 0))},
-                {QStringLiteral("total"), 100.0}, {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
+                {QStringLiteral("total"), amount}, {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
     }
     // As another device of this version writes: stamped with the server's time.
-    void write(const QString &entity, const QString &id)
+    void write(const QString &entity, const QString &id, double amount = 100)
     {
         FirestoreTransforms stamp;
         stamp.serverTimestamps = {QStringLiteral("updatedAt")};
-        awaitTask(FirestoreClient::mergeDocument(path(entity, id), documentOf(entity, id), stamp));
+        awaitTask(FirestoreClient::mergeDocument(path(entity, id), documentOf(entity, id, amount), stamp));
+    }
+    // Many documents at once, as writes of another device.
+    void writeMany(const QString &entity, const QStringList &ids)
+    {
+        for (qsizetype start = 0; start < ids.size(); start += FirestoreClient::kMaxBatchWrites) {
+            QList<FirestoreWrite> writes;
+            for (const QString &id : ids.mid(start, FirestoreClient::kMaxBatchWrites)) {
+                FirestoreWrite w{path(entity, id), documentOf(entity, id), {}, {}, {}};
+                w.transforms.serverTimestamps = {QStringLiteral("updatedAt")};
+                writes.append(w);
+            }
+            for (const QString &error : awaitTask(FirestoreClient::batchWrite(writes)))
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
     }
     // As a writer that stamps nothing (an older version, a console edit).
-    void writeUnstamped(const QString &entity, const QString &id)
+    void writeUnstamped(const QString &entity, const QString &id, double amount = 100)
     {
-        QVariantMap fields = documentOf(entity, id);
+        QVariantMap fields = documentOf(entity, id, amount);
         fields.remove(QStringLiteral("lastUpdatedBy"));
         awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields));
+    }
+    // From now on, the names the cloud lists by the collection's name ranges are counted.
+    int namesListed = 0;
+    void countNames()
+    {
+        DevCloud &cloud = devCloud();
+        cloud.setInterceptor([this, &cloud, answering = false](const DevRequest &r) mutable -> std::optional<DevResponse> {
+            if (answering)
+                return std::nullopt;
+            answering = true;
+            DevResponse response = cloud.handle(r);
+            answering = false;
+            if (r.path.endsWith(QStringLiteral(":runQuery")) && r.body.contains("\"__name__\""))
+                namesListed += int(response.body.count("\"createTime\""));
+            return response;
+        });
     }
     // A delete that leaves no record of itself.
     void dropUnrecorded(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
@@ -111,6 +147,17 @@ struct NamesWorld {
     {
         return entity == QLatin1String("customers") ? QStringLiteral("id") : QStringLiteral("remoteId");
     }
+    // The money held here, in paise.
+    static qint64 heldPaise(const QString &entity)
+    {
+        const QString money = entity == QLatin1String("transactions") ? QStringLiteral("amount") : QStringLiteral("total");
+        return qRound64(DatabaseHelper::instance()
+                            .rawQuery(QStringLiteral("SELECT TOTAL(%1) AS m FROM %2").arg(money, entity))
+                            .first()
+                            .value(QStringLiteral("m"))
+                            .toDouble()
+                        * 100);
+    }
     static QStringList localKeys(const QString &entity)
     {
         QStringList keys;
@@ -143,6 +190,10 @@ private slots:
     void namesCatchWhatLeftNoRecord_data();
     void namesCatchWhatLeftNoRecord();
     void madeAndDeletedBetweenPullsListsNothing();
+    void figuresCatchAtTheNextStart_data();
+    void figuresCatchAtTheNextStart();
+    void largeCollectionListsOnlyTheRangesThatDiffer_data();
+    void largeCollectionListsOnlyTheRangesThatDiffer();
     void longOfflineDeviceComparesNamesAndOldRecordsGo_data();
     void longOfflineDeviceComparesNamesAndOldRecordsGo();
 };
@@ -228,6 +279,80 @@ void TstSyncNames::madeAndDeletedBetweenPullsListsNothing()
     w.pull();
     QCOMPARE(NamesWorld::localKeys(bills), keys("k1 k3"));
     QVERIFY(!w.asked(from, bills, true));
+    QVERIFY(!w.asked(from, bills, false));
+}
+
+void TstSyncNames::figuresCatchAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("entity");
+    QTest::addColumn<qint64>("cloudPaise"); // what the cloud holds after the change
+    // Meena's khata: 750.00 here; in the cloud the entry went without a record and a writer
+    // that stamps nothing put 400.00 in its place, so the count stays at two.
+    QTest::newRow("khata entry of 750.00 swapped for 400.00") << "transactions" << qint64(100'00 + 400'00);
+    QTest::newRow("bill of 750.00 swapped for one of 400.00") << "invoices" << qint64(100'00 + 400'00);
+}
+
+// A delete without a record beside an add without a stamp keeps the count; the sums differ,
+// so the very next start (not a week on) sets it right.
+void TstSyncNames::figuresCatchAtTheNextStart()
+{
+    QFETCH(QString, entity);
+    QFETCH(qint64, cloudPaise);
+    NamesWorld w;
+    w.write(entity, QStringLiteral("k1"), 750);
+    w.write(entity, QStringLiteral("k2"), 100);
+    w.pull();
+    QCOMPARE(NamesWorld::heldPaise(entity), qint64(750'00 + 100'00));
+
+    w.dropUnrecorded(entity, QStringLiteral("k1"));
+    w.writeUnstamped(entity, QStringLiteral("k3"), 400);
+    w.restart();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(entity), keys("k2 k3"));
+    QCOMPARE(NamesWorld::heldPaise(entity), cloudPaise);
+}
+
+void TstSyncNames::largeCollectionListsOnlyTheRangesThatDiffer_data()
+{
+    QTest::addColumn<bool>("change"); // an unrecorded delete and an unstamped add of another amount
+    QTest::addColumn<int>("days");    // how long after the first pull this one starts
+    QTest::addColumn<int>("maxNames");
+    // 1,200 bills cut in 16 parts of 75: the two parts holding the change are listed, no other.
+    QTest::newRow("changed, the next day") << true << 1 << 2 * 76;
+    QTest::newRow("changed, a week on") << true << 7 << 2 * 76;
+    // The weekly pass compares the 16 parts' figures and lists nothing.
+    QTest::newRow("unchanged, a week on") << false << 7 << 0;
+}
+
+void TstSyncNames::largeCollectionListsOnlyTheRangesThatDiffer()
+{
+    QFETCH(bool, change);
+    QFETCH(int, days);
+    QFETCH(int, maxNames);
+    NamesWorld w;
+    const QString bills = QStringLiteral("invoices");
+    QStringList ids;
+    for (int i = 0; i < 1200; ++i)
+        ids.append(QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')));
+    w.writeMany(bills, ids);
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(bills).size(), 1200);
+
+    QStringList expected = ids;
+    if (change) {
+        w.dropUnrecorded(bills, QStringLiteral("b0100"));
+        w.writeUnstamped(bills, QStringLiteral("b0900x"), 250);
+        expected.removeOne(QStringLiteral("b0100"));
+        expected.insert(expected.indexOf(QStringLiteral("b0900")) + 1, QStringLiteral("b0900x"));
+    }
+    w.devCloud().advanceClock(days * kDayMs);
+    w.restart();
+    w.countNames();
+    const qsizetype from = w.devCloud().requests().size();
+    w.pull();
+    QCOMPARE(NamesWorld::localKeys(bills), expected);
+    QCOMPARE(NamesWorld::heldPaise(bills), qint64(1200 * 100'00 + (change ? 150'00 : 0)));
+    QVERIFY2(w.namesListed <= maxNames, qPrintable(QString::number(w.namesListed)));
     QVERIFY(!w.asked(from, bills, false));
 }
 

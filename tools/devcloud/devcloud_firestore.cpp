@@ -340,34 +340,85 @@ QList<QJsonObject> DevCloudFirestore::updatedSince(const QString &collectionPath
     return docs;
 }
 
-std::optional<QString> DevCloudFirestore::keysOnlyFloor(const QJsonObject &query, const QJsonObject &where,
-                                                       const QList<QPair<QString, bool>> &orders,
-                                                       const QString &collectionPath) const
+QString DevCloudFirestore::NameBounds::sql() const
+{
+    QString out;
+    if (!lower.isEmpty())
+        out += lowerIncluded ? QStringLiteral(" AND path >= ?") : QStringLiteral(" AND path > ?");
+    if (!upper.isEmpty())
+        out += upperIncluded ? QStringLiteral(" AND path <= ?") : QStringLiteral(" AND path < ?");
+    return out;
+}
+
+QStringList DevCloudFirestore::NameBounds::values() const
+{
+    QStringList out;
+    if (!lower.isEmpty())
+        out.append(lower);
+    if (!upper.isEmpty())
+        out.append(upper);
+    return out;
+}
+
+std::optional<DevCloudFirestore::NameBounds> DevCloudFirestore::nameBounds(const QJsonObject &where,
+                                                                          const QString &collectionPath) const
+{
+    NameBounds bounds;
+    if (where.isEmpty())
+        return bounds;
+    QJsonArray filters{where};
+    if (where.contains(QLatin1String("compositeFilter"))) {
+        const QJsonObject c = member(where, "compositeFilter").toObject();
+        if (member(c, "op").toString() != QLatin1String("AND"))
+            return std::nullopt;
+        filters = member(c, "filters").toArray();
+    }
+    for (const QJsonValue &one : std::as_const(filters)) {
+        const QJsonObject f = member(one.toObject(), "fieldFilter").toObject();
+        const QString path = docPathOfName(member(member(f, "value").toObject(), "referenceValue").toString());
+        if (member(member(f, "field").toObject(), "fieldPath").toString() != QLatin1String("__name__")
+            || path.section(QLatin1Char('/'), 0, -2) != collectionPath)
+            return std::nullopt;
+        const QString op = member(f, "op").toString();
+        // Within one collection the paths order as the names do; of two bounds the narrower holds.
+        if (op == QLatin1String("GREATER_THAN") || op == QLatin1String("GREATER_THAN_OR_EQUAL")) {
+            const bool included = op == QLatin1String("GREATER_THAN_OR_EQUAL");
+            if (bounds.lower.isEmpty() || path > bounds.lower || (path == bounds.lower && !included))
+                bounds.lower = path, bounds.lowerIncluded = included;
+        } else if (op == QLatin1String("LESS_THAN") || op == QLatin1String("LESS_THAN_OR_EQUAL")) {
+            const bool included = op == QLatin1String("LESS_THAN_OR_EQUAL");
+            if (bounds.upper.isEmpty() || path < bounds.upper || (path == bounds.upper && !included))
+                bounds.upper = path, bounds.upperIncluded = included;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return bounds;
+}
+
+std::optional<DevCloudFirestore::NameBounds> DevCloudFirestore::keysOnlyRange(const QJsonObject &query,
+                                                                             const QJsonObject &where,
+                                                                             const QList<QPair<QString, bool>> &orders,
+                                                                             const QString &collectionPath) const
 {
     const QJsonArray select = member(member(query, "select").toObject(), "fields").toArray();
     if (select.size() != 1 || member(select.first().toObject(), "fieldPath").toString() != QLatin1String("__name__")
         || orders.size() != 1 || orders.first().first != QLatin1String("__name__") || orders.first().second
         || query.contains(QLatin1String("endAt")))
         return std::nullopt;
-    if (where.isEmpty())
-        return QString();
-    const QJsonObject f = member(where, "fieldFilter").toObject();
-    const QString name = member(member(f, "value").toObject(), "referenceValue").toString();
-    const QString path = docPathOfName(name);
-    if (member(member(f, "field").toObject(), "fieldPath").toString() != QLatin1String("__name__")
-        || member(f, "op").toString() != QLatin1String("GREATER_THAN") || path.section(QLatin1Char('/'), 0, -2) != collectionPath)
-        return std::nullopt;
-    return path;
+    return nameBounds(where, collectionPath);
 }
 
-QList<QJsonObject> DevCloudFirestore::namesAfter(const QString &collectionPath, const QString &afterPath, int limit) const
+QList<QJsonObject> DevCloudFirestore::namesIn(const QString &collectionPath, const NameBounds &bounds, int limit) const
 {
-    QSqlQuery &q = statement(QStringLiteral("SELECT path, createTime, updateTime FROM fs_documents WHERE parent = ? "
-                                            "AND path > COALESCE(?, '') ORDER BY path LIMIT ?"));
+    QSqlQuery &q = statement(QStringLiteral("SELECT path, createTime, updateTime FROM fs_documents WHERE parent = ?")
+                             + bounds.sql() + QStringLiteral(" ORDER BY path LIMIT ?"));
     const Finished done{q};
-    q.bindValue(0, collectionPath);
-    q.bindValue(1, afterPath);
-    q.bindValue(2, limit > 0 ? limit : -1);
+    int at = 0;
+    q.bindValue(at++, collectionPath);
+    for (const QString &value : bounds.values())
+        q.bindValue(at++, value);
+    q.bindValue(at, limit > 0 ? limit : -1);
     QList<QJsonObject> docs;
     if (q.exec()) {
         while (q.next())
@@ -628,9 +679,10 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     if (limit < 0)
         return invalid(QStringLiteral("limit must not be negative."));
     QList<QJsonObject> selected;
-    if (const std::optional<QString> after = keysOnlyFloor(query, where, orders, collectionPath)) {
-        // Names alone in name order, a page after a name: read from the index, as the service costs it.
-        selected = namesAfter(collectionPath, *after, limit);
+    if (const std::optional<NameBounds> range = keysOnlyRange(query, where, orders, collectionPath)) {
+        // Names alone in name order, a page of a range of names: read from the index, as the
+        // service costs it.
+        selected = namesIn(collectionPath, *range, limit);
     } else {
         const std::optional<qint64> floor = updatedAtFloor(where);
         for (const QJsonObject &doc : floor ? updatedSince(collectionPath, *floor) : collection(collectionPath)) {
@@ -692,6 +744,60 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     return response;
 }
 
+namespace {
+// A sum of stored number values as the service adds them: whole numbers stay a whole number
+// until one is a double or the sum passes 64 bits; then it is a double.
+struct DevSum {
+    qint64 whole = 0;
+    double real = 0;
+    bool isReal = false;
+    void add(qint64 v)
+    {
+        qint64 added = 0;
+        if (!isReal && !__builtin_add_overflow(whole, v, &added)) {
+            whole = added;
+            return;
+        }
+        toReal();
+        real += double(v);
+    }
+    void add(double v)
+    {
+        toReal();
+        real += v;
+    }
+    void toReal()
+    {
+        if (!isReal)
+            real = double(whole);
+        isReal = true;
+    }
+    QJsonObject value() const
+    {
+        if (!isReal)
+            return {{QStringLiteral("integerValue"), QString::number(whole)}};
+        if (std::isnan(real))
+            return {{QStringLiteral("doubleValue"), QStringLiteral("NaN")}};
+        if (std::isinf(real))
+            return {{QStringLiteral("doubleValue"), real > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity")}};
+        return {{QStringLiteral("doubleValue"), real}};
+    }
+};
+
+// A stored double: a JSON number, or the text of one the JSON numbers cannot hold.
+double storedDouble(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v.toDouble();
+    const QString text = v.toString();
+    if (text == QLatin1String("Infinity"))
+        return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-Infinity"))
+        return -std::numeric_limits<double>::infinity();
+    return std::numeric_limits<double>::quiet_NaN();
+}
+} // namespace
+
 DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QString &parentPath)
 {
     const auto body = bodyObject(r);
@@ -704,8 +810,9 @@ DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QS
                                   QStringLiteral("structured_aggregation_query")))
         return *bad;
     const QJsonObject query = member(aggregation, "structuredQuery").toObject();
-    // Counts of whole collections are served here; anything narrower would be answered wrongly.
-    if (auto bad = unknownMembers(query, {QStringLiteral("from")}, QStringLiteral("structured_query")))
+    // A collection or a range of its names is served here; anything narrower would be answered
+    // wrongly.
+    if (auto bad = unknownMembers(query, {QStringLiteral("from"), QStringLiteral("where")}, QStringLiteral("structured_query")))
         return *bad;
     const QJsonArray from = member(query, "from").toArray();
     const QString collectionId = member(from.first().toObject(), "collectionId").toString();
@@ -718,27 +825,64 @@ DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QS
     const QString collectionPath = parentPath.isEmpty() ? collectionId : parentPath + QLatin1Char('/') + collectionId;
     if (!mayRead(callerOf(r), collectionPath))
         return denied();
+    QJsonObject where;
+    if (auto bad = badFilter(member(query, "where").toObject(), where))
+        return invalid(*bad);
+    const std::optional<NameBounds> bounds = nameBounds(where, collectionPath);
+    if (!bounds)
+        return invalid(QStringLiteral("devcloud aggregates only a collection or a range of its names."));
 
-    QSqlQuery &q = statement(QStringLiteral("SELECT COUNT(*) FROM fs_documents WHERE parent = ?"));
+    // Binds the collection and the range's ends from the first placeholder on.
+    const auto bind = [&](QSqlQuery &q) {
+        int at = 0;
+        q.bindValue(at++, collectionPath);
+        for (const QString &value : bounds->values())
+            q.bindValue(at++, value);
+    };
+    QSqlQuery &q = statement(QStringLiteral("SELECT COUNT(*) FROM fs_documents WHERE parent = ?") + bounds->sql());
     qint64 count = 0;
     {
         const Finished done{q};
-        q.bindValue(0, collectionPath);
+        bind(q);
         if (q.exec() && q.next())
             count = q.value(0).toLongLong();
     }
+    static const QRegularExpression plainField(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     QJsonObject fields;
     for (qsizetype i = 0; i < aggregations.size(); ++i) {
         const QJsonObject a = aggregations.at(i).toObject();
-        if (!a.contains(QLatin1String("count")) || a.contains(QLatin1String("sum")) || a.contains(QLatin1String("avg")))
-            return invalid(QStringLiteral("devcloud implements only the count aggregation."));
-        const QJsonValue upTo = member(member(a, "count").toObject(), "upTo");
-        const qint64 limit = upTo.isUndefined() ? -1 : member(upTo.toObject(), "value").toVariant().toLongLong();
         QString alias = member(a, "alias").toString();
         if (alias.isEmpty())
             alias = QStringLiteral("field_%1").arg(i + 1);
-        fields.insert(alias, QJsonObject{{QStringLiteral("integerValue"),
-                                          QString::number(limit >= 0 ? std::min(count, limit) : count)}});
+        if (a.contains(QLatin1String("count")) && !a.contains(QLatin1String("sum")) && !a.contains(QLatin1String("avg"))) {
+            const QJsonValue upTo = member(member(a, "count").toObject(), "upTo");
+            const qint64 limit = upTo.isUndefined() ? -1 : member(upTo.toObject(), "value").toVariant().toLongLong();
+            fields.insert(alias, QJsonObject{{QStringLiteral("integerValue"),
+                                              QString::number(limit >= 0 ? std::min(count, limit) : count)}});
+            continue;
+        }
+        if (!a.contains(QLatin1String("sum")) || a.contains(QLatin1String("count")) || a.contains(QLatin1String("avg")))
+            return invalid(QStringLiteral("devcloud implements only the count and sum aggregations."));
+        const QString field = member(member(member(a, "sum").toObject(), "field").toObject(), "fieldPath").toString();
+        if (!plainField.match(field).hasMatch())
+            return invalid(QStringLiteral("devcloud sums only top-level fields of plain names."));
+        // Values of other kinds, and documents without the field, are left out.
+        QSqlQuery &values = statement(QStringLiteral("SELECT json_extract(fields, '$.%1.integerValue'), "
+                                                     "json_extract(fields, '$.%1.doubleValue') FROM fs_documents "
+                                                     "WHERE parent = ?%2")
+                                          .arg(field, bounds->sql()));
+        const Finished done{values};
+        bind(values);
+        DevSum sum;
+        if (values.exec()) {
+            while (values.next()) {
+                if (!values.value(0).isNull())
+                    sum.add(values.value(0).toString().toLongLong());
+                else if (!values.value(1).isNull())
+                    sum.add(storedDouble(values.value(1)));
+            }
+        }
+        fields.insert(alias, sum.value());
     }
     const QJsonArray results{QJsonObject{
         {QStringLiteral("result"), QJsonObject{{QStringLiteral("aggregateFields"), fields}}},
@@ -748,4 +892,3 @@ DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QS
     response.body = QJsonDocument(results).toJson(QJsonDocument::Compact);
     return response;
 }
-

@@ -11,7 +11,7 @@
 
 // Cloud Firestore documents as the real service answers them: get, list (pages, order, mask),
 // runQuery (filters, order with the implicit __name__, cursors, offset, limit, select), the
-// count of a whole collection, patch,
+// count and sums of a collection or of a range of its names, patch,
 // delete, commit, batchWrite and batchGet, with preconditions and every field transform.
 // Values are checked and stored in the service's own form; what devcloud does not implement
 // is refused with 400. Security follows firestore.rules: a signed-in user reads and writes
@@ -32,7 +32,7 @@ private:
     DevResponse batchWrite(const DevRequest &r);
     DevResponse batchGet(const DevRequest &r);
     DevResponse runQuery(const DevRequest &r, const QString &parentPath);
-    // Counts of a whole collection (the count aggregation).
+    // Counts and sums of a collection, or of a range of its names.
     DevResponse runAggregationQuery(const DevRequest &r, const QString &parentPath);
 
     // One write of a commit, batchWrite, patch or delete: its error, or its write result.
@@ -63,12 +63,26 @@ private:
     QList<QJsonObject> collection(const QString &collectionPath) const; // documents, by name
     // The documents whose "updatedAt" is a time at or past micros, by name (from its index).
     QList<QJsonObject> updatedSince(const QString &collectionPath, qint64 micros) const;
-    // For a query of names alone in name order (select and order by __name__, at most a lower
-    // bound on it): the name it goes on after (empty: from the first). None for any other query.
-    std::optional<QString> keysOnlyFloor(const QJsonObject &query, const QJsonObject &where,
-                                         const QList<QPair<QString, bool>> &orders, const QString &collectionPath) const;
-    // Up to limit (0: all) documents of the collection named after afterPath, names and times only.
-    QList<QJsonObject> namesAfter(const QString &collectionPath, const QString &afterPath, int limit) const;
+    // A range of a collection's document paths, each end open (empty) or a path, taken in or not.
+    struct NameBounds {
+        QString lower;
+        bool lowerIncluded = false;
+        QString upper;
+        bool upperIncluded = false;
+        // " AND path > ?" and so on, for the ends that are set, with their values in order.
+        QString sql() const;
+        QStringList values() const;
+    };
+    // The range a filter of comparisons of __name__ with documents of this collection, joined
+    // with AND, leaves (an empty filter: the whole collection); none for any other filter.
+    std::optional<NameBounds> nameBounds(const QJsonObject &where, const QString &collectionPath) const;
+    // For a query of names alone in name order (select and order by __name__, at most a range
+    // of names as its filter): that range. None for any other query.
+    std::optional<NameBounds> keysOnlyRange(const QJsonObject &query, const QJsonObject &where,
+                                            const QList<QPair<QString, bool>> &orders,
+                                            const QString &collectionPath) const;
+    // Up to limit (0: all) documents of the collection within the range, names and times only.
+    QList<QJsonObject> namesIn(const QString &collectionPath, const NameBounds &bounds, int limit) const;
     // A page of a collection in name order, as the JSON text of the list answer, written from
     // the stored texts.
     QByteArray pageText(const QString &collectionPath, qsizetype offset, int pageSize) const;

@@ -264,6 +264,12 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             // disk reads on the window's thread at the first sync after a start.
             run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_transactions_unsynced ON transactions(syncState) "
                                    "WHERE syncState IS NOT 'synced'"));
+            // The start's comparison with the cloud counts and sums each collection per range
+            // of names from these alone, not from the records' rows (KeyTallies).
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_invoices_remote_total ON invoices(remoteId, total)"));
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_estimates_remote_total ON estimates(remoteId, total)"));
+            run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_transactions_remote_amount ON "
+                                   "transactions(remoteId, amount)"));
             // This device's payments and corrections of bills, per write that put them in the
             // cloud: told when another counter's delete takes them.
             run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS own_payments (entity TEXT NOT NULL, docId TEXT NOT NULL, "

@@ -389,16 +389,19 @@ private:
     // Keeps (across starts) when the entity's names were compared: now, the cloud's time; an
     // invalid time forgets it, so the next pull compares them.
     static void _noteKeysChecked(const QString &entity, const QDateTime &now);
-    // The names alone (a keys-only query) against the rows linked here: keys of rows the cloud no
-    // longer holds are added to removed, and the documents it holds that are neither here nor in
-    // documents (what changed since the last pull) nor deleted here are read into documents.
-    // Marks the deletion records older than the longest a device may stay offline for pruning
-    // after the pull (once a day).
-    QCoro::Task<> _compareKeys(QString uid, QString entity, QDateTime now, QList<FirestoreDocument> &documents,
-                               QStringList &removed);
+    // The cloud's figures of the collection (whole: those the pull's count came with) against
+    // this device's (CloudTally), then, in the ranges that differ, the names alone (a keys-only
+    // query) against the rows linked here: keys of rows the cloud no longer holds are added to
+    // removed, and the documents it holds that are neither here nor in documents (what changed
+    // since the last pull) nor deleted here are read into documents. thorough: the weekly pass.
+    // True when the names showed anything missing or gone. Marks the deletion records older than the longest a device
+    // may stay offline for pruning after the pull (once a day).
+    QCoro::Task<bool> _compareKeys(QString uid, QString entity, QDateTime now, QList<FirestoreDocument> &documents,
+                                   QStringList &removed, FirestoreClient::Tally whole, bool thorough);
     // Keys of the entity's rows linked to a cloud document (remote ids; ids of items and
-    // customers) in the order of their bytes, read a page at a time with the loop turning.
-    QCoro::Task<QStringList> _localKeys(QString uid, QString entity);
+    // customers) within the range, in the order of their bytes, read a page at a time in the
+    // storage worker.
+    QCoro::Task<QStringList> _localKeys(QString uid, QString entity, FirestoreClient::NameRange range);
     // Throws when any page fails, so a pull never works from a partial listing. With onPage, a
     // whole listing hands each page to it as it is read and leaves documents empty.
     QCoro::Task<Listing> _listCollection(const QString &uid, const QString &entity,

@@ -6,6 +6,7 @@
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/sync_notices.h"
+#include "services/sync/cloud_tally.h"
 
 #include "cloud/storage_client.h"
 #include "models/bill_type_fields.h"
@@ -255,7 +256,7 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
     };
     const QString parent = QStringLiteral("users/") + owner;
     Listing listing;
-    const FirestoreClient::DocumentCount counted = co_await FirestoreClient::countDocuments(parent, kind);
+    const FirestoreClient::Tally counted = co_await FirestoreClient::tally(parent, kind, CloudTally::sumField(kind));
     listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
     ensureAccount(owner);
     const QDateTime now = FirestoreValue::parseTimestamp(counted.readTime);
@@ -291,12 +292,6 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
         const qint64 made = std::count_if(documents.cbegin(), documents.cend(),
                                           [&since](const FirestoreDocument &d) { return d.createTime > since; });
         const bool balanced = counted.count == last->documents + made - deleted;
-        const bool checkKeys = !balanced || _keyCheckDue(kind, now);
-        // Nothing came and nothing went: the pull leaves off where the last one did (unless it
-        // compares the names, which it does as of the count). After a deletion it goes on from
-        // the count, so the next one reads no record twice.
-        if (balanced && documents.isEmpty() && listing.removed.isEmpty() && !checkKeys)
-            listing.mark = *last;
         QHash<QString, QString> times;
         for (const FirestoreDocument &d : std::as_const(documents))
             times.insert(d.id, d.updateTimeText);
@@ -307,8 +302,14 @@ QCoro::Task<SyncService::Listing> SyncService::_listCollection(const QString &ui
                 d.fields.clear();
             }
         }
-        if (checkKeys)
-            co_await _compareKeys(owner, kind, now, documents, listing.removed);
+        // The count alone misses a delete that left no record beside an add: the figures tell.
+        const bool compared = co_await _compareKeys(owner, kind, now, documents, listing.removed, counted,
+                                                    _keyCheckDue(kind, now));
+        // Nothing came and nothing went: the pull leaves off where the last one did (unless the
+        // names showed a change, which they do as of the count). After a deletion it goes on
+        // from the count, so the next one reads no record twice.
+        if (balanced && documents.isEmpty() && listing.removed.isEmpty() && !compared)
+            listing.mark = *last;
         listing.documents = std::move(documents);
         listing.whole = false;
         co_return listing;
