@@ -112,6 +112,16 @@ TwoDevices &history()
     return *devices;
 }
 
+// The history, with B holding all of it and in use.
+TwoDevices &historyOnB()
+{
+    TwoDevices &devices = history();
+    devices.use(TwoDevices::B);
+    if (invoiceRows() < historyBills())
+        awaitTask(SyncService::instance().fetchAllNow());
+    return devices;
+}
+
 // The process's resident memory in MB, now ("VmRSS") or at its peak ("VmHWM").
 double residentMb(const char *field)
 {
@@ -229,10 +239,7 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        TwoDevices &devices = history();
-        devices.use(TwoDevices::B);
-        if (invoiceRows() < historyBills())
-            awaitTask(SyncService::instance().fetchAllNow());
+        TwoDevices &devices = historyOnB();
         saveBillOffline(QStringLiteral("B-1"));
         measured(state, devices, [] { return SyncService::instance().syncNow(); });
         state.ResumeTiming();
@@ -248,10 +255,7 @@ void BM_WeeklyCheckOnHistory(benchmark::State &state)
     constexpr qint64 kEightDaysMs = 8LL * 24 * 60 * 60 * 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        TwoDevices &devices = history();
-        devices.use(TwoDevices::B);
-        if (invoiceRows() < historyBills())
-            awaitTask(SyncService::instance().fetchAllNow());
+        TwoDevices &devices = historyOnB();
         devices.cloud().advanceClock(kEightDaysMs);
         watchTheCloud(devices.cloud());
         const int documents = cloudClock().documents;

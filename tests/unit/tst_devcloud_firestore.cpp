@@ -69,6 +69,19 @@ private:
                      const QString &query = {}, const QString &token = QStringLiteral("user"));
     QString userDoc(const QString &rest) const { return kRoot + QStringLiteral("/users/") + m_cloud->uid + QLatin1Char('/') + rest; }
     QString userName(const QString &rest) const { return userDoc(rest).mid(4); } // without "/v1/"
+    // Items <prefix>1, <prefix>2, ... each with the field set to the value (JSON text), or with
+    // another field alone where the value is empty.
+    void writeItems(const QString &prefix, const QString &field, const QStringList &values)
+    {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const QString fields = values.at(i).isEmpty() ? QStringLiteral(R"({"n":{"integerValue":"1"}})")
+                                                          : QStringLiteral(R"({"%1":%2})").arg(field, values.at(i));
+            QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/%1%2").arg(prefix).arg(i + 1)),
+                          compact(QJsonObject{{QStringLiteral("fields"), obj(fields.toUtf8())}}))
+                         .status,
+                     200);
+        }
+    }
     QByteArray commitOf(const QJsonArray &writes) const { return compact(QJsonObject{{QStringLiteral("writes"), writes}}); }
     QJsonObject update(const QString &rest, const QJsonObject &fields) const
     {
@@ -686,14 +699,7 @@ void TstDevCloudFirestore::countsAndUpdatedSince()
                              QStringLiteral(R"({"timestampValue":"2025-01-01T00:00:02.5Z"})"),
                              QStringLiteral(R"({"timestampValue":"2025-01-01T05:30:03.250000+05:30"})"),
                              QString(), QStringLiteral(R"({"stringValue":"2025-01-01T00:00:09Z"})")};
-    for (qsizetype i = 0; i < stamps.size(); ++i) {
-        const QString fields = stamps.at(i).isEmpty() ? QStringLiteral(R"({"n":{"integerValue":"1"}})")
-                                                      : QStringLiteral(R"({"updatedAt":%1})").arg(stamps.at(i));
-        QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/d%1").arg(i + 1)),
-                      compact(QJsonObject{{QStringLiteral("fields"), obj(fields.toUtf8())}}))
-                     .status,
-                 200);
-    }
+    writeItems(QStringLiteral("d"), QStringLiteral("updatedAt"), stamps);
     const QString root = userDoc(QString()).chopped(1);
     auto since = [&](const char *op, const char *at) {
         const QByteArray body = QByteArray(R"({"structuredQuery":{"from":[{"collectionId":"items"}],"where":{"fieldFilter":{"field":{"fieldPath":"updatedAt"},"op":")")
@@ -777,14 +783,7 @@ void TstDevCloudFirestore::sumsAndRangesOfNames()
                              QStringLiteral(R"({"doubleValue":0.5})"), QStringLiteral(R"({"stringValue":"9"})"), QString(),
                              QStringLiteral(R"({"integerValue":"9223372036854775000"})"),
                              QStringLiteral(R"({"integerValue":"9223372036854775000"})")};
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        const QString fields = values.at(i).isEmpty() ? QStringLiteral(R"({"n":{"integerValue":"1"}})")
-                                                      : QStringLiteral(R"({"p":%1})").arg(values.at(i));
-        QCOMPARE(send("PATCH", userDoc(QStringLiteral("items/a%1").arg(i + 1)),
-                      compact(QJsonObject{{QStringLiteral("fields"), obj(fields.toUtf8())}}))
-                     .status,
-                 200);
-    }
+    writeItems(QStringLiteral("a"), QStringLiteral("p"), values);
     // Another collection's document in the range is no part of it.
     QCOMPARE(send("PATCH", userDoc(QStringLiteral("customers/a2")), R"({"fields":{"p":{"integerValue":"100"}}})").status, 200);
 
