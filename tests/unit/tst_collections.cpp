@@ -85,6 +85,7 @@ void TstCollections::describesEachCollection()
     QCOMPARE(c.keyColumn, keyColumn);
     QCOMPARE(c.deletable(), !keyColumn.isEmpty());
     QCOMPARE(c.hasUnsyncedRows != nullptr, !keyColumn.isEmpty());
+    QVERIFY(c.push != nullptr);
     QCOMPARE(c.counters, counters);
     QCOMPARE(c.numberField, numberField);
     QCOMPARE(c.picture ? c.picture->hashField : QString(), pictureHash);

@@ -3,6 +3,7 @@
 #include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/pusher.h"
 #include "services/sync/sync_copies.h"
 #include "utils/format.h"
 
@@ -53,7 +54,8 @@ const QList<CollectionSpec> &specs()
                   .unnamed = QStringLiteral("A customer without a name"),
                   .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
                                            QStringLiteral("localPhotoPath")},
-                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers});
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers,
+                  .push = &Pusher::pushCustomers});
         l.append({.name = QStringLiteral("items"),
                   .noun = QStringLiteral("item"),
                   .logKind = QStringLiteral("item"),
@@ -65,12 +67,14 @@ const QList<CollectionSpec> &specs()
                   .unnamed = QStringLiteral("An item without a name"),
                   .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
                                            QStringLiteral("localImagePath")},
-                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems});
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems,
+                  .push = &Pusher::pushItems});
         l.append({.name = QStringLiteral("profile"),
                   .noun = QStringLiteral("shop profile"),
                   .logKind = QStringLiteral("profile"),
                   .userPlural = QStringLiteral("the shop profile"),
                   .singleDocument = true,
+                  .push = &Pusher::pushProfile,
                   .nameOf = &profileName});
         l.append({.name = QStringLiteral("invoices"),
                   .noun = QStringLiteral("bill"),
@@ -88,7 +92,8 @@ const QList<CollectionSpec> &specs()
                   .nameField = QStringLiteral("invoiceNumber"),
                   .unnamed = QStringLiteral("A bill without a number"),
                   .alsoChanges = words({"estimates"}),
-                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices});
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices,
+                  .push = &Pusher::pushInvoices});
         l.append({.name = QStringLiteral("business_invoices"),
                   .noun = QStringLiteral("tax invoice"),
                   .logKind = QStringLiteral("business invoice"),
@@ -107,7 +112,8 @@ const QList<CollectionSpec> &specs()
                   .nameField = QStringLiteral("invoiceNo"),
                   .unnamed = QStringLiteral("A tax invoice without a number"),
                   .alsoChanges = words({"invoices"}),
-                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices});
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices,
+                  .push = &Pusher::pushBusinessInvoices});
         l.append({.name = QStringLiteral("estimates"),
                   .noun = QStringLiteral("estimate"),
                   .logKind = QStringLiteral("estimate"),
@@ -119,7 +125,8 @@ const QList<CollectionSpec> &specs()
                   .numberField = QStringLiteral("estimateNumber"),
                   .nameField = QStringLiteral("estimateNumber"),
                   .unnamed = QStringLiteral("An estimate without a number"),
-                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates});
+                  .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates,
+                  .push = &Pusher::pushEstimates});
         l.append({.name = QStringLiteral("transactions"),
                   .noun = QStringLiteral("entry"),
                   .logKind = QStringLiteral("transaction"),
@@ -127,6 +134,7 @@ const QList<CollectionSpec> &specs()
                   .keyColumn = QStringLiteral("remoteId"),
                   .moneyFields = words({"amount"}),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedTransactions,
+                  .push = &Pusher::pushTransactions,
                   .nameOf = &entryName});
         return l;
     }();

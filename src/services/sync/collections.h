@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class DatabaseHelper;
+class Pusher;
 
 // Where a record's picture travels: the document's URL and hash fields, the local row's path.
 struct PictureFields {
@@ -58,6 +60,8 @@ struct CollectionSpec {
     std::optional<PictureFields> picture;
     // Whether the local table holds a row still to be pushed; null for the profile.
     bool (DatabaseHelper::*hasUnsyncedRows)() = nullptr;
+    // The collection's push (collections/<name>.cpp).
+    QCoro::Task<> (Pusher::*push)(QString uid) = nullptr;
     // A record's own naming, where a number or name field alone does not do.
     QString (*nameOf)(const QVariantMap &fields) = nullptr;
 

@@ -85,7 +85,7 @@ public:
     explicit OwnSteps(SyncService &service) : m_service(service) {}
     QCoro::Task<> push(const CollectionSpec &collection, const QString &uid) override
     {
-        return m_service._pushEntity(collection.name, uid);
+        return m_service._pusher->push(collection, uid);
     }
     QCoro::Task<> fetch(const CollectionSpec &collection, const QString &uid) override
     {
@@ -111,7 +111,8 @@ public:
 
 SyncService::SyncService()
     : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)),
-      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices), _changes(new LocalChanges)
+      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices), _pusher(new Pusher(*this)),
+      _changes(new LocalChanges)
 {
     DeletePass::Around around{[this](const QString &path) { return _scheduler->listenerOf(path); },
                               [this](const CollectionSpec &collection, const QString &docId) {
@@ -139,6 +140,7 @@ SyncService::~SyncService()
     delete _queue;
     delete _notices;
     delete _changes;
+    delete _pusher;
 }
 
 SyncService &SyncService::instance()
@@ -508,21 +510,15 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
         co_await _runPendingDeletes(uid);
 }
 
-QCoro::Task<> SyncService::_pushEntity(const QString &entity, const QString &uid)
+void SyncService::pushCompleted(const QString &collection) { _notifySyncComplete(collection); }
+
+void SyncService::customerGone(const QString &id) { _orphans->noteGone(id); }
+
+void SyncService::removeTaxInvoice(qint64 id, const QString &remoteId) { _removeTaxInvoice(id, remoteId); }
+
+QCoro::Task<> SyncService::takeCloudProfile(QVariantMap fields, QString updateTime, QString uid)
 {
-    if (entity == QLatin1String("customers"))
-        return _pushCustomers(uid);
-    if (entity == QLatin1String("items"))
-        return _pushItems(uid);
-    if (entity == QLatin1String("profile"))
-        return _pushProfile(uid);
-    if (entity == QLatin1String("invoices"))
-        return _pushInvoices(uid);
-    if (entity == QLatin1String("business_invoices"))
-        return _pushBusinessInvoices(uid);
-    if (entity == QLatin1String("estimates"))
-        return _pushEstimates(uid);
-    return _pushTransactions(uid);
+    return _applyProfileDocument(std::move(fields), std::move(updateTime), QString(), std::move(uid));
 }
 
 QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &uid)
@@ -611,7 +607,6 @@ void SyncService::resetForTesting()
     _pruneBefore = QDateTime();
     reporterOverride() = nullptr;
     _deletePass->reset();
-    _uploader = nullptr;
-    _uploadTimeout = std::chrono::seconds(45);
+    _pusher->reset();
     setPullSlice(kPullSliceRecords);
 }

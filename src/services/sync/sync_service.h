@@ -9,6 +9,7 @@
 #include "models/transaction_entry.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "services/sync/pusher.h"
 #include "services/sync/seen_keys.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_outcome.h"
@@ -91,11 +92,10 @@ public:
 
 // The tests that reach into the service's private steps.
 namespace tst_sync_pull { class TstSyncPull; }
-namespace tst_sync_push { class TstSyncPush; }
 
 // Keeps the account's local records in step with its cloud collections: bookkeeping of what
 // changed, one operation queue for all cloud work, the syncs and their progress stages.
-class SyncService : public QObject {
+class SyncService : public QObject, private PushHost {
     Q_OBJECT
 public:
     // ---- Entities and bookkeeping keys -------------------------------------------------
@@ -151,6 +151,8 @@ public:
     static bool isDocumentId(const QString &id);
     // What the syncs tell the user (the note* members below hand their lines to it).
     SyncNotices &syncNotices() { return *_notices; }
+    // The push of each collection (tests hand it a stand-in for the picture uploads).
+    Pusher &pusher() { return *_pusher; }
     // SyncNotices::lostEdit, lostToDelete, replacedEdit, change.
     static void noteLostEdit(const QString &record);
     static void noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
@@ -275,7 +277,7 @@ private:
     SyncService();
     ~SyncService() override;
 
-    // The service's own steps (_pushEntity, _fetchEntity, the pending-delete pass).
+    // The service's own steps (the Pusher, _fetchEntity, the pending-delete pass).
     class OwnSteps;
     OperationQueue *_queue;
     SyncScheduler *_scheduler;
@@ -291,34 +293,18 @@ private:
 
     // ---- Passes --------------------------------------------------------------------------
     QCoro::Task<> _fullSync();
-    QCoro::Task<> _pushEntity(const QString &entity, const QString &uid);
     QCoro::Task<> _fetchEntity(const QString &entity, const QString &uid);
     // The current steps' fetch, after the deletes a crash kept from their lists.
     QCoro::Task<> _fetchStep(const QString &entity, const QString &uid);
     QCoro::Task<> _runPendingDeletes(const QString &uid);
 
-    // ---- Push: per-entity push routines (sync_service_push.cpp) -----------------------------
-    friend class tst_sync_push::TstSyncPush;
-
+    // ---- Push (Pusher) ------------------------------------------------------------------------
+    void pushCompleted(const QString &collection) override;
+    void customerGone(const QString &id) override;
+    void removeTaxInvoice(qint64 id, const QString &remoteId) override;
+    QCoro::Task<> takeCloudProfile(QVariantMap fields, QString updateTime, QString uid) override;
     // A tax invoice deleted on another device leaves here with its bill-history copy.
     static void _removeTaxInvoice(qint64 id, const QString &remoteId);
-    // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
-    // the download URL, or nothing (no file, failed, timed out). Never fails.
-    QCoro::Task<std::optional<QString>> _uploadLocalFile(std::optional<QString> localPath, QString folder,
-                                                         QString name);
-
-    QCoro::Task<> _pushCustomers(const QString &uid);
-    QCoro::Task<> _pushItems(const QString &uid);
-    QCoro::Task<> _pushProfile(const QString &uid);
-    QCoro::Task<> _pushInvoices(const QString &uid);
-    QCoro::Task<> _pushBusinessInvoices(const QString &uid);
-    QCoro::Task<> _pushEstimates(const QString &uid);
-    QCoro::Task<> _pushTransactions(const QString &uid);
-
-    // Testing: stands in for ImageStorageService::uploadImage; the 45-second upload limit.
-    using Uploader = std::function<QCoro::Task<std::optional<QString>>(QString name, QString folder, QByteArray bytes)>;
-    Uploader _uploader;
-    std::chrono::milliseconds _uploadTimeout{45'000};
 
     // ---- Per-entity fetch routines (sync_service_pull.cpp) ---------------------------------
     QCoro::Task<> _fetchCustomers(const QString &uid);
@@ -467,8 +453,6 @@ private:
     // Passed over when it is this device's last write of the profile (its update time as noted).
     QCoro::Task<> _applyProfileDocument(QVariantMap data, QString updateTime, QString deviceId, QString uid);
 
-    QList<Item> _loadAllItemsFromDb();
-    QList<Customer> _loadAllCustomersFromDb();
 
     // Image of a business invoice or the profile: u the record's URL, l and p the local copy's
     // URL and path. Downloads when u is new or the path is missing.
@@ -514,6 +498,7 @@ private:
     bool _isSyncing = false;
     QStringList _failedCollections;
     SyncNotices *_notices;
+    Pusher *_pusher;
     // Customers deleted in the cloud by this device or found deleted by a pull, and their
     // khata entries, which go with them.
     KhataOrphans *_orphans;

@@ -14,6 +14,7 @@
 #include "services/sync/cloud_fields.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_writes.h"
+#include "services/sync/local_rows.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/told_once.h"
@@ -27,7 +28,6 @@ using namespace MapReader;
 
 namespace {
 using CloudFields::kDocument;
-constexpr int kPageSize = 500;
 
 using CloudFields::kSynced;
 using CloudFields::optText;
@@ -82,23 +82,6 @@ QStringList idsOf(const QList<Record> &records)
     return ids;
 }
 
-// Every local row, read in pages.
-template <typename Record, typename Page, typename FromRow>
-QList<Record> loadAll(Page page, FromRow fromRow)
-{
-    QList<Record> all;
-    for (int offset = 0;;) {
-        const QList<QVariantMap> rows = page(kPageSize, offset);
-        if (rows.isEmpty())
-            break;
-        for (const QVariantMap &row : rows)
-            all.append(fromRow(row));
-        if (rows.size() < kPageSize)
-            break;
-        offset += int(rows.size());
-    }
-    return all;
-}
 
 // Deletes the synced rows whose document the listing no longer holds; answers whether no row
 // with unpushed changes stayed for a document it once had.
@@ -243,19 +226,6 @@ QCoro::Task<> SyncService::_writeCustomers(QString uid, QList<Customer> customer
                             std::move(store));
 }
 
-QList<Item> SyncService::_loadAllItemsFromDb()
-{
-    return loadAll<Item>([](int limit, int offset) { return DatabaseHelper::instance().getItemsPaginated(limit, offset); },
-                         &ItemRow::fromMap);
-}
-
-QList<Customer> SyncService::_loadAllCustomersFromDb()
-{
-    return loadAll<Customer>(
-        [](int limit, int offset) { return DatabaseHelper::instance().getCustomersPaginated(limit, offset); },
-        &CustomerRow::fromMap);
-}
-
 QCoro::Task<> SyncService::_fetchItems(const QString &uid)
 {
     Log::line(QStringLiteral("Sync: Fetching items from remote..."));
@@ -287,7 +257,7 @@ QCoro::Task<> SyncService::_fetchItems(const QString &uid)
     co_await _removeDeleted(uid, entity, QStringLiteral("item"), std::move(listing.removed), QStringLiteral("id"),
                             removeItem);
     if (!listing.whole
-        || deleteUnlisted(_loadAllItemsFromDb(), context.seen, entity, QStringLiteral("item"),
+        || deleteUnlisted(LocalRows::allItems(), context.seen, entity, QStringLiteral("item"),
                           [&db](const QString &id) { db.deleteItem(id); }))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);
@@ -336,7 +306,7 @@ QCoro::Task<> SyncService::_fetchCustomers(const QString &uid)
     co_await _removeDeleted(uid, entity, QStringLiteral("customer"), std::move(listing.removed), QStringLiteral("id"),
                             removeCustomer);
     if (!listing.whole
-        || deleteUnlisted(_loadAllCustomersFromDb(), context.seen, entity, QStringLiteral("customer"),
+        || deleteUnlisted(LocalRows::allCustomers(), context.seen, entity, QStringLiteral("customer"),
                           [&removeCustomer](const QString &id) { removeCustomer(id); }))
         SyncCopies::setPullMark(entity, listing.mark);
     _notifySyncComplete(entity);

@@ -1,0 +1,170 @@
+// The push of the tax invoices: one at a time, each with its logo, signature and customer photo.
+#include "services/sync/pusher.h"
+
+#include "services/sync/push_kinds.h"
+#include "models/invoice_template.h"
+#include "models/map_reader.h"
+#include "services/sync/local_rows.h"
+#include "services/sync/record_codecs.h"
+#include "services/sync/tax_invoice_copies.h"
+
+using namespace PushKinds;
+
+namespace {
+// One picture of a business invoice: its fields, cloud folder and file-name prefix.
+struct InvoicePicture {
+    std::optional<QString> InvoiceTemplate::*path;
+    std::optional<QString> InvoiceTemplate::*url;
+    const char *column;
+    const char *folder;
+    const char *prefix;
+};
+
+const InvoicePicture kInvoicePictures[] = {
+    {&InvoiceTemplate::localLogoPath, &InvoiceTemplate::logoUrl, "logoUrl", "business_invoices/logos", "logo_"},
+    {&InvoiceTemplate::localSignaturePath, &InvoiceTemplate::signatureUrl, "signatureUrl",
+     "business_invoices/signatures", "sig_"},
+    {&InvoiceTemplate::localCustomerPhotoPath, &InvoiceTemplate::customerPhotoUrl, "customerPhotoUrl",
+     "business_invoices/customer_photos", "cust_"},
+};
+
+// The URL of an image already in the cloud for the same local file, if any: the shop
+// profile's logo or signature, or a customer's photo.
+std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const InvoicePicture &p,
+                                         const std::optional<ShopProfile> &profile, const QList<Customer> &customers)
+{
+    const std::optional<QString> &path = r.*p.path;
+    if (!present(path) || present(r.*p.url))
+        return std::nullopt;
+    if (p.url == &InvoiceTemplate::customerPhotoUrl) {
+        for (const Customer &c : customers) {
+            if (present(c.localPhotoPath) && c.localPhotoPath == path && present(c.photoUrl))
+                return c.photoUrl;
+        }
+        return std::nullopt;
+    }
+    if (!profile)
+        return std::nullopt;
+    const bool logo = p.url == &InvoiceTemplate::logoUrl;
+    const std::optional<QString> &profilePath = logo ? profile->localLogoPath : profile->localSignaturePath;
+    const std::optional<QString> &profileUrl = logo ? profile->logoUrl : profile->signatureUrl;
+    if (path == profilePath && present(profileUrl))
+        return profileUrl;
+    return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
+{
+    if (uid.isEmpty())
+        co_return;
+    const QString entity = QStringLiteral("business_invoices");
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QList<InvoiceTemplate> records = db.getAllBusinessInvoices();
+    const std::optional<ShopProfile> profile = readProfile();
+    const QList<Customer> customers = LocalRows::allCustomers();
+    const QString device = DeviceUtils::getUniqueId();
+
+    for (const InvoiceTemplate &listed : records) {
+        if (listed.syncState == kSynced || !listed.id)
+            continue;
+        const qint64 id = *listed.id;
+        const std::optional<InvoiceTemplate> fresh = db.getBusinessInvoice(id);
+        if (!fresh || fresh->syncState == kSynced)
+            continue;
+        const InvoiceTemplate &r = *fresh;
+        if (present(r.remoteId) && !SyncService::isDocumentId(*r.remoteId)) {
+            SyncService::noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"),
+                        ToldOnce::versionOf(RecordCodec<InvoiceTemplate>::toDocument(r)));
+            continue;
+        }
+        InvoiceTemplate w = r;
+        for (const InvoicePicture &p : kInvoicePictures) {
+            if (const std::optional<QString> reused = uploadedElsewhere(r, p, profile, customers))
+                w.*p.url = reused;
+        }
+        const QString ms = msNow();
+        bool uploadFailed = false;
+        QStringList uploadedNow;
+        QStringList waitingPictures; // their cloud fields stay until the upload succeeds
+        for (const InvoicePicture &p : kInvoicePictures) {
+            if (!present(w.*p.path) || present(w.*p.url))
+                continue;
+            const std::optional<QString> uploaded = co_await uploadLocalFile(
+                w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
+            SyncService::ensureAccount(uid);
+            if (uploaded) {
+                w.*p.url = uploaded;
+                uploadedNow << *uploaded;
+            } else {
+                uploadFailed = true;
+                waitingPictures << QLatin1String(p.column);
+            }
+        }
+        if (w != r) {
+            if (db.getBusinessInvoice(id) != fresh) {
+                dropUploads(uploadedNow); // changed while uploading: goes up next time
+                continue;
+            }
+            QVariantMap urls;
+            for (const InvoicePicture &p : kInvoicePictures)
+                urls.insert(QLatin1String(p.column), MapReader::of(w.*p.url));
+            setColumns(entity, id, urls);
+        }
+        if (!present(w.remoteId)) {
+            w.remoteId = Uuid::v4();
+            setColumns(entity, id, {{QStringLiteral("remoteId"), *w.remoteId}});
+        }
+        QVariantMap doc = RecordCodec<InvoiceTemplate>::toDocument(w);
+        doc.insert(QStringLiteral("lastUpdatedBy"), device);
+        for (const char *k : {"logoBase64", "signature", "customerPhotoBase64"})
+            doc.insert(QLatin1String(k), QVariant());
+        for (const QString &field : std::as_const(waitingPictures))
+            doc.remove(field);
+        // A waiting picture keeps the row unsynced, so the next push tries it again. The row
+        // follows the answered write in the transaction that keeps the cloud's copy.
+        const QString state = uploadFailed ? kUpdated : kSynced;
+        const TrackedWriter::Bookkeep bookkeep = [&](const QList<qsizetype> &, const QList<TrackedResult> &results) {
+            const TrackedResult &result = results.at(0);
+            if (db.getBusinessInvoice(id) != w)
+                return; // changed while writing: goes up next time
+            if (result.merged) {
+                InvoiceTemplate merged = RecordCodec<InvoiceTemplate>::fromDocument(result.fields, *w.remoteId);
+                merged.id = id;
+                for (const InvoicePicture &p : kInvoicePictures) {
+                    merged.*p.path = w.*p.path;
+                    merged.*p.url = w.*p.url;
+                }
+                merged.syncState = state;
+                db.updateBusinessInvoice(merged);
+                // Its history copy follows the version the merge kept.
+                if (TaxInvoiceCopies::follow(merged, &RecordCodec<Invoice>::toDocument))
+                    for (const QString &other : collection(entity).alsoChanges)
+                        SyncService::instance().markDirty(other);
+            } else {
+                setColumns(entity, id, {{QStringLiteral("syncState"), state}});
+            }
+        };
+        const TrackedResult result = co_await TrackedWriter::writeOne(uid, entity, *w.remoteId, doc, bookkeep);
+        if (result.kind == TrackedResult::Gone) {
+            // A delete and an edit made apart end as the delete, on every device.
+            const std::optional<InvoiceTemplate> now = db.getBusinessInvoice(id);
+            if (now) {
+                m_host.removeTaxInvoice(id, now->remoteId.value_or(QString()));
+                TrackedWriter::settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
+            }
+            SyncService::noteLostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
+                             result.deletedFrom);
+            continue;
+        }
+        if (result.tooLarge) {
+            if (!result.toldBefore)
+                SyncService::noteTooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
+            continue;
+        }
+        if (result.kind == TrackedResult::Failed)
+            throw AppError(result.error);
+    }
+    SyncService::instance().markDirty(entity, false);
+}
