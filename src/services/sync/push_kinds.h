@@ -437,6 +437,23 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
     co_return anyFailed;
 }
 
+// Pushes the kind's waiting records one by one, each write tracked. The flag clears when every
+// record went up or none is left. Nothing when there are no records at all; otherwise whether
+// any selected record failed.
+template <typename Record>
+QCoro::Task<std::optional<bool>> pushPicturedCollection(QString uid, PicturedKind<Record> kind, Upload upload)
+{
+    const QString entity = kind.entity;
+    const Write write = [uid, entity](QString id, QVariantMap doc, TrackedWriter::Bookkeep bookkeep) {
+        return TrackedWriter::writeOne(uid, entity, id, doc, bookkeep);
+    };
+    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
+    // An empty collection (its last record deleted) has nothing left to send either.
+    if (!failed || !*failed)
+        SyncService::instance().markDirty(entity, false);
+    co_return failed;
+}
+
 // The kind's fields and row access; the routine adds how rows are saved and documents built.
 template <typename Record>
 PicturedKind<Record> picturedKind(const QString &entity, const QString &noun, const QString &urlField,

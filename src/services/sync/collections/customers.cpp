@@ -25,13 +25,8 @@ QCoro::Task<> Pusher::pushCustomers(QString uid)
         m_host.customerGone(id); // her khata entries go with her at the end of the pull
     };
     const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return uploadLocalFile(p, f, n); };
-    const Write write = [uid, entity](QString id, QVariantMap doc, TrackedWriter::Bookkeep bookkeep) {
-        return TrackedWriter::writeOne(uid, entity, id, doc, bookkeep);
-    };
-    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
-    // An empty collection (its last record deleted) has nothing left to send either.
-    if (!failed || !*failed)
-        SyncService::instance().markDirty(entity, false);
+    const std::optional<bool> failed = co_await pushPicturedCollection(uid, kind, upload);
+    // After a pass over records their holders reload.
     if (failed)
         m_host.pushCompleted(entity);
 }
