@@ -2,7 +2,7 @@
 
 #include "cloud/firestore_client.h"
 #include "services/billing/paise.h"
-#include "services/storage/database_helper.h"
+#include "services/storage/own_changes_table.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/sync_copies.h"
@@ -10,9 +10,6 @@
 #include "services/sync/tax_invoice_copies.h"
 #include "utils/format.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QSqlQuery>
 #include <algorithm>
 
 namespace {
@@ -99,14 +96,11 @@ void noteWritten(const QString &entity, const QString &docId, const QString &wri
     const QStringList made = changes(entity, base, written);
     if (made.isEmpty())
         return;
-    DatabaseHelper &db = DatabaseHelper::instance();
     const QDateTime at = FirestoreValue::parseTimestamp(writtenAt);
     if (at.isValid())
-        db.write(QStringLiteral("DELETE FROM own_edits WHERE entity = ? AND docId = ? AND writtenAt < ?"),
-                 {entity, docId, at.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs)});
-    db.write(QStringLiteral("INSERT OR REPLACE INTO own_edits (entity, docId, writtenAt, changes) VALUES (?, ?, ?, ?)"),
-             {entity, docId, writtenAt,
-              QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(made)).toJson(QJsonDocument::Compact))});
+        OwnEditsTable::removeBefore(entity, docId,
+                                    at.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs));
+    OwnEditsTable::put(entity, docId, {writtenAt, made});
 }
 
 QString toldHere(const QString &entity, const QString &docId, const QString &record, const QString &seenAt,
@@ -115,15 +109,9 @@ QString toldHere(const QString &entity, const QString &docId, const QString &rec
     if (TaxInvoiceCopies::isCopyDocument(entity, unsent.isEmpty() ? kept : unsent))
         return {};
     QStringList mine;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT writtenAt, changes FROM own_edits WHERE entity = ? AND docId = ? ORDER BY writtenAt"),
-        {entity, docId}, [&](const QSqlQuery &q) {
-            if (!seenAt.isEmpty() && !OwnPayments::later(q.value(0).toString(), seenAt))
-                return;
-            for (const QJsonValue &v : QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array())
-                if (v.isString())
-                    mine << v.toString();
-        });
+    for (const OwnEditsTable::Row &row : OwnEditsTable::rows(entity, docId))
+        if (seenAt.isEmpty() || OwnPayments::later(row.writtenAt, seenAt))
+            mine << row.changes;
     QList<OwnPayments::Change> paid = hasPaid(entity) ? OwnPayments::since(entity, docId, seenAt) : QList<OwnPayments::Change>();
     if (!unsent.isEmpty()) {
         mine << changes(entity, kept, unsent);
@@ -171,7 +159,7 @@ QString toldToDeleter(const QString &entity, const QString &record, const QVaria
 
 void forget(const QString &entity, const QString &docId)
 {
-    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM own_edits WHERE entity = ? AND docId = ?"), {entity, docId});
+    OwnEditsTable::removeAll(entity, docId);
 }
 
 } // namespace DeleteLosses

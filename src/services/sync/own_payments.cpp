@@ -2,11 +2,10 @@
 
 #include "cloud/firestore_client.h"
 #include "services/billing/paise.h"
-#include "services/storage/database_helper.h"
+#include "services/storage/own_changes_table.h"
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
 
-#include <QSqlQuery>
 #include <utility>
 
 namespace OwnPayments {
@@ -35,35 +34,22 @@ void note(const QString &entity, const QString &docId, const QString &writtenAt,
 {
     if (before == after || writtenAt.isEmpty())
         return;
-    DatabaseHelper &db = DatabaseHelper::instance();
     const QDateTime written = FirestoreValue::parseTimestamp(writtenAt);
     if (written.isValid()) {
         const QString oldest = written.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs);
-        QStringList stale;
-        db.forEachRow(QStringLiteral("SELECT writtenAt FROM own_payments WHERE entity = ? AND docId = ?"), {entity, docId},
-                      [&](const QSqlQuery &q) {
-                          if (later(oldest, q.value(0).toString()))
-                              stale << q.value(0).toString();
-                      });
-        for (const QString &t : std::as_const(stale))
-            db.write(QStringLiteral("DELETE FROM own_payments WHERE entity = ? AND docId = ? AND writtenAt = ?"),
-                     {entity, docId, t});
+        for (const OwnPaymentsTable::Row &row : OwnPaymentsTable::rows(entity, docId))
+            if (later(oldest, row.writtenAt))
+                OwnPaymentsTable::remove(entity, docId, row.writtenAt);
     }
-    db.write(QStringLiteral("INSERT OR REPLACE INTO own_payments (entity, docId, writtenAt, paidBefore, paidAfter) "
-                            "VALUES (?, ?, ?, ?, ?)"),
-             {entity, docId, writtenAt, before, after});
+    OwnPaymentsTable::put(entity, docId, {writtenAt, before, after});
 }
 
 QList<Change> since(const QString &entity, const QString &docId, const QString &seenAt)
 {
     QList<Change> out;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT writtenAt, paidBefore, paidAfter FROM own_payments WHERE entity = ? AND docId = ? "
-                       "ORDER BY writtenAt"),
-        {entity, docId}, [&](const QSqlQuery &q) {
-            if (seenAt.isEmpty() || later(q.value(0).toString(), seenAt))
-                out.append({q.value(1).toLongLong(), q.value(2).toLongLong()});
-        });
+    for (const OwnPaymentsTable::Row &row : OwnPaymentsTable::rows(entity, docId))
+        if (seenAt.isEmpty() || later(row.writtenAt, seenAt))
+            out.append({row.paidBefore, row.paidAfter});
     return out;
 }
 
@@ -90,8 +76,7 @@ QStringList phrases(const QList<Change> &changes)
 
 void forget(const QString &entity, const QString &docId)
 {
-    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM own_payments WHERE entity = ? AND docId = ?"),
-                                     {entity, docId});
+    OwnPaymentsTable::removeAll(entity, docId);
 }
 
 } // namespace OwnPayments
