@@ -282,7 +282,6 @@ QStringList SyncService::numberClashes() const { return _notices->numberClashes(
 
 QStringList SyncService::changeNotices() const { return _notices->changeNotices(); }
 
-void SyncService::noteLostEdit(const QString &record) { instance()._notices->lostEdit(record); }
 
 void SyncService::noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
                                    const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)

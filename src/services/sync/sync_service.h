@@ -153,8 +153,7 @@ public:
     SyncNotices &syncNotices() { return *_notices; }
     // The push of each collection (tests hand it a stand-in for the picture uploads).
     Pusher &pusher() { return *_pusher; }
-    // SyncNotices::lostEdit, lostToDelete, replacedEdit, change.
-    static void noteLostEdit(const QString &record);
+    // SyncNotices::lostToDelete, replacedEdit, change.
     static void noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
                                  const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom);
     void _noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId);
