@@ -147,6 +147,29 @@ ShopProfile lotusShop()
     return p;
 }
 
+InvoiceTemplate cementTaxInvoice(const QString &number, const QString &date, const QString &time,
+                                 const QString &customer)
+{
+    InvoiceTemplate t;
+    t.businessName = QStringLiteral("Ravi Stores");
+    t.invoiceType = QStringLiteral("TAX INVOICE");
+    t.invoiceNo = number;
+    t.date = date;
+    t.time = time;
+    t.customerName = customer;
+    t.grandTotal = QStringLiteral("1180");
+    t.terms = QStringLiteral("No returns");
+    invoice_template::InvoiceItem line;
+    line.sno = QStringLiteral("1");
+    line.description = QStringLiteral("Cement");
+    line.quantity = QStringLiteral("1");
+    line.rate = QStringLiteral("1000");
+    line.total = QStringLiteral("1180");
+    t.items = {line};
+    t.syncState = QStringLiteral("new");
+    return t;
+}
+
 Invoice lotusBill()
 {
     Invoice v;

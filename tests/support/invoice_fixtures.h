@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/invoice.h"
+#include "models/invoice_template.h"
 #include "models/shop_profile.h"
 
 #include <QVariant>
@@ -17,6 +18,11 @@ QVariantMap lineRow();
 InvoiceItem line(const QString &description, double qty, double price, const char *unit = "Pcs");
 // A bill with every optional field set and the given lines.
 Invoice invoice(const QString &number, int lineCount = 2);
+
+// Ravi Stores' one-line tax invoice (cement, 1,000 + tax = 1,180) with the given number, date,
+// time and customer, not yet synced.
+InvoiceTemplate cementTaxInvoice(const QString &number, const QString &date, const QString &time,
+                                 const QString &customer);
 
 // The printed-layout tests' shop: every field a layout shows is filled.
 ShopProfile lotusShop();

@@ -132,23 +132,9 @@ inline qint64 addTransaction(const QString &state)
 
 inline InvoiceTemplate businessInvoice(const QString &state)
 {
-    InvoiceTemplate t;
-    t.businessName = QStringLiteral("Ravi Stores");
-    t.invoiceType = QStringLiteral("TAX INVOICE");
-    t.invoiceNo = QStringLiteral("TI-1");
-    t.date = QStringLiteral("05/03/2025");
-    t.time = QStringLiteral("14:20");
-    t.customerName = QStringLiteral("Asha Traders");
-    t.grandTotal = QStringLiteral("1180");
-    t.terms = QStringLiteral("No returns");
+    InvoiceTemplate t = InvoiceFixtures::cementTaxInvoice(QStringLiteral("TI-1"), QStringLiteral("05/03/2025"),
+                                                          QStringLiteral("14:20"), QStringLiteral("Asha Traders"));
     t.stateCode = QStringLiteral("27");
-    invoice_template::InvoiceItem line;
-    line.sno = QStringLiteral("1");
-    line.description = QStringLiteral("Cement");
-    line.quantity = QStringLiteral("1");
-    line.rate = QStringLiteral("1000");
-    line.total = QStringLiteral("1180");
-    t.items = {line};
     t.syncState = state;
     return t;
 }

@@ -91,22 +91,8 @@ QString addRecord(const QString &entity, const QString &label, const QByteArray 
         r.remoteId = remoteId;
         db().insertTransaction(r);
     } else if (entity == QLatin1String("business_invoices")) {
-        InvoiceTemplate r;
-        r.businessName = QStringLiteral("Ravi Stores");
-        r.invoiceType = QStringLiteral("TAX INVOICE");
-        r.invoiceNo = QStringLiteral("TI-7");
-        r.date = QStringLiteral("01/03/2025");
-        r.time = QStringLiteral("10:00");
-        r.customerName = label;
-        r.grandTotal = QStringLiteral("1180");
-        r.terms = QStringLiteral("No returns");
-        invoice_template::InvoiceItem line;
-        line.sno = QStringLiteral("1");
-        line.description = QStringLiteral("Cement");
-        line.quantity = QStringLiteral("1");
-        line.rate = QStringLiteral("1000");
-        line.total = QStringLiteral("1180");
-        r.items = {line};
+        InvoiceTemplate r = InvoiceFixtures::cementTaxInvoice(QStringLiteral("TI-7"), QStringLiteral("01/03/2025"),
+                                                              QStringLiteral("10:00"), label);
         r.localLogoPath = pickedImage(QStringLiteral("logo"), image);
         r.syncState = QStringLiteral("new");
         r.remoteId = remoteId;
