@@ -48,7 +48,6 @@ namespace tst_deleted_elsewhere {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 QWidget *openScreen(const QString &kind, const QString &key)
 {

@@ -2,6 +2,7 @@
 
 // The local records, pictures and stand-in uploads the push tests work with.
 #include "invoice_fixtures.h"
+#include "sync_test_names.h"
 #include "models/customer.h"
 #include "models/estimate.h"
 #include "models/invoice.h"
@@ -46,7 +47,7 @@ struct ImagesStay : DeletePass::Cloud {
     QCoro::Task<bool> deleteImage(QString) override { return stays(); }
     static QCoro::Task<bool> stays() { co_return false; }
 };
-inline DatabaseHelper &db() { return DatabaseHelper::instance(); }
+using namespace SyncTestNames;
 
 inline QStringList stagesOf(const std::function<void()> &run)
 {

@@ -125,7 +125,7 @@ QString paidClashUntold(TwoDevices &devices, const Ledger &ledger, const QList<Q
 // One estimate converted on both counters, both bills kept: one of them is told of both bills.
 QString secondConversionUntold(TwoDevices &devices, const Ledger &ledger, const QList<QStringList> &told)
 {
-    const QStringList estimates = cloudIds(devices, QStringLiteral("estimates"));
+    const QStringList estimates = cloudIds(devices, kEstimates);
     const QStringList bills = cloudIds(devices, kBills);
     for (const Conversion &x : ledger.conversions) {
         if (estimates.contains(x.estimate))
@@ -206,7 +206,7 @@ QString staleDeleteUntold(const Ledger &ledger, const QList<QStringList> &told)
 
 QString halfStateHere()
 {
-    const QStringList customers = idsHere(QStringLiteral("customers"));
+    const QStringList customers = idsHere(kCustomers);
     for (const TransactionEntry &e : db().getTransactions())
         if (!customers.contains(e.customerId))
             return QStringLiteral("entry %1 without its customer").arg(*e.remoteId);
@@ -237,8 +237,8 @@ QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Led
 {
     if (!ledger.halfStates.isEmpty())
         return ledger.halfStates.first();
-    const QStringList collections{QStringLiteral("customers"), QStringLiteral("items"), kBills, kTaxInvoices,
-                                  QStringLiteral("estimates"), QStringLiteral("transactions")};
+    const QStringList collections{kCustomers, kItems, kBills, kTaxInvoices,
+                                  kEstimates, kEntries};
     QMap<QString, QStringList> cloud;
     for (const QString &c : collections)
         cloud.insert(c, cloudIds(devices, c));

@@ -453,7 +453,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
     }
     case Kind::EditCustomer:
         if (const auto id = picked(customersHere(), op.pick))
-            editField(op, index, QStringLiteral("customers"), *id, ledger);
+            editField(op, index, kCustomers, *id, ledger);
         return;
     case Kind::DeleteCustomer:
         if (const auto id = picked(customersHere(), op.pick)) {
@@ -462,7 +462,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         }
         return;
     case Kind::EditItem:
-        editField(op, index, QStringLiteral("items"), items.at(op.pick % 2), ledger);
+        editField(op, index, kItems, items.at(op.pick % 2), ledger);
         return;
     case Kind::AddEntry:
         if (const auto id = picked(customersHere(), op.pick)) {

@@ -12,14 +12,13 @@
 #include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
+#include "sync_test_names.h"
 
 #include <QDir>
 #include <QFile>
 
 namespace SyncRecords {
-namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
-} // namespace
+using namespace SyncTestNames;
 
 Kind kindOf(const QString &entity)
 {

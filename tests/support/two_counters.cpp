@@ -26,7 +26,6 @@ namespace {
 QStringList billTexts(const QList<QVariantMap> &docs);
 } // namespace
 
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 void syncNow()
 {
@@ -197,7 +196,7 @@ QMap<QString, double> takenBy(const QList<QVariantMap> &billDocuments)
 {
     QMap<QString, double> taken;
     for (const QVariantMap &doc : billDocuments) {
-        const QMap<QString, double> t = SyncCopies::stockTaken(QStringLiteral("invoices"), doc);
+        const QMap<QString, double> t = SyncCopies::stockTaken(kBills, doc);
         for (auto it = t.cbegin(); it != t.cend(); ++it)
             taken[it.key()] += it.value();
     }

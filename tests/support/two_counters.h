@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sync_test_names.h"
 #include "two_devices.h"
 
 #include "models/estimate.h"
@@ -15,20 +16,14 @@
 #include <memory>
 #include <optional>
 
-class DatabaseHelper;
-
 // A shop working on two counters (TwoDevices): writes through the state holders, each device
 // offline between its syncs (so a save starts no sync of its own), and the checks that both
 // counters and the cloud hold one truth.
 namespace TwoCounters {
 
 constexpr double kOpening = 1000000;
-// The collections of bills and of tax invoices.
-inline const QString kBills = QStringLiteral("invoices");
-inline const QString kTaxInvoices = QStringLiteral("business_invoices");
-
-// The current device's database.
-DatabaseHelper &db();
+// The current device's database (db()) and the collections' names (kBills, ...).
+using namespace SyncTestNames;
 
 void setOnline(bool online);
 // Runs a full sync of the current device, which must complete; the device is offline after.

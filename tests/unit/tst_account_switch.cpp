@@ -22,6 +22,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "sync_records.h"
+#include "sync_test_names.h"
 #include "test_env.h"
 #include "two_devices.h"
 #include "test_main.h"
@@ -35,9 +36,9 @@
 #include <QtTest>
 
 namespace tst_account_switch {
+using namespace SyncTestNames;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 Invoice bill(const QString &number, const QString &client)
 {

@@ -20,7 +20,6 @@ namespace tst_sync_overpaid {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 const QString kBills = QStringLiteral("invoices");
 
 double amount(const std::optional<QString> &text) { return BusinessInvoiceMath::readAmount(text.value_or(QString())); }
