@@ -2,6 +2,7 @@
 #include "platform/preferences.h"
 #include "services/sync/local_changes.h"
 #include "test_env.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QtTest>
@@ -11,6 +12,7 @@
 // What waits for the cloud: a push clears its collection's flag only when nothing was written
 // while it ran, however the pushes of that collection overlap.
 namespace tst_local_changes {
+using namespace SyncTestNames;
 
 class TstLocalChanges : public QObject {
     Q_OBJECT
@@ -44,7 +46,7 @@ void TstLocalChanges::aPushClearsOnlyWhatItSent()
     TestEnv env;
     AccountScope::setUid(QStringLiteral("u1"));
     LocalChanges changes;
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     std::optional<LocalChanges::Push> a;
     std::optional<LocalChanges::Push> b;
     for (const QString &step : steps.split(QLatin1Char(' '))) {
@@ -69,14 +71,14 @@ void TstLocalChanges::deletesAreListedOnceAndMarkTheirCollection()
     TestEnv env;
     AccountScope::setUid(QStringLiteral("u1"));
     LocalChanges changes;
-    changes.queueDelete(QStringLiteral("estimates"), QStringLiteral("e1"));
-    changes.queueDelete(QStringLiteral("estimates"), QStringLiteral("e2"));
-    changes.queueDelete(QStringLiteral("estimates"), QStringLiteral("e1"));
-    QCOMPARE(changes.pendingDeletes(QStringLiteral("estimates")), QStringList({QStringLiteral("e1"), QStringLiteral("e2")}));
-    QVERIFY(changes.isDirty(QStringLiteral("estimates")));
+    changes.queueDelete(kEstimates, QStringLiteral("e1"));
+    changes.queueDelete(kEstimates, QStringLiteral("e2"));
+    changes.queueDelete(kEstimates, QStringLiteral("e1"));
+    QCOMPARE(changes.pendingDeletes(kEstimates), QStringList({QStringLiteral("e1"), QStringLiteral("e2")}));
+    QVERIFY(changes.isDirty(kEstimates));
 
     // The profile is never deleted, and a name of no collection lists nothing.
-    for (const QString &name : {QStringLiteral("profile"), QStringLiteral("estimate")}) {
+    for (const QString &name : {kProfile, QStringLiteral("estimate")}) {
         changes.queueDelete(name, QStringLiteral("x"));
         QVERIFY(changes.pendingDeletes(name).isEmpty());
         QVERIFY(!changes.isDirty(name));
@@ -88,7 +90,7 @@ void TstLocalChanges::deletesAreListedOnceAndMarkTheirCollection()
 
     // The guest's lists are its own.
     AccountScope::setUid(QString());
-    QVERIFY(changes.pendingDeletes(QStringLiteral("estimates")).isEmpty());
+    QVERIFY(changes.pendingDeletes(kEstimates).isEmpty());
     QVERIFY(changes.pendingStorageDeletes().isEmpty());
 }
 

@@ -2,6 +2,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "await_task.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 #include "two_counters.h"
 #include "two_devices.h"
@@ -12,6 +13,7 @@
 // A record and what depends on it stay together on every counter, whatever cuts a sync: a tax
 // invoice and its copy in the bill history, a customer and her khata entries.
 namespace tst_sync_kept_together {
+using namespace SyncTestNames;
 using namespace TwoCounters;
 
 namespace {
@@ -174,12 +176,12 @@ void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
     customers.deleteCustomer(meena);
     syncOffline();
     devices.use(TwoDevices::B);
-    QCOMPARE(syncCutAfter(QStringLiteral("customers")), SyncOutcome::Failed);
+    QCOMPARE(syncCutAfter(kCustomers), SyncOutcome::Failed);
     QCOMPARE(entriesHere(), QStringList());
 
     devices.use(TwoDevices::A);
     QSignalSpy told(&SyncService::instance(), &SyncService::notices);
-    QCOMPARE(syncCutAfter(QStringLiteral("transactions")), SyncOutcome::Failed);
+    QCOMPARE(syncCutAfter(kEntries), SyncOutcome::Failed);
     QCOMPARE(entriesHere(), QStringList());
     devices.use(TwoDevices::B);
     devices.use(TwoDevices::A); // a restart
@@ -193,8 +195,8 @@ void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
         heard += n.at(0).toStringList().filter(QStringLiteral("Meena"));
     heard += syncAndListen(devices, QStringLiteral("A"), QStringLiteral("Meena"))[TwoDevices::A];
     QCOMPARE(heard, QStringList{QStringLiteral("Khata entry of ₹40.00 for Meena Kumari removed: the customer was deleted")});
-    QCOMPARE(cloudIds(devices, QStringLiteral("transactions")), QStringList());
-    QCOMPARE(cloudIds(devices, QStringLiteral("customers")), QStringList());
+    QCOMPARE(cloudIds(devices, kEntries), QStringList());
+    QCOMPARE(cloudIds(devices, kCustomers), QStringList());
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncKeptTogether)

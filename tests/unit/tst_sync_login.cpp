@@ -9,12 +9,14 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace tst_sync_login {
+using namespace SyncTestNames;
 
 namespace {
 QStringList &logLines()
@@ -74,7 +76,7 @@ struct SyncWorld {
     {
         steps << step;
         if (step == markedDuring)
-            SyncService::instance().markDirty(QStringLiteral("profile"));
+            SyncService::instance().markDirty(kProfile);
         co_return;
     }
     void setAllFlags()
@@ -137,7 +139,7 @@ void TstSyncLogin::aWriteDuringTheSignInSyncKeepsItsFlag()
     w.markedDuring = QStringLiteral("fetch:customers");
     awaitTask(SyncService::instance().initialLoginSync());
     QVERIFY(w.steps.contains(QStringLiteral("fetch:transactions")));
-    QCOMPARE(dirtyEntities(), QStringList{QStringLiteral("profile")});
+    QCOMPARE(dirtyEntities(), QStringList{kProfile});
 }
 
 void TstSyncLogin::hasPendingSync_data()
@@ -162,13 +164,13 @@ void TstSyncLogin::hasPendingSync()
     SyncWorld w;
     auto &sync = SyncService::instance();
     if (setup == QLatin1String("flag"))
-        sync.markDirty(QStringLiteral("estimates"), true);
+        sync.markDirty(kEstimates, true);
     else if (setup == QLatin1String("delete"))
-        sync.queueDelete(QStringLiteral("business_invoices"), QStringLiteral("doc-1"));
+        sync.queueDelete(kTaxInvoices, QStringLiteral("doc-1"));
     else if (setup == QLatin1String("image"))
         sync.queueStorageDelete(QStringLiteral("http://127.0.0.1/img.jpg"));
     if (setup == QLatin1String("delete")) // queueDelete also marks the entity dirty
-        sync.markDirty(QStringLiteral("business_invoices"), false);
+        sync.markDirty(kTaxInvoices, false);
     if (setup == QLatin1String("row")) {
         Invoice invoice;
         invoice.invoiceNumber = QStringLiteral("001");
@@ -208,7 +210,7 @@ void TstSyncLogin::preLogoutSyncAlwaysLetsSignOutGoOn()
     QVERIFY(w.steps.isEmpty());
 
     // Pending: push, then fetch.
-    sync.markDirty(QStringLiteral("customers"), true);
+    sync.markDirty(kCustomers, true);
     QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
     QVERIFY(w.steps.contains(QStringLiteral("push:customers")));
     QVERIFY(w.steps.contains(QStringLiteral("fetch:customers")));
@@ -217,8 +219,8 @@ void TstSyncLogin::preLogoutSyncAlwaysLetsSignOutGoOn()
     w.steps.clear();
     w.hangPush = true;
     SyncService::setPreLogoutTimeout(std::chrono::milliseconds(200));
-    sync.markDirty(QStringLiteral("customers"), true);
-    sync.markDirty(QStringLiteral("items"), true);
+    sync.markDirty(kCustomers, true);
+    sync.markDirty(kItems, true);
     QVERIFY(awaitTask(sync.ensureSyncBeforeLogout()));
     QCOMPARE(w.steps, QStringList{QStringLiteral("push:customers")});
     QVERIFY(!logLines().filter(QStringLiteral("Sync: Error during pre-logout sync: Timed out")).isEmpty());

@@ -2,6 +2,7 @@
 #include "services/sync/lenient_fields.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QRandomGenerator>
@@ -14,6 +15,7 @@
 // nothing overflows (the sanitizer build checks every sum), the merge stays in whole paise within
 // what bills can hold, and a figure beyond that is found and passed over.
 namespace tst_sync_merge_figures {
+using namespace SyncTestNames;
 
 namespace {
 constexpr qint64 kMax = std::numeric_limits<qint64>::max();
@@ -80,8 +82,8 @@ void TstSyncMergeFigures::oddPaidFiguresMergeInRange_data()
 {
     QTest::addColumn<QString>("entity");
     QTest::addColumn<quint32>("seed");
-    QTest::newRow("bills") << QStringLiteral("invoices") << 98u;
-    QTest::newRow("tax invoices") << QStringLiteral("business_invoices") << 99u;
+    QTest::newRow("bills") << kBills << 98u;
+    QTest::newRow("tax invoices") << kTaxInvoices << 99u;
 }
 
 // 20,000 three-way merges of a paid changed on both sides, from odd figures in the cloud and

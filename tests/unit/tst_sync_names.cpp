@@ -9,6 +9,7 @@
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QtTest>
@@ -18,6 +19,7 @@
 // older than the longest a device may stay offline are pruned, and a device away longer
 // compares the names before trusting the records.
 namespace tst_sync_names {
+using namespace SyncTestNames;
 namespace {
 const QString kOtherDevice = QStringLiteral("windows_other-pc");
 constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
@@ -135,7 +137,7 @@ struct NamesWorld {
     QDateTime cloudNow()
     {
         const FirestoreClient::DocumentCount counted =
-            awaitTask(FirestoreClient::countDocuments(QStringLiteral("users/") + uid, QStringLiteral("invoices")));
+            awaitTask(FirestoreClient::countDocuments(QStringLiteral("users/") + uid, kBills));
         return FirestoreValue::parseTimestamp(counted.readTime);
     }
 
@@ -269,7 +271,7 @@ void TstSyncNames::namesCatchWhatLeftNoRecord()
 void TstSyncNames::madeAndDeletedBetweenPullsListsNothing()
 {
     NamesWorld w;
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     w.write(bills, QStringLiteral("k1"));
     w.pull();
     w.write(bills, QStringLiteral("k2"));
@@ -330,7 +332,7 @@ void TstSyncNames::largeCollectionListsOnlyTheRangesThatDiffer()
     QFETCH(int, days);
     QFETCH(int, maxNames);
     NamesWorld w;
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     QStringList ids;
     for (int i = 0; i < 1200; ++i)
         ids.append(QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')));
@@ -372,7 +374,7 @@ void TstSyncNames::longOfflineDeviceComparesNamesAndOldRecordsGo()
     if (setting > 0)
         Preferences::instance().setInt(SyncService::maxOfflineDaysKey(), setting);
     const int kept = setting > 0 ? setting : 90;
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     for (const QString &id : {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")})
         w.write(bills, id);
     w.pull();

@@ -2,6 +2,7 @@
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_notices.h"
 #include "test_env.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QtTest>
@@ -9,6 +10,7 @@
 // What the syncs tell the user: each line once per account, in a fixed order, and what was
 // noted away from the GUI thread only once it is handed over.
 namespace tst_sync_notices {
+using namespace SyncTestNames;
 
 namespace {
 const QString kClash = QStringLiteral("More than one bill has the number 001");
@@ -21,9 +23,9 @@ void oneSync(SyncNotices &notices, const QString &version = QStringLiteral("v1")
 {
     notices.syncStarted();
     notices.lostEdit(QStringLiteral("Bill 002"));
-    notices.skipped(QStringLiteral("customers"), QStringLiteral("x/y"), QStringLiteral("not a cloud document id"),
+    notices.skipped(kCustomers, QStringLiteral("x/y"), QStringLiteral("not a cloud document id"),
                     version);
-    notices.clash(QStringLiteral("invoices"), QStringLiteral("001"));
+    notices.clash(kBills, QStringLiteral("001"));
 }
 } // namespace
 
@@ -147,7 +149,7 @@ void TstSyncNotices::aPictureIsToldAfterThreeFailuresInARow()
     AccountScope::setUid(QStringLiteral("u1"));
     SyncNotices notices;
     notices.syncStarted();
-    const QString item = QStringLiteral("items");
+    const QString item = kItems;
     const QString id = QStringLiteral("i1");
     notices.pictureUpload(item, id, false, QStringLiteral("v1"));
     notices.pictureUpload(item, id, false, QStringLiteral("v1"));
@@ -171,7 +173,7 @@ void TstSyncNotices::notesKeptAwayFromTheWindowArriveWhenHandedOver()
         // As a slice stored in the storage worker collects them.
         GuiThreadNotes::Collect collect(handed);
         notices.change(kChange);
-        notices.clash(QStringLiteral("invoices"), QStringLiteral("001"));
+        notices.clash(kBills, QStringLiteral("001"));
         notices.once(QStringLiteral("invoices/r1: clientName"), QStringLiteral("v1"), QStringLiteral("first"));
         QCOMPARE(notices.changeNotices(), QStringList());
         QCOMPARE(notices.numberClashes(), QStringList());

@@ -11,6 +11,7 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTimer>
@@ -19,6 +20,7 @@
 // The pending-delete pass against a scripted cloud: what it deletes, in which order, and what it
 // keeps listed for the next pass.
 namespace tst_sync_pending_deletes {
+using namespace SyncTestNames;
 
 using namespace std::chrono_literals;
 
@@ -168,7 +170,7 @@ void TstSyncPendingDeletes::passDeletesEveryListInOrder()
 {
     DeleteWorld w;
     SyncService &sync = SyncService::instance();
-    for (const QString &e : {QStringLiteral("transactions"), QStringLiteral("customers"), QStringLiteral("invoices")})
+    for (const QString &e : {kEntries, kCustomers, kBills})
         sync.queueDelete(e, e.left(1) + QStringLiteral("1"));
     sync.queueStorageDelete(QStringLiteral("img-a"));
     sync.queueStorageDelete(QStringLiteral("img-b"));
@@ -214,13 +216,13 @@ void TstSyncPendingDeletes::documentDeletesKeepWhatFailed()
     for (const QString &id : hanging)
         w.script.insert(id, Answer::Hang);
     SyncService &sync = SyncService::instance();
-    sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("a"));
-    sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("b"));
+    sync.queueDelete(kEstimates, QStringLiteral("a"));
+    sync.queueDelete(kEstimates, QStringLiteral("b"));
 
     w.runPass();
     // Every id is tried, whatever happened to the one before.
     QCOMPARE(w.calls, QStringList({QStringLiteral("users/u1/estimates/a"), QStringLiteral("users/u1/estimates/b")}));
-    QCOMPARE(sync.pendingDeletes(QStringLiteral("estimates")), left);
+    QCOMPARE(sync.pendingDeletes(kEstimates), left);
     // Only what went is told as gone from the cloud.
     QStringList gone;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")})
@@ -278,13 +280,13 @@ void TstSyncPendingDeletes::writeBackKeepsWhatCameMeanwhile()
     QFETCH(QString, kind);
     DeleteWorld w;
     SyncService &sync = SyncService::instance();
-    sync.queueDelete(QStringLiteral("items"), QStringLiteral("a"));
+    sync.queueDelete(kItems, QStringLiteral("a"));
     sync.queueStorageDelete(QStringLiteral("img-a"));
     // Acts while the first deletion of its kind is under way.
     w.during = [&](const QString &deleting) {
         const bool image = deleting == QLatin1String("img-a");
         if (kind == QLatin1String("document"))
-            sync.queueDelete(QStringLiteral("items"), QStringLiteral("late"));
+            sync.queueDelete(kItems, QStringLiteral("late"));
         else if (kind == QLatin1String("image") && image)
             sync.queueStorageDelete(QStringLiteral("img-late"));
         else if (kind == QLatin1String("sign-out"))

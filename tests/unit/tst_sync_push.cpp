@@ -22,6 +22,7 @@
 #include "services/sync/sync_service.h"
 #include "push_records.h"
 #include "two_devices.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTimer>
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 namespace tst_sync_push {
+using namespace SyncTestNames;
 
 using namespace std::chrono_literals;
 using namespace PushRecords;
@@ -153,21 +155,21 @@ void TstSyncPush::deleteCutOffByACrashStillReachesTheCloud()
     const qint64 kept = addEstimate(QStringLiteral("new"));
     const qint64 gone = addEstimate(QStringLiteral("new"));
     QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
-    const QString keptDoc = QStringLiteral("estimates/") + *rowOf(QStringLiteral("estimates"), kept).remoteId;
-    const QString goneId = *rowOf(QStringLiteral("estimates"), gone).remoteId;
+    const QString keptDoc = QStringLiteral("estimates/") + *rowOf(kEstimates, kept).remoteId;
+    const QString goneId = *rowOf(kEstimates, gone).remoteId;
     QVERIFY(devices.cloudDocument(QStringLiteral("estimates/") + goneId).has_value());
 
     // The files as a kill right after the delete's commit leaves them.
     db().transaction([&] {
         db().deleteEstimate(gone);
-        db().recordCloudDelete(QStringLiteral("estimates"), goneId);
+        db().recordCloudDelete(kEstimates, goneId);
     });
     EstimateProvider estimates;
     QVERIFY_THROWS_EXCEPTION(AppError, RecordSave::run([&] {
         estimates.deleteEstimate(kept);
         throw AppError(QStringLiteral("the bill it became was refused"));
     }));
-    QCOMPARE(db().recordedCloudDeletes(), (QList<QPair<QString, QString>>{{QStringLiteral("estimates"), goneId}}));
+    QCOMPARE(db().recordedCloudDeletes(), (QList<QPair<QString, QString>>{{kEstimates, goneId}}));
 
     QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
     QVERIFY(!devices.cloudDocument(QStringLiteral("estimates/") + goneId).has_value());
@@ -182,19 +184,19 @@ void TstSyncPush::eachDeviceStampsItsOwnWrites()
     TwoDevices devices;
     const QString remote = QStringLiteral("6c1f4a2e-9b7d-4e3a-8f5c-2d1e0a9b8c7d");
     addInvoice(QStringLiteral("001"), QStringLiteral("new"), remote);
-    service().markDirty(QStringLiteral("invoices"));
+    service().markDirty(kBills);
     awaitTask(service().pushAllDirtyNow());
     QCOMPARE(devices.cloudDocument(QStringLiteral("invoices/") + remote)->value(QStringLiteral("lastUpdatedBy")).toString(),
              QStringLiteral("windows_device-a"));
 
-    service().markDirty(QStringLiteral("items"));
+    service().markDirty(kItems);
 
     devices.use(TwoDevices::B);
     // B has its own database and its own flags.
     QVERIFY(db().getAllInvoices().isEmpty());
-    QVERIFY(!service().isDirty(QStringLiteral("items")));
+    QVERIFY(!service().isDirty(kItems));
     addInvoice(QStringLiteral("001"), QStringLiteral("updated"), remote);
-    service().markDirty(QStringLiteral("invoices"));
+    service().markDirty(kBills);
     awaitTask(service().pushAllDirtyNow());
     QCOMPARE(devices.cloudDocument(QStringLiteral("invoices/") + remote)->value(QStringLiteral("lastUpdatedBy")).toString(),
              QStringLiteral("windows_device-b"));
@@ -205,11 +207,11 @@ void TstSyncPush::entityWithNothingToPush_data()
     QTest::addColumn<QString>("entity");
     QTest::addColumn<bool>("anyRecord");
     QTest::addColumn<bool>("flagCleared");
-    QTest::newRow("no customers") << QStringLiteral("customers") << false << true;
-    QTest::newRow("customers all synced") << QStringLiteral("customers") << true << true;
-    QTest::newRow("no items") << QStringLiteral("items") << false << true;
-    QTest::newRow("items all synced") << QStringLiteral("items") << true << true;
-    QTest::newRow("no profile") << QStringLiteral("profile") << false << false;
+    QTest::newRow("no customers") << kCustomers << false << true;
+    QTest::newRow("customers all synced") << kCustomers << true << true;
+    QTest::newRow("no items") << kItems << false << true;
+    QTest::newRow("items all synced") << kItems << true << true;
+    QTest::newRow("no profile") << kProfile << false << false;
 }
 
 void TstSyncPush::entityWithNothingToPush()
@@ -221,8 +223,8 @@ void TstSyncPush::entityWithNothingToPush()
     LogCapture log;
     if (anyRecord && entity == QLatin1String("customers")) {
         Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("synced"));
-        c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("c1"));
-        c.photoUrl = urlFor(QStringLiteral("customers"), QStringLiteral("c1"));
+        c.localPhotoPath = imageFile(kCustomers, QStringLiteral("c1"));
+        c.photoUrl = urlFor(kCustomers, QStringLiteral("c1"));
         storeCustomer(c);
     } else if (anyRecord) {
         storeItem(newItem(QStringLiteral("i-1"), QStringLiteral("synced")));
@@ -244,11 +246,11 @@ void TstSyncPush::anotherDeviceGetsWhatThisOnePushed()
     TwoDevices devices;
     const QByteArray photoBytes = QByteArrayLiteral("\xff\xd8 photo bytes");
     Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("new"));
-    c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("cust_1"), photoBytes);
+    c.localPhotoPath = imageFile(kCustomers, QStringLiteral("cust_1"), photoBytes);
     storeCustomer(c);
     const qint64 id = addBusinessInvoice(QStringLiteral("new"));
-    service().markDirty(QStringLiteral("customers"));
-    service().markDirty(QStringLiteral("business_invoices"));
+    service().markDirty(kCustomers);
+    service().markDirty(kTaxInvoices);
     QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
     const std::optional<QString> photoUrl = storedCustomer(QStringLiteral("c-1")).photoUrl;
     QVERIFY(photoUrl.has_value());
@@ -271,7 +273,7 @@ void TstSyncPush::anotherDeviceGetsWhatThisOnePushed()
     t.stateCode.reset();
     t.syncState = QStringLiteral("updated");
     db().updateBusinessInvoice(t);
-    service().markDirty(QStringLiteral("business_invoices"));
+    service().markDirty(kTaxInvoices);
     QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
 
     devices.use(TwoDevices::B);
@@ -287,11 +289,11 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting_data()
     QTest::addColumn<QString>("entity");
     QTest::addColumn<bool>("passFails");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("invoices") << QStringLiteral("invoices") << true << QString();
-    QTest::newRow("business invoices") << QStringLiteral("business_invoices") << true << QString();
-    QTest::newRow("customers") << QStringLiteral("customers") << false << QStringLiteral("Sync: Error pushing customer c-1: ");
-    QTest::newRow("items") << QStringLiteral("items") << false << QStringLiteral("Sync: Error pushing item i-1: ");
-    QTest::newRow("profile") << QStringLiteral("profile") << false << QStringLiteral("Sync: Error pushing profile: ");
+    QTest::newRow("invoices") << kBills << true << QString();
+    QTest::newRow("business invoices") << kTaxInvoices << true << QString();
+    QTest::newRow("customers") << kCustomers << false << QStringLiteral("Sync: Error pushing customer c-1: ");
+    QTest::newRow("items") << kItems << false << QStringLiteral("Sync: Error pushing item i-1: ");
+    QTest::newRow("profile") << kProfile << false << QStringLiteral("Sync: Error pushing profile: ");
 }
 
 void TstSyncPush::refusedWriteKeepsRecordsWaiting()
@@ -313,7 +315,7 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting()
         id = addRecord(entity, QStringLiteral("new"));
     }
     service().markDirty(entity);
-    service().markDirty(QStringLiteral("transactions"));
+    service().markDirty(kEntries);
     devices.cloud().setFirestoreWritesDenied(true);
 
     bool failed = false;
@@ -330,7 +332,7 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting()
     // A failing push costs only its collection: the later ones still go (none has a record
     // waiting here, so its flag goes).
     if (passFails)
-        QVERIFY(!service().isDirty(QStringLiteral("transactions")));
+        QVERIFY(!service().isDirty(kEntries));
     // The customer and item pushes still report their entity; the profile does not.
     if (entity == QLatin1String("customers") || entity == QLatin1String("items"))
         QVERIFY(completedByPush(stages, entity));
@@ -361,10 +363,10 @@ void TstSyncPush::nothingGoesUpWithoutSignedInUser()
     standInUploads(&uploads);
     const qint64 invoice = addInvoice(QStringLiteral("001"), QStringLiteral("new"));
     Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("new"));
-    c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("c1"));
+    c.localPhotoPath = imageFile(kCustomers, QStringLiteral("c1"));
     storeCustomer(c);
     ShopProfile p = shopProfile();
-    p.localLogoPath = imageFile(QStringLiteral("profile"), QStringLiteral("logo"));
+    p.localLogoPath = imageFile(kProfile, QStringLiteral("logo"));
     storeProfile(p);
     const QString profileText = *AccountStorage::getProfileJson();
     for (const QString &e : SyncService::entities())
@@ -378,8 +380,8 @@ void TstSyncPush::nothingGoesUpWithoutSignedInUser()
     QVERIFY(stages.isEmpty());
     QVERIFY(uploads.calls.isEmpty());
     QVERIFY(cloud.cloud().requests().isEmpty());
-    QCOMPARE(rowOf(QStringLiteral("invoices"), invoice).syncState, QStringLiteral("new"));
-    QVERIFY(!rowOf(QStringLiteral("invoices"), invoice).remoteId.has_value());
+    QCOMPARE(rowOf(kBills, invoice).syncState, QStringLiteral("new"));
+    QVERIFY(!rowOf(kBills, invoice).remoteId.has_value());
     QCOMPARE(storedCustomer(QStringLiteral("c-1")), c);
     QCOMPARE(*AccountStorage::getProfileJson(), profileText);
     DatabaseHelper::reset();
@@ -398,7 +400,7 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     const qint64 refusedId = ids.at(700);
     const QString refusedDoc = QStringLiteral("invoices/bill-0701");
     devices.cloud().setFirestoreWriteRule([&](const QString &path) { return path.endsWith(refusedDoc); });
-    service().markDirty(QStringLiteral("invoices"));
+    service().markDirty(kBills);
 
     const auto batchRequests = [&] {
         QList<int> sizes;
@@ -412,7 +414,7 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(service().pushAllDirtyNow()));
     QCOMPARE(batchRequests(), (QList<int>{500, 500, 1}));
     QVERIFY2(log.has(QStringLiteral("Sync: Error pushing invoice bill-0701: ")), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QVERIFY(service().isDirty(QStringLiteral("invoices")));
+    QVERIFY(service().isDirty(kBills));
     const auto unsynced = db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'"));
     QCOMPARE(unsynced.size(), 1);
     QCOMPARE(unsynced.first().value(QStringLiteral("id")).toLongLong(), refusedId);
@@ -423,9 +425,9 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     devices.cloud().setFirestoreWriteRule(nullptr);
     awaitTask(service().pushAllDirtyNow());
     QCOMPARE(batchRequests(), (QList<int>{500, 500, 1, 1}));
-    QCOMPARE(rowOf(QStringLiteral("invoices"), refusedId).syncState, QStringLiteral("synced"));
+    QCOMPARE(rowOf(kBills, refusedId).syncState, QStringLiteral("synced"));
     QVERIFY(devices.cloudDocument(refusedDoc));
-    QVERIFY(!service().isDirty(QStringLiteral("invoices")));
+    QVERIFY(!service().isDirty(kBills));
 }
 
 void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
@@ -449,8 +451,8 @@ void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
         db().insertInvoice(big);
     });
     const qint64 entry = addTransaction(QStringLiteral("new"));
-    service().markDirty(QStringLiteral("invoices"));
-    service().markDirty(QStringLiteral("transactions"));
+    service().markDirty(kBills);
+    service().markDirty(kEntries);
 
     QCOMPARE(awaitTask(service().syncNow()), SyncOutcome::Completed);
     int requests = 0;
@@ -467,7 +469,7 @@ void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
     // 1,126,400 bytes of notes and the bill's other fields: 1.07 MB, told rounded up.
     QCOMPARE(service().skippedRecords(),
              QStringList{QStringLiteral("Bill BIG is too large for the cloud (1.1 MB; at most 1 MB): it stays on this device")});
-    QCOMPARE(rowOf(QStringLiteral("transactions"), entry).syncState, QStringLiteral("synced"));
+    QCOMPARE(rowOf(kEntries, entry).syncState, QStringLiteral("synced"));
     QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'")).size(), 1);
 }
 

@@ -22,6 +22,7 @@
 #include "services/sync/sync_service.h"
 #include "push_records.h"
 #include "two_devices.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTimer>
@@ -34,6 +35,7 @@
 #include <QtTest>
 
 namespace tst_sync_push_pictures {
+using namespace SyncTestNames;
 
 using namespace std::chrono_literals;
 using namespace PushRecords;
@@ -153,24 +155,24 @@ void TstSyncPushPictures::picturedRecordChangedDuringUploadWaits()
     TwoDevices devices;
     Uploads uploads;
     Customer c = newCustomer(QStringLiteral("c-1"), QStringLiteral("new"));
-    c.localPhotoPath = imageFile(QStringLiteral("customers"), QStringLiteral("c1"));
+    c.localPhotoPath = imageFile(kCustomers, QStringLiteral("c1"));
     storeCustomer(c);
     uploads.during = [] {
         Customer edited = storedCustomer(QStringLiteral("c-1"));
         edited.name = QStringLiteral("Kiran Rao");
         edited.syncState = QStringLiteral("updated");
         storeCustomer(edited);
-        service().markDirty(QStringLiteral("customers"));
+        service().markDirty(kCustomers);
     };
     standInUploads(&uploads);
-    service().markDirty(QStringLiteral("customers"));
+    service().markDirty(kCustomers);
     awaitTask(service().pushAllDirtyNow());
 
     const Customer after = storedCustomer(QStringLiteral("c-1"));
     QCOMPARE(after.name, QStringLiteral("Kiran Rao"));
     QCOMPARE(after.syncState, QStringLiteral("updated"));
     QVERIFY(!after.photoUrl.has_value());
-    QVERIFY(service().isDirty(QStringLiteral("customers")));
+    QVERIFY(service().isDirty(kCustomers));
     QVERIFY(!devices.cloudDocument(QStringLiteral("customers/c-1")).has_value());
     QCOMPARE(service().pendingStorageDeletes().size(), 1); // the orphaned upload
 
@@ -180,14 +182,14 @@ void TstSyncPushPictures::picturedRecordChangedDuringUploadWaits()
     QCOMPARE(devices.cloudDocument(QStringLiteral("customers/c-1"))->value(QStringLiteral("name")).toString(),
              QStringLiteral("Kiran Rao"));
     QCOMPARE(storedCustomer(QStringLiteral("c-1")).syncState, QStringLiteral("synced"));
-    QVERIFY(!service().isDirty(QStringLiteral("customers")));
+    QVERIFY(!service().isDirty(kCustomers));
 }
 
 void TstSyncPushPictures::savedAgainDuringUploadWaits_data()
 {
     QTest::addColumn<QString>("entity");
-    QTest::newRow("profile") << QStringLiteral("profile");
-    QTest::newRow("business invoice") << QStringLiteral("business_invoices");
+    QTest::newRow("profile") << kProfile;
+    QTest::newRow("business invoice") << kTaxInvoices;
 }
 
 void TstSyncPushPictures::savedAgainDuringUploadWaits()
@@ -196,7 +198,7 @@ void TstSyncPushPictures::savedAgainDuringUploadWaits()
     TwoDevices devices;
     Uploads uploads;
     const bool profile = entity == QLatin1String("profile");
-    const QString logo = imageFile(QStringLiteral("profile"), QStringLiteral("logo_1"));
+    const QString logo = imageFile(kProfile, QStringLiteral("logo_1"));
     qint64 id = 0;
     if (profile) {
         ShopProfile p = shopProfile();
@@ -275,18 +277,18 @@ void TstSyncPushPictures::profileGoesUpWithItsImages()
     }
     LogCapture log;
     ShopProfile p = shopProfile();
-    p.localLogoPath = imageFile(QStringLiteral("profile"), QStringLiteral("logo_1"));
+    p.localLogoPath = imageFile(kProfile, QStringLiteral("logo_1"));
     p.localSignaturePath = QStringLiteral("");
     p.signatureUrl = urlFor(QStringLiteral("shop_profile"), QStringLiteral("old_signature"));
     storeProfile(p);
     AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
     AccountStorage::setDefaultPrintFormat(QStringLiteral("modern"));
-    service().markDirty(QStringLiteral("profile"));
+    service().markDirty(kProfile);
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
-    QVERIFY(completedByPush(stages, QStringLiteral("profile")));
+    QVERIFY(completedByPush(stages, kProfile));
     const bool uploaded = upload == QLatin1String("works");
-    QCOMPARE(service().isDirty(QStringLiteral("profile")), !uploaded);
+    QCOMPARE(service().isDirty(kProfile), !uploaded);
     if (upload == QLatin1String("times out"))
         QVERIFY(log.has(QStringLiteral("Upload timed out for shop_profile/logo_") + kNow));
     QCOMPARE(service().pendingStorageDeletes(), QStringList{*p.signatureUrl});
@@ -324,9 +326,9 @@ void TstSyncPushPictures::businessInvoiceReusesUploadedImages()
     uploads.fail = signatureUploadFails;
     standInUploads(&uploads);
 
-    const QString logo = imageFile(QStringLiteral("profile"), QStringLiteral("logo_1"));
-    const QString photo = imageFile(QStringLiteral("customers"), QStringLiteral("cust_1"));
-    const QString signature = imageFile(QStringLiteral("profile"), QStringLiteral("signature_1"));
+    const QString logo = imageFile(kProfile, QStringLiteral("logo_1"));
+    const QString photo = imageFile(kCustomers, QStringLiteral("cust_1"));
+    const QString signature = imageFile(kProfile, QStringLiteral("signature_1"));
     ShopProfile p = shopProfile();
     p.localLogoPath = logo;
     p.logoUrl = QStringLiteral("https://files.test/profile-logo.jpg");
@@ -340,11 +342,11 @@ void TstSyncPushPictures::businessInvoiceReusesUploadedImages()
     t.localCustomerPhotoPath = photo;
     t.localSignaturePath = signature;
     const qint64 id = db().insertBusinessInvoice(t);
-    service().markDirty(QStringLiteral("business_invoices"));
+    service().markDirty(kTaxInvoices);
 
     awaitTask(service().pushAllDirtyNow());
     QCOMPARE(uploads.calls, QStringList{QStringLiteral("business_invoices/signatures/sig_%1_%2:8").arg(id).arg(kNow)});
-    QVERIFY(!service().isDirty(QStringLiteral("business_invoices")));
+    QVERIFY(!service().isDirty(kTaxInvoices));
     const InvoiceTemplate stored = *db().getBusinessInvoice(id);
     QCOMPARE(stored.logoUrl, p.logoUrl);
     QCOMPARE(stored.customerPhotoUrl, c.photoUrl);
@@ -370,7 +372,7 @@ void TstSyncPushPictures::clearedBusinessInvoiceFieldsReachTheCloud()
 {
     TwoDevices devices;
     const qint64 id = addBusinessInvoice(QStringLiteral("new"));
-    service().markDirty(QStringLiteral("business_invoices"));
+    service().markDirty(kTaxInvoices);
     awaitTask(service().pushAllDirtyNow());
     InvoiceTemplate t = *db().getBusinessInvoice(id);
     QCOMPARE(devices.cloudDocument(QStringLiteral("business_invoices/") + *t.remoteId)->value(QStringLiteral("terms")).toString(),
@@ -381,7 +383,7 @@ void TstSyncPushPictures::clearedBusinessInvoiceFieldsReachTheCloud()
     t.items.clear();
     t.syncState = QStringLiteral("updated");
     db().updateBusinessInvoice(t);
-    service().markDirty(QStringLiteral("business_invoices"));
+    service().markDirty(kTaxInvoices);
     awaitTask(service().pushAllDirtyNow());
 
     const QVariantMap doc = *devices.cloudDocument(QStringLiteral("business_invoices/") + *t.remoteId);

@@ -24,6 +24,7 @@
 #include "two_devices.h"
 #include "utils/device_utils.h"
 #include "wait_for_task.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QBuffer>
@@ -32,6 +33,7 @@
 #include <QtTest>
 
 namespace tst_sync_remote {
+using namespace SyncTestNames;
 
 using namespace std::chrono_literals;
 
@@ -270,9 +272,9 @@ void TstSyncRemote::passAgainstTheCloud()
         return waitForTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("items"), bytes)).value();
     };
     const auto pass = [&] { w.deletesPass(); };
-    w.write(QStringLiteral("invoices"), QStringLiteral("there"), kOwnDevice);
-    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("there"));
-    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("never-pushed"));
+    w.write(kBills, QStringLiteral("there"), kOwnDevice);
+    sync.queueDelete(kBills, QStringLiteral("there"));
+    sync.queueDelete(kBills, QStringLiteral("never-pushed"));
     const QString deleted = upload(QStringLiteral("a"));
     const QString missing = upload(QStringLiteral("b"));
     QVERIFY(waitForTask(ImageStorageService::instance().deleteImageReportingResult(missing)));
@@ -281,8 +283,8 @@ void TstSyncRemote::passAgainstTheCloud()
 
     // Deleting a document or file that is not there counts as done.
     pass();
-    QVERIFY(sync.pendingDeletes(QStringLiteral("invoices")).isEmpty());
-    QVERIFY(!waitForTask(FirestoreClient::getDocument(w.docPath(QStringLiteral("invoices"), QStringLiteral("there")))));
+    QVERIFY(sync.pendingDeletes(kBills).isEmpty());
+    QVERIFY(!waitForTask(FirestoreClient::getDocument(w.docPath(kBills, QStringLiteral("there")))));
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
     QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(deleted)));
 
@@ -303,11 +305,11 @@ void TstSyncRemote::passAgainstTheCloud()
 void TstSyncRemote::firstLookFetchesWhatOthersWrote()
 {
     ListenWorld w;
-    w.write(QStringLiteral("customers"), QStringLiteral("c1"), QString()); // no stamp: another device's
-    w.write(QStringLiteral("items"), QStringLiteral("i1"), kOwnDevice);
-    w.write(QStringLiteral("invoices"), QStringLiteral("own"), kOwnDevice);
-    w.write(QStringLiteral("invoices"), QStringLiteral("other"), kOtherDevice);
-    w.write(QStringLiteral("profile"), QStringLiteral("shop"), kOwnDevice);
+    w.write(kCustomers, QStringLiteral("c1"), QString()); // no stamp: another device's
+    w.write(kItems, QStringLiteral("i1"), kOwnDevice);
+    w.write(kBills, QStringLiteral("own"), kOwnDevice);
+    w.write(kBills, QStringLiteral("other"), kOtherDevice);
+    w.write(kProfile, QStringLiteral("shop"), kOwnDevice);
 
     w.startListeners();
     QVERIFY(LogCapture::has(QStringLiteral("Started remote listeners for ") + w.uid));
@@ -338,7 +340,7 @@ void TstSyncRemote::firstLookGoesOnFromTheLastPull()
     QFETCH(bool, fetched);
     ListenWorld w;
     SyncService &sync = SyncService::instance();
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     w.write(bills, QStringLiteral("d1"), kOwnDevice);
     w.write(bills, QStringLiteral("d2"), kOtherDevice);
     // Where a pull of the bills left off, as the pull marks it.
@@ -443,7 +445,7 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
     ListenWorld w;
     SyncService &sync = SyncService::instance();
     DevCloud &cloud = w.cloud.cloud();
-    const QString bills = QStringLiteral("invoices");
+    const QString bills = kBills;
     w.write(bills, QStringLiteral("d1"), kOwnDevice);
     w.write(bills, QStringLiteral("d2"), kOtherDevice);
     SyncService::setListenerPollInterval(1h); // each look asked for by the test
@@ -507,14 +509,14 @@ void TstSyncRemote::listenerFetchAppliesRemoteAndOutlivesFailure()
 {
     ListenWorld w;
     w.failFetches = 1;
-    w.write(QStringLiteral("estimates"), QStringLiteral("e1"), kOtherDevice);
+    w.write(kEstimates, QStringLiteral("e1"), kOtherDevice);
     w.startListeners();
     QTRY_COMPARE(w.fetches.size(), 1);
     QTRY_VERIFY(LogCapture::has(QStringLiteral("Sync: Operation in queue failed: HTTP 503: UNAVAILABLE")));
     QVERIFY(!SyncService::instance().isApplyingRemote());
 
     // The listener stays: the next change is fetched again.
-    w.write(QStringLiteral("estimates"), QStringLiteral("e1"), kOtherDevice);
+    w.write(kEstimates, QStringLiteral("e1"), kOtherDevice);
     QTRY_COMPARE(w.fetches.size(), 2);
     QCOMPARE(w.applying, QList<bool>({true, true}));
     QTRY_VERIFY(!SyncService::instance().isProcessingQueue());
@@ -542,7 +544,7 @@ void TstSyncRemote::noLooksOfflineSignedOutOrStopped()
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Stopped listeners and cleared queue.")));
     QVERIFY(expectQuiet());
     // Nothing comes of changes made after the stop.
-    w.write(QStringLiteral("items"), QStringLiteral("i9"), kOtherDevice);
+    w.write(kItems, QStringLiteral("i9"), kOtherDevice);
     QVERIFY(expectQuiet());
     QVERIFY(w.fetches.isEmpty());
 }
@@ -566,7 +568,7 @@ void TstSyncRemote::restartReplacesTheListeners()
     QCOMPARE(entities, SyncService::entities());
 
     // The new ones look and report as the old ones did.
-    w.write(QStringLiteral("customers"), QStringLiteral("c1"), kOtherDevice);
+    w.write(kCustomers, QStringLiteral("c1"), kOtherDevice);
     QTRY_COMPARE(w.fetches, QStringList{QStringLiteral("fetch:customers")});
 }
 
@@ -670,10 +672,10 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
     TwoDevices d;
     SyncService &sync = SyncService::instance();
     DatabaseHelper &db = DatabaseHelper::instance();
-    const QStringList watched = record == QLatin1String("item")       ? QStringList{QStringLiteral("items")}
-                                : record == QLatin1String("customer") ? QStringList{QStringLiteral("customers"),
-                                                                                    QStringLiteral("transactions")}
-                                                                      : QStringList{QStringLiteral("invoices")};
+    const QStringList watched = record == QLatin1String("item")       ? QStringList{kItems}
+                                : record == QLatin1String("customer") ? QStringList{kCustomers,
+                                                                                    kEntries}
+                                                                      : QStringList{kBills};
     QString id;
     QString photo;
     if (record == QLatin1String("item")) {
@@ -790,7 +792,7 @@ void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
     SyncService::setListenerPollInterval(kPoll);
     waitForTask(sync.startRemoteListeners(d.uid()));
     QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, Waits::kLimitMs));
-    HeldListener onB(d.uid(), QStringLiteral("items"));
+    HeldListener onB(d.uid(), kItems);
     QVERIFY(onB.looked());
     onB.reported.clear();
 

@@ -11,12 +11,14 @@
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "wait_for_task.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTimer>
 #include <QtTest>
 
 namespace tst_sync_service {
+using namespace SyncTestNames;
 
 using namespace std::chrono_literals;
 
@@ -135,14 +137,14 @@ void TstSyncService::queuedDeletesKeepEachValueOnce()
     TestEnv env;
     SyncService &sync = SyncService::instance();
 
-    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("a"));
-    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("b"));
-    sync.queueDelete(QStringLiteral("invoices"), QStringLiteral("a"));
+    sync.queueDelete(kBills, QStringLiteral("a"));
+    sync.queueDelete(kBills, QStringLiteral("b"));
+    sync.queueDelete(kBills, QStringLiteral("a"));
     QCOMPARE(Preferences::instance().stringListOr(QStringLiteral("pending_delete_invoices_v1_guest")),
              QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     QVERIFY(storedFlag(QStringLiteral("dirty_invoices_v1_guest")));
 
-    sync.queueDelete(QStringLiteral("profile"), QStringLiteral("shop"));
+    sync.queueDelete(kProfile, QStringLiteral("shop"));
     QVERIFY(!Preferences::instance().contains(QStringLiteral("pending_delete_profile_v1_guest")));
     QVERIFY(!Preferences::instance().contains(QStringLiteral("dirty_profile_v1_guest")));
 
@@ -150,12 +152,12 @@ void TstSyncService::queuedDeletesKeepEachValueOnce()
     sync.queueStorageDelete(url);
     sync.queueStorageDelete(url);
     QCOMPARE(Preferences::instance().stringListOr(QStringLiteral("pending_delete_storage_v1_guest")), QStringList{url});
-    for (const QString &e : {QStringLiteral("customers"), QStringLiteral("items"), QStringLiteral("estimates")})
+    for (const QString &e : {kCustomers, kItems, kEstimates})
         QVERIFY(!sync.isDirty(e));
 
     // A signed-in user's lists are separate from the guest's.
     AccountScope::setUid(QStringLiteral("u1"));
-    QVERIFY(sync.pendingDeletes(QStringLiteral("invoices")).isEmpty());
+    QVERIFY(sync.pendingDeletes(kBills).isEmpty());
     QVERIFY(sync.pendingStorageDeletes().isEmpty());
 }
 
@@ -167,23 +169,23 @@ void TstSyncService::recordingSyncTakesTheEntryPoints()
     StageRecorder stages;
     {
         RecordingSync recording;
-        sync.markDirty(QStringLiteral("invoices"));
-        sync.queueDelete(QStringLiteral("estimates"), QStringLiteral("r1"));
+        sync.markDirty(kBills);
+        sync.queueDelete(kEstimates, QStringLiteral("r1"));
         sync.queueStorageDelete(QStringLiteral("https://x/y.jpg"));
-        sync.markDirty(QStringLiteral("items"), false);
+        sync.markDirty(kItems, false);
         sync.syncIfOnline();
         QCOMPARE(recording.take(), QStringList({QStringLiteral("markDirty:invoices"),
                                                 QStringLiteral("queueDelete:estimates:r1"),
                                                 QStringLiteral("queueStorageDelete:https://x/y.jpg"),
                                                 QStringLiteral("markDirty:items:false"),
                                                 QStringLiteral("syncIfOnline")}));
-        QVERIFY(!sync.isDirty(QStringLiteral("invoices")));
-        QVERIFY(sync.pendingDeletes(QStringLiteral("estimates")).isEmpty());
+        QVERIFY(!sync.isDirty(kBills));
+        QVERIFY(sync.pendingDeletes(kEstimates).isEmpty());
         QVERIFY(!sync.isSyncing());
     }
     // Gone with the double: the real bookkeeping again.
-    sync.markDirty(QStringLiteral("invoices"));
-    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    sync.markDirty(kBills);
+    QVERIFY(sync.isDirty(kBills));
     QVERIFY(stages.stages.isEmpty());
 }
 
@@ -296,8 +298,8 @@ void TstSyncService::syncNowStagesSignedIn()
     TestEnv env;
     SignedInSteps steps;
     SyncService &sync = SyncService::instance();
-    sync.markDirty(QStringLiteral("transactions"));
-    sync.markDirty(QStringLiteral("items"));
+    sync.markDirty(kEntries);
+    sync.markDirty(kItems);
     StageRecorder rec;
 
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
@@ -324,16 +326,16 @@ void TstSyncService::syncNowWithoutUserTouchesNothing()
     SignedInSteps steps;
     AccountScope::setUid(QString());
     SyncService &sync = SyncService::instance();
-    sync.markDirty(QStringLiteral("invoices"));
-    sync.queueDelete(QStringLiteral("items"), QStringLiteral("i1"));
+    sync.markDirty(kBills);
+    sync.queueDelete(kItems, QStringLiteral("i1"));
     StageRecorder rec;
 
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QCOMPARE(rec.stages, QStringList({QStringLiteral("syncing"), QStringLiteral("pushing"), QStringLiteral("fetching"),
                                       QStringLiteral("completed")}));
     QVERIFY(steps.calls.isEmpty());
-    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
-    QCOMPARE(sync.pendingDeletes(QStringLiteral("items")), QStringList{QStringLiteral("i1")});
+    QVERIFY(sync.isDirty(kBills));
+    QCOMPARE(sync.pendingDeletes(kItems), QStringList{QStringLiteral("i1")});
 }
 
 void TstSyncService::syncNowTellsWhatHappened_data()
@@ -383,7 +385,7 @@ void TstSyncService::syncNowTellsWhatHappened()
     // Short only where the limit is what the row checks; elsewhere a loaded machine must not
     // turn a success into a time-out.
     sync.queue().setLimit(failAt == QLatin1String("hang") ? 100ms : 5000ms);
-    sync.markDirty(QStringLiteral("invoices"));
+    sync.markDirty(kBills);
     const QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
     Clock::setFixed(start);
 
@@ -397,7 +399,7 @@ void TstSyncService::syncNowTellsWhatHappened()
     if (failAt.startsWith(QLatin1String("fetch:"))) {
         QVERIFY(log.has(QStringLiteral("Sync: Fetching items failed: fetch failed")));
         QVERIFY(steps.calls.contains(QStringLiteral("fetch:transactions@u1")));
-        QCOMPARE(sync.failedCollections(), QStringList{QStringLiteral("items")});
+        QCOMPARE(sync.failedCollections(), QStringList{kItems});
     }
 
     // While one runs, a second is refused and the first is unaffected.
@@ -436,7 +438,7 @@ void TstSyncService::failingPushCostsOnlyItsCollection()
         }(entity == QLatin1String("invoices"), error);
     };
     SyncService &sync = SyncService::instance();
-    for (const QString &e : {QStringLiteral("customers"), QStringLiteral("invoices"), QStringLiteral("estimates")})
+    for (const QString &e : {kCustomers, kBills, kEstimates})
         sync.markDirty(e);
     StageRecorder rec;
 
@@ -447,7 +449,7 @@ void TstSyncService::failingPushCostsOnlyItsCollection()
     QCOMPARE(steps.calls.mid(0, pushed.size()), pushed);
     QCOMPARE(rec.stages.contains(QStringLiteral("fetching")), othersGo);
     QCOMPARE(steps.calls.contains(QStringLiteral("fetch:invoices@u1")), othersGo);
-    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(sync.isDirty(kBills));
 }
 
 void TstSyncService::writeDuringPushKeepsFlag_data()
@@ -475,14 +477,14 @@ void TstSyncService::writeDuringPushKeepsFlag()
         }(std::exchange(writeNext, false), entity);
     };
     SyncService &sync = SyncService::instance();
-    sync.markDirty(QStringLiteral("invoices"));
+    sync.markDirty(kBills);
 
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QCOMPARE(sync.isDirty(QStringLiteral("invoices")), dirtyAfter);
+    QCOMPARE(sync.isDirty(kBills), dirtyAfter);
 
     // The next push, with no write during it, clears the flag.
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QVERIFY(!sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(!sync.isDirty(kBills));
 }
 
 void TstSyncService::writeDuringFetchIsNotSuppressed()
@@ -493,14 +495,14 @@ void TstSyncService::writeDuringFetchIsNotSuppressed()
     steps.onFetch = [&applying](QString entity, QString) -> QCoro::Task<> {
         if (entity == QLatin1String("estimates")) {
             applying = SyncService::instance().isApplyingRemote();
-            SyncService::instance().markDirty(QStringLiteral("invoices")); // the user saves a bill meanwhile
+            SyncService::instance().markDirty(kBills); // the user saves a bill meanwhile
         }
         return sleepMs(0);
     };
     SyncService &sync = SyncService::instance();
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QVERIFY(applying);
-    QVERIFY(sync.isDirty(QStringLiteral("invoices")));
+    QVERIFY(sync.isDirty(kBills));
     QVERIFY(!sync.isApplyingRemote());
 }
 

@@ -6,6 +6,7 @@
 #include "services/storage/database_helper.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/sync_service.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 #include "two_counters.h"
 #include "two_devices.h"
@@ -15,6 +16,7 @@
 // A pull stores a record with what depends on it, so a pull cut short never leaves one without
 // the other on screen; what an older version's cut pull left half done is finished at start.
 namespace tst_sync_together {
+using namespace SyncTestNames;
 using namespace TwoCounters;
 
 namespace {
@@ -76,12 +78,12 @@ void TstSyncTogether::aCustomersRemovalTakesHerEntries()
     syncOffline();
 
     devices.use(TwoDevices::B);
-    QCOMPARE(syncCutAfter(QStringLiteral("customers")), SyncOutcome::Failed);
+    QCOMPARE(syncCutAfter(kCustomers), SyncOutcome::Failed);
     QVERIFY(!db().getCustomer(meena));
     QCOMPARE(db().getTransactions().size(), 0);
     syncOffline();
     QCOMPARE(db().getTransactions().size(), 0);
-    QCOMPARE(cloudIds(devices, QStringLiteral("transactions")), QStringList());
+    QCOMPARE(cloudIds(devices, kEntries), QStringList());
     QCOMPARE(SyncService::instance().changeNotices(), QStringList());
 }
 
@@ -115,7 +117,7 @@ void TstSyncTogether::aHistoryCopyNeverComesAheadOfItsTaxInvoice()
     const Sold sold = taxInvoiceSoldAndSyncedOnA();
 
     devices.use(TwoDevices::B);
-    QCOMPARE(syncCutAfter(QStringLiteral("invoices")), SyncOutcome::Failed);
+    QCOMPARE(syncCutAfter(kBills), SyncOutcome::Failed);
     QVERIFY(!db().getInvoiceByRemoteId(sold.taxInvoice));
     QVERIFY(!db().getBusinessInvoiceByRemoteId(sold.taxInvoice));
     syncOffline();
@@ -139,7 +141,7 @@ void TstSyncTogether::aConvertedEstimateLeftByAnOlderPullGoesAtStart()
     syncOffline();
 
     devices.use(TwoDevices::B);
-    QCOMPARE(syncCutAfter(QStringLiteral("invoices")), SyncOutcome::Failed);
+    QCOMPARE(syncCutAfter(kBills), SyncOutcome::Failed);
     // What the older version left: the estimate still stored, nothing noted of its conversion.
     db().write(QStringLiteral("DELETE FROM estimate_conversions"), {});
     db().insertEstimate(held);

@@ -6,6 +6,7 @@
 #include "services/sync/sync_service.h"
 #include "await_task.h"
 #include "sync_records.h"
+#include "sync_test_names.h"
 #include "test_main.h"
 #include "two_counters.h"
 #include "two_devices.h"
@@ -18,11 +19,11 @@
 // Two counters change the same record while apart: what ends in the cloud and on both counters,
 // to the paisa, and what each counter's user is told of the other's change.
 namespace tst_sync_told {
+using namespace SyncTestNames;
 using namespace TwoCounters;
 using namespace SyncRecords;
 
 namespace {
-const QString kBills = QStringLiteral("invoices");
 
 // Paid set on the bill as its edit form saves it (due and status follow).
 void setPaid(const QString &remoteId, double paid)
@@ -328,7 +329,7 @@ void TstSyncTold::fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt()
 {
     TwoDevices devices;
     setOnline(false);
-    const QString key = addRecord(QStringLiteral("items"), QStringLiteral("Sunita"), "FACE");
+    const QString key = addRecord(kItems, QStringLiteral("Sunita"), "FACE");
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::C});
     const QList<std::pair<TwoDevices::Device, std::pair<QString, QString>>> edits{
         {TwoDevices::A, {QStringLiteral("barcode"), QStringLiteral("8901")}},
@@ -336,7 +337,7 @@ void TstSyncTold::fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt()
         {TwoDevices::B, {QStringLiteral("barcode"), QStringLiteral("8902")}}};
     for (const auto &[device, edit] : edits) {
         devices.use(device);
-        editColumn(QStringLiteral("items"), key, edit.first, edit.second);
+        editColumn(kItems, key, edit.first, edit.second);
         syncOffline();
     }
     QList<QStringList> told(3);
@@ -548,7 +549,7 @@ void TstSyncTold::anEstimateConvertedOnBothCountersIsTold()
     QCOMPARE(told[TwoDevices::B],
              QStringList{QStringLiteral("Estimate EST-1 was also converted on another counter: bill 002 here, bill 001 "
                                         "there. Both bills stay: delete one if the estimate was sold once")});
-    QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
+    QCOMPARE(cloudIds(devices, kEstimates), QStringList());
     QCOMPARE(cloudBillDocuments(devices).size(), 2);
     for (const QVariantMap &bill : cloudBillDocuments(devices)) {
         QCOMPARE(bill.value(QStringLiteral("convertedFrom")).toString(), est);
@@ -593,7 +594,7 @@ void TstSyncTold::aPulledBillTakesItsEstimatesPlace()
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BAB"), QStringLiteral("Estimate EST-1"));
     QCOMPARE(told, (QList<QStringList>{{}, {}, {}}));
     QCOMPARE(cloudBillDocuments(devices).size(), 1);
-    QCOMPARE(cloudIds(devices, QStringLiteral("estimates")), QStringList());
+    QCOMPARE(cloudIds(devices, kEstimates), QStringList());
     const QString broken = oneTruthBroken(devices, {item});
     QVERIFY2(broken.isEmpty(), qPrintable(broken));
 }
