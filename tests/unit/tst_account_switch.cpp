@@ -20,6 +20,7 @@
 #include "scripted_browser.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/account_guard.h"
 #include "services/sync/sync_service.h"
 #include "sync_records.h"
 #include "sync_test_names.h"
@@ -163,6 +164,8 @@ private slots:
     void secondAccountGetsNothingOfTheGuestsWork();
     void passOutlivingItsAccountWritesNothing();
     void switchDoesNotWaitForARunningPass();
+    void guardStopsAPassOfAnAccountLeft_data();
+    void guardStopsAPassOfAnAccountLeft();
     void nextAccountNeverSeesThePreviousShop();
     void logsCarryNoDownloadToken();
 };
@@ -320,6 +323,43 @@ void TstAccountSwitch::switchDoesNotWaitForARunningPass()
     QTRY_VERIFY(LogCapture::has(QStringLiteral("Sync: The account changed")));
     QCOMPARE(seen.size(), before);
     QVERIFY(!sync.isSyncing());
+}
+
+void TstAccountSwitch::guardStopsAPassOfAnAccountLeft_data()
+{
+    QTest::addColumn<QString>("startedFor");
+    QTest::addColumn<QString>("signedInNow");
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("same account") << "account-a" << "account-a" << false;
+    QTest::newRow("another account") << "account-a" << "account-b" << true;
+    QTest::newRow("signed out") << "account-a" << "" << true;
+    QTest::newRow("started without an account") << "" << "" << true;
+}
+
+void TstAccountSwitch::guardStopsAPassOfAnAccountLeft()
+{
+    QFETCH(QString, startedFor);
+    QFETCH(QString, signedInNow);
+    QFETCH(bool, stops);
+    TestEnv env;
+    LogCapture log;
+    AccountScope::setUid(startedFor);
+    const AccountGuard guard;
+    AccountScope::setUid(signedInNow);
+    bool stopped = false;
+    try {
+        guard.check();
+    } catch (const AccountChangedError &) {
+        stopped = true;
+    }
+    QCOMPARE(stopped, stops);
+    QCOMPARE(LogCapture::has(QStringLiteral("Sync: The account changed")), stops);
+
+    // The account's work ends: the pass no longer owns the sync's state, a new one does.
+    QVERIFY(guard.isCurrent());
+    SyncService::instance().endAccountWork();
+    QVERIFY(!guard.isCurrent());
+    QVERIFY(AccountGuard().isCurrent());
 }
 
 void TstAccountSwitch::nextAccountNeverSeesThePreviousShop()

@@ -8,6 +8,7 @@
 // one that went up; a changed row is left as the user's write made it (unsynced, flag set)
 // and goes up with the next push.
 #include "cloud/firestore_client.h"
+#include "services/sync/account_guard.h"
 #include "models/customer.h"
 #include "models/item.h"
 #include "models/shop_profile.h"
@@ -340,7 +341,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             Log::line(QStringLiteral("Uploading image for %1: %2").arg(kind.noun, (*record).*kind.label));
             const std::optional<QString> hash = PictureHash::ofFile(*path);
             const std::optional<QString> uploaded = co_await upload(path, kind.entity, id + QLatin1Char('_') + msNow());
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             if (!uploaded) {
                 Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
                 pictureWaits = true;

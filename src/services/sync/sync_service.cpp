@@ -240,7 +240,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
     _failedCollections.clear();
     _notices->syncStarted();
     _scheduler->syncStarted();
-    const quint64 generation = _accountGeneration;
+    const AccountGuard guard;
     SyncOutcome outcome = SyncOutcome::Completed;
     bool unanswered = false;
     try {
@@ -259,7 +259,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
         unanswered = _isNoAnswer(error);
     }
     // A sync of an account left meanwhile no longer owns the guard.
-    if (generation == _accountGeneration) {
+    if (guard.isCurrent()) {
         _isSyncing = false;
         _sendNotices();
         _scheduler->syncEnded(outcome, unanswered);
@@ -318,8 +318,8 @@ QCoro::Task<> SyncService::_fullSync()
     Log::line(QStringLiteral("Sync: Starting full push/pull..."));
     _notifyProgress(QStringLiteral("syncing"));
     _notifyProgress(QStringLiteral("pushing"));
-    const quint64 generation = _accountGeneration;
-    const QString uid = AccountScope::uid();
+    const AccountGuard guard;
+    const QString uid = guard.uid();
     try {
         Async::StopFlag pushStop;
         // Made before the co_await: GCC 12 mishandles temporaries with destructors inside one.
@@ -332,20 +332,20 @@ QCoro::Task<> SyncService::_fullSync()
             refused = e;
         }
         if (!uid.isEmpty())
-            ensureAccount(uid);
+            guard.check();
         _isApplyingRemote = true;
         _notifyProgress(QStringLiteral("fetching"));
         Async::StopFlag fetchStop;
         QCoro::Task<> fetch = Async::withTimeout(fetchAllNow(fetchStop), _queue->limit(), fetchStop);
         co_await fetch;
         if (!uid.isEmpty())
-            ensureAccount(uid);
+            guard.check();
         if (refused)
             throw *refused;
         _notifyProgress(QStringLiteral("completed"));
         _isApplyingRemote = false;
     } catch (...) {
-        if (generation == _accountGeneration)
+        if (guard.isCurrent())
             _isApplyingRemote = false;
         throw;
     }
@@ -384,14 +384,14 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         if (TrackedWriter::takeStockMoved())
             order.append(QStringLiteral("items"));
         const QString entity = order.at(k);
-        ensureAccount(uid);
+        AccountGuard::check(uid);
         if (_stoppedByLimit(stop))
             co_return;
         if (!isDirty(entity) && !waiting.contains(entity))
             continue;
         co_await _pushCollection(entity, uid, failed, firstError);
     }
-    ensureAccount(uid);
+    AccountGuard::check(uid);
     if (_stoppedByLimit(stop))
         co_return;
     _notifyProgress(QStringLiteral("processing_deletes"));
@@ -453,7 +453,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
     // A collection that cannot be pulled costs only itself: the others still come in.
     QStringList failed;
     for (const QString &entity : entities()) {
-        ensureAccount(uid);
+        AccountGuard::check(uid);
         if (_stoppedByLimit(stop))
             co_return;
         _notifyProgress(QStringLiteral("fetching_") + entity);
@@ -492,7 +492,7 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
             for (auto it = unknown.cbegin(); it != unknown.cend(); ++it)
                 paths.append(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + it.key());
             const QList<FirestoreDocument> records = co_await FirestoreClient::getDocuments(paths);
-            ensureAccount(uid);
+            AccountGuard::check(uid);
             for (const FirestoreDocument &record : records)
                 if (unknown.contains(record.id))
                     _orphans->noteGone(unknown.value(record.id));
@@ -501,7 +501,7 @@ QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
         } catch (...) {
             Log::error(QStringLiteral("Sync: Reading the records of deleted customers"), Log::currentExceptionText());
         }
-        ensureAccount(uid);
+        AccountGuard::check(uid);
     }
     // The cloud copies go at once, so no device pulls them again (with those the pull of the
     // entries passed over).
@@ -557,19 +557,13 @@ bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
 
 // ---- Account switches ----------------------------------------------------------------------
 
-void SyncService::ensureAccount(const QString &uid)
-{
-    if (!uid.isEmpty() && AccountScope::uid() == uid)
-        return;
-    Log::line(QStringLiteral("Sync: The account changed; a pass of the account left stops here"));
-    throw AccountChangedError();
-}
+void SyncService::ensureAccount(const QString &uid) { AccountGuard::check(uid); }
 
 void SyncService::endAccountWork()
 {
     _scheduler->endAccount();
     _queue->abandon();
-    ++_accountGeneration;
+    AccountGuard::endAccount();
     // The abandoned operation may still be waiting for the cloud; it stops at its next
     // account check and touches none of these any more.
     _isSyncing = false;
@@ -592,7 +586,7 @@ void SyncService::_notifySyncComplete(const QString &entity) { _notifyProgress(Q
 
 void SyncService::resetForTesting()
 {
-    ++_accountGeneration; // a runner still waiting on an old operation ends there
+    AccountGuard::endAccount(); // a runner still waiting on an old operation ends there
     _queue->reset();
     _scheduler->reset();
     _steps = nullptr;

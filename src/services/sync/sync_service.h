@@ -9,6 +9,7 @@
 #include "models/transaction_entry.h"
 #include "platform/app_error.h"
 #include "platform/async.h"
+#include "services/sync/account_guard.h"
 #include "services/sync/pusher.h"
 #include "services/sync/seen_keys.h"
 #include "services/sync/sync_copies.h"
@@ -46,13 +47,6 @@ class KhataOrphans;
 class LocalChanges;
 class SyncNotices;
 class SyncSteps;
-
-// A pass stopped because the account it was started for is no longer the current one:
-// from then on it writes nothing, locally or to the cloud.
-class AccountChangedError : public AppError {
-public:
-    AccountChangedError() : AppError(QStringLiteral("The account changed; the sync pass stops")) {}
-};
 
 
 // Thrown by SyncService::fetchAllNow after every collection was tried, when some failed.
@@ -189,8 +183,7 @@ public:
     QStringList failedCollections() const { return _failedCollections; }
 
     // ---- Account switches ----------------------------------------------------------------
-    // Throws AccountChangedError unless uid is still the signed-in account. Every pass calls
-    // it after each wait and before it writes, so a pass that outlives its account stops.
+    // AccountGuard::check, for the pulls.
     static void ensureAccount(const QString &uid);
     // At an account switch: the listeners stop, queued operations are dropped and the
     // running one is abandoned without waiting for it (it stops at its next account check),
@@ -507,8 +500,6 @@ private:
     QDateTime _pruneBefore;
     QCoro::Task<> _pruneDeletionRecords(QString uid);
     bool _isApplyingRemote = false;
-    // Moves on at every account switch; work started under an older value is abandoned.
-    quint64 _accountGeneration = 0;
     // Dirty flags (a push clears only what no write came in during) and delete lists.
     LocalChanges *_changes;
 };

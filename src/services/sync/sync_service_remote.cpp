@@ -22,16 +22,16 @@ void SyncService::stopRemoteListeners() { _scheduler->stopListeners(); }
 
 QCoro::Task<> SyncService::_runListenerFetch(QString entity, QString uid)
 {
-    const quint64 generation = _accountGeneration;
+    const AccountGuard guard(uid);
     _isApplyingRemote = true;
     try {
         co_await _fetchStep(entity, uid);
     } catch (...) {
-        if (generation == _accountGeneration)
+        if (guard.isCurrent())
             _isApplyingRemote = false;
         throw;
     }
-    if (generation == _accountGeneration) {
+    if (guard.isCurrent()) {
         _isApplyingRemote = false;
         _sendNotices();
     }

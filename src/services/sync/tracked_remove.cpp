@@ -2,6 +2,7 @@
 #include "services/sync/tracked_writer.h"
 
 #include "services/sync/sync_notices.h"
+#include "services/sync/account_guard.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -137,12 +138,12 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
     };
     for (int round = 0; round < kRounds; ++round) {
         const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(docPath);
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         if (!cloud) {
             // Gone: by this device's own delete whose answer was not seen (the record of the
             // deletion holds its mark), or by another device, which gave back what it took.
             const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(recordPath);
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             const QString mark = record ? record->value(QStringLiteral("mark")).toString() : QString();
             const QList<SyncCopies::PendingWrite> notes = SyncCopies::pending(entity, docId);
             for (const SyncCopies::PendingWrite &w : notes) {
@@ -193,7 +194,7 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
             if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(docId))
                 EstimateConversions::addToDeletionRecord(record.fields, *c);
         const bool removed = co_await FirestoreClient::deleteRecorded(docPath, cloud->updateTimeText, record);
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         CrashPoints::reach(QStringLiteral("answered delete ") + entity);
         if (removed) {
             finish(settle);
@@ -234,7 +235,7 @@ QCoro::Task<QString> TrackedWriter::writeDocument(QString uid, QString relativeP
     write.fields = fields;
     const QList<FirestoreWrite> writes{write};
     const QList<FirestoreWriteResult> answers = co_await FirestoreClient::batchWriteResults(writes);
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     if (!answers.first().error.isEmpty())
         throw AppError(answers.first().error);
     co_return answers.first().updateTime;

@@ -3,6 +3,7 @@
 #include "services/sync/tracked_writer.h"
 
 #include "services/sync/sync_notices.h"
+#include "services/sync/account_guard.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/tax_invoice_copies.h"
 
@@ -118,7 +119,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         if (refusedBefore.contains(i) || kept.contains(id) || !notes.contains(id) || notes.value(id).isEmpty())
             continue;
         const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         if (cloud && cloud->error.isEmpty()) {
             kept.insert(id, KeptCopy{cloud->fields, cloud->updateTimeText});
             if (const std::optional<SyncCopies::PendingWrite> in = takeUnseenWrite(entity, id, cloud->fields, device)) {
@@ -134,7 +135,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             continue;
         const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
             QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         if (!record)
             continue;
         Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
@@ -259,7 +260,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         QList<FirestoreWriteResult> answers;
         if (!writes.isEmpty()) {
             answers = co_await FirestoreClient::batchWriteResults(writes);
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             // The service took the writes; this device has noted nothing of it yet.
             CrashPoints::reach(QStringLiteral("answered ") + entity);
         }
@@ -319,7 +320,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         for (qsizetype i : std::as_const(conflicts)) {
             const QString id = documents.at(i).first;
             const std::optional<FirestoreDocument> cloud = co_await FirestoreClient::fetchDocument(prefix + id);
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             if (!cloud) {
                 Log::line(QStringLiteral("Sync: %1 %2 was deleted on another device").arg(entity, id));
                 // A write of this device that went in unseen before the delete: the deleting
@@ -327,7 +328,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                 // deletion record keeps the version's marks, and the copy it was deleted from.
                 const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
                     QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
-                SyncService::ensureAccount(uid);
+                AccountGuard::check(uid);
                 const std::optional<SyncCopies::PendingWrite> in =
                     record ? writeNamed(*record, SyncCopies::pending(entity, id), device) : std::nullopt;
                 if (record)

@@ -2,6 +2,7 @@
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
+#include "services/sync/account_guard.h"
 #include "models/invoice_template.h"
 #include "models/map_reader.h"
 #include "services/sync/local_rows.h"
@@ -93,7 +94,7 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
                 continue;
             const std::optional<QString> uploaded = co_await uploadLocalFile(
                 w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             if (uploaded) {
                 w.*p.url = uploaded;
                 uploadedNow << *uploaded;

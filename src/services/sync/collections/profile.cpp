@@ -2,6 +2,7 @@
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
+#include "services/sync/account_guard.h"
 #include "models/shop_profile.h"
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
@@ -33,7 +34,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
     if (prefs.boolOr(SyncService::guestProfileKey(), false)) {
         const std::optional<FirestoreDocument> cloud =
             co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         if (cloud) {
             Log::line(QStringLiteral("Sync: The account has a profile; the guest's is not pushed"));
             if (cloud->error.isEmpty())
@@ -70,7 +71,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
         if (present(path) && !present(url)) {
             const std::optional<QString> uploaded =
                 co_await uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
-            SyncService::ensureAccount(uid);
+            AccountGuard::check(uid);
             if (uploaded) {
                 working.*p.url = *uploaded;
                 uploadedNow << *uploaded;
