@@ -3,10 +3,11 @@
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/estimate_links_table.h"
+#include "services/storage/sync_copies_table.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 
-#include <QSqlQuery>
 
 namespace EstimateConversions {
 namespace {
@@ -15,18 +16,11 @@ const QString kFromNumber = QStringLiteral("convertedFromNumber");
 const QString kInto = QStringLiteral("convertedInto");
 const QString kIntoNumber = QStringLiteral("convertedIntoNumber");
 
-std::optional<Conversion> one(const QString &where, const QString &key)
+std::optional<Conversion> conversionOf(const std::optional<EstimateLinksTable::Link> &link)
 {
-    std::optional<Conversion> found;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT estimateId, estimateNumber, billId, billNumber FROM estimate_conversions WHERE %1 = ? "
-                       "LIMIT 1")
-            .arg(where),
-        {key}, [&found](const QSqlQuery &q) {
-            found = Conversion{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                               q.value(3).toString()};
-        });
-    return found;
+    if (!link)
+        return std::nullopt;
+    return Conversion{link->estimateId, link->estimateNumber, link->billId, link->billNumber};
 }
 } // namespace
 
@@ -34,9 +28,7 @@ void note(const Conversion &c)
 {
     if (c.estimateId.isEmpty() || c.billId.isEmpty())
         return;
-    DatabaseHelper::instance().write(QStringLiteral("INSERT OR IGNORE INTO estimate_conversions (estimateId, "
-                                                    "estimateNumber, billId, billNumber) VALUES (?, ?, ?, ?)"),
-                                     {c.estimateId, c.estimateNumber, c.billId, c.billNumber});
+    EstimateLinksTable::add({c.estimateId, c.estimateNumber, c.billId, c.billNumber});
 }
 
 namespace {
@@ -74,12 +66,12 @@ void noteArrival(const Conversion &pulled, std::function<void(const QString &)> 
 
 std::optional<Conversion> ofEstimate(const QString &estimateId)
 {
-    return one(QStringLiteral("estimateId"), estimateId);
+    return conversionOf(EstimateLinksTable::ofEstimate(estimateId));
 }
 
 std::optional<Conversion> ofBill(const QString &billId)
 {
-    return one(QStringLiteral("billId"), billId);
+    return conversionOf(EstimateLinksTable::ofBill(billId));
 }
 
 void addToBill(QVariantMap &billDocument, const Conversion &c)
@@ -119,20 +111,13 @@ int mendAtStart()
     int removed = 0;
     db.transaction([&] {
         if (!prefs.boolOr(read, false)) {
-            QStringList named;
-            db.forEachRow(QStringLiteral("SELECT docId FROM sync_copies WHERE entity = 'invoices' AND fields LIKE ?"),
-                          {QStringLiteral("%\"") + kFrom + QStringLiteral("\"%")},
-                          [&named](const QSqlQuery &q) { named << q.value(0).toString(); });
-            const QHash<QString, KeptCopy> copies = SyncCopies::getMany(QStringLiteral("invoices"), named);
+            const QString bills = QStringLiteral("invoices");
+            const QHash<QString, KeptCopy> copies = SyncCopies::getMany(bills, SyncCopiesTable::naming(bills, kFrom));
             for (auto it = copies.cbegin(); it != copies.cend(); ++it)
                 if (const std::optional<Conversion> c = fromBill(it->fields, it.key()))
                     note(*c);
         }
-        QList<qint64> ids;
-        db.forEachRow(QStringLiteral("SELECT e.id FROM estimates e JOIN estimate_conversions c ON e.remoteId = "
-                                     "c.estimateId WHERE e.syncState IS NULL OR e.syncState = 'synced'"),
-                      {}, [&ids](const QSqlQuery &q) { ids << q.value(0).toLongLong(); });
-        for (qint64 id : std::as_const(ids))
+        for (qint64 id : EstimateLinksTable::convertedSyncedEstimates())
             removed += db.deleteEstimate(id) > 0 ? 1 : 0;
     });
     prefs.setBool(read, true);

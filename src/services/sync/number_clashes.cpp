@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/number_series_table.h"
 #include "services/sync/collections.h"
 #include "platform/app_error.h"
 
@@ -37,13 +38,8 @@ QSet<QString> storedRepeats(const QString &entity)
 {
     const Series s = seriesOf(entity);
     const bool bills = s.table == QLatin1String("invoices");
-    // The repeated numbers come from the number index alone; only their few rows are read.
-    const QString repeated = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL GROUP BY %1 HAVING COUNT(*) > 1")
-                                 .arg(s.column, s.table);
-    const QString sql = QStringLiteral("SELECT %1 AS number%3 FROM %2 WHERE %1 IN (%4)")
-                            .arg(s.column, s.table, bills ? QStringLiteral(", billType") : QString(), repeated);
     QHash<QString, int> counts;
-    for (const QVariantMap &row : DatabaseHelper::instance().rawQuery(sql))
+    for (const QVariantMap &row : NumberSeriesTable::repeated(s.table, s.column, bills))
         if (!bills || ordinaryBill(row))
             ++counts[row.value(QStringLiteral("number")).toString()];
     QSet<QString> out;
@@ -86,9 +82,7 @@ bool NumberClashes::clashes(const QString &entity, const QString &number, const 
 {
     const Series s = seriesOf(entity);
     const bool bills = s.table == QLatin1String("invoices");
-    const QString sql = QStringLiteral("SELECT %1 AS number%3 FROM %2 WHERE %1 = ? AND IFNULL(remoteId, '') != ?")
-                            .arg(s.column, s.table, bills ? QStringLiteral(", billType") : QString());
-    for (const QVariantMap &row : DatabaseHelper::instance().rawQuery(sql, {number, remoteId}))
+    for (const QVariantMap &row : NumberSeriesTable::carrying(s.table, s.column, number, remoteId, bills))
         if (!bills || ordinaryBill(row))
             return true;
     return false;

@@ -4,7 +4,7 @@
 #include "models/invoice.h"
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/paise.h"
-#include "services/storage/database_helper.h"
+#include "services/storage/sync_copies_table.h"
 #include "services/sync/collections.h"
 #include "utils/format.h"
 
@@ -18,17 +18,17 @@
 
 namespace {
 
-// A row whose first columns are fields and updateTime.
-KeptCopy copyOf(const QSqlQuery &row)
+// A kept copy as stored.
+KeptCopy copyOf(const SyncCopiesTable::Copy &stored)
 {
     KeptCopy c;
-    const QJsonObject fields = QJsonDocument::fromJson(row.value(0).toString().toUtf8()).object();
+    const QJsonObject fields = QJsonDocument::fromJson(stored.fieldsText.toUtf8()).object();
     try {
         c.fields = FirestoreValue::decodeFields(fields);
     } catch (...) {
         c.fields.clear(); // an unreadable copy merges as if every field changed on both sides
     }
-    c.updateTime = row.value(1).toString();
+    c.updateTime = stored.updateTime;
     return c;
 }
 
@@ -132,47 +132,22 @@ namespace SyncCopies {
 
 std::optional<KeptCopy> get(const QString &entity, const QString &docId)
 {
-    std::optional<KeptCopy> found;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT fields, updateTime FROM sync_copies WHERE entity = ? AND docId = ?"), {entity, docId},
-        [&found](const QSqlQuery &q) { found = copyOf(q); });
-    return found;
+    const std::optional<SyncCopiesTable::Copy> stored = SyncCopiesTable::copy(entity, docId);
+    return stored ? std::optional<KeptCopy>(copyOf(*stored)) : std::nullopt;
 }
-
-namespace {
-// Runs the SELECT (its list of ids left as %1) over the documents, in slices below SQLite's
-// limit on bound values.
-template <typename Row>
-void forEachCopy(const QString &select, const QString &entity, const QStringList &docIds, Row row)
-{
-    constexpr qsizetype kSlice = 400;
-    for (qsizetype start = 0; start < docIds.size(); start += kSlice) {
-        const QStringList slice = docIds.mid(start, kSlice);
-        QStringList marks;
-        QVariantList args{entity};
-        for (const QString &id : slice) {
-            marks << QStringLiteral("?");
-            args << id;
-        }
-        DatabaseHelper::instance().forEachRow(select.arg(marks.join(QLatin1Char(','))), args, row);
-    }
-}
-} // namespace
 
 QHash<QString, KeptCopy> getMany(const QString &entity, const QStringList &docIds)
 {
     QHash<QString, KeptCopy> out;
-    forEachCopy(QStringLiteral("SELECT fields, updateTime, docId FROM sync_copies WHERE entity = ? AND docId IN (%1)"),
-                entity, docIds, [&out](const QSqlQuery &q) { out.insert(q.value(2).toString(), copyOf(q)); });
+    const QHash<QString, SyncCopiesTable::Copy> stored = SyncCopiesTable::copies(entity, docIds);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        out.insert(it.key(), copyOf(it.value()));
     return out;
 }
 
 QHash<QString, QString> updateTimes(const QString &entity, const QStringList &docIds)
 {
-    QHash<QString, QString> out;
-    forEachCopy(QStringLiteral("SELECT docId, updateTime FROM sync_copies WHERE entity = ? AND docId IN (%1)"), entity,
-                docIds, [&out](const QSqlQuery &q) { out.insert(q.value(0).toString(), q.value(1).toString()); });
-    return out;
+    return SyncCopiesTable::updateTimes(entity, docIds);
 }
 
 void put(const QString &entity, const QString &docId, const KeptCopy &copy)
@@ -182,42 +157,23 @@ void put(const QString &entity, const QString &docId, const KeptCopy &copy)
 
 void putText(const QString &entity, const QString &docId, const QByteArray &fieldsText, const QString &updateTime)
 {
-    // The UTF-8 text is bound as bytes and stored as text, without a round trip through UTF-16.
-    DatabaseHelper::instance().write(QStringLiteral("INSERT OR REPLACE INTO sync_copies (entity, docId, fields, "
-                                                    "updateTime) VALUES (?, ?, CAST(? AS TEXT), ?)"),
-                                     {entity, docId, fieldsText, updateTime});
+    SyncCopiesTable::put(entity, docId, fieldsText, updateTime);
 }
 
-void remove(const QString &entity, const QString &docId)
-{
-    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM sync_copies WHERE entity = ? AND docId = ?"),
-                                     {entity, docId});
-}
+void remove(const QString &entity, const QString &docId) { SyncCopiesTable::remove(entity, docId); }
 
 std::optional<PullMark> pullMark(const QString &entity)
 {
-    std::optional<PullMark> found;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT readTime, documents FROM sync_pull_marks WHERE entity = ?"), {entity},
-        [&found](const QSqlQuery &q) { found = PullMark{q.value(0).toString(), q.value(1).toLongLong()}; });
-    return found;
+    const std::optional<PullMarksTable::Mark> stored = PullMarksTable::mark(entity);
+    return stored ? std::optional<PullMark>(PullMark{stored->readTime, stored->documents}) : std::nullopt;
 }
 
 void setPullMark(const QString &entity, const PullMark &mark)
 {
-    // A mark that did not move is not written again.
-    DatabaseHelper::instance().write(
-        QStringLiteral("INSERT INTO sync_pull_marks (entity, readTime, documents) VALUES (?, ?, ?) "
-                       "ON CONFLICT(entity) DO UPDATE SET readTime = excluded.readTime, documents = excluded.documents "
-                       "WHERE readTime != excluded.readTime OR documents != excluded.documents"),
-        {entity, mark.readTime, mark.documents});
+    PullMarksTable::put(entity, {mark.readTime, mark.documents});
 }
 
-void noteCloudDelete(const QString &entity)
-{
-    DatabaseHelper::instance().write(
-        QStringLiteral("UPDATE sync_pull_marks SET documents = documents - 1 WHERE entity = ?"), {entity});
-}
+void noteCloudDelete(const QString &entity) { PullMarksTable::countDelete(entity); }
 
 QStringList counters(const QString &entity) { return specOf(entity).counters; }
 
@@ -327,28 +283,19 @@ QHash<QString, QList<PendingWrite>> pendingMany(const QString &entity, const QSt
 {
     QHash<QString, QList<PendingWrite>> out;
     // Most pushes have none: one look at the table first.
-    bool any = false;
-    DatabaseHelper::instance().forEachRow(QStringLiteral("SELECT 1 FROM sync_pending WHERE entity = ? LIMIT 1"),
-                                          {entity}, [&any](const QSqlQuery &) { any = true; });
-    if (!any)
+    if (!PendingWritesTable::any(entity))
         return out;
     const QSet<QString> wanted(docIds.cbegin(), docIds.cend());
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT docId, attempts FROM sync_pending WHERE entity = ?"), {entity},
-        [&](const QSqlQuery &q) {
-            const QString id = q.value(0).toString();
-            if (wanted.contains(id))
-                out.insert(id, pendingOf(q.value(1).toString()));
-        });
+    const QHash<QString, QString> stored = PendingWritesTable::all(entity);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (wanted.contains(it.key()))
+            out.insert(it.key(), pendingOf(it.value()));
     return out;
 }
 
 void addPending(const QString &entity, const QString &docId, const PendingWrite &write)
 {
-    QJsonArray attempts;
-    DatabaseHelper::instance().forEachRow(
-        QStringLiteral("SELECT attempts FROM sync_pending WHERE entity = ? AND docId = ?"), {entity, docId},
-        [&attempts](const QSqlQuery &q) { attempts = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array(); });
+    QJsonArray attempts = QJsonDocument::fromJson(PendingWritesTable::attempts(entity, docId).toUtf8()).array();
     QJsonObject attempt{{QStringLiteral("mark"), write.mark},
                         {QStringLiteral("counters"), numbersJson(write.counters)},
                         {QStringLiteral("taken"), numbersJson(write.taken)},
@@ -356,16 +303,10 @@ void addPending(const QString &entity, const QString &docId, const PendingWrite 
     if (!write.sent.isEmpty())
         attempt.insert(QStringLiteral("sent"), FirestoreValue::encodeFields(write.sent));
     attempts.append(attempt);
-    DatabaseHelper::instance().write(
-        QStringLiteral("INSERT OR REPLACE INTO sync_pending (entity, docId, attempts) VALUES (?, ?, ?)"),
-        {entity, docId, QString::fromUtf8(QJsonDocument(attempts).toJson(QJsonDocument::Compact))});
+    PendingWritesTable::put(entity, docId, QString::fromUtf8(QJsonDocument(attempts).toJson(QJsonDocument::Compact)));
 }
 
-void clearPending(const QString &entity, const QString &docId)
-{
-    DatabaseHelper::instance().write(QStringLiteral("DELETE FROM sync_pending WHERE entity = ? AND docId = ?"),
-                                     {entity, docId});
-}
+void clearPending(const QString &entity, const QString &docId) { PendingWritesTable::remove(entity, docId); }
 
 bool sameValue(const QVariant &a, const QVariant &b)
 {

@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/tax_invoice_copies_table.h"
 #include "services/sync/sync_copies.h"
 
 namespace {
@@ -85,12 +86,10 @@ void mendAtStart()
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     // One query finds them; most starts find none.
-    const QList<QVariantMap> alone = db.rawQuery(QStringLiteral(
-        "SELECT b.id FROM business_invoices b WHERE b.remoteId IS NOT NULL AND b.remoteId <> '' "
-        "AND NOT EXISTS (SELECT 1 FROM invoices i WHERE i.remoteId = b.remoteId)"));
+    const QList<qint64> alone = TaxInvoiceCopiesTable::withoutCopy();
     db.transaction([&] {
-        for (const QVariantMap &row : alone) {
-            const std::optional<InvoiceTemplate> found = db.getBusinessInvoice(row.value(QStringLiteral("id")).toLongLong());
+        for (qint64 id : alone) {
+            const std::optional<InvoiceTemplate> found = db.getBusinessInvoice(id);
             if (!found)
                 continue;
             const InvoiceTemplate &t = *found;
