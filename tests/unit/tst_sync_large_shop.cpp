@@ -9,6 +9,7 @@
 #include "services/sync/deletion_records.h"
 #include "services/storage/orphan_entries_table.h"
 #include "services/sync/seen_keys.h"
+#include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
 #include "test_main.h"
@@ -406,7 +407,7 @@ void TstSyncLargeShop::anAccountChangeDuringARestoreWritesNowhereElse()
     ShopWorld w;
     w.writeBills(700);
     // Slices of 20 bills: the loop turns while one or another is storing.
-    SyncService::setPullSlice(20);
+    PullPipeline::setSliceRecords(20);
     const auto keptCopies = [] {
         return DatabaseHelper::instance()
             .rawQuery(QStringLiteral("SELECT docId FROM sync_copies WHERE entity = 'invoices'"))

@@ -1,241 +1,23 @@
-#include "await_task.h"
-#include "cloud/firestore_client.h"
-#include "cloud_fixture.h"
-#include "invoice_fixtures.h"
-#include "log_capture.h"
-#include "models/estimate.h"
-#include "models/invoice_template.h"
-#include "models/shop_profile.h"
-#include "models/transaction_entry.h"
-#include "platform/account_scope.h"
-#include "platform/app_paths.h"
-#include "platform/connectivity.h"
-#include "platform/preferences.h"
-#include "providers/customer_provider.h"
-#include "providers/item_provider.h"
-#include "services/storage/account_storage.h"
-#include "services/storage/database_helper.h"
-#include "services/sync/image_storage_service.h"
-#include "services/sync/own_writes.h"
-#include "services/sync/sync_service.h"
-#include "test_env.h"
-#include "utils/device_utils.h"
+// The pull of the records keyed by a cloud id (bills, tax invoices, estimates, khata entries),
+// and what every pull shares: what it selects to merge, what it removes, what a bad document costs.
+#include "pull_world.h"
+#include "services/sync/collections.h"
+#include "services/sync/pull_pipeline.h"
+#include "services/sync/sync_copies.h"
 #include "test_main.h"
 
-#include <QDirIterator>
-#include <QSignalSpy>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QtTest>
 
 namespace tst_sync_pull {
 
-namespace {
-const QString kThisDevice = QStringLiteral("windows_this-pc");
-const QString kOtherDevice = QStringLiteral("windows_other-pc");
-
-// 18:30 UTC, which is midnight of the next day in India.
-QDateTime eveningUtc() { return QDateTime(QDate(2024, 3, 5), QTime(18, 30), Qt::UTC); }
-
-// A signed-in user on this device ("windows_this-pc") against an empty devcloud.
-struct PullWorld {
-    LogCapture log;
-    SignedInCloud cloud{QStringLiteral("ravi@example.com")};
-    const QString uid = cloud.uid;
-    PullWorld()
-    {
-        Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("this-pc"));
-        AccountScope::setUid(uid);
-        DatabaseHelper::reset();
-        SyncService::instance().resetForTesting();
-    }
-    ~PullWorld()
-    {
-        DatabaseHelper::reset();
-    }
-    DevCloud &devCloud() { return cloud.fixture.cloud(); }
-    QString path(const QString &entity, const QString &id) const
-    {
-        return cloud.userPath(entity + QLatin1Char('/') + id);
-    }
-    // A document as every device writes one: stamped with the server's time.
-    void put(const QString &entity, const QString &id, const QVariantMap &fields)
-    {
-        FirestoreTransforms stamp;
-        stamp.serverTimestamps = {QStringLiteral("updatedAt")};
-        awaitTask(FirestoreClient::mergeDocument(path(entity, id), fields, stamp));
-    }
-    // A write of this device's push: it keeps what it wrote with the cloud's update time (the
-    // profile, the time alone).
-    void putAsThisDevice(const QString &entity, const QString &id, const QVariantMap &fields)
-    {
-        put(entity, id, fields);
-        const std::optional<FirestoreDocument> written = awaitTask(FirestoreClient::fetchDocument(path(entity, id)));
-        QVERIFY(written);
-        if (entity == QLatin1String("profile"))
-            OwnWrites::noteProfileWritten(written->updateTimeText);
-        else
-            SyncCopies::put(entity, id, KeptCopy{written->fields, written->updateTimeText});
-    }
-    void drop(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
-};
-
-// ---- Records of every kind, told apart by one label field --------------------------------
-
-bool keyedById(const QString &entity)
-{
-    return entity == QLatin1String("items") || entity == QLatin1String("customers");
-}
-
-QString labelColumn(const QString &entity)
-{
-    if (entity == QLatin1String("items"))
-        return QStringLiteral("description");
-    if (entity == QLatin1String("customers"))
-        return QStringLiteral("name");
-    if (entity == QLatin1String("transactions") || entity == QLatin1String("business_invoices"))
-        return QStringLiteral("customerName");
-    return QStringLiteral("clientName");
-}
-
-// A cloud document of the kind whose label field holds label.
-QVariantMap documentOf(const QString &entity, const QString &label, const QString &by = kOtherDevice)
-{
-    QVariantMap d{{labelColumn(entity), label}, {QStringLiteral("lastUpdatedBy"), by}};
-    if (entity == QLatin1String("invoices")) {
-        d.insert(QStringLiteral("invoiceNumber"), QStringLiteral("001"));
-        d.insert(QStringLiteral("date"), eveningUtc());
-        d.insert(QStringLiteral("total"), 10.0);
-    } else if (entity == QLatin1String("estimates")) {
-        d.insert(QStringLiteral("estimateNumber"), QStringLiteral("E-1"));
-        d.insert(QStringLiteral("date"), eveningUtc());
-    } else if (entity == QLatin1String("transactions")) {
-        d.insert(QStringLiteral("customerId"), QStringLiteral("c1"));
-        d.insert(QStringLiteral("date"), eveningUtc());
-        d.insert(QStringLiteral("amount"), 5.0);
-        d.insert(QStringLiteral("type"), QStringLiteral("credit"));
-    } else if (entity == QLatin1String("business_invoices")) {
-        d.insert(QStringLiteral("invoiceNo"), QStringLiteral("B-1"));
-        d.insert(QStringLiteral("date"), QStringLiteral("05/03/2024"));
-    } else if (entity == QLatin1String("items")) {
-        d.insert(QStringLiteral("price"), 3.0);
-    } else {
-        d.insert(QStringLiteral("phone"), QStringLiteral("9876543210"));
-        d.insert(QStringLiteral("createdAt"), eveningUtc());
-    }
-    return d;
-}
-
-// Stores a local record of the kind under key (an empty key leaves the remote id null).
-void putLocal(const QString &entity, const QString &key, const QString &label, const QString &syncState,
-              std::optional<qint64> id = std::nullopt)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    const std::optional<QString> remoteId = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
-    const QDateTime now = QDateTime::currentDateTime();
-    if (entity == QLatin1String("invoices")) {
-        Invoice r = InvoiceFixtures::invoice(QStringLiteral("L-1"), 1);
-        r.id = id;
-        r.clientName = label;
-        r.remoteId = remoteId;
-        r.syncState = syncState;
-        db.insertInvoice(r);
-    } else if (entity == QLatin1String("estimates")) {
-        Estimate r;
-        r.id = id;
-        r.estimateNumber = QStringLiteral("L-1");
-        r.date = r.expiryDate = now;
-        r.clientName = label;
-        r.status = QStringLiteral("Draft");
-        EstimateItem line;
-        line.description = QStringLiteral("Local line");
-        r.items.append(line);
-        r.remoteId = remoteId;
-        r.syncState = syncState;
-        db.insertEstimate(r);
-    } else if (entity == QLatin1String("transactions")) {
-        TransactionEntry r;
-        r.id = id;
-        r.customerId = QStringLiteral("c1");
-        r.customerName = label;
-        r.date = now;
-        r.amount = 1;
-        r.type = QStringLiteral("debit");
-        r.remoteId = remoteId;
-        r.syncState = syncState;
-        db.insertTransaction(r);
-    } else if (entity == QLatin1String("business_invoices")) {
-        InvoiceTemplate r;
-        r.id = id;
-        r.invoiceNo = QStringLiteral("L-1");
-        r.customerName = label;
-        r.terms = QStringLiteral("Old terms");
-        r.remoteId = remoteId;
-        r.syncState = syncState;
-        db.insertBusinessInvoice(r);
-    } else if (entity == QLatin1String("items")) {
-        Item r;
-        r.id = key;
-        r.description = label;
-        r.syncState = syncState;
-        db.insertItem(ItemProvider::_itemToMap(r));
-    } else {
-        Customer r;
-        r.id = key;
-        r.name = label;
-        r.createdAt = now;
-        r.syncState = syncState;
-        db.insertCustomer(CustomerProvider::_customerToMap(r));
-    }
-}
-
-QString keyColumn(const QString &entity)
-{
-    return keyedById(entity) ? QStringLiteral("id") : QStringLiteral("remoteId");
-}
-
-// The label of the local record with that key, or nothing when there is none.
-std::optional<QString> localLabel(const QString &entity, const QString &key)
-{
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
-        QStringLiteral("SELECT %1 AS label FROM %2 WHERE %3 = ?").arg(labelColumn(entity), entity, keyColumn(entity)),
-        {key});
-    if (rows.isEmpty())
-        return std::nullopt;
-    return rows.first().value(QStringLiteral("label")).toString();
-}
-
-void setLocalState(const QString &entity, const QString &key, const QVariant &syncState)
-{
-    DatabaseHelper::instance().execute(
-        QStringLiteral("UPDATE %1 SET syncState = ? WHERE %2 = ?").arg(entity, keyColumn(entity)), {syncState, key});
-}
-
-int rowCount(const QString &table)
-{
-    return DatabaseHelper::instance()
-        .rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1").arg(table))
-        .first()
-        .value(QStringLiteral("c"))
-        .toInt();
-}
-
-QStringList stagesOf(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << args.first().toString();
-    return out;
-}
-
-const QStringList kRecordEntities{QStringLiteral("invoices"),  QStringLiteral("business_invoices"),
-                                  QStringLiteral("estimates"), QStringLiteral("transactions"),
-                                  QStringLiteral("items"),     QStringLiteral("customers")};
-} // namespace
+using namespace PullTests;
 
 class TstSyncPull : public QObject {
     Q_OBJECT
 private slots:
+    void selectChoosesWhatToMerge_data();
+    void selectChoosesWhatToMerge();
+    void selectPutsTheNewestFirst();
     void recordsFollowTheCloud_data();
     void recordsFollowTheCloud();
     void documentFieldsConvert();
@@ -250,21 +32,135 @@ private slots:
     void unstorableRecordIsUndoneAlone_data();
     void unstorableRecordIsUndoneAlone();
     void failedListingDeletesNothing();
-    void hostileImageIdsWriteNoFile_data();
-    void hostileImageIdsWriteNoFile();
-    void clearedFieldsComeBackEmpty();
-    void imagesComeDown();
-    void itemAndCustomerRows();
-    void profileFollowsTheCloud_data();
-    void profileFollowsTheCloud();
-    void profileSideFiles();
-
-private:
-    static void fetch(const PullWorld &w, const QString &entity)
-    {
-        awaitTask(SyncService::instance()._fetchEntity(entity, w.uid));
-    }
 };
+
+namespace {
+// A listed bill document with that id and fields, as the listing hands it over.
+FirestoreDocument listedBill(const PullWorld &w, const QString &id, const QVariantMap &fields)
+{
+    FirestoreDocument d;
+    d.path = w.cloud.userPath(QStringLiteral("invoices/") + id).section(QLatin1Char('/'), -4);
+    d.id = id;
+    d.fields = fields;
+    d.updateTimeText = QStringLiteral("2024-03-05T18:30:00.000000Z");
+    return d;
+}
+
+// A bill this device wrote with its mark "m1", as the cloud holds it.
+QVariantMap ownWrite()
+{
+    QVariantMap d = documentOf(QStringLiteral("invoices"), QStringLiteral("Mine"), kThisDevice);
+    d.insert(SyncCopies::markField(), QVariantMap{{kThisDevice, QStringLiteral("m1")}});
+    return d;
+}
+} // namespace
+
+void TstSyncPull::selectChoosesWhatToMerge_data()
+{
+    QTest::addColumn<QVariantMap>("fields");
+    QTest::addColumn<QString>("error");      // the listing could not read its fields
+    QTest::addColumn<bool>("known");         // held here as the cloud has it
+    QTest::addColumn<bool>("heldHere");      // a local row carries its key
+    QTest::addColumn<bool>("sentUnseen");    // this device sent its mark "m1" without an answer
+    QTest::addColumn<bool>("deletedHere");   // queued for deletion here
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("told");       // a line of the sync's result, or of the log
+
+    const QVariantMap theirs = documentOf(QStringLiteral("invoices"), QStringLiteral("Theirs"));
+    QTest::newRow("another device's write") << theirs << QString() << false << true << false << false << true << QString();
+    QTest::newRow("another device's write, new here")
+        << theirs << QString() << false << false << false << false << true << QString();
+    QTest::newRow("own write held here") << ownWrite() << QString() << false << true << true << false << false << QString();
+    // After a reinstall nothing here holds it: it comes back whoever wrote it.
+    QTest::newRow("own write without a local copy")
+        << ownWrite() << QString() << false << false << true << false << true << QString();
+    // Stamped by this device but not with a write it waits on: an edit elsewhere kept the name.
+    QTest::newRow("own name, no write waiting") << ownWrite() << QString() << false << true << false << false << true
+                                                << QString();
+    QTest::newRow("deleted here") << theirs << QString() << false << true << false << true << false << QString();
+    QTest::newRow("held as the cloud has it") << QVariantMap() << QString() << true << true << false << false << false
+                                              << QString();
+    QTest::newRow("unreadable fields") << QVariantMap() << QStringLiteral("bad date") << false << true << false << false
+                                       << false << QStringLiteral("Sync: Skipping invoice document doc-1: bad date");
+    QVariantMap elsewhere = theirs;
+    elsewhere.insert(QStringLiteral("remoteId"), QStringLiteral("other"));
+    QTest::newRow("key field naming another document")
+        << elsewhere << QString() << false << true << false << false << false
+        << QStringLiteral("its remoteId is \"other\", not its document id");
+}
+
+// Every listed key counts as seen, so the deletion pass spares it, whether merged or not.
+void TstSyncPull::selectChoosesWhatToMerge()
+{
+    QFETCH(QVariantMap, fields);
+    QFETCH(QString, error);
+    QFETCH(bool, known);
+    QFETCH(bool, heldHere);
+    QFETCH(bool, sentUnseen);
+    QFETCH(bool, deletedHere);
+    QFETCH(bool, chosen);
+    QFETCH(QString, told);
+    PullWorld w;
+    const QString id = QStringLiteral("doc-1");
+    if (heldHere)
+        putLocal(QStringLiteral("invoices"), id, QStringLiteral("Local"), QStringLiteral("synced"));
+    if (sentUnseen)
+        SyncCopies::addPending(QStringLiteral("invoices"), id, SyncCopies::PendingWrite{.mark = QStringLiteral("m1")});
+    if (deletedHere)
+        SyncService::instance().queueDelete(QStringLiteral("invoices"), id);
+    QList<FirestoreDocument> documents{listedBill(w, QStringLiteral("before"), documentOf(QStringLiteral("invoices"),
+                                                                                             QStringLiteral("Before"))),
+                                       listedBill(w, id, fields)};
+    documents[1].error = error;
+    documents[1].known = known;
+
+    PullPipeline &pipeline = SyncService::instance().pullPipeline();
+    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    PullPipeline::Context context = pipeline.start(bills);
+    const QList<PullPipeline::Pulled> picked = awaitTask(pipeline.select(documents, bills, context, w.uid, false));
+
+    QStringList expected{QStringLiteral("before")};
+    if (chosen)
+        expected << id;
+    QCOMPARE(PullPipeline::keysOf(picked), expected);
+    QVERIFY(picked.first().document == &documents[0]);
+    QVERIFY(context.seen.contains(id));
+    QVERIFY(context.seen.contains(QStringLiteral("before")));
+    if (!told.isEmpty())
+        QVERIFY2(LogCapture::has(told) || SyncService::instance().skippedRecords().join(QLatin1Char('\n')).contains(told),
+                 qPrintable(told));
+    else
+        QCOMPARE(SyncService::instance().skippedRecords(), QStringList{});
+}
+
+// Bills, estimates and entries are stored newest first, so a long restore shows the recent ones
+// early; one without a readable date comes after, in its listed place.
+void TstSyncPull::selectPutsTheNewestFirst()
+{
+    PullWorld w;
+    const auto dated = [&w](const QString &id, const QVariant &date) {
+        QVariantMap fields = documentOf(QStringLiteral("invoices"), id);
+        fields.insert(QStringLiteral("date"), date);
+        return listedBill(w, id, fields);
+    };
+    const QDateTime day = eveningUtc();
+    QList<FirestoreDocument> documents{dated(QStringLiteral("old"), day.addDays(-30)),
+                                       dated(QStringLiteral("undated"), QStringLiteral("05/03/2024")),
+                                       dated(QStringLiteral("new"), day),
+                                       dated(QStringLiteral("middle"), day.addDays(-2)),
+                                       dated(QStringLiteral("undated-too"), QVariant())};
+    PullPipeline &pipeline = SyncService::instance().pullPipeline();
+    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    PullPipeline::Context context = pipeline.start(bills);
+    const QStringList newestFirst =
+        PullPipeline::keysOf(awaitTask(pipeline.select(documents, bills, context, w.uid, true)));
+    QCOMPARE(newestFirst, (QStringList{QStringLiteral("new"), QStringLiteral("middle"), QStringLiteral("old"),
+                                       QStringLiteral("undated"), QStringLiteral("undated-too")}));
+    PullPipeline::Context again = pipeline.start(bills);
+    const QStringList listed = PullPipeline::keysOf(awaitTask(pipeline.select(documents, bills, again, w.uid, false)));
+    QCOMPARE(listed, (QStringList{QStringLiteral("old"), QStringLiteral("undated"), QStringLiteral("new"),
+                                  QStringLiteral("middle"), QStringLiteral("undated-too")}));
+}
 
 void TstSyncPull::recordsFollowTheCloud_data()
 {
@@ -287,7 +183,7 @@ void TstSyncPull::recordsFollowTheCloud()
     putLocal(entity, QStringLiteral("k3"), QStringLiteral("Local"), QStringLiteral("synced"));
     SyncService::instance().queueDelete(entity, QStringLiteral("k3"));
 
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("First")));
     // A document this device wrote comes back when no local row has its key (a reinstall).
     QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
@@ -299,22 +195,22 @@ void TstSyncPull::recordsFollowTheCloud()
     // Edits follow; this device's own later write does not come back over its row.
     w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("Second")));
     w.putAsThisDevice(entity, QStringLiteral("mine"), documentOf(entity, QStringLiteral("Mine again"), kThisDevice));
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
     QCOMPARE(localLabel(entity, QStringLiteral("mine")), std::optional<QString>(QStringLiteral("Mine")));
 
     // Unpushed changes are neither overwritten nor deleted.
     setLocalState(entity, QStringLiteral("k1"), QStringLiteral("updated"));
     w.put(entity, QStringLiteral("k1"), documentOf(entity, QStringLiteral("Third")));
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
     w.drop(entity, QStringLiteral("k1"));
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
 
     // Once synced, a row whose document is gone goes too.
     setLocalState(entity, QStringLiteral("k1"), QStringLiteral("synced"));
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::nullopt);
     QCOMPARE(localLabel(entity, QStringLiteral("waiting")), std::optional<QString>(QStringLiteral("Waiting")));
 }
@@ -339,9 +235,9 @@ void TstSyncPull::documentFieldsConvert()
     w.put(QStringLiteral("transactions"), QStringLiteral("tx-1"),
           {{QStringLiteral("id"), 3.9}, {QStringLiteral("amount"), qint64(250)}, {QStringLiteral("invoiceId"), qint64(12)},
            {QStringLiteral("date"), eveningUtc()}});
-    fetch(w, QStringLiteral("invoices"));
-    fetch(w, QStringLiteral("estimates"));
-    fetch(w, QStringLiteral("transactions"));
+    pullCollection(w, QStringLiteral("invoices"));
+    pullCollection(w, QStringLiteral("estimates"));
+    pullCollection(w, QStringLiteral("transactions"));
 
     DatabaseHelper &db = DatabaseHelper::instance();
     const std::optional<Invoice> invoice = db.getInvoiceByRemoteId(QStringLiteral("rid-1"));
@@ -394,7 +290,7 @@ void TstSyncPull::documentsWithoutDateAreKept()
     document.remove(QStringLiteral("date"));
     w.put(entity, QStringLiteral("undated"), document);
     w.put(entity, QStringLiteral("dated"), documentOf(entity, QStringLiteral("Dated")));
-    fetch(w, entity);
+    pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("undated")), std::optional<QString>(QStringLiteral("New")));
     QCOMPARE(localLabel(entity, QStringLiteral("dated")), std::optional<QString>(QStringLiteral("Dated")));
 }
@@ -432,7 +328,7 @@ void TstSyncPull::idClashKeepsTheLocalRow()
     QVariantMap document = documentOf(entity, QStringLiteral("Cloud"));
     document.insert(QStringLiteral("id"), qint64(5));
     w.put(entity, QStringLiteral("theirs"), document);
-    fetch(w, entity);
+    pullCollection(w, entity);
 
     const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
         QStringLiteral("SELECT id, remoteId, %1 AS label FROM %2 ORDER BY id").arg(labelColumn(entity), entity));
@@ -671,7 +567,7 @@ void TstSyncPull::unstorableRecordIsUndoneAlone()
     w.put(entity, QStringLiteral("new"), poisoned(QStringLiteral("New")));
     w.put(entity, QStringLiteral("good"), documentOf(entity, QStringLiteral("Good")));
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
-    fetch(w, entity);
+    pullCollection(w, entity);
 
     QCOMPARE(localLabel(entity, QStringLiteral("good")), std::optional<QString>(QStringLiteral("Good")));
     QCOMPARE(localLabel(entity, QStringLiteral("new")), std::nullopt);
@@ -700,319 +596,16 @@ void TstSyncPull::failedListingDeletesNothing()
         return std::nullopt;
     });
     for (const QString &entity : kRecordEntities) {
-        QVERIFY_THROWS_EXCEPTION(std::exception, fetch(w, entity));
+        QVERIFY_THROWS_EXCEPTION(std::exception, pullCollection(w, entity));
         QCOMPARE(localLabel(entity, QStringLiteral("kept")), std::optional<QString>(QStringLiteral("Kept")));
     }
     QVERIFY(stages.isEmpty());
 
     w.devCloud().setInterceptor({});
     for (const QString &entity : kRecordEntities) {
-        fetch(w, entity);
+        pullCollection(w, entity);
         QCOMPARE(rowCount(entity), 0);
     }
-}
-
-namespace {
-QString upload(const QString &name, const QByteArray &bytes)
-{
-    const std::optional<QString> url =
-        awaitTask(ImageStorageService::instance().uploadImage(name, QStringLiteral("uploads"), bytes));
-    if (!url)
-        qFatal("upload failed");
-    return *url;
-}
-
-QByteArray contentOf(const QVariant &path)
-{
-    QFile file(path.toString());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int downloads(const DevCloud &cloud)
-{
-    int n = 0;
-    for (const DevRequest &r : cloud.requests())
-        n += r.method == "GET" && r.path.contains(QLatin1String("/o/"));
-    return n;
-}
-} // namespace
-
-void TstSyncPull::hostileImageIdsWriteNoFile_data()
-{
-    QTest::addColumn<QString>("entity");
-    QTest::addColumn<QString>("keyField");
-    QTest::addColumn<QString>("urlField");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("canBeDocumentId");
-    QTest::newRow("business invoice") << QStringLiteral("business_invoices") << QStringLiteral("remoteId")
-                                      << QStringLiteral("logoUrl") << QStringLiteral("..\\..\\evil") << true;
-    QTest::newRow("item") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
-                          << QStringLiteral("../evil") << false;
-    QTest::newRow("customer") << QStringLiteral("customers") << QStringLiteral("id") << QStringLiteral("photoUrl")
-                              << QStringLiteral("..\\evil") << true;
-    QTest::newRow("dots only") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
-                               << QStringLiteral("..") << false;
-}
-
-// A record key that is not a plain identifier never becomes an image file name: the record
-// is stored without a local image, or, when the key cannot be a document id at all (its
-// document holds another), passed over with a line in the sync's result.
-void TstSyncPull::hostileImageIdsWriteNoFile()
-{
-    QFETCH(QString, entity);
-    QFETCH(QString, keyField);
-    QFETCH(QString, urlField);
-    QFETCH(QString, key);
-    QFETCH(bool, canBeDocumentId);
-    PullWorld w;
-    QVariantMap document = documentOf(entity, QStringLiteral("Hostile"));
-    document.insert(keyField, key);
-    document.insert(urlField, upload(QStringLiteral("real"), "IMAGE"));
-    w.put(entity, canBeDocumentId ? key : QStringLiteral("doc"), document);
-    fetch(w, entity);
-
-    QDirIterator files(w.cloud.env.root(), QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));
-    if (!canBeDocumentId) {
-        QCOMPARE(localLabel(entity, key), std::nullopt);
-        QCOMPARE(SyncService::instance().skippedRecords().size(), 1);
-        QVERIFY(SyncService::instance().skippedRecords().first().startsWith(entity + QStringLiteral(" doc: ")));
-        return;
-    }
-    QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
-    QVERIFY(LogCapture::has(QStringLiteral("Sync: Refusing image name from the cloud: ")));
-    const QString pathColumn = entity == QLatin1String("items")       ? QStringLiteral("localImagePath")
-                               : entity == QLatin1String("customers") ? QStringLiteral("localPhotoPath")
-                                                                      : QStringLiteral("localLogoPath");
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
-        QStringLiteral("SELECT %1 AS path FROM %2 WHERE %3 = ?").arg(pathColumn, entity, keyColumn(entity)), {key});
-    QVERIFY(rows.first().value(QStringLiteral("path")).isNull());
-}
-
-// The push writes cleared fields as explicit empty texts; they come back empty.
-void TstSyncPull::clearedFieldsComeBackEmpty()
-{
-    PullWorld w;
-    putLocal(QStringLiteral("business_invoices"), QStringLiteral("b1"), QStringLiteral("Asha"), QStringLiteral("synced"));
-    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
-    business.insert(QStringLiteral("terms"), QStringLiteral(""));
-    business.insert(QStringLiteral("paidAmount"), QStringLiteral(""));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
-    Customer local;
-    local.id = QStringLiteral("c1");
-    local.name = QStringLiteral("Ravi");
-    local.fathersName = QStringLiteral("Mohan");
-    local.createdAt = QDateTime::currentDateTime();
-    DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(local));
-    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
-    customer.insert(QStringLiteral("fathersName"), QStringLiteral(""));
-    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
-    fetch(w, QStringLiteral("business_invoices"));
-    fetch(w, QStringLiteral("customers"));
-
-    const std::optional<InvoiceTemplate> pulled =
-        DatabaseHelper::instance().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
-    QVERIFY(pulled);
-    QCOMPARE(pulled->terms, QStringLiteral(""));
-    QCOMPARE(pulled->paidAmount, std::optional<QString>(QStringLiteral("")));
-    const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(QStringLiteral("c1"));
-    QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
-}
-
-void TstSyncPull::imagesComeDown()
-{
-    PullWorld w;
-    DatabaseHelper &db = DatabaseHelper::instance();
-    const QString documents = AppPaths::documents();
-
-    // Business invoices: fixed names per record; an unchanged URL is not fetched again.
-    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
-    business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo1"), "LOGO-1"));
-    business.insert(QStringLiteral("localSignaturePath"), QStringLiteral("/elsewhere/sig.jpg"));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
-    fetch(w, QStringLiteral("business_invoices"));
-    std::optional<InvoiceTemplate> pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
-    QCOMPARE(pulled->localLogoPath, std::optional<QString>(documents + QStringLiteral("/business_invoices/b1_logo.jpg")));
-    QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-1"));
-    QCOMPARE(pulled->localSignaturePath, std::nullopt); // the other device's paths never arrive
-    const int before = downloads(w.devCloud());
-    fetch(w, QStringLiteral("business_invoices"));
-    QCOMPARE(downloads(w.devCloud()), before);
-    business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo2"), "LOGO-2"));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
-    fetch(w, QStringLiteral("business_invoices"));
-    pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
-    QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-2"));
-
-    // Items: a time-stamped name per download; no URL keeps the path, "hasImage" false drops it.
-    QVariantMap item = documentOf(QStringLiteral("items"), QStringLiteral("Pen"));
-    item.insert(QStringLiteral("imageUrl"), upload(QStringLiteral("pen"), "PEN"));
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    fetch(w, QStringLiteral("items"));
-    const QString itemPath = db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString();
-    QVERIFY2(QFileInfo(itemPath).fileName().startsWith(QLatin1String("i1_")), qPrintable(itemPath));
-    QCOMPARE(QFileInfo(itemPath).absolutePath(), documents + QStringLiteral("/items"));
-    QCOMPARE(contentOf(itemPath), QByteArray("PEN"));
-    item.insert(QStringLiteral("imageUrl"), QVariant());
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    fetch(w, QStringLiteral("items"));
-    QCOMPARE(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString(), itemPath);
-    item.insert(QStringLiteral("hasImage"), false);
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    fetch(w, QStringLiteral("items"));
-    QVERIFY(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).isNull());
-
-    // A customer photo that is gone from storage leaves no path; the pull still completes.
-    const QString photo = upload(QStringLiteral("face"), "FACE");
-    awaitTask(ImageStorageService::instance().deleteImage(photo));
-    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
-    customer.insert(QStringLiteral("photoUrl"), photo);
-    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
-    fetch(w, QStringLiteral("customers"));
-    QCOMPARE(localLabel(QStringLiteral("customers"), QStringLiteral("c1")), std::optional<QString>(QStringLiteral("Ravi")));
-    QVERIFY(db.getCustomer(QStringLiteral("c1"))->value(QStringLiteral("localPhotoPath")).isNull());
-    const QString gone = QStringLiteral("Sync: Image not found in storage (likely deleted): ");
-    const QStringList lines = LogCapture::lines().filter(gone);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(!lines.first().contains(QLatin1String("token=")), qPrintable(lines.first())); // the access token stays out
-
-    // The profile's logo lands under its fixed name.
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"),
-          {{QStringLiteral("name"), QStringLiteral("Shop")}, {QStringLiteral("address"), QStringLiteral("A")},
-           {QStringLiteral("phone"), QStringLiteral("1")}, {QStringLiteral("proprietor"), QStringLiteral("P")},
-           {QStringLiteral("logoUrl"), upload(QStringLiteral("shoplogo"), "SHOP")},
-           {QStringLiteral("lastUpdatedBy"), kOtherDevice}});
-    fetch(w, QStringLiteral("profile"));
-    const QVariantMap profile = QJsonDocument::fromJson(AccountStorage::getProfileJson()->toUtf8()).object().toVariantMap();
-    QCOMPARE(profile.value(QStringLiteral("localLogoPath")).toString(), documents + QStringLiteral("/profile/logo.jpg"));
-    QCOMPARE(contentOf(profile.value(QStringLiteral("localLogoPath"))), QByteArray("SHOP"));
-}
-
-// Items and customers: a row without a sync state keeps its content but can still be
-// deleted, a document without the tracking flag leaves the item's own, and the deletion
-// pass reads past one page.
-void TstSyncPull::itemAndCustomerRows()
-{
-    PullWorld w;
-    DatabaseHelper &db = DatabaseHelper::instance();
-    putLocal(QStringLiteral("items"), QStringLiteral("unknown-state"), QStringLiteral("Local"), QStringLiteral("synced"));
-    setLocalState(QStringLiteral("items"), QStringLiteral("unknown-state"), QVariant());
-    w.put(QStringLiteral("items"), QStringLiteral("unknown-state"), documentOf(QStringLiteral("items"), QStringLiteral("Cloud")));
-    Item untracked;
-    untracked.id = QStringLiteral("untracked");
-    untracked.description = QStringLiteral("Old");
-    untracked.trackStock = false;
-    db.insertItem(ItemProvider::_itemToMap(untracked));
-    w.put(QStringLiteral("items"), QStringLiteral("untracked"), documentOf(QStringLiteral("items"), QStringLiteral("New")));
-    db.transaction([&] {
-        for (int i = 0; i < 501; ++i) {
-            Item stale;
-            stale.id = QStringLiteral("stale-%1").arg(i);
-            stale.description = QStringLiteral("Stale %1").arg(i, 3, 10, QLatin1Char('0'));
-            db.insert(QStringLiteral("items"), ItemProvider::_itemToMap(stale));
-        }
-    });
-
-    fetch(w, QStringLiteral("items"));
-    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")),
-             std::optional<QString>(QStringLiteral("Local")));
-    QCOMPARE(db.getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 0);
-    QCOMPARE(rowCount(QStringLiteral("items")), 2);
-
-    // Gone from the cloud, the row without a sync state counts as synced.
-    w.drop(QStringLiteral("items"), QStringLiteral("unknown-state"));
-    fetch(w, QStringLiteral("items"));
-    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")), std::nullopt);
-}
-
-void TstSyncPull::profileFollowsTheCloud_data()
-{
-    QTest::addColumn<bool>("inCloud");
-    QTest::addColumn<QString>("writtenBy");
-    QTest::addColumn<bool>("localProfile");
-    QTest::addColumn<bool>("written");
-    QTest::addColumn<bool>("stageSent");
-    QTest::newRow("no document") << false << QString() << true << false << false;
-    QTest::newRow("another device") << true << kOtherDevice << true << true << true;
-    QTest::newRow("this device") << true << kThisDevice << true << false << true;
-    QTest::newRow("this device, no local profile") << true << kThisDevice << false << true << true;
-    QTest::newRow("no writer named") << true << QString() << true << true << true;
-}
-
-void TstSyncPull::profileFollowsTheCloud()
-{
-    QFETCH(bool, inCloud);
-    QFETCH(QString, writtenBy);
-    QFETCH(bool, localProfile);
-    QFETCH(bool, written);
-    QFETCH(bool, stageSent);
-    PullWorld w;
-    ShopProfile local;
-    local.name = QStringLiteral("Local Shop");
-    local.address = QStringLiteral("Here");
-    local.phone = QStringLiteral("1");
-    local.proprietor = QStringLiteral("Me");
-    local.gstNumber = QStringLiteral("LOCALGST");
-    if (localProfile)
-        AccountStorage::setProfileJson(
-            QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(local.toMap())).toJson()));
-    if (inCloud) {
-        QVariantMap document{{QStringLiteral("name"), QStringLiteral("Cloud Shop")},
-                             {QStringLiteral("address"), QStringLiteral("There")},
-                             {QStringLiteral("phone"), QStringLiteral("2")},
-                             {QStringLiteral("proprietor"), QStringLiteral("Asha")},
-                             {QStringLiteral("gstNumber"), QStringLiteral("")},
-                             {QStringLiteral("localLogoPath"), QVariant()}};
-        if (!writtenBy.isEmpty())
-            document.insert(QStringLiteral("lastUpdatedBy"), writtenBy);
-        if (writtenBy == kThisDevice)
-            w.putAsThisDevice(QStringLiteral("profile"), QStringLiteral("shop"), document);
-        else
-            w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    }
-    QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
-    fetch(w, QStringLiteral("profile"));
-
-    const std::optional<QString> text = AccountStorage::getProfileJson();
-    QCOMPARE(text.has_value(), localProfile || written);
-    if (text) {
-        const ShopProfile now = ShopProfile::fromMap(QJsonDocument::fromJson(text->toUtf8()).object().toVariantMap());
-        QCOMPARE(now.name, written ? QStringLiteral("Cloud Shop") : QStringLiteral("Local Shop"));
-        // A field the other device cleared comes back empty.
-        QCOMPARE(now.gstNumber, std::optional<QString>(written ? QStringLiteral("") : QStringLiteral("LOCALGST")));
-    }
-    QCOMPARE(stagesOf(stages).contains(QStringLiteral("completed_profile")), stageSent);
-}
-
-void TstSyncPull::profileSideFiles()
-{
-    PullWorld w;
-    AccountStorage::setDefaultPrintFormat(QStringLiteral("classic"));
-    AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
-    QVariantMap document{{QStringLiteral("name"), QStringLiteral("Cloud Shop")},
-                         {QStringLiteral("address"), QStringLiteral("There")},
-                         {QStringLiteral("phone"), QStringLiteral("2")},
-                         {QStringLiteral("proprietor"), QStringLiteral("Asha")},
-                         {QStringLiteral("defaultPrintFormat"), QStringLiteral("")},
-                         {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    fetch(w, QStringLiteral("profile"));
-    // An empty print format and no favourites leave the local files.
-    QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("classic")));
-    QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{QStringLiteral("School")});
-
-    document.insert(QStringLiteral("defaultPrintFormat"), QStringLiteral("modern"));
-    document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{QStringLiteral("GST Bill"), qint64(3)});
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    fetch(w, QStringLiteral("profile"));
-    QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("modern")));
-    QCOMPARE(AccountStorage::getFavoriteBillTypes(), (QStringList{QStringLiteral("GST Bill"), QStringLiteral("3")}));
-
-    document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{});
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    fetch(w, QStringLiteral("profile"));
-    QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncPull)

@@ -3,6 +3,7 @@
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_service.h"
 #include "two_counters.h"
 #include "two_devices.h"
@@ -65,7 +66,7 @@ void TstSyncRestoreSearch::restoredBillsAreFound()
     // to merge along the way.
     devices.use(TwoDevices::B);
     setOnline(true);
-    SyncService::setPullSlice(5);
+    PullPipeline::setSliceRecords(5);
     QVariant mergingDuringRestore;
     QString renamedFrom;
     QTimer user;
@@ -84,7 +85,7 @@ void TstSyncRestoreSearch::restoredBillsAreFound()
     });
     user.start();
     syncOffline();
-    SyncService::setPullSlice(SyncService::kPullSliceRecords);
+    PullPipeline::setSliceRecords(PullPipeline::kSliceRecords);
 
     QCOMPARE(mergingDuringRestore, QVariant(0));
     QCOMPARE(automerge().toInt(), 4);

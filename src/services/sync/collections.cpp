@@ -3,6 +3,7 @@
 #include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/pull_pipeline.h"
 #include "services/sync/pusher.h"
 #include "services/sync/sync_copies.h"
 #include "utils/format.h"
@@ -22,6 +23,15 @@ QStringList words(std::initializer_list<const char *> list)
 }
 
 QString profileName(const QVariantMap &) { return QStringLiteral("Shop profile"); }
+
+// A tax invoice's copy in the bill history made here from the tax invoice may be no document
+// of the cloud's: it goes with its tax invoice, never on its own.
+bool copyOfHeldTaxInvoice(const QString &key)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<Invoice> bill = db.getInvoiceByRemoteId(key);
+    return bill && bill->isBusinessCopy() && db.getBusinessInvoiceByRemoteId(key);
+}
 
 QString entryName(const QVariantMap &f)
 {
@@ -55,7 +65,8 @@ const QList<CollectionSpec> &specs()
                   .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
                                            QStringLiteral("localPhotoPath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers,
-                  .push = &Pusher::pushCustomers});
+                  .push = &Pusher::pushCustomers,
+                  .pull = &PullPipeline::pullCustomers});
         l.append({.name = QStringLiteral("items"),
                   .noun = QStringLiteral("item"),
                   .logKind = QStringLiteral("item"),
@@ -68,13 +79,15 @@ const QList<CollectionSpec> &specs()
                   .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
                                            QStringLiteral("localImagePath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems,
-                  .push = &Pusher::pushItems});
+                  .push = &Pusher::pushItems,
+                  .pull = &PullPipeline::pullItems});
         l.append({.name = QStringLiteral("profile"),
                   .noun = QStringLiteral("shop profile"),
                   .logKind = QStringLiteral("profile"),
                   .userPlural = QStringLiteral("the shop profile"),
                   .singleDocument = true,
                   .push = &Pusher::pushProfile,
+                  .pull = &PullPipeline::pullProfile,
                   .nameOf = &profileName});
         l.append({.name = QStringLiteral("invoices"),
                   .noun = QStringLiteral("bill"),
@@ -93,7 +106,9 @@ const QList<CollectionSpec> &specs()
                   .unnamed = QStringLiteral("A bill without a number"),
                   .alsoChanges = words({"estimates"}),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices,
-                  .push = &Pusher::pushInvoices});
+                  .push = &Pusher::pushInvoices,
+                  .pull = &PullPipeline::pullInvoices,
+                  .goesWithAnother = &copyOfHeldTaxInvoice});
         l.append({.name = QStringLiteral("business_invoices"),
                   .noun = QStringLiteral("tax invoice"),
                   .logKind = QStringLiteral("business invoice"),
@@ -113,7 +128,8 @@ const QList<CollectionSpec> &specs()
                   .unnamed = QStringLiteral("A tax invoice without a number"),
                   .alsoChanges = words({"invoices"}),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices,
-                  .push = &Pusher::pushBusinessInvoices});
+                  .push = &Pusher::pushBusinessInvoices,
+                  .pull = &PullPipeline::pullBusinessInvoices});
         l.append({.name = QStringLiteral("estimates"),
                   .noun = QStringLiteral("estimate"),
                   .logKind = QStringLiteral("estimate"),
@@ -126,7 +142,8 @@ const QList<CollectionSpec> &specs()
                   .nameField = QStringLiteral("estimateNumber"),
                   .unnamed = QStringLiteral("An estimate without a number"),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates,
-                  .push = &Pusher::pushEstimates});
+                  .push = &Pusher::pushEstimates,
+                  .pull = &PullPipeline::pullEstimates});
         l.append({.name = QStringLiteral("transactions"),
                   .noun = QStringLiteral("entry"),
                   .logKind = QStringLiteral("transaction"),
@@ -135,6 +152,7 @@ const QList<CollectionSpec> &specs()
                   .moneyFields = words({"amount"}),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedTransactions,
                   .push = &Pusher::pushTransactions,
+                  .pull = &PullPipeline::pullTransactions,
                   .nameOf = &entryName});
         return l;
     }();

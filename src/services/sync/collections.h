@@ -10,6 +10,7 @@
 #include <optional>
 
 class DatabaseHelper;
+class PullPipeline;
 class Pusher;
 
 // Where a record's picture travels: the document's URL and hash fields, the local row's path.
@@ -62,6 +63,11 @@ struct CollectionSpec {
     bool (DatabaseHelper::*hasUnsyncedRows)() = nullptr;
     // The collection's push (collections/<name>.cpp).
     QCoro::Task<> (Pusher::*push)(QString uid) = nullptr;
+    // The collection's pull (collections/<name>.cpp).
+    QCoro::Task<> (PullPipeline::*pull)(QString uid) = nullptr;
+    // A record held here that is no document of the cloud's on its own (a tax invoice's copy in
+    // the bill history goes with its tax invoice): a comparison of names never finds it gone.
+    bool (*goesWithAnother)(const QString &key) = nullptr;
     // A record's own naming, where a number or name field alone does not do.
     QString (*nameOf)(const QVariantMap &fields) = nullptr;
 

@@ -89,7 +89,7 @@ public:
     }
     QCoro::Task<> fetch(const CollectionSpec &collection, const QString &uid) override
     {
-        return m_service._fetchEntity(collection.name, uid);
+        return m_service._puller->pull(collection, uid);
     }
     QCoro::Task<> deletes(const QString &uid) override { return m_service._deletePass->run(uid); }
 
@@ -125,6 +125,7 @@ SyncService::SyncService()
     _orphans = new KhataOrphans(*_notices, [this](const QString &remoteId) {
         _changes->queueDelete(QStringLiteral("transactions"), remoteId);
     });
+    _puller = new PullPipeline(*this, *_changes, *_notices, *_orphans);
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
     _scheduler = new SyncScheduler(*_queue, std::move(passes), this);
@@ -135,6 +136,7 @@ SyncService::SyncService()
 
 SyncService::~SyncService()
 {
+    delete _puller;
     delete _orphans;
     delete _deletePass;
     delete _queue;
@@ -289,13 +291,6 @@ void SyncService::noteLostToDelete(const QString &entity, const QString &docId, 
     instance()._notices->lostToDelete(entity, docId, record, kept, unsent, deletedFrom);
 }
 
-void SyncService::_noteReplacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
-{
-    _notices->replacedEdit(entity, fields, deviceId);
-}
-
-void SyncService::_noteChange(const QString &line) { _notices->change(line); }
-
 void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
 {
     instance()._notices->skipped(entity, id, reason, version);
@@ -306,11 +301,6 @@ void SyncService::noteTooLarge(const QString &record, qint64 bytes) { instance()
 void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
 {
     _notices->pictureUpload(entity, id, uploaded, version);
-}
-
-void SyncService::_noteClash(const QString &entity, const QString &number, const QString &kind)
-{
-    _notices->clash(entity, number, kind);
 }
 
 QCoro::Task<> SyncService::_fullSync()
@@ -470,7 +460,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
     if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions")))
         co_await _removeOrphanEntries(uid);
     // Every pull is in by now: old records of deletions go after, in a few commits.
-    co_await _pruneDeletionRecords(uid);
+    co_await _puller->pruneDeletionRecords(uid);
     if (!failed.isEmpty())
         throw FetchFailed(failed);
 }
@@ -513,29 +503,16 @@ void SyncService::pushCompleted(const QString &collection) { _notifySyncComplete
 
 void SyncService::customerGone(const QString &id) { _orphans->noteGone(id); }
 
-void SyncService::removeTaxInvoice(qint64 id, const QString &remoteId) { _removeTaxInvoice(id, remoteId); }
+void SyncService::removeTaxInvoice(qint64 id, const QString &remoteId) { _puller->removeTaxInvoice(id, remoteId); }
 
 QCoro::Task<> SyncService::takeCloudProfile(QVariantMap fields, QString updateTime, QString uid)
 {
-    return _applyProfileDocument(std::move(fields), std::move(updateTime), QString(), std::move(uid));
+    return _puller->takeProfile(std::move(fields), std::move(updateTime), std::move(uid));
 }
 
-QCoro::Task<> SyncService::_fetchEntity(const QString &entity, const QString &uid)
-{
-    if (entity == QLatin1String("customers"))
-        return _fetchCustomers(uid);
-    if (entity == QLatin1String("items"))
-        return _fetchItems(uid);
-    if (entity == QLatin1String("profile"))
-        return _fetchProfile(uid);
-    if (entity == QLatin1String("invoices"))
-        return _fetchInvoices(uid);
-    if (entity == QLatin1String("business_invoices"))
-        return _fetchBusinessInvoices(uid);
-    if (entity == QLatin1String("estimates"))
-        return _fetchEstimates(uid);
-    return _fetchTransactions(uid);
-}
+void SyncService::pullCompleted(const QString &collection) { _notifySyncComplete(collection); }
+
+void SyncService::markWaiting(const QString &collection) { markDirty(collection); }
 
 QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 {
@@ -570,8 +547,7 @@ void SyncService::endAccountWork()
     _isApplyingRemote = false;
     _notices->endAccount();
     _orphans->clear();
-    _deletionsPrunedAt = QDateTime();
-    _pruneBefore = QDateTime();
+    _puller->endAccount();
 }
 
 void SyncService::adoptGuestChanges(const QStringList &copiedFiles) { _changes->adoptGuest(copiedFiles); }
@@ -596,10 +572,9 @@ void SyncService::resetForTesting()
     TrackedWriter::reset();
     _notices->reset();
     _orphans->clear();
-    _deletionsPrunedAt = QDateTime();
-    _pruneBefore = QDateTime();
+    _puller->endAccount();
     reporterOverride() = nullptr;
     _deletePass->reset();
     _pusher->reset();
-    setPullSlice(kPullSliceRecords);
+    PullPipeline::setSliceRecords(PullPipeline::kSliceRecords);
 }

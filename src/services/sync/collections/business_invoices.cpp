@@ -1,4 +1,4 @@
-// The push of the tax invoices: one at a time, each with its logo, signature and customer photo.
+// The push and pull of the tax invoices: one at a time, each with its logo, signature and customer photo.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
@@ -8,6 +8,9 @@
 #include "services/sync/local_rows.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/tax_invoice_copies.h"
+#include "services/sync/local_changes.h"
+#include "services/sync/number_clashes.h"
+#include "services/sync/pull_records.h"
 
 using namespace PushKinds;
 
@@ -168,4 +171,103 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
             throw AppError(result.error);
     }
     SyncService::instance().markDirty(entity, false);
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// A tax invoice comes with its pictures and its copy in the bill history, in one commit.
+
+QCoro::Task<> PullPipeline::pullBusinessInvoices(QString uid)
+{
+    const CollectionSpec &taxInvoices = collection(QStringLiteral("business_invoices"));
+    const QString entity = taxInvoices.name;
+    Context context = start(taxInvoices);
+    Listing listing = co_await list(uid, taxInvoices);
+    const QList<Pulled> chosen = co_await select(listing.documents, taxInvoices, context, uid, false);
+    const std::function<void(qint64)> removeTaxInvoiceRow = [this](qint64 id) {
+        const std::optional<InvoiceTemplate> row = DatabaseHelper::instance().getBusinessInvoice(id);
+        removeTaxInvoice(id, row ? row->remoteId.value_or(QString()) : QString());
+    };
+    QElapsedTimer clock;
+    for (const Pulled &pulled : chosen) {
+        co_await turnWhenDue(clock, uid);
+        std::optional<InvoiceTemplate> record;
+        try {
+            decodeLeniently(taxInvoices, pulled.key, pulled.document->fields, [&](const QVariantMap &fields) {
+                record = RecordCodec<InvoiceTemplate>::fromDocument(fields, pulled.key);
+            });
+            if (co_await mergeBusinessInvoice(std::move(*record), uid))
+                SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+            m_notices.replacedEdit(entity, pulled.document->fields, context.deviceId);
+        } catch (const AccountChangedError &) {
+            throw;
+        } catch (...) {
+            logBadDocument(taxInvoices, pulled.key);
+        }
+    }
+    const std::function<void(const QVariant &)> removeById = [removeTaxInvoiceRow](const QVariant &id) {
+        removeTaxInvoiceRow(id.toLongLong());
+    };
+    noteLostToDeletes(taxInvoices, listing);
+    co_await removeGone(uid, taxInvoices, std::move(listing.removed), removeById);
+    if (!listing.whole || co_await deleteUnseen(uid, taxInvoices, context.seen, removeTaxInvoiceRow))
+        SyncCopies::setPullMark(entity, listing.mark);
+    completed(taxInvoices);
+}
+
+QCoro::Task<bool> PullPipeline::mergeBusinessInvoice(InvoiceTemplate record, QString uid)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const CollectionSpec &taxInvoices = collection(QStringLiteral("business_invoices"));
+    const QString key = *record.remoteId;
+    const InvoiceTemplate copy = db.getBusinessInvoiceByRemoteId(key).value_or(InvoiceTemplate{});
+    const QString folder = taxInvoices.name;
+    const QString logoName = key + QStringLiteral("_logo");
+    const QString signatureName = key + QStringLiteral("_signature");
+    const QString photoName = key + QStringLiteral("_customer");
+    record.localLogoPath = co_await resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
+    record.localSignaturePath =
+        co_await resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
+    record.localCustomerPhotoPath = co_await resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
+                                                          copy.localCustomerPhotoPath, folder, photoName);
+    SyncService::ensureAccount(uid);
+
+    // Looked up again: the downloads gave the user time to edit or delete it.
+    m_changes.takeRecordedCloudDeletes();
+    if (m_changes.pendingDeletes(taxInvoices.name).contains(key))
+        co_return false;
+    const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
+    if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(taxInvoices.name, record.invoiceNo, key))
+        m_notices.clash(taxInvoices.name, record.invoiceNo, record.invoiceType);
+    if (local && local->syncState != CloudFields::kSynced)
+        co_return false;
+    // Its history copy comes with it, in the same commit, and says what it says.
+    bool copyWaits = false;
+    db.transaction([&] {
+        if (!local) {
+            record.id.reset();
+            db.insertBusinessInvoice(record);
+        } else {
+            record.id = local->id;
+            db.updateBusinessInvoice(record);
+        }
+        copyWaits = TaxInvoiceCopies::follow(record, &RecordCodec<Invoice>::toDocument);
+    });
+    if (copyWaits)
+        for (const QString &other : taxInvoices.alsoChanges)
+            m_host.markWaiting(other);
+    co_return true;
+}
+
+void PullPipeline::removeTaxInvoice(qint64 id, const QString &remoteId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.deleteBusinessInvoice(id);
+    // Its copy in the bill history goes with it, here and in the cloud.
+    if (remoteId.isEmpty())
+        return;
+    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
+    if (!copy || !copy->id || !copy->isBusinessCopy())
+        return;
+    db.deleteInvoice(*copy->id);
+    m_changes.queueDelete(QStringLiteral("invoices"), remoteId);
 }

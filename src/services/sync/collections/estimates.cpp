@@ -1,8 +1,11 @@
-// The push of the estimates: in batches.
+// The push and pull of the estimates: in batches.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/record_codecs.h"
+#include "services/sync/estimate_conversions.h"
+#include "services/sync/number_clashes.h"
+#include "services/sync/pull_records.h"
 
 using namespace PushKinds;
 
@@ -19,4 +22,55 @@ QCoro::Task<> Pusher::pushEstimates(QString uid)
     kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
     kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// An estimate with unpushed changes stays; one converted into a bill goes.
+
+QCoro::Task<> PullPipeline::pullEstimates(QString uid)
+{
+    const std::function<bool(const Estimate &)> merge = [this](const Estimate &r) { return mergeEstimate(r); };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); };
+    co_await pullRecords<Estimate>(uid, collection(QStringLiteral("estimates")), &RecordCodec<Estimate>::fromDocument,
+                                   merge, remove);
+}
+
+bool PullPipeline::removeConverted(const QString &estimateId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    // One with unpushed changes stays, and is never converted again.
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(estimateId);
+    if (!local || !local->id || local->syncState != CloudFields::kSynced)
+        return false;
+    db.deleteEstimate(*local->id);
+    Log::line(QStringLiteral("Sync: estimate %1 was converted into a bill").arg(estimateId));
+    return true;
+}
+
+bool PullPipeline::mergeEstimate(const Estimate &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("estimates");
+    // Converted (its bill is here): what is left of it in the cloud is not brought back.
+    if (EstimateConversions::ofEstimate(*record.remoteId)) {
+        removeConverted(*record.remoteId);
+        return false;
+    }
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
+    if ((!local || local->estimateNumber != record.estimateNumber)
+        && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))
+        m_notices.clash(entity, record.estimateNumber);
+    if (local) {
+        if (local->syncState != CloudFields::kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
+            return false;
+        }
+        db.updateEstimate(record.copyWith({.id = local->id}));
+        return true;
+    }
+    Estimate row = record;
+    if (row.id && db.getEstimate(*row.id))
+        row.id.reset(); // another estimate holds the id: store this one under a new one
+    db.insertEstimate(row);
+    return true;
 }

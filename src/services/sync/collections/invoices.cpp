@@ -1,9 +1,13 @@
-// The push of the bills: in batches; a bill another device deleted gives its stock back.
+// The push and pull of the bills: in batches; a bill another device deleted gives its stock back.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/record_codecs.h"
+#include "services/sync/gui_thread_notes.h"
+#include "services/sync/number_clashes.h"
+#include "services/sync/pull_records.h"
+#include "services/sync/tax_invoice_copies.h"
 
 using namespace PushKinds;
 
@@ -48,4 +52,100 @@ QCoro::Task<> Pusher::pushInvoices(QString uid)
         TrackedWriter::moveLocalStock(moved);
     };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// A bill with unpushed changes stays; a number another bill of the series carries is told.
+
+namespace {
+// A payment left with float noise by an older version's merge (80.30000000000001) is stored
+// to the paisa; the bill then goes up once more, so the cloud holds it so too.
+bool mendPaymentNoise(Invoice &bill)
+{
+    bool noisy = false;
+    for (std::optional<double> *figure : {&bill.paidAmount, &bill.dueAmount}) {
+        if (!*figure)
+            continue;
+        const double whole = SyncCopies::toPaisa(**figure);
+        noisy = noisy || whole != **figure;
+        *figure = whole;
+    }
+    return noisy;
+}
+} // namespace
+
+QCoro::Task<> PullPipeline::pullInvoices(QString uid)
+{
+    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    const std::function<bool(const Invoice &)> merge = [this](const Invoice &r) { return mergeInvoice(r); };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); };
+    const std::function<void(const QString &, const QVariantMap &)> conversion =
+        [this, &bills](const QString &key, const QVariantMap &fields) { storeConversion(bills, key, fields); };
+    co_await pullRecords<Invoice>(uid, bills, &RecordCodec<Invoice>::fromDocument, merge, remove, conversion);
+}
+
+bool PullPipeline::mergeInvoice(const Invoice &pulled)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("invoices");
+    Invoice record = pulled;
+    if (mendPaymentNoise(record)) {
+        record.syncState = QStringLiteral("updated");
+        m_host.markWaiting(entity);
+    }
+    const std::optional<PulledRowsTable::Bill> local = PulledRowsTable::billByRemoteId(*record.remoteId);
+    // A number this device already gave another bill of the series: said, never renumbered.
+    if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
+        && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
+        m_notices.clash(entity, record.invoiceNumber);
+    if (local) {
+        if (local->syncState != CloudFields::kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
+            return false;
+        }
+        // A tax invoice's copy says what the tax invoice held here says; one of another version
+        // is kept as the cloud's (the base of the copy's next write, so its paid is never counted
+        // twice) and the row waits for that version of the tax invoice, which it then follows.
+        if (record.isBusinessCopy() && !TaxInvoiceCopies::agrees(record, &RecordCodec<Invoice>::toDocument))
+            return true;
+        db.updateInvoice(record.copyWith({.id = local->id}));
+        return true;
+    }
+    // A tax invoice's history copy comes with the tax invoice (its pull makes one), never ahead of
+    // it: a pull cut between the two would show it in the history alone. The cloud's copy is kept
+    // all the same, as the base of the copy's next write: without it that write would go up as a
+    // first one and replace a payment another counter made since.
+    if (record.isBusinessCopy() && !db.getBusinessInvoiceByRemoteId(*record.remoteId))
+        return true;
+    Invoice row = record;
+    if (row.id) {
+        if (const std::optional<PulledRowsTable::Bill> holder = PulledRowsTable::billById(*row.id)) {
+            // A synced bill never linked to a document is this record's earlier copy; any other
+            // holder of the id is a different bill and keeps it.
+            const bool unlinked = holder->remoteId.isEmpty();
+            if (unlinked && holder->syncState == CloudFields::kSynced) {
+                db.updateInvoice(row);
+                return true;
+            }
+            row.id.reset();
+        }
+    }
+    db.insertInvoice(row);
+    return true;
+}
+
+void PullPipeline::storeConversion(const CollectionSpec &bills, const QString &key, const QVariantMap &fields)
+{
+    // The estimate a bill was made of goes with the bill's arrival, never a pull later.
+    const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key);
+    if (!c)
+        return;
+    EstimateConversions::noteArrival(*c, [this](const QString &line) { m_notices.change(line); });
+    EstimateConversions::note(*c);
+    const auto beside = [this, &bills] {
+        for (const QString &other : bills.alsoChanges)
+            m_pulledBeside.insert(other);
+    };
+    if (removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
+        beside();
 }

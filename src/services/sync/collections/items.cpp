@@ -1,10 +1,13 @@
-// The push of the items: one at a time, each with its picture.
+// The push and pull of the items: one at a time, each with its picture.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "models/item_row.h"
 #include "services/sync/local_rows.h"
 #include "services/sync/record_codecs.h"
+#include "models/map_reader.h"
+#include "services/sync/own_writes.h"
+#include "services/sync/pull_records.h"
 
 using namespace PushKinds;
 
@@ -26,4 +29,78 @@ QCoro::Task<> Pusher::pushItems(QString uid)
     // After a pass over records their holders reload.
     if (failed)
         m_host.pushCompleted(entity);
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// Matched by their own ids; the stock of an item with unpushed changes follows the cloud's.
+
+namespace {
+// An item with unpushed changes keeps them, but its stock follows the sales the cloud brought
+// from other devices: this device's unpushed change is laid on the cloud's figure, and the
+// kept copy's figure moves with it, so the next push still sends only this device's change.
+void rebaseUnpushedStock(const QList<Item> &pulled)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const QString entity = QStringLiteral("items");
+    const QString field = QStringLiteral("stockQuantity");
+    db.transaction([&] {
+        for (const Item &item : pulled) {
+            const std::optional<QVariantMap> row = db.getItem(item.id);
+            if (!row)
+                continue;
+            const Item local = ItemRow::fromMap(*row);
+            if (local.syncState == CloudFields::kSynced || !local.trackStock)
+                continue;
+            std::optional<KeptCopy> kept = SyncCopies::get(entity, item.id);
+            // A write whose answer was not seen settles the figures at the next push instead.
+            if (!kept || !SyncCopies::pending(entity, item.id).isEmpty())
+                continue;
+            const QVariant keptStock = kept->fields.value(field);
+            if (!keptStock.canConvert<double>() || keptStock.isNull() || keptStock.toDouble() == item.stockQuantity)
+                continue;
+            db.updateItem(
+                ItemRow::toMap(local.withStockQuantity(local.stockQuantity + item.stockQuantity - keptStock.toDouble())));
+            kept->fields.insert(field, item.stockQuantity);
+            SyncCopies::put(entity, item.id, *kept);
+        }
+    });
+}
+
+// The local row with that id, or nothing; a failed read counts as no row.
+std::optional<QVariantMap> heldItemRow(const QString &id)
+{
+    try {
+        return DatabaseHelper::instance().getItem(id);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+} // namespace
+
+QCoro::Task<> PullPipeline::pullItems(QString uid)
+{
+    ById<Item> kind;
+    kind.pulled = [this](QVariantMap data, QString key, QString deviceId) { return pulledItem(data, key, deviceId); };
+    kind.beforeWrite = &rebaseUnpushedStock;
+    kind.syncedRow = [](const Item &item) { return ItemRow::toMap(item.withSyncState(CloudFields::kSynced)); };
+    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
+    kind.locals = &LocalRows::allItems;
+    co_await pullById(uid, collection(QStringLiteral("items")), std::move(kind));
+}
+
+QCoro::Task<std::optional<Item>> PullPipeline::pulledItem(QVariantMap data, QString key, QString deviceId)
+{
+    const CollectionSpec &items = collection(QStringLiteral("items"));
+    const std::optional<QVariantMap> local = heldItemRow(key);
+    if (local && OwnWrites::unseen(items.name, key, data, deviceId)) {
+        Log::line(QStringLiteral("Sync: Skipping item %1 (this device's last write)").arg(key));
+        co_return std::nullopt;
+    }
+    Item item;
+    decodeLeniently(items, key, data, [&](const QVariantMap &fields) { item = RecordCodec<Item>::fromDocument(fields, key); });
+    if (local && MapReader::isAbsent(data.value(QStringLiteral("trackStock"))))
+        item.trackStock = ItemRow::fromMap(*local).trackStock;
+    item.localImagePath = co_await resolveRecordImage(data, items.picture->urlField, local, items.picture->pathColumn,
+                                                      items.name, key);
+    co_return item;
 }

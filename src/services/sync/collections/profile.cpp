@@ -1,4 +1,4 @@
-// The push of the shop profile: its logo and signature uploaded, then its one document.
+// The push and pull of the shop profile: its logo and signature uploaded, then its one document.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
@@ -11,6 +11,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "models/map_reader.h"
+#include "services/sync/merge_notices.h"
+#include "services/sync/pull_pipeline.h"
+#include "services/sync/sync_notices.h"
+#include "services/sync/told_once.h"
+#include "services/sync/collections.h"
+#include "utils/device_utils.h"
 
 using namespace PushKinds;
 
@@ -112,5 +119,116 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
         const QString error = Log::currentExceptionText();
         Log::error(QStringLiteral("Sync: Error pushing profile"), error);
         SyncService::noteRefused(entity, error);
+    }
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// One document into the account's files; a field of an unexpected kind keeps this device's.
+
+namespace {
+// The stored profile; an unreadable file counts as none, as it does for the profile screen.
+std::optional<ShopProfile> heldProfile()
+{
+    const std::optional<QString> text = AccountStorage::getProfileJson();
+    if (!text)
+        return std::nullopt;
+    try {
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !json.isObject())
+            throw AppError(QStringLiteral("shop profile file is not a JSON object"));
+        return ShopProfile::fromMap(json.object().toVariantMap());
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error reading local profile"), Log::currentExceptionText());
+        return std::nullopt;
+    }
+}
+} // namespace
+
+QCoro::Task<> PullPipeline::pullProfile(QString uid)
+{
+    const CollectionSpec &profile = collection(QStringLiteral("profile"));
+    const QString deviceId = DeviceUtils::getUniqueId();
+    const std::optional<FirestoreDocument> document =
+        co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+    SyncService::ensureAccount(uid);
+    if (!document)
+        co_return;
+    if (!document->error.isEmpty()) {
+        logBadDocument(profile, QStringLiteral("shop"), document->error);
+        co_return;
+    }
+    try {
+        co_await applyProfile(document->fields, document->updateTimeText, deviceId, uid);
+    } catch (const AccountChangedError &) {
+        throw;
+    } catch (...) {
+        logBadDocument(profile, QStringLiteral("shop"));
+        co_return;
+    }
+    completed(profile);
+}
+
+QCoro::Task<> PullPipeline::takeProfile(QVariantMap fields, QString updateTime, QString uid)
+{
+    return applyProfile(std::move(fields), std::move(updateTime), QString(), std::move(uid));
+}
+
+QCoro::Task<> PullPipeline::applyProfile(QVariantMap data, QString updateTime, QString deviceId, QString uid)
+{
+    const std::optional<ShopProfile> local = heldProfile();
+    if (local && !deviceId.isEmpty() && OwnWrites::profileWrittenHere(updateTime)) {
+        Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
+        co_return;
+    }
+    const ShopProfile held = local.value_or(ShopProfile{});
+    // A field of another kind (a console edit, a script) keeps this device's value; the rest
+    // of the cloud's profile is taken, and the user is told of it once.
+    const QString version = ToldOnce::versionOf(data);
+    const auto keptHere = [&](const QString &field) {
+        Log::line(QStringLiteral("Sync: profile: field %1 of an unexpected kind").arg(field));
+        m_notices.once(QStringLiteral("profile/shop: ") + field, version,
+                       QStringLiteral("Shop profile: its %1 in the cloud could not be read, so the one on this device was kept")
+                           .arg(MergeNotices::fieldLabel(field)));
+    };
+    QVariantMap readable = data;
+    const QVariantMap heldFields = held.toMap();
+    for (auto it = heldFields.cbegin(); it != heldFields.cend(); ++it) {
+        const QVariant v = data.value(it.key());
+        if (MapReader::isAbsent(v) || MapReader::isText(v))
+            continue;
+        readable.insert(it.key(), it.value());
+        keptHere(it.key());
+    }
+    ShopProfile profile = ShopProfile::fromMap(readable);
+    const QString folder = QStringLiteral("profile");
+    profile.localLogoPath = co_await resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
+                                                  QStringLiteral("logo"),
+                                                  QStringLiteral("Sync: Downloading/Refreshing logo..."));
+    profile.localSignaturePath = co_await resolveImage(profile.signatureUrl, held.signatureUrl, held.localSignaturePath,
+                                                       folder, QStringLiteral("signature"),
+                                                       QStringLiteral("Sync: Downloading/Refreshing signature..."));
+    SyncService::ensureAccount(uid);
+    // Files already holding what the cloud has are left as they are.
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact));
+    if (AccountStorage::getProfileJson() != text)
+        AccountStorage::setProfileJson(text);
+
+    const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
+    if (MapReader::isText(format) && !format.toString().isEmpty()
+        && AccountStorage::getDefaultPrintFormat() != format.toString())
+        AccountStorage::setDefaultPrintFormat(format.toString());
+    else if (!MapReader::isAbsent(format) && !MapReader::isText(format))
+        keptHere(QStringLiteral("defaultPrintFormat"));
+    const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
+    if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
+        QStringList names;
+        for (const QVariant &name : favorites.toList())
+            names.append(name.toString());
+        if (AccountStorage::getFavoriteBillTypes() != names)
+            AccountStorage::setFavoriteBillTypes(names);
+    } else if (!MapReader::isAbsent(favorites)) {
+        keptHere(QStringLiteral("favoriteBillTypes"));
     }
 }

@@ -1,9 +1,13 @@
-// The push of the khata entries: in batches.
+// The push and pull of the khata entries: in batches.
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/record_codecs.h"
 #include "utils/format.h"
+#include "services/sync/gui_thread_notes.h"
+#include "services/sync/khata_orphans.h"
+#include "services/sync/local_changes.h"
+#include "services/sync/pull_records.h"
 
 using namespace PushKinds;
 
@@ -24,4 +28,56 @@ QCoro::Task<> Pusher::pushTransactions(QString uid)
         return QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(r.amount), r.customerName);
     };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
+}
+
+// ---- Pull ----------------------------------------------------------------------------------
+// An entry with unpushed changes stays; one of a customer gone here goes with her.
+
+QCoro::Task<> PullPipeline::pullTransactions(QString uid)
+{
+    // Entries of customers gone before this start go with them too (mergeTransaction).
+    m_orphans.loadKept();
+    const std::function<bool(const TransactionEntry &)> merge = [this](const TransactionEntry &r) {
+        return mergeTransaction(r);
+    };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); };
+    co_await pullRecords<TransactionEntry>(uid, collection(QStringLiteral("transactions")),
+                                           &RecordCodec<TransactionEntry>::fromDocument, merge, remove);
+}
+
+bool PullPipeline::mergeTransaction(const TransactionEntry &record)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    // An entry of a customer deleted here (or found deleted) goes with her, never shown under her
+    // name: a pull cut before the orphan pass leaves none. Its cloud copy goes too.
+    if (m_orphans.isGone(record.customerId) && !db.getCustomer(record.customerId)) {
+        const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId);
+        if (local && local->syncState != CloudFields::kSynced)
+            return false; // unpushed: the orphan pass tells of it
+        if (local)
+            db.deleteTransaction(*local->id);
+        const QString remoteId = *record.remoteId;
+        const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
+                                 .arg(Money::screen(record.amount), record.customerName);
+        const auto goes = [this, remoteId, line] {
+            m_changes.queueDelete(QStringLiteral("transactions"), remoteId);
+            m_notices.change(line);
+        };
+        if (!GuiThreadNotes::kept(goes))
+            goes();
+        return false;
+    }
+    if (const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId)) {
+        if (local->syncState != CloudFields::kSynced) {
+            Log::line(QStringLiteral("Sync: Skipping fetch for dirty local transaction %1").arg(local->id.value_or(0)));
+            return false;
+        }
+        db.updateTransaction(record.copyWith({.id = local->id}));
+        return true;
+    }
+    TransactionEntry row = record;
+    if (row.id && db.getTransaction(*row.id))
+        row.id.reset(); // the insert replaces by id, so a taken id must not reach it
+    db.insertTransaction(row);
+    return true;
 }
