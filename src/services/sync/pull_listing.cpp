@@ -2,6 +2,7 @@
 // collection's figures, and its names where they differ, compared with the rows linked here,
 // catch what a writer that leaves no record (an older version, a console edit, a script) added
 // or deleted.
+#include "services/sync/account_guard.h"
 #include "services/sync/pull_pipeline.h"
 
 #include "platform/account_scope.h"
@@ -54,7 +55,7 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
     Listing listing;
     const FirestoreClient::Tally counted = co_await FirestoreClient::tally(parent, kind, CloudTally::sumField(kind));
     listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
-    SyncService::ensureAccount(owner);
+    AccountGuard::check(owner);
     const QDateTime now = FirestoreValue::parseTimestamp(counted.readTime);
     const std::optional<SyncCopies::PullMark> last = SyncCopies::pullMark(kind);
     const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
@@ -64,12 +65,12 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
         changed.collectionId = kind;
         changed.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), since});
         QList<FirestoreDocument> documents = co_await FirestoreClient::runQuery(changed);
-        SyncService::ensureAccount(owner);
+        AccountGuard::check(owner);
         // Other devices' deletions since leave records of themselves; this device's own are
         // off the mark's count already.
         const QString device = DeviceUtils::getUniqueId();
         QList<FirestoreDocument> deletions = co_await DeletionRecords::since(owner, kind, since);
-        SyncService::ensureAccount(owner);
+        AccountGuard::check(owner);
         qint64 deleted = 0;
         for (const FirestoreDocument &d : deletions) {
             if (d.fields.value(QStringLiteral("deletedBy")).toString() == device)
@@ -81,7 +82,7 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
                 ++deleted;
         }
         co_await freeInPieces(std::move(deletions));
-        SyncService::ensureAccount(owner);
+        AccountGuard::check(owner);
         // Every document made since carries its time, and every deletion leaves its record, so
         // the count says whether any went without one (a writer that leaves none); the names
         // then tell which.
@@ -112,7 +113,7 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
     }
     listing.documents =
         co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known), {}, std::move(onPage));
-    SyncService::ensureAccount(owner); // what follows writes the local store
+    AccountGuard::check(owner); // what follows writes the local store
     // A whole listing tells what the names would.
     if (now.isValid())
         noteKeysChecked(kind, now);
@@ -168,7 +169,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
     CloudTally tally(parent, entity, [uid](std::function<void()> work) { return inStoreWorker(uid, std::move(work)); });
     tally.expect(documents, removed);
     const QList<FirestoreClient::NameRange> ranges = co_await tally.differing(std::move(whole), thorough);
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     QSet<QString> coming;
     for (const FirestoreDocument &d : std::as_const(documents))
         coming.insert(d.id);
@@ -193,7 +194,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
     for (const FirestoreClient::NameRange &range : ranges) {
         QStringList cloudTimes;
         QStringList cloudKeys = co_await FirestoreClient::listKeys(parent, entity, 1000, &cloudTimes, range);
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         QStringList held = co_await localKeys(uid, entity, range);
         // Both lists come sorted: one walk through them, without sets of a whole range's keys.
         QElapsedTimer clock;
@@ -239,7 +240,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
                       .arg(gone));
     if (!missing.isEmpty()) {
         documents.append(co_await FirestoreClient::getDocuments(missing));
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
     }
     if (thorough)
         noteKeysChecked(entity, now);
@@ -253,7 +254,7 @@ QCoro::Task<> PullPipeline::pruneDeletionRecords(QString uid)
     const QDateTime before = std::exchange(m_pruneBefore, QDateTime());
     try {
         const int pruned = co_await DeletionRecords::prune(uid, before);
-        SyncService::ensureAccount(uid);
+        AccountGuard::check(uid);
         if (pruned > 0)
             Log::line(QStringLiteral("Sync: Pruned %1 old records of deletions").arg(pruned));
     } catch (const AccountChangedError &) {

@@ -1,5 +1,7 @@
 #include "services/sync/pull_pipeline.h"
 
+#include "services/sync/account_guard.h"
+
 #include "models/map_reader.h"
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
@@ -78,7 +80,7 @@ void PullPipeline::endAccount()
 QCoro::Task<> PullPipeline::turn(QString uid)
 {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
 }
 
 QCoro::Task<> PullPipeline::turnWhenDue(QElapsedTimer &clock, QString uid)
@@ -100,7 +102,7 @@ QCoro::Task<> PullPipeline::inStoreWorker(QString uid, std::function<void()> wor
         failed = std::current_exception();
     }
     // A work cut short by the account's database closing ends the pull as the account's change.
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     if (failed)
         std::rethrow_exception(failed);
 }

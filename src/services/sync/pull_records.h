@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/pulled_rows_table.h"
+#include "services/sync/account_guard.h"
 #include "services/sync/cloud_fields.h"
 #include "services/sync/collections.h"
 #include "services/sync/free_in_pieces.h"
@@ -150,7 +151,7 @@ QCoro::Task<> PullPipeline::pullById(QString uid, const CollectionSpec &collecti
             logBadDocument(collection, pulled.key);
         }
     }
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     if (kind.beforeWrite)
         kind.beforeWrite(toWrite);
     std::function<void(qsizetype)> storeOne = [&](qsizetype i) {

@@ -534,7 +534,6 @@ bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
 
 // ---- Account switches ----------------------------------------------------------------------
 
-void SyncService::ensureAccount(const QString &uid) { AccountGuard::check(uid); }
 
 void SyncService::endAccountWork()
 {

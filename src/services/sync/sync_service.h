@@ -176,8 +176,6 @@ public:
     QStringList failedCollections() const { return _failedCollections; }
 
     // ---- Account switches ----------------------------------------------------------------
-    // AccountGuard::check, for the pulls.
-    static void ensureAccount(const QString &uid);
     // At an account switch: the listeners stop, queued operations are dropped and the
     // running one is abandoned without waiting for it (it stops at its next account check),
     // so the next account's syncs start at once.

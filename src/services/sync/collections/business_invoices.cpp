@@ -229,7 +229,7 @@ QCoro::Task<bool> PullPipeline::mergeBusinessInvoice(InvoiceTemplate record, QSt
         co_await resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
     record.localCustomerPhotoPath = co_await resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
                                                           copy.localCustomerPhotoPath, folder, photoName);
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
 
     // Looked up again: the downloads gave the user time to edit or delete it.
     m_changes.takeRecordedCloudDeletes();

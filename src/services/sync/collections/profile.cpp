@@ -151,7 +151,7 @@ QCoro::Task<> PullPipeline::pullProfile(QString uid)
     const QString deviceId = DeviceUtils::getUniqueId();
     const std::optional<FirestoreDocument> document =
         co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     if (!document)
         co_return;
     if (!document->error.isEmpty()) {
@@ -208,7 +208,7 @@ QCoro::Task<> PullPipeline::applyProfile(QVariantMap data, QString updateTime, Q
     profile.localSignaturePath = co_await resolveImage(profile.signatureUrl, held.signatureUrl, held.localSignaturePath,
                                                        folder, QStringLiteral("signature"),
                                                        QStringLiteral("Sync: Downloading/Refreshing signature..."));
-    SyncService::ensureAccount(uid);
+    AccountGuard::check(uid);
     // Files already holding what the cloud has are left as they are.
     const QString text =
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact));
