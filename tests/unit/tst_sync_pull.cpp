@@ -46,6 +46,14 @@ FirestoreDocument listedBill(const PullWorld &w, const QString &id, const QVaria
     return d;
 }
 
+QStringList keysChosen(const QList<PullPipeline::Pulled> &chosen)
+{
+    QStringList keys;
+    for (const PullPipeline::Pulled &pulled : chosen)
+        keys << pulled.key;
+    return keys;
+}
+
 // A bill this device wrote with its mark "m1", as the cloud holds it.
 QVariantMap ownWrite()
 {
@@ -122,7 +130,7 @@ void TstSyncPull::selectChoosesWhatToMerge()
     QStringList expected{QStringLiteral("before")};
     if (chosen)
         expected << id;
-    QCOMPARE(PullPipeline::keysOf(picked), expected);
+    QCOMPARE(keysChosen(picked), expected);
     QVERIFY(picked.first().document == &documents[0]);
     QVERIFY(context.seen.contains(id));
     QVERIFY(context.seen.contains(QStringLiteral("before")));
@@ -153,11 +161,11 @@ void TstSyncPull::selectPutsTheNewestFirst()
     const CollectionSpec &bills = collection(QStringLiteral("invoices"));
     PullPipeline::Context context = pipeline.start(bills);
     const QStringList newestFirst =
-        PullPipeline::keysOf(awaitTask(pipeline.select(documents, bills, context, w.uid, true)));
+        keysChosen(awaitTask(pipeline.select(documents, bills, context, w.uid, true)));
     QCOMPARE(newestFirst, (QStringList{QStringLiteral("new"), QStringLiteral("middle"), QStringLiteral("old"),
                                        QStringLiteral("undated"), QStringLiteral("undated-too")}));
     PullPipeline::Context again = pipeline.start(bills);
-    const QStringList listed = PullPipeline::keysOf(awaitTask(pipeline.select(documents, bills, again, w.uid, false)));
+    const QStringList listed = keysChosen(awaitTask(pipeline.select(documents, bills, again, w.uid, false)));
     QCOMPARE(listed, (QStringList{QStringLiteral("old"), QStringLiteral("undated"), QStringLiteral("new"),
                                   QStringLiteral("middle"), QStringLiteral("undated-too")}));
 }

@@ -100,6 +100,7 @@ public:
     QCoro::Task<> pullEstimates(QString uid);
     QCoro::Task<> pullTransactions(QString uid);
 
+private:
     // ---- Steps the routines share -----------------------------------------------------------
     // What a pull works from: every document of the collection (whole), or, when the cloud's
     // count shows that none was deleted since the last pull, only those changed since. A
@@ -172,7 +173,6 @@ public:
                                                                   std::optional<QVariantMap> localRow,
                                                                   QString pathColumn, QString folder, QString key);
 
-private:
     // Whether a pull compares the collection's names with the local rows: a week after this
     // device's last comparison (sooner when deletion records are kept for less). now: the
     // cloud's time.

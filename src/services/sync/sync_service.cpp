@@ -534,7 +534,6 @@ bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
 
 // ---- Account switches ----------------------------------------------------------------------
 
-
 void SyncService::endAccountWork()
 {
     _scheduler->endAccount();
