@@ -445,6 +445,13 @@ const Open open_history = openHistory;
 const Open open_home = openHome;
 } // namespace
 SEARCH_TEXTS(invoice_list)
+// Two letters that no bill holds, a pair only the oldest bills hold, and Devanagari letters a
+// few bills hold ("र") or none ("रम").
+SEARCH_TEXT(invoice_list, pair_zu, "zu")
+SEARCH_TEXT(invoice_list, pair_qu, "qu")
+SEARCH_TEXT(invoice_list, oldest_pair, "mi")
+SEARCH_TEXT(invoice_list, devanagari_ra, "र")
+SEARCH_TEXT(invoice_list, devanagari_ram, "रम")
 SEARCH_TEXTS(history)
 SEARCH_TEXTS(home)
 

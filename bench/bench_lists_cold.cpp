@@ -1,11 +1,11 @@
 // The screens a big shop opens first after a start, as the user meets them: each measured in a
 // fresh process whose database file's pages were dropped from the system's cache (as after a
 // reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
-// History's first key ("kum") with the year and "Due" chosen and with no filter, and the long
-// ledger's first open; the bill edit form, the GST bill form and the profile screen opening;
-// Home's first open; and on a shop whose bills all came by a restore (their search figures still
-// to be worked out), each time from the file as the restore left it: the GST bill form, Home's
-// first open and its first search key.
+// History's first key ("kum") and its first key read from the search index ("kuma"), each with
+// the year and "Due" chosen and with no filter; the long ledger's first open; the bill edit form,
+// the GST bill form and the profile screen opening; Home's first open; and on a shop whose bills
+// all came by a restore (their search figures still to be worked out), each time from the file
+// as the restore left it: the GST bill form, Home's first open and its first search key.
 // Each child first does what a start does before Home can be clicked (app_start.h).
 #include "app_start.h"
 #include "bills_at_scale.h"
@@ -122,8 +122,10 @@ void benchRestored(benchmark::State &state, const QString &name)
     }
 }
 
-// History settled with the period and status chosen and "ku" typed; then the "m".
-double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::StatusFilter status)
+// History settled with the period and status chosen and `text` typed from its second character
+// on, each key settled; then its last key.
+double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::StatusFilter status,
+                       const QString &text = QStringLiteral("kum"))
 {
     ScreenBench::Window w({.root = AppStart::homeLike()});
     w.draw();
@@ -134,13 +136,15 @@ double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::Statu
     ScreenBench::settle();
     screen->choosePeriod(period);
     screen->chooseStatus(status);
-    screen->searchField()->setText(QStringLiteral("ku"));
-    QCoreApplication::processEvents();
-    w.draw();
-    ScreenBench::settle();
+    for (qsizetype n = 2; n < text.size(); ++n) {
+        screen->searchField()->setText(text.left(n));
+        QCoreApplication::processEvents();
+        w.draw();
+        ScreenBench::settle();
+    }
     QElapsedTimer t;
     t.start();
-    screen->searchField()->setText(QStringLiteral("kum"));
+    screen->searchField()->setText(text);
     QCoreApplication::processEvents();
     w.draw();
     return t.nsecsElapsed() / 1e6;
@@ -215,6 +219,15 @@ const bool registered = [] {
     c[QStringLiteral("history_all_kum")] = [] {
         return historyFirstKey(HistoryScreen::HistoryPeriod::all, HistoryScreen::StatusFilter::all);
     };
+    // The fourth key: the first that reads the bills' search index rather than the kept figures.
+    c[QStringLiteral("history_year_due_kuma")] = [] {
+        return historyFirstKey(HistoryScreen::HistoryPeriod::year, HistoryScreen::StatusFilter::due,
+                               QStringLiteral("kuma"));
+    };
+    c[QStringLiteral("history_all_kuma")] = [] {
+        return historyFirstKey(HistoryScreen::HistoryPeriod::all, HistoryScreen::StatusFilter::all,
+                               QStringLiteral("kuma"));
+    };
     c[QStringLiteral("ledger_50000_first_open")] = [] { return ledgerFirstOpen(); };
     // The latest bill (the first stored), as its card hands it to the form: read before the click.
     c[QStringLiteral("bill_edit_form_open")] = [] {
@@ -246,6 +259,7 @@ const bool coldRegistered = [] {
             ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
     };
     for (const char *name : {"benchCold/history_year_due_kum", "benchCold/history_all_kum",
+                             "benchCold/history_year_due_kuma", "benchCold/history_all_kuma",
                              "benchCold/ledger_50000_first_open", "benchCold/bill_edit_form_open",
                              "benchCold/gst_bill_form_open", "benchCold/profile_screen_open",
                              "benchCold/home_first_open"})

@@ -128,6 +128,8 @@ private slots:
     void cleanup();
 
     void readsStayExactWhileALongLogIsFolded();
+    void searchesLeaveWhatWasKeptStanding_data();
+    void searchesLeaveWhatWasKeptStanding();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -213,6 +215,50 @@ void TstSearchFigures::readsStayExactWhileALongLogIsFolded()
     QCOMPARE(wrong(), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
     QCOMPARE(wrong(), QByteArray());
+}
+
+void TstSearchFigures::searchesLeaveWhatWasKeptStanding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("regularOnly");
+    QTest::addColumn<bool>("period");
+    QTest::newRow("two letters a few bills hold") << s("oy") << true << false;
+    QTest::newRow("two letters no bill holds") << s("zu") << true << false;
+    QTest::newRow("one Devanagari letter") << s("र") << true << false;
+    QTest::newRow("Devanagari pair, period") << s("रम") << false << true;
+    QTest::newRow("a name") << s("traders") << false << false;
+    QTest::newRow("one letter, period") << s("a") << false << true;
+}
+
+// What the lists keep while nothing is written (the numbers that repeat, read over every bill)
+// stays kept through a search's reads: a key read no statement that writes.
+void TstSearchFigures::searchesLeaveWhatWasKeptStanding()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, regularOnly);
+    QFETCH(bool, period);
+    storeMany(400, s("P"));
+    Invoice devanagari = InvoiceFixtures::invoice(s("D-1"), 0);
+    devanagari.clientName = s("रमेश कुमार");
+    db().insertInvoice(devanagari);
+    DatabaseHelper::InvoiceFilter any;
+    any.searchQuery = s("a");
+    db().countInvoices(any); // sets the log folding
+    QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
+
+    DatabaseHelper::InvoiceFilter f;
+    f.searchQuery = text;
+    f.regularOnly = regularOnly;
+    if (period) {
+        f.from = QDateTime(QDate(2025, 3, 10), QTime(0, 0));
+        f.to = QDateTime(QDate(2025, 7, 20), QTime(23, 59, 59));
+    }
+    const quint64 before = DatabaseHelper::writeCount();
+    const QList<Invoice> page = db().getInvoicePage(f, s("date_newest"), nullptr, 20);
+    const int count = db().countInvoices(f);
+    db().sumPaidAndDue(f);
+    QCOMPARE(DatabaseHelper::writeCount(), before);
+    QCOMPARE(page.size(), std::min(count, 20));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSearchFigures)

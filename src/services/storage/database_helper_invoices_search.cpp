@@ -87,13 +87,12 @@ std::optional<QString> matchOf(DatabaseHelper &db, const QString &text)
     static const QString beyond = QString::fromUcs4(U"\U0010FFFF", 1);
     QStringList terms;
     const QString lower = text.toLower();
-    for (const QString &start : lower == text ? QStringList{text} : QStringList{text, lower}) {
-        QSqlQuery q = db.execute(
-            QStringLiteral("SELECT term FROM invoices_search_terms WHERE term >= ? AND term < ? LIMIT ?"),
-            {start, start + beyond, kManyTerms + 1});
-        while (q.next())
-            terms << phrase(q.value(0).toString());
-    }
+    // A read, which leaves what was read and kept since the last write standing (the list's
+    // repeated numbers among them).
+    for (const QString &start : lower == text ? QStringList{text} : QStringList{text, lower})
+        db.forEachRow(QStringLiteral("SELECT term FROM invoices_search_terms WHERE term >= ? AND term < ? LIMIT ?"),
+                      {start, start + beyond, kManyTerms + 1},
+                      [&terms](const QSqlQuery &q) { terms << phrase(q.value(0).toString()); });
     terms.removeDuplicates();
     if (terms.size() > kManyTerms)
         return std::nullopt;
@@ -528,8 +527,10 @@ std::pair<Search, QString> aggregateSearch(DatabaseHelper &db, bool derivedReady
             dated << QStringLiteral("date <= ?");
             args << Dates::toIso(*filter.to);
         }
+        // Counted from the index the period's sum then reads: its pages are read once.
         const double few = numberOrZero(db.rawQuery(
-            QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices WHERE %1 LIMIT %2)")
+            QStringLiteral("SELECT COUNT(*) AS value FROM (SELECT 1 FROM invoices INDEXED BY idx_invoices_date_amounts "
+                           "WHERE %1 LIMIT %2)")
                 .arg(dated.join(QStringLiteral(" AND ")))
                 .arg(kDatedFromIndex + 1),
             args));

@@ -1,9 +1,11 @@
 #include "services/storage/search_warm_up.h"
 
 #include <QFuture>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -14,13 +16,20 @@ namespace {
 std::atomic_bool g_stop{false};
 int g_serial = 0;
 
-QFuture<void> &running()
+QList<QFuture<void>> &running()
 {
-    static QFuture<void> f;
+    static QList<QFuture<void>> f;
     return f;
 }
 
-void readIndex(const QString &path, const QString &name)
+// The warm-up's own threads: the shared pool stays free for the checkpoint worker.
+QThreadPool &pool()
+{
+    static QThreadPool p;
+    return p;
+}
+
+void readAll(const QString &path, const QString &name, const QStringList &reads)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -29,15 +38,6 @@ void readIndex(const QString &path, const QString &name)
         if (db.open()) {
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            // The trigram index's segments and their keys, then the two indexes a search's sums
-            // are read from (each scan reads only the index's own pages): every row read brings
-            // its pages in.
-            const QStringList reads{
-                QStringLiteral("SELECT * FROM invoices_search_data"),
-                QStringLiteral("SELECT * FROM invoices_search_idx"),
-                QStringLiteral("SELECT id, total, paidAmount, dueAmount FROM invoices INDEXED BY idx_invoices_money"),
-                QStringLiteral("SELECT date, total, paidAmount, dueAmount FROM invoices INDEXED BY idx_invoices_date_amounts"),
-            };
             for (const QString &read : reads) {
                 if (!q.exec(read))
                     continue;
@@ -56,18 +56,29 @@ void start(const QString &databasePath)
 {
     stop();
     g_stop = false;
-    running() = QtConcurrent::run(readIndex, databasePath,
-                                  QStringLiteral("tamrivo_search_warm_up_%1").arg(++g_serial));
+    // The trigram index's segments and their keys, and the two indexes a search's sums are
+    // read from (each scan reads only the index's own pages): every row read brings its pages
+    // in. Each is read on a connection of its own, side by side, so that the first search
+    // after a start finds all three read rather than the last still waiting for the first.
+    const QList<QStringList> reads{
+        {QStringLiteral("SELECT * FROM invoices_search_data"), QStringLiteral("SELECT * FROM invoices_search_idx")},
+        {QStringLiteral("SELECT id, total, paidAmount, dueAmount FROM invoices INDEXED BY idx_invoices_money")},
+        {QStringLiteral("SELECT date, total, paidAmount, dueAmount FROM invoices INDEXED BY idx_invoices_date_amounts")},
+    };
+    pool().setMaxThreadCount(int(reads.size()));
+    ++g_serial;
+    for (qsizetype k = 0; k < reads.size(); ++k)
+        running().append(QtConcurrent::run(&pool(), readAll, databasePath,
+                                           QStringLiteral("tamrivo_search_warm_up_%1_%2").arg(g_serial).arg(k),
+                                           reads.at(k)));
 }
 
 void stop()
 {
-    QFuture<void> &f = running();
-    if (!f.isValid())
-        return;
     g_stop = true;
-    f.waitForFinished();
-    f = QFuture<void>();
+    for (QFuture<void> &f : running())
+        f.waitForFinished();
+    running().clear();
 }
 
 } // namespace SearchWarmUp
