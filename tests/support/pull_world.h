@@ -24,6 +24,7 @@
 #include "services/sync/own_writes.h"
 #include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_service.h"
+#include "sync_test_names.h"
 #include "test_env.h"
 #include "utils/device_utils.h"
 
@@ -33,6 +34,8 @@
 #include <QSqlQuery>
 
 namespace PullTests {
+
+using namespace SyncTestNames;
 
 inline const QString kThisDevice = QStringLiteral("windows_this-pc");
 inline const QString kOtherDevice = QStringLiteral("windows_other-pc");
@@ -75,7 +78,7 @@ struct PullWorld {
         put(entity, id, fields);
         const std::optional<FirestoreDocument> written = awaitTask(FirestoreClient::fetchDocument(path(entity, id)));
         QVERIFY(written);
-        if (entity == QLatin1String("profile"))
+        if (entity == kProfile)
             OwnWrites::noteProfileWritten(written->updateTimeText);
         else
             SyncCopies::put(entity, id, KeptCopy{written->fields, written->updateTimeText});
@@ -87,16 +90,16 @@ struct PullWorld {
 
 inline bool keyedById(const QString &entity)
 {
-    return entity == QLatin1String("items") || entity == QLatin1String("customers");
+    return entity == kItems || entity == kCustomers;
 }
 
 inline QString labelColumn(const QString &entity)
 {
-    if (entity == QLatin1String("items"))
+    if (entity == kItems)
         return QStringLiteral("description");
-    if (entity == QLatin1String("customers"))
+    if (entity == kCustomers)
         return QStringLiteral("name");
-    if (entity == QLatin1String("transactions") || entity == QLatin1String("business_invoices"))
+    if (entity == kEntries || entity == kTaxInvoices)
         return QStringLiteral("customerName");
     return QStringLiteral("clientName");
 }
@@ -105,22 +108,22 @@ inline QString labelColumn(const QString &entity)
 inline QVariantMap documentOf(const QString &entity, const QString &label, const QString &by = kOtherDevice)
 {
     QVariantMap d{{labelColumn(entity), label}, {QStringLiteral("lastUpdatedBy"), by}};
-    if (entity == QLatin1String("invoices")) {
+    if (entity == kBills) {
         d.insert(QStringLiteral("invoiceNumber"), QStringLiteral("001"));
         d.insert(QStringLiteral("date"), eveningUtc());
         d.insert(QStringLiteral("total"), 10.0);
-    } else if (entity == QLatin1String("estimates")) {
+    } else if (entity == kEstimates) {
         d.insert(QStringLiteral("estimateNumber"), QStringLiteral("E-1"));
         d.insert(QStringLiteral("date"), eveningUtc());
-    } else if (entity == QLatin1String("transactions")) {
+    } else if (entity == kEntries) {
         d.insert(QStringLiteral("customerId"), QStringLiteral("c1"));
         d.insert(QStringLiteral("date"), eveningUtc());
         d.insert(QStringLiteral("amount"), 5.0);
         d.insert(QStringLiteral("type"), QStringLiteral("credit"));
-    } else if (entity == QLatin1String("business_invoices")) {
+    } else if (entity == kTaxInvoices) {
         d.insert(QStringLiteral("invoiceNo"), QStringLiteral("B-1"));
         d.insert(QStringLiteral("date"), QStringLiteral("05/03/2024"));
-    } else if (entity == QLatin1String("items")) {
+    } else if (entity == kItems) {
         d.insert(QStringLiteral("price"), 3.0);
     } else {
         d.insert(QStringLiteral("phone"), QStringLiteral("9876543210"));
@@ -133,17 +136,16 @@ inline QVariantMap documentOf(const QString &entity, const QString &label, const
 inline void putLocal(const QString &entity, const QString &key, const QString &label, const QString &syncState,
               std::optional<qint64> id = std::nullopt)
 {
-    DatabaseHelper &db = DatabaseHelper::instance();
     const std::optional<QString> remoteId = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
     const QDateTime now = QDateTime::currentDateTime();
-    if (entity == QLatin1String("invoices")) {
+    if (entity == kBills) {
         Invoice r = InvoiceFixtures::invoice(QStringLiteral("L-1"), 1);
         r.id = id;
         r.clientName = label;
         r.remoteId = remoteId;
         r.syncState = syncState;
-        db.insertInvoice(r);
-    } else if (entity == QLatin1String("estimates")) {
+        db().insertInvoice(r);
+    } else if (entity == kEstimates) {
         Estimate r;
         r.id = id;
         r.estimateNumber = QStringLiteral("L-1");
@@ -155,8 +157,8 @@ inline void putLocal(const QString &entity, const QString &key, const QString &l
         r.items.append(line);
         r.remoteId = remoteId;
         r.syncState = syncState;
-        db.insertEstimate(r);
-    } else if (entity == QLatin1String("transactions")) {
+        db().insertEstimate(r);
+    } else if (entity == kEntries) {
         TransactionEntry r;
         r.id = id;
         r.customerId = QStringLiteral("c1");
@@ -166,8 +168,8 @@ inline void putLocal(const QString &entity, const QString &key, const QString &l
         r.type = QStringLiteral("debit");
         r.remoteId = remoteId;
         r.syncState = syncState;
-        db.insertTransaction(r);
-    } else if (entity == QLatin1String("business_invoices")) {
+        db().insertTransaction(r);
+    } else if (entity == kTaxInvoices) {
         InvoiceTemplate r;
         r.id = id;
         r.invoiceNo = QStringLiteral("L-1");
@@ -175,20 +177,20 @@ inline void putLocal(const QString &entity, const QString &key, const QString &l
         r.terms = QStringLiteral("Old terms");
         r.remoteId = remoteId;
         r.syncState = syncState;
-        db.insertBusinessInvoice(r);
-    } else if (entity == QLatin1String("items")) {
+        db().insertBusinessInvoice(r);
+    } else if (entity == kItems) {
         Item r;
         r.id = key;
         r.description = label;
         r.syncState = syncState;
-        db.insertItem(ItemProvider::_itemToMap(r));
+        db().insertItem(ItemProvider::_itemToMap(r));
     } else {
         Customer r;
         r.id = key;
         r.name = label;
         r.createdAt = now;
         r.syncState = syncState;
-        db.insertCustomer(CustomerProvider::_customerToMap(r));
+        db().insertCustomer(CustomerProvider::_customerToMap(r));
     }
 }
 
@@ -200,7 +202,7 @@ inline QString keyColumn(const QString &entity)
 // The label of the local record with that key, or nothing when there is none.
 inline std::optional<QString> localLabel(const QString &entity, const QString &key)
 {
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+    const QList<QVariantMap> rows = db().rawQuery(
         QStringLiteral("SELECT %1 AS label FROM %2 WHERE %3 = ?").arg(labelColumn(entity), entity, keyColumn(entity)),
         {key});
     if (rows.isEmpty())
@@ -210,13 +212,13 @@ inline std::optional<QString> localLabel(const QString &entity, const QString &k
 
 inline void setLocalState(const QString &entity, const QString &key, const QVariant &syncState)
 {
-    DatabaseHelper::instance().execute(
+    db().execute(
         QStringLiteral("UPDATE %1 SET syncState = ? WHERE %2 = ?").arg(entity, keyColumn(entity)), {syncState, key});
 }
 
 inline int rowCount(const QString &table)
 {
-    return DatabaseHelper::instance()
+    return db()
         .rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1").arg(table))
         .first()
         .value(QStringLiteral("c"))
@@ -231,9 +233,9 @@ inline QStringList stagesOf(const QSignalSpy &spy)
     return out;
 }
 
-inline const QStringList kRecordEntities{QStringLiteral("invoices"),  QStringLiteral("business_invoices"),
-                                  QStringLiteral("estimates"), QStringLiteral("transactions"),
-                                  QStringLiteral("items"),     QStringLiteral("customers")};
+inline const QStringList kRecordEntities{kBills,  kTaxInvoices,
+                                  kEstimates, kEntries,
+                                  kItems,     kCustomers};
 
 // Pulls the collection as the sync does.
 inline void pullCollection(const PullWorld &w, const QString &entity)

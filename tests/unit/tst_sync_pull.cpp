@@ -57,7 +57,7 @@ QStringList keysChosen(const QList<PullPipeline::Pulled> &chosen)
 // A bill this device wrote with its mark "m1", as the cloud holds it.
 QVariantMap ownWrite()
 {
-    QVariantMap d = documentOf(QStringLiteral("invoices"), QStringLiteral("Mine"), kThisDevice);
+    QVariantMap d = documentOf(kBills, QStringLiteral("Mine"), kThisDevice);
     d.insert(SyncCopies::markField(), QVariantMap{{kThisDevice, QStringLiteral("m1")}});
     return d;
 }
@@ -74,7 +74,7 @@ void TstSyncPull::selectChoosesWhatToMerge_data()
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<QString>("told");       // a line of the sync's result, or of the log
 
-    const QVariantMap theirs = documentOf(QStringLiteral("invoices"), QStringLiteral("Theirs"));
+    const QVariantMap theirs = documentOf(kBills, QStringLiteral("Theirs"));
     QTest::newRow("another device's write") << theirs << QString() << false << true << false << false << true << QString();
     QTest::newRow("another device's write, new here")
         << theirs << QString() << false << false << false << false << true << QString();
@@ -111,19 +111,19 @@ void TstSyncPull::selectChoosesWhatToMerge()
     PullWorld w;
     const QString id = QStringLiteral("doc-1");
     if (heldHere)
-        putLocal(QStringLiteral("invoices"), id, QStringLiteral("Local"), QStringLiteral("synced"));
+        putLocal(kBills, id, QStringLiteral("Local"), QStringLiteral("synced"));
     if (sentUnseen)
-        SyncCopies::addPending(QStringLiteral("invoices"), id, SyncCopies::PendingWrite{.mark = QStringLiteral("m1")});
+        SyncCopies::addPending(kBills, id, SyncCopies::PendingWrite{.mark = QStringLiteral("m1")});
     if (deletedHere)
-        SyncService::instance().queueDelete(QStringLiteral("invoices"), id);
-    QList<FirestoreDocument> documents{listedBill(w, QStringLiteral("before"), documentOf(QStringLiteral("invoices"),
+        SyncService::instance().queueDelete(kBills, id);
+    QList<FirestoreDocument> documents{listedBill(w, QStringLiteral("before"), documentOf(kBills,
                                                                                              QStringLiteral("Before"))),
                                        listedBill(w, id, fields)};
     documents[1].error = error;
     documents[1].known = known;
 
     PullPipeline &pipeline = SyncService::instance().pullPipeline();
-    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    const CollectionSpec &bills = collection(kBills);
     PullPipeline::Context context = pipeline.start(bills);
     const QList<PullPipeline::Pulled> picked = awaitTask(pipeline.select(documents, bills, context, w.uid, false));
 
@@ -147,7 +147,7 @@ void TstSyncPull::selectPutsTheNewestFirst()
 {
     PullWorld w;
     const auto dated = [&w](const QString &id, const QVariant &date) {
-        QVariantMap fields = documentOf(QStringLiteral("invoices"), id);
+        QVariantMap fields = documentOf(kBills, id);
         fields.insert(QStringLiteral("date"), date);
         return listedBill(w, id, fields);
     };
@@ -158,7 +158,7 @@ void TstSyncPull::selectPutsTheNewestFirst()
                                        dated(QStringLiteral("middle"), day.addDays(-2)),
                                        dated(QStringLiteral("undated-too"), QVariant())};
     PullPipeline &pipeline = SyncService::instance().pullPipeline();
-    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    const CollectionSpec &bills = collection(kBills);
     PullPipeline::Context context = pipeline.start(bills);
     const QStringList newestFirst =
         keysChosen(awaitTask(pipeline.select(documents, bills, context, w.uid, true)));
@@ -232,23 +232,22 @@ void TstSyncPull::documentFieldsConvert()
                     {QStringLiteral("hsnSacCode"), QStringLiteral("9608")}, {QStringLiteral("itemId"), QStringLiteral("cat-1")}},
         QVariantMap{{QStringLiteral("description"), QStringLiteral("Ink")}},
     };
-    w.put(QStringLiteral("invoices"), QStringLiteral("rid-1"),
+    w.put(kBills, QStringLiteral("rid-1"),
           {{QStringLiteral("remoteId"), QStringLiteral("rid-1")}, {QStringLiteral("id"), qint64(7)},
            {QStringLiteral("invoiceNumber"), QStringLiteral("007")}, {QStringLiteral("date"), eveningUtc()},
            {QStringLiteral("total"), qint64(100)}, {QStringLiteral("cgstRate"), QVariant()},
            {QStringLiteral("paidAmount"), 40.0}, {QStringLiteral("items"), lines},
            {QStringLiteral("lastUpdatedBy"), kOtherDevice}});
-    w.put(QStringLiteral("estimates"), QStringLiteral("est-1"),
+    w.put(kEstimates, QStringLiteral("est-1"),
           {{QStringLiteral("estimateNumber"), QStringLiteral("E-9")}, {QStringLiteral("items"), lines}});
-    w.put(QStringLiteral("transactions"), QStringLiteral("tx-1"),
+    w.put(kEntries, QStringLiteral("tx-1"),
           {{QStringLiteral("id"), 3.9}, {QStringLiteral("amount"), qint64(250)}, {QStringLiteral("invoiceId"), qint64(12)},
            {QStringLiteral("date"), eveningUtc()}});
-    pullCollection(w, QStringLiteral("invoices"));
-    pullCollection(w, QStringLiteral("estimates"));
-    pullCollection(w, QStringLiteral("transactions"));
+    pullCollection(w, kBills);
+    pullCollection(w, kEstimates);
+    pullCollection(w, kEntries);
 
-    DatabaseHelper &db = DatabaseHelper::instance();
-    const std::optional<Invoice> invoice = db.getInvoiceByRemoteId(QStringLiteral("rid-1"));
+    const std::optional<Invoice> invoice = db().getInvoiceByRemoteId(QStringLiteral("rid-1"));
     QVERIFY(invoice);
     QCOMPARE(invoice->id, std::optional<qint64>(7));
     QCOMPARE(invoice->invoiceNumber, QStringLiteral("007"));
@@ -267,13 +266,13 @@ void TstSyncPull::documentFieldsConvert()
     QCOMPARE(invoice->items[1].quantity, 1.0);
     QCOMPARE(invoice->items[1].quantityType, QStringLiteral("Pcs"));
 
-    const std::optional<Estimate> estimate = db.getEstimateByRemoteId(QStringLiteral("est-1"));
+    const std::optional<Estimate> estimate = db().getEstimateByRemoteId(QStringLiteral("est-1"));
     QVERIFY(estimate);
     QCOMPARE(estimate->status, QStringLiteral("Draft"));
     QCOMPARE(estimate->items.size(), 2);
     QCOMPARE(estimate->items[0].itemId, std::optional<QString>(QStringLiteral("cat-1")));
 
-    const std::optional<TransactionEntry> entry = db.getTransactionByRemoteId(QStringLiteral("tx-1"));
+    const std::optional<TransactionEntry> entry = db().getTransactionByRemoteId(QStringLiteral("tx-1"));
     QVERIFY(entry);
     QCOMPARE(entry->id, std::optional<qint64>(3));
     QCOMPARE(entry->amount, 250.0);
@@ -310,16 +309,16 @@ void TstSyncPull::idClashKeepsTheLocalRow_data()
     QTest::addColumn<QString>("holderState");
     QTest::addColumn<bool>("takesItsPlace");
     QTest::newRow("invoice held by another linked bill")
-        << QStringLiteral("invoices") << QStringLiteral("mine") << QStringLiteral("synced") << false;
+        << kBills << QStringLiteral("mine") << QStringLiteral("synced") << false;
     // A synced bill never linked to a document is this record's earlier copy.
     QTest::newRow("invoice held by an unlinked synced bill")
-        << QStringLiteral("invoices") << QString() << QStringLiteral("synced") << true;
+        << kBills << QString() << QStringLiteral("synced") << true;
     QTest::newRow("invoice held by an unlinked unpushed bill")
-        << QStringLiteral("invoices") << QString() << QStringLiteral("new") << false;
-    QTest::newRow("estimate") << QStringLiteral("estimates") << QStringLiteral("mine") << QStringLiteral("synced")
+        << kBills << QString() << QStringLiteral("new") << false;
+    QTest::newRow("estimate") << kEstimates << QStringLiteral("mine") << QStringLiteral("synced")
                               << false;
-    QTest::newRow("unpushed estimate") << QStringLiteral("estimates") << QString() << QStringLiteral("new") << false;
-    QTest::newRow("khata entry") << QStringLiteral("transactions") << QStringLiteral("mine")
+    QTest::newRow("unpushed estimate") << kEstimates << QString() << QStringLiteral("new") << false;
+    QTest::newRow("khata entry") << kEntries << QStringLiteral("mine")
                                  << QStringLiteral("synced") << false;
 }
 
@@ -338,7 +337,7 @@ void TstSyncPull::idClashKeepsTheLocalRow()
     w.put(entity, QStringLiteral("theirs"), document);
     pullCollection(w, entity);
 
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+    const QList<QVariantMap> rows = db().rawQuery(
         QStringLiteral("SELECT id, remoteId, %1 AS label FROM %2 ORDER BY id").arg(labelColumn(entity), entity));
     if (takesItsPlace) {
         QCOMPARE(rows.size(), 1);
@@ -361,13 +360,13 @@ void TstSyncPull::badDocumentsAreSkipped()
 {
     PullWorld w;
     const QHash<QString, QPair<QString, QVariant>> badField{
-        {QStringLiteral("invoices"), {QStringLiteral("total"), QStringLiteral("100")}},
-        {QStringLiteral("business_invoices"),
+        {kBills, {QStringLiteral("total"), QStringLiteral("100")}},
+        {kTaxInvoices,
          {QStringLiteral("items"), QVariantList{QVariantMap{{QStringLiteral("sno"), 1}}}}},
-        {QStringLiteral("estimates"), {QStringLiteral("subtotal"), QStringLiteral("x")}},
-        {QStringLiteral("transactions"), {QStringLiteral("amount"), true}},
-        {QStringLiteral("items"), {QStringLiteral("price"), QStringLiteral("3")}},
-        {QStringLiteral("customers"), {QStringLiteral("createdAt"), QStringLiteral("yesterday")}},
+        {kEstimates, {QStringLiteral("subtotal"), QStringLiteral("x")}},
+        {kEntries, {QStringLiteral("amount"), true}},
+        {kItems, {QStringLiteral("price"), QStringLiteral("3")}},
+        {kCustomers, {QStringLiteral("createdAt"), QStringLiteral("yesterday")}},
     };
     for (const QString &entity : kRecordEntities) {
         QVariantMap bad = documentOf(entity, QStringLiteral("Bad"));
@@ -377,7 +376,7 @@ void TstSyncPull::badDocumentsAreSkipped()
         putLocal(entity, QStringLiteral("bad"), QStringLiteral("Local"), QStringLiteral("synced"));
     }
     // A profile without its required texts is skipped too.
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), {{QStringLiteral("name"), 42}});
+    w.put(kProfile, QStringLiteral("shop"), {{QStringLiteral("name"), 42}});
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
 
     awaitTask(SyncService::instance().fetchAllNow());
@@ -413,12 +412,12 @@ void plantRaw(DevCloud &cloud, const QString &docPath, const QByteArray &fieldsJ
 QString kindOf(const QString &entity)
 {
     static const QHash<QString, QString> kinds{
-        {QStringLiteral("invoices"), QStringLiteral("invoice")},
-        {QStringLiteral("business_invoices"), QStringLiteral("business invoice")},
-        {QStringLiteral("estimates"), QStringLiteral("estimate")},
-        {QStringLiteral("transactions"), QStringLiteral("transaction")},
-        {QStringLiteral("items"), QStringLiteral("item")},
-        {QStringLiteral("customers"), QStringLiteral("customer")},
+        {kBills, QStringLiteral("invoice")},
+        {kTaxInvoices, QStringLiteral("business invoice")},
+        {kEstimates, QStringLiteral("estimate")},
+        {kEntries, QStringLiteral("transaction")},
+        {kItems, QStringLiteral("item")},
+        {kCustomers, QStringLiteral("customer")},
     };
     return kinds.value(entity);
 }
@@ -455,7 +454,7 @@ void TstSyncPull::unreadableWireValuesCostOnlyTheirDocument()
         plantRaw(w.devCloud(), w.path(entity, QStringLiteral("m-bad")), "{" + base + poison + "}");
         w.put(entity, QStringLiteral("z-good"), documentOf(entity, QStringLiteral("Good Z")));
     }
-    plantRaw(w.devCloud(), w.path(QStringLiteral("profile"), QStringLiteral("shop")),
+    plantRaw(w.devCloud(), w.path(kProfile, QStringLiteral("shop")),
              R"({"name":{"stringValue":"Shop"},)" + poison + "}");
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
 
@@ -499,14 +498,14 @@ void TstSyncPull::failingCollectionLetsTheOthersIn()
         awaitTask(SyncService::instance().fetchAllNow());
         QFAIL("the failed collections were not reported");
     } catch (const FetchFailed &e) {
-        QCOMPARE(e.collections(), (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+        QCOMPARE(e.collections(), (QStringList{kItems, kEstimates}));
     }
     QCOMPARE(SyncService::instance().failedCollections(),
-             (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+             (QStringList{kItems, kEstimates}));
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Fetching items failed: ")));
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Fetching estimates failed: ")));
     for (const QString &entity : kRecordEntities) {
-        const bool failed = entity == QLatin1String("items") || entity == QLatin1String("estimates");
+        const bool failed = entity == kItems || entity == kEstimates;
         QCOMPARE(localLabel(entity, QStringLiteral("good")),
                  failed ? std::optional<QString>() : std::optional<QString>(QStringLiteral("Good")));
     }
@@ -516,7 +515,7 @@ void TstSyncPull::failingCollectionLetsTheOthersIn()
     FakeConnectivity::install({QStringLiteral("wifi")});
     QCOMPARE(awaitTask(SyncService::instance().syncNow()), SyncOutcome::Failed);
     QCOMPARE(SyncService::instance().failedCollections(),
-             (QStringList{QStringLiteral("items"), QStringLiteral("estimates")}));
+             (QStringList{kItems, kEstimates}));
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Full sync failed: Could not fetch items, estimates")));
 }
 
@@ -525,11 +524,11 @@ void TstSyncPull::unstorableRecordIsUndoneAlone_data()
     QTest::addColumn<QString>("entity");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("lineTable"); // empty: the record has no lines
-    QTest::newRow("invoices") << QStringLiteral("invoices") << QStringLiteral("invoice")
+    QTest::newRow("invoices") << kBills << QStringLiteral("invoice")
                               << QStringLiteral("invoice_items");
-    QTest::newRow("estimates") << QStringLiteral("estimates") << QStringLiteral("estimate")
+    QTest::newRow("estimates") << kEstimates << QStringLiteral("estimate")
                                << QStringLiteral("estimate_items");
-    QTest::newRow("transactions") << QStringLiteral("transactions") << QStringLiteral("transaction") << QString();
+    QTest::newRow("transactions") << kEntries << QStringLiteral("transaction") << QString();
 }
 
 // The database refuses one record half-way (its lines, or the row itself): that record is
@@ -541,12 +540,11 @@ void TstSyncPull::unstorableRecordIsUndoneAlone()
     QFETCH(QString, kind);
     QFETCH(QString, lineTable);
     PullWorld w;
-    DatabaseHelper &db = DatabaseHelper::instance();
     putLocal(entity, QStringLiteral("held"), QStringLiteral("Local"), QStringLiteral("synced"));
-    const QString ownerColumn = entity == QLatin1String("invoices") ? QStringLiteral("invoiceId")
+    const QString ownerColumn = entity == kBills ? QStringLiteral("invoiceId")
                                                                     : QStringLiteral("estimateId");
     auto linesOf = [&](const QString &key) {
-        return db.rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2 = (SELECT id FROM %3 WHERE remoteId = ?)")
+        return db().rawQuery(QStringLiteral("SELECT COUNT(*) AS c FROM %1 WHERE %2 = (SELECT id FROM %3 WHERE remoteId = ?)")
                                .arg(lineTable, ownerColumn, entity),
                            {key})
             .first()
@@ -557,7 +555,7 @@ void TstSyncPull::unstorableRecordIsUndoneAlone()
     const QString refusedTable = lineTable.isEmpty() ? entity : lineTable;
     const QString refusedColumn = lineTable.isEmpty() ? QStringLiteral("note") : QStringLiteral("description");
     for (const char *event : {"INSERT", "UPDATE"})
-        db.execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 WHEN NEW.%3 = 'Poison' "
+        db().execute(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 WHEN NEW.%3 = 'Poison' "
                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END")
                        .arg(QLatin1String(event), refusedTable, refusedColumn));
 
@@ -582,7 +580,7 @@ void TstSyncPull::unstorableRecordIsUndoneAlone()
     QCOMPARE(localLabel(entity, QStringLiteral("held")), std::optional<QString>(QStringLiteral("Local")));
     if (!lineTable.isEmpty()) {
         QCOMPARE(linesOf(QStringLiteral("held")), heldLines);
-        QCOMPARE(db.rawQuery(QStringLiteral("SELECT id FROM %1 WHERE description = 'Fine'").arg(lineTable)).size(), 0);
+        QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM %1 WHERE description = 'Fine'").arg(lineTable)).size(), 0);
     }
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping %1 document new: ").arg(kind)));
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Skipping %1 document held: ").arg(kind)));

@@ -57,13 +57,13 @@ void TstSyncPullShop::hostileImageIdsWriteNoFile_data()
     QTest::addColumn<QString>("urlField");
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("canBeDocumentId");
-    QTest::newRow("business invoice") << QStringLiteral("business_invoices") << QStringLiteral("remoteId")
+    QTest::newRow("business invoice") << kTaxInvoices << QStringLiteral("remoteId")
                                       << QStringLiteral("logoUrl") << QStringLiteral("..\\..\\evil") << true;
-    QTest::newRow("item") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
+    QTest::newRow("item") << kItems << QStringLiteral("id") << QStringLiteral("imageUrl")
                           << QStringLiteral("../evil") << false;
-    QTest::newRow("customer") << QStringLiteral("customers") << QStringLiteral("id") << QStringLiteral("photoUrl")
+    QTest::newRow("customer") << kCustomers << QStringLiteral("id") << QStringLiteral("photoUrl")
                               << QStringLiteral("..\\evil") << true;
-    QTest::newRow("dots only") << QStringLiteral("items") << QStringLiteral("id") << QStringLiteral("imageUrl")
+    QTest::newRow("dots only") << kItems << QStringLiteral("id") << QStringLiteral("imageUrl")
                                << QStringLiteral("..") << false;
 }
 
@@ -95,10 +95,10 @@ void TstSyncPullShop::hostileImageIdsWriteNoFile()
     }
     QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));
     QVERIFY(LogCapture::has(QStringLiteral("Sync: Refusing image name from the cloud: ")));
-    const QString pathColumn = entity == QLatin1String("items")       ? QStringLiteral("localImagePath")
-                               : entity == QLatin1String("customers") ? QStringLiteral("localPhotoPath")
+    const QString pathColumn = entity == kItems       ? QStringLiteral("localImagePath")
+                               : entity == kCustomers ? QStringLiteral("localPhotoPath")
                                                                       : QStringLiteral("localLogoPath");
-    const QList<QVariantMap> rows = DatabaseHelper::instance().rawQuery(
+    const QList<QVariantMap> rows = db().rawQuery(
         QStringLiteral("SELECT %1 AS path FROM %2 WHERE %3 = ?").arg(pathColumn, entity, keyColumn(entity)), {key});
     QVERIFY(rows.first().value(QStringLiteral("path")).isNull());
 }
@@ -107,96 +107,95 @@ void TstSyncPullShop::hostileImageIdsWriteNoFile()
 void TstSyncPullShop::clearedFieldsComeBackEmpty()
 {
     PullWorld w;
-    putLocal(QStringLiteral("business_invoices"), QStringLiteral("b1"), QStringLiteral("Asha"), QStringLiteral("synced"));
-    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
+    putLocal(kTaxInvoices, QStringLiteral("b1"), QStringLiteral("Asha"), QStringLiteral("synced"));
+    QVariantMap business = documentOf(kTaxInvoices, QStringLiteral("Asha"));
     business.insert(QStringLiteral("terms"), QStringLiteral(""));
     business.insert(QStringLiteral("paidAmount"), QStringLiteral(""));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
+    w.put(kTaxInvoices, QStringLiteral("b1"), business);
     Customer local;
     local.id = QStringLiteral("c1");
     local.name = QStringLiteral("Ravi");
     local.fathersName = QStringLiteral("Mohan");
     local.createdAt = QDateTime::currentDateTime();
-    DatabaseHelper::instance().insertCustomer(CustomerProvider::_customerToMap(local));
-    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
+    db().insertCustomer(CustomerProvider::_customerToMap(local));
+    QVariantMap customer = documentOf(kCustomers, QStringLiteral("Ravi"));
     customer.insert(QStringLiteral("fathersName"), QStringLiteral(""));
-    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
-    pullCollection(w, QStringLiteral("business_invoices"));
-    pullCollection(w, QStringLiteral("customers"));
+    w.put(kCustomers, QStringLiteral("c1"), customer);
+    pullCollection(w, kTaxInvoices);
+    pullCollection(w, kCustomers);
 
     const std::optional<InvoiceTemplate> pulled =
-        DatabaseHelper::instance().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+        db().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
     QVERIFY(pulled);
     QCOMPARE(pulled->terms, QStringLiteral(""));
     QCOMPARE(pulled->paidAmount, std::optional<QString>(QStringLiteral("")));
-    const std::optional<QVariantMap> row = DatabaseHelper::instance().getCustomer(QStringLiteral("c1"));
+    const std::optional<QVariantMap> row = db().getCustomer(QStringLiteral("c1"));
     QCOMPARE(row->value(QStringLiteral("fathersName")).toString(), QStringLiteral(""));
 }
 
 void TstSyncPullShop::imagesComeDown()
 {
     PullWorld w;
-    DatabaseHelper &db = DatabaseHelper::instance();
     const QString documents = AppPaths::documents();
 
     // Business invoices: fixed names per record; an unchanged URL is not fetched again.
-    QVariantMap business = documentOf(QStringLiteral("business_invoices"), QStringLiteral("Asha"));
+    QVariantMap business = documentOf(kTaxInvoices, QStringLiteral("Asha"));
     business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo1"), "LOGO-1"));
     business.insert(QStringLiteral("localSignaturePath"), QStringLiteral("/elsewhere/sig.jpg"));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
-    pullCollection(w, QStringLiteral("business_invoices"));
-    std::optional<InvoiceTemplate> pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+    w.put(kTaxInvoices, QStringLiteral("b1"), business);
+    pullCollection(w, kTaxInvoices);
+    std::optional<InvoiceTemplate> pulled = db().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
     QCOMPARE(pulled->localLogoPath, std::optional<QString>(documents + QStringLiteral("/business_invoices/b1_logo.jpg")));
     QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-1"));
     QCOMPARE(pulled->localSignaturePath, std::nullopt); // the other device's paths never arrive
     const int before = downloads(w.devCloud());
-    pullCollection(w, QStringLiteral("business_invoices"));
+    pullCollection(w, kTaxInvoices);
     QCOMPARE(downloads(w.devCloud()), before);
     business.insert(QStringLiteral("logoUrl"), upload(QStringLiteral("logo2"), "LOGO-2"));
-    w.put(QStringLiteral("business_invoices"), QStringLiteral("b1"), business);
-    pullCollection(w, QStringLiteral("business_invoices"));
-    pulled = db.getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
+    w.put(kTaxInvoices, QStringLiteral("b1"), business);
+    pullCollection(w, kTaxInvoices);
+    pulled = db().getBusinessInvoiceByRemoteId(QStringLiteral("b1"));
     QCOMPARE(contentOf(*pulled->localLogoPath), QByteArray("LOGO-2"));
 
     // Items: a time-stamped name per download; no URL keeps the path, "hasImage" false drops it.
-    QVariantMap item = documentOf(QStringLiteral("items"), QStringLiteral("Pen"));
+    QVariantMap item = documentOf(kItems, QStringLiteral("Pen"));
     item.insert(QStringLiteral("imageUrl"), upload(QStringLiteral("pen"), "PEN"));
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    pullCollection(w, QStringLiteral("items"));
-    const QString itemPath = db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString();
+    w.put(kItems, QStringLiteral("i1"), item);
+    pullCollection(w, kItems);
+    const QString itemPath = db().getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString();
     QVERIFY2(QFileInfo(itemPath).fileName().startsWith(QLatin1String("i1_")), qPrintable(itemPath));
     QCOMPARE(QFileInfo(itemPath).absolutePath(), documents + QStringLiteral("/items"));
     QCOMPARE(contentOf(itemPath), QByteArray("PEN"));
     item.insert(QStringLiteral("imageUrl"), QVariant());
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    pullCollection(w, QStringLiteral("items"));
-    QCOMPARE(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString(), itemPath);
+    w.put(kItems, QStringLiteral("i1"), item);
+    pullCollection(w, kItems);
+    QCOMPARE(db().getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).toString(), itemPath);
     item.insert(QStringLiteral("hasImage"), false);
-    w.put(QStringLiteral("items"), QStringLiteral("i1"), item);
-    pullCollection(w, QStringLiteral("items"));
-    QVERIFY(db.getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).isNull());
+    w.put(kItems, QStringLiteral("i1"), item);
+    pullCollection(w, kItems);
+    QVERIFY(db().getItem(QStringLiteral("i1"))->value(QStringLiteral("localImagePath")).isNull());
 
     // A customer photo that is gone from storage leaves no path; the pull still completes.
     const QString photo = upload(QStringLiteral("face"), "FACE");
     awaitTask(ImageStorageService::instance().deleteImage(photo));
-    QVariantMap customer = documentOf(QStringLiteral("customers"), QStringLiteral("Ravi"));
+    QVariantMap customer = documentOf(kCustomers, QStringLiteral("Ravi"));
     customer.insert(QStringLiteral("photoUrl"), photo);
-    w.put(QStringLiteral("customers"), QStringLiteral("c1"), customer);
-    pullCollection(w, QStringLiteral("customers"));
-    QCOMPARE(localLabel(QStringLiteral("customers"), QStringLiteral("c1")), std::optional<QString>(QStringLiteral("Ravi")));
-    QVERIFY(db.getCustomer(QStringLiteral("c1"))->value(QStringLiteral("localPhotoPath")).isNull());
+    w.put(kCustomers, QStringLiteral("c1"), customer);
+    pullCollection(w, kCustomers);
+    QCOMPARE(localLabel(kCustomers, QStringLiteral("c1")), std::optional<QString>(QStringLiteral("Ravi")));
+    QVERIFY(db().getCustomer(QStringLiteral("c1"))->value(QStringLiteral("localPhotoPath")).isNull());
     const QString gone = QStringLiteral("Sync: Image not found in storage (likely deleted): ");
     const QStringList lines = LogCapture::lines().filter(gone);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(!lines.first().contains(QLatin1String("token=")), qPrintable(lines.first())); // the access token stays out
 
     // The profile's logo lands under its fixed name.
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"),
+    w.put(kProfile, QStringLiteral("shop"),
           {{QStringLiteral("name"), QStringLiteral("Shop")}, {QStringLiteral("address"), QStringLiteral("A")},
            {QStringLiteral("phone"), QStringLiteral("1")}, {QStringLiteral("proprietor"), QStringLiteral("P")},
            {QStringLiteral("logoUrl"), upload(QStringLiteral("shoplogo"), "SHOP")},
            {QStringLiteral("lastUpdatedBy"), kOtherDevice}});
-    pullCollection(w, QStringLiteral("profile"));
+    pullCollection(w, kProfile);
     const QVariantMap profile = QJsonDocument::fromJson(AccountStorage::getProfileJson()->toUtf8()).object().toVariantMap();
     QCOMPARE(profile.value(QStringLiteral("localLogoPath")).toString(), documents + QStringLiteral("/profile/logo.jpg"));
     QCOMPARE(contentOf(profile.value(QStringLiteral("localLogoPath"))), QByteArray("SHOP"));
@@ -208,35 +207,34 @@ void TstSyncPullShop::imagesComeDown()
 void TstSyncPullShop::itemAndCustomerRows()
 {
     PullWorld w;
-    DatabaseHelper &db = DatabaseHelper::instance();
-    putLocal(QStringLiteral("items"), QStringLiteral("unknown-state"), QStringLiteral("Local"), QStringLiteral("synced"));
-    setLocalState(QStringLiteral("items"), QStringLiteral("unknown-state"), QVariant());
-    w.put(QStringLiteral("items"), QStringLiteral("unknown-state"), documentOf(QStringLiteral("items"), QStringLiteral("Cloud")));
+    putLocal(kItems, QStringLiteral("unknown-state"), QStringLiteral("Local"), QStringLiteral("synced"));
+    setLocalState(kItems, QStringLiteral("unknown-state"), QVariant());
+    w.put(kItems, QStringLiteral("unknown-state"), documentOf(kItems, QStringLiteral("Cloud")));
     Item untracked;
     untracked.id = QStringLiteral("untracked");
     untracked.description = QStringLiteral("Old");
     untracked.trackStock = false;
-    db.insertItem(ItemProvider::_itemToMap(untracked));
-    w.put(QStringLiteral("items"), QStringLiteral("untracked"), documentOf(QStringLiteral("items"), QStringLiteral("New")));
-    db.transaction([&] {
+    db().insertItem(ItemProvider::_itemToMap(untracked));
+    w.put(kItems, QStringLiteral("untracked"), documentOf(kItems, QStringLiteral("New")));
+    db().transaction([&] {
         for (int i = 0; i < 501; ++i) {
             Item stale;
             stale.id = QStringLiteral("stale-%1").arg(i);
             stale.description = QStringLiteral("Stale %1").arg(i, 3, 10, QLatin1Char('0'));
-            db.insert(QStringLiteral("items"), ItemProvider::_itemToMap(stale));
+            db().insert(kItems, ItemProvider::_itemToMap(stale));
         }
     });
 
-    pullCollection(w, QStringLiteral("items"));
-    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")),
+    pullCollection(w, kItems);
+    QCOMPARE(localLabel(kItems, QStringLiteral("unknown-state")),
              std::optional<QString>(QStringLiteral("Local")));
-    QCOMPARE(db.getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 0);
-    QCOMPARE(rowCount(QStringLiteral("items")), 2);
+    QCOMPARE(db().getItem(QStringLiteral("untracked"))->value(QStringLiteral("trackStock")).toInt(), 0);
+    QCOMPARE(rowCount(kItems), 2);
 
     // Gone from the cloud, the row without a sync state counts as synced.
-    w.drop(QStringLiteral("items"), QStringLiteral("unknown-state"));
-    pullCollection(w, QStringLiteral("items"));
-    QCOMPARE(localLabel(QStringLiteral("items"), QStringLiteral("unknown-state")), std::nullopt);
+    w.drop(kItems, QStringLiteral("unknown-state"));
+    pullCollection(w, kItems);
+    QCOMPARE(localLabel(kItems, QStringLiteral("unknown-state")), std::nullopt);
 }
 
 void TstSyncPullShop::profileFollowsTheCloud_data()
@@ -280,12 +278,12 @@ void TstSyncPullShop::profileFollowsTheCloud()
         if (!writtenBy.isEmpty())
             document.insert(QStringLiteral("lastUpdatedBy"), writtenBy);
         if (writtenBy == kThisDevice)
-            w.putAsThisDevice(QStringLiteral("profile"), QStringLiteral("shop"), document);
+            w.putAsThisDevice(kProfile, QStringLiteral("shop"), document);
         else
-            w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
+            w.put(kProfile, QStringLiteral("shop"), document);
     }
     QSignalSpy stages(&SyncService::instance(), &SyncService::syncStream);
-    pullCollection(w, QStringLiteral("profile"));
+    pullCollection(w, kProfile);
 
     const std::optional<QString> text = AccountStorage::getProfileJson();
     QCOMPARE(text.has_value(), localProfile || written);
@@ -309,22 +307,22 @@ void TstSyncPullShop::profileSideFiles()
                          {QStringLiteral("proprietor"), QStringLiteral("Asha")},
                          {QStringLiteral("defaultPrintFormat"), QStringLiteral("")},
                          {QStringLiteral("lastUpdatedBy"), kOtherDevice}};
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    pullCollection(w, QStringLiteral("profile"));
+    w.put(kProfile, QStringLiteral("shop"), document);
+    pullCollection(w, kProfile);
     // An empty print format and no favourites leave the local files.
     QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("classic")));
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{QStringLiteral("School")});
 
     document.insert(QStringLiteral("defaultPrintFormat"), QStringLiteral("modern"));
     document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{QStringLiteral("GST Bill"), qint64(3)});
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    pullCollection(w, QStringLiteral("profile"));
+    w.put(kProfile, QStringLiteral("shop"), document);
+    pullCollection(w, kProfile);
     QCOMPARE(AccountStorage::getDefaultPrintFormat(), std::optional<QString>(QStringLiteral("modern")));
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), (QStringList{QStringLiteral("GST Bill"), QStringLiteral("3")}));
 
     document.insert(QStringLiteral("favoriteBillTypes"), QVariantList{});
-    w.put(QStringLiteral("profile"), QStringLiteral("shop"), document);
-    pullCollection(w, QStringLiteral("profile"));
+    w.put(kProfile, QStringLiteral("shop"), document);
+    pullCollection(w, kProfile);
     QCOMPARE(AccountStorage::getFavoriteBillTypes(), QStringList{});
 }
 
