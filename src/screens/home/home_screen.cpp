@@ -275,12 +275,8 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     };
     connect(bar, &QScrollBar::valueChanged, this, nearEnd);
 
-    m_drawer = new HomeDrawer(this);
-
     if (m_invoices)
         connect(m_invoices, &InvoiceProvider::changed, this, [this] { m_refreshCall.request(); });
-    if (m_auth)
-        connect(m_auth, &AuthProvider::changed, m_drawer, &HomeDrawer::refreshHeader);
     m_model->reload();
     refreshCounts();
     refreshSelection();
@@ -396,13 +392,15 @@ QCoro::Task<void> HomeScreen::_loadAppLockState()
         co_return;
     _isAppLockEnabled = enabled;
     _canUseDeviceAuth = canAuth;
-    m_drawer->refreshLock();
+    if (m_drawer)
+        m_drawer->refreshLock();
 }
 
 void HomeScreen::setAppLockEnabledShown(bool on)
 {
     _isAppLockEnabled = on;
-    m_drawer->refreshLock();
+    if (m_drawer)
+        m_drawer->refreshLock();
 }
 
 QCoro::Task<void> HomeScreen::_afterFirstFrame()
@@ -579,15 +577,26 @@ bool HomeScreen::isDrawerOpen() const
     return m_drawer && m_drawer->isOpen();
 }
 
+HomeDrawer *HomeScreen::drawer()
+{
+    if (!m_drawer) {
+        m_drawer = new HomeDrawer(this);
+        if (m_auth)
+            connect(m_auth, &AuthProvider::changed, m_drawer, &HomeDrawer::refreshHeader);
+    }
+    return m_drawer;
+}
+
 void HomeScreen::openDrawer()
 {
-    m_drawer->setGeometry(rect());
+    drawer()->setGeometry(rect());
     m_drawer->open();
 }
 
 void HomeScreen::closeDrawer()
 {
-    m_drawer->close();
+    if (m_drawer)
+        m_drawer->close();
 }
 
 QCoro::Task<void> HomeScreen::handleBack()

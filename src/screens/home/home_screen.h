@@ -131,7 +131,8 @@ public:
     // How far the card of that bill is swiped to the left (0 when it is not).
     double swipeOffset(qint64 invoiceId) const;
     bool isDrawerOpen() const;
-    HomeDrawer *drawer() const { return m_drawer; }
+    // The side drawer, made the first time it is asked for: Home opens without it.
+    HomeDrawer *drawer();
     AppBar *appBar() const { return m_appBar; }
     QWidget *offlineBanner() const { return m_banner; }
     // What the banner says: "No internet connection" without a network, "Can't reach the
