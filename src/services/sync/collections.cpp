@@ -1,5 +1,6 @@
 #include "services/sync/collections.h"
 
+#include "models/invoice.h"
 #include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "services/storage/database_helper.h"
@@ -42,6 +43,35 @@ QString entryName(const QVariantMap &f)
                     : QStringLiteral("Khata entry for ") + name;
 }
 
+// Item id -> quantity of each line that names an item; with positiveOnly, lines of a positive
+// quantity only.
+QMap<QString, double> linesTaking(const QVariantMap &document, bool positiveOnly)
+{
+    QMap<QString, double> taken;
+    for (const QVariant &lineValue : document.value(QStringLiteral("items")).toList()) {
+        const QVariantMap line = lineValue.toMap();
+        const QString item = line.value(QStringLiteral("itemId")).toString();
+        const double quantity = SyncCopies::counterValue(line.value(QStringLiteral("quantity")));
+        if (item.isEmpty() || (positiveOnly && quantity <= 0))
+            continue;
+        taken[item] += quantity;
+    }
+    return taken;
+}
+
+// Fast Bill and the bill copies of tax invoices take none.
+QMap<QString, double> billStockTaken(const QVariantMap &document)
+{
+    Invoice probe;
+    const QVariant type = document.value(QStringLiteral("billType"));
+    if (type.typeId() == QMetaType::QString)
+        probe.billType = type.toString();
+    return probe.takesStock() ? linesTaking(document, false) : QMap<QString, double>();
+}
+
+// A tax invoice's line takes stock only for a positive quantity, as its save does.
+QMap<QString, double> taxInvoiceStockTaken(const QVariantMap &document) { return linesTaking(document, true); }
+
 // A bill's lines with the figures worked out from them and its notes.
 const QStringList kBillLines = words({"items", "subtotal", "taxRate", "taxAmount", "total", "notes", "cgstRate",
                                       "sgstRate", "cgstAmount", "sgstAmount", "discountType", "discountValue",
@@ -62,6 +92,7 @@ const QList<CollectionSpec> &specs()
                   .keyColumn = QStringLiteral("id"),
                   .nameField = QStringLiteral("name"),
                   .unnamed = QStringLiteral("A customer without a name"),
+                  .ownsRecordsOf = QStringLiteral("transactions"),
                   .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
                                            QStringLiteral("localPhotoPath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers,
@@ -101,10 +132,14 @@ const QList<CollectionSpec> &specs()
                   .lineGroup = kBillLines,
                   .paymentGroup = words({"dueAmount", "status", "paymentMode"}),
                   .totalField = QStringLiteral("total"),
+                  .dueField = QStringLiteral("dueAmount"),
+                  .statusField = QStringLiteral("status"),
                   .numberField = QStringLiteral("invoiceNumber"),
                   .nameField = QStringLiteral("invoiceNumber"),
                   .unnamed = QStringLiteral("A bill without a number"),
                   .alsoChanges = words({"estimates"}),
+                  .holdsCopiesOf = QStringLiteral("business_invoices"),
+                  .stockTaken = &billStockTaken,
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices,
                   .push = &Pusher::pushInvoices,
                   .pull = &PullPipeline::pullInvoices,
@@ -123,10 +158,15 @@ const QList<CollectionSpec> &specs()
                                       "sgstAmount", "igstAmount", "grandTotal", "totalInWords", "terms"}),
                   .paymentGroup = words({"paymentMode", "balanceAmount"}),
                   .totalField = QStringLiteral("grandTotal"),
+                  .dueField = QStringLiteral("balanceAmount"),
                   .numberField = QStringLiteral("invoiceNo"),
+                  .kindNouns = {{QStringLiteral("TAX INVOICE"), QStringLiteral("Tax Invoice")},
+                                {QStringLiteral("BILL OF SUPPLY"), QStringLiteral("Bill of Supply")},
+                                {QStringLiteral("CASH MEMO"), QStringLiteral("Cash Memo")}},
                   .nameField = QStringLiteral("invoiceNo"),
                   .unnamed = QStringLiteral("A tax invoice without a number"),
                   .alsoChanges = words({"invoices"}),
+                  .stockTaken = &taxInvoiceStockTaken,
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices,
                   .push = &Pusher::pushBusinessInvoices,
                   .pull = &PullPipeline::pullBusinessInvoices});
@@ -141,6 +181,7 @@ const QList<CollectionSpec> &specs()
                   .numberField = QStringLiteral("estimateNumber"),
                   .nameField = QStringLiteral("estimateNumber"),
                   .unnamed = QStringLiteral("An estimate without a number"),
+                  .convertsInto = QStringLiteral("invoices"),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates,
                   .push = &Pusher::pushEstimates,
                   .pull = &PullPipeline::pullEstimates});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -50,14 +52,31 @@ struct CollectionSpec {
     QStringList paymentGroup;
     // The grand total a paid amount is measured against; empty without one.
     QString totalField;
+    // What is still due and the payment's status, which follow the paid amount and the total;
+    // empty without them.
+    QString dueField;
+    QString statusField;
     // The number of the collection's own series ("invoiceNumber"); empty when unnumbered.
     QString numberField;
+    // A number series whose records name their own kind: the kind's noun ("CASH MEMO": "Cash
+    // Memo").
+    QHash<QString, QString> kindNouns;
     // The field that names a record to its user, and the name of one without it.
     QString nameField;
     QString unnamed;
     // Records of other collections its pulled records change in the same step (a bill made of
     // an estimate takes the estimate's place).
     QStringList alsoChanges;
+    // The collection whose records it also holds copies of (a tax invoice's bill-history copy),
+    // told apart by their bill type; they have no number of this collection's series.
+    QString holdsCopiesOf;
+    // The collection its records may be turned into (an estimate into a bill).
+    QString convertsInto;
+    // The collection whose records belong to one of its records and go with it (a customer's
+    // khata entries).
+    QString ownsRecordsOf;
+    // Item id -> stock a record's document takes; null when its records take none.
+    QMap<QString, double> (*stockTaken)(const QVariantMap &document) = nullptr;
     std::optional<PictureFields> picture;
     // Whether the local table holds a row still to be pushed; null for the profile.
     bool (DatabaseHelper::*hasUnsyncedRows)() = nullptr;

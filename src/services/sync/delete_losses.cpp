@@ -61,7 +61,7 @@ QStringList lineChanges(const QVariant &before, const QVariant &after)
 
 qint64 paidOf(const QVariantMap &fields) { return SyncCopies::paiseOf(SyncCopies::counterValue(fields.value(kPaidField))); }
 
-bool hasPaid(const QString &entity) { return SyncCopies::counters(entity).contains(kPaidField) && entity != QLatin1String("items"); }
+bool hasPaid(const QString &entity) { return SyncCopies::counters(entity).contains(kPaidField); }
 
 } // namespace
 

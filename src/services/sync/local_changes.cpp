@@ -143,8 +143,12 @@ void LocalChanges::adoptGuest(const QStringList &copiedFiles)
     if (profileCopied) {
         // It goes up only if the account has none in the cloud (the push looks first).
         prefs.setBool(guestProfileKey(), true);
-        markDirty(QStringLiteral("profile"), true);
-        prefs.remove(guestKey(QStringLiteral("dirty_profile_v1")));
+        for (const CollectionSpec *c : allCollections()) {
+            if (c->singleDocument) {
+                markDirty(c->name, true);
+                prefs.remove(guestKey(QStringLiteral("dirty_") + c->name + QStringLiteral("_v1")));
+            }
+        }
     }
     // Flag every collection that holds records not synced, so the first sync pushes them.
     for (const QString &collection : withUnsyncedRows())

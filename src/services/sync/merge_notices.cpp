@@ -33,7 +33,7 @@ bool isTold(const QString &entity, const QString &field)
         || field.endsWith(QLatin1String("Path")))
         return false;
     // A bill's status follows its payment; counters are told by their own rules.
-    if (entity == QLatin1String("invoices") && field == QLatin1String("status"))
+    if (const CollectionSpec *c = findCollection(entity); c && !c->statusField.isEmpty() && field == c->statusField)
         return false;
     return !SyncCopies::counters(entity).contains(field);
 }

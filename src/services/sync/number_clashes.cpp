@@ -14,6 +14,9 @@ struct Series {
     QString table;
     QString column;
     QString noun;
+    // The table holds another collection's copies, outside the series.
+    bool holdsCopies = false;
+    QHash<QString, QString> kindNouns;
 };
 
 Series seriesOf(const QString &entity)
@@ -21,7 +24,7 @@ Series seriesOf(const QString &entity)
     const CollectionSpec &c = collection(entity);
     if (c.numberField.isEmpty())
         throw AppError(QStringLiteral("No number series: ") + entity);
-    return {c.name, c.numberField, c.noun};
+    return {c.name, c.numberField, c.noun, !c.holdsCopiesOf.isEmpty(), c.kindNouns};
 }
 
 bool ordinaryBill(const QVariantMap &row)
@@ -37,7 +40,7 @@ bool ordinaryBill(const QVariantMap &row)
 QSet<QString> storedRepeats(const QString &entity)
 {
     const Series s = seriesOf(entity);
-    const bool bills = s.table == QLatin1String("invoices");
+    const bool bills = s.holdsCopies;
     QHash<QString, int> counts;
     for (const QVariantMap &row : NumberSeriesTable::repeated(s.table, s.column, bills))
         if (!bills || ordinaryBill(row))
@@ -81,7 +84,7 @@ bool NumberClashes::repeated(const QString &entity, const QString &number)
 bool NumberClashes::clashes(const QString &entity, const QString &number, const QString &remoteId)
 {
     const Series s = seriesOf(entity);
-    const bool bills = s.table == QLatin1String("invoices");
+    const bool bills = s.holdsCopies;
     for (const QVariantMap &row : NumberSeriesTable::carrying(s.table, s.column, number, remoteId, bills))
         if (!bills || ordinaryBill(row))
             return true;
@@ -90,13 +93,10 @@ bool NumberClashes::clashes(const QString &entity, const QString &number, const 
 
 QString NumberClashes::message(const QString &entity, const QString &number, const QString &kind)
 {
-    QString noun = seriesOf(entity).noun;
-    if (entity == QLatin1String("business_invoices") && !kind.trimmed().isEmpty()) {
-        static const QHash<QString, QString> names = {{QStringLiteral("TAX INVOICE"), QStringLiteral("Tax Invoice")},
-                                                      {QStringLiteral("BILL OF SUPPLY"), QStringLiteral("Bill of Supply")},
-                                                      {QStringLiteral("CASH MEMO"), QStringLiteral("Cash Memo")}};
-        noun = names.value(kind.trimmed().toUpper(), kind.trimmed());
-    }
+    const Series s = seriesOf(entity);
+    QString noun = s.noun;
+    if (!s.kindNouns.isEmpty() && !kind.trimmed().isEmpty())
+        noun = s.kindNouns.value(kind.trimmed().toUpper(), kind.trimmed());
     return QStringLiteral("More than one %1 has the number %2").arg(noun, number);
 }
 

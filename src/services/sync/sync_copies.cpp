@@ -1,7 +1,6 @@
 #include "services/sync/sync_copies.h"
 
 #include "cloud/firestore_client.h"
-#include "models/invoice.h"
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/paise.h"
 #include "services/storage/sync_copies_table.h"
@@ -57,8 +56,6 @@ bool isList(const QVariant &v)
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
 }
 
-const QString kBillsEntity = QStringLiteral("invoices");
-const QString kBusinessInvoices = QStringLiteral("business_invoices");
 const QString kPaid = QStringLiteral("paidAmount");
 
 // The collection's description; one of no collection has no counters, groups or figures.
@@ -70,9 +67,6 @@ const CollectionSpec &specOf(const QString &entity)
 }
 
 const QStringList &lineGroup(const QString &entity) { return specOf(entity).lineGroup; }
-
-// A payment's fields, taken together (the paid amount itself travels as a counter).
-const QStringList &paymentGroup(const QString &entity) { return specOf(entity).paymentGroup; }
 
 double numberOr0(const QVariant &v)
 {
@@ -214,28 +208,8 @@ const QStringList &moneyFields(const QString &entity) { return specOf(entity).mo
 
 QMap<QString, double> stockTaken(const QString &entity, const QVariantMap &document)
 {
-    QMap<QString, double> taken;
-    const bool taxInvoice = entity == kBusinessInvoices;
-    if (entity == kBillsEntity) {
-        Invoice probe;
-        const QVariant type = document.value(QStringLiteral("billType"));
-        if (type.typeId() == QMetaType::QString)
-            probe.billType = type.toString();
-        if (!probe.takesStock())
-            return taken;
-    } else if (!taxInvoice) {
-        return taken;
-    }
-    for (const QVariant &lineValue : document.value(QStringLiteral("items")).toList()) {
-        const QVariantMap line = lineValue.toMap();
-        const QString item = line.value(QStringLiteral("itemId")).toString();
-        const double quantity = numberOr0(line.value(QStringLiteral("quantity")));
-        // A tax invoice's line takes stock only for a positive quantity, as its save does.
-        if (item.isEmpty() || (taxInvoice && quantity <= 0))
-            continue;
-        taken[item] += quantity;
-    }
-    return taken;
+    const CollectionSpec &c = specOf(entity);
+    return c.stockTaken ? c.stockTaken(document) : QMap<QString, double>();
 }
 
 namespace {
@@ -390,9 +364,10 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
 {
     const QStringList fromCloud{QStringLiteral("updatedAt"), QStringLiteral("lastUpdatedBy"), markField(),
                                 replacedField()};
-    const QStringList counterFields = counters(entity);
-    const QStringList &lines = lineGroup(entity);
-    const QStringList &payment = paymentGroup(entity);
+    const CollectionSpec &spec = specOf(entity);
+    const QStringList counterFields = spec.counters;
+    const QStringList &lines = spec.lineGroup;
+    const QStringList &payment = spec.paymentGroup;
     QSet<QString> keys(local.keyBegin(), local.keyEnd());
     keys.unite(QSet<QString>(remote.keyBegin(), remote.keyEnd()));
 
@@ -415,7 +390,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
     }
     // Counters add the changes of both sides to the cloud's value; a side without the field
     // counts it as 0. A tax invoice keeps its amounts as text.
-    const bool textAmounts = entity == kBusinessInvoices;
+    const bool textAmounts = !spec.textMoneyFields.isEmpty();
     for (const QString &c : counterFields) {
         const QVariant l = local.value(c);
         const QVariant r = remote.value(c);
@@ -451,44 +426,31 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
         else
             setField(out, field, l); // changed here only, or on both sides: this device's edit
     }
-    // A tax invoice's balance follows its merged paid and grand total, unless one side had both.
-    if (textAmounts && out.contains(kPaid)) {
-        const QString grand = QStringLiteral("grandTotal");
-        const QString balance = QStringLiteral("balanceAmount");
-        bool kept = false;
-        for (const QVariantMap *side : {&local, &remote}) {
-            if (!kept && paiseOf(numberOr0(side->value(kPaid))) == paiseOf(numberOr0(out.value(kPaid)))
-                && sameValue(side->value(grand), out.value(grand))) {
-                setField(out, balance, side->value(balance));
-                kept = true;
-            }
-        }
-        if (!kept)
-            out.insert(balance, BusinessInvoiceMath::due(out.value(grand).toString(), out.value(kPaid).toString()));
-    }
-    // A bill's due and status follow its merged paid and total, unless one side had both.
-    if (entity == kBillsEntity && out.contains(kPaid)) {
-        const QString total = QStringLiteral("total");
-        const QString due = QStringLiteral("dueAmount");
-        const QString status = QStringLiteral("status");
+    // What is due (and a bill's status) follows the merged paid and total, unless one side had both.
+    if (!spec.dueField.isEmpty() && out.contains(kPaid)) {
+        const QString &total = spec.totalField;
         bool kept = false;
         for (const QVariantMap *side : {&local, &remote}) {
             if (!kept && paiseOf(numberOr0(side->value(kPaid))) == paiseOf(numberOr0(out.value(kPaid)))
                 && sameValue(side->value(total), out.value(total))) {
-                setField(out, due, side->value(due));
-                setField(out, status, side->value(status));
+                setField(out, spec.dueField, side->value(spec.dueField));
+                if (!spec.statusField.isEmpty())
+                    setField(out, spec.statusField, side->value(spec.statusField));
                 kept = true;
             }
         }
-        if (!kept) {
+        if (!kept && textAmounts) {
+            out.insert(spec.dueField, BusinessInvoiceMath::due(out.value(total).toString(), out.value(kPaid).toString()));
+        } else if (!kept) {
             const qint64 owed =
                 std::max<qint64>(paiseOf(numberOr0(out.value(total))) - paiseOf(numberOr0(out.value(kPaid))), 0);
-            out.insert(due, Paise::rupees(owed));
-            out.insert(status, owed > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
+            out.insert(spec.dueField, Paise::rupees(owed));
+            if (!spec.statusField.isEmpty())
+                out.insert(spec.statusField, owed > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
         }
     }
     // Whatever either side held, what is merged is in whole paise.
-    for (const QString &f : moneyFields(entity)) {
+    for (const QString &f : spec.moneyFields) {
         const QVariant v = out.value(f);
         if (isNumber(v) && v.typeId() == QMetaType::Double)
             out.insert(f, toPaisa(v.toDouble()));

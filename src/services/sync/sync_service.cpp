@@ -117,7 +117,7 @@ SyncService::SyncService()
     DeletePass::Around around{[this](const QString &path) { return _scheduler->listenerOf(path); },
                               [this](const CollectionSpec &collection, const QString &docId) {
                                   // Her khata entries go with her at the end of the pull.
-                                  if (collection.name == QLatin1String("customers"))
+                                  if (!collection.ownsRecordsOf.isEmpty())
                                       _orphans->noteGone(docId);
                               },
                               [this](const QString &stage) { _notifyProgress(stage); }};

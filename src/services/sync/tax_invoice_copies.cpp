@@ -5,6 +5,7 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/tax_invoice_copies_table.h"
+#include "services/sync/collections.h"
 #include "services/sync/sync_copies.h"
 
 namespace {
@@ -73,7 +74,8 @@ bool agrees(const Invoice &pulledCopy, const Document &document)
 
 bool isCopyDocument(const QString &entity, const QVariantMap &fields)
 {
-    if (entity != QLatin1String("invoices"))
+    const CollectionSpec *c = findCollection(entity);
+    if (!c || c->holdsCopiesOf.isEmpty())
         return false;
     const QVariant type = fields.value(QStringLiteral("billType"));
     Invoice probe;

@@ -3,6 +3,7 @@
 
 #include "services/sync/sync_notices.h"
 #include "services/sync/account_guard.h"
+#include "services/sync/collections.h"
 #include "services/sync/sync_service.h"
 
 #include "cloud/firestore_client.h"
@@ -153,7 +154,7 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
                     co_return true;
                 }
             }
-            if (record && entity == QLatin1String("estimates"))
+            if (record && !collection(entity).convertsInto.isEmpty())
                 noteSecondConversion(docId, *record);
             // Another device's delete counted a write of this device that went in unseen.
             if (record)
@@ -190,7 +191,7 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
                          {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()}};
         record.transforms.serverTimestamps = {QStringLiteral("deletedAt"), QStringLiteral("updatedAt")};
         // An estimate's delete that converts it names the bill made of it.
-        if (entity == QLatin1String("estimates"))
+        if (!collection(entity).convertsInto.isEmpty())
             if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(docId))
                 EstimateConversions::addToDeletionRecord(record.fields, *c);
         const bool removed = co_await FirestoreClient::deleteRecorded(docPath, cloud->updateTimeText, record);
