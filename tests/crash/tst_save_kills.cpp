@@ -240,7 +240,7 @@ void TstSaveKills::killedSettingsWritesStillGoUp()
         R"({"name":"Ravi Stores","address":"14 FC Road, Pune 411004","phone":"9123456780","proprietor":"Ravi"})"));
     SyncService::instance().markDirty(QStringLiteral("profile"));
     awaitTask(SyncService::instance().pushAllDirtyNow());
-    QVERIFY(!SyncService::instance().isDirty(QStringLiteral("profile")));
+    QVERIFY(!SyncService::instance().localChanges().isDirty(QStringLiteral("profile")));
     DatabaseHelper::closeConnection();
 
     QProcess worker;
@@ -254,9 +254,9 @@ void TstSaveKills::killedSettingsWritesStillGoUp()
     DatabaseHelper::reset();
     Preferences::setInstance(std::make_unique<SettingsPreferences>(preferences));
     QVERIFY(AccountStorage::readJson(file));
-    QVERIFY(SyncService::instance().isDirty(QStringLiteral("profile")));
+    QVERIFY(SyncService::instance().localChanges().isDirty(QStringLiteral("profile")));
     awaitTask(SyncService::instance().pushAllDirtyNow());
-    QVERIFY(!SyncService::instance().isDirty(QStringLiteral("profile")));
+    QVERIFY(!SyncService::instance().localChanges().isDirty(QStringLiteral("profile")));
     const std::optional<QVariantMap> cloud =
         awaitTask(FirestoreClient::getDocument(account.userPath(QStringLiteral("profile/shop"))));
     QVERIFY(cloud);

@@ -720,12 +720,12 @@ void TstHomeScreen::refusedCollectionsAreToldOnce()
     for (const QList<QVariant> &emitted : spy)
         lines += emitted.first().toStringList();
     QCOMPARE(lines, answered ? QStringList{told} : QStringList());
-    QVERIFY(sync.isDirty(entity));
+    QVERIFY(sync.localChanges().isDirty(entity));
 
     cloud.cloud().setFirestoreWriteRule(nullptr);
     cloud.cloud().setAnswerDropped(nullptr);
     QCOMPARE(awaitTask(sync.syncNow()), SyncOutcome::Completed);
-    QVERIFY(!sync.isDirty(entity));
+    QVERIFY(!sync.localChanges().isDirty(entity));
     QVERIFY(awaitTask(FirestoreClient::getDocument(QStringLiteral("users/") + AccountScope::uid() + QLatin1Char('/') + document)));
 }
 

@@ -219,7 +219,7 @@ void TstAccountSwitch::secondAccountGetsNothingOfTheGuestsWork()
     for (const QString &name : {AccountStorage::kDatabaseFile, AccountStorage::kProfileFile,
                                 AccountStorage::kFavoriteBillTypesFile})
         QVERIFY2(QFileInfo(guest.filePath(name)).size() == 0, qPrintable(name));
-    for (const QString &entity : SyncService::entities()) {
+    for (const QString &entity : collectionNames()) {
         QVERIFY2(!Preferences::instance().boolOr(QStringLiteral("dirty_%1_v1_guest").arg(entity), false),
                  qPrintable(entity));
         QVERIFY2(Preferences::instance().stringListOr(QStringLiteral("pending_delete_%1_v1_guest").arg(entity)).isEmpty(),

@@ -30,12 +30,12 @@ void TstCollections::orderAndLists()
     for (const CollectionSpec *c : allCollections())
         names << c->name;
     QCOMPARE(names, order);
-    QCOMPARE(SyncService::entities(), order);
+    QCOMPARE(collectionNames(), order);
     QStringList deletable = order;
     deletable.removeAll(QStringLiteral("profile"));
-    QCOMPARE(SyncService::deletableEntities(), deletable);
-    QVERIFY(SyncService::isEntity(QStringLiteral("business_invoices")));
-    QVERIFY(!SyncService::isEntity(QStringLiteral("deletions")));
+    QCOMPARE(deletableCollectionNames(), deletable);
+    QVERIFY(findCollection(QStringLiteral("business_invoices")));
+    QVERIFY(!findCollection(QStringLiteral("deletions")));
 }
 
 void TstCollections::describesEachCollection_data()

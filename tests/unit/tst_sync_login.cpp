@@ -33,8 +33,8 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg)
 QStringList dirtyEntities()
 {
     QStringList out;
-    for (const QString &e : SyncService::entities())
-        if (SyncService::instance().isDirty(e))
+    for (const QString &e : collectionNames())
+        if (SyncService::instance().localChanges().isDirty(e))
             out << e;
     return out;
 }
@@ -81,7 +81,7 @@ struct SyncWorld {
     }
     void setAllFlags()
     {
-        for (const QString &e : SyncService::entities())
+        for (const QString &e : collectionNames())
             SyncService::instance().markDirty(e, true);
     }
 };
@@ -105,7 +105,7 @@ void TstSyncLogin::initialLoginSync_data()
     QTest::addColumn<bool>("online");
     QTest::addColumn<bool>("stageSent");
     QTest::addColumn<QStringList>("dirtyAfter");
-    const QStringList all = SyncService::entities();
+    const QStringList all = collectionNames();
     // The sync ran; only its pushes clear flags, and these stand-ins pushed nothing.
     QTest::newRow("signed in, online") << QStringLiteral("u1") << true << true << all;
     // Nothing was pushed: the flags stay for the next sync.

@@ -154,9 +154,9 @@ void TstSyncPendingDeletes::passWithNothingListedWritesNothing()
     QFETCH(bool, storedEmpty);
     DeleteWorld w;
     if (storedEmpty) {
-        for (const QString &e : SyncService::deletableEntities())
-            Preferences::instance().setStringList(SyncService::pendingDeleteKey(e), {});
-        Preferences::instance().setStringList(SyncService::storageDeleteKey(), {});
+        for (const QString &e : deletableCollectionNames())
+            Preferences::instance().setStringList(LocalChanges::pendingDeleteKey(e), {});
+        Preferences::instance().setStringList(LocalChanges::storageDeleteKey(), {});
     }
     const int writesBefore = w.prefs->listWrites;
 
@@ -181,9 +181,9 @@ void TstSyncPendingDeletes::passDeletesEveryListInOrder()
                                    QStringLiteral("img-b")}));
     QCOMPARE(w.stages, QStringList({QStringLiteral("deleting_storage"), QStringLiteral("deleting_storage")})
                            + kSixCompleted);
-    for (const QString &e : SyncService::deletableEntities())
-        QVERIFY2(sync.pendingDeletes(e).isEmpty(), qPrintable(e));
-    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    for (const QString &e : deletableCollectionNames())
+        QVERIFY2(sync.localChanges().pendingDeletes(e).isEmpty(), qPrintable(e));
+    QVERIFY(sync.localChanges().pendingStorageDeletes().isEmpty());
 }
 
 void TstSyncPendingDeletes::documentDeletesKeepWhatFailed_data()
@@ -222,7 +222,7 @@ void TstSyncPendingDeletes::documentDeletesKeepWhatFailed()
     w.runPass();
     // Every id is tried, whatever happened to the one before.
     QCOMPARE(w.calls, QStringList({QStringLiteral("users/u1/estimates/a"), QStringLiteral("users/u1/estimates/b")}));
-    QCOMPARE(sync.pendingDeletes(kEstimates), left);
+    QCOMPARE(sync.localChanges().pendingDeletes(kEstimates), left);
     // Only what went is told as gone from the cloud.
     QStringList gone;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")})
@@ -258,7 +258,7 @@ void TstSyncPendingDeletes::imageDeletesKeepWhatMayStillGo()
 
     w.runPass();
     QCOMPARE(w.calls, QStringList({url, other}));
-    QCOMPARE(sync.pendingStorageDeletes(), kept ? QStringList{url} : QStringList());
+    QCOMPARE(sync.localChanges().pendingStorageDeletes(), kept ? QStringList{url} : QStringList());
     QCOMPARE(w.stages.count(QStringLiteral("deleting_storage")), 2);
     if (Answer(answer) == Answer::Hang)
         QVERIFY(LogCapture::has(QStringLiteral("Sync: Error deleting image from storage: "

@@ -86,7 +86,7 @@ void TstSyncPush::recordGoesUpOnceWithItsDeviceStamp()
     const Row row = rowOf(entity, waiting);
     QVERIFY(isUuid(row.remoteId));
     QCOMPARE(row.syncState, QStringLiteral("synced"));
-    QVERIFY(!service().isDirty(entity));
+    QVERIFY(!service().localChanges().isDirty(entity));
     const auto doc = devices.cloudDocument(entity + QLatin1Char('/') + *row.remoteId);
     QVERIFY(doc.has_value());
     QCOMPARE(doc->value(QStringLiteral("lastUpdatedBy")).toString(), TwoDevices::deviceId(TwoDevices::A));
@@ -128,8 +128,8 @@ void TstSyncPush::rowSavedWithoutItsFlagStillGoesUp()
     } else {
         id = addRecord(entity, QStringLiteral("new"));
     }
-    for (const QString &e : SyncService::entities())
-        QVERIFY(!service().isDirty(e));
+    for (const QString &e : collectionNames())
+        QVERIFY(!service().localChanges().isDirty(e));
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
     QCOMPARE(stages.filter(QStringLiteral("pushing_")), QStringList{QStringLiteral("pushing_") + entity});
@@ -194,7 +194,7 @@ void TstSyncPush::eachDeviceStampsItsOwnWrites()
     devices.use(TwoDevices::B);
     // B has its own database and its own flags.
     QVERIFY(db().getAllInvoices().isEmpty());
-    QVERIFY(!service().isDirty(kItems));
+    QVERIFY(!service().localChanges().isDirty(kItems));
     addInvoice(QStringLiteral("001"), QStringLiteral("updated"), remote);
     service().markDirty(kBills);
     awaitTask(service().pushAllDirtyNow());
@@ -233,7 +233,7 @@ void TstSyncPush::entityWithNothingToPush()
     // The routine alone: the pending-delete pass after it sends completion stages of its own.
     const QString uid = devices.uid();
     const QStringList stages = stagesOf([&] { awaitTask(service().pusher().push(collection(entity), uid)); });
-    QCOMPARE(service().isDirty(entity), !flagCleared);
+    QCOMPARE(service().localChanges().isDirty(entity), !flagCleared);
     QCOMPARE(stages.contains(QStringLiteral("completed_") + entity), anyRecord);
     QVERIFY(!log.has(QStringLiteral("Pushing ")));
     QVERIFY(!devices.cloudDocument(entity == QLatin1String("profile") ? QStringLiteral("profile/shop")
@@ -326,13 +326,13 @@ void TstSyncPush::refusedWriteKeepsRecordsWaiting()
         failed = true;
     }
     QCOMPARE(failed, passFails);
-    QVERIFY(service().isDirty(entity));
+    QVERIFY(service().localChanges().isDirty(entity));
     if (!logLine.isEmpty())
         QVERIFY2(log.has(logLine), qPrintable(log.lines().join(QLatin1Char('\n'))));
     // A failing push costs only its collection: the later ones still go (none has a record
     // waiting here, so its flag goes).
     if (passFails)
-        QVERIFY(!service().isDirty(kEntries));
+        QVERIFY(!service().localChanges().isDirty(kEntries));
     // The customer and item pushes still report their entity; the profile does not.
     if (entity == QLatin1String("customers") || entity == QLatin1String("items"))
         QVERIFY(completedByPush(stages, entity));
@@ -369,13 +369,13 @@ void TstSyncPush::nothingGoesUpWithoutSignedInUser()
     p.localLogoPath = imageFile(kProfile, QStringLiteral("logo"));
     storeProfile(p);
     const QString profileText = *AccountStorage::getProfileJson();
-    for (const QString &e : SyncService::entities())
+    for (const QString &e : collectionNames())
         service().markDirty(e);
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
-    for (const QString &e : SyncService::entities()) {
+    for (const QString &e : collectionNames()) {
         awaitTask(service().pusher().push(collection(e), QString()));
-        QVERIFY(service().isDirty(e));
+        QVERIFY(service().localChanges().isDirty(e));
     }
     QVERIFY(stages.isEmpty());
     QVERIFY(uploads.calls.isEmpty());
@@ -414,7 +414,7 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(service().pushAllDirtyNow()));
     QCOMPARE(batchRequests(), (QList<int>{500, 500, 1}));
     QVERIFY2(log.has(QStringLiteral("Sync: Error pushing invoice bill-0701: ")), qPrintable(log.lines().join(QLatin1Char('\n'))));
-    QVERIFY(service().isDirty(kBills));
+    QVERIFY(service().localChanges().isDirty(kBills));
     const auto unsynced = db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'"));
     QCOMPARE(unsynced.size(), 1);
     QCOMPARE(unsynced.first().value(QStringLiteral("id")).toLongLong(), refusedId);
@@ -427,7 +427,7 @@ void TstSyncPush::billsGoUpInBatchesWithOneRefusedWrite()
     QCOMPARE(batchRequests(), (QList<int>{500, 500, 1, 1}));
     QCOMPARE(rowOf(kBills, refusedId).syncState, QStringLiteral("synced"));
     QVERIFY(devices.cloudDocument(refusedDoc));
-    QVERIFY(!service().isDirty(kBills));
+    QVERIFY(!service().localChanges().isDirty(kBills));
 }
 
 void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()

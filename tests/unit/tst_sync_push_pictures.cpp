@@ -119,7 +119,7 @@ void TstSyncPushPictures::picturedRecordGoesUpWithItsImage()
 
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
     QVERIFY(completedByPush(stages, entity));
-    QCOMPARE(service().isDirty(entity), !flagCleared);
+    QCOMPARE(service().localChanges().isDirty(entity), !flagCleared);
     QVERIFY(log.has(QStringLiteral("Pushing 1 %1 to Firestore...").arg(entity)));
 
     const QString expectedUrl = urlFor(entity, id + QLatin1Char('_') + kNow);
@@ -127,7 +127,7 @@ void TstSyncPushPictures::picturedRecordGoesUpWithItsImage()
         QCOMPARE(uploads.calls, QStringList{QStringLiteral("%1/%2_%3:8").arg(entity, id, kNow)});
     else
         QVERIFY(uploads.calls.isEmpty());
-    QVERIFY(service().pendingStorageDeletes().isEmpty());
+    QVERIFY(service().localChanges().pendingStorageDeletes().isEmpty());
 
     const auto doc = devices.cloudDocument(entity + QLatin1Char('/') + id);
     QVERIFY(doc.has_value());
@@ -172,9 +172,9 @@ void TstSyncPushPictures::picturedRecordChangedDuringUploadWaits()
     QCOMPARE(after.name, QStringLiteral("Kiran Rao"));
     QCOMPARE(after.syncState, QStringLiteral("updated"));
     QVERIFY(!after.photoUrl.has_value());
-    QVERIFY(service().isDirty(kCustomers));
+    QVERIFY(service().localChanges().isDirty(kCustomers));
     QVERIFY(!devices.cloudDocument(QStringLiteral("customers/c-1")).has_value());
-    QCOMPARE(service().pendingStorageDeletes().size(), 1); // the orphaned upload
+    QCOMPARE(service().localChanges().pendingStorageDeletes().size(), 1); // the orphaned upload
 
     // The next push takes the edited customer up.
     uploads.during = nullptr;
@@ -182,7 +182,7 @@ void TstSyncPushPictures::picturedRecordChangedDuringUploadWaits()
     QCOMPARE(devices.cloudDocument(QStringLiteral("customers/c-1"))->value(QStringLiteral("name")).toString(),
              QStringLiteral("Kiran Rao"));
     QCOMPARE(storedCustomer(QStringLiteral("c-1")).syncState, QStringLiteral("synced"));
-    QVERIFY(!service().isDirty(kCustomers));
+    QVERIFY(!service().localChanges().isDirty(kCustomers));
 }
 
 void TstSyncPushPictures::savedAgainDuringUploadWaits_data()
@@ -224,7 +224,7 @@ void TstSyncPushPictures::savedAgainDuringUploadWaits()
     awaitTask(service().pusher().push(collection(entity), devices.uid()));
 
     QCOMPARE(uploads.calls.size(), 1);
-    QCOMPARE(service().pendingStorageDeletes().size(), 1); // the upload nothing refers to
+    QCOMPARE(service().localChanges().pendingStorageDeletes().size(), 1); // the upload nothing refers to
     if (profile) {
         QCOMPARE(storedProfile().name, QStringLiteral("Ravi Stores & Sons"));
         QVERIFY(!storedProfile().logoUrl.has_value());
@@ -288,10 +288,10 @@ void TstSyncPushPictures::profileGoesUpWithItsImages()
     const QStringList stages = stagesOf([] { awaitTask(service().pushAllDirtyNow()); });
     QVERIFY(completedByPush(stages, kProfile));
     const bool uploaded = upload == QLatin1String("works");
-    QCOMPARE(service().isDirty(kProfile), !uploaded);
+    QCOMPARE(service().localChanges().isDirty(kProfile), !uploaded);
     if (upload == QLatin1String("times out"))
         QVERIFY(log.has(QStringLiteral("Upload timed out for shop_profile/logo_") + kNow));
-    QCOMPARE(service().pendingStorageDeletes(), QStringList{*p.signatureUrl});
+    QCOMPARE(service().localChanges().pendingStorageDeletes(), QStringList{*p.signatureUrl});
 
     const QString logoUrl = urlFor(QStringLiteral("shop_profile"), QStringLiteral("logo_") + kNow);
     const ShopProfile file = storedProfile();
@@ -346,7 +346,7 @@ void TstSyncPushPictures::businessInvoiceReusesUploadedImages()
 
     awaitTask(service().pushAllDirtyNow());
     QCOMPARE(uploads.calls, QStringList{QStringLiteral("business_invoices/signatures/sig_%1_%2:8").arg(id).arg(kNow)});
-    QVERIFY(!service().isDirty(kTaxInvoices));
+    QVERIFY(!service().localChanges().isDirty(kTaxInvoices));
     const InvoiceTemplate stored = *db().getBusinessInvoice(id);
     QCOMPARE(stored.logoUrl, p.logoUrl);
     QCOMPARE(stored.customerPhotoUrl, c.photoUrl);

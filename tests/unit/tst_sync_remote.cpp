@@ -77,14 +77,14 @@ public:
     int all()
     {
         int n = 0;
-        for (const QString &e : SyncService::entities())
+        for (const QString &e : collectionNames())
             n += looks(e);
         return n;
     }
     QHash<QString, int> counts()
     {
         QHash<QString, int> c;
-        for (const QString &e : SyncService::entities())
+        for (const QString &e : collectionNames())
             c.insert(e, looks(e));
         return c;
     }
@@ -92,7 +92,7 @@ public:
     // been handled once the next one has started) and the queue is idle.
     bool wait(int more, const QHash<QString, int> &since = {})
     {
-        for (const QString &e : SyncService::entities())
+        for (const QString &e : collectionNames())
             if (!QTest::qWaitFor([&] { return looks(e) >= since.value(e) + more + 1; }, Waits::kLimitMs))
                 return false;
         return QTest::qWaitFor([] { return !SyncService::instance().isProcessingQueue(); }, Waits::kLimitMs);
@@ -283,9 +283,9 @@ void TstSyncRemote::passAgainstTheCloud()
 
     // Deleting a document or file that is not there counts as done.
     pass();
-    QVERIFY(sync.pendingDeletes(kBills).isEmpty());
+    QVERIFY(sync.localChanges().pendingDeletes(kBills).isEmpty());
     QVERIFY(!waitForTask(FirestoreClient::getDocument(w.docPath(kBills, QStringLiteral("there")))));
-    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(sync.localChanges().pendingStorageDeletes().isEmpty());
     QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(deleted)));
 
     // A file the storage refuses to delete waits for the next pass.
@@ -293,10 +293,10 @@ void TstSyncRemote::passAgainstTheCloud()
     sync.queueStorageDelete(refused);
     w.cloud.cloud().setStorageDeletesDenied(true);
     pass();
-    QCOMPARE(sync.pendingStorageDeletes(), QStringList{refused});
+    QCOMPARE(sync.localChanges().pendingStorageDeletes(), QStringList{refused});
     w.cloud.cloud().setStorageDeletesDenied(false);
     pass();
-    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(sync.localChanges().pendingStorageDeletes().isEmpty());
     QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(refused)));
 }
 
@@ -355,7 +355,7 @@ void TstSyncRemote::firstLookGoesOnFromTheLastPull()
     else if (action == QLatin1String("remove by own")) {
         sync.queueDelete(bills, QStringLiteral("d2"));
         w.deletesPass();
-        QVERIFY(sync.pendingDeletes(bills).isEmpty());
+        QVERIFY(sync.localChanges().pendingDeletes(bills).isEmpty());
     }
     w.startListeners();
     QVERIFY(w.looks.wait(1));
@@ -407,7 +407,7 @@ void TstSyncRemote::laterChangesQueueAFetch()
     else if (action == QLatin1String("remove by own")) {
         SyncService::instance().queueDelete(entity, id);
         w.deletesPass();
-        QVERIFY(SyncService::instance().pendingDeletes(entity).isEmpty());
+        QVERIFY(SyncService::instance().localChanges().pendingDeletes(entity).isEmpty());
     }
 
     // Every change, removals too, shows in the next look (one may be under way): no
@@ -464,7 +464,7 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
     const auto ownPass = [&](const QString &id) {
         sync.queueDelete(bills, id);
         w.deletesPass();
-        QVERIFY(sync.pendingDeletes(bills).isEmpty());
+        QVERIFY(sync.localChanges().pendingDeletes(bills).isEmpty());
     };
     for (const QString &step : steps.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString id = step.section(QLatin1Char(' '), 2, 2);
@@ -565,7 +565,7 @@ void TstSyncRemote::restartReplacesTheListeners()
     QStringList entities;
     for (const QPointer<RemoteListener> &l : sync.scheduler().listeners())
         entities << l->entity();
-    QCOMPARE(entities, SyncService::entities());
+    QCOMPARE(entities, collectionNames());
 
     // The new ones look and report as the old ones did.
     w.write(kCustomers, QStringLiteral("c1"), kOtherDevice);
@@ -751,8 +751,8 @@ void TstSyncRemote::deleteOnOneDeviceReachesTheOther()
         QCOMPARE(cloudIdsOf(d, entity), QStringList());
     if (!photo.isEmpty())
         QVERIFY(!waitForTask(ImageStorageService::instance().downloadImage(photo)));
-    QVERIFY(sync.pendingDeletes(watched.first()).isEmpty());
-    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(sync.localChanges().pendingDeletes(watched.first()).isEmpty());
+    QVERIFY(sync.localChanges().pendingStorageDeletes().isEmpty());
 
     // One look of each of B's listeners: the deletion records name what went.
     for (const std::unique_ptr<HeldListener> &listener : onB) {

@@ -118,8 +118,8 @@ void TstSyncService::markDirtyStoresPerAccountFlag()
 
     sync.markDirty(entity);
     if (key.isEmpty()) {
-        for (const QString &e : SyncService::entities())
-            QVERIFY(!sync.isDirty(e));
+        for (const QString &e : collectionNames())
+            QVERIFY(!sync.localChanges().isDirty(e));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("dirty_%1_v1_guest").arg(entity)));
         return;
     }
@@ -129,7 +129,7 @@ void TstSyncService::markDirtyStoresPerAccountFlag()
 
     // The other account's flag is its own.
     AccountScope::setUid(uid.isEmpty() ? QStringLiteral("u2") : QString());
-    QVERIFY(!sync.isDirty(entity));
+    QVERIFY(!sync.localChanges().isDirty(entity));
 }
 
 void TstSyncService::queuedDeletesKeepEachValueOnce()
@@ -153,12 +153,12 @@ void TstSyncService::queuedDeletesKeepEachValueOnce()
     sync.queueStorageDelete(url);
     QCOMPARE(Preferences::instance().stringListOr(QStringLiteral("pending_delete_storage_v1_guest")), QStringList{url});
     for (const QString &e : {kCustomers, kItems, kEstimates})
-        QVERIFY(!sync.isDirty(e));
+        QVERIFY(!sync.localChanges().isDirty(e));
 
     // A signed-in user's lists are separate from the guest's.
     AccountScope::setUid(QStringLiteral("u1"));
-    QVERIFY(sync.pendingDeletes(kBills).isEmpty());
-    QVERIFY(sync.pendingStorageDeletes().isEmpty());
+    QVERIFY(sync.localChanges().pendingDeletes(kBills).isEmpty());
+    QVERIFY(sync.localChanges().pendingStorageDeletes().isEmpty());
 }
 
 void TstSyncService::recordingSyncTakesTheEntryPoints()
@@ -179,13 +179,13 @@ void TstSyncService::recordingSyncTakesTheEntryPoints()
                                                 QStringLiteral("queueStorageDelete:https://x/y.jpg"),
                                                 QStringLiteral("markDirty:items:false"),
                                                 QStringLiteral("syncIfOnline")}));
-        QVERIFY(!sync.isDirty(kBills));
-        QVERIFY(sync.pendingDeletes(kEstimates).isEmpty());
+        QVERIFY(!sync.localChanges().isDirty(kBills));
+        QVERIFY(sync.localChanges().pendingDeletes(kEstimates).isEmpty());
         QVERIFY(!sync.isSyncing());
     }
     // Gone with the double: the real bookkeeping again.
     sync.markDirty(kBills);
-    QVERIFY(sync.isDirty(kBills));
+    QVERIFY(sync.localChanges().isDirty(kBills));
     QVERIFY(stages.stages.isEmpty());
 }
 
@@ -309,7 +309,7 @@ void TstSyncService::syncNowStagesSignedIn()
                          QStringLiteral("fetching")};
     QStringList expectedCalls{QStringLiteral("push:items@u1"), QStringLiteral("push:transactions@u1"),
                               QStringLiteral("deletes:@u1")};
-    for (const QString &e : SyncService::entities()) {
+    for (const QString &e : collectionNames()) {
         expected << QStringLiteral("fetching_") + e;
         expectedCalls << QStringLiteral("fetch:") + e + QStringLiteral("@u1");
     }
@@ -334,8 +334,8 @@ void TstSyncService::syncNowWithoutUserTouchesNothing()
     QCOMPARE(rec.stages, QStringList({QStringLiteral("syncing"), QStringLiteral("pushing"), QStringLiteral("fetching"),
                                       QStringLiteral("completed")}));
     QVERIFY(steps.calls.isEmpty());
-    QVERIFY(sync.isDirty(kBills));
-    QCOMPARE(sync.pendingDeletes(kItems), QStringList{QStringLiteral("i1")});
+    QVERIFY(sync.localChanges().isDirty(kBills));
+    QCOMPARE(sync.localChanges().pendingDeletes(kItems), QStringList{QStringLiteral("i1")});
 }
 
 void TstSyncService::syncNowTellsWhatHappened_data()
@@ -449,7 +449,7 @@ void TstSyncService::failingPushCostsOnlyItsCollection()
     QCOMPARE(steps.calls.mid(0, pushed.size()), pushed);
     QCOMPARE(rec.stages.contains(QStringLiteral("fetching")), othersGo);
     QCOMPARE(steps.calls.contains(QStringLiteral("fetch:invoices@u1")), othersGo);
-    QVERIFY(sync.isDirty(kBills));
+    QVERIFY(sync.localChanges().isDirty(kBills));
 }
 
 void TstSyncService::writeDuringPushKeepsFlag_data()
@@ -480,11 +480,11 @@ void TstSyncService::writeDuringPushKeepsFlag()
     sync.markDirty(kBills);
 
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QCOMPARE(sync.isDirty(kBills), dirtyAfter);
+    QCOMPARE(sync.localChanges().isDirty(kBills), dirtyAfter);
 
     // The next push, with no write during it, clears the flag.
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
-    QVERIFY(!sync.isDirty(kBills));
+    QVERIFY(!sync.localChanges().isDirty(kBills));
 }
 
 void TstSyncService::writeDuringFetchIsNotSuppressed()
@@ -502,7 +502,7 @@ void TstSyncService::writeDuringFetchIsNotSuppressed()
     SyncService &sync = SyncService::instance();
     QCOMPARE(waitForTask(sync.syncNow()), SyncOutcome::Completed);
     QVERIFY(applying);
-    QVERIFY(sync.isDirty(kBills));
+    QVERIFY(sync.localChanges().isDirty(kBills));
     QVERIFY(!sync.isApplyingRemote());
 }
 

@@ -232,7 +232,7 @@ void TstSyncTold::noisyPaymentInTheCloudIsMendedOnce()
         QCOMPARE(bits(b.paidAmount.value_or(-1)), bits(80.30));
         QCOMPARE(bits(b.dueAmount.value_or(-1)), bits(19.70));
         QCOMPARE(b.syncState, QStringLiteral("synced"));
-        QVERIFY(!SyncService::instance().isDirty(kBills));
+        QVERIFY(!SyncService::instance().localChanges().isDirty(kBills));
     }
 }
 

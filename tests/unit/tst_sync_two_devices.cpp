@@ -360,13 +360,13 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     QTRY_COMPARE_WITH_TIMEOUT(keptHere.size(), 1, 30000);
     QVERIFY(sync.isRetryScheduled());
     QTRY_VERIFY_WITH_TIMEOUT(probe.asked >= 2, 30000); // checked again and again, nothing sent
-    QVERIFY(sync.isDirty(kCustomers));
+    QVERIFY(sync.localChanges().isDirty(kCustomers));
     // The sync and each check that got no answer said so (an offline banner shows).
     QVERIFY(unreachable.size() >= 3);
 
     CloudConfig::setCurrent(up);
     probe.up = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!sync.isDirty(kCustomers) && !sync.isDirty(kEntries),
+    QTRY_VERIFY_WITH_TIMEOUT(!sync.localChanges().isDirty(kCustomers) && !sync.localChanges().isDirty(kEntries),
                              30000);
     QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 1, 30000);
     const qsizetype told = unreachable.size();
@@ -612,7 +612,7 @@ void TstSyncTwoDevices::lastRecordDeletedLeavesNothingWaiting()
     deleteRecord(kindOf(entity), key);
     syncNow();
     SyncService &sync = SyncService::instance();
-    QVERIFY(!sync.isDirty(entity));
+    QVERIFY(!sync.localChanges().isDirty(entity));
     QVERIFY(!awaitTask(sync.hasPendingSync()));
     QVERIFY(!devices.cloudDocument(entity + QLatin1Char('/') + key));
 }
@@ -646,7 +646,7 @@ void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
 
     QVERIFY(devices.cloudDocument(QStringLiteral("invoices/") + invoice));
     QVERIFY(devices.cloudDocument(QStringLiteral("transactions/") + entry));
-    QVERIFY(sync.pendingDeletes(kBills).isEmpty());
+    QVERIFY(sync.localChanges().pendingDeletes(kBills).isEmpty());
     QVERIFY(!db().getItem(QStringLiteral("item-a")) && !db().getItem(QStringLiteral("item-b")));
     QVERIFY(!db().getCustomer(QStringLiteral("x/y")) && !db().getCustomer(QStringLiteral("cust-doc")));
     const QStringList skipped = sync.skippedRecords();

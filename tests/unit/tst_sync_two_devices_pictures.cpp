@@ -92,14 +92,14 @@ void TstSyncTwoDevicesPictures::pictureNotDownloadedIsNeverDeleted()
     sell(item, 1);
     syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
     QCOMPARE(devices.cloudDocument(QStringLiteral("items/") + item)->value(QStringLiteral("imageUrl")).toString(), url);
-    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    QVERIFY(SyncService::instance().localChanges().pendingStorageDeletes().isEmpty());
     QCOMPARE(db().getItem(item)->value(QStringLiteral("imageUrl")).toString(), url);
     QFile onA(db().getItem(item)->value(QStringLiteral("localImagePath")).toString());
     QVERIFY(onA.open(QIODevice::ReadOnly));
     QCOMPARE(onA.size(), photo.size());
     QCOMPARE(stockOf(item), 9.0);
     devices.use(TwoDevices::B);
-    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    QVERIFY(SyncService::instance().localChanges().pendingStorageDeletes().isEmpty());
 }
 
 // A's new picture cannot be uploaded (its file is gone): A's other changes go up and stay
@@ -118,7 +118,7 @@ void TstSyncTwoDevicesPictures::waitingPictureRevertsNothing()
     SyncService::instance().markDirty(kItems);
     syncOffline();
     QCOMPARE(db().getItem(item)->value(QStringLiteral("syncState")).toString(), QStringLiteral("synced"));
-    QVERIFY(SyncService::instance().isDirty(kItems)); // the picture waits
+    QVERIFY(SyncService::instance().localChanges().isDirty(kItems)); // the picture waits
 
     devices.use(TwoDevices::B);
     syncOffline();
@@ -168,17 +168,17 @@ void TstSyncTwoDevicesPictures::pictureDeletesAreNotedWithTheRow()
         throw AppError(QStringLiteral("a later step of the save was refused"));
     }));
     QCOMPARE(db().getItem(itemId)->value(QStringLiteral("imageUrl")).toString(), itemUrl);
-    QCOMPARE(SyncService::instance().pendingStorageDeletes(), QStringList());
+    QCOMPARE(SyncService::instance().localChanges().pendingStorageDeletes(), QStringList());
     QVERIFY(db().recordedCloudDeletes().isEmpty());
 
     items.updateItem(withoutPicture);
     customers.deleteCustomer(customerId);
-    QCOMPARE(SyncService::instance().pendingStorageDeletes(), (QStringList{itemUrl, photoUrl}));
+    QCOMPARE(SyncService::instance().localChanges().pendingStorageDeletes(), (QStringList{itemUrl, photoUrl}));
     QVERIFY(db().recordedCloudDeletes().isEmpty());
     syncOffline();
     QVERIFY(!cloudFileExists(itemUrl));
     QVERIFY(!cloudFileExists(photoUrl));
-    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    QVERIFY(SyncService::instance().localChanges().pendingStorageDeletes().isEmpty());
 
     // Committed, then the process died before the hand-over: the note is still there.
     const QString other = addRecord(kItems, QStringLiteral("Brass lota"), "LOTA");
@@ -238,7 +238,7 @@ void TstSyncTwoDevicesPictures::pictureGoesUpOnlyWhenItsBytesChange()
 
     editThroughTheHolder(entity, key, QStringLiteral("Meena K. Kulkarni"));
     QCOMPARE(rowOf(kind, key)->value(kind.urlColumn).toString(), url);
-    QVERIFY(SyncService::instance().pendingStorageDeletes().isEmpty());
+    QVERIFY(SyncService::instance().localChanges().pendingStorageDeletes().isEmpty());
     syncInTurns(devices, {TwoDevices::B, TwoDevices::A});
     QCOMPARE(rowOf(kind, key)->value(kind.labelColumn).toString(), QStringLiteral("Meena K. Kulkarni"));
     QCOMPARE(devices.cloudDocument(entity + QLatin1Char('/') + key)->value(kind.urlColumn).toString(), url);

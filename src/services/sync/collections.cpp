@@ -240,6 +240,29 @@ const QList<const CollectionSpec *> &allCollections()
     return all;
 }
 
+namespace {
+QStringList collectionNamesWhere(bool deletableOnly)
+{
+    QStringList names;
+    for (const CollectionSpec *c : allCollections())
+        if (!deletableOnly || c->deletable())
+            names << c->name;
+    return names;
+}
+} // namespace
+
+const QStringList &collectionNames()
+{
+    static const QStringList names = collectionNamesWhere(false);
+    return names;
+}
+
+const QStringList &deletableCollectionNames()
+{
+    static const QStringList names = collectionNamesWhere(true);
+    return names;
+}
+
 const CollectionSpec *findCollection(QStringView name)
 {
     for (const CollectionSpec *c : allCollections())

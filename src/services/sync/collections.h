@@ -100,6 +100,9 @@ struct CollectionSpec {
 // The seven collections, in the order the sync pushes and pulls them: "customers", "items",
 // "profile", "invoices", "business_invoices", "estimates", "transactions".
 const QList<const CollectionSpec *> &allCollections();
+// Their names, in that order; those of the collections with a pending-delete list.
+const QStringList &collectionNames();
+const QStringList &deletableCollectionNames();
 // The collection of that name, or null.
 const CollectionSpec *findCollection(QStringView name);
 // The collection of that name; throws AppError for a name that is none.

@@ -13,7 +13,7 @@ class SyncNotices;
 struct CollectionSpec;
 
 // The pending-delete pass: the cloud documents and image files this device's deletes listed
-// (per account: SyncService::pendingDeleteKey, storageDeleteKey) go, each within its limit.
+// (per account: LocalChanges::pendingDeleteKey, storageDeleteKey) go, each within its limit.
 // What fails stays listed for the next pass; what is listed while the pass runs stays too.
 class DeletePass {
 public:

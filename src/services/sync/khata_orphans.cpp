@@ -1,6 +1,9 @@
 #include "services/sync/khata_orphans.h"
 
+#include "cloud/firestore_client.h"
+#include "platform/log.h"
 #include "services/storage/database_helper.h"
+#include "services/sync/account_guard.h"
 #include "services/storage/orphan_entries_table.h"
 #include "services/sync/gone_customers.h"
 #include "services/sync/sync_copies.h"
@@ -52,4 +55,35 @@ QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool dur
         }
     });
     return removed;
+}
+
+QCoro::Task<bool> KhataOrphans::removeOrphans(QString uid, bool duringSync)
+{
+    const QStringList missing = OrphanEntries::missingCustomers();
+    // Customers missing here that no pass of this run saw go: the record of the deletion in the
+    // cloud tells (the run that saw it may have been cut short). One request for them all.
+    QHash<QString, QString> unknown; // record id -> customer id
+    for (const QString &id : missing) {
+        const QString record = SyncService::deletionRecordId(QStringLiteral("customers"), id);
+        if (!isGone(id) && SyncService::isDocumentId(record))
+            unknown.insert(record, id);
+    }
+    if (!unknown.isEmpty()) {
+        try {
+            QStringList paths;
+            for (auto it = unknown.cbegin(); it != unknown.cend(); ++it)
+                paths.append(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + it.key());
+            const QList<FirestoreDocument> records = co_await FirestoreClient::getDocuments(paths);
+            AccountGuard::check(uid);
+            for (const FirestoreDocument &record : records)
+                if (unknown.contains(record.id))
+                    noteGone(unknown.value(record.id));
+        } catch (const AccountChangedError &) {
+            throw;
+        } catch (...) {
+            Log::error(QStringLiteral("Sync: Reading the records of deleted customers"), Log::currentExceptionText());
+        }
+        AccountGuard::check(uid);
+    }
+    co_return !removeEntriesOf(goneOf(missing), duringSync).isEmpty();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,11 @@ public:
     // deletes and tells the user of each, in one transaction: with this sync's lines, or (before
     // any sync) with the first sync. Answers the remote ids queued.
     QStringList removeEntriesOf(const QStringList &customers, bool duringSync);
+    // After a whole pull of customers and entries: entries whose customer is gone (deleted here,
+    // or on another device while the entry was made: its record of deletion in the cloud tells)
+    // go too, as removeEntriesOf. An entry of a customer never seen deleted stays. Answers
+    // whether any cloud delete was queued.
+    QCoro::Task<bool> removeOrphans(QString uid, bool duringSync);
     // At an account switch: the gone are the account's.
     void clear() { m_gone.clear(); }
 

@@ -5,6 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+// The operations through which the state holders report their writes. SyncService carries
+// them out; a test can put a recording double in its place (SyncService::setReporter).
+class SyncReporter {
+public:
+    virtual ~SyncReporter() = default;
+    virtual void markDirty(const QString &entity, bool value) = 0;
+    virtual void queueDelete(const QString &entity, const QString &docId) = 0;
+    virtual void queueStorageDelete(const QString &url) = 0;
+    virtual void syncIfOnline() = 0;
+};
+
 // What this device changed that the cloud has yet to hear, per account: a dirty flag per
 // collection and the lists of cloud documents and image files to delete. A write always marks
 // its collection; a push may clear the flag only when nothing was written while it ran.

@@ -9,6 +9,7 @@
 // and goes up with the next push.
 #include "cloud/firestore_client.h"
 #include "services/sync/account_guard.h"
+#include "services/sync/sync_notices.h"
 #include "models/customer.h"
 #include "models/item.h"
 #include "models/shop_profile.h"
@@ -212,7 +213,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 if (result.tooLarge) {
                     // It stays here, named once per change of it, and costs only itself.
                     if (!result.toldBefore)
-                        SyncService::noteTooLarge(kind.describe(r), result.storedBytes);
+                        SyncService::instance().syncNotices().tooLarge(kind.describe(r), result.storedBytes);
                 } else if (result.kind == TrackedResult::Failed) {
                     Log::line(QStringLiteral("Sync: Error pushing %1 %2: %3").arg(kind.noun, *r.remoteId, result.error));
                     refused.append(result.error);
@@ -345,14 +346,14 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             if (!uploaded) {
                 Log::line(QStringLiteral("%1 image upload failed for %2").arg(nounTitle, id));
                 pictureWaits = true;
-                SyncService::instance().notePictureUpload(kind.entity, id, false, ToldOnce::versionOf(kind.document(*record)));
+                SyncService::instance().syncNotices().pictureUpload(kind.entity, id, false, ToldOnce::versionOf(kind.document(*record)));
             } else {
                 if (kind.read(id) != record) {
                     dropUploads({*uploaded}); // changed while uploading: goes up next time
                     anyFailed = true;
                     continue;
                 }
-                SyncService::instance().notePictureUpload(kind.entity, id, true, QString());
+                SyncService::instance().syncNotices().pictureUpload(kind.entity, id, true, QString());
                 if (hash)
                     pictureHash = *hash;
                 Record withUrl = *record;
@@ -430,7 +431,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         } catch (...) {
             const QString error = Log::currentExceptionText();
             Log::error(QStringLiteral("Sync: Error pushing %1 %2").arg(kind.noun, id), error);
-            SyncService::noteRefused(kind.entity, error);
+            SyncService::instance().syncNotices().refused(kind.entity, error);
             failed = true;
         }
         anyFailed = anyFailed || failed || pictureWaits;

@@ -3,6 +3,7 @@
 #include "platform/account_scope.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/sync/collections.h"
 #include "services/sync/delete_losses.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/merge_notices.h"
@@ -32,6 +33,24 @@ void SyncNotices::skipped(const QString &entity, const QString &id, const QStrin
     if (!version.isEmpty() && !ToldOnce::first(entity + QLatin1Char('/') + id + QStringLiteral(": ") + reason, version))
         return;
     listSkipped(line);
+}
+
+void SyncNotices::refused(const QString &collection, const QString &error)
+{
+    if (isNoAnswer(error))
+        return;
+    const CollectionSpec *c = findCollection(collection);
+    listSkipped(c ? c->refusedLine() : QStringLiteral("The cloud refuses ") + collection);
+}
+
+bool SyncNotices::isNoAnswer(const QString &error)
+{
+    // CloudHttp's texts for a request the cloud never answered, and a pass's time limit.
+    // A token the sign-in service did not give (throttled, refusing, not answering) stops every
+    // collection alike.
+    return error.startsWith(QLatin1String("Network error:")) || error.startsWith(QLatin1String("The cloud did not answer"))
+        || error.startsWith(QLatin1String("Timed out"))
+        || error.startsWith(QLatin1String("The sign-in service did not give a token"));
 }
 
 void SyncNotices::tooLarge(const QString &record, qint64 bytes)

@@ -24,6 +24,11 @@ public:
     void tooLarge(const QString &record, qint64 bytes);
     // A line of its own, listed once ("The cloud refuses the items; ...").
     void listSkipped(const QString &line);
+    // Lists the line naming a collection whose write the cloud refused; an error that says the
+    // cloud gave no answer lists nothing.
+    void refused(const QString &collection, const QString &error = {});
+    // Whether an error says the cloud gave no answer at all (as against refusing).
+    static bool isNoAnswer(const QString &error);
     // After three failed uploads in a row of a record's picture, its line is listed.
     void pictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version);
 

@@ -1,33 +1,23 @@
-#include "services/sync/tax_invoice_copies.h"
-#include "services/sync/collections.h"
 #include "services/sync/sync_service.h"
 
-#include "cloud/firestore_client.h"
-
-#include "utils/format.h"
-
 #include "platform/account_scope.h"
-#include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/crash_points.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
-#include "services/storage/account_storage.h"
-#include "services/storage/database_helper.h"
+#include "services/storage/orphan_entries_table.h"
+#include "services/sync/collections.h"
 #include "services/sync/delete_pass.h"
-#include "services/sync/delete_sights.h"
+#include "services/sync/estimate_conversions.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/image_storage_service.h"
 #include "services/sync/khata_orphans.h"
 #include "services/sync/local_changes.h"
-#include "services/sync/estimate_conversions.h"
-#include "services/sync/gui_thread_notes.h"
 #include "services/sync/operation_queue.h"
-#include "services/storage/orphan_entries_table.h"
-#include "services/sync/tracked_writer.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_scheduler.h"
 #include "services/sync/sync_steps.h"
-#include "utils/format.h"
+#include "services/sync/tax_invoice_copies.h"
+#include "services/sync/tracked_writer.h"
 
 namespace {
 SyncReporter *&reporterOverride()
@@ -36,47 +26,6 @@ SyncReporter *&reporterOverride()
     return r;
 }
 } // namespace
-
-// ---- Entities and bookkeeping keys ---------------------------------------------------------
-
-const QStringList &SyncService::entities()
-{
-    static const QStringList names = [] {
-        QStringList n;
-        for (const CollectionSpec *c : allCollections())
-            n << c->name;
-        return n;
-    }();
-    return names;
-}
-
-const QStringList &SyncService::deletableEntities()
-{
-    static const QStringList names = [] {
-        QStringList n;
-        for (const CollectionSpec *c : allCollections())
-            if (c->deletable())
-                n << c->name;
-        return n;
-    }();
-    return names;
-}
-
-bool SyncService::isEntity(const QString &entity) { return findCollection(entity) != nullptr; }
-
-QString SyncService::dirtyFlagKey(const QString &entity) { return LocalChanges::dirtyFlagKey(entity); }
-
-QString SyncService::guestProfileKey() { return LocalChanges::guestProfileKey(); }
-
-QString SyncService::pendingDeleteKey(const QString &entity) { return LocalChanges::pendingDeleteKey(entity); }
-
-QString SyncService::storageDeleteKey() { return LocalChanges::storageDeleteKey(); }
-
-bool SyncService::isDirty(const QString &entity) const { return _changes->isDirty(entity); }
-
-QStringList SyncService::pendingDeletes(const QString &entity) const { return _changes->pendingDeletes(entity); }
-
-QStringList SyncService::pendingStorageDeletes() const { return _changes->pendingStorageDeletes(); }
 
 // ---- Instance --------------------------------------------------------------------------------
 
@@ -258,7 +207,7 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
         const QString error = Log::currentExceptionText();
         Log::error(QStringLiteral("Sync: Full sync failed"), error);
         outcome = SyncOutcome::Failed;
-        unanswered = _isNoAnswer(error);
+        unanswered = SyncNotices::isNoAnswer(error);
     }
     // A sync of an account left meanwhile no longer owns the guard.
     if (guard.isCurrent()) {
@@ -294,13 +243,6 @@ void SyncService::noteLostToDelete(const QString &entity, const QString &docId, 
 void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
 {
     instance()._notices->skipped(entity, id, reason, version);
-}
-
-void SyncService::noteTooLarge(const QString &record, qint64 bytes) { instance()._notices->tooLarge(record, bytes); }
-
-void SyncService::notePictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
-{
-    _notices->pictureUpload(entity, id, uploaded, version);
 }
 
 QCoro::Task<> SyncService::_fullSync()
@@ -341,16 +283,6 @@ QCoro::Task<> SyncService::_fullSync()
     }
 }
 
-bool SyncService::_isNoAnswer(const QString &error)
-{
-    // CloudHttp's texts for a request the cloud never answered, and a pass's time limit.
-    // A token the sign-in service did not give (throttled, refusing, not answering) stops every
-    // collection alike.
-    return error.startsWith(QLatin1String("Network error:")) || error.startsWith(QLatin1String("The cloud did not answer"))
-        || error.startsWith(QLatin1String("Timed out"))
-        || error.startsWith(QLatin1String("The sign-in service did not give a token"));
-}
-
 QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
 {
     _changes->takeRecordedCloudDeletes();
@@ -368,7 +300,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     TrackedWriter::reset();
     QStringList failed;
     QString firstError;
-    QStringList order = entities();
+    QStringList order = collectionNames();
     for (qsizetype k = 0; k < order.size(); ++k) {
         // Bills another device deleted gave their stock back after the items went up.
         if (TrackedWriter::takeStockMoved())
@@ -377,7 +309,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
         AccountGuard::check(uid);
         if (_stoppedByLimit(stop))
             co_return;
-        if (!isDirty(entity) && !waiting.contains(entity))
+        if (!_changes->isDirty(entity) && !waiting.contains(entity))
             continue;
         co_await _pushCollection(entity, uid, failed, firstError);
     }
@@ -392,23 +324,9 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     }
     if (!failed.isEmpty()) {
         for (const QString &entity : failed)
-            _noteRefusedCollection(entity);
+            _notices->refused(entity);
         throw PushFailed(failed, firstError);
     }
-}
-
-void SyncService::_noteRefusedCollection(const QString &entity)
-{
-    // Said once per session (notices): what the cloud refuses does not go up.
-    const CollectionSpec *c = findCollection(entity);
-    _notices->listSkipped(c ? c->refusedLine() : QStringLiteral("The cloud refuses ") + entity);
-}
-
-void SyncService::noteRefused(const QString &entity, const QString &error)
-{
-    // Without an answer nothing was refused: the cloud's reachability is told apart.
-    if (!_isNoAnswer(error))
-        instance()._noteRefusedCollection(entity);
 }
 
 QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringList &failed, QString &firstError)
@@ -423,7 +341,7 @@ QCoro::Task<> SyncService::_pushCollection(QString entity, QString uid, QStringL
     } catch (...) {
         const QString error = Log::currentExceptionText();
         // Without an answer the other collections would wait in vain as well.
-        if (_isNoAnswer(error))
+        if (SyncNotices::isNoAnswer(error))
             throw;
         Log::line(QStringLiteral("Sync: Pushing %1 failed: %2").arg(entity, error));
         if (!failed.contains(entity))
@@ -442,7 +360,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         co_return;
     // A collection that cannot be pulled costs only itself: the others still come in.
     QStringList failed;
-    for (const QString &entity : entities()) {
+    for (const QString &entity : collectionNames()) {
         AccountGuard::check(uid);
         if (_stoppedByLimit(stop))
             co_return;
@@ -457,46 +375,16 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         CrashPoints::reach(QStringLiteral("fetched ") + entity);
     }
     _failedCollections = failed;
-    if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions")))
-        co_await _removeOrphanEntries(uid);
+    // The entries' cloud copies go at once, so no device pulls them again.
+    if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions"))) {
+        const bool queued = co_await _orphans->removeOrphans(uid, _isSyncing);
+        if (queued || !_changes->pendingDeletes(QStringLiteral("transactions")).isEmpty())
+            co_await _runPendingDeletes(uid);
+    }
     // Every pull is in by now: old records of deletions go after, in a few commits.
     co_await _puller->pruneDeletionRecords(uid);
     if (!failed.isEmpty())
         throw FetchFailed(failed);
-}
-
-QCoro::Task<> SyncService::_removeOrphanEntries(QString uid)
-{
-    const QStringList missing = OrphanEntries::missingCustomers();
-    // Customers missing here that no pass of this run saw go: the record of the deletion in the
-    // cloud tells (the run that saw it may have been cut short). One request for them all.
-    QHash<QString, QString> unknown; // record id -> customer id
-    for (const QString &id : missing) {
-        const QString record = deletionRecordId(QStringLiteral("customers"), id);
-        if (!_orphans->isGone(id) && isDocumentId(record))
-            unknown.insert(record, id);
-    }
-    if (!unknown.isEmpty()) {
-        try {
-            QStringList paths;
-            for (auto it = unknown.cbegin(); it != unknown.cend(); ++it)
-                paths.append(QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + it.key());
-            const QList<FirestoreDocument> records = co_await FirestoreClient::getDocuments(paths);
-            AccountGuard::check(uid);
-            for (const FirestoreDocument &record : records)
-                if (unknown.contains(record.id))
-                    _orphans->noteGone(unknown.value(record.id));
-        } catch (const AccountChangedError &) {
-            throw;
-        } catch (...) {
-            Log::error(QStringLiteral("Sync: Reading the records of deleted customers"), Log::currentExceptionText());
-        }
-        AccountGuard::check(uid);
-    }
-    // The cloud copies go at once, so no device pulls them again (with those the pull of the
-    // entries passed over).
-    if (!_orphans->removeEntriesOf(_orphans->goneOf(missing), _isSyncing).isEmpty() || !pendingDeletes(QStringLiteral("transactions")).isEmpty())
-        co_await _runPendingDeletes(uid);
 }
 
 void SyncService::pushCompleted(const QString &collection) { _notifySyncComplete(collection); }

@@ -4,6 +4,7 @@
 #include "platform/account_scope.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "services/sync/collections.h"
 #include "services/sync/local_changes.h"
 
 namespace {
@@ -32,12 +33,12 @@ QCoro::Task<> SyncService::initialLoginSync()
 QCoro::Task<bool> SyncService::hasPendingSync()
 {
     try {
-        for (const QString &entity : entities()) {
-            if (isDirty(entity))
+        for (const QString &entity : collectionNames()) {
+            if (_changes->isDirty(entity))
                 co_return true;
         }
-        for (const QString &entity : deletableEntities()) {
-            if (!pendingDeletes(entity).isEmpty())
+        for (const QString &entity : deletableCollectionNames()) {
+            if (!_changes->pendingDeletes(entity).isEmpty())
                 co_return true;
         }
         co_return !LocalChanges::withUnsyncedRows().isEmpty();

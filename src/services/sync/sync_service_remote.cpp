@@ -2,6 +2,7 @@
 #include "services/sync/sync_service.h"
 
 #include "platform/log.h"
+#include "services/sync/collections.h"
 #include "services/sync/remote_listener.h"
 #include "services/sync/sync_scheduler.h"
 
@@ -14,7 +15,7 @@ void SyncService::setListenerPollInterval(std::chrono::milliseconds interval)
 
 QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 {
-    _scheduler->startListeners(uid, entities());
+    _scheduler->startListeners(uid, collectionNames());
     co_return;
 }
 

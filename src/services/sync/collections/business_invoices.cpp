@@ -164,7 +164,7 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
         }
         if (result.tooLarge) {
             if (!result.toldBefore)
-                SyncService::noteTooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
+                SyncService::instance().syncNotices().tooLarge(QStringLiteral("Tax invoice ") + r.invoiceNo, result.storedBytes);
             continue;
         }
         if (result.kind == TrackedResult::Failed)

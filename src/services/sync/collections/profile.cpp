@@ -38,7 +38,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
     // The guest's shop carried into an account never replaces the account's own: when the
     // cloud has a profile, that one comes down instead.
     Preferences &prefs = Preferences::instance();
-    if (prefs.boolOr(SyncService::guestProfileKey(), false)) {
+    if (prefs.boolOr(LocalChanges::guestProfileKey(), false)) {
         const std::optional<FirestoreDocument> cloud =
             co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
         AccountGuard::check(uid);
@@ -46,12 +46,12 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
             Log::line(QStringLiteral("Sync: The account has a profile; the guest's is not pushed"));
             if (cloud->error.isEmpty())
                 co_await m_host.takeCloudProfile(cloud->fields, cloud->updateTimeText, uid);
-            prefs.remove(SyncService::guestProfileKey());
+            prefs.remove(LocalChanges::guestProfileKey());
             SyncService::instance().markDirty(entity, false);
             m_host.pushCompleted(entity);
             co_return;
         }
-        prefs.remove(SyncService::guestProfileKey());
+        prefs.remove(LocalChanges::guestProfileKey());
     }
     const std::optional<QString> fileText = AccountStorage::getProfileJson();
     const std::optional<ShopProfile> profile = readProfile();
@@ -118,7 +118,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
     } catch (...) {
         const QString error = Log::currentExceptionText();
         Log::error(QStringLiteral("Sync: Error pushing profile"), error);
-        SyncService::noteRefused(entity, error);
+        SyncService::instance().syncNotices().refused(entity, error);
     }
 }
 
