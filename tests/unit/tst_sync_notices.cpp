@@ -38,6 +38,8 @@ private slots:
     void whatTheStartMendedIsToldWithTheFirstSync();
     void tooLargeSaysTheSizeRoundedUp_data();
     void tooLargeSaysTheSizeRoundedUp();
+    void aRefusedCollectionIsListedButNotAnUnansweredOne_data();
+    void aRefusedCollectionIsListedButNotAnUnansweredOne();
     void aPictureIsToldAfterThreeFailuresInARow();
     void notesKeptAwayFromTheWindowArriveWhenHandedOver();
 };
@@ -141,6 +143,36 @@ void TstSyncNotices::tooLargeSaysTheSizeRoundedUp()
              QStringList{QStringLiteral("Bill BIG-1 is too large for the cloud (%1 MB; at most 1 MB): it stays on this "
                                         "device")
                              .arg(size)});
+}
+
+void TstSyncNotices::aRefusedCollectionIsListedButNotAnUnansweredOne_data()
+{
+    QTest::addColumn<QString>("collection");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("listed");
+    const QString bills = QStringLiteral("The cloud refuses the bills; they are kept on this device but do not go up");
+    QTest::newRow("refused") << kBills << "HTTP 403: PERMISSION_DENIED" << bills;
+    QTest::newRow("refused, no error text") << kBills << "" << bills;
+    QTest::newRow("the profile") << kProfile << "HTTP 400: INVALID_ARGUMENT"
+                                 << "The cloud refuses the shop profile; it is kept on this device but does not go up";
+    QTest::newRow("connection refused") << kBills << "Network error: the cloud refused the connection" << "";
+    QTest::newRow("no answer in time") << kBills << "The cloud did not answer in time" << "";
+    QTest::newRow("pass timed out") << kItems << "Timed out after 120 seconds" << "";
+    QTest::newRow("no token") << kItems << "The sign-in service did not give a token: HTTP 503" << "";
+}
+
+void TstSyncNotices::aRefusedCollectionIsListedButNotAnUnansweredOne()
+{
+    QFETCH(QString, collection);
+    QFETCH(QString, error);
+    QFETCH(QString, listed);
+    TestEnv env;
+    SyncNotices notices;
+    notices.syncStarted();
+    notices.refused(collection, error);
+    notices.refused(collection, error);
+    QCOMPARE(notices.skippedRecords(), listed.isEmpty() ? QStringList() : QStringList{listed});
+    QCOMPARE(SyncNotices::isNoAnswer(error), listed.isEmpty());
 }
 
 void TstSyncNotices::aPictureIsToldAfterThreeFailuresInARow()
