@@ -39,12 +39,10 @@ void add(const Link &link)
 
 QList<qint64> convertedSyncedEstimates()
 {
-    QList<qint64> ids;
-    DatabaseHelper::instance().forEachRow(
+    return DatabaseHelper::instance().readRows(
         QStringLiteral("SELECT e.id FROM estimates e JOIN estimate_conversions c ON e.remoteId = c.estimateId "
                        "WHERE e.syncState IS NULL OR e.syncState = 'synced'"),
-        {}, [&ids](const QSqlQuery &q) { ids << q.value(0).toLongLong(); });
-    return ids;
+        {}, [](const QSqlQuery &q) { return q.value(0).toLongLong(); });
 }
 
 } // namespace EstimateLinksTable
