@@ -114,8 +114,6 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
     DatabaseHelper &db = DatabaseHelper::instance();
     const QList<qint64> ids = kind.waitingIds();
     const QString device = DeviceUtils::getUniqueId();
-    // One statement, prepared once, marks each written row.
-    const QString markSynced = QStringLiteral("UPDATE %1 SET syncState = ? WHERE id = ?").arg(kind.entity);
     QStringList refused;
     for (qsizetype start = 0; start < ids.size(); start += FirestoreClient::kMaxBatchWrites) {
         // Read when the batch's turn comes: the earlier batches gave the user time to edit
@@ -180,7 +178,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     merged.id = r.id;
                     kind.store(merged);
                 } else {
-                    db.write(markSynced, {kSynced, *r.id});
+                    setColumns(kind.entity, *r.id, {{QStringLiteral("syncState"), kSynced}});
                 }
             }
         };
