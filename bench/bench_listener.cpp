@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "services/sync/deletion_records.h"
 #include "cloud/firestore_client.h"
 #include "history_shop.h"
 #include "services/sync/remote_listener.h"
@@ -188,7 +189,7 @@ void BM_LookAfterManyDeletions(benchmark::State &state)
             const QString id = QStringLiteral("gone-%1-%2").arg(round).arg(k);
             FirestoreWrite record;
             record.docPath = QStringLiteral("users/") + devices.uid() + QStringLiteral("/deletions/")
-                + SyncService::deletionRecordId(kBills, id);
+                + DeletionRecords::recordId(kBills, id);
             record.fields = {{QStringLiteral("collection"), kBills},
                              {QStringLiteral("documentId"), id},
                              {QStringLiteral("deletedBy"), TwoDevices::deviceId(TwoDevices::A)}};

@@ -28,7 +28,7 @@ const QString kBills = QStringLiteral("invoices");
 TwoDevices &shop()
 {
     return historyShop([](TwoDevices &devices) {
-        SyncService::setListenerPollInterval(1h);
+        RemoteListener::setPollInterval(1h);
         awaitTask(SyncService::instance().startRemoteListeners(devices.uid()));
         QEventLoop settle;
         QTimer::singleShot(2000, &settle, &QEventLoop::quit);

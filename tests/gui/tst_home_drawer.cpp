@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "services/sync/sync_notices.h"
 
 #include "fake_local_auth.h"
 #include "home_fixture.h"
@@ -210,7 +211,7 @@ void TstHomeDrawer::syncSaysWhatItPassedOver()
     steps.onFetch = [](QString entity, QString) -> QCoro::Task<> {
         return [](QString entity) -> QCoro::Task<> {
             if (entity == QLatin1String("customers"))
-                SyncService::noteSkipped(QStringLiteral("customers"), QStringLiteral("x/y"),
+                SyncService::instance().syncNotices().skipped(QStringLiteral("customers"), QStringLiteral("x/y"),
                                          QStringLiteral("not a cloud document id"), QStringLiteral("1"));
             co_return;
         }(entity);

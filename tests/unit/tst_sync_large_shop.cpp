@@ -2,6 +2,7 @@
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
 #include "log_capture.h"
+#include "models/transaction_entry.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "providers/customer_provider.h"
@@ -65,7 +66,7 @@ struct ShopWorld {
         for (int k = 0; k < count; ++k) {
             const QString id = QStringLiteral("%1-%2").arg(entity).arg(k);
             FirestoreWrite record;
-            record.docPath = path(QStringLiteral("deletions/") + SyncService::deletionRecordId(entity, id));
+            record.docPath = path(QStringLiteral("deletions/") + DeletionRecords::recordId(entity, id));
             record.fields = {{QStringLiteral("collection"), entity},
                              {QStringLiteral("documentId"), id},
                              {QStringLiteral("deletedBy"), QStringLiteral("windows_other-pc")}};
@@ -227,7 +228,7 @@ void TstSyncLargeShop::oldDeletionRecordsGoInFewCommitsAfterThePull()
     constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
     awaitTask(SyncService::instance().fetchAllNow()); // pulled once: later starts compare names
     w.recordDeletions(QStringLiteral("invoices"), 1000);
-    w.devCloud().advanceClock((SyncService::maxOfflineDays() + 1) * kDayMs);
+    w.devCloud().advanceClock((DeletionRecords::maxOfflineDays() + 1) * kDayMs);
     w.recordDeletions(QStringLiteral("customers"), 2); // young: they stay
     QCOMPARE(w.recordsHeld(), 1002);
     SyncService::instance().resetForTesting(); // the app starts again

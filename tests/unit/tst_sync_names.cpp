@@ -127,7 +127,7 @@ struct NamesWorld {
     }
     QString recordPath(const QString &entity, const QString &id) const
     {
-        return cloud.userPath(QStringLiteral("deletions/") + SyncService::deletionRecordId(entity, id));
+        return cloud.userPath(QStringLiteral("deletions/") + DeletionRecords::recordId(entity, id));
     }
     bool recordKept(const QString &entity, const QString &id)
     {
@@ -372,7 +372,7 @@ void TstSyncNames::longOfflineDeviceComparesNamesAndOldRecordsGo()
     QFETCH(int, away);
     NamesWorld w;
     if (setting > 0)
-        Preferences::instance().setInt(SyncService::maxOfflineDaysKey(), setting);
+        Preferences::instance().setInt(DeletionRecords::maxOfflineDaysKey(), setting);
     const int kept = setting > 0 ? setting : 90;
     const QString bills = kBills;
     for (const QString &id : {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")})

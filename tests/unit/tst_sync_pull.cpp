@@ -1,6 +1,7 @@
 // The pull of the records keyed by a cloud id (bills, tax invoices, estimates, khata entries),
 // and what every pull shares: what it selects to merge, what it removes, what a bad document costs.
 #include "pull_world.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/collections.h"
 #include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_copies.h"
@@ -135,10 +136,10 @@ void TstSyncPull::selectChoosesWhatToMerge()
     QVERIFY(context.seen.contains(id));
     QVERIFY(context.seen.contains(QStringLiteral("before")));
     if (!told.isEmpty())
-        QVERIFY2(LogCapture::has(told) || SyncService::instance().skippedRecords().join(QLatin1Char('\n')).contains(told),
+        QVERIFY2(LogCapture::has(told) || SyncService::instance().syncNotices().skippedRecords().join(QLatin1Char('\n')).contains(told),
                  qPrintable(told));
     else
-        QCOMPARE(SyncService::instance().skippedRecords(), QStringList{});
+        QCOMPARE(SyncService::instance().syncNotices().skippedRecords(), QStringList{});
 }
 
 // Bills, estimates and entries are stored newest first, so a long restore shows the recent ones

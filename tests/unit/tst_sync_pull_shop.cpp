@@ -1,6 +1,7 @@
 // The pull of the shop's own records: items and customers matched by their ids, the profile,
 // and the pictures that come down with them.
 #include "pull_world.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/collections.h"
 #include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_copies.h"
@@ -89,8 +90,8 @@ void TstSyncPullShop::hostileImageIdsWriteNoFile()
         QVERIFY2(!files.next().endsWith(QLatin1String(".jpg")), qPrintable(files.filePath()));
     if (!canBeDocumentId) {
         QCOMPARE(localLabel(entity, key), std::nullopt);
-        QCOMPARE(SyncService::instance().skippedRecords().size(), 1);
-        QVERIFY(SyncService::instance().skippedRecords().first().startsWith(entity + QStringLiteral(" doc: ")));
+        QCOMPARE(SyncService::instance().syncNotices().skippedRecords().size(), 1);
+        QVERIFY(SyncService::instance().syncNotices().skippedRecords().first().startsWith(entity + QStringLiteral(" doc: ")));
         return;
     }
     QCOMPARE(localLabel(entity, key), std::optional<QString>(QStringLiteral("Hostile")));

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "services/sync/sync_notices.h"
 #include "invoice_fixtures.h"
 #include "log_capture.h"
 #include "models/customer.h"
@@ -467,7 +468,7 @@ void TstSyncPush::bigBacklogGoesUpUnderTheRequestLimit()
     QCOMPARE(awaitTask(FirestoreClient::listDocuments(prefix + QStringLiteral("/invoices"))).size(), 110);
     QVERIFY(!devices.cloudDocument(QStringLiteral("invoices/bill-big")));
     // 1,126,400 bytes of notes and the bill's other fields: 1.07 MB, told rounded up.
-    QCOMPARE(service().skippedRecords(),
+    QCOMPARE(service().syncNotices().skippedRecords(),
              QStringList{QStringLiteral("Bill BIG is too large for the cloud (1.1 MB; at most 1 MB): it stays on this device")});
     QCOMPARE(rowOf(kEntries, entry).syncState, QStringLiteral("synced"));
     QCOMPARE(db().rawQuery(QStringLiteral("SELECT id FROM invoices WHERE syncState <> 'synced'")).size(), 1);

@@ -1,4 +1,5 @@
 #include "waits.h"
+#include "services/sync/deletion_records.h"
 
 #include "cloud/firestore_client.h"
 #include "cloud_fixture.h"
@@ -134,7 +135,7 @@ struct ListenWorld {
         AccountScope::setUid(uid);
         network = &FakeConnectivity::install({QStringLiteral("wifi")});
         Preferences::instance().setString(DeviceUtils::idKey(), QStringLiteral("dev-a"));
-        SyncService::setListenerPollInterval(kPoll);
+        RemoteListener::setPollInterval(kPoll);
         steps.onFetch = [this](QString entity, QString) { return fetch(entity); };
     }
     ~ListenWorld()
@@ -184,7 +185,7 @@ struct ListenWorld {
         const std::optional<FirestoreDocument> doc = waitForTask(FirestoreClient::fetchDocument(docPath(entity, id)));
         QVERIFY(doc);
         FirestoreWrite record;
-        record.docPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id);
+        record.docPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + DeletionRecords::recordId(entity, id);
         record.fields = {{QStringLiteral("collection"), entity},
                          {QStringLiteral("documentId"), id},
                          {QStringLiteral("deletedBy"), kOtherDevice}};
@@ -448,7 +449,7 @@ void TstSyncRemote::oneLookJudgesRemovalsByTheCount()
     const QString bills = kBills;
     w.write(bills, QStringLiteral("d1"), kOwnDevice);
     w.write(bills, QStringLiteral("d2"), kOtherDevice);
-    SyncService::setListenerPollInterval(1h); // each look asked for by the test
+    RemoteListener::setPollInterval(1h); // each look asked for by the test
     w.startListeners();
     RemoteListener *listener = nullptr;
     for (const QPointer<RemoteListener> &l : sync.scheduler().listeners())
@@ -615,7 +616,7 @@ struct HeldListener {
                    [this](const RemoteListener &, const QList<RemoteChange> &changes) { reported << changes; })
     {
         QObject::connect(&listener, &RemoteListener::looked, [this] { ++looks; });
-        SyncService::setListenerPollInterval(kPoll); // each switch of device set it back
+        RemoteListener::setPollInterval(kPoll); // each switch of device set it back
         listener.start();
     }
     // The first look has ended: later reports are of changes made after it.
@@ -627,7 +628,7 @@ struct HeldListener {
     bool lookNow()
     {
         const int before = looks;
-        SyncService::setListenerPollInterval(1h);
+        RemoteListener::setPollInterval(1h);
         listener.start();
         return QTest::qWaitFor([&] { return looks > before; }, Waits::kLimitMs);
     }
@@ -789,7 +790,7 @@ void TstSyncRemote::editOnOneDeviceArrivesWithoutASync()
 
     // B starts (or signs in) after A's push: its listeners bring the item in.
     d.use(TwoDevices::B);
-    SyncService::setListenerPollInterval(kPoll);
+    RemoteListener::setPollInterval(kPoll);
     waitForTask(sync.startRemoteListeners(d.uid()));
     QVERIFY(QTest::qWaitFor([&] { return DatabaseHelper::instance().getItem(pen.id).has_value(); }, Waits::kLimitMs));
     HeldListener onB(d.uid(), kItems);
@@ -819,7 +820,7 @@ void TstSyncRemote::noListenerAfterSignOut()
     TwoDevices d;
     SyncService &sync = SyncService::instance();
     LookCounter looks(d.cloud(), d.uid());
-    SyncService::setListenerPollInterval(kPoll);
+    RemoteListener::setPollInterval(kPoll);
     waitForTask(sync.startRemoteListeners(d.uid()));
     QVERIFY(looks.wait(1));
 

@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "services/sync/sync_notices.h"
 #include "wait_for_task.h"
 #include "invoice_fixtures.h"
 #include "gst_bill_fixture.h"
@@ -201,7 +202,7 @@ void TstSyncSameRecords::deleteThenLaterEditEndsDeleted()
 
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
     // B is told which record lost its change.
-    QCOMPARE(SyncService::instance().changeNotices(),
+    QCOMPARE(SyncService::instance().syncNotices().changeNotices(),
              QStringList{QStringLiteral("Bill 001 was deleted on another counter; your change of line 1 (2 -> 5) went with it")});
     syncInTurns(devices, {TwoDevices::A});
     QVERIFY(!db().getInvoiceByRemoteId(bill));
@@ -626,7 +627,7 @@ void TstSyncSameRecords::saveBetweenPullSlicesKeepsBoth()
 
     devices.use(TwoDevices::B);
     setOnline(true);
-    SyncService::setPullSlice(5);
+    PullPipeline::setSliceRecords(5);
     // Rows: Basmati 3 x 1,850.00 = 5,550.00, the nine others as they were: 17,738.43. 5 % off,
     // 886.9215 -> 886.92, shared as before (rice 277.50): taxable at 5 % 11,055.08 (9,297.58 +
     // 1,850.00 - 92.50), 12 % 3,528.30, 18 % 2,268.13. Halves: 276.377 -> 276.38, 211.70, 204.13;

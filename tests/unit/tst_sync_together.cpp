@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "services/sync/sync_notices.h"
 #include "cloud/firestore_client.h"
 #include "models/estimate.h"
 #include "providers/customer_provider.h"
@@ -84,7 +85,7 @@ void TstSyncTogether::aCustomersRemovalTakesHerEntries()
     syncOffline();
     QCOMPARE(db().getTransactions().size(), 0);
     QCOMPARE(cloudIds(devices, kEntries), QStringList());
-    QCOMPARE(SyncService::instance().changeNotices(), QStringList());
+    QCOMPARE(SyncService::instance().syncNotices().changeNotices(), QStringList());
 }
 
 // A's tax invoice reaches the cloud before its history copy does (here: the copy is not there at

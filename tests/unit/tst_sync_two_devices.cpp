@@ -1,4 +1,6 @@
 #include "await_task.h"
+#include "services/sync/sync_scheduler.h"
+#include "services/sync/sync_notices.h"
 #include "wait_for_task.h"
 #include "invoice_fixtures.h"
 #include "push_records.h"
@@ -340,9 +342,9 @@ void TstSyncTwoDevices::unsentChangesGoUpWhenTheCloudAnswersAgain()
     auto owned = std::make_unique<CloudProbe>();
     CloudProbe &probe = *owned;
     InternetProbe::setInstance(std::move(owned));
-    SyncService::setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(200));
+    SyncScheduler::setRetryDelays(std::chrono::milliseconds(20), std::chrono::milliseconds(200));
     auto restore = qScopeGuard([] {
-        SyncService::setRetryDelays(std::chrono::seconds(5), std::chrono::minutes(5));
+        SyncScheduler::setRetryDelays(std::chrono::seconds(5), std::chrono::minutes(5));
         InternetProbe::setInstance(nullptr);
     });
     SyncService &sync = SyncService::instance();
@@ -490,17 +492,17 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
     QCOMPARE(numbersOnThisDevice(entity), QStringList{first});
 
     syncInTurns(devices, {TwoDevices::A});
-    QCOMPARE(sync.numberClashes(), QStringList());
+    QCOMPARE(sync.syncNotices().numberClashes(), QStringList());
     syncInTurns(devices, {TwoDevices::B});
-    QCOMPARE(sync.numberClashes(), QStringList{told});
+    QCOMPARE(sync.syncNotices().numberClashes(), QStringList{told});
     syncInTurns(devices, {TwoDevices::A});
-    QCOMPARE(sync.numberClashes(), QStringList{told});
+    QCOMPARE(sync.syncNotices().numberClashes(), QStringList{told});
     QCOMPARE(notices.size(), 2);
     QCOMPARE(notices.at(0).at(0).toStringList(), QStringList{told});
     QCOMPARE(notices.at(1).at(0).toStringList(), QStringList{told});
     // Said once: later syncs of either device bring nothing new.
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
-    QCOMPARE(sync.numberClashes(), QStringList());
+    QCOMPARE(sync.syncNotices().numberClashes(), QStringList());
     QCOMPARE(notices.size(), 2);
 
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
@@ -649,7 +651,7 @@ void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
     QVERIFY(sync.localChanges().pendingDeletes(kBills).isEmpty());
     QVERIFY(!db().getItem(QStringLiteral("item-a")) && !db().getItem(QStringLiteral("item-b")));
     QVERIFY(!db().getCustomer(QStringLiteral("x/y")) && !db().getCustomer(QStringLiteral("cust-doc")));
-    const QStringList skipped = sync.skippedRecords();
+    const QStringList skipped = sync.syncNotices().skippedRecords();
     QCOMPARE(skipped.filter(QStringLiteral("invoices ..: ")).size(), 1);
     QCOMPARE(skipped.filter(QStringLiteral("customers cust-doc: ")).size(), 1);
     QCOMPARE(skipped.filter(QStringLiteral("items item-a: ")).size(), 1);
@@ -658,17 +660,17 @@ void TstSyncTwoDevices::oddCloudDocumentsCostOnlyThemselves()
 
     // Each is said once per change of it: not at the next sync, nor after a restart.
     syncNow();
-    QCOMPARE(SyncService::instance().skippedRecords(), QStringList());
+    QCOMPARE(SyncService::instance().syncNotices().skippedRecords(), QStringList());
     devices.use(TwoDevices::B);
     devices.use(TwoDevices::A);
     syncNow();
-    QCOMPARE(SyncService::instance().skippedRecords(), QStringList());
+    QCOMPARE(SyncService::instance().syncNotices().skippedRecords(), QStringList());
     Invoice edited = *db().getInvoiceByRemoteId(QStringLiteral(".."));
     edited.clientName = QStringLiteral("Asha Traders Pvt Ltd");
     db().updateInvoice(edited);
     SyncService::instance().markDirty(kBills);
     syncNow();
-    QCOMPARE(SyncService::instance().skippedRecords(), QStringList{QStringLiteral("invoices ..: not a cloud document id")});
+    QCOMPARE(SyncService::instance().syncNotices().skippedRecords(), QStringList{QStringLiteral("invoices ..: not a cloud document id")});
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncTwoDevices)

@@ -9,6 +9,15 @@
 
 namespace CloudFields {
 
+bool isDocumentId(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        return false;
+    if (id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
+        return false;
+    return id.toUtf8().size() <= 1500;
+}
+
 namespace {
 [[noreturn]] void fail(const QString &key, const char *expected)
 {

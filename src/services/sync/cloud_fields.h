@@ -15,6 +15,9 @@ namespace CloudFields {
 inline constexpr const char *kDocument = "cloud document";
 // The sync state of a row that matches the cloud.
 inline const QString kSynced = QStringLiteral("synced");
+// Whether the text can name a cloud document: not empty, no "/", not "." or "..", not
+// "__...__", at most 1,500 bytes.
+bool isDocumentId(const QString &id);
 
 // A text field, or the fallback when absent.
 QString text(const QVariantMap &data, const char *key, const QString &fallback = QStringLiteral(""));

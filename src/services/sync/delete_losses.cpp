@@ -1,4 +1,5 @@
 #include "services/sync/delete_losses.h"
+#include "services/sync/deletion_records.h"
 
 #include "cloud/firestore_client.h"
 #include "services/billing/paise.h"
@@ -99,7 +100,7 @@ void noteWritten(const QString &entity, const QString &docId, const QString &wri
     const QDateTime at = FirestoreValue::parseTimestamp(writtenAt);
     if (at.isValid())
         OwnEditsTable::removeBefore(entity, docId,
-                                    at.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs));
+                                    at.addDays(-DeletionRecords::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs));
     OwnEditsTable::put(entity, docId, {writtenAt, made});
 }
 

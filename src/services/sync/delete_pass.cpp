@@ -1,4 +1,5 @@
 #include "services/sync/delete_pass.h"
+#include "services/sync/cloud_fields.h"
 
 #include "platform/async.h"
 #include "platform/log.h"
@@ -71,7 +72,7 @@ QCoro::Task<> DeletePass::deleteDocuments(QString uid, const CollectionSpec &col
     const QString collectionPath = QStringLiteral("users/") + uid + QLatin1Char('/') + collection.name;
     QStringList deleted;
     for (const QString &id : ids) {
-        if (!SyncService::isDocumentId(id)) {
+        if (!CloudFields::isDocumentId(id)) {
             // No such document can exist: nothing to delete, and nothing to keep trying.
             m_notices.skipped(collection.name, id, QStringLiteral("not a cloud document id"), QString());
             deleted << id;

@@ -1,8 +1,27 @@
 #include "services/sync/deletion_records.h"
 
+#include "platform/preferences.h"
+
+#include <algorithm>
+
 #include "cloud/firestore_client.h"
 
+namespace {
+constexpr int kDefaultMaxOfflineDays = 90;
+} // namespace
+
 namespace DeletionRecords {
+
+QString recordId(const QString &collection, const QString &docId) { return collection + QLatin1Char('_') + docId; }
+
+QString maxOfflineDaysKey() { return QStringLiteral("max_offline_days_v1"); }
+
+int maxOfflineDays()
+{
+    const qint64 days = Preferences::instance().intOr(maxOfflineDaysKey(), kDefaultMaxOfflineDays);
+    return int(std::clamp<qint64>(days, 1, 36500));
+}
+
 
 QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTime time)
 {

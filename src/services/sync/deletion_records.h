@@ -13,6 +13,13 @@ struct FirestoreDocument;
 // of it without listing the collection.
 namespace DeletionRecords {
 inline QString collectionId() { return QStringLiteral("deletions"); }
+// The id of the record of the deletion of users/<uid>/<collection>/<docId>.
+QString recordId(const QString &collection, const QString &docId);
+// The longest a device may stay offline, in days (the preference maxOfflineDaysKey, 90 when
+// unset): records of deletions older than that are pruned; a device away longer compares each
+// collection's names with its rows before it trusts them.
+QString maxOfflineDaysKey();
+int maxOfflineDays();
 // The records of deletions from the user's collection `entity` written at or after the time
 // (to the millisecond), each with its documentId and deletedBy.
 QCoro::Task<QList<FirestoreDocument>> since(QString uid, QString entity, QDateTime time);

@@ -1,4 +1,6 @@
 #include "services/sync/khata_orphans.h"
+#include "services/sync/cloud_fields.h"
+#include "services/sync/deletion_records.h"
 
 #include "cloud/firestore_client.h"
 #include "platform/log.h"
@@ -41,7 +43,7 @@ QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool dur
     db.transaction([&] {
         for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(customers)) {
             db.deleteTransaction(entry.id);
-            if (entry.remoteId && SyncService::isDocumentId(*entry.remoteId)) {
+            if (entry.remoteId && CloudFields::isDocumentId(*entry.remoteId)) {
                 m_queueDelete(*entry.remoteId);
                 SyncCopies::remove(entries, *entry.remoteId);
                 removed.append(*entry.remoteId);
@@ -64,8 +66,8 @@ QCoro::Task<bool> KhataOrphans::removeOrphans(QString uid, bool duringSync)
     // cloud tells (the run that saw it may have been cut short). One request for them all.
     QHash<QString, QString> unknown; // record id -> customer id
     for (const QString &id : missing) {
-        const QString record = SyncService::deletionRecordId(QStringLiteral("customers"), id);
-        if (!isGone(id) && SyncService::isDocumentId(record))
+        const QString record = DeletionRecords::recordId(QStringLiteral("customers"), id);
+        if (!isGone(id) && CloudFields::isDocumentId(record))
             unknown.insert(record, id);
     }
     if (!unknown.isEmpty()) {

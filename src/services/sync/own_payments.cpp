@@ -1,4 +1,5 @@
 #include "services/sync/own_payments.h"
+#include "services/sync/deletion_records.h"
 
 #include "cloud/firestore_client.h"
 #include "services/billing/paise.h"
@@ -36,7 +37,7 @@ void note(const QString &entity, const QString &docId, const QString &writtenAt,
         return;
     const QDateTime written = FirestoreValue::parseTimestamp(writtenAt);
     if (written.isValid()) {
-        const QString oldest = written.addDays(-SyncService::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs);
+        const QString oldest = written.addDays(-DeletionRecords::maxOfflineDays()).toUTC().toString(Qt::ISODateWithMs);
         for (const OwnPaymentsTable::Row &row : OwnPaymentsTable::rows(entity, docId))
             if (later(oldest, row.writtenAt))
                 OwnPaymentsTable::remove(entity, docId, row.writtenAt);

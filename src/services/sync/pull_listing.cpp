@@ -127,7 +127,7 @@ bool PullPipeline::keyCheckDue(const QString &entity, const QDateTime &now) cons
     if (!now.isValid())
         return true;
     const std::optional<qint64> checked = Preferences::instance().getInt(namesComparedKey(entity));
-    const qint64 every = std::min(kKeyCheckEveryMs, SyncService::maxOfflineDays() * kDayMs);
+    const qint64 every = std::min(kKeyCheckEveryMs, DeletionRecords::maxOfflineDays() * kDayMs);
     return !checked || now.toMSecsSinceEpoch() - *checked >= every || now.toMSecsSinceEpoch() < *checked;
 }
 
@@ -164,7 +164,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
     // for every collection compared.
     if (now.isValid() && (!m_deletionsPrunedAt.isValid() || m_deletionsPrunedAt.msecsTo(now) >= kKeyCheckEveryMs)) {
         m_deletionsPrunedAt = now;
-        m_pruneBefore = now.addDays(-SyncService::maxOfflineDays());
+        m_pruneBefore = now.addDays(-DeletionRecords::maxOfflineDays());
     }
     CloudTally tally(parent, entity, [uid](std::function<void()> work) { return inStoreWorker(uid, std::move(work)); });
     tally.expect(documents, removed);

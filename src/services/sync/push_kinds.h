@@ -137,9 +137,9 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
         });
         // A record pulled under an id no document can have stays here, and costs only itself.
         batch.removeIf([&kind](const Record &r) {
-            if (SyncService::isDocumentId(*r.remoteId))
+            if (CloudFields::isDocumentId(*r.remoteId))
                 return false;
-            SyncService::noteSkipped(kind.entity, *r.remoteId, QStringLiteral("not a cloud document id"),
+            SyncService::instance().syncNotices().skipped(kind.entity, *r.remoteId, QStringLiteral("not a cloud document id"),
                                      ToldOnce::versionOf(kind.document(r)));
             return true;
         });
@@ -203,7 +203,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                     // A delete and an edit made apart end as the delete, on every device.
                     if (found != now.constEnd()) {
                         kind.remove(*found, result.fields);
-                        SyncService::noteLostToDelete(kind.entity, *r.remoteId, kind.describe(*found), result.fields,
+                        SyncService::instance().syncNotices().lostToDelete(kind.entity, *r.remoteId, kind.describe(*found), result.fields,
                                                       kind.document(*found), result.deletedFrom);
                     }
                     continue;
@@ -319,8 +319,8 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
     bool anyFailed = false;
     for (const Record &listed : waiting) {
         const QString id = listed.id;
-        if (!SyncService::isDocumentId(id)) {
-            SyncService::noteSkipped(kind.entity, id, QStringLiteral("not a cloud document id"),
+        if (!CloudFields::isDocumentId(id)) {
+            SyncService::instance().syncNotices().skipped(kind.entity, id, QStringLiteral("not a cloud document id"),
                                      ToldOnce::versionOf(kind.document(listed)));
             continue;
         }
@@ -417,7 +417,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
             if (result.kind == TrackedResult::Gone) {
                 // A delete and an edit made apart end as the delete, on every device.
                 kind.remove(id);
-                SyncService::noteLostToDelete(kind.entity, id, nounTitle + QLatin1Char(' ') + (*record).*kind.label,
+                SyncService::instance().syncNotices().lostToDelete(kind.entity, id, nounTitle + QLatin1Char(' ') + (*record).*kind.label,
                                               result.fields, doc, result.deletedFrom);
                 continue;
             }

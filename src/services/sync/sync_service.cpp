@@ -20,6 +20,15 @@
 #include "services/sync/tracked_writer.h"
 
 namespace {
+bool stoppedByLimit(const Async::StopFlag &stop)
+{
+    if (!stop.isRaised())
+        return false;
+    // Whoever waited has moved on; going on would race the passes that follow.
+    Log::line(QStringLiteral("Sync: A pass cut off by its time limit stops here"));
+    return true;
+}
+
 SyncReporter *&reporterOverride()
 {
     static SyncReporter *r = nullptr;
@@ -58,10 +67,31 @@ public:
     }
 };
 
+// What the push and the pull ask of the service.
+class SyncService::OwnHosts : public PushHost, public PullHost {
+public:
+    explicit OwnHosts(SyncService &service) : m_service(service) {}
+    void pushCompleted(const QString &collection) override { m_service._notifySyncComplete(collection); }
+    void pullCompleted(const QString &collection) override { m_service._notifySyncComplete(collection); }
+    void customerGone(const QString &id) override { m_service._orphans->noteGone(id); }
+    void removeTaxInvoice(qint64 id, const QString &remoteId) override
+    {
+        m_service._puller->removeTaxInvoice(id, remoteId);
+    }
+    QCoro::Task<> takeCloudProfile(QVariantMap fields, QString updateTime, QString uid) override
+    {
+        return m_service._puller->takeProfile(std::move(fields), std::move(updateTime), std::move(uid));
+    }
+    void markWaiting(const QString &collection) override { m_service.markDirty(collection); }
+
+private:
+    SyncService &m_service;
+};
+
 SyncService::SyncService()
     : _queue(new OperationQueue), _ownSteps(std::make_unique<OwnSteps>(*this)),
-      _ownDeletes(std::make_unique<OwnDeletes>()), _notices(new SyncNotices), _pusher(new Pusher(*this)),
-      _changes(new LocalChanges)
+      _hosts(std::make_unique<OwnHosts>(*this)), _ownDeletes(std::make_unique<OwnDeletes>()),
+      _notices(new SyncNotices), _pusher(new Pusher(*_hosts)), _changes(new LocalChanges)
 {
     DeletePass::Around around{[this](const QString &path) { return _scheduler->listenerOf(path); },
                               [this](const CollectionSpec &collection, const QString &docId) {
@@ -74,7 +104,7 @@ SyncService::SyncService()
     _orphans = new KhataOrphans(*_notices, [this](const QString &remoteId) {
         _changes->queueDelete(QStringLiteral("transactions"), remoteId);
     });
-    _puller = new PullPipeline(*this, *_changes, *_notices, *_orphans);
+    _puller = new PullPipeline(*_hosts, *_changes, *_notices, *_orphans);
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
     _scheduler = new SyncScheduler(*_queue, std::move(passes), this);
@@ -143,11 +173,6 @@ SyncSteps &SyncService::ownSteps() { return *_ownSteps; }
 void SyncService::setSteps(SyncSteps *steps) { _steps = steps; }
 
 SyncSteps &SyncService::_currentSteps() { return _steps ? *_steps : *_ownSteps; }
-
-void SyncService::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
-{
-    SyncScheduler::setRetryDelays(first, longest);
-}
 
 bool SyncService::isRetryScheduled() const { return _scheduler->isRetryScheduled(); }
 
@@ -225,26 +250,6 @@ void SyncService::_sendNotices()
         emit notices(lines);
 }
 
-// ---- Notices (SyncNotices) ----------------------------------------------------------------------
-
-QStringList SyncService::skippedRecords() const { return _notices->skippedRecords(); }
-
-QStringList SyncService::numberClashes() const { return _notices->numberClashes(); }
-
-QStringList SyncService::changeNotices() const { return _notices->changeNotices(); }
-
-
-void SyncService::noteLostToDelete(const QString &entity, const QString &docId, const QString &record,
-                                   const QVariantMap &kept, const QVariantMap &unsent, const QString &deletedFrom)
-{
-    instance()._notices->lostToDelete(entity, docId, record, kept, unsent, deletedFrom);
-}
-
-void SyncService::noteSkipped(const QString &entity, const QString &id, const QString &reason, const QString &version)
-{
-    instance()._notices->skipped(entity, id, reason, version);
-}
-
 QCoro::Task<> SyncService::_fullSync()
 {
     Log::line(QStringLiteral("Sync: Starting full push/pull..."));
@@ -307,14 +312,14 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
             order.append(QStringLiteral("items"));
         const QString entity = order.at(k);
         AccountGuard::check(uid);
-        if (_stoppedByLimit(stop))
+        if (stoppedByLimit(stop))
             co_return;
         if (!_changes->isDirty(entity) && !waiting.contains(entity))
             continue;
         co_await _pushCollection(entity, uid, failed, firstError);
     }
     AccountGuard::check(uid);
-    if (_stoppedByLimit(stop))
+    if (stoppedByLimit(stop))
         co_return;
     _notifyProgress(QStringLiteral("processing_deletes"));
     co_await _runPendingDeletes(uid);
@@ -362,7 +367,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
     QStringList failed;
     for (const QString &entity : collectionNames()) {
         AccountGuard::check(uid);
-        if (_stoppedByLimit(stop))
+        if (stoppedByLimit(stop))
             co_return;
         _notifyProgress(QStringLiteral("fetching_") + entity);
         try {
@@ -387,21 +392,6 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         throw FetchFailed(failed);
 }
 
-void SyncService::pushCompleted(const QString &collection) { _notifySyncComplete(collection); }
-
-void SyncService::customerGone(const QString &id) { _orphans->noteGone(id); }
-
-void SyncService::removeTaxInvoice(qint64 id, const QString &remoteId) { _puller->removeTaxInvoice(id, remoteId); }
-
-QCoro::Task<> SyncService::takeCloudProfile(QVariantMap fields, QString updateTime, QString uid)
-{
-    return _puller->takeProfile(std::move(fields), std::move(updateTime), std::move(uid));
-}
-
-void SyncService::pullCompleted(const QString &collection) { _notifySyncComplete(collection); }
-
-void SyncService::markWaiting(const QString &collection) { markDirty(collection); }
-
 QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 {
     // A record deleted just before a crash must not come back with its cloud document.
@@ -410,15 +400,6 @@ QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)
 }
 
 QCoro::Task<> SyncService::_runPendingDeletes(const QString &uid) { return _currentSteps().deletes(uid); }
-
-bool SyncService::_stoppedByLimit(const Async::StopFlag &stop)
-{
-    if (!stop.isRaised())
-        return false;
-    // Whoever waited has moved on; going on would race the passes that follow.
-    Log::line(QStringLiteral("Sync: A pass cut off by its time limit stops here"));
-    return true;
-}
 
 // ---- Account switches ----------------------------------------------------------------------
 

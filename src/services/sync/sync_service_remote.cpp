@@ -8,11 +8,6 @@
 
 // ---- Real-time listeners -----------------------------------------------------------------------
 
-void SyncService::setListenerPollInterval(std::chrono::milliseconds interval)
-{
-    RemoteListener::setPollInterval(interval);
-}
-
 QCoro::Task<> SyncService::startRemoteListeners(const QString &uid)
 {
     _scheduler->startListeners(uid, collectionNames());

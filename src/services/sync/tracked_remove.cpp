@@ -1,5 +1,6 @@
 // Tracked deletes, and the stock that other devices' writes and deletes settle here.
 #include "services/sync/tracked_writer.h"
+#include "services/sync/deletion_records.h"
 
 #include "services/sync/sync_notices.h"
 #include "services/sync/account_guard.h"
@@ -119,7 +120,7 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
 {
     const QString device = DeviceUtils::getUniqueId();
     const QString docPath = QStringLiteral("users/") + uid + QLatin1Char('/') + entity + QLatin1Char('/') + docId;
-    const QString recordPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, docId);
+    const QString recordPath = QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + DeletionRecords::recordId(entity, docId);
     // What this device counts the cloud's version as taking: the kept copy's lines, or those of
     // a write of its own that went in unseen. Its local delete gave that back already.
     const std::optional<KeptCopy> kept = SyncCopies::get(entity, docId);

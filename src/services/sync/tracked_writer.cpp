@@ -1,6 +1,7 @@
 // Conditional writes of record documents: no push silently replaces what another device
 // wrote since this device last exchanged the document with the cloud.
 #include "services/sync/tracked_writer.h"
+#include "services/sync/deletion_records.h"
 
 #include "services/sync/sync_notices.h"
 #include "services/sync/account_guard.h"
@@ -134,7 +135,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         if (cloud)
             continue;
         const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
-            QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
+            QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + DeletionRecords::recordId(entity, id));
         AccountGuard::check(uid);
         if (!record)
             continue;
@@ -327,7 +328,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                 // device gave back what that write took, not what the kept copy took. Its
                 // deletion record keeps the version's marks, and the copy it was deleted from.
                 const std::optional<QVariantMap> record = co_await FirestoreClient::getDocument(
-                    QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + SyncService::deletionRecordId(entity, id));
+                    QStringLiteral("users/") + uid + QStringLiteral("/deletions/") + DeletionRecords::recordId(entity, id));
                 AccountGuard::check(uid);
                 const std::optional<SyncCopies::PendingWrite> in =
                     record ? writeNamed(*record, SyncCopies::pending(entity, id), device) : std::nullopt;

@@ -1,5 +1,6 @@
 // The push and pull of the tax invoices: one at a time, each with its logo, signature and customer photo.
 #include "services/sync/pusher.h"
+#include "services/sync/cloud_fields.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/account_guard.h"
@@ -78,8 +79,8 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
         if (!fresh || fresh->syncState == kSynced)
             continue;
         const InvoiceTemplate &r = *fresh;
-        if (present(r.remoteId) && !SyncService::isDocumentId(*r.remoteId)) {
-            SyncService::noteSkipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"),
+        if (present(r.remoteId) && !CloudFields::isDocumentId(*r.remoteId)) {
+            SyncService::instance().syncNotices().skipped(entity, *r.remoteId, QStringLiteral("not a cloud document id"),
                         ToldOnce::versionOf(RecordCodec<InvoiceTemplate>::toDocument(r)));
             continue;
         }
@@ -158,7 +159,7 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
                 m_host.removeTaxInvoice(id, now->remoteId.value_or(QString()));
                 TrackedWriter::settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
             }
-            SyncService::noteLostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
+            SyncService::instance().syncNotices().lostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
                              result.deletedFrom);
             continue;
         }
