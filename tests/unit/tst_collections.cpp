@@ -1,5 +1,6 @@
 #include "platform/app_error.h"
 #include "services/sync/collections.h"
+#include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
 #include "test_main.h"
 
@@ -17,6 +18,8 @@ private slots:
     void describesEachCollection();
     void namesRecords_data();
     void namesRecords();
+    void stockTakenByEachKind_data();
+    void stockTakenByEachKind();
     void unknownNameIsRefused();
 };
 
@@ -128,6 +131,59 @@ void TstCollections::namesRecords()
     QFETCH(QVariantMap, fields);
     QFETCH(QString, told);
     QCOMPARE(collection(name).recordName(fields), told);
+}
+
+namespace {
+QVariantMap line(const QString &itemId, const QVariant &quantity)
+{
+    QVariantMap l{{QStringLiteral("description"), QStringLiteral("Rice")}, {QStringLiteral("quantity"), quantity}};
+    if (!itemId.isEmpty())
+        l.insert(QStringLiteral("itemId"), itemId);
+    return l;
+}
+
+// Two lines of one item, one of another, a line of no item, a line of nothing and one returned.
+QVariantMap documentOf(const QVariant &billType)
+{
+    QVariantMap doc{{QStringLiteral("items"),
+                     QVariantList{line(QStringLiteral("i1"), 2), line(QStringLiteral("i2"), 3.5),
+                                  line(QStringLiteral("i1"), QStringLiteral("1")), line(QString(), 9),
+                                  line(QStringLiteral("i3"), 0), line(QStringLiteral("i4"), -1)}}};
+    if (billType.isValid())
+        doc.insert(QStringLiteral("billType"), billType);
+    return doc;
+}
+} // namespace
+
+void TstCollections::stockTakenByEachKind_data()
+{
+    using Taken = QMap<QString, double>;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("billType");
+    QTest::addColumn<Taken>("taken");
+    // A bill takes every line's quantity as its save does, a returned one giving stock back.
+    const Taken bill{{QStringLiteral("i1"), 3}, {QStringLiteral("i2"), 3.5}, {QStringLiteral("i3"), 0},
+                     {QStringLiteral("i4"), -1}};
+    QTest::newRow("bill") << "invoices" << QVariant(QStringLiteral("Standard")) << bill;
+    QTest::newRow("bill without a type") << "invoices" << QVariant() << bill;
+    QTest::newRow("Fast Bill") << "invoices" << QVariant(QStringLiteral("Fast Bill")) << Taken();
+    QTest::newRow("tax invoice's copy") << "invoices" << QVariant(QStringLiteral("CASH MEMO")) << Taken();
+    // A tax invoice's line takes stock only for a positive quantity.
+    QTest::newRow("tax invoice") << "business_invoices" << QVariant()
+                                 << Taken{{QStringLiteral("i1"), 3}, {QStringLiteral("i2"), 3.5}};
+    QTest::newRow("estimate") << "estimates" << QVariant() << Taken();
+    QTest::newRow("khata entry") << "transactions" << QVariant() << Taken();
+    QTest::newRow("item") << "items" << QVariant() << Taken();
+    QTest::newRow("no collection") << "deletions" << QVariant() << Taken();
+}
+
+void TstCollections::stockTakenByEachKind()
+{
+    using Taken = QMap<QString, double>;
+    QFETCH(QString, name);
+    QFETCH(QVariant, billType);
+    QFETCH(Taken, taken);
+    QCOMPARE(SyncCopies::stockTaken(name, documentOf(billType)), taken);
 }
 
 void TstCollections::unknownNameIsRefused()
