@@ -63,6 +63,12 @@ QWidget *labelledControl(const QString &label, QWidget *control)
     return box;
 }
 
+void FormCombo::showPopup()
+{
+    view()->window()->setMaximumHeight(m_maxPopupHeight);
+    QComboBox::showPopup();
+}
+
 void FormCombo::paintEvent(QPaintEvent *event)
 {
     QComboBox::paintEvent(event);
@@ -138,7 +144,7 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
     m_unit->setMaxVisibleItems(6);
-    m_unit->view()->window()->setMaximumHeight(200); // the open menu is at most 200 px high
+    m_unit->setMaxPopupHeight(200);
     m_quantityLine = halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop);
     col->addLayout(m_quantityLine);
 

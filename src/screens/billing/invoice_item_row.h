@@ -24,9 +24,15 @@ class FormCombo : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
+    // The open menu's greatest height; its window is made when it first opens, not with the box.
+    void setMaxPopupHeight(int height) { m_maxPopupHeight = height; }
+    void showPopup() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_maxPopupHeight = QWIDGETSIZE_MAX;
 };
 
 // The card in which one item line of the invoice form is edited: description, quantity,
@@ -96,7 +102,7 @@ private:
     QLabel *m_handle;
     TextField *m_description;
     TextField *m_quantity;
-    QComboBox *m_unit;
+    FormCombo *m_unit;
     QGridLayout *m_quantityLine = nullptr;
     TextField *m_customUnit;
     TextField *m_price;
