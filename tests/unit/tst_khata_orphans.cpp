@@ -4,6 +4,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/orphan_entries_table.h"
 #include "services/sync/khata_orphans.h"
+#include "services/sync/local_changes.h"
 #include "services/sync/sync_notices.h"
 #include "shop_records.h"
 #include "test_env.h"
@@ -74,8 +75,8 @@ void TstKhataOrphans::entriesGoWithTheirCustomer()
     addEntry(QStringLiteral("asha"), QStringLiteral("Asha"), 40, QStringLiteral("a40"));
     addEntry(QStringLiteral("zoya"), QStringLiteral("Zoya"), 60, QStringLiteral("z60")); // never a customer here
     SyncNotices notices;
-    QStringList queued;
-    KhataOrphans orphans(notices, [&queued](const QString &remoteId) { queued << remoteId; });
+    LocalChanges changes;
+    KhataOrphans orphans(notices, changes);
 
     orphans.noteGone(QStringLiteral("meena"));
     orphans.noteGone(QStringLiteral("asha")); // gone in the cloud, but her row is back here
@@ -90,7 +91,7 @@ void TstKhataOrphans::entriesGoWithTheirCustomer()
         notices.syncStarted();
     QCOMPARE(orphans.removeEntriesOf(gone + QStringList{QStringLiteral("asha")}, duringSync),
              QStringList{QStringLiteral("m250")});
-    QCOMPARE(queued, QStringList{QStringLiteral("m250")});
+    QCOMPARE(changes.pendingDeletes(QStringLiteral("transactions")), QStringList{QStringLiteral("m250")});
     QCOMPARE(entriesOf(QStringLiteral("meena")), QStringList());
     // A customer still here keeps her entries; one never seen gone keeps hers.
     QCOMPARE(entriesOf(QStringLiteral("asha")), QStringList{QStringLiteral("40")});
@@ -112,12 +113,12 @@ void TstKhataOrphans::theGoneAreKeptAcrossStartsPerAccount()
     TestEnv env;
     AccountScope::setUid(QStringLiteral("u1"));
     SyncNotices notices;
-    const auto nothingQueued = [](const QString &) {};
+    LocalChanges changes;
     {
-        KhataOrphans orphans(notices, nothingQueued);
+        KhataOrphans orphans(notices, changes);
         orphans.noteGone(QStringLiteral("meena"));
     }
-    KhataOrphans orphans(notices, nothingQueued);
+    KhataOrphans orphans(notices, changes);
     QVERIFY(!orphans.isGone(QStringLiteral("meena")));
     orphans.loadKept();
     QVERIFY(orphans.isGone(QStringLiteral("meena")));

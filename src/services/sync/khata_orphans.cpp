@@ -1,22 +1,33 @@
 #include "services/sync/khata_orphans.h"
-#include "services/sync/cloud_fields.h"
-#include "services/sync/deletion_records.h"
 
 #include "cloud/firestore_client.h"
+#include "platform/app_error.h"
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
-#include "services/sync/account_guard.h"
 #include "services/storage/orphan_entries_table.h"
+#include "services/sync/account_guard.h"
+#include "services/sync/cloud_fields.h"
+#include "services/sync/collections.h"
+#include "services/sync/deletion_records.h"
 #include "services/sync/gone_customers.h"
+#include "services/sync/local_changes.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
 #include "utils/format.h"
 
-KhataOrphans::KhataOrphans(SyncNotices &notices, QueueDelete queueDelete)
-    : m_notices(notices), m_queueDelete(std::move(queueDelete))
+namespace {
+// The customers, whose records own the khata entries.
+const CollectionSpec &entryOwners()
 {
+    for (const CollectionSpec *c : allCollections())
+        if (!c->ownsRecordsOf.isEmpty())
+            return *c;
+    throw AppError(QStringLiteral("No collection owns records of another"));
 }
+} // namespace
+
+KhataOrphans::KhataOrphans(SyncNotices &notices, LocalChanges &changes) : m_notices(notices), m_changes(changes) {}
 
 void KhataOrphans::noteGone(const QString &customerId)
 {
@@ -38,13 +49,13 @@ QStringList KhataOrphans::goneOf(const QStringList &customers) const
 QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool duringSync)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
-    const QString entries = QStringLiteral("transactions");
+    const QString &entries = entryOwners().ownsRecordsOf;
     QStringList removed;
     db.transaction([&] {
         for (const OrphanEntries::Entry &entry : OrphanEntries::entriesOf(customers)) {
             db.deleteTransaction(entry.id);
             if (entry.remoteId && CloudFields::isDocumentId(*entry.remoteId)) {
-                m_queueDelete(*entry.remoteId);
+                m_changes.queueDelete(entries, *entry.remoteId);
                 SyncCopies::remove(entries, *entry.remoteId);
                 removed.append(*entry.remoteId);
             }
@@ -59,14 +70,17 @@ QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool dur
     return removed;
 }
 
-QCoro::Task<bool> KhataOrphans::removeOrphans(QString uid, bool duringSync)
+QCoro::Task<bool> KhataOrphans::removeOrphans(QString uid, QStringList failed, bool duringSync)
 {
+    const CollectionSpec &owners = entryOwners();
+    if (failed.contains(owners.name) || failed.contains(owners.ownsRecordsOf))
+        co_return false;
     const QStringList missing = OrphanEntries::missingCustomers();
     // Customers missing here that no pass of this run saw go: the record of the deletion in the
     // cloud tells (the run that saw it may have been cut short). One request for them all.
     QHash<QString, QString> unknown; // record id -> customer id
     for (const QString &id : missing) {
-        const QString record = DeletionRecords::recordId(QStringLiteral("customers"), id);
+        const QString record = DeletionRecords::recordId(owners.name, id);
         if (!isGone(id) && CloudFields::isDocumentId(record))
             unknown.insert(record, id);
     }
@@ -87,5 +101,6 @@ QCoro::Task<bool> KhataOrphans::removeOrphans(QString uid, bool duringSync)
         }
         AccountGuard::check(uid);
     }
-    co_return !removeEntriesOf(goneOf(missing), duringSync).isEmpty();
+    const bool queued = !removeEntriesOf(goneOf(missing), duringSync).isEmpty();
+    co_return queued || !m_changes.pendingDeletes(owners.ownsRecordsOf).isEmpty();
 }

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
+class LocalChanges;
 class SyncNotices;
 
 // Customers gone from this device (deleted here, or found deleted in the cloud) and the khata
@@ -14,9 +14,8 @@ class SyncNotices;
 // across starts (GoneCustomers). GUI thread.
 class KhataOrphans {
 public:
-    // Lists an entry's cloud document for deletion (the pending-delete list of the entries).
-    using QueueDelete = std::function<void(const QString &remoteId)>;
-    KhataOrphans(SyncNotices &notices, QueueDelete queueDelete);
+    // An entry's cloud document goes on the entries' pending-delete list of changes.
+    KhataOrphans(SyncNotices &notices, LocalChanges &changes);
 
     void noteGone(const QString &customerId);
     bool isGone(const QString &customerId) const { return m_gone.contains(customerId); }
@@ -28,16 +27,16 @@ public:
     // deletes and tells the user of each, in one transaction: with this sync's lines, or (before
     // any sync) with the first sync. Answers the remote ids queued.
     QStringList removeEntriesOf(const QStringList &customers, bool duringSync);
-    // After a whole pull of customers and entries: entries whose customer is gone (deleted here,
-    // or on another device while the entry was made: its record of deletion in the cloud tells)
-    // go too, as removeEntriesOf. An entry of a customer never seen deleted stays. Answers
-    // whether any cloud delete was queued.
-    QCoro::Task<bool> removeOrphans(QString uid, bool duringSync);
+    // After a pull that fetched customers and entries whole (failed names neither): entries
+    // whose customer is gone (deleted here, or on another device while the entry was made: its
+    // record of deletion in the cloud tells) go too, as removeEntriesOf. An entry of a customer
+    // never seen deleted stays. Answers whether entries wait to be deleted in the cloud.
+    QCoro::Task<bool> removeOrphans(QString uid, QStringList failed, bool duringSync);
     // At an account switch: the gone are the account's.
     void clear() { m_gone.clear(); }
 
 private:
     SyncNotices &m_notices;
-    QueueDelete m_queueDelete;
+    LocalChanges &m_changes;
     QSet<QString> m_gone;
 };

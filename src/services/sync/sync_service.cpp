@@ -101,9 +101,7 @@ SyncService::SyncService()
                               },
                               [this](const QString &stage) { _notifyProgress(stage); }};
     _deletePass = new DeletePass(*_ownDeletes, *_notices, std::move(around));
-    _orphans = new KhataOrphans(*_notices, [this](const QString &remoteId) {
-        _changes->queueDelete(QStringLiteral("transactions"), remoteId);
-    });
+    _orphans = new KhataOrphans(*_notices, *_changes);
     _puller = new PullPipeline(*_hosts, *_changes, *_notices, *_orphans);
     SyncScheduler::Passes passes{[this] { return syncNow(); }, [this] { return hasPendingSync(); },
                                  [this](QString collection, QString uid) { return _runListenerFetch(collection, uid); }};
@@ -380,12 +378,9 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         CrashPoints::reach(QStringLiteral("fetched ") + entity);
     }
     _failedCollections = failed;
-    // The entries' cloud copies go at once, so no device pulls them again.
-    if (!failed.contains(QStringLiteral("customers")) && !failed.contains(QStringLiteral("transactions"))) {
-        const bool queued = co_await _orphans->removeOrphans(uid, _isSyncing);
-        if (queued || !_changes->pendingDeletes(QStringLiteral("transactions")).isEmpty())
-            co_await _runPendingDeletes(uid);
-    }
+    // Entries left by a gone customer: their cloud copies go at once, so no device pulls them again.
+    if (co_await _orphans->removeOrphans(uid, failed, _isSyncing))
+        co_await _runPendingDeletes(uid);
     // Every pull is in by now: old records of deletions go after, in a few commits.
     co_await _puller->pruneDeletionRecords(uid);
     if (!failed.isEmpty())
