@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QCoro/QCoroTimer>
 #include <QLoggingCategory>
 #include <benchmark/benchmark.h>
 
@@ -267,6 +268,43 @@ void BM_WeeklyCheckOnHistory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WeeklyCheckOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The current device's user saves a new bill of three lines online: the save starts the sync
+// of its own as in the shop, and this waits for that sync to end.
+QCoro::Task<> saveBillOnline(QString number)
+{
+    Invoice bill = InvoiceFixtures::invoice(number, 3);
+    bill.id.reset();
+    bill.remoteId.reset();
+    InvoiceProvider invoices;
+    ItemProvider items;
+    invoices.saveBill(bill, &items);
+    SyncService &sync = SyncService::instance();
+    while (sync.isSyncing() || sync.isProcessingQueue())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+}
+
+// B holds the whole history; its user saves bill after bill online, each save followed by its
+// sync, as a busy counter does all day. The window's longest freeze over all of them and how
+// many passed 100 ms (TAMRIVO_STALL_TRACE=100 writes each one out with its stacks).
+// TAMRIVO_BENCH_SAVES sets how many (5,000).
+void BM_OnlineSavesOnHistory(benchmark::State &state)
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("TAMRIVO_BENCH_SAVES", &ok);
+    const int saves = ok && wanted > 0 ? wanted : 5000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = historyOnB();
+        measured(state, devices, [saves]() -> QCoro::Task<> {
+            for (int i = 1; i <= saves; ++i)
+                co_await saveBillOnline(QStringLiteral("S-") + QString::number(i));
+        });
+        state.counters["saves"] = saves;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OnlineSavesOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)
