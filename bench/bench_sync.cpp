@@ -273,12 +273,7 @@ BENCHMARK(BM_WeeklyCheckOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)
 // of its own as in the shop, and this waits for that sync to end.
 QCoro::Task<> saveBillOnline(QString number)
 {
-    Invoice bill = InvoiceFixtures::invoice(number, 3);
-    bill.id.reset();
-    bill.remoteId.reset();
-    InvoiceProvider invoices;
-    ItemProvider items;
-    invoices.saveBill(bill, &items);
+    saveNewBill(number);
     SyncService &sync = SyncService::instance();
     while (sync.isSyncing() || sync.isProcessingQueue())
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));

@@ -44,17 +44,23 @@ inline void seedInvoices(int count)
     SyncService::instance().markDirty(QStringLiteral("invoices"));
 }
 
-// The current device's user saves a new bill of three lines while offline, so the save starts
-// no sync of its own; the device is online again after.
-inline void saveBillOffline(const QString &number)
+// The current device's user saves a new bill of three lines as the bill form saves one: online,
+// the save starts a sync of its own. saveBillOffline saves it offline, so it starts none; the
+// device is online again after.
+inline void saveNewBill(const QString &number)
 {
-    auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
-    connectivity.setResults({Connectivity::None});
     Invoice bill = InvoiceFixtures::invoice(number, 3);
     bill.id.reset();
     bill.remoteId.reset();
     InvoiceProvider invoices;
     ItemProvider items;
     invoices.saveBill(bill, &items);
+}
+
+inline void saveBillOffline(const QString &number)
+{
+    auto &connectivity = static_cast<FakeConnectivity &>(Connectivity::instance());
+    connectivity.setResults({Connectivity::None});
+    saveNewBill(number);
     connectivity.setResults({QStringLiteral("wifi")});
 }
