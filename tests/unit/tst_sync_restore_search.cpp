@@ -18,7 +18,6 @@ namespace tst_sync_restore_search {
 using namespace TwoCounters;
 
 namespace {
-DatabaseHelper &db() { return DatabaseHelper::instance(); }
 
 // The index's own setting, as stored in its config table (absent: SQLite's default).
 QVariant automerge()
