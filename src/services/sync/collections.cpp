@@ -4,14 +4,28 @@
 #include "models/map_reader.h"
 #include "platform/app_error.h"
 #include "services/storage/database_helper.h"
-#include "services/sync/pull_pipeline.h"
-#include "services/sync/pusher.h"
 #include "services/sync/sync_copies.h"
 #include "utils/format.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <cmath>
+
+// The collections' push and pull routines (collections/<name>.cpp).
+QCoro::Task<> pushCustomers(Pusher &pusher, QString uid);
+QCoro::Task<> pullCustomers(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushItems(Pusher &pusher, QString uid);
+QCoro::Task<> pullItems(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushProfile(Pusher &pusher, QString uid);
+QCoro::Task<> pullProfile(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushInvoices(Pusher &pusher, QString uid);
+QCoro::Task<> pullInvoices(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushBusinessInvoices(Pusher &pusher, QString uid);
+QCoro::Task<> pullBusinessInvoices(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushEstimates(Pusher &pusher, QString uid);
+QCoro::Task<> pullEstimates(PullPipeline &pipeline, QString uid);
+QCoro::Task<> pushTransactions(Pusher &pusher, QString uid);
+QCoro::Task<> pullTransactions(PullPipeline &pipeline, QString uid);
 
 namespace {
 
@@ -96,8 +110,8 @@ const QList<CollectionSpec> &specs()
                   .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
                                            QStringLiteral("localPhotoPath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers,
-                  .push = &Pusher::pushCustomers,
-                  .pull = &PullPipeline::pullCustomers});
+                  .push = &pushCustomers,
+                  .pull = &pullCustomers});
         l.append({.name = QStringLiteral("items"),
                   .noun = QStringLiteral("item"),
                   .logKind = QStringLiteral("item"),
@@ -110,15 +124,15 @@ const QList<CollectionSpec> &specs()
                   .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
                                            QStringLiteral("localImagePath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems,
-                  .push = &Pusher::pushItems,
-                  .pull = &PullPipeline::pullItems});
+                  .push = &pushItems,
+                  .pull = &pullItems});
         l.append({.name = QStringLiteral("profile"),
                   .noun = QStringLiteral("shop profile"),
                   .logKind = QStringLiteral("profile"),
                   .userPlural = QStringLiteral("the shop profile"),
                   .singleDocument = true,
-                  .push = &Pusher::pushProfile,
-                  .pull = &PullPipeline::pullProfile,
+                  .push = &pushProfile,
+                  .pull = &pullProfile,
                   .nameOf = &profileName});
         l.append({.name = QStringLiteral("invoices"),
                   .noun = QStringLiteral("bill"),
@@ -141,8 +155,8 @@ const QList<CollectionSpec> &specs()
                   .holdsCopiesOf = QStringLiteral("business_invoices"),
                   .stockTaken = &billStockTaken,
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices,
-                  .push = &Pusher::pushInvoices,
-                  .pull = &PullPipeline::pullInvoices,
+                  .push = &pushInvoices,
+                  .pull = &pullInvoices,
                   .goesWithAnother = &copyOfHeldTaxInvoice});
         l.append({.name = QStringLiteral("business_invoices"),
                   .noun = QStringLiteral("tax invoice"),
@@ -168,8 +182,8 @@ const QList<CollectionSpec> &specs()
                   .alsoChanges = words({"invoices"}),
                   .stockTaken = &taxInvoiceStockTaken,
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices,
-                  .push = &Pusher::pushBusinessInvoices,
-                  .pull = &PullPipeline::pullBusinessInvoices});
+                  .push = &pushBusinessInvoices,
+                  .pull = &pullBusinessInvoices});
         l.append({.name = QStringLiteral("estimates"),
                   .noun = QStringLiteral("estimate"),
                   .logKind = QStringLiteral("estimate"),
@@ -183,8 +197,8 @@ const QList<CollectionSpec> &specs()
                   .unnamed = QStringLiteral("An estimate without a number"),
                   .convertsInto = QStringLiteral("invoices"),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates,
-                  .push = &Pusher::pushEstimates,
-                  .pull = &PullPipeline::pullEstimates});
+                  .push = &pushEstimates,
+                  .pull = &pullEstimates});
         l.append({.name = QStringLiteral("transactions"),
                   .noun = QStringLiteral("entry"),
                   .logKind = QStringLiteral("transaction"),
@@ -192,8 +206,8 @@ const QList<CollectionSpec> &specs()
                   .keyColumn = QStringLiteral("remoteId"),
                   .moneyFields = words({"amount"}),
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedTransactions,
-                  .push = &Pusher::pushTransactions,
-                  .pull = &PullPipeline::pullTransactions,
+                  .push = &pushTransactions,
+                  .pull = &pullTransactions,
                   .nameOf = &entryName});
         return l;
     }();

@@ -80,10 +80,10 @@ struct CollectionSpec {
     std::optional<PictureFields> picture;
     // Whether the local table holds a row still to be pushed; null for the profile.
     bool (DatabaseHelper::*hasUnsyncedRows)() = nullptr;
-    // The collection's push (collections/<name>.cpp).
-    QCoro::Task<> (Pusher::*push)(QString uid) = nullptr;
-    // The collection's pull (collections/<name>.cpp).
-    QCoro::Task<> (PullPipeline::*pull)(QString uid) = nullptr;
+    // The collection's push and pull (collections/<name>.cpp), through the steps the pusher and
+    // the pull pipeline offer.
+    QCoro::Task<> (*push)(Pusher &pusher, QString uid) = nullptr;
+    QCoro::Task<> (*pull)(PullPipeline &pipeline, QString uid) = nullptr;
     // A record held here that is no document of the cloud's on its own (a tax invoice's copy in
     // the bill history goes with its tax invoice): a comparison of names never finds it gone.
     bool (*goesWithAnother)(const QString &key) = nullptr;

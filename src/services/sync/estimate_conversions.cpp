@@ -1,10 +1,13 @@
 #include "services/sync/estimate_conversions.h"
 
+#include "models/estimate.h"
 #include "platform/account_scope.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/estimate_links_table.h"
 #include "services/storage/sync_copies_table.h"
+#include "platform/log.h"
+#include "services/sync/cloud_fields.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
 
@@ -101,6 +104,17 @@ std::optional<Conversion> fromDeletionRecord(const QVariantMap &record, const QS
     if (into.typeId() != QMetaType::QString || into.toString().isEmpty())
         return std::nullopt;
     return Conversion{estimateId, QString(), into.toString(), record.value(kIntoNumber).toString()};
+}
+
+bool removeConverted(const QString &estimateId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<Estimate> local = db.getEstimateByRemoteId(estimateId);
+    if (!local || !local->id || local->syncState != CloudFields::kSynced)
+        return false;
+    db.deleteEstimate(*local->id);
+    Log::line(QStringLiteral("Sync: estimate %1 was converted into a bill").arg(estimateId));
+    return true;
 }
 
 int mendAtStart()

@@ -29,6 +29,9 @@ void noteMadeHere(const Conversion &conversion);
 // thread (GuiThreadNotes).
 void noteArrival(const Conversion &pulled, std::function<void(const QString &)> tell);
 std::optional<Conversion> ofEstimate(const QString &estimateId);
+// An estimate known as converted goes when it is synced: its bill holds what it was. One with
+// unpushed changes stays, and is never converted again. Whether it went.
+bool removeConverted(const QString &estimateId);
 std::optional<Conversion> ofBill(const QString &billId);
 
 // The bill's cloud document names its estimate ("convertedFrom", "convertedFromNumber"), and the

@@ -58,7 +58,7 @@ PullPipeline::PullPipeline(PullHost &host, LocalChanges &changes, SyncNotices &n
 
 QCoro::Task<> PullPipeline::pull(const CollectionSpec &collection, QString uid)
 {
-    return (this->*collection.pull)(std::move(uid));
+    return collection.pull(*this, std::move(uid));
 }
 
 PullPipeline::Context PullPipeline::start(const CollectionSpec &collection) const
@@ -294,6 +294,12 @@ void PullPipeline::noteLostToDeletes(const CollectionSpec &collection, const Lis
         if (!lost.isEmpty())
             m_notices.change(lost);
     }
+}
+
+void PullPipeline::changedBeside(const CollectionSpec &collection)
+{
+    for (const QString &other : collection.alsoChanges)
+        m_pulledBeside.insert(other);
 }
 
 void PullPipeline::completed(const CollectionSpec &collection)

@@ -18,12 +18,6 @@
 #include <optional>
 
 struct CollectionSpec;
-struct Customer;
-struct Estimate;
-struct Invoice;
-struct InvoiceTemplate;
-struct Item;
-struct TransactionEntry;
 class KhataOrphans;
 class LocalChanges;
 class SyncNotices;
@@ -80,28 +74,21 @@ public:
     static constexpr qsizetype kSliceRecords = 1000;
     static void setSliceRecords(qsizetype records);
 
-    // The account's own profile in the cloud (its fields and update time), taken here in place
-    // of the guest's that came in with the sign-in.
-    QCoro::Task<> takeProfile(QVariantMap fields, QString updateTime, QString uid);
-    // A tax invoice deleted on another device leaves here with its bill-history copy.
-    void removeTaxInvoice(qint64 id, const QString &remoteId);
     // Once every pull is in: records of deletions older than the longest a device may stay
     // offline go, once a day (never throws but for AccountChangedError).
     QCoro::Task<> pruneDeletionRecords(QString uid);
     // At an account switch and in tests: nothing of the last account's pulls is kept.
     void endAccount();
 
-    // The collections' routines (collections/<name>.cpp).
-    QCoro::Task<> pullCustomers(QString uid);
-    QCoro::Task<> pullItems(QString uid);
-    QCoro::Task<> pullProfile(QString uid);
-    QCoro::Task<> pullInvoices(QString uid);
-    QCoro::Task<> pullBusinessInvoices(QString uid);
-    QCoro::Task<> pullEstimates(QString uid);
-    QCoro::Task<> pullTransactions(QString uid);
+    // ---- Steps the collections' routines (CollectionSpec::pull) share ------------------------
+    PullHost &host() const { return m_host; }
+    LocalChanges &changes() const { return m_changes; }
+    SyncNotices &notices() const { return m_notices; }
+    KhataOrphans &orphans() const { return m_orphans; }
+    // The pull of the collection changed records of those it also changes (alsoChanges): they
+    // are told complete with it.
+    void changedBeside(const CollectionSpec &collection);
 
-private:
-    // ---- Steps the routines share -----------------------------------------------------------
     // What a pull works from: every document of the collection (whole), or, when the cloud's
     // count shows that none was deleted since the last pull, only those changed since. A
     // document whose update time is its kept copy's comes as known, unread: this device holds
@@ -118,16 +105,6 @@ private:
     // Throws when any page fails, so a pull never works from a partial listing. With onPage, a
     // whole listing hands each page to it as it is read and leaves documents empty.
     QCoro::Task<Listing> list(QString uid, const CollectionSpec &collection, FirestoreClient::ListedPage onPage = {});
-    // Stores pulled records by calling store(i) for each key in order, in slices: each slice
-    // one transaction, each record a savepoint of its own (a record that cannot be stored is
-    // undone, logged as a bad document and skipped alone), stored and committed in the storage
-    // worker (StoreWorker) while the window keeps answering. store runs there: what it tells
-    // goes through SyncNotices and GuiThreadNotes, which hand it to the GUI thread. What the
-    // user does meanwhile stays: store reads the row as it is then (an edited row keeps its
-    // edit, a taken id is left to its holder), and a record deleted meanwhile is not brought
-    // back.
-    QCoro::Task<> store(QString uid, const CollectionSpec &collection, QStringList keys,
-                        std::function<void(qsizetype)> storeOne);
     // Removes the synced local rows of records another device deleted; remove is given the
     // row's id. A slice at a time, the event loop turning between slices. A row with unpushed
     // changes stays, and the next pull compares the collection's names again.
@@ -151,18 +128,14 @@ private:
     // passed over for its money or dates, is logged and told (once a session).
     void decodeLeniently(const CollectionSpec &collection, const QString &key, const QVariantMap &fields,
                          const std::function<void(const QVariantMap &)> &decode);
-    // Awaits work in the storage worker; the pass stops there if the account changed meanwhile
-    // (its database closed, which cut the work short), else throws what the work threw.
-    static QCoro::Task<> inStoreWorker(QString uid, std::function<void()> work);
     // Lets the event loop turn once a slice of work has had its time (then restarts the
     // clock); the pass stops there if the account changed meanwhile.
     static QCoro::Task<> turnWhenDue(QElapsedTimer &clock, QString uid);
-    static QStringList keysOf(const QList<Pulled> &chosen);
     // Logs the failure being handled (or the given reason) as why a document was skipped.
     static void logBadDocument(const CollectionSpec &collection, const QString &documentId);
     static void logBadDocument(const CollectionSpec &collection, const QString &documentId, const QString &reason);
 
-    // ---- Pictures (pull_pictures.cpp) ---------------------------------------------------------
+    // Pictures (pull_pictures.cpp).
     // Image of a tax invoice or the profile: url the record's URL, keptUrl and keptPath the local
     // copy's. Downloads when the URL is new or the path is missing.
     static QCoro::Task<std::optional<QString>> resolveImage(std::optional<QString> url, std::optional<QString> keptUrl,
@@ -173,6 +146,38 @@ private:
                                                                   std::optional<QVariantMap> localRow,
                                                                   QString pathColumn, QString folder, QString key);
 
+    // The shared pull of the records keyed by a remote id and stored in slices (bills,
+    // estimates, khata entries): decode reads a document, merge stores the record and answers
+    // whether the cloud's version is now this device's kept copy (a local copy with unpushed
+    // changes stays, and its push merges), remove deletes a row by id. dependants: what a
+    // record stored brings with it, in the same savepoint.
+    template <typename Record>
+    QCoro::Task<> pullRecords(QString uid, const CollectionSpec &collection,
+                              Record (*decode)(const QVariantMap &, const QString &),
+                              std::function<bool(const Record &)> merge, std::function<void(qint64)> remove,
+                              std::function<void(const QString &, const QVariantMap &)> dependants = {});
+    // The pull of the records matched by their own ids (items, customers), written in slices
+    // after their pictures.
+    template <typename Record>
+    struct ById;
+    template <typename Record>
+    QCoro::Task<> pullById(QString uid, const CollectionSpec &collection, ById<Record> kind);
+
+private:
+    // Stores pulled records by calling store(i) for each key in order, in slices: each slice
+    // one transaction, each record a savepoint of its own (a record that cannot be stored is
+    // undone, logged as a bad document and skipped alone), stored and committed in the storage
+    // worker (StoreWorker) while the window keeps answering. store runs there: what it tells
+    // goes through SyncNotices and GuiThreadNotes, which hand it to the GUI thread. What the
+    // user does meanwhile stays: store reads the row as it is then (an edited row keeps its
+    // edit, a taken id is left to its holder), and a record deleted meanwhile is not brought
+    // back.
+    QCoro::Task<> store(QString uid, const CollectionSpec &collection, QStringList keys,
+                        std::function<void(qsizetype)> storeOne);
+    // Awaits work in the storage worker; the pass stops there if the account changed meanwhile
+    // (its database closed, which cut the work short), else throws what the work threw.
+    static QCoro::Task<> inStoreWorker(QString uid, std::function<void()> work);
+    static QStringList keysOf(const QList<Pulled> &chosen);
     // Whether a pull compares the collection's names with the local rows: a week after this
     // device's last comparison (sooner when deletion records are kept for less). now: the
     // cloud's time.
@@ -195,44 +200,6 @@ private:
     static QCoro::Task<> turn(QString uid);
     // The saved file's path, or nothing (never fails; logged).
     static QCoro::Task<std::optional<QString>> downloadAndSaveLocally(QString url, QString folder, QString name);
-
-    // The shared pull of the records keyed by a remote id and stored in slices (bills,
-    // estimates, khata entries): decode reads a document, merge stores the record and answers
-    // whether the cloud's version is now this device's kept copy, remove deletes a row by id.
-    // dependants: what a record stored brings with it, in the same savepoint.
-    template <typename Record>
-    QCoro::Task<> pullRecords(QString uid, const CollectionSpec &collection,
-                              Record (*decode)(const QVariantMap &, const QString &),
-                              std::function<bool(const Record &)> merge, std::function<void(qint64)> remove,
-                              std::function<void(const QString &, const QVariantMap &)> dependants = {});
-    // A bill made of an estimate takes the estimate's place (it is known as converted) when
-    // the bill arrives; the estimates are then told complete with the bills.
-    void storeConversion(const CollectionSpec &bills, const QString &key, const QVariantMap &fields);
-    // Merges of one pulled record into the local store. Each answers whether the cloud's
-    // version is now this device's kept copy of the record (a local copy with unpushed changes
-    // stays, and its push merges).
-    bool mergeInvoice(const Invoice &record);
-    bool mergeEstimate(const Estimate &record);
-    bool mergeTransaction(const TransactionEntry &record);
-    // Resolves the images (downloading new ones), then stores the record unless the local
-    // copy has unpushed changes.
-    QCoro::Task<bool> mergeBusinessInvoice(InvoiceTemplate record, QString uid);
-    // The pull of the records matched by their own ids (items, customers), written in slices
-    // after their pictures.
-    template <typename Record>
-    struct ById;
-    template <typename Record>
-    QCoro::Task<> pullById(QString uid, const CollectionSpec &collection, ById<Record> kind);
-    // An estimate known as converted goes when it is synced: its bill holds what it was.
-    static bool removeConverted(const QString &estimateId);
-    // The item or customer to write for one document, or nothing when this device wrote it
-    // and still holds the row. Resolves (and may download) the image.
-    QCoro::Task<std::optional<Item>> pulledItem(QVariantMap data, QString key, QString deviceId);
-    QCoro::Task<std::optional<Customer>> pulledCustomer(QVariantMap data, QString key, QString deviceId);
-    // Removes a customer another device deleted, and her synced khata entries.
-    void removeCustomer(const QString &id);
-    // Passed over when it is this device's last write of the profile (its update time as noted).
-    QCoro::Task<> applyProfile(QVariantMap data, QString updateTime, QString deviceId, QString uid);
 
     PullHost &m_host;
     LocalChanges &m_changes;

@@ -11,7 +11,7 @@
 
 QCoro::Task<> Pusher::push(const CollectionSpec &collection, QString uid)
 {
-    return (this->*collection.push)(std::move(uid));
+    return collection.push(*this, std::move(uid));
 }
 
 void Pusher::setUploader(Uploader uploader, std::chrono::milliseconds limit)

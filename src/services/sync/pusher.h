@@ -10,6 +10,7 @@
 #include <optional>
 
 struct CollectionSpec;
+class PullPipeline;
 
 // What the push asks of the service around it.
 class PushHost {
@@ -17,13 +18,9 @@ public:
     virtual ~PushHost() = default;
     // The collection's records are as the cloud holds them: its holders reload.
     virtual void pushCompleted(const QString &collection) = 0;
-    // A customer another device deleted left here: her khata entries go with her.
-    virtual void customerGone(const QString &id) = 0;
-    // A tax invoice another device deleted leaves here with its bill-history copy.
-    virtual void removeTaxInvoice(qint64 id, const QString &remoteId) = 0;
-    // The account's own profile in the cloud (its fields and update time), taken here in place
-    // of the guest's that came in with the sign-in.
-    virtual QCoro::Task<> takeCloudProfile(QVariantMap fields, QString updateTime, QString uid) = 0;
+    // The pull's steps: a record another device deleted leaves here as its pull removes it,
+    // and what the cloud already holds is taken as its pull takes it.
+    virtual PullPipeline &pullPipeline() = 0;
 };
 
 // Sends a collection's waiting records up to users/<uid>/<collection> through TrackedWriter
@@ -44,22 +41,15 @@ public:
     void setUploader(Uploader uploader, std::chrono::milliseconds limit = kUploadLimit);
     void reset();
 
-    // The collections' routines.
-    QCoro::Task<> pushCustomers(QString uid);
-    QCoro::Task<> pushItems(QString uid);
-    QCoro::Task<> pushProfile(QString uid);
-    QCoro::Task<> pushInvoices(QString uid);
-    QCoro::Task<> pushBusinessInvoices(QString uid);
-    QCoro::Task<> pushEstimates(QString uid);
-    QCoro::Task<> pushTransactions(QString uid);
-
-private:
-    static constexpr std::chrono::milliseconds kUploadLimit{45'000};
-
+    // ---- What the collections' routines (CollectionSpec::push) work with ----------------------
+    PushHost &host() const { return m_host; }
     // Uploads the file at localPath to users/<uid>/<folder>/<name>.jpg within the upload limit;
     // the download URL, or nothing (no file, failed, timed out). Never fails.
     QCoro::Task<std::optional<QString>> uploadLocalFile(std::optional<QString> localPath, QString folder,
                                                         QString name);
+
+private:
+    static constexpr std::chrono::milliseconds kUploadLimit{45'000};
 
     PushHost &m_host;
     Uploader m_uploader;

@@ -73,15 +73,7 @@ public:
     explicit OwnHosts(SyncService &service) : m_service(service) {}
     void pushCompleted(const QString &collection) override { m_service._notifySyncComplete(collection); }
     void pullCompleted(const QString &collection) override { m_service._notifySyncComplete(collection); }
-    void customerGone(const QString &id) override { m_service._orphans->noteGone(id); }
-    void removeTaxInvoice(qint64 id, const QString &remoteId) override
-    {
-        m_service._puller->removeTaxInvoice(id, remoteId);
-    }
-    QCoro::Task<> takeCloudProfile(QVariantMap fields, QString updateTime, QString uid) override
-    {
-        return m_service._puller->takeProfile(std::move(fields), std::move(updateTime), std::move(uid));
-    }
+    PullPipeline &pullPipeline() override { return *m_service._puller; }
     void markWaiting(const QString &collection) override { m_service.markDirty(collection); }
 
 private:

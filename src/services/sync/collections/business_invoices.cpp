@@ -58,9 +58,24 @@ std::optional<QString> uploadedElsewhere(const InvoiceTemplate &r, const Invoice
     return std::nullopt;
 }
 
+
+// A tax invoice another device deleted leaves here with its bill-history copy.
+void removeTaxInvoice(PullPipeline &pipeline, qint64 id, const QString &remoteId)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    db.deleteBusinessInvoice(id);
+    // Its copy in the bill history goes with it, here and in the cloud.
+    if (remoteId.isEmpty())
+        return;
+    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
+    if (!copy || !copy->id || !copy->isBusinessCopy())
+        return;
+    db.deleteInvoice(*copy->id);
+    pipeline.changes().queueDelete(QStringLiteral("invoices"), remoteId);
+}
 } // namespace
 
-QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
+QCoro::Task<> pushBusinessInvoices(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
         co_return;
@@ -96,7 +111,7 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
         for (const InvoicePicture &p : kInvoicePictures) {
             if (!present(w.*p.path) || present(w.*p.url))
                 continue;
-            const std::optional<QString> uploaded = co_await uploadLocalFile(
+            const std::optional<QString> uploaded = co_await pusher.uploadLocalFile(
                 w.*p.path, QLatin1String(p.folder), QLatin1String(p.prefix) + QString::number(id) + QLatin1Char('_') + ms);
             AccountGuard::check(uid);
             if (uploaded) {
@@ -156,7 +171,7 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
             // A delete and an edit made apart end as the delete, on every device.
             const std::optional<InvoiceTemplate> now = db.getBusinessInvoice(id);
             if (now) {
-                m_host.removeTaxInvoice(id, now->remoteId.value_or(QString()));
+                removeTaxInvoice(pusher.host().pullPipeline(), id, now->remoteId.value_or(QString()));
                 TrackedWriter::settleGone(entity, RecordCodec<InvoiceTemplate>::toDocument(*now), result.fields);
             }
             SyncService::instance().syncNotices().lostToDelete(entity, *w.remoteId, QStringLiteral("Tax invoice ") + r.invoiceNo, result.fields, doc,
@@ -177,45 +192,10 @@ QCoro::Task<> Pusher::pushBusinessInvoices(QString uid)
 // ---- Pull ----------------------------------------------------------------------------------
 // A tax invoice comes with its pictures and its copy in the bill history, in one commit.
 
-QCoro::Task<> PullPipeline::pullBusinessInvoices(QString uid)
-{
-    const CollectionSpec &taxInvoices = collection(QStringLiteral("business_invoices"));
-    const QString entity = taxInvoices.name;
-    Context context = start(taxInvoices);
-    Listing listing = co_await list(uid, taxInvoices);
-    const QList<Pulled> chosen = co_await select(listing.documents, taxInvoices, context, uid, false);
-    const std::function<void(qint64)> removeTaxInvoiceRow = [this](qint64 id) {
-        const std::optional<InvoiceTemplate> row = DatabaseHelper::instance().getBusinessInvoice(id);
-        removeTaxInvoice(id, row ? row->remoteId.value_or(QString()) : QString());
-    };
-    QElapsedTimer clock;
-    for (const Pulled &pulled : chosen) {
-        co_await turnWhenDue(clock, uid);
-        std::optional<InvoiceTemplate> record;
-        try {
-            decodeLeniently(taxInvoices, pulled.key, pulled.document->fields, [&](const QVariantMap &fields) {
-                record = RecordCodec<InvoiceTemplate>::fromDocument(fields, pulled.key);
-            });
-            if (co_await mergeBusinessInvoice(std::move(*record), uid))
-                SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
-            m_notices.replacedEdit(entity, pulled.document->fields, context.deviceId);
-        } catch (const AccountChangedError &) {
-            throw;
-        } catch (...) {
-            logBadDocument(taxInvoices, pulled.key);
-        }
-    }
-    const std::function<void(const QVariant &)> removeById = [removeTaxInvoiceRow](const QVariant &id) {
-        removeTaxInvoiceRow(id.toLongLong());
-    };
-    noteLostToDeletes(taxInvoices, listing);
-    co_await removeGone(uid, taxInvoices, std::move(listing.removed), removeById);
-    if (!listing.whole || co_await deleteUnseen(uid, taxInvoices, context.seen, removeTaxInvoiceRow))
-        SyncCopies::setPullMark(entity, listing.mark);
-    completed(taxInvoices);
-}
-
-QCoro::Task<bool> PullPipeline::mergeBusinessInvoice(InvoiceTemplate record, QString uid)
+namespace {
+// Resolves the images (downloading new ones), then stores the record unless the local copy has
+// unpushed changes; answers whether the cloud's version is now this device's kept copy.
+QCoro::Task<bool> mergeBusinessInvoice(PullPipeline &pipeline, InvoiceTemplate record, QString uid)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const CollectionSpec &taxInvoices = collection(QStringLiteral("business_invoices"));
@@ -225,20 +205,20 @@ QCoro::Task<bool> PullPipeline::mergeBusinessInvoice(InvoiceTemplate record, QSt
     const QString logoName = key + QStringLiteral("_logo");
     const QString signatureName = key + QStringLiteral("_signature");
     const QString photoName = key + QStringLiteral("_customer");
-    record.localLogoPath = co_await resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
+    record.localLogoPath = co_await PullPipeline::resolveImage(record.logoUrl, copy.logoUrl, copy.localLogoPath, folder, logoName);
     record.localSignaturePath =
-        co_await resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
-    record.localCustomerPhotoPath = co_await resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
+        co_await PullPipeline::resolveImage(record.signatureUrl, copy.signatureUrl, copy.localSignaturePath, folder, signatureName);
+    record.localCustomerPhotoPath = co_await PullPipeline::resolveImage(record.customerPhotoUrl, copy.customerPhotoUrl,
                                                           copy.localCustomerPhotoPath, folder, photoName);
     AccountGuard::check(uid);
 
     // Looked up again: the downloads gave the user time to edit or delete it.
-    m_changes.takeRecordedCloudDeletes();
-    if (m_changes.pendingDeletes(taxInvoices.name).contains(key))
+    pipeline.changes().takeRecordedCloudDeletes();
+    if (pipeline.changes().pendingDeletes(taxInvoices.name).contains(key))
         co_return false;
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
     if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(taxInvoices.name, record.invoiceNo, key))
-        m_notices.clash(taxInvoices.name, record.invoiceNo, record.invoiceType);
+        pipeline.notices().clash(taxInvoices.name, record.invoiceNo, record.invoiceType);
     if (local && local->syncState != CloudFields::kSynced)
         co_return false;
     // Its history copy comes with it, in the same commit, and says what it says.
@@ -255,20 +235,45 @@ QCoro::Task<bool> PullPipeline::mergeBusinessInvoice(InvoiceTemplate record, QSt
     });
     if (copyWaits)
         for (const QString &other : taxInvoices.alsoChanges)
-            m_host.markWaiting(other);
+            pipeline.host().markWaiting(other);
     co_return true;
 }
+} // namespace
 
-void PullPipeline::removeTaxInvoice(qint64 id, const QString &remoteId)
+QCoro::Task<> pullBusinessInvoices(PullPipeline &pipeline, QString uid)
 {
-    DatabaseHelper &db = DatabaseHelper::instance();
-    db.deleteBusinessInvoice(id);
-    // Its copy in the bill history goes with it, here and in the cloud.
-    if (remoteId.isEmpty())
-        return;
-    const std::optional<Invoice> copy = db.getInvoiceByRemoteId(remoteId);
-    if (!copy || !copy->id || !copy->isBusinessCopy())
-        return;
-    db.deleteInvoice(*copy->id);
-    m_changes.queueDelete(QStringLiteral("invoices"), remoteId);
+    const CollectionSpec &taxInvoices = collection(QStringLiteral("business_invoices"));
+    const QString entity = taxInvoices.name;
+    PullPipeline::Context context = pipeline.start(taxInvoices);
+    PullPipeline::Listing listing = co_await pipeline.list(uid, taxInvoices);
+    const QList<PullPipeline::Pulled> chosen = co_await pipeline.select(listing.documents, taxInvoices, context, uid, false);
+    const std::function<void(qint64)> removeTaxInvoiceRow = [&pipeline](qint64 id) {
+        const std::optional<InvoiceTemplate> row = DatabaseHelper::instance().getBusinessInvoice(id);
+        removeTaxInvoice(pipeline, id, row ? row->remoteId.value_or(QString()) : QString());
+    };
+    QElapsedTimer clock;
+    for (const PullPipeline::Pulled &pulled : chosen) {
+        co_await PullPipeline::turnWhenDue(clock, uid);
+        std::optional<InvoiceTemplate> record;
+        try {
+            pipeline.decodeLeniently(taxInvoices, pulled.key, pulled.document->fields, [&](const QVariantMap &fields) {
+                record = RecordCodec<InvoiceTemplate>::fromDocument(fields, pulled.key);
+            });
+            if (co_await mergeBusinessInvoice(pipeline, std::move(*record), uid))
+                SyncCopies::put(entity, pulled.key, KeptCopy{pulled.document->fields, pulled.document->updateTimeText});
+            pipeline.notices().replacedEdit(entity, pulled.document->fields, context.deviceId);
+        } catch (const AccountChangedError &) {
+            throw;
+        } catch (...) {
+            PullPipeline::logBadDocument(taxInvoices, pulled.key);
+        }
+    }
+    const std::function<void(const QVariant &)> removeById = [removeTaxInvoiceRow](const QVariant &id) {
+        removeTaxInvoiceRow(id.toLongLong());
+    };
+    pipeline.noteLostToDeletes(taxInvoices, listing);
+    co_await pipeline.removeGone(uid, taxInvoices, std::move(listing.removed), removeById);
+    if (!listing.whole || co_await pipeline.deleteUnseen(uid, taxInvoices, context.seen, removeTaxInvoiceRow))
+        SyncCopies::setPullMark(entity, listing.mark);
+    pipeline.completed(taxInvoices);
 }

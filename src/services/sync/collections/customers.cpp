@@ -11,7 +11,7 @@
 
 using namespace PushKinds;
 
-QCoro::Task<> Pusher::pushCustomers(QString uid)
+QCoro::Task<> pushCustomers(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
         co_return;
@@ -23,15 +23,17 @@ QCoro::Task<> Pusher::pushCustomers(QString uid)
     kind.save = [](const Customer &c) { DatabaseHelper::instance().updateCustomer(CustomerRow::toMap(c)); };
     kind.document = &RecordCodec<Customer>::toDocument;
     kind.fromDocument = &RecordCodec<Customer>::fromDocument;
-    kind.remove = [this](const QString &id) {
+    kind.remove = [&pusher](const QString &id) {
         DatabaseHelper::instance().deleteCustomer(id);
-        m_host.customerGone(id); // her khata entries go with her at the end of the pull
+        pusher.host().pullPipeline().orphans().noteGone(id); // her khata entries go with her at the end of the pull
     };
-    const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return uploadLocalFile(p, f, n); };
+    const Upload upload = [&pusher](std::optional<QString> p, QString f, QString n) {
+        return pusher.uploadLocalFile(p, f, n);
+    };
     const std::optional<bool> failed = co_await pushPicturedCollection(uid, kind, upload);
     // After a pass over records their holders reload.
     if (failed)
-        m_host.pushCompleted(entity);
+        pusher.host().pushCompleted(entity);
 }
 
 // ---- Pull ----------------------------------------------------------------------------------
@@ -47,25 +49,13 @@ std::optional<QVariantMap> heldCustomerRow(const QString &id)
         return std::nullopt;
     }
 }
-} // namespace
 
-QCoro::Task<> PullPipeline::pullCustomers(QString uid)
-{
-    ById<Customer> kind;
-    kind.pulled = [this](QVariantMap data, QString key, QString deviceId) { return pulledCustomer(data, key, deviceId); };
-    kind.syncedRow = [](const Customer &customer) {
-        return CustomerRow::toMap(customer.copyWith({.syncState = CloudFields::kSynced}));
-    };
-    kind.remove = [this](const QString &id) { removeCustomer(id); };
-    kind.locals = &LocalRows::allCustomers;
-    co_await pullById(uid, collection(QStringLiteral("customers")), std::move(kind));
-}
-
-void PullPipeline::removeCustomer(const QString &id)
+// Removes a customer another device deleted, and her synced khata entries.
+void removeCustomer(PullPipeline &pipeline, const QString &id)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     db.deleteCustomer(id);
-    m_orphans.noteGone(id);
+    pipeline.orphans().noteGone(id);
     // Her synced entries go with her, never a pull later: the ledger never shows them without
     // her. Unpushed ones are left to the orphan pass, which tells of them.
     for (const auto &[entryId, remoteId] : PulledRowsTable::syncedEntriesOf(id)) {
@@ -74,7 +64,10 @@ void PullPipeline::removeCustomer(const QString &id)
     }
 }
 
-QCoro::Task<std::optional<Customer>> PullPipeline::pulledCustomer(QVariantMap data, QString key, QString deviceId)
+// The customer to write for one document, or nothing when this device wrote it and still holds
+// the row. Resolves (and may download) the photo.
+QCoro::Task<std::optional<Customer>> pulledCustomer(PullPipeline &pipeline, QVariantMap data, QString key,
+                                                    QString deviceId)
 {
     const CollectionSpec &customers = collection(QStringLiteral("customers"));
     const std::optional<QVariantMap> local = heldCustomerRow(key);
@@ -83,9 +76,24 @@ QCoro::Task<std::optional<Customer>> PullPipeline::pulledCustomer(QVariantMap da
         co_return std::nullopt;
     }
     Customer customer;
-    decodeLeniently(customers, key, data,
+    pipeline.decodeLeniently(customers, key, data,
                     [&](const QVariantMap &fields) { customer = RecordCodec<Customer>::fromDocument(fields, key); });
-    customer.localPhotoPath = co_await resolveRecordImage(data, customers.picture->urlField, local,
+    customer.localPhotoPath = co_await PullPipeline::resolveRecordImage(data, customers.picture->urlField, local,
                                                           customers.picture->pathColumn, customers.name, key);
     co_return customer;
+}
+} // namespace
+
+QCoro::Task<> pullCustomers(PullPipeline &pipeline, QString uid)
+{
+    PullPipeline::ById<Customer> kind;
+    kind.pulled = [&pipeline](QVariantMap data, QString key, QString deviceId) {
+        return pulledCustomer(pipeline, data, key, deviceId);
+    };
+    kind.syncedRow = [](const Customer &customer) {
+        return CustomerRow::toMap(customer.copyWith({.syncState = CloudFields::kSynced}));
+    };
+    kind.remove = [&pipeline](const QString &id) { removeCustomer(pipeline, id); };
+    kind.locals = &LocalRows::allCustomers;
+    co_await pipeline.pullById(uid, collection(QStringLiteral("customers")), std::move(kind));
 }

@@ -9,7 +9,7 @@
 
 using namespace PushKinds;
 
-QCoro::Task<> Pusher::pushEstimates(QString uid)
+QCoro::Task<> pushEstimates(Pusher &, QString uid)
 {
     PlainKind<Estimate> kind;
     kind.entity = QStringLiteral("estimates");
@@ -27,39 +27,21 @@ QCoro::Task<> Pusher::pushEstimates(QString uid)
 // ---- Pull ----------------------------------------------------------------------------------
 // An estimate with unpushed changes stays; one converted into a bill goes.
 
-QCoro::Task<> PullPipeline::pullEstimates(QString uid)
-{
-    const std::function<bool(const Estimate &)> merge = [this](const Estimate &r) { return mergeEstimate(r); };
-    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); };
-    co_await pullRecords<Estimate>(uid, collection(QStringLiteral("estimates")), &RecordCodec<Estimate>::fromDocument,
-                                   merge, remove);
-}
-
-bool PullPipeline::removeConverted(const QString &estimateId)
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    // One with unpushed changes stays, and is never converted again.
-    const std::optional<Estimate> local = db.getEstimateByRemoteId(estimateId);
-    if (!local || !local->id || local->syncState != CloudFields::kSynced)
-        return false;
-    db.deleteEstimate(*local->id);
-    Log::line(QStringLiteral("Sync: estimate %1 was converted into a bill").arg(estimateId));
-    return true;
-}
-
-bool PullPipeline::mergeEstimate(const Estimate &record)
+namespace {
+// Stores a pulled estimate; answers whether the cloud's version is now this device's kept copy.
+bool mergeEstimate(PullPipeline &pipeline, const Estimate &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString entity = QStringLiteral("estimates");
     // Converted (its bill is here): what is left of it in the cloud is not brought back.
     if (EstimateConversions::ofEstimate(*record.remoteId)) {
-        removeConverted(*record.remoteId);
+        EstimateConversions::removeConverted(*record.remoteId);
         return false;
     }
     const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
     if ((!local || local->estimateNumber != record.estimateNumber)
         && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))
-        m_notices.clash(entity, record.estimateNumber);
+        pipeline.notices().clash(entity, record.estimateNumber);
     if (local) {
         if (local->syncState != CloudFields::kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));
@@ -73,4 +55,15 @@ bool PullPipeline::mergeEstimate(const Estimate &record)
         row.id.reset(); // another estimate holds the id: store this one under a new one
     db.insertEstimate(row);
     return true;
+}
+} // namespace
+
+QCoro::Task<> pullEstimates(PullPipeline &pipeline, QString uid)
+{
+    const std::function<bool(const Estimate &)> merge = [&pipeline](const Estimate &r) {
+        return mergeEstimate(pipeline, r);
+    };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteEstimate(id); };
+    co_await pipeline.pullRecords<Estimate>(uid, collection(QStringLiteral("estimates")), &RecordCodec<Estimate>::fromDocument,
+                                   merge, remove);
 }

@@ -11,7 +11,7 @@
 
 using namespace PushKinds;
 
-QCoro::Task<> Pusher::pushInvoices(QString uid)
+QCoro::Task<> pushInvoices(Pusher &, QString uid)
 {
     PlainKind<Invoice> kind;
     kind.entity = QStringLiteral("invoices");
@@ -28,7 +28,7 @@ QCoro::Task<> Pusher::pushInvoices(QString uid)
     };
     kind.fromDocument = &RecordCodec<Invoice>::fromDocument;
     kind.store = [](const Invoice &r) { DatabaseHelper::instance().updateInvoice(r); };
-    kind.remove = [this](const Invoice &r, const QVariantMap &deleted) {
+    kind.remove = [](const Invoice &r, const QVariantMap &deleted) {
         DatabaseHelper::instance().deleteInvoice(*r.id);
         TrackedWriter::settleGone(QStringLiteral("invoices"), RecordCodec<Invoice>::toDocument(r), deleted);
     };
@@ -72,32 +72,22 @@ bool mendPaymentNoise(Invoice &bill)
     }
     return noisy;
 }
-} // namespace
 
-QCoro::Task<> PullPipeline::pullInvoices(QString uid)
-{
-    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
-    const std::function<bool(const Invoice &)> merge = [this](const Invoice &r) { return mergeInvoice(r); };
-    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); };
-    const std::function<void(const QString &, const QVariantMap &)> conversion =
-        [this, &bills](const QString &key, const QVariantMap &fields) { storeConversion(bills, key, fields); };
-    co_await pullRecords<Invoice>(uid, bills, &RecordCodec<Invoice>::fromDocument, merge, remove, conversion);
-}
-
-bool PullPipeline::mergeInvoice(const Invoice &pulled)
+// Stores a pulled bill; answers whether the cloud's version is now this device's kept copy.
+bool mergeInvoice(PullPipeline &pipeline, const Invoice &pulled)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     const QString entity = QStringLiteral("invoices");
     Invoice record = pulled;
     if (mendPaymentNoise(record)) {
         record.syncState = QStringLiteral("updated");
-        m_host.markWaiting(entity);
+        pipeline.host().markWaiting(entity);
     }
     const std::optional<PulledRowsTable::Bill> local = PulledRowsTable::billByRemoteId(*record.remoteId);
     // A number this device already gave another bill of the series: said, never renumbered.
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
         && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
-        m_notices.clash(entity, record.invoiceNumber);
+        pipeline.notices().clash(entity, record.invoiceNumber);
     if (local) {
         if (local->syncState != CloudFields::kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
@@ -134,18 +124,31 @@ bool PullPipeline::mergeInvoice(const Invoice &pulled)
     return true;
 }
 
-void PullPipeline::storeConversion(const CollectionSpec &bills, const QString &key, const QVariantMap &fields)
+// A bill made of an estimate takes the estimate's place (it is known as converted) when the bill
+// arrives; the estimates are then told complete with the bills.
+void storeConversion(PullPipeline &pipeline, const CollectionSpec &bills, const QString &key,
+                     const QVariantMap &fields)
 {
     // The estimate a bill was made of goes with the bill's arrival, never a pull later.
     const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key);
     if (!c)
         return;
-    EstimateConversions::noteArrival(*c, [this](const QString &line) { m_notices.change(line); });
+    EstimateConversions::noteArrival(*c, [&pipeline](const QString &line) { pipeline.notices().change(line); });
     EstimateConversions::note(*c);
-    const auto beside = [this, &bills] {
-        for (const QString &other : bills.alsoChanges)
-            m_pulledBeside.insert(other);
-    };
-    if (removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
+    const auto beside = [&pipeline, &bills] { pipeline.changedBeside(bills); };
+    if (EstimateConversions::removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
         beside();
+}
+} // namespace
+
+QCoro::Task<> pullInvoices(PullPipeline &pipeline, QString uid)
+{
+    const CollectionSpec &bills = collection(QStringLiteral("invoices"));
+    const std::function<bool(const Invoice &)> merge = [&pipeline](const Invoice &r) { return mergeInvoice(pipeline, r); };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteInvoice(id); };
+    const std::function<void(const QString &, const QVariantMap &)> conversion =
+        [&pipeline, &bills](const QString &key, const QVariantMap &fields) {
+            storeConversion(pipeline, bills, key, fields);
+        };
+    co_await pipeline.pullRecords<Invoice>(uid, bills, &RecordCodec<Invoice>::fromDocument, merge, remove, conversion);
 }

@@ -11,7 +11,7 @@
 
 using namespace PushKinds;
 
-QCoro::Task<> Pusher::pushItems(QString uid)
+QCoro::Task<> pushItems(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
         co_return;
@@ -24,11 +24,13 @@ QCoro::Task<> Pusher::pushItems(QString uid)
     kind.document = &RecordCodec<Item>::toDocument;
     kind.fromDocument = &RecordCodec<Item>::fromDocument;
     kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
-    const Upload upload = [this](std::optional<QString> p, QString f, QString n) { return uploadLocalFile(p, f, n); };
+    const Upload upload = [&pusher](std::optional<QString> p, QString f, QString n) {
+        return pusher.uploadLocalFile(p, f, n);
+    };
     const std::optional<bool> failed = co_await pushPicturedCollection(uid, kind, upload);
     // After a pass over records their holders reload.
     if (failed)
-        m_host.pushCompleted(entity);
+        pusher.host().pushCompleted(entity);
 }
 
 // ---- Pull ----------------------------------------------------------------------------------
@@ -75,20 +77,10 @@ std::optional<QVariantMap> heldItemRow(const QString &id)
         return std::nullopt;
     }
 }
-} // namespace
 
-QCoro::Task<> PullPipeline::pullItems(QString uid)
-{
-    ById<Item> kind;
-    kind.pulled = [this](QVariantMap data, QString key, QString deviceId) { return pulledItem(data, key, deviceId); };
-    kind.beforeWrite = &rebaseUnpushedStock;
-    kind.syncedRow = [](const Item &item) { return ItemRow::toMap(item.withSyncState(CloudFields::kSynced)); };
-    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
-    kind.locals = &LocalRows::allItems;
-    co_await pullById(uid, collection(QStringLiteral("items")), std::move(kind));
-}
-
-QCoro::Task<std::optional<Item>> PullPipeline::pulledItem(QVariantMap data, QString key, QString deviceId)
+// The item to write for one document, or nothing when this device wrote it and still holds the
+// row. Resolves (and may download) the picture.
+QCoro::Task<std::optional<Item>> pulledItem(PullPipeline &pipeline, QVariantMap data, QString key, QString deviceId)
 {
     const CollectionSpec &items = collection(QStringLiteral("items"));
     const std::optional<QVariantMap> local = heldItemRow(key);
@@ -97,10 +89,24 @@ QCoro::Task<std::optional<Item>> PullPipeline::pulledItem(QVariantMap data, QStr
         co_return std::nullopt;
     }
     Item item;
-    decodeLeniently(items, key, data, [&](const QVariantMap &fields) { item = RecordCodec<Item>::fromDocument(fields, key); });
+    pipeline.decodeLeniently(items, key, data, [&](const QVariantMap &fields) { item = RecordCodec<Item>::fromDocument(fields, key); });
     if (local && MapReader::isAbsent(data.value(QStringLiteral("trackStock"))))
         item.trackStock = ItemRow::fromMap(*local).trackStock;
-    item.localImagePath = co_await resolveRecordImage(data, items.picture->urlField, local, items.picture->pathColumn,
+    item.localImagePath = co_await PullPipeline::resolveRecordImage(data, items.picture->urlField, local, items.picture->pathColumn,
                                                       items.name, key);
     co_return item;
+}
+} // namespace
+
+QCoro::Task<> pullItems(PullPipeline &pipeline, QString uid)
+{
+    PullPipeline::ById<Item> kind;
+    kind.pulled = [&pipeline](QVariantMap data, QString key, QString deviceId) {
+        return pulledItem(pipeline, data, key, deviceId);
+    };
+    kind.beforeWrite = &rebaseUnpushedStock;
+    kind.syncedRow = [](const Item &item) { return ItemRow::toMap(item.withSyncState(CloudFields::kSynced)); };
+    kind.remove = [](const QString &id) { DatabaseHelper::instance().deleteItem(id); };
+    kind.locals = &LocalRows::allItems;
+    co_await pipeline.pullById(uid, collection(QStringLiteral("items")), std::move(kind));
 }

@@ -30,7 +30,124 @@ void writeProfile(const ShopProfile &profile)
 
 } // namespace
 
-QCoro::Task<> Pusher::pushProfile(QString uid)
+// ---- Pull ----------------------------------------------------------------------------------
+// One document into the account's files; a field of an unexpected kind keeps this device's.
+
+namespace {
+// The stored profile; an unreadable file counts as none, as it does for the profile screen.
+std::optional<ShopProfile> heldProfile()
+{
+    const std::optional<QString> text = AccountStorage::getProfileJson();
+    if (!text)
+        return std::nullopt;
+    try {
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !json.isObject())
+            throw AppError(QStringLiteral("shop profile file is not a JSON object"));
+        return ShopProfile::fromMap(json.object().toVariantMap());
+    } catch (...) {
+        Log::error(QStringLiteral("Sync: Error reading local profile"), Log::currentExceptionText());
+        return std::nullopt;
+    }
+}
+
+// Passed over when it is this device's last write of the profile (its update time as noted).
+QCoro::Task<> applyProfile(PullPipeline &pipeline, QVariantMap data, QString updateTime, QString deviceId, QString uid)
+{
+    const std::optional<ShopProfile> local = heldProfile();
+    if (local && !deviceId.isEmpty() && OwnWrites::profileWrittenHere(updateTime)) {
+        Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
+        co_return;
+    }
+    const ShopProfile held = local.value_or(ShopProfile{});
+    // A field of another kind (a console edit, a script) keeps this device's value; the rest
+    // of the cloud's profile is taken, and the user is told of it once.
+    const QString version = ToldOnce::versionOf(data);
+    const auto keptHere = [&](const QString &field) {
+        Log::line(QStringLiteral("Sync: profile: field %1 of an unexpected kind").arg(field));
+        pipeline.notices().once(QStringLiteral("profile/shop: ") + field, version,
+                       QStringLiteral("Shop profile: its %1 in the cloud could not be read, so the one on this device was kept")
+                           .arg(MergeNotices::fieldLabel(field)));
+    };
+    QVariantMap readable = data;
+    const QVariantMap heldFields = held.toMap();
+    for (auto it = heldFields.cbegin(); it != heldFields.cend(); ++it) {
+        const QVariant v = data.value(it.key());
+        if (MapReader::isAbsent(v) || MapReader::isText(v))
+            continue;
+        readable.insert(it.key(), it.value());
+        keptHere(it.key());
+    }
+    ShopProfile profile = ShopProfile::fromMap(readable);
+    const QString folder = QStringLiteral("profile");
+    profile.localLogoPath = co_await PullPipeline::resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
+                                                  QStringLiteral("logo"),
+                                                  QStringLiteral("Sync: Downloading/Refreshing logo..."));
+    profile.localSignaturePath = co_await PullPipeline::resolveImage(profile.signatureUrl, held.signatureUrl, held.localSignaturePath,
+                                                       folder, QStringLiteral("signature"),
+                                                       QStringLiteral("Sync: Downloading/Refreshing signature..."));
+    AccountGuard::check(uid);
+    // Files already holding what the cloud has are left as they are.
+    const QString text =
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact));
+    if (AccountStorage::getProfileJson() != text)
+        AccountStorage::setProfileJson(text);
+
+    const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
+    if (MapReader::isText(format) && !format.toString().isEmpty()
+        && AccountStorage::getDefaultPrintFormat() != format.toString())
+        AccountStorage::setDefaultPrintFormat(format.toString());
+    else if (!MapReader::isAbsent(format) && !MapReader::isText(format))
+        keptHere(QStringLiteral("defaultPrintFormat"));
+    const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
+    if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
+        QStringList names;
+        for (const QVariant &name : favorites.toList())
+            names.append(name.toString());
+        if (AccountStorage::getFavoriteBillTypes() != names)
+            AccountStorage::setFavoriteBillTypes(names);
+    } else if (!MapReader::isAbsent(favorites)) {
+        keptHere(QStringLiteral("favoriteBillTypes"));
+    }
+}
+
+// The account's own profile in the cloud (its fields and update time), taken here in place of the
+// guest's that came in with the sign-in.
+QCoro::Task<> takeProfile(PullPipeline &pipeline, QVariantMap fields, QString updateTime, QString uid)
+{
+    return applyProfile(pipeline, std::move(fields), std::move(updateTime), QString(), std::move(uid));
+}
+} // namespace
+
+QCoro::Task<> pullProfile(PullPipeline &pipeline, QString uid)
+{
+    const CollectionSpec &profile = collection(QStringLiteral("profile"));
+    const QString deviceId = DeviceUtils::getUniqueId();
+    const std::optional<FirestoreDocument> document =
+        co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
+    AccountGuard::check(uid);
+    if (!document)
+        co_return;
+    if (!document->error.isEmpty()) {
+        PullPipeline::logBadDocument(profile, QStringLiteral("shop"), document->error);
+        co_return;
+    }
+    try {
+        co_await applyProfile(pipeline, document->fields, document->updateTimeText, deviceId, uid);
+    } catch (const AccountChangedError &) {
+        throw;
+    } catch (...) {
+        PullPipeline::logBadDocument(profile, QStringLiteral("shop"));
+        co_return;
+    }
+    pipeline.completed(profile);
+}
+
+// ---- Push ----------------------------------------------------------------------------------
+// The guest's profile never replaces the account's; the pictures go up before the document.
+
+QCoro::Task<> pushProfile(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
         co_return;
@@ -45,10 +162,10 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
         if (cloud) {
             Log::line(QStringLiteral("Sync: The account has a profile; the guest's is not pushed"));
             if (cloud->error.isEmpty())
-                co_await m_host.takeCloudProfile(cloud->fields, cloud->updateTimeText, uid);
+                co_await takeProfile(pusher.host().pullPipeline(), cloud->fields, cloud->updateTimeText, uid);
             prefs.remove(LocalChanges::guestProfileKey());
             SyncService::instance().markDirty(entity, false);
-            m_host.pushCompleted(entity);
+            pusher.host().pushCompleted(entity);
             co_return;
         }
         prefs.remove(LocalChanges::guestProfileKey());
@@ -77,7 +194,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
         const std::optional<QString> url = working.*p.url;
         if (present(path) && !present(url)) {
             const std::optional<QString> uploaded =
-                co_await uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
+                co_await pusher.uploadLocalFile(path, QStringLiteral("shop_profile"), p.name + msNow());
             AccountGuard::check(uid);
             if (uploaded) {
                 working.*p.url = *uploaded;
@@ -112,7 +229,7 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
         OwnWrites::noteProfileWritten(co_await TrackedWriter::writeDocument(uid, QStringLiteral("profile/shop"), doc));
         if (!uploadFailed)
             SyncService::instance().markDirty(entity, false);
-        m_host.pushCompleted(entity);
+        pusher.host().pushCompleted(entity);
     } catch (const AccountChangedError &) {
         throw;
     } catch (...) {
@@ -122,113 +239,3 @@ QCoro::Task<> Pusher::pushProfile(QString uid)
     }
 }
 
-// ---- Pull ----------------------------------------------------------------------------------
-// One document into the account's files; a field of an unexpected kind keeps this device's.
-
-namespace {
-// The stored profile; an unreadable file counts as none, as it does for the profile screen.
-std::optional<ShopProfile> heldProfile()
-{
-    const std::optional<QString> text = AccountStorage::getProfileJson();
-    if (!text)
-        return std::nullopt;
-    try {
-        QJsonParseError error;
-        const QJsonDocument json = QJsonDocument::fromJson(text->toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !json.isObject())
-            throw AppError(QStringLiteral("shop profile file is not a JSON object"));
-        return ShopProfile::fromMap(json.object().toVariantMap());
-    } catch (...) {
-        Log::error(QStringLiteral("Sync: Error reading local profile"), Log::currentExceptionText());
-        return std::nullopt;
-    }
-}
-} // namespace
-
-QCoro::Task<> PullPipeline::pullProfile(QString uid)
-{
-    const CollectionSpec &profile = collection(QStringLiteral("profile"));
-    const QString deviceId = DeviceUtils::getUniqueId();
-    const std::optional<FirestoreDocument> document =
-        co_await FirestoreClient::fetchDocument(QStringLiteral("users/") + uid + QStringLiteral("/profile/shop"));
-    AccountGuard::check(uid);
-    if (!document)
-        co_return;
-    if (!document->error.isEmpty()) {
-        logBadDocument(profile, QStringLiteral("shop"), document->error);
-        co_return;
-    }
-    try {
-        co_await applyProfile(document->fields, document->updateTimeText, deviceId, uid);
-    } catch (const AccountChangedError &) {
-        throw;
-    } catch (...) {
-        logBadDocument(profile, QStringLiteral("shop"));
-        co_return;
-    }
-    completed(profile);
-}
-
-QCoro::Task<> PullPipeline::takeProfile(QVariantMap fields, QString updateTime, QString uid)
-{
-    return applyProfile(std::move(fields), std::move(updateTime), QString(), std::move(uid));
-}
-
-QCoro::Task<> PullPipeline::applyProfile(QVariantMap data, QString updateTime, QString deviceId, QString uid)
-{
-    const std::optional<ShopProfile> local = heldProfile();
-    if (local && !deviceId.isEmpty() && OwnWrites::profileWrittenHere(updateTime)) {
-        Log::line(QStringLiteral("Sync: Skipping profile (last updated by this device)"));
-        co_return;
-    }
-    const ShopProfile held = local.value_or(ShopProfile{});
-    // A field of another kind (a console edit, a script) keeps this device's value; the rest
-    // of the cloud's profile is taken, and the user is told of it once.
-    const QString version = ToldOnce::versionOf(data);
-    const auto keptHere = [&](const QString &field) {
-        Log::line(QStringLiteral("Sync: profile: field %1 of an unexpected kind").arg(field));
-        m_notices.once(QStringLiteral("profile/shop: ") + field, version,
-                       QStringLiteral("Shop profile: its %1 in the cloud could not be read, so the one on this device was kept")
-                           .arg(MergeNotices::fieldLabel(field)));
-    };
-    QVariantMap readable = data;
-    const QVariantMap heldFields = held.toMap();
-    for (auto it = heldFields.cbegin(); it != heldFields.cend(); ++it) {
-        const QVariant v = data.value(it.key());
-        if (MapReader::isAbsent(v) || MapReader::isText(v))
-            continue;
-        readable.insert(it.key(), it.value());
-        keptHere(it.key());
-    }
-    ShopProfile profile = ShopProfile::fromMap(readable);
-    const QString folder = QStringLiteral("profile");
-    profile.localLogoPath = co_await resolveImage(profile.logoUrl, held.logoUrl, held.localLogoPath, folder,
-                                                  QStringLiteral("logo"),
-                                                  QStringLiteral("Sync: Downloading/Refreshing logo..."));
-    profile.localSignaturePath = co_await resolveImage(profile.signatureUrl, held.signatureUrl, held.localSignaturePath,
-                                                       folder, QStringLiteral("signature"),
-                                                       QStringLiteral("Sync: Downloading/Refreshing signature..."));
-    AccountGuard::check(uid);
-    // Files already holding what the cloud has are left as they are.
-    const QString text =
-        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(profile.toMap())).toJson(QJsonDocument::Compact));
-    if (AccountStorage::getProfileJson() != text)
-        AccountStorage::setProfileJson(text);
-
-    const QVariant format = data.value(QStringLiteral("defaultPrintFormat"));
-    if (MapReader::isText(format) && !format.toString().isEmpty()
-        && AccountStorage::getDefaultPrintFormat() != format.toString())
-        AccountStorage::setDefaultPrintFormat(format.toString());
-    else if (!MapReader::isAbsent(format) && !MapReader::isText(format))
-        keptHere(QStringLiteral("defaultPrintFormat"));
-    const QVariant favorites = data.value(QStringLiteral("favoriteBillTypes"));
-    if (favorites.typeId() == QMetaType::QVariantList || favorites.typeId() == QMetaType::QStringList) {
-        QStringList names;
-        for (const QVariant &name : favorites.toList())
-            names.append(name.toString());
-        if (AccountStorage::getFavoriteBillTypes() != names)
-            AccountStorage::setFavoriteBillTypes(names);
-    } else if (!MapReader::isAbsent(favorites)) {
-        keptHere(QStringLiteral("favoriteBillTypes"));
-    }
-}

@@ -11,7 +11,7 @@
 
 using namespace PushKinds;
 
-QCoro::Task<> Pusher::pushTransactions(QString uid)
+QCoro::Task<> pushTransactions(Pusher &, QString uid)
 {
     PlainKind<TransactionEntry> kind;
     kind.entity = QStringLiteral("transactions");
@@ -33,24 +33,14 @@ QCoro::Task<> Pusher::pushTransactions(QString uid)
 // ---- Pull ----------------------------------------------------------------------------------
 // An entry with unpushed changes stays; one of a customer gone here goes with her.
 
-QCoro::Task<> PullPipeline::pullTransactions(QString uid)
-{
-    // Entries of customers gone before this start go with them too (mergeTransaction).
-    m_orphans.loadKept();
-    const std::function<bool(const TransactionEntry &)> merge = [this](const TransactionEntry &r) {
-        return mergeTransaction(r);
-    };
-    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); };
-    co_await pullRecords<TransactionEntry>(uid, collection(QStringLiteral("transactions")),
-                                           &RecordCodec<TransactionEntry>::fromDocument, merge, remove);
-}
-
-bool PullPipeline::mergeTransaction(const TransactionEntry &record)
+namespace {
+// Stores a pulled entry; answers whether the cloud's version is now this device's kept copy.
+bool mergeTransaction(PullPipeline &pipeline, const TransactionEntry &record)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     // An entry of a customer deleted here (or found deleted) goes with her, never shown under her
     // name: a pull cut before the orphan pass leaves none. Its cloud copy goes too.
-    if (m_orphans.isGone(record.customerId) && !db.getCustomer(record.customerId)) {
+    if (pipeline.orphans().isGone(record.customerId) && !db.getCustomer(record.customerId)) {
         const std::optional<TransactionEntry> local = db.getTransactionByRemoteId(*record.remoteId);
         if (local && local->syncState != CloudFields::kSynced)
             return false; // unpushed: the orphan pass tells of it
@@ -59,9 +49,9 @@ bool PullPipeline::mergeTransaction(const TransactionEntry &record)
         const QString remoteId = *record.remoteId;
         const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
                                  .arg(Money::screen(record.amount), record.customerName);
-        const auto goes = [this, remoteId, line] {
-            m_changes.queueDelete(QStringLiteral("transactions"), remoteId);
-            m_notices.change(line);
+        const auto goes = [&pipeline, remoteId, line] {
+            pipeline.changes().queueDelete(QStringLiteral("transactions"), remoteId);
+            pipeline.notices().change(line);
         };
         if (!GuiThreadNotes::kept(goes))
             goes();
@@ -80,4 +70,17 @@ bool PullPipeline::mergeTransaction(const TransactionEntry &record)
         row.id.reset(); // the insert replaces by id, so a taken id must not reach it
     db.insertTransaction(row);
     return true;
+}
+} // namespace
+
+QCoro::Task<> pullTransactions(PullPipeline &pipeline, QString uid)
+{
+    // Entries of customers gone before this start go with them too (mergeTransaction).
+    pipeline.orphans().loadKept();
+    const std::function<bool(const TransactionEntry &)> merge = [&pipeline](const TransactionEntry &r) {
+        return mergeTransaction(pipeline, r);
+    };
+    const std::function<void(qint64)> remove = [](qint64 id) { DatabaseHelper::instance().deleteTransaction(id); };
+    co_await pipeline.pullRecords<TransactionEntry>(uid, collection(QStringLiteral("transactions")),
+                                           &RecordCodec<TransactionEntry>::fromDocument, merge, remove);
 }
