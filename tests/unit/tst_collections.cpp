@@ -39,6 +39,13 @@ void TstCollections::orderAndLists()
     QCOMPARE(deletableCollectionNames(), deletable);
     QVERIFY(findCollection(QStringLiteral("business_invoices")));
     QVERIFY(!findCollection(QStringLiteral("deletions")));
+    // The items hold the stock the bills take; the sync pushes them again once stock moved.
+    QStringList holders;
+    for (const CollectionSpec *c : allCollections())
+        if (c->holdsStock)
+            holders << c->name;
+    QCOMPARE(holders, QStringList{QStringLiteral("items")});
+    QCOMPARE(&stockCollection(), &collection(QStringLiteral("items")));
 }
 
 void TstCollections::describesEachCollection_data()

@@ -121,6 +121,7 @@ const QList<CollectionSpec> &specs()
                   .moneyFields = words({"price"}),
                   .nameField = QStringLiteral("description"),
                   .unnamed = QStringLiteral("An item without a name"),
+                  .holdsStock = true,
                   .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
                                            QStringLiteral("localImagePath")},
                   .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems,
@@ -290,4 +291,15 @@ const CollectionSpec &collection(QStringView name)
     if (const CollectionSpec *c = findCollection(name))
         return *c;
     throw AppError(QStringLiteral("Not a synced collection: ") + name.toString());
+}
+
+const CollectionSpec &stockCollection()
+{
+    static const CollectionSpec &holder = []() -> const CollectionSpec & {
+        for (const CollectionSpec *c : allCollections())
+            if (c->holdsStock)
+                return *c;
+        throw AppError(QStringLiteral("No synced collection holds the stock"));
+    }();
+    return holder;
 }

@@ -75,6 +75,8 @@ struct CollectionSpec {
     // The collection whose records belong to one of its records and go with it (a customer's
     // khata entries).
     QString ownsRecordsOf;
+    // Its records hold the stock other collections' records take (items).
+    bool holdsStock = false;
     // Item id -> stock a record's document takes; null when its records take none.
     QMap<QString, double> (*stockTaken)(const QVariantMap &document) = nullptr;
     std::optional<PictureFields> picture;
@@ -107,3 +109,5 @@ const QStringList &deletableCollectionNames();
 const CollectionSpec *findCollection(QStringView name);
 // The collection of that name; throws AppError for a name that is none.
 const CollectionSpec &collection(QStringView name);
+// The collection whose records hold the stock (holdsStock).
+const CollectionSpec &stockCollection();

@@ -2,15 +2,15 @@
 
 #include "models/estimate.h"
 #include "platform/account_scope.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/estimate_links_table.h"
 #include "services/storage/sync_copies_table.h"
-#include "platform/log.h"
 #include "services/sync/cloud_fields.h"
+#include "services/sync/collections.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
-
 
 namespace EstimateConversions {
 namespace {
@@ -24,6 +24,15 @@ std::optional<Conversion> conversionOf(const std::optional<EstimateLinksTable::L
     if (!link)
         return std::nullopt;
     return Conversion{link->estimateId, link->estimateNumber, link->billId, link->billNumber};
+}
+
+// The collection estimates are turned into: the bills.
+QString convertedInto()
+{
+    for (const CollectionSpec *c : allCollections())
+        if (!c->convertsInto.isEmpty())
+            return c->convertsInto;
+    throw AppError(QStringLiteral("No synced collection is turned into another"));
 }
 } // namespace
 
@@ -125,7 +134,7 @@ int mendAtStart()
     int removed = 0;
     db.transaction([&] {
         if (!prefs.boolOr(read, false)) {
-            const QString bills = QStringLiteral("invoices");
+            const QString bills = convertedInto();
             const QHash<QString, KeptCopy> copies = SyncCopies::getMany(bills, SyncCopiesTable::naming(bills, kFrom));
             for (auto it = copies.cbegin(); it != copies.cend(); ++it)
                 if (const std::optional<Conversion> c = fromBill(it->fields, it.key()))

@@ -299,7 +299,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     for (qsizetype k = 0; k < order.size(); ++k) {
         // Bills another device deleted gave their stock back after the items went up.
         if (TrackedWriter::takeStockMoved())
-            order.append(QStringLiteral("items"));
+            order.append(stockCollection().name);
         const QString entity = order.at(k);
         AccountGuard::check(uid);
         if (stoppedByLimit(stop))
@@ -315,7 +315,7 @@ QCoro::Task<> SyncService::pushAllDirtyNow(Async::StopFlag stop)
     co_await _runPendingDeletes(uid);
     // Deletes judged against newer versions in the cloud settled stock after the items went up.
     if (TrackedWriter::takeStockMoved()) {
-        co_await _pushCollection(QStringLiteral("items"), uid, failed, firstError);
+        co_await _pushCollection(stockCollection().name, uid, failed, firstError);
     }
     if (!failed.isEmpty()) {
         for (const QString &entity : failed)

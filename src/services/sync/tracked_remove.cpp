@@ -95,7 +95,7 @@ void TrackedWriter::moveLocalStock(const QMap<QString, double> &changes)
         moved = true;
     }
     if (moved) {
-        SyncService::instance().markDirty(QStringLiteral("items"));
+        SyncService::instance().markDirty(stockCollection().name);
         stockMoved() = true;
     }
 }
