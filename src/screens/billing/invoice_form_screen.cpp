@@ -95,19 +95,14 @@ InvoiceFormScreen::InvoiceFormScreen(std::optional<Invoice> invoice, std::option
     buildPage();
     guardTypedWork();
 
-    field(QStringLiteral("date"))->setText(_dateDisplay());
+    m_fields.setText(QStringLiteral("date"), _dateDisplay());
     if (!m_invoice) {
         _addStartingRows();
     } else {
         _loadInvoiceData(*m_invoice);
     }
 
-    connect(field(QStringLiteral("taxRate")), &TextField::textChanged, this, [this] { _updateTotals(); });
-    connect(field(QStringLiteral("discountValue")), &TextField::textChanged, this, [this] { _updateTotals(); });
-    // The customer's state decides between CGST + SGST and IGST.
-    connect(field(QStringLiteral("clientGst")), &TextField::textChanged, this, [this] { _updateTotals(); });
     _updateTotals();
-    connect(field(QStringLiteral("paidAmount")), &TextField::textChanged, this, [this] { _updateDueAmount(); });
     // A stored bill deleted on another device while it is edited here cannot be saved: the
     // form closes with a notice.
     if (isEditingStored()) {
@@ -190,7 +185,7 @@ void InvoiceFormScreen::_afterFirstFrame()
     }
     if (!m_invoice) {
         // A new bill always opens with the next number, also when a load above failed.
-        field(QStringLiteral("invoiceNumber"))->setText(nextNumber());
+        m_fields.setText(QStringLiteral("invoiceNumber"), nextNumber());
         if (m_profileProvider && m_profileProvider->defaultPrintFormat())
             _printFormat = *m_profileProvider->defaultPrintFormat();
     }
@@ -200,7 +195,8 @@ void InvoiceFormScreen::_afterFirstFrame()
 
 void InvoiceFormScreen::_loadInvoiceData(const Invoice &bill)
 {
-    auto set = [this](const char *name, const QString &text) { field(QString::fromLatin1(name))->setText(text); };
+    // Fields the page lacks keep their text without a widget, and save it as it was.
+    auto set = [this](const char *name, const QString &text) { m_fields.setText(QString::fromLatin1(name), text); };
     auto opt = [](const std::optional<QString> &v) { return v.value_or(QString()); };
     set("clientName", bill.clientName);
     set("clientPhone", bill.clientPhone);
@@ -268,15 +264,24 @@ QString InvoiceFormScreen::_timingToDisplay() const { return _timingTo ? BillTim
 
 // ---- Page ----
 
-TextField *InvoiceFormScreen::makeField(const QString &name, const QString &label, const QString &hint)
+void InvoiceFormScreen::addField(const QString &name, const QString &label, const QString &hint,
+                                 std::function<void(TextField *)> configure)
 {
-    auto *f = new TextField(label, this);
-    f->setObjectName(name);
-    if (!hint.isEmpty())
-        f->setHint(hint);
-    f->hide(); // until the bill type puts it on the page
-    m_fields.insert(name, f);
-    return f;
+    m_fields.add(name, [this, name, label, hint, configure = std::move(configure)] {
+        auto *f = new TextField(label, this);
+        f->setObjectName(name);
+        if (!hint.isEmpty())
+            f->setHint(hint);
+        f->hide(); // until the bill type puts it on the page
+        if (configure)
+            configure(f);
+        return f;
+    });
+}
+
+TextField *InvoiceFormScreen::field(const QString &name) const
+{
+    return m_fields.widget(name);
 }
 
 void InvoiceFormScreen::placeField(QLayout *layout, const QString &name)
@@ -315,83 +320,90 @@ void InvoiceFormScreen::buildPage()
                               : type == BillForm::kHouseRent ? QStringLiteral("Renter Name")
                                                    : QStringLiteral("Customer Name");
     const bool receipt = type == BillForm::kLibrary || type == BillForm::kTuition;
-    makeField(QStringLiteral("date"), QStringLiteral("Date"), QStringLiteral("Select date"))->setReadOnly(true);
-    makeField(QStringLiteral("invoiceNumber"), receipt ? QStringLiteral("Receipt No") : QStringLiteral("Invoice No"),
-              QStringLiteral("Enter invoice number"));
-    makeField(QStringLiteral("clientName"), nameLabel);
-    makeField(QStringLiteral("studentFathersName"), QStringLiteral("Father's Name (Optional)"));
-    makeField(QStringLiteral("fathersName"),
-              type == BillForm::kHouseRent ? QStringLiteral("Guardian Name") : QStringLiteral("Father's Name"));
-    TextField *phone = makeField(QStringLiteral("clientPhone"), QStringLiteral("Mobile No"));
-    phone->setPrefix(QStringLiteral("+91 "));
-    phone->setInputFilter(InputFilters::phone(phone));
-    QToolButton *contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
-    contacts->setObjectName(QStringLiteral("pickContact"));
-    connect(contacts, &QToolButton::clicked, this,
-            [this] { Async::startDetached(_pickContact(), QStringLiteral("Error picking contact")); });
-    makeField(QStringLiteral("clientAddress"), QStringLiteral("Address"));
-    makeField(QStringLiteral("clientGst"), QStringLiteral("Customer GSTIN (Optional)"));
-    makeField(QStringLiteral("roomNo"), type == BillForm::kRestaurant  ? QStringLiteral("Table No")
-                                        : type == BillForm::kHouseRent ? QStringLiteral("Flat/Room No")
-                                                             : QStringLiteral("Room No"));
-    makeField(QStringLiteral("aadharNo"), QStringLiteral("Aadhar No (Optional)"));
-    makeField(QStringLiteral("vehicleNo"), QStringLiteral("Vehicle No (Optional)"));
-    makeField(QStringLiteral("rollNo"), QStringLiteral("Roll No (Optional)"));
-    makeField(QStringLiteral("className"), QStringLiteral("Class"));
-    makeField(QStringLiteral("section"), QStringLiteral("Section (Optional)"));
-    makeField(QStringLiteral("registrationNo"), QStringLiteral("Registration No (Optional)"));
-    makeField(QStringLiteral("seatNo"), QStringLiteral("Seat No"));
-    makeField(QStringLiteral("lockerNo"), QStringLiteral("Locker No"));
-    makeField(QStringLiteral("timingFrom"), QStringLiteral("From Time (Optional)"), QStringLiteral("10:00 AM"))
-        ->setReadOnly(true);
-    makeField(QStringLiteral("timingTo"), QStringLiteral("To Time (Optional)"), QStringLiteral("01:00 PM"))
-        ->setReadOnly(true);
-    makeField(QStringLiteral("feeFromMonth"), QStringLiteral("From Month"), QStringLiteral("e.g. Apr 2024"))
-        ->setReadOnly(true);
-    makeField(QStringLiteral("feeToMonth"), QStringLiteral("To Month"), QStringLiteral("e.g. Jun 2024"))
-        ->setReadOnly(true);
-    makeField(QStringLiteral("taxRate"), QStringLiteral("GST Rate (%) (Optional)"));
-    makeField(QStringLiteral("discountValue"), QStringLiteral("Discount Amount"), QStringLiteral("0.00"));
-    makeField(QStringLiteral("paidAmount"), QStringLiteral("Paid Amount"), QStringLiteral("Enter paid amount"))
-        ->setPrefix(QStringLiteral("₹ "));
-    TextField *due = makeField(QStringLiteral("dueAmount"), QStringLiteral("Due Amount"));
-    due->setPrefix(QStringLiteral("₹ "));
-    due->setReadOnly(true);
     // The read-only date, time and month fields open their pickers on a click anywhere.
-    auto opensPicker = [this](const char *name, std::function<QCoro::Task<void>()> open) {
-        TextField *f = field(QString::fromLatin1(name));
+    auto opensPicker = [this](TextField *f, std::function<QCoro::Task<void>()> open) {
+        f->setReadOnly(true);
         f->lineEdit()->setCursor(Qt::PointingHandCursor);
         f->lineEdit()->installEventFilter(new PickerClick(f, [open] {
             Async::startDetached(open(), QStringLiteral("Error picking date"));
         }));
     };
-    opensPicker("date", [this] { return _pickDate(); });
-    opensPicker("timingFrom", [this] { return _pickTime(true); });
-    opensPicker("timingTo", [this] { return _pickTime(false); });
-    opensPicker("feeFromMonth", [this] { return _pickMonth(true); });
-    opensPicker("feeToMonth", [this] { return _pickMonth(false); });
-
-    // Field checks; they run only when an action validates the form.
+    // Field checks run only when an action validates the form; a change of a figure's field
+    // works the totals out again.
     auto required = [](const char *message) { return Validators::required(QString::fromLatin1(message)); };
-    field(QStringLiteral("date"))->setValidator(required("Please select a date"));
-    field(QStringLiteral("invoiceNumber"))->setValidator(required("Please enter invoice number"));
-    if (type != BillForm::kFastBillType)
-        field(QStringLiteral("clientName"))
-            ->setValidator(required(studentName ? "Please enter student name" : "Please enter customer name"));
-    phone->setValidator([](const QString &text) {
-        // Ten digits at least; longer numbers (landlines with codes, other countries) keep theirs.
-        return !text.isEmpty() && text.size() < 10 ? QStringLiteral("Enter a valid 10-digit number") : QString();
+    auto updatesTotals = [this](TextField *f) { connect(f, &TextField::textChanged, this, [this] { _updateTotals(); }); };
+    addField(QStringLiteral("date"), QStringLiteral("Date"), QStringLiteral("Select date"), [=, this](TextField *f) {
+        opensPicker(f, [this] { return _pickDate(); });
+        f->setValidator(required("Please select a date"));
     });
-    field(QStringLiteral("taxRate"))->setValidator(&InvoiceTotals::taxRateError);
-    field(QStringLiteral("discountValue"))
-        ->setValidator(Validators::amount(QStringLiteral("Invalid value"), Numbers::kAmountDecimals,
-                                          [this](const QString &text) {
-                                              return InvoiceTotals::discountError(_discountType, text, _subtotal);
-                                          }));
-    field(QStringLiteral("paidAmount"))
-        ->setValidator(Validators::amount(QStringLiteral("Enter a valid amount"), Numbers::kAmountDecimals,
-                                          [this](const QString &text) { return InvoiceTotals::paidError(text, _total); }));
-    due->setValidator(required("Due amount required"));
+    addField(QStringLiteral("invoiceNumber"), receipt ? QStringLiteral("Receipt No") : QStringLiteral("Invoice No"),
+             QStringLiteral("Enter invoice number"),
+             [=](TextField *f) { f->setValidator(required("Please enter invoice number")); });
+    addField(QStringLiteral("clientName"), nameLabel, {}, [=](TextField *f) {
+        if (type != BillForm::kFastBillType)
+            f->setValidator(required(studentName ? "Please enter student name" : "Please enter customer name"));
+    });
+    addField(QStringLiteral("studentFathersName"), QStringLiteral("Father's Name (Optional)"));
+    addField(QStringLiteral("fathersName"),
+             type == BillForm::kHouseRent ? QStringLiteral("Guardian Name") : QStringLiteral("Father's Name"));
+    addField(QStringLiteral("clientPhone"), QStringLiteral("Mobile No"), {}, [this](TextField *phone) {
+        phone->setPrefix(QStringLiteral("+91 "));
+        phone->setInputFilter(InputFilters::phone(phone));
+        QToolButton *contacts = phone->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
+        contacts->setObjectName(QStringLiteral("pickContact"));
+        connect(contacts, &QToolButton::clicked, this,
+                [this] { Async::startDetached(_pickContact(), QStringLiteral("Error picking contact")); });
+        phone->setValidator([](const QString &text) {
+            // Ten digits at least; longer numbers (landlines with codes, other countries) keep theirs.
+            return !text.isEmpty() && text.size() < 10 ? QStringLiteral("Enter a valid 10-digit number") : QString();
+        });
+    });
+    addField(QStringLiteral("clientAddress"), QStringLiteral("Address"));
+    // The customer's state decides between CGST + SGST and IGST.
+    addField(QStringLiteral("clientGst"), QStringLiteral("Customer GSTIN (Optional)"), {}, updatesTotals);
+    addField(QStringLiteral("roomNo"), type == BillForm::kRestaurant  ? QStringLiteral("Table No")
+                                       : type == BillForm::kHouseRent ? QStringLiteral("Flat/Room No")
+                                                                      : QStringLiteral("Room No"));
+    addField(QStringLiteral("aadharNo"), QStringLiteral("Aadhar No (Optional)"));
+    addField(QStringLiteral("vehicleNo"), QStringLiteral("Vehicle No (Optional)"));
+    addField(QStringLiteral("rollNo"), QStringLiteral("Roll No (Optional)"));
+    addField(QStringLiteral("className"), QStringLiteral("Class"));
+    addField(QStringLiteral("section"), QStringLiteral("Section (Optional)"));
+    addField(QStringLiteral("registrationNo"), QStringLiteral("Registration No (Optional)"));
+    addField(QStringLiteral("seatNo"), QStringLiteral("Seat No"));
+    addField(QStringLiteral("lockerNo"), QStringLiteral("Locker No"));
+    addField(QStringLiteral("timingFrom"), QStringLiteral("From Time (Optional)"), QStringLiteral("10:00 AM"),
+             [=, this](TextField *f) { opensPicker(f, [this] { return _pickTime(true); }); });
+    addField(QStringLiteral("timingTo"), QStringLiteral("To Time (Optional)"), QStringLiteral("01:00 PM"),
+             [=, this](TextField *f) { opensPicker(f, [this] { return _pickTime(false); }); });
+    addField(QStringLiteral("feeFromMonth"), QStringLiteral("From Month"), QStringLiteral("e.g. Apr 2024"),
+             [=, this](TextField *f) { opensPicker(f, [this] { return _pickMonth(true); }); });
+    addField(QStringLiteral("feeToMonth"), QStringLiteral("To Month"), QStringLiteral("e.g. Jun 2024"),
+             [=, this](TextField *f) { opensPicker(f, [this] { return _pickMonth(false); }); });
+    addField(QStringLiteral("taxRate"), QStringLiteral("GST Rate (%) (Optional)"), {}, [=](TextField *f) {
+        f->setValidator(&InvoiceTotals::taxRateError);
+        updatesTotals(f);
+    });
+    addField(QStringLiteral("discountValue"), QStringLiteral("Discount Amount"), QStringLiteral("0.00"),
+             [=, this](TextField *f) {
+                 f->setValidator(Validators::amount(QStringLiteral("Invalid value"), Numbers::kAmountDecimals,
+                                                    [this](const QString &text) {
+                                                        return InvoiceTotals::discountError(_discountType, text, _subtotal);
+                                                    }));
+                 updatesTotals(f);
+             });
+    addField(QStringLiteral("paidAmount"), QStringLiteral("Paid Amount"), QStringLiteral("Enter paid amount"),
+             [this](TextField *f) {
+                 f->setPrefix(QStringLiteral("₹ "));
+                 f->setValidator(Validators::amount(QStringLiteral("Enter a valid amount"), Numbers::kAmountDecimals,
+                                                    [this](const QString &text) { return InvoiceTotals::paidError(text, _total); }));
+                 connect(f, &TextField::textChanged, this, [this] { _updateDueAmount(); });
+             });
+    addField(QStringLiteral("dueAmount"), QStringLiteral("Due Amount"), {}, [=](TextField *due) {
+        due->setPrefix(QStringLiteral("₹ "));
+        due->setReadOnly(true);
+        due->setValidator(required("Due amount required"));
+    });
 
     if (m_billType) {
         auto *chip = new QLabel(QStringLiteral("Bill Type: ") + *m_billType);
@@ -447,22 +459,22 @@ void InvoiceFormScreen::_clearForm()
 
 void InvoiceFormScreen::_resetForNextBill()
 {
-    for (TextField *f : std::as_const(m_fields))
+    for (TextField *f : m_fields.made())
         f->setErrorText(QString());
-    field(QStringLiteral("invoiceNumber"))->setText(nextNumber());
+    m_fields.setText(QStringLiteral("invoiceNumber"), nextNumber());
     for (const char *name : {"clientName", "clientPhone", "clientAddress", "rollNo", "className", "registrationNo",
                              "seatNo", "lockerNo", "paidAmount", "dueAmount", "roomNo", "section",
                              "studentFathersName", "aadharNo", "vehicleNo"})
-        field(QString::fromLatin1(name))->setText(QString());
-    field(QStringLiteral("taxRate"))->setText(QStringLiteral("0"));
+        m_fields.setText(QString::fromLatin1(name), QString());
+    m_fields.setText(QStringLiteral("taxRate"), QStringLiteral("0"));
     _date = Clock::now();
-    field(QStringLiteral("date"))->setText(_dateDisplay());
+    m_fields.setText(QStringLiteral("date"), _dateDisplay());
     _feeFromMonth.reset();
     _feeToMonth.reset();
     _timingFrom.reset();
     _timingTo.reset();
     for (const char *name : {"feeFromMonth", "feeToMonth", "timingFrom", "timingTo"})
-        field(QString::fromLatin1(name))->setText(QString());
+        m_fields.setText(QString::fromLatin1(name), QString());
     _paymentMode = QStringLiteral("Cash");
     m_paymentModeCombo->setCurrentIndex(0);
     // The next save stores a new bill; one already stored keeps its stock.

@@ -4,6 +4,7 @@
 #include "models/shop_profile.h"
 #include "services/billing/invoice_totals.h"
 #include "platform/async.h"
+#include "widgets/form_fields.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QTime>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 
 class AppProviders;
@@ -72,8 +74,8 @@ public:
     const std::optional<QTime> &timingTo() const { return _timingTo; }
 
     // Every text field of the form by its name ("clientName", "taxRate", ...), also those the
-    // bill type does not show.
-    TextField *field(const QString &name) const { return m_fields.value(name); }
+    // bill type does not show (made when first asked for: the page makes only its own).
+    TextField *field(const QString &name) const;
     // Whether the bill type puts the field on the page.
     bool showsField(const QString &name) const;
     // The fields the bill type puts on the page, in page order.
@@ -149,7 +151,10 @@ private:
     SectionCard *buildTotalsCard();
     SectionCard *buildPaymentCard();
     SectionCard *buildQuickActionsCard();
-    TextField *makeField(const QString &name, const QString &label, const QString &hint = {});
+    // Names a field the form keeps: its label, hint, and what it needs besides (checks,
+    // prefixes, pickers), applied when the field is made.
+    void addField(const QString &name, const QString &label, const QString &hint = {},
+                  std::function<void(TextField *)> configure = {});
     QWidget *_buildTotalRow(const QString &label, QLabel **amount, bool isDiscount = false, bool isTotal = false);
     void placeField(QLayout *layout, const QString &name);
 
@@ -229,7 +234,7 @@ private:
     std::optional<qint64> _savedInvoiceId;
 
     // Views
-    QHash<QString, TextField *> m_fields;
+    mutable FormFields m_fields;
     QStringList m_pageFields; // the fields of this bill type, in page order
     QStringList m_customerFields;
     QList<QWidget *> m_customerFieldWidgets;

@@ -166,7 +166,7 @@ QCoro::Task<void> InvoiceFormScreen::_showBluetoothPrinterDialogFromForm()
         if (!self)
             throw AppError(QStringLiteral("The invoice form is closed"));
         const ShopProfile profile = self->profileOrBlank();
-        const Invoice invoice = self->_buildCurrentInvoice(self->field(QStringLiteral("invoiceNumber"))->text());
+        const Invoice invoice = self->_buildCurrentInvoice(self->m_fields.text(QStringLiteral("invoiceNumber")));
         return EscPosService::buildInvoiceBytes(invoice, profile);
     };
     co_await BluetoothPrinterDialog::open(this, std::move(receipt));
@@ -195,7 +195,7 @@ QCoro::Task<void> InvoiceFormScreen::_previewInvoice()
     // An incomplete profile is previewed too.
     if (m_profileProvider)
         m_profileProvider->loadProfile();
-    Invoice record = _buildCurrentInvoice(field(QStringLiteral("invoiceNumber"))->text());
+    Invoice record = _buildCurrentInvoice(m_fields.text(QStringLiteral("invoiceNumber")));
     // A bill this form already stored (a quick action) is previewed as that bill, so that
     // "Save Invoice" there updates it instead of adding a second one.
     record.id = storedBillId();

@@ -32,7 +32,7 @@ QCoro::Task<void> InvoiceFormScreen::_pickDate()
     if (!day || !self)
         co_return;
     _date = QDateTime(*day, current.time());
-    field(QStringLiteral("date"))->setText(_dateDisplay());
+    m_fields.setText(QStringLiteral("date"), _dateDisplay());
 }
 
 QCoro::Task<void> InvoiceFormScreen::_pickTime(bool from)
@@ -46,10 +46,10 @@ QCoro::Task<void> InvoiceFormScreen::_pickTime(bool from)
     const QTime picked(time->hour(), time->minute());
     if (from) {
         _timingFrom = picked;
-        field(QStringLiteral("timingFrom"))->setText(_timingFromDisplay());
+        m_fields.setText(QStringLiteral("timingFrom"), _timingFromDisplay());
     } else {
         _timingTo = picked;
-        field(QStringLiteral("timingTo"))->setText(_timingToDisplay());
+        m_fields.setText(QStringLiteral("timingTo"), _timingToDisplay());
     }
 }
 
@@ -77,27 +77,27 @@ QCoro::Task<void> InvoiceFormScreen::_pickMonth(bool from)
     const QString text = Dates::format(picked, QStringLiteral("MMM yyyy"));
     if (from) {
         _feeFromMonth = picked;
-        field(QStringLiteral("feeFromMonth"))->setText(text);
+        m_fields.setText(QStringLiteral("feeFromMonth"), text);
     } else {
         _feeToMonth = picked;
-        field(QStringLiteral("feeToMonth"))->setText(text);
+        m_fields.setText(QStringLiteral("feeToMonth"), text);
     }
 }
 
 void InvoiceFormScreen::_applyPickedCustomer(const Customer &customer)
 {
     const bool school = m_billType == QLatin1String("School");
-    field(QStringLiteral("clientName"))->setText(customer.name);
-    field(QStringLiteral("clientPhone"))->setText(customer.phone);
-    field(QStringLiteral("clientAddress"))->setText(customer.address);
+    m_fields.setText(QStringLiteral("clientName"), customer.name);
+    m_fields.setText(QStringLiteral("clientPhone"), customer.phone);
+    m_fields.setText(QStringLiteral("clientAddress"), customer.address);
     if (!school && customer.registrationNo && !customer.registrationNo->isEmpty())
-        field(QStringLiteral("clientGst"))->setText(*customer.registrationNo);
+        m_fields.setText(QStringLiteral("clientGst"), *customer.registrationNo);
     if (customer.type.toLower() != QLatin1String("student"))
         return;
     // A value the customer lacks keeps the typed text; an empty one clears it.
     auto fill = [this](const QString &name, const std::optional<QString> &value) {
         if (value)
-            field(name)->setText(*value);
+            m_fields.setText(name, *value);
     };
     fill(QStringLiteral("className"), customer.className);
     fill(QStringLiteral("rollNo"), customer.rollNo);
@@ -122,9 +122,9 @@ QCoro::Task<void> InvoiceFormScreen::_pickContact()
     if (!contact || !self)
         co_return;
     if (contact->phone && !contact->phone->isEmpty())
-        field(QStringLiteral("clientPhone"))->setText(*contact->phone);
+        m_fields.setText(QStringLiteral("clientPhone"), *contact->phone);
     if (contact->name && !contact->name->isEmpty())
-        field(QStringLiteral("clientName"))->setText(*contact->name);
+        m_fields.setText(QStringLiteral("clientName"), *contact->name);
 }
 
 QCoro::Task<void> InvoiceFormScreen::_selectItemsFromList()

@@ -78,7 +78,7 @@ bool InvoiceFormScreen::_checksBeforeSave()
         SnackBar::show(this, QStringLiteral("Please add at least one valid item"), SnackBar::Kind::Error);
         return false;
     }
-    const double paid = Numbers::typedAmount(field(QStringLiteral("paidAmount"))->text());
+    const double paid = Numbers::typedAmount(m_fields.text(QStringLiteral("paidAmount")));
     const InvoiceTotals::Figures figures{_subtotal, _taxAmount, _discountAmount, _total,
                                          InvoiceTotals::due(_total, paid)};
     if (const QString error = InvoiceTotals::amountsError(_items, figures); !error.isEmpty()) {
@@ -134,7 +134,7 @@ std::optional<QString> InvoiceFormScreen::storedRemoteId(qint64 id) const
 
 Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
 {
-    auto text = [this](const char *name) { return field(QString::fromLatin1(name))->text(); };
+    auto text = [this](const char *name) { return m_fields.text(QString::fromLatin1(name)); };
     const QDateTime now = Clock::now();
     Invoice bill;
     bill.id = m_invoice ? m_invoice->id : std::nullopt;
@@ -238,7 +238,7 @@ QCoro::Task<bool> InvoiceFormScreen::_saveInvoice(bool showSuccessMessageOnly)
     try {
         if (!co_await _ensureProfileComplete() || !self)
             co_return false;
-        Invoice record = _buildCurrentInvoice(field(QStringLiteral("invoiceNumber"))->text());
+        Invoice record = _buildCurrentInvoice(m_fields.text(QStringLiteral("invoiceNumber")));
         record.id = storedBillId();
         const std::optional<qint64> converting = editing ? std::nullopt : m_estimateId;
         // The bill, its lines, its stock and the converted estimate's delete: one transaction.
@@ -299,7 +299,7 @@ QCoro::Task<std::optional<Invoice>> InvoiceFormScreen::_saveCurrentInvoiceForAct
     try {
         if (!co_await _ensureProfileComplete() || !self)
             co_return std::nullopt;
-        const QString number = field(QStringLiteral("invoiceNumber"))->text();
+        const QString number = m_fields.text(QStringLiteral("invoiceNumber"));
         Invoice record = _buildCurrentInvoice(number);
         record.id = storedBillId();
         if (record.id)

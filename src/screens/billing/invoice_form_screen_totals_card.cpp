@@ -108,13 +108,13 @@ void InvoiceFormScreen::_updateTotals(std::optional<int> index)
     }
     InvoiceTotals::Terms terms;
     terms.gstBill = m_billType == BillForm::kGstBill;
-    terms.taxRate = field(QStringLiteral("taxRate"))->text();
+    terms.taxRate = m_fields.text(QStringLiteral("taxRate"));
     terms.discountType = _discountType;
-    terms.discountValue = Numbers::plainAmount(field(QStringLiteral("discountValue"))->text());
+    terms.discountValue = Numbers::plainAmount(m_fields.text(QStringLiteral("discountValue")));
     if (m_profileProvider && m_profileProvider->profile())
         terms.shopGstin = OptionalText::text(m_profileProvider->profile()->gstNumber);
     if (terms.gstBill)
-        terms.customerGstin = field(QStringLiteral("clientGst"))->text();
+        terms.customerGstin = m_fields.text(QStringLiteral("clientGst"));
     const InvoiceTotals::Figures f = InvoiceTotals::compute(_items, terms);
     // A stored bill shows and saves the figures it was stored with until something that
     // feeds them changes (bills of older versions were figured another way).
@@ -148,7 +148,7 @@ bool InvoiceFormScreen::unchangedFromOpened(const InvoiceTotals::Terms &terms) c
 
 void InvoiceFormScreen::_updateDueAmount()
 {
-    const double paid = Numbers::typedAmount(field(QStringLiteral("paidAmount"))->text());
+    const double paid = Numbers::typedAmount(m_fields.text(QStringLiteral("paidAmount")));
     TextField *due = field(QStringLiteral("dueAmount"));
     due->setText(InvoiceTotals::dueText(InvoiceTotals::due(_total, paid)));
     // A bill paid on two counters may hold more than its total: said beside the due.
@@ -190,5 +190,5 @@ void InvoiceFormScreen::refreshTotalsCard()
         show(row->findChild<QLabel *>(QStringLiteral("taxAmount")), rows[i].amount);
     }
     m_taxLines->setVisible(m_billType == BillForm::kGstBill ? _taxAmount > 0
-                                                  : InvoiceTotals::number(field(QStringLiteral("taxRate"))->text()) > 0);
+                                                  : InvoiceTotals::number(m_fields.text(QStringLiteral("taxRate"))) > 0);
 }

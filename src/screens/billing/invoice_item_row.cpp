@@ -281,7 +281,10 @@ void ItemRowList::append(InvoiceItemRow *row)
 {
     m_rows << row;
     m_column->addWidget(row);
-    row->show(); // at once, not on the next pass of the event loop
+    // On a list already shown, at once rather than on the next pass of the event loop; a list
+    // still being built shows its rows with itself, laid out once for all of them.
+    if (isVisible())
+        row->show();
     row->dragHandle()->installEventFilter(this);
     renumber();
 }
