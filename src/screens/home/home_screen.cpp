@@ -237,34 +237,37 @@ HomeScreen::HomeScreen(QWidget *parent) : QWidget(parent)
     });
     outer->addWidget(m_appBar);
 
-    auto *body = new QWidget;
+    // The page's frame is made in place first and each part put into it as it is made: a widget
+    // moved under a new parent has the looks of all it holds worked out again, so a tree built
+    // apart and moved in pays that once for every level it is moved.
+    auto *body = new QWidget(this);
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(body, 1);
 
-    m_scroll = new QScrollArea;
+    m_scroll = new QScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("dashboardList"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    bodyLayout->addWidget(m_scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(24);
+    m_scroll->setWidget(content);
     column->addWidget(buildHeader());
-    m_centre = new QWidget;
+    m_centre = new QWidget(content);
     m_centre->setMaximumWidth(1200);
     auto *centreColumn = new QVBoxLayout(m_centre);
     centreColumn->setContentsMargins(20, 0, 20, 0);
     centreColumn->setSpacing(28);
-    centreColumn->addWidget(_buildWindowsNavigation());
-    centreColumn->addWidget(_buildWindowsInvoiceSection());
     auto *centreRow = new QHBoxLayout;
     centreRow->addWidget(m_centre);
     column->addLayout(centreRow);
     column->addStretch();
-    m_scroll->setWidget(content);
-    bodyLayout->addWidget(m_scroll);
-    outer->addWidget(body, 1);
+    centreColumn->addWidget(_buildWindowsNavigation());
+    centreColumn->addWidget(_buildWindowsInvoiceSection());
 
     // The next page comes when the dashboard nears its end (the desktop's pull to load).
     QScrollBar *bar = m_scroll->verticalScrollBar();
