@@ -35,6 +35,7 @@ private slots:
     void aTaxInvoiceAndItsCopyNeverDiffer();
     void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce_data();
     void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce();
+    void aCopyPulledAheadOfItsTaxInvoiceTakesNoPaymentOut();
     void aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart();
     void anEntryOfACustomerDeletedElsewhereNeverShows();
 };
@@ -98,19 +99,42 @@ void TstSyncKeptTogether::aTaxInvoiceAndItsCopyNeverDiffer()
 
 void TstSyncKeptTogether::aPaymentAndAnEditOnTwoCountersReachTheCopyOnce_data()
 {
-    QTest::addColumn<int>("fault"); // WriteFault::Kind of A's first push of the tax invoice
-    QTest::newRow("A's first push goes whole") << int(WriteFault::None);
-    QTest::newRow("A's first answer lost") << int(WriteFault::AnswerLost);
+    QTest::addColumn<int>("fault");     // WriteFault::Kind of A's first push of the tax invoice
+    QTest::addColumn<int>("editFault"); // and of B's first push of its edit
+    QTest::addColumn<double>("paidOnB"); // taken on B beside its edit
+    QTest::addColumn<QString>("paid");   // 10.10 taken on A, and B's
+    QTest::addColumn<QStringList>("toldA");
+    QTest::addColumn<QStringList>("toldB");
+    QTest::newRow("both pushes go whole") << int(WriteFault::None) << int(WriteFault::None) << 0.0 << "10.10" << QStringList() << QStringList();
+    QTest::newRow("A's first answer lost") << int(WriteFault::AnswerLost) << int(WriteFault::None) << 0.0 << "10.10" << QStringList()
+                                           << QStringList();
+    QTest::newRow("B killed after the cloud took its edit") << int(WriteFault::None) << int(WriteFault::Killed) << 0.0
+                                                            << "10.10" << QStringList() << QStringList();
+    QTest::newRow("B's answer to its edit lost") << int(WriteFault::None) << int(WriteFault::AnswerLost) << 0.0 << "10.10"
+                                                 << QStringList() << QStringList();
+    QTest::newRow("B killed after the cloud took its edit and 5.25") << int(WriteFault::None) << int(WriteFault::Killed)
+                                                                     << 5.25 << "15.35"
+        << QStringList{QStringLiteral("Tax invoice TI-1 was also paid on another counter: ₹10.10 here, ₹5.25 there: paid "
+                                      "₹15.35, ₹4.65 due. Correct it if this was one payment")}
+        << QStringList{QStringLiteral("Tax invoice TI-1 was also paid on another counter: ₹5.25 here, ₹10.10 there: paid "
+                                      "₹15.35, ₹4.65 due. Correct it if this was one payment")};
 }
 
 // A makes tax invoice TI-1 (1 x 10) and syncs, perhaps never hearing that the cloud took it; B
 // pulls it (the history copy comes ahead of the tax invoice, and waits for it). Then A takes
-// 10.10 on it while B sets its line to 2, and A, B, A, B, A, B sync. Both changes stay, each
-// counted once: on both counters and in the cloud the tax invoice and its history copy read
-// 2 x 10 = 20.00, paid 10.10; nobody is told of a change replaced.
+// 10.10 on it while B sets its line to 2 (perhaps taking 5.25 too); B's push of the edit is
+// perhaps cut once the cloud took the tax invoice (its copy went up whole before it); then A, B,
+// A, B, A, B sync. All changes stay, each counted once: on both counters and in the cloud the tax
+// invoice and its history copy read 2 x 10 = 20.00 with both payments; nobody is told of a change
+// replaced but that of a payment taken on both, which each counter hears.
 void TstSyncKeptTogether::aPaymentAndAnEditOnTwoCountersReachTheCopyOnce()
 {
     QFETCH(int, fault);
+    QFETCH(int, editFault);
+    QFETCH(double, paidOnB);
+    QFETCH(QString, paid);
+    QFETCH(QStringList, toldA);
+    QFETCH(QStringList, toldB);
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
@@ -129,16 +153,59 @@ void TstSyncKeptTogether::aPaymentAndAnEditOnTwoCountersReachTheCopyOnce()
     payTaxInvoice(t, 10.10);
     devices.use(TwoDevices::B);
     editTaxInvoice(t, 2);
+    if (paidOnB > 0)
+        payTaxInvoice(t, paidOnB);
+    if (editFault != WriteFault::None) {
+        const auto cutEdit = std::make_shared<WriteFault>(WriteFault{WriteFault::Kind(editFault), kTaxInvoices});
+        arm(devices, cutEdit);
+        setOnline(true);
+        awaitTask(SyncService::instance().syncNow());
+        setOnline(false);
+        disarm(devices);
+        QVERIFY(cutEdit->fired);
+    }
     const QList<QStringList> told = syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("TI-1"));
-    QCOMPARE(told, (QList<QStringList>{{}, {}, {}}));
-    const QString shown = QStringLiteral("2 x 10 = ₹20.00, paid ₹10.10");
+    QCOMPARE(told[TwoDevices::A], toldA);
+    QCOMPARE(told[TwoDevices::B], toldB);
+    const QString shown = QStringLiteral("2 x 10 = ₹20.00, paid ₹") + paid;
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
         QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
     }
     QCOMPARE(devices.cloudDocument(kTaxInvoices + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toString(),
-             QStringLiteral("10.10"));
-    QCOMPARE(devices.cloudDocument(kBills + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toDouble(), 10.10);
+             paid);
+    QCOMPARE(devices.cloudDocument(kBills + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toDouble(),
+             paid.toDouble());
+}
+
+// Tax invoice TI-1 (1 x 10) synced to both counters. B takes 50.50 on it and syncs. A's pull is
+// cut once the bills are in: B's copy came ahead of B's tax invoice, and the row waits for it.
+// A then sets the line to 7 and syncs first. B's payment is counted once: on both counters and in
+// the cloud the tax invoice and its copy read 7 x 10 = 70.00, paid 50.50.
+void TstSyncKeptTogether::aCopyPulledAheadOfItsTaxInvoiceTakesNoPaymentOut()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 1);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    devices.use(TwoDevices::B);
+    payTaxInvoice(t, 50.50);
+    syncOffline();
+    devices.use(TwoDevices::A);
+    QCOMPARE(syncCutAfter(kBills), SyncOutcome::Failed);
+    const QString before = QStringLiteral("1 x 10 = ₹10.00, paid ₹0.00");
+    QCOMPARE(taxInvoiceAndCopy(t), qMakePair(before, before));
+    editTaxInvoice(t, 7);
+    syncAndListen(devices, QStringLiteral("ABABAB"), QStringLiteral("TI-1"));
+    const QString shown = QStringLiteral("7 x 10 = ₹70.00, paid ₹50.50");
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+    }
+    QCOMPARE(devices.cloudDocument(kTaxInvoices + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toString(),
+             QStringLiteral("50.50"));
+    QCOMPARE(devices.cloudDocument(kBills + QLatin1Char('/') + t)->value(QStringLiteral("paidAmount")).toDouble(), 50.50);
 }
 
 // An older version's pull, cut between a tax invoice and its copy, left the tax invoice alone. At

@@ -3,10 +3,15 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "services/billing/business_invoice_math.h"
+#include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/tax_invoice_copies_table.h"
+#include "services/sync/cloud_fields.h"
 #include "services/sync/collections.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
+
+#include <stdexcept>
 
 namespace {
 // What a copy says: its document without bookkeeping and row ids.
@@ -36,6 +41,42 @@ Invoice copyOf(const InvoiceTemplate &t, const Invoice &held)
     copy.syncState = held.syncState;
     return copy;
 }
+
+// The collection the copies are kept in: the one that holds copies of tax invoices.
+const CollectionSpec &copiesCollection()
+{
+    for (const CollectionSpec *c : allCollections())
+        if (!c->holdsCopiesOf.isEmpty())
+            return *c;
+    throw std::logic_error("no collection holds the tax invoices' copies");
+}
+
+// The copy changes here only as its tax invoice is saved (this device's payments, held in the row
+// until they go up) or as it follows what a sync brought (another counter's payment a merge kept,
+// a pulled version of the tax invoice or of the copy), which is no change of this device's. Its
+// kept base takes the second kind, so the copy's next write sends only this device's own: with
+// the row in step with the cloud, none; else what the row held beyond its base before. Without
+// it, another counter's payment would reach the cloud's copy a second time as this device's, or
+// be taken out of it.
+void baseTakesWhatFollowed(const QString &key, bool rowInStep, const QVariantMap &before, const QVariantMap &after)
+{
+    const QString entity = copiesCollection().name;
+    std::optional<KeptCopy> kept = SyncCopies::get(entity, key);
+    if (!kept)
+        return;
+    bool moved = false;
+    for (const QString &c : SyncCopies::counters(entity)) {
+        const qint64 now = SyncCopies::paiseOf(SyncCopies::counterValue(after.value(c)));
+        const qint64 base = SyncCopies::paiseOf(SyncCopies::counterValue(kept->fields.value(c)));
+        const qint64 own = rowInStep ? 0 : SyncCopies::paiseOf(SyncCopies::counterValue(before.value(c))) - base;
+        if (base == now - own)
+            continue;
+        kept->fields.insert(c, Paise::rupees(now - own));
+        moved = true;
+    }
+    if (moved)
+        SyncCopies::put(entity, key, *kept);
+}
 } // namespace
 
 namespace TaxInvoiceCopies {
@@ -49,17 +90,39 @@ bool follow(const InvoiceTemplate &taxInvoice, const Document &document)
     if (!held) {
         Invoice copy = BusinessInvoiceMath::plainCopy(taxInvoice, Clock::now());
         copy.remoteId = taxInvoice.remoteId;
-        db.insertInvoice(copy);
+        db.transaction([&] {
+            db.insertInvoice(copy);
+            baseInStep(*taxInvoice.remoteId, document);
+        });
         return false;
     }
     if (!held->isBusinessCopy())
         return false;
     Invoice copy = copyOf(taxInvoice, *held);
-    if (SyncCopies::sameValue(sayings(copy, document), sayings(*held, document)))
+    const QVariantMap before = sayings(*held, document);
+    const QVariantMap after = sayings(copy, document);
+    const bool inStep = held->syncState == CloudFields::kSynced;
+    if (SyncCopies::sameValue(after, before)) {
+        // A pull may have kept a cloud copy of another version as the base of a row in step.
+        if (inStep)
+            baseInStep(*taxInvoice.remoteId, document);
         return false;
+    }
     copy.syncState = QStringLiteral("updated");
-    db.updateInvoice(copy);
+    db.transaction([&] {
+        db.updateInvoice(copy);
+        baseTakesWhatFollowed(*taxInvoice.remoteId, inStep, before, after);
+    });
     return true;
+}
+
+void baseInStep(const QString &key, const Document &document)
+{
+    const std::optional<Invoice> held = DatabaseHelper::instance().getInvoiceByRemoteId(key);
+    if (!held || !held->isBusinessCopy() || held->syncState != CloudFields::kSynced)
+        return;
+    const QVariantMap row = sayings(*held, document);
+    baseTakesWhatFollowed(key, true, row, row);
 }
 
 bool agrees(const Invoice &pulledCopy, const Document &document)
@@ -99,6 +162,8 @@ void mendAtStart()
             Invoice copy = BusinessInvoiceMath::plainCopy(t, Clock::now());
             copy.remoteId = t.remoteId;
             db.insertInvoice(copy);
+            if (copy.remoteId)
+                baseInStep(*copy.remoteId, &RecordCodec<Invoice>::toDocument);
         }
     });
 }

@@ -19,6 +19,9 @@ using Document = std::function<QVariantMap(const Invoice &)>;
 // The copy rewritten from the tax invoice where they differ; it then waits to go up (answers
 // true: the bills are to be marked waiting). One without a copy gets one, as synced.
 bool follow(const InvoiceTemplate &taxInvoice, const Document &document);
+// A copy in step with the cloud holds no payment of this device's still to go up: its kept base
+// holds the row's paid, whatever version of the copy the pull kept.
+void baseInStep(const QString &key, const Document &document);
 // Whether a pulled copy says what the tax invoice held here (none held: true).
 bool agrees(const Invoice &pulledCopy, const Document &document);
 // Whether a document of the entity is a tax invoice's copy: its changes are told of the tax

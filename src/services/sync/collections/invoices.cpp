@@ -149,6 +149,8 @@ QCoro::Task<> pullInvoices(PullPipeline &pipeline, QString uid)
     const std::function<void(const QString &, const QVariantMap &)> conversion =
         [&pipeline, &bills](const QString &key, const QVariantMap &fields) {
             storeConversion(pipeline, bills, key, fields);
+            if (TaxInvoiceCopies::isCopyDocument(bills.name, fields))
+                TaxInvoiceCopies::baseInStep(key, &RecordCodec<Invoice>::toDocument);
         };
     co_await pipeline.pullRecords<Invoice>(uid, bills, &RecordCodec<Invoice>::fromDocument, merge, remove, conversion);
 }
