@@ -2,7 +2,9 @@
 
 // Where the window's long freezes go: with TAMRIVO_STALL_TRACE=<ms> set, a watcher thread
 // samples the GUI thread's stack every 4 ms while its loop has not turned for half of <ms>, and each
-// freeze longer than <ms> is written to stderr at the end with its samples.
+// freeze longer than <ms> is written to stderr at the end with its samples. A freeze's samples
+// are copied out of the ring as it ends, and the longest kKept freezes are kept, so a run long
+// enough to wrap the ring many times still names its worst freezes' stacks.
 
 #include <QtGlobal>
 
@@ -14,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +50,11 @@ struct State {
     std::thread watcher;
     struct Freeze {
         qint64 from, to;
+        std::vector<Sample> samples;
     };
-    std::vector<Freeze> freezes;
+    static constexpr size_t kKept = 20;
+    std::vector<Freeze> freezes; // the longest, at most kKept
+    int freezeCount = 0;
     qint64 thresholdNs = 0;
 };
 
@@ -125,8 +131,30 @@ inline void turned(qint64 from, qint64 to, qint64 stall)
     if (!s)
         return;
     s->lastTurn = to;
-    if (stall > s->thresholdNs)
-        s->freezes.push_back({from, to});
+    if (stall <= s->thresholdNs)
+        return;
+    ++s->freezeCount;
+    const auto length = [](const State::Freeze &f) { return f.to - f.from; };
+    const auto shortest = std::min_element(s->freezes.begin(), s->freezes.end(),
+                                           [&](const auto &a, const auto &b) { return length(a) < length(b); });
+    if (s->freezes.size() >= State::kKept && length(*shortest) >= to - from)
+        return;
+    State::Freeze f{from, to, {}};
+    // The ring's last samples, newest first, back to the freeze's start (older ones were
+    // written over).
+    const int next = s->next.load();
+    for (int n = next - 1; n >= 0 && n >= next - State::kSamples; --n) {
+        const Sample &sample = s->samples[n & (State::kSamples - 1)];
+        if (sample.at < from)
+            break;
+        if (sample.at <= to)
+            f.samples.push_back(sample);
+    }
+    std::reverse(f.samples.begin(), f.samples.end());
+    if (s->freezes.size() >= State::kKept)
+        *shortest = std::move(f);
+    else
+        s->freezes.push_back(std::move(f));
 }
 
 inline void report()
@@ -136,13 +164,13 @@ inline void report()
         return;
     s->running = false;
     s->watcher.join();
-    const int taken = std::min(s->next.load(), State::kSamples);
+    std::sort(s->freezes.begin(), s->freezes.end(),
+              [](const State::Freeze &a, const State::Freeze &b) { return a.from < b.from; });
+    fprintf(stderr, "=== %d freezes over %lld ms; the %zu longest follow\n", s->freezeCount,
+            (long long)(s->thresholdNs / 1000000), s->freezes.size());
     for (const State::Freeze &f : s->freezes) {
         fprintf(stderr, "=== freeze %.1f ms\n", double(f.to - f.from) / 1e6);
-        for (int i = 0; i < taken; ++i) {
-            const Sample &sample = s->samples[i];
-            if (sample.at < f.from || sample.at > f.to)
-                continue;
+        for (const Sample &sample : f.samples) {
             fprintf(stderr, "  +%.0f ms:", double(sample.at - f.from) / 1e6);
             for (int k = 2; k < sample.depth; ++k)
                 fprintf(stderr, " < %s", nameOf(sample.pcs[k]).c_str());
