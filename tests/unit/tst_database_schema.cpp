@@ -355,8 +355,6 @@ private slots:
     void storageFaultsAreSaidPlainly_data();
     void storageFaultsAreSaidPlainly();
     void refusedWriteSaysTheFolderIsReadOnly();
-    void workerCheckpointKeepsEveryWrite();
-    void commitsCheckpointAgainOnceTheLogIsBack();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -883,75 +881,6 @@ void TstDatabaseSchema::refusedWriteSaysTheFolderIsReadOnly()
     }
     db.execute(QStringLiteral("PRAGMA query_only = OFF"));
     QVERIFY(db.insertTransaction(e) > 0);
-}
-
-// A long run of commits that writes the log back in a worker thread (as a pull does) while the
-// GUI thread goes on writing: every row is kept, in the file itself once the connection closes.
-namespace {
-int rows()
-{
-    return DatabaseHelper::instance()
-        .rawQuery(QStringLiteral("SELECT COUNT(*) AS n FROM cloud_deletes"))
-        .first()
-        .value(QStringLiteral("n"))
-        .toInt();
-}
-} // namespace
-
-void TstDatabaseSchema::workerCheckpointKeepsEveryWrite()
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    const QString path = db.database().databaseName();
-    db.setCheckpointsInCommits(false);
-    int written = 0;
-    const auto commit = [&](int count) {
-        db.transaction([&] {
-            for (int i = 0; i < count; ++i)
-                db.recordCloudDelete(QStringLiteral("invoices"), QStringLiteral("doc-%1-%2").arg(++written).arg(QString(200, u'x')));
-        });
-    };
-    for (int i = 0; i < 50; ++i)
-        commit(100);
-    QVERIFY(QFileInfo(path + QStringLiteral("-wal")).size() > 0);
-    int started = 0;
-    // Commits go on while the checkpoints run; each new one starts once the last has ended.
-    for (int i = 0; i < 200; ++i) {
-        if (db.startCheckpointInWorker())
-            ++started;
-        commit(20);
-    }
-    QVERIFY(started >= 1);
-    QCOMPARE(rows(), written);
-    DatabaseHelper::closeConnection(); // waits for a checkpoint still running
-    QVERIFY(db.lastWorkerCheckpointPages() > 0);
-    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo(path + QStringLiteral("-wal")).size() == 0);
-    QCOMPARE(rows(), written);
-}
-
-// At the end of a run of commits that left the log alone, worker checkpoints write back what it
-// left, and commits checkpoint again only after: the next commit on the GUI thread never takes
-// a long log over.
-void TstDatabaseSchema::commitsCheckpointAgainOnceTheLogIsBack()
-{
-    DatabaseHelper &db = DatabaseHelper::instance();
-    const auto pragma = [&db](const char *sql, int column) {
-        QSqlQuery q = db.execute(QString::fromLatin1(sql));
-        return q.next() ? q.value(column).toInt() : -1;
-    };
-    db.setCheckpointsInCommits(false);
-    db.transaction([&] {
-        for (int i = 0; i < 2000; ++i)
-            db.recordCloudDelete(QStringLiteral("invoices"), QStringLiteral("doc-%1-%2").arg(i).arg(QString(200, u'x')));
-    });
-    db.handCheckpointsBackToCommits();
-    QCOMPARE(pragma("PRAGMA wal_autocheckpoint", 0), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(pragma("PRAGMA wal_autocheckpoint", 0), 1000, 30000);
-    // Nothing was left for a commit to write back: the log and what went back are the same.
-    QSqlQuery left = db.execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    QVERIFY(left.next());
-    QVERIFY(left.value(1).toInt() > 0);
-    QCOMPARE(left.value(2).toInt(), left.value(1).toInt());
-    QCOMPARE(rows(), 2000);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstDatabaseSchema)

@@ -199,9 +199,11 @@ void TstSearchFigures::readsStayExactWhileALongLogIsFolded()
     QCOMPARE(db().deleteInvoice(2), 1);
     QCOMPARE(wrong(), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
-    // The long fold's log is written back and emptied at its end.
+    // The long fold's log is written back and started again at its end: it holds no more than
+    // the page of the worker's commit that started it again (a header, a frame).
     const QFileInfo log(AccountStorage::databasePath() + s("-wal"));
-    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log.filePath()).size(), qint64(0), 30000);
+    const qint64 onePage = 32 + 24 + db().rawQuery(s("PRAGMA page_size")).first().first().toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log.filePath()).size() <= onePage, 30000);
     QCOMPARE(wrong(), QByteArray());
 
     // The next open's pull, and a close (signing out) between two pieces of its fold: the

@@ -5,6 +5,8 @@
 #include "test_env.h"
 #include "test_main.h"
 
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
@@ -17,6 +19,18 @@ namespace {
 QString s(const char *t) { return QString::fromUtf8(t); }
 
 DatabaseHelper &db() { return DatabaseHelper::instance(); }
+
+int deleteRows()
+{
+    return db().rawQuery(s("SELECT COUNT(*) AS n FROM cloud_deletes")).first().value(s("n")).toInt();
+}
+
+// The pages the log holds now and those written back, from a checkpoint of the test's own.
+QPair<int, int> logPages()
+{
+    QSqlQuery q = db().execute(s("PRAGMA wal_checkpoint(PASSIVE)"));
+    return q.next() ? QPair<int, int>{q.value(1).toInt(), q.value(2).toInt()} : QPair<int, int>{-1, -1};
+}
 
 QStringList storedNumbers()
 {
@@ -35,6 +49,9 @@ private slots:
 
     void aWindowWriteBesideAStoreKeepsBoth_data();
     void aWindowWriteBesideAStoreKeepsBoth();
+    void workerCheckpointKeepsEveryWrite();
+    void commitsCheckpointAgainOnceTheLogIsBack();
+    void aLongLogLeftByTheWindowIsWrittenBackByTheWorker();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -91,6 +108,76 @@ void TstStoreWorker::aWindowWriteBesideAStoreKeepsBoth()
     if (readsFirst)
         QCOMPARE(seen, 3);
     QCOMPARE(storedNumbers(), (QStringList{s("P-1"), s("P-2"), s("W-0"), s("W-1")}));
+}
+
+// A long run of commits that writes the log back in the worker (as a pull does) while the GUI
+// thread goes on writing: every row is kept, in the file itself once the connection closes.
+void TstStoreWorker::workerCheckpointKeepsEveryWrite()
+{
+    const QString path = db().database().databaseName();
+    db().setCheckpointsInCommits(false);
+    int written = 0;
+    const auto commit = [&](int count) {
+        db().transaction([&] {
+            for (int i = 0; i < count; ++i)
+                db().recordCloudDelete(s("invoices"), s("doc-%1-%2").arg(++written).arg(QString(200, u'x')));
+        });
+    };
+    for (int i = 0; i < 50; ++i)
+        commit(100);
+    QVERIFY(QFileInfo(path + s("-wal")).size() > 0);
+    int started = 0;
+    // Commits go on while the checkpoints run; each new one starts once the last has ended.
+    for (int i = 0; i < 200; ++i) {
+        if (db().startCheckpointInWorker())
+            ++started;
+        commit(20);
+    }
+    QVERIFY(started >= 1);
+    QCOMPARE(deleteRows(), written);
+    DatabaseHelper::closeConnection(); // waits for a checkpoint still running
+    QVERIFY(db().lastWorkerCheckpointPages() > 0);
+    QVERIFY(!QFileInfo::exists(path + s("-wal")) || QFileInfo(path + s("-wal")).size() == 0);
+    QCOMPARE(deleteRows(), written);
+}
+
+// At the end of a run of commits that left the log alone, worker checkpoints write back what it
+// left, and commits checkpoint again only after.
+void TstStoreWorker::commitsCheckpointAgainOnceTheLogIsBack()
+{
+    db().setCheckpointsInCommits(false);
+    db().transaction([&] {
+        for (int i = 0; i < 2000; ++i)
+            db().recordCloudDelete(s("invoices"), s("doc-%1-%2").arg(i).arg(QString(200, u'x')));
+    });
+    db().handCheckpointsBackToCommits();
+    QVERIFY(!db().checkpointsInCommits());
+    QTRY_VERIFY_WITH_TIMEOUT(db().checkpointsInCommits(), 30000);
+    // Nothing was left for a commit to write back.
+    const QPair<int, int> left = logPages();
+    QVERIFY(left.first > 0);
+    QCOMPARE(left.second, left.first);
+    QCOMPARE(deleteRows(), 2000);
+}
+
+// A save that leaves the log past 1,000 pages never writes it back on the window's thread (its
+// waits for a busy disk froze the window): the worker does, and starts the log again with a
+// commit of its own, so that the window's next commit does not wait for the disk to keep the
+// log's new head either.
+void TstStoreWorker::aLongLogLeftByTheWindowIsWrittenBackByTheWorker()
+{
+    QVERIFY(db().checkpointsInCommits());
+    db().transaction([&] {
+        for (int i = 0; i < 5000; ++i)
+            db().recordCloudDelete(s("invoices"), s("doc-%1-%2").arg(i).arg(QString(1000, u'x')));
+    });
+    // Written back by the worker, the log then holding only the worker's commit that started it
+    // again (written back by the window's commit, it would hold its thousands of pages until
+    // the next commit started it again).
+    QTRY_VERIFY_WITH_TIMEOUT(logPages().first <= 2, 30000);
+    QVERIFY(logPages().first >= 1);
+    DatabaseHelper::closeConnection();
+    QCOMPARE(deleteRows(), 5000);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstStoreWorker)

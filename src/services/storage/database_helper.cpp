@@ -19,12 +19,16 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 DatabaseHelper *DatabaseHelper::_instance = nullptr;
@@ -203,6 +207,10 @@ QSqlDatabase DatabaseHelper::database()
     return db;
 }
 
+namespace {
+void handCommitCheckpointsToWorker(QSqlDatabase &db);
+} // namespace
+
 QSqlDatabase DatabaseHelper::_initDatabase()
 {
     const QString path = AccountStorage::databasePath();
@@ -304,6 +312,7 @@ QSqlDatabase DatabaseHelper::_initDatabase()
             try {
                 run(db, QStringLiteral("PRAGMA journal_mode = WAL"));
                 run(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+                handCommitCheckpointsToWorker(db);
                 // Savepoints keep the pages they change in a journal of their own: in memory,
                 // not in a temporary file written for every bill a pull stores.
                 run(db, QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -396,11 +405,37 @@ bool DatabaseHelper::mergeSearchStep(int pages)
     return totalChanges(db) - before >= 2;
 }
 
-int DatabaseHelper::checkpoint()
+DatabaseHelper::CheckpointPages DatabaseHelper::checkpoint()
 {
     QSqlDatabase db = database();
-    QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
-    return q.next() ? q.value(1).toInt() : 0;
+    CheckpointPages pages;
+    {
+        QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        if (q.next())
+            pages = CheckpointPages{q.value(1).toInt(), q.value(2).toInt()};
+    }
+    if (pages.log > 0 && pages.moved >= pages.log)
+        startLogAfresh(db);
+    return pages;
+}
+
+void DatabaseHelper::startLogAfresh(QSqlDatabase &db)
+{
+    // The first commit into a log written back whole starts it again from its head and waits
+    // for the disk to keep the new head (a quarter of a second on a busy disk): this
+    // connection's commit of one page pays it, not the window's next save. Setting the file's
+    // version to what it is changes nothing else, and counts as no write: what was read and
+    // kept stays so.
+    if (transactionDepth() > 0)
+        return;
+    run(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        run(db, QStringLiteral("PRAGMA user_version = %1").arg(userVersion(db)));
+        run(db, QStringLiteral("COMMIT"));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 bool DatabaseHelper::restartLog()
@@ -424,9 +459,15 @@ bool DatabaseHelper::restartLog()
         if (attempt > 0)
             QThread::msleep(10);
         try {
-            QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            if (q.next() && q.value(0).toInt() == 0)
+            bool done = false;
+            {
+                QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                done = q.next() && q.value(0).toInt() == 0;
+            }
+            if (done) {
+                startLogAfresh(db);
                 return true;
+            }
         } catch (const std::exception &) {
             // Busy: tried again.
         }
@@ -436,18 +477,18 @@ bool DatabaseHelper::restartLog()
 
 namespace {
 
-// What a worker checkpoint found: the pages the log held and those it wrote back.
-struct WorkerPages {
-    int log = 0;
-    int moved = 0;
-};
+using WorkerPages = DatabaseHelper::CheckpointPages;
 
-// The checkpoint running in a worker thread, at most one at a time, and what the last finished
-// one found in the log.
-QFuture<WorkerPages> &workerCheckpoint()
+// The checkpoint running in the storage worker, at most one at a time, and what the last
+// finished one found in the log.
+struct WorkerCheckpoint {
+    QFuture<void> running;
+    std::shared_ptr<WorkerPages> pages;
+};
+WorkerCheckpoint &workerCheckpoint()
 {
-    static QFuture<WorkerPages> running;
-    return running;
+    static WorkerCheckpoint checkpoint;
+    return checkpoint;
 }
 
 int &lastWorkerPages()
@@ -481,33 +522,88 @@ Handback &handback()
 // commits take over as they did.
 constexpr int kHandbackRounds = 4;
 
-// On a connection of its own, opened and closed in the worker thread: SQLite lets it write the
-// log back while the GUI thread's connection goes on reading and writing.
-WorkerPages checkpointOn(const QString &path, const QString &name)
+// What the last finished worker checkpoint found; nothing while none ran to its end (one
+// stopped by the file's close, or failed, leaves the last figure as it was).
+std::optional<WorkerPages> finishedWorkerPages()
 {
-    WorkerPages pages;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")) && q.next())
-                pages = WorkerPages{q.value(1).toInt(), q.value(2).toInt()};
-        }
-        db.close();
+    WorkerCheckpoint &c = workerCheckpoint();
+    if (!c.running.isValid())
+        return std::nullopt;
+    try {
+        c.running.waitForFinished();
+    } catch (const std::exception &) {
+        return std::nullopt;
     }
-    QSqlDatabase::removeDatabase(name);
-    return pages;
+    return *c.pages;
 }
 
 void awaitWorkerCheckpoint()
 {
-    QFuture<WorkerPages> &running = workerCheckpoint();
-    if (!running.isValid())
+    WorkerCheckpoint &c = workerCheckpoint();
+    if (!c.running.isValid())
         return;
-    running.waitForFinished();
-    lastWorkerPages() = running.result().log;
-    running = QFuture<WorkerPages>();
+    if (const std::optional<WorkerPages> pages = finishedWorkerPages())
+        lastWorkerPages() = pages->log;
+    c = WorkerCheckpoint();
+}
+
+// The window's connection never writes the log back itself: a commit that leaves it past
+// kCheckpointPages has the storage worker write it back (on a busy disk the checkpoint's waits
+// for the disk held the window up to half a second). Where no event loop runs to hand it over,
+// commits checkpoint as SQLite's own do.
+struct CommitCheckpoints {
+    QString connection; // the connection whose commits hand them over
+    bool on = true;     // off while a run of transactions checkpoints between them itself
+    bool asked = false; // a hand-over is queued
+};
+CommitCheckpoints &commitCheckpoints()
+{
+    static CommitCheckpoints c;
+    return c;
+}
+
+int onWindowCommit(void *, sqlite3 *, const char *, int pages)
+{
+    CommitCheckpoints &c = commitCheckpoints();
+    if (!c.on || pages < kCheckpointPages || std::exchange(c.asked, true))
+        return SQLITE_OK;
+    // Not within the commit: the worker is handed it once the statement has ended.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        commitCheckpoints().asked = false;
+        try {
+            if (commitCheckpoints().connection == connectionName())
+                DatabaseHelper::instance().startCheckpointInWorker();
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Database: writing the log back"), e);
+        }
+    });
+    return SQLITE_OK;
+}
+
+void handCommitCheckpointsToWorker(QSqlDatabase &db)
+{
+    commitCheckpoints() = CommitCheckpoints{};
+    if (!QCoreApplication::instance())
+        return;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    if (!connection)
+        return;
+    sqlite3_wal_hook(connection, onWindowCommit, nullptr);
+    commitCheckpoints().connection = db.connectionName();
+}
+
+// Whether a commit of the named connection writes the log back past kCheckpointPages, itself or
+// through the worker.
+void setCommitCheckpoints(QSqlDatabase &db, bool on)
+{
+    if (commitCheckpoints().connection == db.connectionName()) {
+        commitCheckpoints().on = on;
+        return;
+    }
+    run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(on ? kCheckpointPages : 0));
 }
 
 void commitsCheckpointAgain()
@@ -515,7 +611,7 @@ void commitsCheckpointAgain()
     handback().waiting = false;
     QSqlDatabase db = QSqlDatabase::database(handback().connection, false);
     if (db.isOpen())
-        run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages));
+        setCommitCheckpoints(db, true);
 }
 
 // How often the GUI thread looks whether the worker checkpoint it waits on has ended.
@@ -543,15 +639,14 @@ void lookAtHandback()
         return;
     }
     try {
-        QFuture<WorkerPages> &running = workerCheckpoint();
+        const QFuture<void> &running = workerCheckpoint().running;
         if (running.isValid() && !running.isFinished()) {
             lookAtHandbackSoon();
             return;
         }
-        const bool ran = running.isValid();
-        const WorkerPages pages = ran ? running.result() : WorkerPages{};
+        const std::optional<WorkerPages> pages = finishedWorkerPages();
         awaitWorkerCheckpoint();
-        const bool whole = ran && workerSerial() >= h.firstSerial && pages.moved >= pages.log;
+        const bool whole = pages && workerSerial() >= h.firstSerial && pages->moved >= pages->log;
         if (whole || ++h.rounds >= kHandbackRounds || !DatabaseHelper::instance().startCheckpointInWorker()) {
             commitsCheckpointAgain();
             return;
@@ -567,20 +662,22 @@ void lookAtHandback()
 
 bool DatabaseHelper::startCheckpointInWorker()
 {
-    QFuture<WorkerPages> &running = workerCheckpoint();
-    if (running.isValid() && !running.isFinished())
+    WorkerCheckpoint &c = workerCheckpoint();
+    if (c.running.isValid() && !c.running.isFinished())
         return false;
     awaitWorkerCheckpoint(); // finished: takes its figure
-    const QString path = database().databaseName();
-    const QString name = QStringLiteral("tamrivo_worker_checkpoint_%1").arg(++connectionSerial());
     ++workerSerial();
-    running = QtConcurrent::run(checkpointOn, path, name);
+    // In the storage worker, between its other work, on its connection: SQLite lets it write
+    // the log back while the GUI thread's connection goes on reading and writing.
+    auto pages = std::make_shared<WorkerPages>();
+    c.pages = pages;
+    c.running = StoreWorker::run([pages] { *pages = DatabaseHelper::instance().checkpoint(); });
     return true;
 }
 
 int DatabaseHelper::lastWorkerCheckpointPages()
 {
-    QFuture<WorkerPages> &running = workerCheckpoint();
+    const QFuture<void> &running = workerCheckpoint().running;
     if (running.isValid() && running.isFinished())
         awaitWorkerCheckpoint();
     return lastWorkerPages();
@@ -590,7 +687,16 @@ void DatabaseHelper::setCheckpointsInCommits(bool on)
 {
     handback().waiting = false;
     QSqlDatabase db = database();
-    run(db, QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(on ? kCheckpointPages : 0));
+    setCommitCheckpoints(db, on);
+}
+
+bool DatabaseHelper::checkpointsInCommits()
+{
+    QSqlDatabase db = database();
+    if (commitCheckpoints().connection == db.connectionName())
+        return commitCheckpoints().on;
+    QSqlQuery q = run(db, QStringLiteral("PRAGMA wal_autocheckpoint"));
+    return q.next() && q.value(0).toInt() > 0;
 }
 
 void DatabaseHelper::handCheckpointsBackToCommits()

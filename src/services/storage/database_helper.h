@@ -92,16 +92,24 @@ public:
     // pages. A long run of transactions that lets the event loop turn between them switches
     // that off while it runs (each commit then costs only its own writes) and checkpoints
     // between its transactions instead. A new connection checkpoints in its commits again.
+    // On the window's connection a commit never writes the log back itself: past 1,000 pages it
+    // hands that to the storage worker (where an event loop runs).
     void setCheckpointsInCommits(bool on);
-    // Moves what it can of the log into the file without waiting for readers; returns the pages
-    // the log held.
-    int checkpoint();
+    bool checkpointsInCommits();
+    // Moves what it can of the log into the file without waiting for readers. A log written
+    // back whole is started again by a commit of this connection.
+    struct CheckpointPages {
+        int log = 0;   // the pages the log held
+        int moved = 0; // those written back
+    };
+    CheckpointPages checkpoint();
     // Writes the whole log back and empties it, trying again for up to half a second while
     // another connection reads or writes; answers whether it did. Meant for the storage worker.
     bool restartLog();
-    // The same in a worker thread on a connection of its own, so the GUI thread goes on while the
-    // log is written back (a busy disk can take a quarter of a second). False, and nothing
-    // started, while the last one still runs. Closing the connection waits for it.
+    // The same in the storage worker (StoreWorker), after the work handed to it before, so the
+    // GUI thread goes on while the log is written back (a busy disk can take a quarter of a
+    // second). False, and nothing started, while the last one still runs. Closing the
+    // connection waits for it.
     bool startCheckpointInWorker();
     // The pages the log held when the last finished worker checkpoint ran (0 before any).
     int lastWorkerCheckpointPages();
@@ -481,6 +489,7 @@ private:
     DatabaseHelper &operator=(const DatabaseHelper &) = delete;
 
     QSqlDatabase _initDatabase();
+    void startLogAfresh(QSqlDatabase &db);
     void _onCreate(QSqlDatabase &db, int version);
     void _onUpgrade(QSqlDatabase &db, int oldVersion, int newVersion);
     void _safeAddColumn(QSqlDatabase &db, const QString &table, const QString &column,

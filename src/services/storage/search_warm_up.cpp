@@ -22,7 +22,7 @@ QList<QFuture<void>> &running()
     return f;
 }
 
-// The warm-up's own threads: the shared pool stays free for the checkpoint worker.
+// The warm-up's own threads, so its reads never queue behind other work of the shared pool.
 QThreadPool &pool()
 {
     static QThreadPool p;

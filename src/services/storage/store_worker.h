@@ -6,9 +6,11 @@
 #include <exception>
 #include <functional>
 
-// A thread that stores for the GUI thread on a connection of its own to the open account's
-// database (the write-ahead log lets the GUI thread's connection read meanwhile): a long run
-// of commits, whose writes can wait on a busy disk, never holds the window. DatabaseHelper
+// The one thread that works on the open account's database beside the window, on a connection
+// of its own (the write-ahead log lets the GUI thread's connection read meanwhile): a pull's
+// slices, the folds of the search figures, the fill of bill number values and the checkpoints
+// that write the log back run in it one after another, so a long run of commits, whose writes
+// can wait on a busy disk, never holds the window. DatabaseHelper
 // calls made within its work go to its connection. It is made on first use and ended when
 // DatabaseHelper closes its connection, which waits for the work running then: work bound to
 // one account's file never writes into another's.
