@@ -1,5 +1,5 @@
 #include "services/billing/business_invoice_math.h"
-#include "services/sync/lenient_fields.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
 #include "sync_test_names.h"

@@ -1,5 +1,5 @@
 #include "services/sync/delete_pass.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 
 #include "platform/async.h"
 #include "platform/log.h"

@@ -7,7 +7,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/estimate_links_table.h"
 #include "services/storage/sync_copies_table.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/collections.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"

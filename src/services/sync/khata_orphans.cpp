@@ -6,7 +6,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/orphan_entries_table.h"
 #include "services/sync/account_guard.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/collections.h"
 #include "services/sync/deletion_records.h"
 #include "services/sync/gone_customers.h"

@@ -6,7 +6,7 @@
 #include "models/map_reader.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 #include "utils/image_utils.h"
 
 #include <QRegularExpression>

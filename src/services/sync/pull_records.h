@@ -7,7 +7,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/pulled_rows_table.h"
 #include "services/sync/account_guard.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/collections.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/pull_pipeline.h"

@@ -18,7 +18,7 @@
 #include "platform/uuid.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
-#include "services/sync/cloud_fields.h"
+#include "services/sync/record_codecs.h"
 #include "services/sync/collections.h"
 #include "services/sync/picture_hash.h"
 #include "services/sync/sync_service.h"

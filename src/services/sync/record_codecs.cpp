@@ -1,14 +1,21 @@
-// The cloud documents of the account's records, as the push writes them and the pulls read
-// them back. Dates become timestamps, flags booleans; every field a record can clear is
-// written, as null or as the empty value, so clearing it on one device clears it everywhere.
+// What every record kind's cloud document shares: the time of the write, the values documents
+// are written with, the typed reads of pulled fields and the lenient reading of a document written
+// by other hands.
 #include "services/sync/record_codecs.h"
 
-#include "models/bill_fields.h"
-#include "models/bill_type_fields.h"
-#include "models/item_row.h"
 #include "models/map_reader.h"
-#include "services/sync/cloud_fields.h"
-#include "utils/optional_text.h"
+#include "platform/app_error.h"
+#include "platform/clock.h"
+#include "services/billing/business_invoice_math.h"
+#include "services/sync/collections.h"
+#include "services/sync/merge_notices.h"
+#include "services/sync/sync_copies.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <cmath>
+#include <optional>
 
 namespace {
 // The marker a document map carries where the cloud puts the time of the write.
@@ -24,26 +31,13 @@ bool CloudTime::isServerTimestamp(const QVariant &value)
     return value.metaType() == QMetaType::fromType<ServerTimestamp>();
 }
 
-namespace {
-
-using MapReader::of;
-using CloudFields::kDocument;
-using CloudFields::kSynced;
-using CloudFields::optReal;
-using CloudFields::optText;
-using CloudFields::real;
-using CloudFields::text;
-using MapReader::numberOr;
-using MapReader::optionalText;
+namespace DocumentValues {
 
 QVariant of(const std::optional<QDateTime> &v) { return v ? QVariant(*v) : QVariant(); }
 
-// A URL field: an empty text names no file, so it goes up as null.
 QVariant url(const std::optional<QString> &v) { return v && !v->isEmpty() ? QVariant(*v) : QVariant(); }
 
-using OptionalText::present;
-
-bool isEmptyValue(const QVariant &v)
+bool isEmpty(const QVariant &v)
 {
     if (!v.isValid() || v.isNull() || v.metaType() == QMetaType::fromType<std::nullptr_t>())
         return true;
@@ -58,336 +52,286 @@ bool isEmptyValue(const QVariant &v)
     }
 }
 
-// Leaves out the empty values of a map of its own (not shared, so nothing is copied).
 void dropEmpty(QVariantMap &map)
 {
     for (auto it = map.begin(); it != map.end();) {
-        if (isEmptyValue(it.value()))
+        if (isEmpty(it.value()))
             it = map.erase(it);
         else
             ++it;
     }
 }
 
-// A bill's document but for the time of the write: `own` (the fields only its record has), the
-// shared fields and the lines. A line goes up with its id and its bill's id under `ownerKey`,
-// empty values left out.
-template <typename Bill, typename Line>
-QVariantMap billDocument(const Bill &b, std::map<QString, QVariant> own, const QString &ownerKey,
-                         std::optional<qint64> Line::*owner)
+} // namespace DocumentValues
+
+// ---- Typed reads -----------------------------------------------------------------------------
+
+namespace CloudFields {
+
+bool isDocumentId(const QString &id)
 {
-    const auto add = [](std::map<QString, QVariant> &fields) {
-        return [&fields](QLatin1String key, const auto &field) { fields.emplace(QString(key), billFieldValue(field)); };
-    };
-    own.emplace(QStringLiteral("date"), b.date);
-    own.emplace(QStringLiteral("id"), of(b.id));
-    own.emplace(QStringLiteral("printFormat"), of(b.printFormat));
-    forEachBillField(b, add(own));
-    QVariantList lines;
-    for (const Line &line : b.items) {
-        std::map<QString, QVariant> fields{{QStringLiteral("id"), of(line.id)}, {ownerKey, of(line.*owner)}};
-        forEachLineField(line, add(fields));
-        QVariantMap m(std::move(fields));
-        dropEmpty(m);
-        lines.append(m);
-    }
-    own.emplace(QStringLiteral("items"), lines);
-    return QVariantMap(std::move(own));
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        return false;
+    if (id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__")))
+        return false;
+    return id.toUtf8().size() <= 1500;
 }
 
-// The fields invoices and estimates share.
-template <typename Bill>
-void readBillFields(Bill &b, const QVariantMap &d)
+namespace {
+[[noreturn]] void fail(const QString &key, const char *expected)
 {
-    b.id = CloudFields::integer(d, QStringLiteral("id"));
-    b.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
-    b.clientName = text(d, "clientName");
-    b.clientEmail = text(d, "clientEmail");
-    b.clientPhone = text(d, "clientPhone");
-    b.clientAddress = text(d, "clientAddress");
-    b.companyName = text(d, "companyName");
-    b.companyEmail = text(d, "companyEmail");
-    b.companyPhone = text(d, "companyPhone");
-    b.companyAddress = text(d, "companyAddress");
-    b.subtotal = real(d, "subtotal");
-    b.taxRate = real(d, "taxRate");
-    b.taxAmount = real(d, "taxAmount");
-    b.total = real(d, "total");
-    b.notes = text(d, "notes");
-    b.cgstRate = optReal(d, "cgstRate");
-    b.sgstRate = optReal(d, "sgstRate");
-    b.cgstAmount = optReal(d, "cgstAmount");
-    b.sgstAmount = optReal(d, "sgstAmount");
-    b.clientGstNumber = optText(d, "clientGstNumber");
-    b.billType = optText(d, "billType");
-    forEachBillTypeField(b, [&](QLatin1String name, std::optional<QString> &field) {
-        field = optionalText(d, name, kDocument);
-    });
-    b.discountType = text(d, "discountType", QStringLiteral("none"));
-    b.discountValue = real(d, "discountValue");
-    b.discountAmount = real(d, "discountAmount");
-    b.printFormat = text(d, "printFormat", QStringLiteral("a4"));
-    b.syncState = kSynced;
+    throw FieldKindError(QStringLiteral("cloud field '%1' must be %2").arg(key, QLatin1String(expected)), key);
 }
-
-// The fields invoice and estimate lines share; line and owner ids are left to the storage.
-template <typename Line>
-Line readLine(const QVariant &element)
-{
-    const QVariantMap d = CloudFields::mapOf(element, QStringLiteral("items"));
-    Line l;
-    l.description = text(d, "description");
-    l.quantity = real(d, "quantity", 1);
-    l.quantityType = text(d, "quantityType", QStringLiteral("Pcs"));
-    l.customQuantityType = optText(d, "customQuantityType");
-    l.unitPrice = real(d, "unitPrice");
-    l.total = real(d, "total");
-    l.itemGstRate = optReal(d, "itemGstRate");
-    l.hsnSacCode = optText(d, "hsnSacCode");
-    return l;
-}
-
 } // namespace
 
-// ---- Records to documents ----------------------------------------------------------------
-
-QVariantMap RecordCodec<Invoice>::toDocument(const Invoice &invoice)
+std::optional<qint64> integer(const QVariantMap &data, const QString &key)
 {
-    QVariantMap doc = billDocument(invoice,
-                                   {
-                                       {QStringLiteral("invoiceNumber"), invoice.invoiceNumber},
-                                       {QStringLiteral("dueDate"), invoice.dueDate},
-                                       {QStringLiteral("paidAmount"), of(invoice.paidAmount)},
-                                       {QStringLiteral("dueAmount"), of(invoice.dueAmount)},
-                                       {QStringLiteral("paymentMode"), of(invoice.paymentMode)},
-                                   },
-                                   QStringLiteral("invoiceId"), &InvoiceItem::invoiceId);
-    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
-    return doc;
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (MapReader::isInteger(v))
+        return v.toLongLong();
+    if (!MapReader::isNumber(v))
+        fail(key, "a number");
+    const std::optional<qint64> whole = MapReader::wholeNumber(v.toDouble());
+    if (!whole)
+        fail(key, "a finite number within the range of a 64-bit integer");
+    return whole;
 }
 
-QVariantMap RecordCodec<Estimate>::toDocument(const Estimate &estimate)
+std::optional<QDateTime> date(const QVariantMap &data, const QString &key)
 {
-    QVariantMap doc = billDocument(estimate,
-                                   {
-                                       {QStringLiteral("estimateNumber"), estimate.estimateNumber},
-                                       {QStringLiteral("expiryDate"), estimate.expiryDate},
-                                   },
-                                   QStringLiteral("estimateId"), &EstimateItem::estimateId);
-    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
-    return doc;
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return std::nullopt;
+    if (v.typeId() != QMetaType::QDateTime || !v.toDateTime().isValid())
+        fail(key, "a timestamp");
+    return v.toDateTime().toLocalTime();
 }
 
-// Every field is kept, empty or null ones included: dropping them would leave the earlier
-// cloud value in place, so a cleared field (terms, bank details, an image URL) or the last
-// removed line would come back from the cloud. The pull reads null and "" alike as empty
-// (InvoiceTemplate::fromMap), and an empty "items" array as no lines.
-QVariantMap RecordCodec<InvoiceTemplate>::toDocument(const InvoiceTemplate &invoice)
+QDateTime dateOrNow(const QVariantMap &data, const QString &key)
 {
-    QVariantMap doc = invoice.toMap();
-    QVariantList lines;
-    for (const invoice_template::InvoiceItem &line : invoice.items)
-        lines.append(line.toMap());
-    doc.insert(QStringLiteral("items"), lines);
-    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
-    return doc;
+    return date(data, key).value_or(Clock::now());
 }
 
-QVariantMap RecordCodec<Customer>::toDocument(const Customer &c)
+QVariantList list(const QVariantMap &data, const QString &key)
 {
-    return {
-        {QStringLiteral("id"), c.id},
-        {QStringLiteral("type"), c.type},
-        {QStringLiteral("name"), c.name},
-        {QStringLiteral("phone"), c.phone},
-        {QStringLiteral("address"), c.address},
-        {QStringLiteral("createdAt"), c.createdAt},
-        {QStringLiteral("inKhata"), c.inKhata},
-        {QStringLiteral("khataAddedAt"), of(c.khataAddedAt)},
-        {QStringLiteral("fathersName"), of(c.fathersName)},
-        {QStringLiteral("className"), of(c.className)},
-        {QStringLiteral("rollNo"), of(c.rollNo)},
-        {QStringLiteral("section"), of(c.section)},
-        {QStringLiteral("registrationNo"), of(c.registrationNo)},
-        {QStringLiteral("hasImage"), present(c.localPhotoPath) || present(c.photoUrl)},
-        {QStringLiteral("photoUrl"), url(c.photoUrl)},
-        {QStringLiteral("photoBase64"), QVariant()},
-        {QStringLiteral("isFavorite"), c.isFavorite},
-        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
-    };
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return {};
+    if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
+        fail(key, "a list");
+    return v.toList();
 }
 
-QVariantMap RecordCodec<Item>::toDocument(const Item &item)
+bool flag(const QVariantMap &data, const QString &key, bool fallback)
 {
-    return {
-        {QStringLiteral("id"), item.id},
-        {QStringLiteral("description"), item.description},
-        {QStringLiteral("price"), item.price},
-        {QStringLiteral("type"), of(item.type)},
-        {QStringLiteral("customType"), of(item.customType)},
-        {QStringLiteral("hsnSacCode"), of(item.hsnSacCode)},
-        {QStringLiteral("barcode"), of(item.barcode)},
-        {QStringLiteral("quantity"), item.quantity},
-        {QStringLiteral("stockQuantity"), item.stockQuantity},
-        {QStringLiteral("lowStockAlert"), of(item.lowStockAlert)},
-        {QStringLiteral("trackStock"), item.trackStock},
-        {QStringLiteral("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
-        {QStringLiteral("imageUrl"), url(item.imageUrl)},
-        {QStringLiteral("imageBase64"), QVariant()},
-        {QStringLiteral("isFavorite"), item.isFavorite},
-        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
-    };
+    const QVariant v = data.value(key);
+    if (MapReader::isAbsent(v))
+        return fallback;
+    if (v.typeId() != QMetaType::Bool)
+        fail(key, "true or false");
+    return v.toBool();
 }
 
-QVariantMap RecordCodec<TransactionEntry>::toDocument(const TransactionEntry &e)
+QVariantMap mapOf(const QVariant &element, const QString &key)
 {
-    return {
-        {QStringLiteral("id"), of(e.id)},
-        {QStringLiteral("customerId"), e.customerId},
-        {QStringLiteral("customerName"), e.customerName},
-        {QStringLiteral("date"), e.date},
-        {QStringLiteral("amount"), e.amount},
-        {QStringLiteral("type"), e.type},
-        {QStringLiteral("note"), of(e.note)},
-        {QStringLiteral("invoiceId"), of(e.invoiceId)},
-        {QStringLiteral("remoteId"), of(e.remoteId)},
-        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
-    };
+    if (element.typeId() != QMetaType::QVariantMap)
+        fail(key, "a list of maps");
+    return element.toMap();
 }
 
-// The profile's own map with its two local paths as null: other devices' paths mean nothing
-// here. No updatedAt on this document.
-QVariantMap RecordCodec<ShopProfile>::toDocument(const ShopProfile &profile, const QStringList &favoriteBillTypes,
-                                                 const std::optional<QString> &defaultPrintFormat)
+QString lineField(qsizetype index, const QString &field)
 {
-    QVariantMap doc;
-    const QVariantMap fields = profile.toMap();
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        doc.insert(it.key(), isEmptyValue(it.value()) ? QVariant() : it.value());
-    doc.insert(QStringLiteral("localLogoPath"), QVariant());
-    doc.insert(QStringLiteral("localSignaturePath"), QVariant());
-    doc.insert(QStringLiteral("favoriteBillTypes"), favoriteBillTypes);
-    doc.insert(QStringLiteral("defaultPrintFormat"), of(defaultPrintFormat));
-    doc.insert(QStringLiteral("logoBase64"), QVariant());
-    doc.insert(QStringLiteral("signature"), QVariant());
-    return doc;
+    const QString line = QStringLiteral("items.") + QString::number(index);
+    return field.isEmpty() ? line : line + QLatin1Char('.') + field;
 }
 
-// ---- Documents to records ----------------------------------------------------------------
-
-Invoice RecordCodec<Invoice>::fromDocument(const QVariantMap &d, const QString &key)
+std::optional<LinePlace> linePlace(const QString &path)
 {
-    Invoice r;
-    readBillFields(r, d);
-    r.invoiceNumber = text(d, "invoiceNumber");
-    r.dueDate = CloudFields::dateOrNow(d, QStringLiteral("dueDate"));
-    r.status = text(d, "status", QStringLiteral("Pending"));
-    r.paidAmount = optReal(d, "paidAmount");
-    r.dueAmount = optReal(d, "dueAmount");
-    r.paymentMode = optText(d, "paymentMode");
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            InvoiceItem line = readLine<InvoiceItem>(lines.at(i));
-            line.itemId = optText(lines.at(i).toMap(), "itemId");
-            return line;
-        }));
-    r.remoteId = key;
-    return r;
+    const QStringList parts = path.split(QLatin1Char('.'));
+    if (parts.size() < 2 || parts.size() > 3 || parts.first() != QLatin1String("items"))
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype index = parts.at(1).toLongLong(&ok);
+    if (!ok || index < 0)
+        return std::nullopt;
+    return LinePlace{parts.first(), index, parts.size() == 3 ? parts.at(2) : QString()};
 }
 
-Estimate RecordCodec<Estimate>::fromDocument(const QVariantMap &d, const QString &key)
+QString text(const QVariantMap &data, const char *key, const QString &fallback)
 {
-    Estimate r;
-    readBillFields(r, d);
-    r.estimateNumber = text(d, "estimateNumber");
-    r.expiryDate = CloudFields::dateOrNow(d, QStringLiteral("expiryDate"));
-    r.status = text(d, "status", QStringLiteral("Draft"));
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            EstimateItem line = readLine<EstimateItem>(lines.at(i));
-            line.itemId = optText(lines.at(i).toMap(), "itemId");
-            return line;
-        }));
-    r.remoteId = key;
-    return r;
+    return MapReader::textOr(data, QLatin1String(key), fallback, kDocument);
 }
 
-TransactionEntry RecordCodec<TransactionEntry>::fromDocument(const QVariantMap &d, const QString &key)
+std::optional<QString> optText(const QVariantMap &data, const char *key)
 {
-    TransactionEntry r;
-    r.id = CloudFields::integer(d, QStringLiteral("id"));
-    r.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
-    r.customerId = text(d, "customerId");
-    r.customerName = text(d, "customerName");
-    r.amount = real(d, "amount");
-    r.type = text(d, "type", QStringLiteral("debit"));
-    r.note = optText(d, "note");
-    r.invoiceId = CloudFields::integer(d, QStringLiteral("invoiceId"));
-    r.syncState = kSynced;
-    r.remoteId = key;
-    return r;
+    return MapReader::optionalText(data, QLatin1String(key), kDocument);
 }
 
-// Image paths are left as the document's until the merge resolves them.
-InvoiceTemplate RecordCodec<InvoiceTemplate>::fromDocument(const QVariantMap &d, const QString &key)
+double real(const QVariantMap &data, const char *key, double fallback)
 {
-    InvoiceTemplate r = InvoiceTemplate::fromMap(d);
-    r.items.clear();
-    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        r.items.append(CloudFields::inLine(i, [&] {
-            return invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(lines.at(i), QStringLiteral("items")));
-        }));
-    r.syncState = kSynced;
-    r.remoteId = key;
-    return r;
+    return MapReader::numberOr(data, QLatin1String(key), fallback, kDocument);
 }
 
-Item RecordCodec<Item>::fromDocument(const QVariantMap &d, const QString &key)
+std::optional<double> optReal(const QVariantMap &data, const char *key)
 {
-    Item r;
-    r.id = key;
-    r.description = text(d, "description");
-    r.price = numberOr(d, QStringLiteral("price"), 0, kDocument);
-    r.type = optText(d, "type");
-    r.customType = optText(d, "customType");
-    r.hsnSacCode = optText(d, "hsnSacCode");
-    r.barcode = optText(d, "barcode");
-    r.imageUrl = optText(d, "imageUrl");
-    CloudFields::flag(d, QStringLiteral("hasImage"), true); // read only by the image rule; checked here
-    r.quantity = numberOr(d, QStringLiteral("quantity"), 1, kDocument);
-    r.stockQuantity = numberOr(d, QStringLiteral("stockQuantity"), 0, kDocument);
-    r.lowStockAlert = CloudFields::integer(d, QStringLiteral("lowStockAlert"));
-    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
-    r.syncState = kSynced;
-    // Documents written before the flag travelled carry none: a new item is tracked only when
-    // it has a stock figure (the pull keeps a known item's own setting).
-    r.trackStock = CloudFields::flag(d, QStringLiteral("trackStock"),
-                                     r.stockQuantity != 0 || r.lowStockAlert.value_or(0) != 0);
-    return r;
+    return MapReader::optionalNumber(data, QLatin1String(key), kDocument);
 }
 
-Customer RecordCodec<Customer>::fromDocument(const QVariantMap &d, const QString &key)
+} // namespace CloudFields
+
+// ---- Lenient reading ---------------------------------------------------------------------------
+
+namespace {
+// Of a line's fields only these may read as absent: the others are quantities, prices,
+// rates and amounts, and a line without one would be stored as if it were true.
+bool lineFieldMayBeEmpty(const QString &field)
 {
-    Customer r;
-    r.id = key;
-    r.type = text(d, "type", QStringLiteral("Customer"));
-    r.name = text(d, "name");
-    r.phone = text(d, "phone");
-    r.address = text(d, "address");
-    r.createdAt = CloudFields::dateOrNow(d, QStringLiteral("createdAt"));
-    r.inKhata = CloudFields::flag(d, QStringLiteral("inKhata"), false);
-    r.khataAddedAt = CloudFields::date(d, QStringLiteral("khataAddedAt"));
-    r.fathersName = optText(d, "fathersName");
-    r.className = optText(d, "className");
-    r.rollNo = optText(d, "rollNo");
-    r.section = optText(d, "section");
-    r.registrationNo = optText(d, "registrationNo");
-    r.photoUrl = optText(d, "photoUrl");
-    CloudFields::flag(d, QStringLiteral("hasImage"), true);
-    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
-    r.syncState = kSynced;
-    return r;
+    static const QSet<QString> plain{QStringLiteral("description"), QStringLiteral("quantityType"),
+                                     QStringLiteral("customQuantityType"), QStringLiteral("hsnSacCode"),
+                                     QStringLiteral("hsnSac"), QStringLiteral("sno"), QStringLiteral("itemId"),
+                                     QStringLiteral("id"), QStringLiteral("invoiceId"), QStringLiteral("estimateId")};
+    return plain.contains(field);
 }
+
+bool moneyOrDate(const QString &entity, const QString &field)
+{
+    static const QSet<QString> dates{QStringLiteral("date"), QStringLiteral("dueDate"), QStringLiteral("expiryDate"),
+                                     QStringLiteral("createdAt"), QStringLiteral("khataAddedAt")};
+    if (const std::optional<CloudFields::LinePlace> line = CloudFields::linePlace(field))
+        return !lineFieldMayBeEmpty(line->field);
+    // The lines carry the bill's money.
+    if (field == QLatin1String("items"))
+        return true;
+    return SyncCopies::moneyFields(entity).contains(field) || dates.contains(field);
+}
+
+// Sets a field inside a line aside: read as absent, or as empty text where the line's reader
+// wants text. False when it was set aside already and still does not read.
+bool setAsideInLine(QVariantMap &readable, const CloudFields::LinePlace &place, bool again)
+{
+    QVariantList lines = readable.value(place.list).toList();
+    if (place.index >= lines.size())
+        return false;
+    QVariantMap line = lines.at(place.index).toMap();
+    if (line.contains(place.field)) {
+        if (again)
+            return false;
+        line.remove(place.field);
+    } else if (again) {
+        line.insert(place.field, QString());
+    } else {
+        return false;
+    }
+    lines[place.index] = line;
+    readable.insert(place.list, lines);
+    return true;
+}
+
+// The money figures of a document's top level (numbers or text) and of its lines.
+QStringList topFigures(const QString &entity)
+{
+    const CollectionSpec &c = collection(entity);
+    return c.moneyFields + c.textMoneyFields;
+}
+
+const QStringList &lineFigures(const QString &entity) { return collection(entity).lineMoneyFields; }
+
+// A value of another kind is left to the field's reader.
+bool beyond(const QVariant &v)
+{
+    double figure = 0;
+    if (MapReader::isNumber(v))
+        figure = v.toDouble();
+    else if (v.typeId() == QMetaType::QString)
+        figure = BusinessInvoiceMath::readAmount(v.toString());
+    else
+        return false;
+    return !std::isfinite(figure) || std::abs(figure) > SyncCopies::kMostRupees;
+}
+
+QString fieldName(const QString &field)
+{
+    const std::optional<CloudFields::LinePlace> line = CloudFields::linePlace(field);
+    if (!line)
+        return MergeNotices::fieldLabel(field);
+    const QString name = QStringLiteral("line ") + QString::number(line->index + 1);
+    return line->field.isEmpty() ? name : name + QStringLiteral("'s ") + MergeNotices::fieldLabel(line->field);
+}
+} // namespace
+
+namespace LenientFields {
+
+std::optional<QString> beyondRange(const QString &entity, const QVariantMap &fields)
+{
+    for (const QString &f : topFigures(entity))
+        if (beyond(fields.value(f)))
+            return f;
+    const QVariant lines = fields.value(QStringLiteral("items"));
+    if (lines.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const QVariantList list = lines.toList();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap line = list.at(i).toMap();
+        for (const QString &f : lineFigures(entity))
+            if (beyond(line.value(f)))
+                return CloudFields::lineField(i, f);
+    }
+    return std::nullopt;
+}
+
+QVariantMap withinRange(const QString &entity, QVariantMap fields, const QVariantMap &base, QStringList &passed)
+{
+    for (const QString &f : topFigures(entity)) {
+        if (!beyond(fields.value(f)))
+            continue;
+        passed << f;
+        if (base.contains(f))
+            fields.insert(f, base.value(f));
+        else
+            fields.remove(f);
+    }
+    return fields;
+}
+
+Outcome read(const QString &entity, const QVariantMap &fields, const std::function<void(const QVariantMap &)> &decode)
+{
+    if (const std::optional<QString> figure = beyondRange(entity, fields))
+        throw PassedOver(*figure);
+    Outcome out{{}, fields};
+    for (;;) {
+        try {
+            decode(out.readable);
+            return out;
+        } catch (const FieldKindError &e) {
+            const QString &field = e.field();
+            const std::optional<CloudFields::LinePlace> line = CloudFields::linePlace(field);
+            if (!line && !out.readable.contains(field))
+                throw;
+            if (moneyOrDate(entity, field))
+                throw PassedOver(field);
+            if (line) {
+                const bool again = out.setAside.contains(field);
+                if (!setAsideInLine(out.readable, *line, again))
+                    throw;
+                if (!again)
+                    out.setAside << field;
+                continue;
+            }
+            out.readable.remove(field);
+            out.setAside << field;
+        }
+    }
+}
+
+QString notice(const QString &entity, const QVariantMap &fields, const QString &field, bool passedOver)
+{
+    return QStringLiteral("%1: its %2 in the cloud could not be read, so %3")
+        .arg(MergeNotices::recordName(entity, fields), fieldName(field),
+             passedOver ? QStringLiteral("the cloud's version was passed over") : QStringLiteral("it was left empty"));
+}
+
+} // namespace LenientFields

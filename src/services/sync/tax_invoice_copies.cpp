@@ -6,8 +6,8 @@
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/tax_invoice_copies_table.h"
-#include "services/sync/cloud_fields.h"
 #include "services/sync/collections.h"
+#include "services/sync/collections/invoices.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/sync_copies.h"
 

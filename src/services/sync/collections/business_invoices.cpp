@@ -1,19 +1,54 @@
 // The push and pull of the tax invoices: one at a time, each with its logo, signature and customer photo.
+#include "services/sync/collections/business_invoices.h"
+#include "services/sync/collections/invoices.h"
+
 #include "services/sync/pusher.h"
-#include "services/sync/cloud_fields.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/account_guard.h"
 #include "models/invoice_template.h"
 #include "models/map_reader.h"
 #include "services/sync/local_rows.h"
-#include "services/sync/record_codecs.h"
 #include "services/sync/tax_invoice_copies.h"
 #include "services/sync/local_changes.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
 
 using namespace PushKinds;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+// Every field is kept, empty or null ones included: dropping them would leave the earlier
+// cloud value in place, so a cleared field (terms, bank details, an image URL) or the last
+// removed line would come back from the cloud. The pull reads null and "" alike as empty
+// (InvoiceTemplate::fromMap), and an empty "items" array as no lines.
+QVariantMap RecordCodec<InvoiceTemplate>::toDocument(const InvoiceTemplate &invoice)
+{
+    QVariantMap doc = invoice.toMap();
+    QVariantList lines;
+    for (const invoice_template::InvoiceItem &line : invoice.items)
+        lines.append(line.toMap());
+    doc.insert(QStringLiteral("items"), lines);
+    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
+    return doc;
+}
+
+// Image paths are left as the document's until the merge resolves them.
+InvoiceTemplate RecordCodec<InvoiceTemplate>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    InvoiceTemplate r = InvoiceTemplate::fromMap(d);
+    r.items.clear();
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            return invoice_template::InvoiceItem::fromMap(CloudFields::mapOf(lines.at(i), QStringLiteral("items")));
+        }));
+    r.syncState = kSynced;
+    r.remoteId = key;
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 namespace {
 // One picture of a business invoice: its fields, cloud folder and file-name prefix.

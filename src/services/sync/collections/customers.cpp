@@ -1,15 +1,73 @@
 // The push and pull of the customers: one at a time, each with its photo.
+#include "services/sync/collections/customers.h"
+
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "models/customer_row.h"
 #include "services/sync/local_rows.h"
-#include "services/sync/record_codecs.h"
 #include "services/sync/khata_orphans.h"
 #include "services/sync/own_writes.h"
 #include "services/sync/pull_records.h"
 
 using namespace PushKinds;
+using CloudFields::kSynced;
+using CloudFields::optText;
+using CloudFields::text;
+using DocumentValues::url;
+using MapReader::of;
+using DocumentValues::of;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+QVariantMap RecordCodec<Customer>::toDocument(const Customer &c)
+{
+    return {
+        {QStringLiteral("id"), c.id},
+        {QStringLiteral("type"), c.type},
+        {QStringLiteral("name"), c.name},
+        {QStringLiteral("phone"), c.phone},
+        {QStringLiteral("address"), c.address},
+        {QStringLiteral("createdAt"), c.createdAt},
+        {QStringLiteral("inKhata"), c.inKhata},
+        {QStringLiteral("khataAddedAt"), of(c.khataAddedAt)},
+        {QStringLiteral("fathersName"), of(c.fathersName)},
+        {QStringLiteral("className"), of(c.className)},
+        {QStringLiteral("rollNo"), of(c.rollNo)},
+        {QStringLiteral("section"), of(c.section)},
+        {QStringLiteral("registrationNo"), of(c.registrationNo)},
+        {QStringLiteral("hasImage"), present(c.localPhotoPath) || present(c.photoUrl)},
+        {QStringLiteral("photoUrl"), url(c.photoUrl)},
+        {QStringLiteral("photoBase64"), QVariant()},
+        {QStringLiteral("isFavorite"), c.isFavorite},
+        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
+    };
+}
+
+Customer RecordCodec<Customer>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    Customer r;
+    r.id = key;
+    r.type = text(d, "type", QStringLiteral("Customer"));
+    r.name = text(d, "name");
+    r.phone = text(d, "phone");
+    r.address = text(d, "address");
+    r.createdAt = CloudFields::dateOrNow(d, QStringLiteral("createdAt"));
+    r.inKhata = CloudFields::flag(d, QStringLiteral("inKhata"), false);
+    r.khataAddedAt = CloudFields::date(d, QStringLiteral("khataAddedAt"));
+    r.fathersName = optText(d, "fathersName");
+    r.className = optText(d, "className");
+    r.rollNo = optText(d, "rollNo");
+    r.section = optText(d, "section");
+    r.registrationNo = optText(d, "registrationNo");
+    r.photoUrl = optText(d, "photoUrl");
+    CloudFields::flag(d, QStringLiteral("hasImage"), true);
+    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
+    r.syncState = kSynced;
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 QCoro::Task<> pushCustomers(Pusher &pusher, QString uid)
 {

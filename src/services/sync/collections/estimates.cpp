@@ -1,13 +1,50 @@
 // The push and pull of the estimates: in batches.
+#include "services/sync/collections/estimates.h"
+
+#include "services/sync/collections/bill_documents.h"
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
-#include "services/sync/record_codecs.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
 
 using namespace PushKinds;
+using namespace BillDocuments;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+QVariantMap RecordCodec<Estimate>::toDocument(const Estimate &estimate)
+{
+    QVariantMap doc = billDocument(estimate,
+                                   {
+                                       {QStringLiteral("estimateNumber"), estimate.estimateNumber},
+                                       {QStringLiteral("expiryDate"), estimate.expiryDate},
+                                   },
+                                   QStringLiteral("estimateId"), &EstimateItem::estimateId);
+    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
+    return doc;
+}
+
+Estimate RecordCodec<Estimate>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    Estimate r;
+    readBillFields(r, d);
+    r.estimateNumber = text(d, "estimateNumber");
+    r.expiryDate = CloudFields::dateOrNow(d, QStringLiteral("expiryDate"));
+    r.status = text(d, "status", QStringLiteral("Draft"));
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            EstimateItem line = readLine<EstimateItem>(lines.at(i));
+            line.itemId = optText(lines.at(i).toMap(), "itemId");
+            return line;
+        }));
+    r.remoteId = key;
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 QCoro::Task<> pushEstimates(Pusher &, QString uid)
 {

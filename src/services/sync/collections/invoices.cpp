@@ -1,15 +1,58 @@
 // The push and pull of the bills: in batches; a bill another device deleted gives its stock back.
+#include "services/sync/collections/invoices.h"
+
+#include "services/sync/collections/bill_documents.h"
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "services/sync/estimate_conversions.h"
-#include "services/sync/record_codecs.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
 #include "services/sync/tax_invoice_copies.h"
 
 using namespace PushKinds;
+using namespace BillDocuments;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+QVariantMap RecordCodec<Invoice>::toDocument(const Invoice &invoice)
+{
+    QVariantMap doc = billDocument(invoice,
+                                   {
+                                       {QStringLiteral("invoiceNumber"), invoice.invoiceNumber},
+                                       {QStringLiteral("dueDate"), invoice.dueDate},
+                                       {QStringLiteral("paidAmount"), of(invoice.paidAmount)},
+                                       {QStringLiteral("dueAmount"), of(invoice.dueAmount)},
+                                       {QStringLiteral("paymentMode"), of(invoice.paymentMode)},
+                                   },
+                                   QStringLiteral("invoiceId"), &InvoiceItem::invoiceId);
+    doc.insert(QStringLiteral("updatedAt"), CloudTime::serverTimestamp());
+    return doc;
+}
+
+Invoice RecordCodec<Invoice>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    Invoice r;
+    readBillFields(r, d);
+    r.invoiceNumber = text(d, "invoiceNumber");
+    r.dueDate = CloudFields::dateOrNow(d, QStringLiteral("dueDate"));
+    r.status = text(d, "status", QStringLiteral("Pending"));
+    r.paidAmount = optReal(d, "paidAmount");
+    r.dueAmount = optReal(d, "dueAmount");
+    r.paymentMode = optText(d, "paymentMode");
+    const QVariantList lines = CloudFields::list(d, QStringLiteral("items"));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        r.items.append(CloudFields::inLine(i, [&] {
+            InvoiceItem line = readLine<InvoiceItem>(lines.at(i));
+            line.itemId = optText(lines.at(i).toMap(), "itemId");
+            return line;
+        }));
+    r.remoteId = key;
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 QCoro::Task<> pushInvoices(Pusher &, QString uid)
 {

@@ -1,15 +1,73 @@
 // The push and pull of the items: one at a time, each with its picture.
+#include "services/sync/collections/items.h"
+
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
 #include "models/item_row.h"
 #include "services/sync/local_rows.h"
-#include "services/sync/record_codecs.h"
 #include "models/map_reader.h"
 #include "services/sync/own_writes.h"
 #include "services/sync/pull_records.h"
 
 using namespace PushKinds;
+using CloudFields::kDocument;
+using CloudFields::kSynced;
+using CloudFields::optText;
+using CloudFields::text;
+using DocumentValues::url;
+using MapReader::numberOr;
+using MapReader::of;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+QVariantMap RecordCodec<Item>::toDocument(const Item &item)
+{
+    return {
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("description"), item.description},
+        {QStringLiteral("price"), item.price},
+        {QStringLiteral("type"), of(item.type)},
+        {QStringLiteral("customType"), of(item.customType)},
+        {QStringLiteral("hsnSacCode"), of(item.hsnSacCode)},
+        {QStringLiteral("barcode"), of(item.barcode)},
+        {QStringLiteral("quantity"), item.quantity},
+        {QStringLiteral("stockQuantity"), item.stockQuantity},
+        {QStringLiteral("lowStockAlert"), of(item.lowStockAlert)},
+        {QStringLiteral("trackStock"), item.trackStock},
+        {QStringLiteral("hasImage"), present(item.localImagePath) || present(item.imageUrl)},
+        {QStringLiteral("imageUrl"), url(item.imageUrl)},
+        {QStringLiteral("imageBase64"), QVariant()},
+        {QStringLiteral("isFavorite"), item.isFavorite},
+        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
+    };
+}
+
+Item RecordCodec<Item>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    Item r;
+    r.id = key;
+    r.description = text(d, "description");
+    r.price = numberOr(d, QStringLiteral("price"), 0, kDocument);
+    r.type = optText(d, "type");
+    r.customType = optText(d, "customType");
+    r.hsnSacCode = optText(d, "hsnSacCode");
+    r.barcode = optText(d, "barcode");
+    r.imageUrl = optText(d, "imageUrl");
+    CloudFields::flag(d, QStringLiteral("hasImage"), true); // read only by the image rule; checked here
+    r.quantity = numberOr(d, QStringLiteral("quantity"), 1, kDocument);
+    r.stockQuantity = numberOr(d, QStringLiteral("stockQuantity"), 0, kDocument);
+    r.lowStockAlert = CloudFields::integer(d, QStringLiteral("lowStockAlert"));
+    r.isFavorite = CloudFields::flag(d, QStringLiteral("isFavorite"), false);
+    r.syncState = kSynced;
+    // Documents written before the flag travelled carry none: a new item is tracked only when
+    // it has a stock figure (the pull keeps a known item's own setting).
+    r.trackStock = CloudFields::flag(d, QStringLiteral("trackStock"),
+                                     r.stockQuantity != 0 || r.lowStockAlert.value_or(0) != 0);
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 QCoro::Task<> pushItems(Pusher &pusher, QString uid)
 {

@@ -1,4 +1,6 @@
 // The push and pull of the shop profile: its logo and signature uploaded, then its one document.
+#include "services/sync/collections/profile.h"
+
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
@@ -7,7 +9,6 @@
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
 #include "services/sync/own_writes.h"
-#include "services/sync/record_codecs.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,27 @@
 #include "utils/device_utils.h"
 
 using namespace PushKinds;
+using MapReader::of;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+// The profile's own map with its two local paths as null: other devices' paths mean nothing
+// here. No updatedAt on this document.
+QVariantMap RecordCodec<ShopProfile>::toDocument(const ShopProfile &profile, const QStringList &favoriteBillTypes,
+                                                 const std::optional<QString> &defaultPrintFormat)
+{
+    QVariantMap doc;
+    const QVariantMap fields = profile.toMap();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        doc.insert(it.key(), DocumentValues::isEmpty(it.value()) ? QVariant() : it.value());
+    doc.insert(QStringLiteral("localLogoPath"), QVariant());
+    doc.insert(QStringLiteral("localSignaturePath"), QVariant());
+    doc.insert(QStringLiteral("favoriteBillTypes"), favoriteBillTypes);
+    doc.insert(QStringLiteral("defaultPrintFormat"), of(defaultPrintFormat));
+    doc.insert(QStringLiteral("logoBase64"), QVariant());
+    doc.insert(QStringLiteral("signature"), QVariant());
+    return doc;
+}
 
 namespace {
 void writeProfile(const ShopProfile &profile)

@@ -1,8 +1,9 @@
 // The push and pull of the khata entries: in batches.
+#include "services/sync/collections/transactions.h"
+
 #include "services/sync/pusher.h"
 
 #include "services/sync/push_kinds.h"
-#include "services/sync/record_codecs.h"
 #include "utils/format.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/khata_orphans.h"
@@ -10,6 +11,47 @@
 #include "services/sync/pull_records.h"
 
 using namespace PushKinds;
+using CloudFields::kSynced;
+using CloudFields::optText;
+using CloudFields::real;
+using CloudFields::text;
+using MapReader::of;
+
+// ---- Cloud documents -----------------------------------------------------------------------
+
+QVariantMap RecordCodec<TransactionEntry>::toDocument(const TransactionEntry &e)
+{
+    return {
+        {QStringLiteral("id"), of(e.id)},
+        {QStringLiteral("customerId"), e.customerId},
+        {QStringLiteral("customerName"), e.customerName},
+        {QStringLiteral("date"), e.date},
+        {QStringLiteral("amount"), e.amount},
+        {QStringLiteral("type"), e.type},
+        {QStringLiteral("note"), of(e.note)},
+        {QStringLiteral("invoiceId"), of(e.invoiceId)},
+        {QStringLiteral("remoteId"), of(e.remoteId)},
+        {QStringLiteral("updatedAt"), CloudTime::serverTimestamp()},
+    };
+}
+
+TransactionEntry RecordCodec<TransactionEntry>::fromDocument(const QVariantMap &d, const QString &key)
+{
+    TransactionEntry r;
+    r.id = CloudFields::integer(d, QStringLiteral("id"));
+    r.date = CloudFields::dateOrNow(d, QStringLiteral("date"));
+    r.customerId = text(d, "customerId");
+    r.customerName = text(d, "customerName");
+    r.amount = real(d, "amount");
+    r.type = text(d, "type", QStringLiteral("debit"));
+    r.note = optText(d, "note");
+    r.invoiceId = CloudFields::integer(d, QStringLiteral("invoiceId"));
+    r.syncState = kSynced;
+    r.remoteId = key;
+    return r;
+}
+
+// ---- Push ----------------------------------------------------------------------------------
 
 QCoro::Task<> pushTransactions(Pusher &, QString uid)
 {
