@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QVariantMap>
 
+#include <initializer_list>
 #include <optional>
 
 class DatabaseHelper;
@@ -109,5 +110,7 @@ const QStringList &deletableCollectionNames();
 const CollectionSpec *findCollection(QStringView name);
 // The collection of that name; throws AppError for a name that is none.
 const CollectionSpec &collection(QStringView name);
+// Field names written as a list of literals.
+QStringList fieldNames(std::initializer_list<const char *> names);
 // The collection whose records hold the stock (holdsStock).
 const CollectionSpec &stockCollection();

@@ -1,10 +1,13 @@
 #pragma once
 
-// The document of a bill and of an estimate: the fields they share and their lines.
+// The document of a bill and of an estimate (and a tax invoice's lines' stock): the fields they
+// share and their lines.
 #include "models/bill_fields.h"
 #include "models/bill_type_fields.h"
 #include "models/map_reader.h"
+#include "services/sync/collections.h"
 #include "services/sync/record_codecs.h"
+#include "services/sync/sync_copies.h"
 
 #include <map>
 
@@ -95,6 +98,38 @@ inline Line readLine(const QVariant &element)
     l.itemGstRate = optReal(d, "itemGstRate");
     l.hsnSacCode = optText(d, "hsnSacCode");
     return l;
+}
+
+// A bill's lines with the figures worked out from them and its notes: merged as one group.
+inline const QStringList &lineGroup()
+{
+    static const QStringList group = fieldNames({"items", "subtotal", "taxRate", "taxAmount", "total", "notes",
+                                                 "cgstRate", "sgstRate", "cgstAmount", "sgstAmount", "discountType",
+                                                 "discountValue", "discountAmount"});
+    return group;
+}
+
+// The money figures of a bill's or an estimate's line.
+inline const QStringList &lineFigures()
+{
+    static const QStringList figures = fieldNames({"unitPrice", "total"});
+    return figures;
+}
+
+// Item id -> quantity of each line that names an item; with positiveOnly, lines of a positive
+// quantity only.
+inline QMap<QString, double> linesTaking(const QVariantMap &document, bool positiveOnly)
+{
+    QMap<QString, double> taken;
+    for (const QVariant &lineValue : document.value(QStringLiteral("items")).toList()) {
+        const QVariantMap line = lineValue.toMap();
+        const QString item = line.value(QStringLiteral("itemId")).toString();
+        const double quantity = SyncCopies::counterValue(line.value(QStringLiteral("quantity")));
+        if (item.isEmpty() || (positiveOnly && quantity <= 0))
+            continue;
+        taken[item] += quantity;
+    }
+    return taken;
 }
 
 } // namespace BillDocuments

@@ -1,18 +1,19 @@
-// The push and pull of the tax invoices: one at a time, each with its logo, signature and customer photo.
+// The tax invoices: their cloud documents, push, pull and description in the registry. They go up
+// one at a time, each with its logo, signature and customer photo.
 #include "services/sync/collections/business_invoices.h"
-#include "services/sync/collections/invoices.h"
 
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
-#include "services/sync/account_guard.h"
 #include "models/invoice_template.h"
 #include "models/map_reader.h"
-#include "services/sync/local_rows.h"
-#include "services/sync/tax_invoice_copies.h"
+#include "services/sync/account_guard.h"
+#include "services/sync/collections/bill_documents.h"
+#include "services/sync/collections/invoices.h"
 #include "services/sync/local_changes.h"
+#include "services/sync/local_rows.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
+#include "services/sync/tax_invoice_copies.h"
 
 using namespace PushKinds;
 
@@ -108,7 +109,6 @@ void removeTaxInvoice(PullPipeline &pipeline, qint64 id, const QString &remoteId
     db.deleteInvoice(*copy->id);
     pipeline.changes().queueDelete(QStringLiteral("invoices"), remoteId);
 }
-} // namespace
 
 QCoro::Task<> pushBusinessInvoices(Pusher &pusher, QString uid)
 {
@@ -223,6 +223,7 @@ QCoro::Task<> pushBusinessInvoices(Pusher &pusher, QString uid)
     }
     SyncService::instance().markDirty(entity, false);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // A tax invoice comes with its pictures and its copy in the bill history, in one commit.
@@ -273,7 +274,6 @@ QCoro::Task<bool> mergeBusinessInvoice(PullPipeline &pipeline, InvoiceTemplate r
             pipeline.host().markWaiting(other);
     co_return true;
 }
-} // namespace
 
 QCoro::Task<> pullBusinessInvoices(PullPipeline &pipeline, QString uid)
 {
@@ -312,3 +312,50 @@ QCoro::Task<> pullBusinessInvoices(PullPipeline &pipeline, QString uid)
         SyncCopies::setPullMark(entity, listing.mark);
     pipeline.completed(taxInvoices);
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+namespace {
+// A tax invoice's line takes stock only for a positive quantity, as its save does.
+QMap<QString, double> taxInvoiceStockTaken(const QVariantMap &document)
+{
+    return BillDocuments::linesTaking(document, true);
+}
+} // namespace
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &businessInvoicesCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("business_invoices"),
+        .noun = QStringLiteral("tax invoice"),
+        .logKind = QStringLiteral("business invoice"),
+        .userPlural = QStringLiteral("the tax invoices"),
+        .keyColumn = QStringLiteral("remoteId"),
+        .counters = fieldNames({"paidAmount"}),
+        .textMoneyFields = fieldNames({"totalAmount", "totalDiscount", "taxableAmount", "cgstAmount",
+                                  "sgstAmount", "igstAmount", "grandTotal", "paidAmount", "balanceAmount"}),
+        .lineMoneyFields = fieldNames({"rate", "amount", "discount", "taxableValue", "gstAmount", "cgstAmount",
+                                  "sgstAmount", "igstAmount", "total"}),
+        .lineGroup = fieldNames({"items", "totalAmount", "totalDiscount", "taxableAmount", "cgstAmount",
+                            "sgstAmount", "igstAmount", "grandTotal", "totalInWords", "terms"}),
+        .paymentGroup = fieldNames({"paymentMode", "balanceAmount"}),
+        .totalField = QStringLiteral("grandTotal"),
+        .dueField = QStringLiteral("balanceAmount"),
+        .numberField = QStringLiteral("invoiceNo"),
+        .kindNouns = {{QStringLiteral("TAX INVOICE"), QStringLiteral("Tax Invoice")},
+                      {QStringLiteral("BILL OF SUPPLY"), QStringLiteral("Bill of Supply")},
+                      {QStringLiteral("CASH MEMO"), QStringLiteral("Cash Memo")}},
+        .nameField = QStringLiteral("invoiceNo"),
+        .unnamed = QStringLiteral("A tax invoice without a number"),
+        .alsoChanges = fieldNames({"invoices"}),
+        .stockTaken = &taxInvoiceStockTaken,
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedBusinessInvoices,
+        .push = &pushBusinessInvoices,
+        .pull = &pullBusinessInvoices};
+    return spec;
+}
+#pragma GCC diagnostic pop

@@ -1,14 +1,14 @@
-// The push and pull of the customers: one at a time, each with its photo.
+// The customers: their cloud documents, push, pull and description in the registry. They go up one
+// at a time, each with its photo.
 #include "services/sync/collections/customers.h"
 
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
 #include "models/customer_row.h"
-#include "services/sync/local_rows.h"
 #include "services/sync/khata_orphans.h"
+#include "services/sync/local_rows.h"
 #include "services/sync/own_writes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
 
 using namespace PushKinds;
 using CloudFields::kSynced;
@@ -69,6 +69,7 @@ Customer RecordCodec<Customer>::fromDocument(const QVariantMap &d, const QString
 
 // ---- Push ----------------------------------------------------------------------------------
 
+namespace {
 QCoro::Task<> pushCustomers(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
@@ -93,6 +94,7 @@ QCoro::Task<> pushCustomers(Pusher &pusher, QString uid)
     if (failed)
         pusher.host().pushCompleted(entity);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // Matched by their own ids; a customer deleted elsewhere leaves with her synced khata entries.
@@ -140,7 +142,6 @@ QCoro::Task<std::optional<Customer>> pulledCustomer(PullPipeline &pipeline, QVar
                                                           customers.picture->pathColumn, customers.name, key);
     co_return customer;
 }
-} // namespace
 
 QCoro::Task<> pullCustomers(PullPipeline &pipeline, QString uid)
 {
@@ -155,3 +156,29 @@ QCoro::Task<> pullCustomers(PullPipeline &pipeline, QString uid)
     kind.locals = &LocalRows::allCustomers;
     co_await pipeline.pullById(uid, collection(QStringLiteral("customers")), std::move(kind));
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &customersCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("customers"),
+        .noun = QStringLiteral("customer"),
+        .logKind = QStringLiteral("customer"),
+        .userPlural = QStringLiteral("the customers"),
+        .keyColumn = QStringLiteral("id"),
+        .nameField = QStringLiteral("name"),
+        .unnamed = QStringLiteral("A customer without a name"),
+        .ownsRecordsOf = QStringLiteral("transactions"),
+        .picture = PictureFields{QStringLiteral("photoUrl"), QStringLiteral("photoHash"),
+                                 QStringLiteral("localPhotoPath")},
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedCustomers,
+        .push = &pushCustomers,
+        .pull = &pullCustomers};
+    return spec;
+}
+#pragma GCC diagnostic pop

@@ -1,13 +1,13 @@
-// The push and pull of the estimates: in batches.
+// The estimates: their cloud documents, push, pull and description in the registry. They go up in
+// batches.
 #include "services/sync/collections/estimates.h"
 
 #include "services/sync/collections/bill_documents.h"
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
 
 using namespace PushKinds;
 using namespace BillDocuments;
@@ -46,6 +46,7 @@ Estimate RecordCodec<Estimate>::fromDocument(const QVariantMap &d, const QString
 
 // ---- Push ----------------------------------------------------------------------------------
 
+namespace {
 QCoro::Task<> pushEstimates(Pusher &, QString uid)
 {
     PlainKind<Estimate> kind;
@@ -60,6 +61,7 @@ QCoro::Task<> pushEstimates(Pusher &, QString uid)
     kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // An estimate with unpushed changes stays; one converted into a bill goes.
@@ -93,7 +95,6 @@ bool mergeEstimate(PullPipeline &pipeline, const Estimate &record)
     db.insertEstimate(row);
     return true;
 }
-} // namespace
 
 QCoro::Task<> pullEstimates(PullPipeline &pipeline, QString uid)
 {
@@ -104,3 +105,31 @@ QCoro::Task<> pullEstimates(PullPipeline &pipeline, QString uid)
     co_await pipeline.pullRecords<Estimate>(uid, collection(QStringLiteral("estimates")), &RecordCodec<Estimate>::fromDocument,
                                    merge, remove);
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &estimatesCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("estimates"),
+        .noun = QStringLiteral("estimate"),
+        .logKind = QStringLiteral("estimate"),
+        .userPlural = QStringLiteral("the estimates"),
+        .keyColumn = QStringLiteral("remoteId"),
+        .moneyFields = fieldNames({"subtotal", "taxAmount", "total", "discountAmount"}),
+        .lineMoneyFields = BillDocuments::lineFigures(),
+        .lineGroup = BillDocuments::lineGroup(),
+        .numberField = QStringLiteral("estimateNumber"),
+        .nameField = QStringLiteral("estimateNumber"),
+        .unnamed = QStringLiteral("An estimate without a number"),
+        .convertsInto = QStringLiteral("invoices"),
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedEstimates,
+        .push = &pushEstimates,
+        .pull = &pullEstimates};
+    return spec;
+}
+#pragma GCC diagnostic pop

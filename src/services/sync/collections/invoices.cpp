@@ -1,14 +1,15 @@
-// The push and pull of the bills: in batches; a bill another device deleted gives its stock back.
+// The bills: their cloud documents, push, pull and description in the registry. They go up in
+// batches; a bill another device deleted gives its stock back.
 #include "services/sync/collections/invoices.h"
 
+#include "models/invoice.h"
 #include "services/sync/collections/bill_documents.h"
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
 #include "services/sync/estimate_conversions.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/number_clashes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
 #include "services/sync/tax_invoice_copies.h"
 
 using namespace PushKinds;
@@ -54,6 +55,7 @@ Invoice RecordCodec<Invoice>::fromDocument(const QVariantMap &d, const QString &
 
 // ---- Push ----------------------------------------------------------------------------------
 
+namespace {
 QCoro::Task<> pushInvoices(Pusher &, QString uid)
 {
     PlainKind<Invoice> kind;
@@ -96,6 +98,7 @@ QCoro::Task<> pushInvoices(Pusher &, QString uid)
     };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // A bill with unpushed changes stays; a number another bill of the series carries is told.
@@ -182,7 +185,6 @@ void storeConversion(PullPipeline &pipeline, const CollectionSpec &bills, const 
     if (EstimateConversions::removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))
         beside();
 }
-} // namespace
 
 QCoro::Task<> pullInvoices(PullPipeline &pipeline, QString uid)
 {
@@ -197,3 +199,61 @@ QCoro::Task<> pullInvoices(PullPipeline &pipeline, QString uid)
         };
     co_await pipeline.pullRecords<Invoice>(uid, bills, &RecordCodec<Invoice>::fromDocument, merge, remove, conversion);
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+namespace {
+// A tax invoice's copy in the bill history made here from the tax invoice may be no document
+// of the cloud's: it goes with its tax invoice, never on its own.
+bool copyOfHeldTaxInvoice(const QString &key)
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    const std::optional<Invoice> bill = db.getInvoiceByRemoteId(key);
+    return bill && bill->isBusinessCopy() && db.getBusinessInvoiceByRemoteId(key);
+}
+
+// Fast Bill and the bill copies of tax invoices take none.
+QMap<QString, double> billStockTaken(const QVariantMap &document)
+{
+    Invoice probe;
+    const QVariant type = document.value(QStringLiteral("billType"));
+    if (type.typeId() == QMetaType::QString)
+        probe.billType = type.toString();
+    return probe.takesStock() ? BillDocuments::linesTaking(document, false) : QMap<QString, double>();
+}
+} // namespace
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &invoicesCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("invoices"),
+        .noun = QStringLiteral("bill"),
+        .logKind = QStringLiteral("invoice"),
+        .userPlural = QStringLiteral("the bills"),
+        .keyColumn = QStringLiteral("remoteId"),
+        .counters = fieldNames({"paidAmount"}),
+        .moneyFields = fieldNames({"subtotal", "taxAmount", "total", "cgstAmount", "sgstAmount",
+                              "discountAmount", "paidAmount", "dueAmount"}),
+        .lineMoneyFields = BillDocuments::lineFigures(),
+        .lineGroup = BillDocuments::lineGroup(),
+        .paymentGroup = fieldNames({"dueAmount", "status", "paymentMode"}),
+        .totalField = QStringLiteral("total"),
+        .dueField = QStringLiteral("dueAmount"),
+        .statusField = QStringLiteral("status"),
+        .numberField = QStringLiteral("invoiceNumber"),
+        .nameField = QStringLiteral("invoiceNumber"),
+        .unnamed = QStringLiteral("A bill without a number"),
+        .alsoChanges = fieldNames({"estimates"}),
+        .holdsCopiesOf = QStringLiteral("business_invoices"),
+        .stockTaken = &billStockTaken,
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedInvoices,
+        .push = &pushInvoices,
+        .pull = &pullInvoices,
+        .goesWithAnother = &copyOfHeldTaxInvoice};
+    return spec;
+}
+#pragma GCC diagnostic pop

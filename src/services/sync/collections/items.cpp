@@ -1,14 +1,14 @@
-// The push and pull of the items: one at a time, each with its picture.
+// The items: their cloud documents, push, pull and description in the registry. They go up one at
+// a time, each with its picture.
 #include "services/sync/collections/items.h"
 
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
 #include "models/item_row.h"
-#include "services/sync/local_rows.h"
 #include "models/map_reader.h"
+#include "services/sync/local_rows.h"
 #include "services/sync/own_writes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
 
 using namespace PushKinds;
 using CloudFields::kDocument;
@@ -69,6 +69,7 @@ Item RecordCodec<Item>::fromDocument(const QVariantMap &d, const QString &key)
 
 // ---- Push ----------------------------------------------------------------------------------
 
+namespace {
 QCoro::Task<> pushItems(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
@@ -90,6 +91,7 @@ QCoro::Task<> pushItems(Pusher &pusher, QString uid)
     if (failed)
         pusher.host().pushCompleted(entity);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // Matched by their own ids; the stock of an item with unpushed changes follows the cloud's.
@@ -154,7 +156,6 @@ QCoro::Task<std::optional<Item>> pulledItem(PullPipeline &pipeline, QVariantMap 
                                                       items.name, key);
     co_return item;
 }
-} // namespace
 
 QCoro::Task<> pullItems(PullPipeline &pipeline, QString uid)
 {
@@ -168,3 +169,31 @@ QCoro::Task<> pullItems(PullPipeline &pipeline, QString uid)
     kind.locals = &LocalRows::allItems;
     co_await pipeline.pullById(uid, collection(QStringLiteral("items")), std::move(kind));
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &itemsCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("items"),
+        .noun = QStringLiteral("item"),
+        .logKind = QStringLiteral("item"),
+        .userPlural = QStringLiteral("the items"),
+        .keyColumn = QStringLiteral("id"),
+        .counters = fieldNames({"stockQuantity"}),
+        .moneyFields = fieldNames({"price"}),
+        .nameField = QStringLiteral("description"),
+        .unnamed = QStringLiteral("An item without a name"),
+        .holdsStock = true,
+        .picture = PictureFields{QStringLiteral("imageUrl"), QStringLiteral("imageHash"),
+                                 QStringLiteral("localImagePath")},
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedItems,
+        .push = &pushItems,
+        .pull = &pullItems};
+    return spec;
+}
+#pragma GCC diagnostic pop

@@ -1,24 +1,24 @@
-// The push and pull of the shop profile: its logo and signature uploaded, then its one document.
+// The shop profile: its cloud document, push, pull and description in the registry. Its logo and
+// signature are uploaded, then its one document.
 #include "services/sync/collections/profile.h"
 
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
-#include "services/sync/account_guard.h"
+#include "models/map_reader.h"
 #include "models/shop_profile.h"
 #include "platform/preferences.h"
 #include "services/storage/account_storage.h"
+#include "services/sync/account_guard.h"
+#include "services/sync/collections.h"
+#include "services/sync/merge_notices.h"
 #include "services/sync/own_writes.h"
+#include "services/sync/pull_pipeline.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
+#include "services/sync/sync_notices.h"
+#include "services/sync/told_once.h"
+#include "utils/device_utils.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "models/map_reader.h"
-#include "services/sync/merge_notices.h"
-#include "services/sync/pull_pipeline.h"
-#include "services/sync/sync_notices.h"
-#include "services/sync/told_once.h"
-#include "services/sync/collections.h"
-#include "utils/device_utils.h"
 
 using namespace PushKinds;
 using MapReader::of;
@@ -140,7 +140,6 @@ QCoro::Task<> takeProfile(PullPipeline &pipeline, QVariantMap fields, QString up
 {
     return applyProfile(pipeline, std::move(fields), std::move(updateTime), QString(), std::move(uid));
 }
-} // namespace
 
 QCoro::Task<> pullProfile(PullPipeline &pipeline, QString uid)
 {
@@ -165,10 +164,12 @@ QCoro::Task<> pullProfile(PullPipeline &pipeline, QString uid)
     }
     pipeline.completed(profile);
 }
+} // namespace
 
 // ---- Push ----------------------------------------------------------------------------------
 // The guest's profile never replaces the account's; the pictures go up before the document.
 
+namespace {
 QCoro::Task<> pushProfile(Pusher &pusher, QString uid)
 {
     if (uid.isEmpty())
@@ -260,4 +261,28 @@ QCoro::Task<> pushProfile(Pusher &pusher, QString uid)
         SyncService::instance().syncNotices().refused(entity, error);
     }
 }
+} // namespace
 
+// ---- The collection ----------------------------------------------------------------------------
+
+namespace {
+QString profileName(const QVariantMap &) { return QStringLiteral("Shop profile"); }
+} // namespace
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &profileCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("profile"),
+        .noun = QStringLiteral("shop profile"),
+        .logKind = QStringLiteral("profile"),
+        .userPlural = QStringLiteral("the shop profile"),
+        .singleDocument = true,
+        .push = &pushProfile,
+        .pull = &pullProfile,
+        .nameOf = &profileName};
+    return spec;
+}
+#pragma GCC diagnostic pop

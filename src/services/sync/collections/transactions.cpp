@@ -1,14 +1,18 @@
-// The push and pull of the khata entries: in batches.
+// The khata entries: their cloud documents, push, pull and description in the registry. They go up
+// in batches.
 #include "services/sync/collections/transactions.h"
 
-#include "services/sync/pusher.h"
-
-#include "services/sync/push_kinds.h"
-#include "utils/format.h"
+#include "models/map_reader.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/khata_orphans.h"
 #include "services/sync/local_changes.h"
 #include "services/sync/pull_records.h"
+#include "services/sync/push_kinds.h"
+#include "services/sync/pusher.h"
+#include "services/sync/sync_copies.h"
+#include "utils/format.h"
+
+#include <cmath>
 
 using namespace PushKinds;
 using CloudFields::kSynced;
@@ -53,6 +57,7 @@ TransactionEntry RecordCodec<TransactionEntry>::fromDocument(const QVariantMap &
 
 // ---- Push ----------------------------------------------------------------------------------
 
+namespace {
 QCoro::Task<> pushTransactions(Pusher &, QString uid)
 {
     PlainKind<TransactionEntry> kind;
@@ -71,6 +76,7 @@ QCoro::Task<> pushTransactions(Pusher &, QString uid)
     };
     co_await pushPlain(uid, kind, &TrackedWriter::write);
 }
+} // namespace
 
 // ---- Pull ----------------------------------------------------------------------------------
 // An entry with unpushed changes stays; one of a customer gone here goes with her.
@@ -113,7 +119,6 @@ bool mergeTransaction(PullPipeline &pipeline, const TransactionEntry &record)
     db.insertTransaction(row);
     return true;
 }
-} // namespace
 
 QCoro::Task<> pullTransactions(PullPipeline &pipeline, QString uid)
 {
@@ -126,3 +131,37 @@ QCoro::Task<> pullTransactions(PullPipeline &pipeline, QString uid)
     co_await pipeline.pullRecords<TransactionEntry>(uid, collection(QStringLiteral("transactions")),
                                            &RecordCodec<TransactionEntry>::fromDocument, merge, remove);
 }
+} // namespace
+
+// ---- The collection ----------------------------------------------------------------------------
+
+namespace {
+QString entryName(const QVariantMap &f)
+{
+    const QVariant amount = f.value(QStringLiteral("amount"));
+    const QString name = f.value(QStringLiteral("customerName")).toString();
+    const bool readable = MapReader::isNumber(amount) && std::abs(amount.toDouble()) <= SyncCopies::kMostRupees;
+    return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
+                    : QStringLiteral("Khata entry for ") + name;
+}
+} // namespace
+
+// Each collection names only the fields it has.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const CollectionSpec &transactionsCollection()
+{
+    static const CollectionSpec spec{
+        .name = QStringLiteral("transactions"),
+        .noun = QStringLiteral("entry"),
+        .logKind = QStringLiteral("transaction"),
+        .userPlural = QStringLiteral("the khata entries"),
+        .keyColumn = QStringLiteral("remoteId"),
+        .moneyFields = fieldNames({"amount"}),
+        .hasUnsyncedRows = &DatabaseHelper::hasUnsyncedTransactions,
+        .push = &pushTransactions,
+        .pull = &pullTransactions,
+        .nameOf = &entryName};
+    return spec;
+}
+#pragma GCC diagnostic pop
