@@ -49,9 +49,6 @@ inline QString msNow() { return QString::number(Clock::nowMs()); }
 
 // Functors handed to the routines below are named locals: GCC 12 destroys the captures of a
 // lambda written inside a co_await expression twice.
-// One record's conditional write (TrackedWriter::writeOne).
-using Write = std::function<QCoro::Task<TrackedResult>(QString docId, QVariantMap fields,
-                                                                    TrackedWriter::Bookkeep bookkeep)>;
 using Upload = std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> path, QString folder, QString name)>;
 
 // Sets columns of one row by its local id; the rest of the row stays as it is.
@@ -100,14 +97,10 @@ struct PlainKind {
     std::function<void(const Record &, const QVariantMap &, const QVariantMap &)> rebase;
 };
 
-using WriteTracked = QCoro::Task<QList<TrackedResult>> (*)(QString uid, QString entity,
-                                                                       QList<QPair<QString, QVariantMap>> documents,
-                                                                       TrackedWriter::Bookkeep bookkeep);
-
 // Writes go up in batches; each write of a batch succeeds or fails alone, and the local
 // bookkeeping of a batch is one transaction.
 template <typename Record>
-QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
+QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind)
 {
     if (uid.isEmpty())
         co_return;
@@ -182,7 +175,7 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind, WriteTracked write)
                 }
             }
         };
-        const QList<TrackedResult> results = co_await write(uid, kind.entity, documents, bookkeep);
+        const QList<TrackedResult> results = co_await TrackedWriter::write(uid, kind.entity, documents, bookkeep);
         // The rows of records another device deleted, read afresh.
         QList<qint64> gone;
         for (qsizetype i = 0; i < batch.size(); ++i) {
@@ -295,14 +288,18 @@ Record settled(const PicturedKind<Record> &kind, const Record &sent, const Track
     return r;
 }
 
-// Pushes the kind's waiting records. Nothing when there are no records at all; otherwise
-// whether any selected record failed.
+// Pushes the kind's waiting records one by one, each write tracked. The flag clears when every
+// record went up or none is left. Nothing when there are no records at all; otherwise whether
+// any selected record failed.
 template <typename Record>
-QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> kind, Upload upload, Write write)
+QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> kind, Upload upload)
 {
     const QList<Record> records = kind.readAll();
-    if (records.isEmpty())
+    if (records.isEmpty()) {
+        // An empty collection (its last record deleted) has nothing left to send either.
+        SyncService::instance().markDirty(kind.entity, false);
         co_return std::nullopt;
+    }
     const QString device = DeviceUtils::getUniqueId();
     auto selected = [&kind](const Record &r) {
         return r.syncState != kSynced || (present(r.*kind.path) && !present(r.*kind.url));
@@ -413,7 +410,7 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
                     }
                 }
             };
-            const TrackedResult result = co_await write(id, doc, bookkeep);
+            const TrackedResult result = co_await TrackedWriter::writeOne(uid, kind.entity, id, doc, bookkeep);
             if (result.kind == TrackedResult::Gone) {
                 // A delete and an edit made apart end as the delete, on every device.
                 kind.remove(id);
@@ -434,24 +431,9 @@ QCoro::Task<std::optional<bool>> pushPictured(QString uid, PicturedKind<Record> 
         }
         anyFailed = anyFailed || failed || pictureWaits;
     }
+    if (!anyFailed)
+        SyncService::instance().markDirty(kind.entity, false);
     co_return anyFailed;
-}
-
-// Pushes the kind's waiting records one by one, each write tracked. The flag clears when every
-// record went up or none is left. Nothing when there are no records at all; otherwise whether
-// any selected record failed.
-template <typename Record>
-QCoro::Task<std::optional<bool>> pushPicturedCollection(QString uid, PicturedKind<Record> kind, Upload upload)
-{
-    const QString entity = kind.entity;
-    const Write write = [uid, entity](QString id, QVariantMap doc, TrackedWriter::Bookkeep bookkeep) {
-        return TrackedWriter::writeOne(uid, entity, id, doc, bookkeep);
-    };
-    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload, write);
-    // An empty collection (its last record deleted) has nothing left to send either.
-    if (!failed || !*failed)
-        SyncService::instance().markDirty(entity, false);
-    co_return failed;
 }
 
 // The kind's fields and row access; the routine adds how rows are saved and documents built.

@@ -59,7 +59,7 @@ QCoro::Task<> pushEstimates(Pusher &, QString uid)
     kind.store = [](const Estimate &r) { DatabaseHelper::instance().updateEstimate(r); };
     kind.remove = [](const Estimate &r, const QVariantMap &) { DatabaseHelper::instance().deleteEstimate(*r.id); };
     kind.describe = [](const Estimate &r) { return QStringLiteral("Estimate ") + r.estimateNumber; };
-    co_await pushPlain(uid, kind, &TrackedWriter::write);
+    co_await pushPlain(uid, kind);
 }
 } // namespace
 

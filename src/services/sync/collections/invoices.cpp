@@ -96,7 +96,7 @@ QCoro::Task<> pushInvoices(Pusher &, QString uid)
             moved[it.key()] -= it.value();
         TrackedWriter::moveLocalStock(moved);
     };
-    co_await pushPlain(uid, kind, &TrackedWriter::write);
+    co_await pushPlain(uid, kind);
 }
 } // namespace
 

@@ -86,7 +86,7 @@ QCoro::Task<> pushItems(Pusher &pusher, QString uid)
     const Upload upload = [&pusher](std::optional<QString> p, QString f, QString n) {
         return pusher.uploadLocalFile(p, f, n);
     };
-    const std::optional<bool> failed = co_await pushPicturedCollection(uid, kind, upload);
+    const std::optional<bool> failed = co_await pushPictured(uid, kind, upload);
     // After a pass over records their holders reload.
     if (failed)
         pusher.host().pushCompleted(entity);

@@ -74,7 +74,7 @@ QCoro::Task<> pushTransactions(Pusher &, QString uid)
     kind.describe = [](const TransactionEntry &r) {
         return QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(r.amount), r.customerName);
     };
-    co_await pushPlain(uid, kind, &TrackedWriter::write);
+    co_await pushPlain(uid, kind);
 }
 } // namespace
 
