@@ -1,3 +1,4 @@
+#include "screen_over_home.h"
 #include "waits.h"
 
 #include "receipt_width_cases.h"
@@ -60,14 +61,9 @@ QList<QPair<QString, QString>> rowTexts(const QString &joined)
 
 // The page as the home screen opens it: pushed over a home page in a root window, with the
 // state-holder tree of the running app over a fresh account folder and database.
-class TestFastBill : public QObject {
+class TestFastBill : public ScreenOverHome {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
 
     FastBillScreen *open()
     {
@@ -116,25 +112,13 @@ private slots:
     void init()
     {
         applyAppTheme(AppTheme::lightTheme());
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(900, 900);
-        window->show();
+        openHome(QSize(900, 900));
         Dialogs::clearAnswers();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
-        env.reset();
+        closeHome();
     }
 
     void opensWithOneEmptyRow()

@@ -1,3 +1,4 @@
+#include "screen_over_home.h"
 #include "waits.h"
 #include "leave_typed_work.h"
 
@@ -77,14 +78,9 @@ QStringList names(const char *joined)
 
 // The form as the home screen opens it: pushed over a home page in a root window, with the
 // state-holder tree of the running app over a fresh account folder and database.
-class TestInvoiceForm : public QObject {
+class TestInvoiceForm : public ScreenOverHome {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     std::shared_ptr<std::optional<QVariant>> popped;
 
     static QCoro::Task<> awaitResult(Navigator *nav, QWidget *screen, std::shared_ptr<std::optional<QVariant>> out)
@@ -128,25 +124,13 @@ class TestInvoiceForm : public QObject {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(900, 900);
-        window->show();
+        openHome(QSize(900, 900));
         Dialogs::clearAnswers();
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
-        env.reset();
+        closeHome();
     }
 
     // A new bill opens at the top of the form, its date, number and customer in sight, in a

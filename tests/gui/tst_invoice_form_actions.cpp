@@ -1,3 +1,4 @@
+#include "screen_over_home.h"
 #include "waits.h"
 
 #include "receipt_width_cases.h"
@@ -69,14 +70,9 @@ PrinterDevice printer(const char *name, const char *address)
 
 // The form as the home screen opens it, with the PDF application and the print dialog
 // replaced by recorders.
-class TestInvoiceFormActions : public QObject {
+class TestInvoiceFormActions : public ScreenOverHome {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     QStringList opened;      // files handed to the PDF application
     bool openerAnswer = true;
 
@@ -138,16 +134,7 @@ class TestInvoiceFormActions : public QObject {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(900, 900);
-        window->show();
+        openHome(QSize(900, 900), completeProfile());
         Dialogs::clearAnswers();
         opened.clear();
         openerAnswer = true;
@@ -162,11 +149,7 @@ private slots:
         FileOpener::setHandler(nullptr);
         PrintingHelper::setPrintDialog(nullptr);
         PrintingHelper::setFolders({});
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
-        env.reset();
+        closeHome();
     }
 
     void actionsOpenThePdfUnderTheirNames_data()

@@ -1,3 +1,4 @@
+#include "screen_over_home.h"
 #include "waits.h"
 
 #include "home_fixture.h"
@@ -105,14 +106,9 @@ QString shownText(const QString &field, const QString &billType)
 
 // A stored bill opened for editing in the form as the home screen opens it, over a fresh
 // account folder and database.
-class TestInvoiceFormFields : public QObject {
+class TestInvoiceFormFields : public ScreenOverHome {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<RecordingSync> sync;
-    std::unique_ptr<ProfileProvider> profile;
-    std::unique_ptr<AppProviders> tree;
-    std::unique_ptr<RootWindow> window;
     std::shared_ptr<std::optional<QVariant>> popped;
 
     static QCoro::Task<> awaitResult(Navigator *nav, QWidget *screen, std::shared_ptr<std::optional<QVariant>> out)
@@ -124,25 +120,12 @@ class TestInvoiceFormFields : public QObject {
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        DatabaseHelper::reset();
-        sync = std::make_unique<RecordingSync>();
-        profile = std::make_unique<ProfileProvider>();
-        profile->saveProfile(HomeFixture::completeProfile());
-        tree = std::make_unique<AppProviders>();
-        tree->provide(profile.get());
-        window = std::make_unique<RootWindow>(new QLabel(QStringLiteral("home")));
-        window->resize(1280, 800);
-        window->show();
+        openHome(QSize(1280, 800), HomeFixture::completeProfile());
     }
 
     void cleanup()
     {
-        window.reset();
-        tree.reset();
-        profile.reset();
-        sync.reset();
-        env.reset();
+        closeHome();
     }
 
     // The page shows the stored texts of its own fields and makes no others; the texts of the
