@@ -92,7 +92,7 @@ bool follow(const InvoiceTemplate &taxInvoice, const Document &document)
         copy.remoteId = taxInvoice.remoteId;
         db.transaction([&] {
             db.insertInvoice(copy);
-            baseInStep(*taxInvoice.remoteId, document);
+            baseTakesWhatFollowed(*taxInvoice.remoteId, true, {}, sayings(copy, document));
         });
         return false;
     }
@@ -105,7 +105,7 @@ bool follow(const InvoiceTemplate &taxInvoice, const Document &document)
     if (SyncCopies::sameValue(after, before)) {
         // A pull may have kept a cloud copy of another version as the base of a row in step.
         if (inStep)
-            baseInStep(*taxInvoice.remoteId, document);
+            baseTakesWhatFollowed(*taxInvoice.remoteId, true, before, before);
         return false;
     }
     copy.syncState = QStringLiteral("updated");
