@@ -119,7 +119,7 @@ void TstSyncMergeFigures::oddPaidFiguresMergeInRange()
                 QCOMPARE(SyncCopies::toPaisa(figure), figure);
             }
         }
-        if (const auto clash = MergeNotices::paidClash(entity, base, local, remote, merged)) {
+        if (const auto clash = MergeNotices::paidClash(entity, base, local, remote, merged, QString())) {
             QVERIFY(!clash->text(QStringLiteral("Bill 019"), true).isEmpty());
             QVERIFY(!clash->text(QStringLiteral("Bill 019"), false).isEmpty());
         }

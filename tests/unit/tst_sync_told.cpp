@@ -91,6 +91,8 @@ class TstSyncTold : public QObject {
 private slots:
     void paidChangedOnTwoCounters_data();
     void paidChangedOnTwoCounters();
+    void paidBackAtWhatTheOtherCounterSawIsStillTold_data();
+    void paidBackAtWhatTheOtherCounterSawIsStillTold();
     void noisyPaymentInTheCloudIsMendedOnce();
     void fieldLostToTheOtherCounterIsTold_data();
     void fieldLostToTheOtherCounterIsTold();
@@ -197,6 +199,86 @@ void TstSyncTold::paidChangedOnTwoCounters()
         QCOMPARE(bits(b.dueAmount.value_or(-1)), bits(Paise::rupees(due)));
         QCOMPARE(b.status, due > 0 ? QStringLiteral("Pending") : QStringLiteral("Paid"));
         QCOMPARE(b.syncState, QStringLiteral("synced"));
+    }
+    const QString broken = oneTruthBroken(devices, {item});
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+}
+
+void TstSyncTold::paidBackAtWhatTheOtherCounterSawIsStillTold_data()
+{
+    QTest::addColumn<double>("start");         // paid set on B and seen by A before they part
+    QTest::addColumn<double>("onA");           // paid set on A while apart
+    QTest::addColumn<QList<double>>("stepsOnB"); // paid set on B while apart, each synced
+    QTest::addColumn<bool>("linesOnB");        // B changes the bill's lines instead, synced
+    QTest::addColumn<qint64>("paid");          // paise
+    QTest::addColumn<QString>("toldA");
+    QTest::addColumn<QString>("toldB");
+    // B takes 20.20 and sets it back to 0.00: the cloud reads 0.00 as A last saw it, yet B
+    // corrected it. 0 + 1010 taken on A = 1010; due 10000 - 1010 = 8990.
+    QTest::newRow("taken and set back on B")
+        << 0.0 << 10.10 << QList<double>{20.20, 0.0} << false << qint64(1010)
+        << "Bill 001 was also corrected on another counter: ₹10.10 taken here, paid set to ₹0.00 there: "
+           "paid ₹10.10, ₹89.90 due"
+        << "Bill 001 was also corrected on another counter: paid set to ₹0.00 here, ₹10.10 taken there: "
+           "paid ₹10.10, ₹89.90 due";
+    // B wrote the paid last before they parted too. 2020 + 505 taken on A = 2525; due 7475.
+    QTest::newRow("taken and set back by its last writer")
+        << 20.20 << 25.25 << QList<double>{30.30, 20.20} << false << qint64(2525)
+        << "Bill 001 was also corrected on another counter: ₹5.05 taken here, paid set to ₹20.20 there: "
+           "paid ₹25.25, ₹74.75 due"
+        << "Bill 001 was also corrected on another counter: paid set to ₹20.20 here, ₹5.05 taken there: "
+           "paid ₹25.25, ₹74.75 due";
+    // B's write leaves the paid alone: a payment on A is no clash. 2020 + 505 = 2525.
+    QTest::newRow("lines changed on the paid's last writer")
+        << 20.20 << 25.25 << QList<double>{} << true << qint64(2525) << QString() << QString();
+}
+
+// A write of B's that brings the paid back to the figure A last saw still changed it: A's
+// payment meets B's correction, and both are told, as when the figures differ.
+void TstSyncTold::paidBackAtWhatTheOtherCounterSawIsStillTold()
+{
+    QFETCH(double, start);
+    QFETCH(double, onA);
+    QFETCH(QList<double>, stepsOnB);
+    QFETCH(bool, linesOnB);
+    QFETCH(qint64, paid);
+    QFETCH(QString, toldA);
+    QFETCH(QString, toldB);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString bill = *sellLines({{item, 2, 50}}).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    QList<QStringList> told(3);
+    const auto listen = [&](const QString &order) {
+        const QList<QStringList> more = syncAndListen(devices, order, QStringLiteral("Bill 001"));
+        for (int d = 0; d < 3; ++d)
+            told[d] += more.at(d);
+    };
+    if (start > 0) {
+        setPaid(bill, start);
+        listen(QStringLiteral("BA"));
+    }
+    devices.use(TwoDevices::A);
+    setPaid(bill, onA);
+    devices.use(TwoDevices::B);
+    for (double step : std::as_const(stepsOnB)) {
+        setPaid(bill, step);
+        listen(QStringLiteral("B"));
+    }
+    if (linesOnB) {
+        editLines(bill, {{item, 3, 50}, {item, 1, 20}}, QStringLiteral("Changed on B"));
+        listen(QStringLiteral("B"));
+    }
+
+    listen(QStringLiteral("ABAB"));
+    QCOMPARE(told[TwoDevices::A], toldA.isEmpty() ? QStringList() : QStringList{toldA});
+    QCOMPARE(told[TwoDevices::B], toldB.isEmpty() ? QStringList() : QStringList{toldB});
+    const QVariantMap doc = *devices.cloudDocument(QStringLiteral("invoices/") + bill);
+    QCOMPARE(bits(doc.value(QStringLiteral("paidAmount"))), bits(Paise::rupees(paid)));
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(bits(billOnThisDevice(bill).paidAmount.value_or(-1)), bits(Paise::rupees(paid)));
     }
     const QString broken = oneTruthBroken(devices, {item});
     QVERIFY2(broken.isEmpty(), qPrintable(broken));

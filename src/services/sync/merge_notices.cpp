@@ -27,7 +27,7 @@ bool isTold(const QString &entity, const QString &field)
         QStringLiteral("dueAmount"),    QStringLiteral("balanceAmount"), QStringLiteral("paymentMode"),
         QStringLiteral("signature"),    QStringLiteral("syncState")};
     if (fields.contains(field) || field == SyncCopies::markField() || field == SyncCopies::replacedField()
-        || field == SyncCopies::authorsField())
+        || field == SyncCopies::authorsField() || field == SyncCopies::counterMarksField())
         return false;
     if (field.endsWith(QLatin1String("Url")) || field.endsWith(QLatin1String("Base64"))
         || field.endsWith(QLatin1String("Path")))
@@ -141,7 +141,7 @@ QString PaidClash::text(const QString &record, bool toLocal) const
 }
 
 std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &base, const QVariantMap &local,
-                                   const QVariantMap &remote, const QVariantMap &merged)
+                                   const QVariantMap &remote, const QVariantMap &merged, const QString &device)
 {
     const QString paid = QStringLiteral("paidAmount");
     const CollectionSpec &spec = collection(entity);
@@ -151,7 +151,7 @@ std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &bas
     c.base = paise(base.value(paid));
     c.local = paise(local.value(paid));
     c.remote = paise(remote.value(paid));
-    if (c.local == c.base || c.remote == c.base)
+    if (c.local == c.base || !SyncCopies::counterChanged(paid, base, remote, device))
         return std::nullopt;
     c.merged = paise(merged.value(paid));
     c.total = paise(merged.value(spec.totalField));

@@ -32,7 +32,8 @@ QStringList lostFields(const QString &entity, const QVariantMap &base, const QVa
 // The same for replaced lines ("Rice 5 -> 4").
 QString lostLines(const QString &record, const QString &change);
 
-// A bill's or tax invoice's paid changed on both sides since the base, in paise.
+// A bill's or tax invoice's paid changed on both sides since the base, in paise (the remote
+// side's perhaps back at the base's figure: SyncCopies::counterChanged).
 struct PaidClash {
     qint64 base = 0;
     qint64 local = 0;
@@ -43,6 +44,6 @@ struct PaidClash {
     QString text(const QString &record, bool toLocal) const;
 };
 std::optional<PaidClash> paidClash(const QString &entity, const QVariantMap &base, const QVariantMap &local,
-                                   const QVariantMap &remote, const QVariantMap &merged);
+                                   const QVariantMap &remote, const QVariantMap &merged, const QString &device);
 
 } // namespace MergeNotices

@@ -191,6 +191,15 @@ std::optional<double> incrementTo(double from, double to)
     return from + step == to ? std::optional<double>(step) : std::nullopt;
 }
 
+bool counterChanged(const QString &field, const QVariantMap &base, const QVariantMap &remote, const QString &device)
+{
+    if (!sameValue(base.value(field), remote.value(field)))
+        return true;
+    const QString mark = remote.value(counterMarksField()).toMap().value(field).toString();
+    return !mark.isEmpty() && mark != base.value(counterMarksField()).toMap().value(field).toString()
+        && mark != remote.value(markField()).toMap().value(device).toString();
+}
+
 qint64 mergedPaid(qint64 base, qint64 local, qint64 remote)
 {
     // Worked out wide: figures from anywhere never overflow, and the result is held in range.
@@ -363,7 +372,7 @@ QString replacedChange(const QString &entity, const QVariantMap &base, const QVa
 QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariantMap &local, const QVariantMap &remote)
 {
     const QStringList fromCloud{QStringLiteral("updatedAt"), QStringLiteral("lastUpdatedBy"), markField(),
-                                replacedField()};
+                                replacedField(), counterMarksField()};
     const CollectionSpec &spec = specOf(entity);
     const QStringList counterFields = spec.counters;
     const QStringList &lines = spec.lineGroup;

@@ -78,6 +78,16 @@ inline const QString &authorsField()
     static const QString f = QStringLiteral("changedBy");
     return f;
 }
+// The map of a cloud document that names, per counter, the mark of the write that last changed
+// it: a counter set back to the figure another device last saw was still changed by it.
+inline const QString &counterMarksField()
+{
+    static const QString f = QStringLiteral("counterMarks");
+    return f;
+}
+// Whether the remote side changed the counter since the base, its figure back where it was
+// included; device is this device, whose own write found in the cloud is no change of the other's.
+bool counterChanged(const QString &field, const QVariantMap &base, const QVariantMap &remote, const QString &device);
 // When both sides changed the lines of a bill, estimate or tax invoice, the merge keeps the
 // local ones: what the remote side had changed since the base, as its user would read it
 // ("Rice 5 -> 4, Sugar removed"); empty when nothing of the remote side's was replaced.

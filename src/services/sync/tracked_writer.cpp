@@ -240,6 +240,15 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             if (counts) {
                 const QString mark = Uuid::v4();
                 w.mapEntries.insert(SyncCopies::markField(), QVariantMap{{device, mark}});
+                // The counters this write changes name it, so another device sees the change even
+                // when a later one brings the figure back to what it last saw.
+                QVariantMap changed;
+                if (conditional)
+                    for (auto it = localCounters.cbegin(); it != localCounters.cend(); ++it)
+                        if (it.value() != a.baseCounters.value(it.key()))
+                            changed.insert(it.key(), mark);
+                if (!changed.isEmpty())
+                    w.mapEntries.insert(SyncCopies::counterMarksField(), changed);
                 QVariantMap sent;
                 for (auto it = a.fields.cbegin(); it != a.fields.cend(); ++it)
                     if (!CloudTime::isServerTimestamp(it.value()))
@@ -361,7 +370,11 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                 // noted as this device's, for a delete from an older copy to tell.
                 if (!in->sent.isEmpty()) {
                     DeleteLosses::noteWritten(entity, id, cloud->updateTimeText, base, in->sent);
+                    // It went in over the kept copy: the counters' marks are the copy's still.
+                    const QVariant marks = base.value(SyncCopies::counterMarksField());
                     base = in->sent;
+                    if (marks.isValid())
+                        base.insert(SyncCopies::counterMarksField(), marks);
                 }
             }
             const QVariantMap &local = documents.at(i).second;
@@ -384,6 +397,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             merged.remove(SyncCopies::markField());
             merged.remove(SyncCopies::replacedField());
             merged.remove(SyncCopies::authorsField());
+            merged.remove(SyncCopies::counterMarksField());
             // What the other device changed that loses to this device's: it is told which. A
             // paid amount changed on both is told on both.
             a.replaced.clear();
@@ -403,7 +417,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                 theirs[authorOf(QStringLiteral("items"))] << MergeNotices::lostLines(record, change);
             for (auto it = remote.cbegin(); it != remote.cend(); ++it)
                 theirs[authorOf(it.key())] << MergeNotices::lostFields(entity, base, {{it.key(), it.value()}}, merged);
-            if (const auto paid = MergeNotices::paidClash(entity, base, local, remote, merged)) {
+            if (const auto paid = MergeNotices::paidClash(entity, base, local, remote, merged, device)) {
                 theirs[authorOf(QStringLiteral("paidAmount"))] << paid->text(record, false);
                 a.told << paid->text(record, true);
             }
