@@ -23,6 +23,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <optional>
 
 namespace SyncModel {
@@ -40,31 +41,71 @@ std::optional<T> picked(const QList<T> &among, quint32 pick)
     return among.at(qsizetype(pick % quint32(among.size())));
 }
 
+// Records in the order of the numbers and names the ops gave them (ties by id), never by their
+// random ids alone: a seed picks the same records on every run, so a failure replays.
+template <typename T, typename Key>
+QList<T> inMadeOrder(QList<T> among, Key key)
+{
+    std::stable_sort(among.begin(), among.end(), [&key](const T &x, const T &y) { return key(x) < key(y); });
+    return among;
+}
+
+// The ids of (number or name, id) pairs, in that order.
+QStringList idsInOrder(QList<std::pair<QString, QString>> keyed)
+{
+    std::sort(keyed.begin(), keyed.end());
+    QStringList out;
+    for (const auto &k : std::as_const(keyed))
+        out << k.second;
+    return out;
+}
+
 QStringList billsHere()
 {
-    QStringList out;
+    QList<std::pair<QString, QString>> bills;
     for (const Invoice &i : db().getAllInvoices())
         if (!i.isBusinessCopy())
-            out << *i.remoteId;
-    out.sort();
-    return out;
+            bills.append({i.invoiceNumber, *i.remoteId});
+    return idsInOrder(bills);
 }
 
 QStringList taxInvoicesHere()
 {
-    QStringList out;
+    QList<std::pair<QString, QString>> taxInvoices;
     for (const InvoiceTemplate &t : db().getAllBusinessInvoices())
-        out << *t.remoteId;
-    out.sort();
-    return out;
+        taxInvoices.append({t.invoiceNo, *t.remoteId});
+    return idsInOrder(taxInvoices);
 }
 
 QStringList customersHere()
 {
     QStringList out;
-    for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT id FROM customers ORDER BY id")))
+    for (const QVariantMap &row : db().rawQuery(QStringLiteral("SELECT id FROM customers ORDER BY name, id")))
         out << row.value(QStringLiteral("id")).toString();
     return out;
+}
+
+QList<Estimate> estimatesHere()
+{
+    return inMadeOrder(db().getAllEstimates(),
+                       [](const Estimate &e) { return std::pair(e.estimateNumber, e.remoteId.value_or(QString())); });
+}
+
+QList<TransactionEntry> entriesHere()
+{
+    return inMadeOrder(db().getTransactions(), [](const TransactionEntry &e) {
+        return std::pair(e.note.value_or(QString()), e.remoteId.value_or(QString()));
+    });
+}
+
+// The bills in the cloud, by number.
+QStringList billsInTheCloud(TwoDevices &devices)
+{
+    QList<std::pair<QString, QString>> bills;
+    for (const FirestoreDocument &d :
+         awaitTask(FirestoreClient::listDocuments(QStringLiteral("users/%1/%2").arg(devices.uid(), kBills))))
+        bills.append({d.fields.value(QStringLiteral("invoiceNumber")).toString(), d.id});
+    return idsInOrder(bills);
 }
 
 // Each bill's paid here, in paise.
@@ -423,7 +464,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         return;
     }
     case Kind::ChangeEstimate:
-        if (const auto e = picked(db().getAllEstimates(), op.pick)) {
+        if (const auto e = picked(estimatesHere(), op.pick)) {
             Estimate changed = estimateOf(items.at(0), 1 + op.a % 5, e->estimateNumber);
             changed.id = e->id;
             changed.remoteId = e->remoteId;
@@ -432,7 +473,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         }
         return;
     case Kind::ConvertEstimate:
-        if (const auto e = picked(db().getAllEstimates(), op.pick)) {
+        if (const auto e = picked(estimatesHere(), op.pick)) {
             if (const std::optional<Invoice> bill = convert(*e->remoteId, number)) {
                 ledger.conversions.append({op.device, *e->remoteId, e->estimateNumber, *bill->remoteId, number});
                 ledger.billNumbers.insert(*bill->remoteId, number);
@@ -440,7 +481,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         }
         return;
     case Kind::DeleteEstimate:
-        if (const auto e = picked(db().getAllEstimates(), op.pick)) {
+        if (const auto e = picked(estimatesHere(), op.pick)) {
             EstimateProvider estimates;
             estimates.deleteEstimate(*e->id);
         }
@@ -478,14 +519,14 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
         }
         return;
     case Kind::ChangeEntry:
-        if (auto e = picked(db().getTransactions(), op.pick)) {
+        if (auto e = picked(entriesHere(), op.pick)) {
             e->amount = 10 * (1 + op.a % 5);
             TransactionProvider entries;
             entries.update(*e);
         }
         return;
     case Kind::DeleteEntry:
-        if (const auto e = picked(db().getTransactions(), op.pick)) {
+        if (const auto e = picked(entriesHere(), op.pick)) {
             TransactionProvider entries;
             entries.remove(*e->id);
         }
@@ -505,7 +546,7 @@ void run(const Op &op, int index, TwoDevices &devices, const QStringList &items,
     }
     case Kind::OutsideEdit:
         // A console edit or a script: it keeps the stamp of the device that wrote the bill last.
-        if (const auto bill = picked(cloudIds(devices, kBills), op.pick)) {
+        if (const auto bill = picked(billsInTheCloud(devices), op.pick)) {
             const QString path = kBills + QLatin1Char('/') + *bill;
             const std::optional<QVariantMap> doc = devices.cloudDocument(path);
             if (doc && !doc->value(QStringLiteral("billType")).toString().contains(QLatin1String("TAX"))) {
