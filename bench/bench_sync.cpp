@@ -5,6 +5,7 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
+#include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/sync_service.h"
@@ -268,6 +269,26 @@ void BM_WeeklyCheckOnHistory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WeeklyCheckOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// B holds the whole history; its user saved a bill offline, and the app starts again: the
+// database opened afresh and its pages dropped from the system's cache, as after a restart of
+// the machine. The push of that bill, the first sync's work, and how long it held the window
+// (its reads of the kept copies and the commits of its notes and of the cloud's answer).
+void BM_PushAfterStartOnHistory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = historyOnB();
+        static int bills = 0;
+        saveBillOffline(QStringLiteral("P-%1").arg(++bills));
+        DatabaseHelper::closeConnection();
+        DatabaseHelper::instance().database();
+        ColdStart::dropDatabasePages(AccountStorage::databasePath());
+        measured(state, devices, [] { return SyncService::instance().pushAllDirtyNow(); });
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PushAfterStartOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 
 // The current device's user saves a new bill of three lines online: the save starts the sync
 // of its own as in the shop, and this waits for that sync to end.
