@@ -1,6 +1,7 @@
 #include "invoice_fixtures.h"
 #include "models/invoice.h"
 #include "services/storage/database_helper.h"
+#include "search_index_pieces.h"
 #include "services/storage/store_worker.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -32,6 +33,19 @@ QPair<int, int> logPages()
     return q.next() ? QPair<int, int>{q.value(1).toInt(), q.value(2).toInt()} : QPair<int, int>{-1, -1};
 }
 
+int billsFound(const QString &text)
+{
+    DatabaseHelper::InvoiceFilter filter;
+    filter.searchQuery = text;
+    return db().countInvoices(filter);
+}
+
+QVariant searchAutomerge()
+{
+    const QList<QVariantMap> rows = db().rawQuery(s("SELECT v FROM invoices_search_config WHERE k = 'automerge'"));
+    return rows.isEmpty() ? QVariant() : rows.first().value(s("v"));
+}
+
 QStringList storedNumbers()
 {
     QStringList out;
@@ -52,6 +66,7 @@ private slots:
     void workerCheckpointKeepsEveryWrite();
     void commitsCheckpointAgainOnceTheLogIsBack();
     void aLongLogLeftByTheWindowIsWrittenBackByTheWorker();
+    void windowSavesLeaveSearchMergesToTheWorker();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -178,6 +193,31 @@ void TstStoreWorker::aLongLogLeftByTheWindowIsWrittenBackByTheWorker()
     QVERIFY(logPages().first >= 1);
     DatabaseHelper::closeConnection();
     QCOMPARE(deleteRows(), 5000);
+}
+
+// Bills saved one by one, each in a commit of its own, as a counter saves them all day: no
+// commit of the window merges the bill search index (a merge reads pieces of it that after a
+// start are on the disk); the worker merges after them, as the commits would have, and each
+// bill is found the moment it is saved.
+void TstStoreWorker::windowSavesLeaveSearchMergesToTheWorker()
+{
+    constexpr int kBills = 40;
+    db().database();
+    QCOMPARE(searchAutomerge(), QVariant(0));
+    for (int n = 0; n < kBills; ++n) {
+        Invoice bill = InvoiceFixtures::invoice(QStringLiteral("M-%1").arg(n), 1);
+        bill.id.reset();
+        bill.clientName = QStringLiteral("Kumar%1").arg(1000 + n);
+        db().insertInvoice(bill);
+        QCOMPARE(billsFound(bill.clientName), 1);
+    }
+    // Merged as the commits would have: every level holds fewer pieces than make a merge.
+    QTRY_VERIFY2_WITH_TIMEOUT(SearchIndexPieces::mostOnALevel() < 4, qPrintable(SearchIndexPieces::text()), 30000);
+    QCOMPARE(searchAutomerge(), QVariant(0));
+    for (int n = 0; n < kBills; ++n)
+        QCOMPARE(billsFound(QStringLiteral("Kumar%1").arg(1000 + n)), 1);
+    // The index agrees with what it indexes, piece by piece.
+    db().execute(s("INSERT INTO invoices_search (invoices_search) VALUES ('integrity-check')"));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstStoreWorker)

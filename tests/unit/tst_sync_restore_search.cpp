@@ -1,7 +1,9 @@
 #include "invoice_fixtures.h"
 #include "platform/account_scope.h"
+#include "services/storage/account_storage.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
+#include "search_index_pieces.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/pull_pipeline.h"
 #include "services/sync/sync_service.h"
@@ -9,11 +11,15 @@
 #include "two_devices.h"
 #include "test_main.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
 
 // The bill search index while a restore stores its bills: the pull merges the index's pieces
-// itself between its slices, and whatever it leaves behind, the search finds what was stored.
+// itself between its slices (no commit merges), and whatever it leaves behind, the search
+// finds what was stored.
 namespace tst_sync_restore_search {
 using namespace TwoCounters;
 
@@ -41,7 +47,7 @@ class TstSyncRestoreSearch : public QObject {
     Q_OBJECT
 private slots:
     void restoredBillsAreFound();
-    void openingSwitchesMergingBackOn();
+    void openingSettlesMergingAgain();
 };
 
 void TstSyncRestoreSearch::restoredBillsAreFound()
@@ -87,7 +93,8 @@ void TstSyncRestoreSearch::restoredBillsAreFound()
     PullPipeline::setSliceRecords(PullPipeline::kSliceRecords);
 
     QCOMPARE(mergingDuringRestore, QVariant(0));
-    QCOMPARE(automerge().toInt(), 4);
+    // Merged as the commits would have: every level holds fewer pieces than make a merge.
+    QVERIFY2(SearchIndexPieces::mostOnALevel() < 4, qPrintable(SearchIndexPieces::text()));
     QVERIFY(!renamedFrom.isEmpty());
     QCOMPARE(found(QStringLiteral("Zeenat")), 1);
     QCOMPARE(found(renamedFrom), 0);
@@ -99,15 +106,47 @@ void TstSyncRestoreSearch::restoredBillsAreFound()
     db().execute(QStringLiteral("INSERT INTO invoices_search (invoices_search) VALUES ('integrity-check')"));
 }
 
-void TstSyncRestoreSearch::openingSwitchesMergingBackOn()
+void TstSyncRestoreSearch::openingSettlesMergingAgain()
 {
     TwoDevices devices;
     devices.use(TwoDevices::A);
-    // A restore cut short by a crash leaves merging off in the file.
+    // A restore cut short by a crash leaves merging off in the file, and the pieces its slices
+    // wrote unmerged.
     db().execute(QStringLiteral("INSERT INTO invoices_search (invoices_search, rank) VALUES ('automerge', 0)"));
-    QCOMPARE(automerge(), QVariant(0));
     DatabaseHelper::closeConnection();
-    QCOMPARE(automerge().toInt(), 4);
+    {
+        QSqlDatabase crashed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crashed_restore"));
+        crashed.setDatabaseName(AccountStorage::databasePath());
+        QVERIFY(crashed.open());
+        for (int n = 0; n < 12; ++n) {
+            Invoice stored = InvoiceFixtures::invoice(QStringLiteral("C-%1").arg(n), 1);
+            stored.clientName = nameOf(n);
+            QVariantMap row = stored.toMap();
+            row.remove(QStringLiteral("id"));
+            QSqlQuery q(crashed);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO invoices (%1) VALUES (%2)")
+                                  .arg(row.keys().join(u','), QStringList(row.size(), QStringLiteral("?")).join(u','))));
+            for (const QVariant &v : std::as_const(row))
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        crashed.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crashed_restore"));
+    QVERIFY2(SearchIndexPieces::mostOnALevel() >= 4, qPrintable(SearchIndexPieces::text()));
+    // The window's next save has them merged, as its own would be, and finds every bill.
+    Invoice bill = InvoiceFixtures::invoice(QStringLiteral("S-1"), 1);
+    bill.id.reset();
+    bill.remoteId.reset();
+    bill.clientName = QStringLiteral("Zeenat Traders");
+    InvoiceProvider invoices;
+    ItemProvider items;
+    invoices.saveBill(bill, &items);
+    QTRY_VERIFY2_WITH_TIMEOUT(SearchIndexPieces::mostOnALevel() < 4, qPrintable(SearchIndexPieces::text()), 30000);
+    QCOMPARE(found(QStringLiteral("Zeenat")), 1);
+    for (int n = 0; n < 12; ++n)
+        QVERIFY2(found(nameOf(n)) == 1, qPrintable(nameOf(n)));
+    db().execute(QStringLiteral("INSERT INTO invoices_search (invoices_search) VALUES ('integrity-check')"));
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncRestoreSearch)

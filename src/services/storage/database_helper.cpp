@@ -171,12 +171,21 @@ namespace {
 // SQLite's own number of pieces on a level that makes a commit merge them.
 constexpr int kSearchAutomerge = 4;
 
+// Set while the window's connection hands its commits' merges of the search index to the
+// storage worker (where an event loop runs): a merge reads pieces of the index that after a
+// start are on the disk, and inside a save's commit it held the window 55-400 ms on a busy one.
+std::atomic_bool &searchMergesInWorker()
+{
+    static std::atomic_bool handed{false};
+    return handed;
+}
+
 void mergeSearchInCommits(QSqlDatabase &db, bool on)
 {
-    const int wanted = on ? kSearchAutomerge : 0;
+    const int wanted = on && !searchMergesInWorker() ? kSearchAutomerge : 0;
     QSqlQuery q = run(db, QStringLiteral("SELECT v FROM invoices_search_config WHERE k = 'automerge'"));
-    // Absent means the default, which is on.
-    if (q.next() ? q.value(0).toInt() == wanted : on)
+    // Absent means SQLite's default, which is on.
+    if ((q.next() ? q.value(0).toInt() : kSearchAutomerge) == wanted)
         return;
     run(db, QStringLiteral("INSERT INTO invoices_search (invoices_search, rank) VALUES ('automerge', %1)").arg(wanted));
 }
@@ -300,13 +309,6 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                 _derivedReady = false;
                 Log::error(QStringLiteral("Database: bill search index unavailable"), e);
             }
-            if (_derivedReady) {
-                try {
-                    mergeSearchInCommits(db, true);
-                } catch (const std::exception &e) {
-                    Log::error(QStringLiteral("Database: bill search merging not restored"), e);
-                }
-            }
             // WAL lets a commit append instead of rewriting pages; NORMAL syncs at checkpoints
             // only, so a power cut can lose the last commits but never corrupts the file.
             try {
@@ -321,6 +323,14 @@ QSqlDatabase DatabaseHelper::_initDatabase()
                 run(db, QStringLiteral("PRAGMA cache_size = -32768"));
             } catch (const std::exception &e) {
                 Log::error(QStringLiteral("Database: write-ahead log unavailable"), e);
+            }
+            // After the hand-over of the window's commits is settled, which decides who merges.
+            if (_derivedReady) {
+                try {
+                    mergeSearchInCommits(db, true);
+                } catch (const std::exception &e) {
+                    Log::error(QStringLiteral("Database: bill search merging not restored"), e);
+                }
             }
             if (_derivedReady)
                 SearchWarmUp::start(path);
@@ -562,8 +572,51 @@ CommitCheckpoints &commitCheckpoints()
     return c;
 }
 
+// Pages of the search index one merge step in the worker writes at most: a step takes a few
+// milliseconds, and the window's next write waits for it at most that long.
+constexpr int kMergeStepPages = 32;
+// Steps of one hand-over; what is left waits for the next commit.
+constexpr int kMostMergeSteps = 64;
+
+bool &searchMergeAsked()
+{
+    static bool asked = false;
+    return asked;
+}
+
+// After a window's commit, the storage worker merges the levels of the search index that hold
+// pieces enough, as the commit would have, a step at a time. The search finds what the commit
+// wrote at once: merging only joins pieces.
+void askSearchMerge()
+{
+    if (!searchMergesInWorker() || std::exchange(searchMergeAsked(), true))
+        return;
+    // Not within the commit: the worker is handed it once the statement has ended.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        searchMergeAsked() = false;
+        if (commitCheckpoints().connection != connectionName())
+            return;
+        try {
+            StoreWorker::run([] {
+                try {
+                    for (int step = 0; step < kMostMergeSteps && DatabaseHelper::instance().mergeSearchStep(kMergeStepPages);
+                         ++step)
+                        StoreWorker::stopIfAsked();
+                } catch (const StoreWorker::Stopped &) {
+                    // The file closes: the next open's first commit asks again.
+                } catch (const std::exception &e) {
+                    Log::error(QStringLiteral("Database: merging the bill search index"), e);
+                }
+            });
+        } catch (const std::exception &e) {
+            Log::error(QStringLiteral("Database: merging the bill search index"), e);
+        }
+    });
+}
+
 int onWindowCommit(void *, sqlite3 *, const char *, int pages)
 {
+    askSearchMerge();
     CommitCheckpoints &c = commitCheckpoints();
     if (!c.on || pages < kCheckpointPages || std::exchange(c.asked, true))
         return SQLITE_OK;
@@ -583,6 +636,7 @@ int onWindowCommit(void *, sqlite3 *, const char *, int pages)
 void handCommitCheckpointsToWorker(QSqlDatabase &db)
 {
     commitCheckpoints() = CommitCheckpoints{};
+    searchMergesInWorker() = false;
     if (!QCoreApplication::instance())
         return;
     const QVariant handle = db.driver()->handle();
@@ -593,6 +647,7 @@ void handCommitCheckpointsToWorker(QSqlDatabase &db)
         return;
     sqlite3_wal_hook(connection, onWindowCommit, nullptr);
     commitCheckpoints().connection = db.connectionName();
+    searchMergesInWorker() = true;
 }
 
 // Whether a commit of the named connection writes the log back past kCheckpointPages, itself or
@@ -722,6 +777,7 @@ void DatabaseHelper::closeConnection()
     SearchWarmUp::stop();
     StoreWorker::stop();
     awaitWorkerCheckpoint();
+    searchMergesInWorker() = false; // the next connection settles it again
     ++writes();
     transactionDepth() = 0;
     cachedStatements().clear();

@@ -118,11 +118,13 @@ public:
     // (a commit taking over a long log would write it back on the GUI thread).
     void handCheckpointsBackToCommits();
 
-    // The bill search index merges its pieces inside the commits that add to it, a merge now and
-    // then taking tens of milliseconds. A long run of commits that lets the event loop turn
-    // between them switches that off while it runs and merges in steps of its own between its
-    // commits instead. Opening the database switches it on again (a run cut short by a crash
-    // leaves it off in the file).
+    // The bill search index merges its pieces after the commits that add to it, a merge now and
+    // then taking tens of milliseconds: where an event loop runs, the storage worker merges after
+    // each commit of the window, a step at a time, and no commit merges; else the commits merge
+    // themselves. A long run of commits that lets the event loop turn between them switches the
+    // commits' merging off while it runs and merges in steps of its own between its commits
+    // instead; on again is the usual way. Opening the database settles it again (a run cut short
+    // by a crash leaves it off in the file).
     void setSearchMergesInCommits(bool on);
     // Merges up to about `pages` pages of the search index where a level holds several pieces;
     // false when there was nothing to merge (or no index).
