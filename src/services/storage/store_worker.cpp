@@ -4,6 +4,7 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/database_helper_sql.h"
 
+#include <QCoro/QCoroFuture>
 #include <QObject>
 #include <QPromise>
 #include <QScopeGuard>
@@ -112,6 +113,19 @@ QFuture<void> run(std::function<void()> work)
         },
         Qt::QueuedConnection);
     return done;
+}
+
+QCoro::Task<Ran> ran(std::function<void()> work)
+{
+    QFuture<void> done = run(std::move(work));
+    Ran out;
+    try {
+        co_await done;
+        done.waitForFinished(); // rethrows what work threw
+    } catch (...) {
+        out.failed = std::current_exception();
+    }
+    co_return out;
 }
 
 bool isOpen() { return current() != nullptr; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
 
@@ -25,6 +26,12 @@ public:
 // Runs work in the worker, after any work handed to it before; the future ends when it has,
 // and its waitForFinished() rethrows what work threw. Call on the GUI thread.
 QFuture<void> run(std::function<void()> work);
+// The same for a coroutine on the GUI thread, which goes on once work has ended: what work
+// threw (nothing when it ran through) comes back to be thrown where the caller sees fit.
+struct Ran {
+    std::exception_ptr failed;
+};
+QCoro::Task<Ran> ran(std::function<void()> work);
 // Within work: throws Stopped once the connection is closing, so work ends between records.
 void stopIfAsked();
 // Whether a worker is there, with its connection to the open file (GUI thread).

@@ -57,7 +57,11 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
     listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
     AccountGuard::check(owner);
     const QDateTime now = FirestoreValue::parseTimestamp(counted.readTime);
-    const std::optional<SyncCopies::PullMark> last = SyncCopies::pullMark(kind);
+    // The pull's reads of the kept copies run in the storage worker: after a start their pages
+    // are on the disk, and a read of one waits on it as long as the disk is busy.
+    std::optional<SyncCopies::PullMark> last;
+    const std::function<void()> readMark = [&] { last = SyncCopies::pullMark(kind); };
+    co_await inStoreWorker(owner, readMark);
     const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
     if (since.isValid()) {
         FirestoreQuery changed;
@@ -92,7 +96,9 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
         QHash<QString, QString> times;
         for (const FirestoreDocument &d : std::as_const(documents))
             times.insert(d.id, d.updateTimeText);
-        const QSet<QString> held = known(times);
+        QSet<QString> held;
+        const std::function<void()> readHeld = [&] { held = known(times); };
+        co_await inStoreWorker(owner, readHeld);
         for (FirestoreDocument &d : documents) {
             if (held.contains(d.id)) {
                 d.known = true;
@@ -182,14 +188,16 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
     // this device last pulled or wrote tells an edit that left no updatedAt (compared a page of
     // keys at a time).
     QHash<QString, QString> bothHold;
+    QHash<QString, QString> kept;
+    const std::function<void()> readKept = [&] { kept = SyncCopies::updateTimes(entity, bothHold.keys()); };
     const auto compareTimes = [&] {
-        const QHash<QString, QString> kept = SyncCopies::updateTimes(entity, bothHold.keys());
         for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
             if (!it.value().isEmpty() && it.value() != bothHold.value(it.key()) && !coming.contains(it.key())
                 && !deletedHere.contains(it.key()))
                 missing.append(parent + QLatin1Char('/') + entity + QLatin1Char('/') + it.key());
         }
         bothHold.clear();
+        kept.clear();
     };
     for (const FirestoreClient::NameRange &range : ranges) {
         QStringList cloudTimes;
@@ -200,8 +208,10 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
         QElapsedTimer clock;
         for (qsizetype c = 0, h = 0; c < cloudKeys.size() || h < held.size();) {
             co_await turnWhenDue(clock, uid);
-            if (bothHold.size() >= kKeyPage)
+            if (bothHold.size() >= kKeyPage) {
+                co_await inStoreWorker(uid, readKept);
                 compareTimes();
+            }
             const int order = c == cloudKeys.size() ? 1
                 : h == held.size()                  ? -1
                                                     : CloudTally::compareNames(cloudKeys.at(c), held.at(h));
@@ -228,6 +238,8 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
                 }
             }
         }
+        if (!bothHold.isEmpty())
+            co_await inStoreWorker(uid, readKept);
         compareTimes();
         co_await freeInPieces(std::move(cloudKeys));
         co_await freeInPieces(std::move(cloudTimes));

@@ -19,7 +19,6 @@
 #include "services/sync/told_once.h"
 #include "utils/device_utils.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 
 #include <algorithm>
@@ -92,14 +91,7 @@ QCoro::Task<> PullPipeline::turnWhenDue(QElapsedTimer &clock, QString uid)
 
 QCoro::Task<> PullPipeline::inStoreWorker(QString uid, std::function<void()> work)
 {
-    QFuture<void> done = StoreWorker::run(std::move(work));
-    std::exception_ptr failed;
-    try {
-        co_await done;
-        done.waitForFinished(); // rethrows what the work threw
-    } catch (...) {
-        failed = std::current_exception();
-    }
+    const std::exception_ptr failed = (co_await StoreWorker::ran(std::move(work))).failed;
     // A work cut short by the account's database closing ends the pull as the account's change.
     AccountGuard::check(uid);
     if (failed)

@@ -16,9 +16,11 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/store_worker.h"
 #include "services/sync/delete_losses.h"
 #include "services/sync/delete_sights.h"
 #include "services/sync/estimate_conversions.h"
+#include "services/sync/gui_thread_notes.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/record_codecs.h"
@@ -73,6 +75,21 @@ QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap 
 // give, until a write is answered. Nothing when the cloud's document holds no such write.
 } // namespace
 
+QCoro::Task<> TrackedWriter::inStoreWorker(QString uid, std::function<void()> work)
+{
+    QList<GuiThreadNotes::Note> notes;
+    std::function<void()> collected = [&notes, work = std::move(work)] {
+        GuiThreadNotes::Collect collect(notes);
+        work();
+    };
+    const std::exception_ptr failed = (co_await StoreWorker::ran(std::move(collected))).failed;
+    // Work cut short by the account's database closing ends the write as the account's change.
+    AccountGuard::check(uid);
+    if (failed)
+        std::rethrow_exception(failed);
+    GuiThreadNotes::run(std::move(notes));
+}
+
 QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString entity,
                                                        QList<QPair<QString, QVariantMap>> documents, Bookkeep bookkeep)
 {
@@ -81,9 +98,16 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
     QStringList ids;
     for (const auto &d : std::as_const(documents))
         ids << d.first;
-    QHash<QString, KeptCopy> kept = SyncCopies::getMany(entity, ids);
+    // Read in the storage worker: after a start their pages are on the disk, and a read of one
+    // waits on it as long as the disk is busy.
+    QHash<QString, KeptCopy> kept;
     // Documents with writes noted as pending: only theirs are cleared once answered.
-    const QHash<QString, QList<SyncCopies::PendingWrite>> notes = SyncCopies::pendingMany(entity, ids);
+    QHash<QString, QList<SyncCopies::PendingWrite>> notes;
+    const std::function<void()> readBases = [&] {
+        kept = SyncCopies::getMany(entity, ids);
+        notes = SyncCopies::pendingMany(entity, ids);
+    };
+    co_await inStoreWorker(uid, readBases);
     QSet<QString> noted;
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         noted.insert(it.key());
@@ -258,12 +282,15 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             writes.append(w);
         }
         if (!counted.isEmpty()) {
-            DatabaseHelper::instance().transaction([&] {
-                for (const auto &c : std::as_const(counted)) {
-                    SyncCopies::addPending(entity, c.first, c.second);
-                    noted.insert(c.first);
-                }
-            });
+            const std::function<void()> note = [&] {
+                DatabaseHelper::instance().transaction([&] {
+                    for (const auto &c : std::as_const(counted))
+                        SyncCopies::addPending(entity, c.first, c.second);
+                });
+            };
+            co_await inStoreWorker(uid, note);
+            for (const auto &c : std::as_const(counted))
+                noted.insert(c.first);
         }
         QList<FirestoreWriteResult> answers;
         if (!writes.isEmpty()) {
@@ -274,55 +301,68 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         }
 
         QList<qsizetype> conflicts = std::exchange(mergeFirst, {});
-        QList<qsizetype> written;
-        DatabaseHelper::instance().transaction([&] {
-            for (qsizetype k = 0; k < pending.size(); ++k) {
-                const qsizetype i = pending.at(k);
-                const FirestoreWriteResult &answer = answers.at(k);
-                if (answer.conflict) {
-                    conflicts << i;
-                    continue;
-                }
-                if (!answer.error.isEmpty()) {
-                    results[i].kind = TrackedResult::Failed;
-                    results[i].error = answer.error;
-                    results[i].tooLarge = answer.tooLarge;
-                    results[i].storedBytes = answer.storedBytes;
-                    if (answer.tooLarge)
-                        SizeRefusals::note(entity, documents.at(i).first, versions.at(i), answer.storedBytes);
-                    continue;
-                }
-                QVariantMap now;
-                for (auto it = writes.at(k).fields.cbegin(); it != writes.at(k).fields.cend(); ++it) {
-                    if (!CloudTime::isServerTimestamp(it.value()))
-                        now.insert(now.cend(), it.key(), it.value());
-                }
-                for (auto it = answer.transformed.cbegin(); it != answer.transformed.cend(); ++it)
-                    now.insert(it.key(), it.value());
-                const QString &id = documents.at(i).first;
-                SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
-                SizeRefusals::forget(entity, id);
-                // A payment or correction of this device's, should another counter delete the
-                // record from an older copy.
-                const QString paid = QStringLiteral("paidAmount");
-                if (attempts.at(i).baseCounters.contains(paid))
-                    OwnPayments::note(entity, id, answer.updateTime, SyncCopies::paiseOf(attempts.at(i).baseCounters.value(paid)),
-                                      SyncCopies::paiseOf(SyncCopies::counterValue(documents.at(i).second.value(paid))));
-                // And its changes of lines and fields.
-                if (const auto base = kept.constFind(id); base != kept.cend())
-                    DeleteLosses::noteWritten(entity, id, answer.updateTime, base->fields, documents.at(i).second);
-                if (noted.remove(id))
-                    SyncCopies::clearPending(entity, id);
-                moveLocalStock(attempts.at(i).settle);
-                for (const QString &line : attempts.at(i).told)
-                    SyncService::instance().syncNotices().change(line);
-                results[i].kind = TrackedResult::Written;
-                results[i].fields = now;
-                written << i;
+        // Of pending, the indexes of the writes that went in.
+        QList<qsizetype> answered;
+        for (qsizetype k = 0; k < pending.size(); ++k) {
+            const qsizetype i = pending.at(k);
+            const FirestoreWriteResult &answer = answers.at(k);
+            if (answer.conflict) {
+                conflicts << i;
+            } else if (!answer.error.isEmpty()) {
+                results[i].kind = TrackedResult::Failed;
+                results[i].error = answer.error;
+                results[i].tooLarge = answer.tooLarge;
+                results[i].storedBytes = answer.storedBytes;
+                if (answer.tooLarge)
+                    SizeRefusals::note(entity, documents.at(i).first, versions.at(i), answer.storedBytes);
+            } else {
+                answered << k;
             }
-            if (bookkeep && !written.isEmpty())
-                bookkeep(written, results);
-        });
+        }
+        QList<qsizetype> written;
+        // The commit of what went in waits on the disk in the storage worker, not in the window;
+        // a kill before it leaves the writes noted as pending, as a kill before the answer does.
+        const std::function<void()> commit = [&] {
+            DatabaseHelper::instance().transaction([&] {
+                for (const qsizetype k : std::as_const(answered)) {
+                    const qsizetype i = pending.at(k);
+                    const FirestoreWriteResult &answer = answers.at(k);
+                    QVariantMap now;
+                    for (auto it = writes.at(k).fields.cbegin(); it != writes.at(k).fields.cend(); ++it) {
+                        if (!CloudTime::isServerTimestamp(it.value()))
+                            now.insert(now.cend(), it.key(), it.value());
+                    }
+                    for (auto it = answer.transformed.cbegin(); it != answer.transformed.cend(); ++it)
+                        now.insert(it.key(), it.value());
+                    const QString &id = documents.at(i).first;
+                    SyncCopies::putText(entity, id, answer.fieldsText, answer.updateTime);
+                    // A payment or correction of this device's, should another counter delete the
+                    // record from an older copy.
+                    const QString paid = QStringLiteral("paidAmount");
+                    if (attempts.at(i).baseCounters.contains(paid))
+                        OwnPayments::note(entity, id, answer.updateTime, SyncCopies::paiseOf(attempts.at(i).baseCounters.value(paid)),
+                                          SyncCopies::paiseOf(SyncCopies::counterValue(documents.at(i).second.value(paid))));
+                    // And its changes of lines and fields.
+                    if (const auto base = kept.constFind(id); base != kept.cend())
+                        DeleteLosses::noteWritten(entity, id, answer.updateTime, base->fields, documents.at(i).second);
+                    if (noted.remove(id))
+                        SyncCopies::clearPending(entity, id);
+                    moveLocalStock(attempts.at(i).settle);
+                    for (const QString &line : attempts.at(i).told)
+                        SyncService::instance().syncNotices().change(line);
+                    results[i].kind = TrackedResult::Written;
+                    results[i].fields = now;
+                    written << i;
+                }
+                if (bookkeep && !written.isEmpty())
+                    bookkeep(written, results);
+            });
+        };
+        if (!answered.isEmpty())
+            co_await inStoreWorker(uid, commit);
+        // Preferences belong to the GUI thread.
+        for (const qsizetype i : std::as_const(written))
+            SizeRefusals::forget(entity, documents.at(i).first);
 
         pending.clear();
         for (qsizetype i : std::as_const(conflicts)) {
