@@ -2,10 +2,11 @@
 // fresh process whose database file's pages were dropped from the system's cache (as after a
 // reboot), on a shop of 100,000 bills, 10,000 customers and a ledger of 50,000 entries.
 // History's first key ("kum") and its first key read from the search index ("kuma"), each with
-// the year and "Due" chosen and with no filter; the long ledger's first open; the bill edit form,
-// the GST bill form and the profile screen opening; Home's first open; and on a shop whose bills
-// all came by a restore (their search figures still to be worked out), each time from the file
-// as the restore left it: the GST bill form, Home's first open and its first search key.
+// the year and "Due" chosen and with no filter; the long ledger's first open; the bill edit form
+// of an ordinary bill and of a GST bill of 90 lines, the GST bill form and the profile screen
+// opening; Home's first open; and on a shop whose bills all came by a restore (their search
+// figures still to be worked out), each time from the file as the restore left it: the GST bill
+// form, Home's first open and its first search key.
 // Each child first does what a start does before Home can be clicked (app_start.h).
 #include "app_start.h"
 #include "bills_at_scale.h"
@@ -42,11 +43,45 @@ Customer ledgerCustomer()
                                   QStringLiteral("9900000001"), true, HomeFixture::now().addDays(-900));
 }
 
+// The second latest bill made a big shop's long GST bill: 90 lines of the catalogue, each with
+// its quantity, unit, GST rate and HSN code, the figures worked out from them.
+constexpr qint64 kLongBill = 2;
+constexpr int kLongBillLines = 90;
+
+void storeLongBill()
+{
+    Invoice inv = *DatabaseHelper::instance().getInvoice(kLongBill);
+    inv.billType = QStringLiteral("GST Bill");
+    inv.items.clear();
+    inv.subtotal = 0;
+    inv.taxAmount = 0;
+    const QStringList units{QStringLiteral("Pcs"), QStringLiteral("Kg"), QStringLiteral("Box")};
+    for (int l = 0; l < kLongBillLines; ++l) {
+        const int item = l * 53 % BillsAtScale::kItems;
+        InvoiceItem line;
+        line.description = QStringLiteral("Item %1").arg(item);
+        line.quantity = 1 + l % 12;
+        line.quantityType = units.at(l % units.size());
+        line.unitPrice = 10.0 + item % 90;
+        line.total = line.quantity * line.unitPrice;
+        line.itemGstRate = QList<double>{5, 12, 18}.at(l % 3);
+        line.hsnSacCode = QStringLiteral("%1").arg(3004 + l % 7);
+        inv.subtotal += line.total;
+        inv.taxAmount += line.total * *line.itemGstRate / 100;
+        inv.items.append(line);
+    }
+    inv.total = inv.subtotal + inv.taxAmount;
+    inv.paidAmount = 0.0;
+    inv.dueAmount = inv.total;
+    DatabaseHelper::instance().updateInvoice(inv);
+}
+
 // The shop, filled once for the whole run; the children open it from its folder.
 struct Shop : ScreenBench::Sandbox {
     Shop() : Sandbox(HomeFixture::now(), HomeFixture::completeProfile())
     {
         BillsAtScale::fill();
+        storeLongBill();
         BillsAtScale::foldAll();
         const Customer c = ledgerCustomer();
         DatabaseHelper::instance().transaction([&] {
@@ -234,6 +269,11 @@ const bool registered = [] {
         const Invoice latest = *DatabaseHelper::instance().getInvoice(1);
         return screenOpen([&] { return new InvoiceFormScreen(latest, latest.billType); });
     };
+    // A big shop's long bill: every line's card is made with the form.
+    c[QStringLiteral("long_bill_edit_form_open")] = [] {
+        const Invoice bill = *DatabaseHelper::instance().getInvoice(kLongBill);
+        return screenOpen([&] { return new InvoiceFormScreen(bill, bill.billType); });
+    };
     const auto gstBillForm = [] {
         return screenOpen([] { return new InvoiceFormScreen(std::nullopt, QStringLiteral("GST Bill")); });
     };
@@ -261,6 +301,7 @@ const bool coldRegistered = [] {
     for (const char *name : {"benchCold/history_year_due_kum", "benchCold/history_all_kum",
                              "benchCold/history_year_due_kuma", "benchCold/history_all_kuma",
                              "benchCold/ledger_50000_first_open", "benchCold/bill_edit_form_open",
+                             "benchCold/long_bill_edit_form_open",
                              "benchCold/gst_bill_form_open", "benchCold/profile_screen_open",
                              "benchCold/home_first_open"})
         add(name, benchCold);
