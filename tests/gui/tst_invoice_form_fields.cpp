@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
+#include <QScrollArea>
 #include <QTest>
+
+#include <algorithm>
 
 namespace tst_invoice_form_fields {
 
@@ -100,6 +103,47 @@ QString shownText(const QString &field, const QString &billType)
     if (field == QLatin1String("dueAmount")) // 500 and 5% of it (a GST bill: its lines' rates), 100 paid
         return billType == QLatin1String("GST Bill") ? QStringLiteral("400.00") : QStringLiteral("425.00");
     return texts.value(field, QStringLiteral("<no such field>"));
+}
+
+constexpr int kLongBillLines = 90;
+
+// A big shop's stored GST bill of 90 lines: line l is "Part l", 2 at 10 + l rupees, 18% GST,
+// HSN 8471, counted in "Pcs"; line 60 in a custom unit "Dozen" (a taller row). Subtotal
+// 2 x (90 x 10 + 0 + 1 + ... + 89) = 9,810.00, tax 18% of it = 1,765.80, total 11,575.80.
+Invoice longBill()
+{
+    Invoice bill = storedBill(QStringLiteral("GST Bill"));
+    bill.items.clear();
+    for (int l = 0; l < kLongBillLines; ++l) {
+        InvoiceItem line;
+        line.description = QStringLiteral("Part %1").arg(l);
+        line.quantity = 2;
+        line.unitPrice = 10 + l;
+        line.total = line.quantity * line.unitPrice;
+        line.itemGstRate = 18;
+        line.hsnSacCode = QStringLiteral("8471");
+        line.quantityType = l == 60 ? QStringLiteral("Other") : QStringLiteral("Pcs");
+        if (l == 60)
+            line.customQuantityType = QStringLiteral("Dozen");
+        bill.items.append(line);
+    }
+    bill.subtotal = 9810;
+    bill.taxAmount = 1765.80;
+    bill.total = 11575.80;
+    bill.paidAmount = 0;
+    bill.dueAmount = bill.total;
+    return bill;
+}
+
+qint64 paise(double rupees)
+{
+    return qRound64(rupees * 100);
+}
+
+bool allRowsMade(const InvoiceFormScreen *f)
+{
+    const QList<InvoiceItemRow *> rows = f->rows();
+    return std::all_of(rows.cbegin(), rows.cend(), [](const InvoiceItemRow *r) { return r->hasParts(); });
 }
 
 } // namespace
@@ -204,6 +248,116 @@ private slots:
         roll->setText(QStringLiteral("13"));
         QCOMPARE(f->_buildCurrentInvoice(QStringLiteral("045")).rollNo, std::optional<QString>(QStringLiteral("13")));
         QCOMPARE(f->_buildCurrentInvoice(QStringLiteral("045")).lockerNo, std::optional<QString>(QStringLiteral("L9")));
+    }
+
+    // A long bill's form opens with the rows out of sight still to be made: saved at once, after
+    // every row was made, or with a late line changed, every line is saved as the rows show it.
+    void aLongBillSavesItsLinesAsShown_data()
+    {
+        QTest::addColumn<bool>("waitForRows");
+        QTest::addColumn<bool>("changeLine70");
+        QTest::addColumn<qint64>("subtotalPaise");
+        QTest::addColumn<qint64>("totalPaise");
+        QTest::newRow("saved at once") << false << false << qint64(981000) << qint64(1157580);
+        QTest::newRow("saved with every row made") << true << false << qint64(981000) << qint64(1157580);
+        // Line 70: 3 at 80.00 instead of 2, so 80.00 more and 18% of it: 989,000 and 1,167,020.
+        QTest::newRow("line 70 changed at once") << false << true << qint64(989000) << qint64(1167020);
+    }
+
+    void aLongBillSavesItsLinesAsShown()
+    {
+        QFETCH(bool, waitForRows);
+        QFETCH(bool, changeLine70);
+        QFETCH(qint64, subtotalPaise);
+        QFETCH(qint64, totalPaise);
+        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
+        const Invoice stored = DatabaseHelper::instance().getInvoice(id).value();
+        auto *f = new InvoiceFormScreen(stored, QStringLiteral("GST Bill"));
+        popped = std::make_shared<std::optional<QVariant>>();
+        awaitResult(window->navigator(), f, popped);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
+        QCOMPARE(f->rows().size(), kLongBillLines);
+        QVERIFY(!f->rows().at(80)->hasParts());
+        if (waitForRows)
+            QTRY_VERIFY_WITH_TIMEOUT(allRowsMade(f), Waits::kLimitMs);
+        if (changeLine70)
+            f->rows().at(70)->quantityField()->setText(QStringLiteral("3"));
+
+        QTest::mouseClick(f->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(popped->has_value(), Waits::kLimitMs);
+        const Invoice saved = DatabaseHelper::instance().getInvoice(id).value();
+        QCOMPARE(saved.items.size(), kLongBillLines);
+        for (int l = 0; l < kLongBillLines; ++l) {
+            const InvoiceItem &was = stored.items.at(l);
+            const InvoiceItem &now = saved.items.at(l);
+            const double quantity = changeLine70 && l == 70 ? 3 : 2;
+            QCOMPARE(now.description, was.description);
+            QCOMPARE(now.quantity, quantity);
+            QCOMPARE(now.quantityType, was.quantityType);
+            QCOMPARE(now.customQuantityType, was.customQuantityType);
+            QCOMPARE(paise(now.unitPrice), paise(was.unitPrice));
+            QCOMPARE(paise(now.total), paise(quantity * was.unitPrice));
+            QCOMPARE(now.itemGstRate, was.itemGstRate);
+            QCOMPARE(now.hsnSacCode, was.hsnSacCode);
+        }
+        QCOMPARE(paise(saved.subtotal), subtotalPaise);
+        QCOMPARE(paise(saved.total), totalPaise);
+        QCOMPARE(paise(*saved.dueAmount), totalPaise);
+        QTRY_VERIFY_WITH_TIMEOUT(!Overlay::topOf(window.get()), Waits::kLimitMs);
+    }
+
+    // Once shown, every row of a long bill is made, each showing its line, in the place and at
+    // the height it had before it was made: the page does not move or grow.
+    void aLongBillsRowsAreMadeInPlace()
+    {
+        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
+        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
+        popped = std::make_shared<std::optional<QVariant>>();
+        awaitResult(window->navigator(), f, popped);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
+        QCoreApplication::processEvents();
+        QVERIFY(!allRowsMade(f));
+        const int pageHeight = f->scrollArea()->widget()->height();
+        QList<QRect> places;
+        for (const InvoiceItemRow *r : f->rows())
+            places << r->geometry();
+
+        QTRY_VERIFY_WITH_TIMEOUT(allRowsMade(f), Waits::kLimitMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(f->scrollArea()->widget()->height(), pageHeight);
+        for (int l = 0; l < kLongBillLines; ++l) {
+            const InvoiceItemRow *r = f->rows().at(l);
+            QCOMPARE(r->geometry(), places.at(l));
+            QVERIFY(r->descriptionField()->isVisible());
+            QCOMPARE(r->badge()->text(), QString::number(l + 1));
+            QCOMPARE(r->descriptionField()->text(), QStringLiteral("Part %1").arg(l));
+            QCOMPARE(r->quantityField()->text(), QStringLiteral("2.0"));
+            QCOMPARE(r->priceField()->text(), QStringLiteral("%1.00").arg(10 + l));
+            QCOMPARE(r->amountLabel()->text(), QStringLiteral("₹%1.00").arg(2 * (10 + l)));
+            QCOMPARE(r->gstField()->text(), QStringLiteral("18.0"));
+            QCOMPARE(r->hsnField()->text(), QStringLiteral("8471"));
+            QCOMPARE(r->unit(), l == 60 ? QStringLiteral("Other") : QStringLiteral("Pcs"));
+            QCOMPARE(r->customUnitField()->isVisible(), l == 60);
+        }
+    }
+
+    // A late line whose stored quantity the form cannot take (a fourth decimal, written by
+    // another version) stops the save on its row, shown with the error, as a made row would.
+    void aLateLineThatFailsItsCheckIsShown()
+    {
+        Invoice bill = longBill();
+        bill.items[80].quantity = 1.2345;
+        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(bill);
+        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
+        popped = std::make_shared<std::optional<QVariant>>();
+        awaitResult(window->navigator(), f, popped);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
+        QVERIFY(!f->rows().at(80)->hasParts());
+
+        QVERIFY(!f->validateForm());
+        QVERIFY(f->rows().at(80)->hasParts());
+        QCOMPARE(f->rows().at(80)->quantityField()->errorText(), QStringLiteral("Invalid quantity"));
+        QCOMPARE(f->rows().at(79)->hasParts() ? f->rows().at(79)->quantityField()->errorText() : QString(), QString());
     }
 };
 

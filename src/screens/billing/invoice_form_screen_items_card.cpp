@@ -36,9 +36,29 @@ SectionCard *InvoiceFormScreen::buildItemsCard()
 
 QList<InvoiceItemRow *> InvoiceFormScreen::rows() const { return m_rowList->rows(); }
 
+namespace {
+// Rows made with the form: the bill's details fill the first screen; a tall one shows a row
+// or two below them.
+constexpr int kRowsMadeAtOpen = 2;
+const QString kOtherUnit = QStringLiteral("Other");
+} // namespace
+
 void InvoiceFormScreen::_addControllersForItem(const InvoiceItem &line)
 {
-    auto *row = new InvoiceItemRow(line, m_billType == BillForm::kGstBill, m_rowList);
+    const bool gst = m_billType == BillForm::kGstBill;
+    // A long bill's lines past the first few wait for their parts until the form is shown, each
+    // as large as a made row of its look (a custom unit's row is taller, and made at once).
+    InvoiceItemRow *standIn = nullptr;
+    const QList<InvoiceItemRow *> made = rows();
+    if (!m_rowList->isVisible() && made.size() >= kRowsMadeAtOpen && line.quantityType != kOtherUnit) {
+        for (InvoiceItemRow *r : made) {
+            if (r->hasParts() && r->unit() != kOtherUnit) {
+                standIn = r;
+                break;
+            }
+        }
+    }
+    auto *row = standIn ? new InvoiceItemRow(line, gst, standIn, m_rowList) : new InvoiceItemRow(line, gst, m_rowList);
     m_rowList->append(row);
     // Positions change with removals and reorders, so each signal looks its row up.
     connect(row, &InvoiceItemRow::edited, this, [this, row] { _updateTotals(int(rows().indexOf(row))); });

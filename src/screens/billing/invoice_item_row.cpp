@@ -8,12 +8,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,11 +94,70 @@ QString InvoiceItemRow::quantityText(double quantity) { return Numbers::shortest
 
 QString InvoiceItemRow::priceText(double price) { return price == 0 ? QString() : Numbers::rateText(price); }
 
+namespace {
+FieldValidator quantityCheck()
+{
+    return Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals);
+}
+
+FieldValidator priceCheck()
+{
+    return Validators::amount(QStringLiteral("Invalid price"), Numbers::kRateDecimals);
+}
+} // namespace
+
+InvoiceItemRow::Shown InvoiceItemRow::shown(const InvoiceItem &line)
+{
+    return {line.description,
+            quantityText(line.quantity),
+            line.customQuantityType.value_or(QString()),
+            priceText(line.unitPrice),
+            line.itemGstRate ? Numbers::shortest(*line.itemGstRate) : QString(),
+            line.hsnSacCode.value_or(QString())};
+}
+
 InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *parent)
-    : QFrame(parent), m_showGst(showGst)
+    : InvoiceItemRow(line, showGst, nullptr, parent)
+{
+    makeParts();
+}
+
+InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, InvoiceItemRow *standIn, QWidget *parent)
+    : QFrame(parent), m_line(line), m_amount(line.total), m_showGst(showGst), m_standIn(standIn)
 {
     setObjectName(QStringLiteral("invoiceItemRow"));
     setProperty("card", true);
+}
+
+InvoiceItemRow *InvoiceItemRow::made() const
+{
+    auto *self = const_cast<InvoiceItemRow *>(this);
+    self->makeParts();
+    return self;
+}
+
+QSize InvoiceItemRow::sizeHint() const
+{
+    if (hasParts())
+        return QFrame::sizeHint();
+    if (m_standIn)
+        m_standInSize = m_standIn->sizeHint();
+    return m_standInSize;
+}
+
+QSize InvoiceItemRow::minimumSizeHint() const
+{
+    if (hasParts())
+        return QFrame::minimumSizeHint();
+    return sizeHint();
+}
+
+void InvoiceItemRow::makeParts()
+{
+    if (hasParts())
+        return;
+    const InvoiceItem &line = m_line;
+    const Shown texts = shown(line);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(12);
@@ -108,6 +169,7 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_badge->setObjectName(QStringLiteral("rowBadge"));
     m_badge->setFixedSize(24, 24);
     m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setText(QString::number(m_index + 1));
     m_badge->setStyleSheet(QStringLiteral(
         "background: #2563EB; color: white; border-radius: 12px; font-size: 12px; font-weight: 700;"));
     header->addWidget(m_badge);
@@ -134,12 +196,12 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
 
     m_description = new TextField(QStringLiteral("Item Description"), this);
     m_description->setObjectName(QStringLiteral("itemDescription"));
-    m_description->setText(line.description);
+    m_description->setText(texts.description);
     col->addWidget(m_description);
 
     m_quantity = new TextField(QStringLiteral("Qty"), this);
     m_quantity->setObjectName(QStringLiteral("itemQuantity"));
-    m_quantity->setText(quantityText(line.quantity));
+    m_quantity->setText(texts.quantity);
     m_unit = new FormCombo;
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
@@ -150,16 +212,16 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
 
     m_customUnit = new TextField(QStringLiteral("Custom Unit"), this);
     m_customUnit->setObjectName(QStringLiteral("itemCustomUnit"));
-    m_customUnit->setText(line.customQuantityType.value_or(QString()));
+    m_customUnit->setText(texts.customUnit);
     col->addWidget(m_customUnit);
 
     m_price = new TextField(QStringLiteral("Price"), this);
     m_price->setObjectName(QStringLiteral("itemPrice"));
     m_price->setPrefix(QStringLiteral("₹ "));
-    m_price->setText(priceText(line.unitPrice));
+    m_price->setText(texts.price);
     // Quantity and price are read by the one amount reader, to a thousandth.
-    m_quantity->setValidator(Validators::amount(QStringLiteral("Invalid quantity"), Numbers::kRateDecimals));
-    m_price->setValidator(Validators::amount(QStringLiteral("Invalid price"), Numbers::kRateDecimals));
+    m_quantity->setValidator(quantityCheck());
+    m_price->setValidator(priceCheck());
     m_amountLabel = new ElidingLabel;
     m_amountLabel->setObjectName(QStringLiteral("itemAmount"));
     m_amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -172,21 +234,20 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
     m_amountLabel->setAttribute(Qt::WA_StyledBackground);
     col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel), Qt::AlignBottom));
 
-    if (showGst) {
+    if (m_showGst) {
         m_gst = new TextField(QStringLiteral("GST %"), this);
         m_gst->setObjectName(QStringLiteral("itemGst"));
-        m_gst->setText(line.itemGstRate ? Numbers::shortest(*line.itemGstRate) : QString());
+        m_gst->setText(texts.gst);
         m_hsn = new TextField(QStringLiteral("HSN/SAC"), this);
         m_hsn->setObjectName(QStringLiteral("itemHsn"));
-        m_hsn->setText(line.hsnSacCode.value_or(QString()));
+        m_hsn->setText(texts.hsn);
         col->addLayout(halves(m_gst, m_hsn));
         connect(m_gst, &TextField::textChanged, this, &InvoiceItemRow::edited);
         connect(m_hsn, &TextField::textChanged, this, &InvoiceItemRow::edited);
     }
 
     setUnit(line.quantityType);
-    m_amount = -1; // forces the first draw
-    setAmount(line.total);
+    m_amountLabel->setText(Money::screen(m_amount));
 
     connect(m_description, &TextField::textChanged, this, &InvoiceItemRow::edited);
     connect(m_quantity, &TextField::textChanged, this, &InvoiceItemRow::edited);
@@ -197,12 +258,21 @@ InvoiceItemRow::InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *p
         m_customUnit->setVisible(m_unit->itemText(i) == QLatin1String("Other"));
         emit unitChosen(m_unit->itemText(i));
     });
+    // Parts made in a row already shown are shown with it now, not on a later pass.
+    if (isVisible()) {
+        for (QWidget *part : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!(part->isHidden() && part->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                part->show();
+        }
+    }
+    emit partsMade();
 }
 
 void InvoiceItemRow::setIndex(int index)
 {
     m_index = index;
-    m_badge->setText(QString::number(index + 1));
+    if (m_badge)
+        m_badge->setText(QString::number(index + 1));
 }
 
 void InvoiceItemRow::setAmount(double amount)
@@ -210,13 +280,19 @@ void InvoiceItemRow::setAmount(double amount)
     if (amount == m_amount)
         return;
     m_amount = amount;
-    m_amountLabel->setText(Money::screen(amount));
+    if (m_amountLabel)
+        m_amountLabel->setText(Money::screen(amount));
 }
 
-QString InvoiceItemRow::unit() const { return m_unit->currentText(); }
+QString InvoiceItemRow::unit() const
+{
+    // A row without parts shows the line's unit as setUnit() would.
+    return hasParts() ? m_unit->currentText() : m_line.quantityType;
+}
 
 void InvoiceItemRow::useCounterLayout()
 {
+    makeParts();
     m_description->setHint(QStringLiteral("Enter item name"));
     m_quantityLine->setColumnStretch(0, 3);
     m_quantityLine->setColumnStretch(1, 2);
@@ -228,6 +304,7 @@ void InvoiceItemRow::useCounterLayout()
 
 void InvoiceItemRow::setUnit(const QString &unit)
 {
+    makeParts();
     if (unit.isEmpty()) {
         // A line stored without a unit shows none and keeps none.
         m_unit->setCurrentIndex(-1);
@@ -242,19 +319,30 @@ void InvoiceItemRow::setUnit(const QString &unit)
 
 InvoiceTotals::RowTexts InvoiceItemRow::texts() const
 {
+    const Shown s = hasParts() ? Shown{m_description->text(), m_quantity->text(), m_customUnit->text(),
+                                       m_price->text(), m_gst ? m_gst->text() : QString(),
+                                       m_hsn ? m_hsn->text() : QString()}
+                               : shown(m_line);
     InvoiceTotals::RowTexts t;
-    t.description = m_description->text();
-    t.quantity = Numbers::plainAmount(m_quantity->text(), Numbers::kRateDecimals);
-    t.price = Numbers::plainAmount(m_price->text(), Numbers::kRateDecimals);
-    t.gstRate = m_gst ? m_gst->text() : QString();
-    t.hsnSac = m_hsn ? m_hsn->text() : QString();
-    t.customUnit = m_customUnit->text();
+    t.description = s.description;
+    t.quantity = Numbers::plainAmount(s.quantity, Numbers::kRateDecimals);
+    t.price = Numbers::plainAmount(s.price, Numbers::kRateDecimals);
+    t.gstRate = m_showGst ? s.gst : QString();
+    t.hsnSac = m_showGst ? s.hsn : QString();
+    t.customUnit = s.customUnit;
     t.unit = unit();
     return t;
 }
 
 TextField *InvoiceItemRow::validate()
 {
+    if (!hasParts()) {
+        // The line as given: its parts are made only to show what fails.
+        const Shown s = shown(m_line);
+        if (quantityCheck()(s.quantity).isEmpty() && priceCheck()(s.price).isEmpty())
+            return nullptr;
+        makeParts();
+    }
     TextField *bad = nullptr;
     for (TextField *f : {m_quantity, m_price}) {
         if (!f->validate() && !bad)
@@ -285,8 +373,56 @@ void ItemRowList::append(InvoiceItemRow *row)
     // still being built shows its rows with itself, laid out once for all of them.
     if (isVisible())
         row->show();
-    row->dragHandle()->installEventFilter(this);
+    if (row->hasParts())
+        row->dragHandle()->installEventFilter(this);
+    else
+        connect(row, &InvoiceItemRow::partsMade, this, [this, row] { row->dragHandle()->installEventFilter(this); });
     renumber();
+    if (!row->hasParts() && isVisible())
+        makePartsSoon();
+}
+
+void ItemRowList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    makePartsSoon();
+}
+
+void ItemRowList::makePartsSoon()
+{
+    if (m_partsQueued)
+        return;
+    m_partsQueued = true;
+    QTimer::singleShot(0, this, &ItemRowList::makeSomeParts);
+}
+
+void ItemRowList::makeSomeParts()
+{
+    m_partsQueued = false;
+    if (!isVisible())
+        return; // the next show goes on
+    // A few milliseconds a pass, so that the window keeps answering while a long bill's rows
+    // are made.
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < 8) {
+        const QRect seen = visibleRegion().boundingRect();
+        InvoiceItemRow *next = nullptr;
+        for (InvoiceItemRow *row : std::as_const(m_rows)) {
+            if (row->hasParts())
+                continue;
+            if (row->geometry().intersects(seen)) {
+                next = row;
+                break;
+            }
+            if (!next)
+                next = row;
+        }
+        if (!next)
+            return;
+        next->makeParts();
+    }
+    makePartsSoon();
 }
 
 void ItemRowList::remove(int index)
@@ -347,7 +483,7 @@ bool ItemRowList::eventFilter(QObject *watched, QEvent *event)
             return false;
         m_dragged = nullptr;
         for (InvoiceItemRow *row : std::as_const(m_rows)) {
-            if (row->dragHandle() == handle)
+            if (row->hasParts() && row->dragHandle() == handle)
                 m_dragged = row;
         }
         m_pressAt = mapFromGlobal(e->globalPosition().toPoint());
@@ -402,6 +538,7 @@ QList<CatalogueMerge::Row> InvoiceItemRow::mergeRows(const QList<InvoiceItem> &l
 
 void InvoiceItemRow::showPickedLine(const InvoiceItem &line, CatalogueMerge::Screen screen)
 {
+    makeParts();
     m_quantity->setText(CatalogueMerge::quantityText(line.quantity, screen));
     m_price->setText(Numbers::rateText(line.unitPrice));
 }

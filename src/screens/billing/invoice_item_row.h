@@ -46,6 +46,14 @@ public:
     static const QStringList &units();
 
     InvoiceItemRow(const InvoiceItem &line, bool showGst, QWidget *parent = nullptr);
+    // A row whose parts are made later: until then it is an empty card as large as `standIn`
+    // (a made row of the same look) and answers its texts from the line. Asking for any of
+    // its parts, or makeParts(), makes them; so a long bill's form opens without making the
+    // lines out of sight.
+    InvoiceItemRow(const InvoiceItem &line, bool showGst, InvoiceItemRow *standIn, QWidget *parent);
+
+    bool hasParts() const { return m_description != nullptr; }
+    void makeParts();
 
     void setIndex(int index);
     int index() const { return m_index; }
@@ -59,23 +67,23 @@ public:
     // Fast Bill's card: quantity and unit three fifths to two, the item-name hint, a grey
     // amount box 42 px high.
     void useCounterLayout();
-    QGridLayout *quantityLine() const { return m_quantityLine; }
+    QGridLayout *quantityLine() const { return made()->m_quantityLine; }
     // The row's texts, amounts written plainly ("1,000" as "1000") for the figures.
     InvoiceTotals::RowTexts texts() const;
     // Checks the quantity and price; the first field that fails, or null.
     TextField *validate();
 
-    TextField *descriptionField() const { return m_description; }
-    TextField *quantityField() const { return m_quantity; }
-    TextField *priceField() const { return m_price; }
-    TextField *customUnitField() const { return m_customUnit; }
-    TextField *gstField() const { return m_gst; }
-    TextField *hsnField() const { return m_hsn; }
-    QComboBox *unitCombo() const { return m_unit; }
-    QLabel *amountLabel() const { return m_amountLabel; }
-    QLabel *badge() const { return m_badge; }
-    QToolButton *removeButton() const { return m_remove; }
-    QLabel *dragHandle() const { return m_handle; }
+    TextField *descriptionField() const { return made()->m_description; }
+    TextField *quantityField() const { return made()->m_quantity; }
+    TextField *priceField() const { return made()->m_price; }
+    TextField *customUnitField() const { return made()->m_customUnit; }
+    TextField *gstField() const { return made()->m_gst; }
+    TextField *hsnField() const { return made()->m_hsn; }
+    QComboBox *unitCombo() const { return made()->m_unit; }
+    QLabel *amountLabel() const { return made()->m_amountLabel; }
+    QLabel *badge() const { return made()->m_badge; }
+    QToolButton *removeButton() const { return made()->m_remove; }
+    QLabel *dragHandle() const { return made()->m_handle; }
 
     // Starting texts of a line's fields.
     static QString quantityText(double quantity);
@@ -92,21 +100,36 @@ signals:
     void edited();
     void unitChosen(const QString &unit);
     void removeRequested();
+    void partsMade();
+
+protected:
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
+    // The texts the row's fields start with.
+    struct Shown {
+        QString description, quantity, customUnit, price, gst, hsn;
+    };
+    static Shown shown(const InvoiceItem &line);
+    InvoiceItemRow *made() const;
+
+    InvoiceItem m_line; // as given; what a row without parts answers from
     int m_index = 0;
     double m_amount = 0;
     bool m_showGst;
-    QLabel *m_badge;
-    QToolButton *m_remove;
-    QLabel *m_handle;
-    TextField *m_description;
-    TextField *m_quantity;
-    FormCombo *m_unit;
+    QPointer<InvoiceItemRow> m_standIn;
+    mutable QSize m_standInSize;
+    QLabel *m_badge = nullptr;
+    QToolButton *m_remove = nullptr;
+    QLabel *m_handle = nullptr;
+    TextField *m_description = nullptr;
+    TextField *m_quantity = nullptr;
+    FormCombo *m_unit = nullptr;
     QGridLayout *m_quantityLine = nullptr;
-    TextField *m_customUnit;
-    TextField *m_price;
-    QLabel *m_amountLabel;
+    TextField *m_customUnit = nullptr;
+    TextField *m_price = nullptr;
+    QLabel *m_amountLabel = nullptr;
     TextField *m_gst = nullptr;
     TextField *m_hsn = nullptr;
 };
@@ -134,10 +157,16 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void renumber();
+    void makePartsSoon();
+    // Makes the parts of rows still without them for a few milliseconds, those in sight first,
+    // then again on the next pass of the event loop until every row has its parts.
+    void makeSomeParts();
 
+    bool m_partsQueued = false;
     QVBoxLayout *m_column;
     QList<InvoiceItemRow *> m_rows;
     QPointer<InvoiceItemRow> m_dragged;
