@@ -11,6 +11,7 @@
 #include "models/transaction_entry.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
+#include "platform/crash_points.h"
 #include "providers/customer_provider.h"
 #include "providers/estimate_provider.h"
 #include "providers/record_save.h"
@@ -18,8 +19,10 @@
 #include "services/storage/account_storage.h"
 #include "services/sync/image_storage_service.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/store_worker.h"
 #include "services/sync/collections.h"
 #include "services/sync/delete_pass.h"
+#include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
 #include "push_records.h"
 #include "two_devices.h"
@@ -33,7 +36,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace tst_sync_push {
 using namespace SyncTestNames;
@@ -56,6 +63,7 @@ private slots:
     void entityWithNothingToPush_data();
     void entityWithNothingToPush();
     void anotherDeviceGetsWhatThisOnePushed();
+    void theCloudsAnswerIsCommittedOffTheWindow();
     void refusedWriteKeepsRecordsWaiting_data();
     void refusedWriteKeepsRecordsWaiting();
     void nothingGoesUpWithoutSignedInUser();
@@ -240,6 +248,47 @@ void TstSyncPush::entityWithNothingToPush()
     QVERIFY(!devices.cloudDocument(entity == QLatin1String("profile") ? QStringLiteral("profile/shop")
                                                                       : entity + QStringLiteral("/c-1"))
                  .has_value());
+}
+
+// The cloud's answer to a push is committed in the storage worker, never on the window's
+// thread: while a busy disk holds the worker's write (its transaction open), the window goes on
+// and the bill is still unsynced here; once the disk lets go the push ends, the bill synced and
+// the cloud's copy of it kept.
+void TstSyncPush::theCloudsAnswerIsCommittedOffTheWindow()
+{
+    TwoDevices devices;
+    const qint64 id = addInvoice(QStringLiteral("I-1"), QStringLiteral("new"));
+    service().markDirty(kBills);
+    std::atomic_bool holding{false};
+    std::atomic_bool release{false};
+    QFuture<void> disk;
+    CrashPoints::setHandler([&](const QString &point) {
+        if (point != QStringLiteral("answered invoices") || disk.isValid())
+            return;
+        // A write of the worker's own that waits on the disk, as a pull's slice can.
+        disk = StoreWorker::run([&] {
+            db().transaction([&] {
+                holding = true;
+                while (!release.load())
+                    QThread::yieldCurrentThread();
+            });
+        });
+    });
+    const auto unhook = qScopeGuard([&] {
+        CrashPoints::setHandler(nullptr);
+        release = true;
+    });
+    QCoro::Task<SyncOutcome> sync = service().syncNow();
+    QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 30000);
+    QVERIFY(!sync.isReady());
+    // The window reads on beside the held write.
+    QCOMPARE(db().getInvoice(id)->syncState, QStringLiteral("new"));
+    release = true;
+    QCOMPARE(awaitTask(std::move(sync)), SyncOutcome::Completed);
+    disk.waitForFinished();
+    const Invoice synced = *db().getInvoice(id);
+    QCOMPARE(synced.syncState, QStringLiteral("synced"));
+    QVERIFY(SyncCopies::get(kBills, *synced.remoteId).has_value());
 }
 
 void TstSyncPush::anotherDeviceGetsWhatThisOnePushed()
