@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -339,6 +340,25 @@ private slots:
             QCOMPARE(r->unit(), l == 60 ? QStringLiteral("Other") : QStringLiteral("Pcs"));
             QCOMPARE(r->customUnitField()->isVisible(), l == 60);
         }
+    }
+
+    // A row scrolled into sight before its turn is made at once, so the page is never drawn
+    // with an empty card where a line should be.
+    void aLongBillsRowScrolledToIsMadeAtOnce()
+    {
+        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
+        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
+        popped = std::make_shared<std::optional<QVariant>>();
+        awaitResult(window->navigator(), f, popped);
+        QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
+        InvoiceItemRow *late = f->rows().at(85);
+        QVERIFY(!late->hasParts());
+
+        f->scrollArea()->verticalScrollBar()->setValue(late->mapTo(f->scrollArea()->widget(), QPoint(0, 0)).y());
+        QVERIFY(late->hasParts());
+        QVERIFY(late->descriptionField()->isVisible());
+        QCOMPARE(late->descriptionField()->text(), QStringLiteral("Part 85"));
+        QVERIFY(!f->rows().at(30)->hasParts());
     }
 
     // A late line whose stored quantity the form cannot take (a fourth decimal, written by

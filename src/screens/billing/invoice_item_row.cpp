@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
@@ -385,7 +387,28 @@ void ItemRowList::append(InvoiceItemRow *row)
 void ItemRowList::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Rows scrolled into sight are made before the page is drawn there, not shown empty.
+    if (!m_watchedScroll) {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                m_watchedScroll = true;
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ItemRowList::makeRowsInSight);
+                break;
+            }
+        }
+    }
     makePartsSoon();
+}
+
+void ItemRowList::makeRowsInSight()
+{
+    const QRect seen = visibleRegion().boundingRect();
+    if (seen.isEmpty())
+        return;
+    for (InvoiceItemRow *row : std::as_const(m_rows)) {
+        if (!row->hasParts() && row->geometry().intersects(seen))
+            row->makeParts();
+    }
 }
 
 void ItemRowList::makePartsSoon()

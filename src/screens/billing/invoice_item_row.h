@@ -165,8 +165,10 @@ private:
     // Makes the parts of rows still without them for a few milliseconds, those in sight first,
     // then again on the next pass of the event loop until every row has its parts.
     void makeSomeParts();
+    void makeRowsInSight();
 
     bool m_partsQueued = false;
+    bool m_watchedScroll = false;
     QVBoxLayout *m_column;
     QList<InvoiceItemRow *> m_rows;
     QPointer<InvoiceItemRow> m_dragged;
