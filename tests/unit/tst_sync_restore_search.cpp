@@ -134,7 +134,9 @@ void TstSyncRestoreSearch::openingSettlesMergingAgain()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("crashed_restore"));
     QVERIFY2(SearchIndexPieces::mostOnALevel() >= 4, qPrintable(SearchIndexPieces::text()));
-    // The window's next save has them merged, as its own would be, and finds every bill.
+    // The window's next save has them merged, as its own would be, and finds every bill. Offline:
+    // no sync of its own outlives the test.
+    setOnline(false);
     Invoice bill = InvoiceFixtures::invoice(QStringLiteral("S-1"), 1);
     bill.id.reset();
     bill.remoteId.reset();
