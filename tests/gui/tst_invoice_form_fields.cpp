@@ -162,6 +162,18 @@ class TestInvoiceFormFields : public ScreenOverHome {
         *out = v;
     }
 
+    // The bill stored, then opened in its GST Bill edit form as the home screen opens it.
+    InvoiceFormScreen *openStored(const Invoice &bill, qint64 *storedId = nullptr)
+    {
+        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(bill);
+        if (storedId)
+            *storedId = id;
+        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
+        popped = std::make_shared<std::optional<QVariant>>();
+        awaitResult(window->navigator(), f, popped);
+        return f;
+    }
+
 private slots:
     void init()
     {
@@ -271,11 +283,9 @@ private slots:
         QFETCH(bool, changeLine70);
         QFETCH(qint64, subtotalPaise);
         QFETCH(qint64, totalPaise);
-        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
+        qint64 id = 0;
+        InvoiceFormScreen *f = openStored(longBill(), &id);
         const Invoice stored = DatabaseHelper::instance().getInvoice(id).value();
-        auto *f = new InvoiceFormScreen(stored, QStringLiteral("GST Bill"));
-        popped = std::make_shared<std::optional<QVariant>>();
-        awaitResult(window->navigator(), f, popped);
         QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
         QCOMPARE(f->rows().size(), kLongBillLines);
         QVERIFY(!f->rows().at(80)->hasParts());
@@ -311,10 +321,7 @@ private slots:
     // the height it had before it was made: the page does not move or grow.
     void aLongBillsRowsAreMadeInPlace()
     {
-        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
-        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
-        popped = std::make_shared<std::optional<QVariant>>();
-        awaitResult(window->navigator(), f, popped);
+        InvoiceFormScreen *f = openStored(longBill());
         QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
         QCoreApplication::processEvents();
         QVERIFY(!allRowsMade(f));
@@ -346,10 +353,7 @@ private slots:
     // with an empty card where a line should be.
     void aLongBillsRowScrolledToIsMadeAtOnce()
     {
-        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(longBill());
-        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
-        popped = std::make_shared<std::optional<QVariant>>();
-        awaitResult(window->navigator(), f, popped);
+        InvoiceFormScreen *f = openStored(longBill());
         QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
         InvoiceItemRow *late = f->rows().at(85);
         QVERIFY(!late->hasParts());
@@ -367,10 +371,7 @@ private slots:
     {
         Invoice bill = longBill();
         bill.items[80].quantity = 1.2345;
-        const qint64 id = tree->get<InvoiceProvider>()->addInvoice(bill);
-        auto *f = new InvoiceFormScreen(DatabaseHelper::instance().getInvoice(id).value(), QStringLiteral("GST Bill"));
-        popped = std::make_shared<std::optional<QVariant>>();
-        awaitResult(window->navigator(), f, popped);
+        InvoiceFormScreen *f = openStored(bill);
         QTRY_VERIFY_WITH_TIMEOUT(f->isVisible(), Waits::kLimitMs);
         QVERIFY(!f->rows().at(80)->hasParts());
 
