@@ -52,8 +52,6 @@ struct Attempt {
     QStringList told;
 };
 
-
-
 bool isPlainNumber(const QVariant &v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong;
@@ -68,11 +66,6 @@ QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap 
         out.insert(c, SyncCopies::counterValue(fields.value(c)));
     return out;
 }
-
-// a + b - c per item, without the items that come to nothing.
-// A write of this device that went in unseen (killed, answer lost) is counted once: its stock
-// is given back now and what it counted becomes the base. It stays noted, with nothing more to
-// give, until a write is answered. Nothing when the cloud's document holds no such write.
 } // namespace
 
 QCoro::Task<> TrackedWriter::inStoreWorker(QString uid, std::function<void()> work)
