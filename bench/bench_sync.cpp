@@ -300,7 +300,8 @@ QCoro::Task<> saveBillOnline(QString number)
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
 }
 
-// B holds the whole history; its user saves bill after bill online, each save followed by its
+// B holds the whole history; the app starts again (the database opened afresh, its pages dropped
+// from the system's cache) and its user saves bill after bill online, each save followed by its
 // sync, as a busy counter does all day. The window's longest freeze over all of them and how
 // many passed 100 ms (TAMRIVO_STALL_TRACE=100 writes each one out with its stacks).
 // TAMRIVO_BENCH_SAVES sets how many (5,000).
@@ -312,6 +313,9 @@ void BM_OnlineSavesOnHistory(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         TwoDevices &devices = historyOnB();
+        DatabaseHelper::closeConnection();
+        ColdStart::dropDatabasePages(AccountStorage::databasePath());
+        DatabaseHelper::instance().database();
         measured(state, devices, [saves]() -> QCoro::Task<> {
             for (int i = 1; i <= saves; ++i)
                 co_await saveBillOnline(QStringLiteral("S-") + QString::number(i));
