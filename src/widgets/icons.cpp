@@ -1,6 +1,8 @@
 #include "widgets/icons.h"
 
 #include <QFontDatabase>
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -37,7 +39,8 @@ QFont font(int pixelSize)
     return f;
 }
 
-QIcon icon(const QString &name, const QColor &color, int pixelSize)
+namespace {
+QIcon drawIcon(const QString &name, const QColor &color, int pixelSize)
 {
     QPixmap pm(pixelSize * 2, pixelSize * 2);
     pm.setDevicePixelRatio(2.0);
@@ -55,6 +58,34 @@ QIcon icon(const QString &name, const QColor &color, int pixelSize)
     }
     p.end();
     return QIcon(pm);
+}
+// The icons drawn so far; let go with the application, before the pictures' own clean-up.
+QHash<QString, QIcon> &drawnIcons()
+{
+    static QHash<QString, QIcon> drawn;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        qAddPostRoutine([] {
+            drawnIcons().clear();
+            hooked = false;
+        });
+    }
+    return drawn;
+}
+} // namespace
+
+QIcon icon(const QString &name, const QColor &color, int pixelSize)
+{
+    // The screens ask for the same few icons again and again (each line of a bill has its own
+    // remove button): each is drawn once, its glyph shaped once.
+    QHash<QString, QIcon> &drawn = drawnIcons();
+    const QString key = name + QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|')
+                        + QString::number(pixelSize);
+    auto it = drawn.constFind(key);
+    if (it == drawn.constEnd())
+        it = drawn.insert(key, drawIcon(name, color, pixelSize));
+    return *it;
 }
 
 QIcon tile(const QString &name, const QColor &color, int tileSize, int glyphSize)

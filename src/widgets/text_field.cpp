@@ -181,24 +181,12 @@ TextField::TextField(const QString &label, QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(m_box);
     row->setContentsMargins(16, 12, 12, 12);
     row->setSpacing(8);
-    m_prefix = new QLabel(m_box);
-    m_prefix->hide();
-    m_suffix = new QLabel(m_box);
-    m_suffix->setObjectName(QStringLiteral("fieldSuffix"));
-    m_suffix->hide();
+    // The prefix, suffix and message lines are made when first set: most fields never show
+    // them, and a long bill has hundreds of fields.
     m_edit = new QLineEdit(m_box);
     m_edit->installEventFilter(this);
-    row->addWidget(m_prefix);
     row->addWidget(m_edit, 1);
-    row->addWidget(m_suffix);
     outer->addWidget(m_box);
-
-    m_error = new QLabel(this);
-    m_error->setObjectName(QStringLiteral("fieldError"));
-    m_error->setProperty("role", QStringLiteral("error"));
-    m_error->setWordWrap(true);
-    m_error->hide();
-    outer->addWidget(m_error);
     // Given a taller cell (a neighbour in the row shows a message), the field stays at the top,
     // in line with its neighbour.
     outer->addStretch(1);
@@ -261,12 +249,22 @@ void TextField::setHint(const QString &hint)
 
 void TextField::setPrefix(const QString &prefix)
 {
+    if (!m_prefix) {
+        m_prefix = new QLabel(m_box);
+        static_cast<QHBoxLayout *>(m_box->layout())->insertWidget(m_icon ? 1 : 0, m_prefix);
+    }
     m_prefix->setText(prefix);
     m_prefix->setVisible(!prefix.isEmpty());
 }
 
 void TextField::setSuffix(const QString &suffix)
 {
+    if (!m_suffix) {
+        m_suffix = new QLabel(m_box);
+        m_suffix->setObjectName(QStringLiteral("fieldSuffix"));
+        auto *row = static_cast<QHBoxLayout *>(m_box->layout());
+        row->insertWidget(row->indexOf(editor()) + 1, m_suffix);
+    }
     m_suffix->setText(suffix);
     m_suffix->setVisible(!suffix.isEmpty());
 }
@@ -374,12 +372,25 @@ bool TextField::validate()
     return message.isEmpty();
 }
 
-QString TextField::errorText() const { return m_error->isVisibleTo(this) ? m_error->text() : QString(); }
+QString TextField::errorText() const
+{
+    return m_error && m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
 
 void TextField::setErrorText(const QString &message)
 {
-    m_error->setText(message);
-    m_error->setVisible(!message.isEmpty());
+    if (!m_error && !message.isEmpty()) {
+        m_error = new QLabel(this);
+        m_error->setObjectName(QStringLiteral("fieldError"));
+        m_error->setProperty("role", QStringLiteral("error"));
+        m_error->setWordWrap(true);
+        auto *outer = static_cast<QVBoxLayout *>(layout());
+        outer->insertWidget(outer->indexOf(m_box) + 1, m_error);
+    }
+    if (m_error) {
+        m_error->setText(message);
+        m_error->setVisible(!message.isEmpty());
+    }
     setBoxState("error", !message.isEmpty());
 }
 

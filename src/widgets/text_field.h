@@ -95,12 +95,12 @@ private:
     QLabel *m_label;
     QFrame *m_box;
     QLabel *m_icon = nullptr;
-    QLabel *m_prefix;
-    QLabel *m_suffix;
+    QLabel *m_prefix = nullptr;
+    QLabel *m_suffix = nullptr;
     QLineEdit *m_edit;
     QPlainTextEdit *m_multi = nullptr;
     QToolButton *m_suffixButton = nullptr;
-    QLabel *m_error;
+    QLabel *m_error = nullptr;
     FieldValidator m_validator;
     int m_maxLength = 0;
     QPointer<QWidget> m_next;

@@ -53,13 +53,14 @@ QGridLayout *halves(QWidget *left, QWidget *right, Qt::Alignment align = {})
 }
 } // namespace
 
-QWidget *labelledControl(const QString &label, QWidget *control)
+QWidget *labelledControl(const QString &label, QWidget *control, QWidget *box)
 {
-    auto *box = new QWidget;
+    if (!box)
+        box = new QWidget;
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    auto *text = new QLabel(label);
+    auto *text = new QLabel(label, box);
     text->setProperty("role", QStringLiteral("fieldLabel"));
     col->addWidget(text);
     col->addWidget(control);
@@ -160,6 +161,9 @@ void InvoiceItemRow::makeParts()
         return;
     const InvoiceItem &line = m_line;
     const Shown texts = shown(line);
+    const bool shown = isVisible();
+    if (shown)
+        hide();
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(12, 12, 12, 12);
     col->setSpacing(12);
@@ -172,11 +176,9 @@ void InvoiceItemRow::makeParts()
     m_badge->setFixedSize(24, 24);
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setText(QString::number(m_index + 1));
-    m_badge->setStyleSheet(QStringLiteral(
-        "background: #2563EB; color: white; border-radius: 12px; font-size: 12px; font-weight: 700;"));
     header->addWidget(m_badge);
     auto *title = new QLabel(QStringLiteral("Item Details"), this);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; border: none;"));
+    title->setObjectName(QStringLiteral("rowTitle"));
     header->addWidget(title);
     header->addStretch();
     m_remove = new QToolButton(this);
@@ -204,12 +206,15 @@ void InvoiceItemRow::makeParts()
     m_quantity = new TextField(QStringLiteral("Qty"), this);
     m_quantity->setObjectName(QStringLiteral("itemQuantity"));
     m_quantity->setText(texts.quantity);
-    m_unit = new FormCombo;
+    // The unit box is made in its place: a drop-down moved in later makes its menu's list on
+    // the change of looks that the move brings.
+    auto *unitBox = new QWidget(this);
+    m_unit = new FormCombo(unitBox);
     m_unit->setObjectName(QStringLiteral("itemUnit"));
     m_unit->addItems(units());
     m_unit->setMaxVisibleItems(6);
     m_unit->setMaxPopupHeight(200);
-    m_quantityLine = halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit), Qt::AlignTop);
+    m_quantityLine = halves(m_quantity, labelledControl(QStringLiteral("Unit"), m_unit, unitBox), Qt::AlignTop);
     col->addLayout(m_quantityLine);
 
     m_customUnit = new TextField(QStringLiteral("Custom Unit"), this);
@@ -224,17 +229,15 @@ void InvoiceItemRow::makeParts()
     // Quantity and price are read by the one amount reader, to a thousandth.
     m_quantity->setValidator(quantityCheck());
     m_price->setValidator(priceCheck());
-    m_amountLabel = new ElidingLabel;
+    auto *amountBox = new QWidget(this);
+    m_amountLabel = new ElidingLabel(amountBox);
     m_amountLabel->setObjectName(QStringLiteral("itemAmount"));
     m_amountLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_amountLabel->setMinimumWidth(40);
     m_amountLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_amountLabel->setFixedHeight(46);
-    m_amountLabel->setStyleSheet(QStringLiteral(
-        "background: #F9FAFB; border: 1px solid #E5E7EB; border-radius: 12px; padding: 0 12px;"
-        " font-weight: 700; font-size: 15px;"));
     m_amountLabel->setAttribute(Qt::WA_StyledBackground);
-    col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel), Qt::AlignBottom));
+    col->addLayout(halves(m_price, labelledControl(QStringLiteral("Amount"), m_amountLabel, amountBox), Qt::AlignBottom));
 
     if (m_showGst) {
         m_gst = new TextField(QStringLiteral("GST %"), this);
@@ -260,13 +263,10 @@ void InvoiceItemRow::makeParts()
         m_customUnit->setVisible(m_unit->itemText(i) == QLatin1String("Other"));
         emit unitChosen(m_unit->itemText(i));
     });
-    // Parts made in a row already shown are shown with it now, not on a later pass.
-    if (isVisible()) {
-        for (QWidget *part : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (!(part->isHidden() && part->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-                part->show();
-        }
-    }
+    // Parts made in a row already shown are shown with it now, not on a later pass, and
+    // laid out once with it rather than once for each part.
+    if (shown)
+        show();
     emit partsMade();
 }
 
@@ -299,9 +299,11 @@ void InvoiceItemRow::useCounterLayout()
     m_quantityLine->setColumnStretch(0, 3);
     m_quantityLine->setColumnStretch(1, 2);
     m_amountLabel->setFixedHeight(42);
-    m_amountLabel->setStyleSheet(QStringLiteral(
-        "background: #F3F4F6; border: 1px solid #E5E7EB; border-radius: 8px; padding: 0 12px;"
-        " font-weight: 700; font-size: 15px;"));
+    m_amountLabel->setProperty("counter", true);
+    if (m_amountLabel->testAttribute(Qt::WA_WState_Polished)) {
+        m_amountLabel->style()->unpolish(m_amountLabel);
+        m_amountLabel->style()->polish(m_amountLabel);
+    }
 }
 
 void InvoiceItemRow::setUnit(const QString &unit)
@@ -361,9 +363,17 @@ ItemRowList::ItemRowList(QWidget *parent) : QWidget(parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 2, 0, 2);
     m_column->setSpacing(4);
+    // The rows' looks, in one sheet for all of them: a sheet of a part's own is worked out
+    // again for each part of each row.
+    setStyleSheet(QStringLiteral(
+        "QLabel#rowBadge { background: #2563EB; color: white; border-radius: 12px; font-size: 12px; font-weight: 700; }"
+        "QLabel#rowTitle { font-weight: 700; border: none; }"
+        "QLabel#itemAmount { background: #F9FAFB; border: 1px solid #E5E7EB; border-radius: 12px; padding: 0 12px;"
+        " font-weight: 700; font-size: 15px; }"
+        "QLabel#itemAmount[counter=\"true\"] { background: #F3F4F6; border-radius: 8px; }"
+        "QWidget#dropIndicator { background: #2563EB; }"));
     m_indicator = new QWidget(this);
     m_indicator->setObjectName(QStringLiteral("dropIndicator"));
-    m_indicator->setStyleSheet(QStringLiteral("background: #2563EB;"));
     m_indicator->hide();
 }
 

@@ -16,8 +16,9 @@ class QToolButton;
 class QVBoxLayout;
 class TextField;
 
-// A label over a control (a drop-down, the amount box), in the look of the text fields.
-QWidget *labelledControl(const QString &label, QWidget *control);
+// A label over a control (a drop-down, the amount box), in the look of the text fields; in
+// `box` when given (the control already made inside it), else in a new one.
+QWidget *labelledControl(const QString &label, QWidget *control, QWidget *box = nullptr);
 
 // The form's drop-down: the theme's field box with an expand arrow drawn at its end.
 class FormCombo : public QComboBox {
