@@ -13,6 +13,7 @@
 #include "services/sync/deletion_records.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/local_changes.h"
+#include "services/sync/store_work.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_service.h"
 #include "utils/device_utils.h"
@@ -61,7 +62,7 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
     // are on the disk, and a read of one waits on it as long as the disk is busy.
     std::optional<SyncCopies::PullMark> last;
     const std::function<void()> readMark = [&] { last = SyncCopies::pullMark(kind); };
-    co_await inStoreWorker(owner, readMark);
+    co_await StoreWork::run(owner, readMark);
     const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
     if (since.isValid()) {
         FirestoreQuery changed;
@@ -98,7 +99,7 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
             times.insert(d.id, d.updateTimeText);
         QSet<QString> held;
         const std::function<void()> readHeld = [&] { held = known(times); };
-        co_await inStoreWorker(owner, readHeld);
+        co_await StoreWork::run(owner, readHeld);
         for (FirestoreDocument &d : documents) {
             if (held.contains(d.id)) {
                 d.known = true;
@@ -152,7 +153,7 @@ QCoro::Task<QStringList> PullPipeline::localKeys(QString uid, QString entity, Fi
     for (QString after;;) {
         // In the order of the key's bytes, as the cloud lists names; a page after the last key.
         QStringList page;
-        co_await inStoreWorker(uid, [&] { page = local.keys({range.after, range.upTo}, after, kKeyPage); });
+        co_await StoreWork::run(uid, [&] { page = local.keys({range.after, range.upTo}, after, kKeyPage); });
         keys.append(page);
         if (page.size() < kKeyPage)
             break;
@@ -172,7 +173,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
         m_deletionsPrunedAt = now;
         m_pruneBefore = now.addDays(-DeletionRecords::maxOfflineDays());
     }
-    CloudTally tally(parent, entity, [uid](std::function<void()> work) { return inStoreWorker(uid, std::move(work)); });
+    CloudTally tally(parent, entity, [uid](std::function<void()> work) { return StoreWork::run(uid, std::move(work)); });
     tally.expect(documents, removed);
     const QList<FirestoreClient::NameRange> ranges = co_await tally.differing(std::move(whole), thorough);
     AccountGuard::check(uid);
@@ -209,7 +210,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
         for (qsizetype c = 0, h = 0; c < cloudKeys.size() || h < held.size();) {
             co_await turnWhenDue(clock, uid);
             if (bothHold.size() >= kKeyPage) {
-                co_await inStoreWorker(uid, readKept);
+                co_await StoreWork::run(uid, readKept);
                 compareTimes();
             }
             const int order = c == cloudKeys.size() ? 1
@@ -239,7 +240,7 @@ QCoro::Task<bool> PullPipeline::compareKeys(QString uid, QString entity, QDateTi
             }
         }
         if (!bothHold.isEmpty())
-            co_await inStoreWorker(uid, readKept);
+            co_await StoreWork::run(uid, readKept);
         compareTimes();
         co_await freeInPieces(std::move(cloudKeys));
         co_await freeInPieces(std::move(cloudTimes));

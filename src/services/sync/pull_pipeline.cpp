@@ -6,7 +6,6 @@
 #include "platform/log.h"
 #include "services/storage/database_helper.h"
 #include "services/storage/pulled_rows_table.h"
-#include "services/storage/store_worker.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/collections.h"
 #include "services/sync/delete_losses.h"
@@ -14,6 +13,7 @@
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/own_writes.h"
+#include "services/sync/store_work.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/told_once.h"
@@ -87,15 +87,6 @@ QCoro::Task<> PullPipeline::turnWhenDue(QElapsedTimer &clock, QString uid)
         co_return;
     co_await turn(std::move(uid));
     clock.start();
-}
-
-QCoro::Task<> PullPipeline::inStoreWorker(QString uid, std::function<void()> work)
-{
-    const std::exception_ptr failed = (co_await StoreWorker::ran(std::move(work))).failed;
-    // A work cut short by the account's database closing ends the pull as the account's change.
-    AccountGuard::check(uid);
-    if (failed)
-        std::rethrow_exception(failed);
 }
 
 void PullPipeline::decodeLeniently(const CollectionSpec &collection, const QString &key, const QVariantMap &fields,
@@ -208,7 +199,7 @@ QCoro::Task<bool> PullPipeline::deleteUnseen(QString uid, const CollectionSpec &
         // Read in the storage worker: while a pull's writes keep the disk busy, a read of pages
         // not in memory can wait on it for a tenth of a second.
         QList<DatabaseHelper::SyncLink> page;
-        co_await inStoreWorker(uid, [&] { page = db.syncLinks(entity, after, kLinkPage); });
+        co_await StoreWork::run(uid, [&] { page = db.syncLinks(entity, after, kLinkPage); });
         for (const DatabaseHelper::SyncLink &link : page) {
             if (!seen.contains(link.remoteId))
                 unseen.append(link.id);

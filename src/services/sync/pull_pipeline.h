@@ -174,9 +174,6 @@ private:
     // back.
     QCoro::Task<> store(QString uid, const CollectionSpec &collection, QStringList keys,
                         std::function<void(qsizetype)> storeOne);
-    // Awaits work in the storage worker; the pass stops there if the account changed meanwhile
-    // (its database closed, which cut the work short), else throws what the work threw.
-    static QCoro::Task<> inStoreWorker(QString uid, std::function<void()> work);
     static QStringList keysOf(const QList<Pulled> &chosen);
     // Whether a pull compares the collection's names with the local rows: a week after this
     // device's last comparison (sooner when deletion records are kept for less). now: the

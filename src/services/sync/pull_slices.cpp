@@ -3,8 +3,8 @@
 #include "services/storage/database_helper.h"
 #include "services/storage/store_worker.h"
 #include "services/sync/collections.h"
-#include "services/sync/gui_thread_notes.h"
 #include "services/sync/local_changes.h"
+#include "services/sync/store_work.h"
 
 #include <algorithm>
 
@@ -128,9 +128,7 @@ QCoro::Task<> PullPipeline::store(QString uid, const CollectionSpec &collection,
         const QSet<QString> deleted(pending.cbegin(), pending.cend());
         // The slice stores and commits in the storage worker, whose writes may wait on a busy
         // disk while the window goes on; what its merges tell is told here after it.
-        QList<GuiThreadNotes::Note> notes;
         const std::function<void()> slice = [&] {
-            GuiThreadNotes::Collect collect(notes);
             QElapsedTimer clock;
             clock.start();
             qint64 storedNs = 0;
@@ -158,8 +156,7 @@ QCoro::Task<> PullPipeline::store(QString uid, const CollectionSpec &collection,
             const double measured = double(clock.nsecsElapsed() - storedNs) / 1e6 / double(stored);
             commitMsPerRecord = std::max(measured, commitMsPerRecord * 0.75);
         };
-        co_await inStoreWorker(uid, slice);
-        GuiThreadNotes::run(std::move(notes));
+        co_await StoreWork::run(uid, slice);
         if (checkpoints.due())
             checkpoints.run();
         // What the commits would have merged, in steps: each level is left with fewer pieces
@@ -167,10 +164,10 @@ QCoro::Task<> PullPipeline::store(QString uid, const CollectionSpec &collection,
         // pull.
         for (bool merged = true; merged;) {
             const std::function<void()> step = [&] { merged = db.mergeSearchStep(kMergePages); };
-            co_await inStoreWorker(uid, step);
+            co_await StoreWork::run(uid, step);
         }
     }
     if (merges)
-        co_await inStoreWorker(uid, merges->end());
+        co_await StoreWork::run(uid, merges->end());
 }
 

@@ -187,6 +187,13 @@ QCoro::Task<> pushPlain(QString uid, PlainKind<Record> kind)
             for (const Record &r : kind.readMany(gone))
                 now.insert(*r.id, r);
         }
+        // A batch the cloud took whole has nothing left to do here: no transaction that would
+        // wait on the window's thread for the storage worker's write lock.
+        const bool allTaken = std::all_of(results.cbegin(), results.cend(), [](const TrackedResult &result) {
+            return result.kind == TrackedResult::Written;
+        });
+        if (allTaken)
+            continue;
         db.transaction([&] {
             for (qsizetype i = 0; i < batch.size(); ++i) {
                 const Record &r = batch.at(i);

@@ -16,15 +16,14 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/billing/paise.h"
 #include "services/storage/database_helper.h"
-#include "services/storage/store_worker.h"
 #include "services/sync/delete_losses.h"
 #include "services/sync/delete_sights.h"
 #include "services/sync/estimate_conversions.h"
-#include "services/sync/gui_thread_notes.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/own_payments.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/size_refusals.h"
+#include "services/sync/store_work.h"
 #include "services/sync/told_once.h"
 #include "services/sync/sync_copies.h"
 #include "utils/device_utils.h"
@@ -68,21 +67,6 @@ QMap<QString, double> countersOf(const QStringList &counters, const QVariantMap 
 }
 } // namespace
 
-QCoro::Task<> TrackedWriter::inStoreWorker(QString uid, std::function<void()> work)
-{
-    QList<GuiThreadNotes::Note> notes;
-    std::function<void()> collected = [&notes, work = std::move(work)] {
-        GuiThreadNotes::Collect collect(notes);
-        work();
-    };
-    const std::exception_ptr failed = (co_await StoreWorker::ran(std::move(collected))).failed;
-    // Work cut short by the account's database closing ends the write as the account's change.
-    AccountGuard::check(uid);
-    if (failed)
-        std::rethrow_exception(failed);
-    GuiThreadNotes::run(std::move(notes));
-}
-
 QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString entity,
                                                        QList<QPair<QString, QVariantMap>> documents, Bookkeep bookkeep)
 {
@@ -100,7 +84,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
         kept = SyncCopies::getMany(entity, ids);
         notes = SyncCopies::pendingMany(entity, ids);
     };
-    co_await inStoreWorker(uid, readBases);
+    co_await StoreWork::run(uid, readBases);
     QSet<QString> noted;
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         noted.insert(it.key());
@@ -281,7 +265,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                         SyncCopies::addPending(entity, c.first, c.second);
                 });
             };
-            co_await inStoreWorker(uid, note);
+            co_await StoreWork::run(uid, note);
             for (const auto &c : std::as_const(counted))
                 noted.insert(c.first);
         }
@@ -352,7 +336,7 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             });
         };
         if (!answered.isEmpty())
-            co_await inStoreWorker(uid, commit);
+            co_await StoreWork::run(uid, commit);
         // Preferences belong to the GUI thread.
         for (const qsizetype i : std::as_const(written))
             SizeRefusals::forget(entity, documents.at(i).first);

@@ -76,10 +76,6 @@ public:
     static void reset();
 
 private:
-    // Awaits work in the storage worker (StoreWorker), where its reads and commit wait on the
-    // disk instead of the window; what it tells or marks reaches the GUI thread after it. Stops
-    // the write if the account changed meanwhile, else throws what the work threw.
-    static QCoro::Task<> inStoreWorker(QString uid, std::function<void()> work);
     // How often a write or delete is tried against a document that keeps moving on.
     static constexpr int kRounds = 3;
     // a + b - c, per item, leaving out what comes to nothing.
