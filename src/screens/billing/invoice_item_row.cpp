@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -438,6 +439,13 @@ void ItemRowList::makeSomeParts()
     // are made.
     QElapsedTimer spent;
     spent.start();
+    // The column is laid out once for the rows made in this pass, not once for each: their
+    // stand-ins were as large, so nothing moves.
+    m_column->setEnabled(false);
+    const auto layOut = qScopeGuard([this] {
+        m_column->setEnabled(true);
+        m_column->activate();
+    });
     while (spent.elapsed() < 8) {
         const QRect seen = visibleRegion().boundingRect();
         InvoiceItemRow *next = nullptr;

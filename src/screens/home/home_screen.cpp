@@ -315,11 +315,18 @@ QWidget *HomeScreen::control(const QString &label) const
 void HomeScreen::applyWidth()
 {
     const int available = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : width();
-    m_wide = available > kWideAbove;
-    const int big = m_wide ? 57 : 36, sub = m_wide ? 24 : 16;
-    m_title->setStyleSheet(QStringLiteral("color: white; font-size: %1px; font-weight: 700; background: transparent;").arg(big));
-    m_subtitle->setStyleSheet(
-        QStringLiteral("color: rgba(255, 255, 255, 179); font-size: %1px; background: transparent;").arg(sub));
+    // The titles' looks are worked out again only when the page turns wide or narrow, not at
+    // every show and resize.
+    const bool wide = available > kWideAbove;
+    if (!m_titlesStyled || wide != m_wide) {
+        m_titlesStyled = true;
+        m_wide = wide;
+        const int big = m_wide ? 57 : 36, sub = m_wide ? 24 : 16;
+        m_title->setStyleSheet(
+            QStringLiteral("color: white; font-size: %1px; font-weight: 700; background: transparent;").arg(big));
+        m_subtitle->setStyleSheet(
+            QStringLiteral("color: rgba(255, 255, 255, 179); font-size: %1px; background: transparent;").arg(sub));
+    }
     if (m_wide)
         m_header->layout()->setContentsMargins(60, 40, 60, 40);
     else

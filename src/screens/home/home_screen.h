@@ -259,6 +259,7 @@ private:
     QLabel *m_bannerText = nullptr;
     bool m_firstFrameDone = false;
     bool m_wide = true;
+    bool m_titlesStyled = false;
     RecordListModel<Invoice> *m_model = nullptr;
     HomeCardDelegate *m_delegate = nullptr;
     CardListView *m_view = nullptr;

@@ -180,6 +180,8 @@ void _ModernNavTile::paintTile(QPainter &p)
     p.drawText(QRectF(textArea.left(), textArea.center().y() + 3, textArea.width(), 16),
                Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Click to open"));
 
+    if (t <= 0)
+        return; // the arrow shows only while hovered
     p.setOpacity(p.opacity() * t);
     p.setFont(Icons::font(18));
     p.setPen(m_accent);
