@@ -65,6 +65,89 @@ private slots:
         QVERIFY(inked > 50);
     }
 
+    // Icons are drawn once and kept: the same glyph asked in two colours or two sizes is each
+    // drawn as asked, not handed out as the first one drawn.
+    void keptIconsKeepTheirColourAndSize()
+    {
+        const auto inkOf = [](const QIcon &icon, int size) {
+            const QImage img = icon.pixmap(size, size).toImage();
+            QColor ink;
+            int inked = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y)) == 255) {
+                        ink = img.pixelColor(x, y);
+                        ++inked;
+                    }
+            return std::pair(ink, inked);
+        };
+        const QString name = QStringLiteral("delete");
+        const auto red = inkOf(Icons::icon(name, QColor(0xEF, 0x44, 0x44), 22), 22);
+        const auto grey = inkOf(Icons::icon(name, QColor(0x6B, 0x72, 0x80), 22), 22);
+        const auto again = inkOf(Icons::icon(name, QColor(0xEF, 0x44, 0x44), 22), 22);
+        const auto big = Icons::icon(name, QColor(0xEF, 0x44, 0x44), 44).availableSizes();
+        QCOMPARE(red.first, QColor(0xEF, 0x44, 0x44));
+        QCOMPARE(grey.first, QColor(0x6B, 0x72, 0x80));
+        QCOMPARE(again, red);
+        QVERIFY(red.second > 20);
+        QVERIFY(!big.isEmpty());
+        QCOMPARE(big.first().width(), 88); // drawn at twice its size for sharp screens
+    }
+
+    // A field's prefix, suffix, icon and message, set after it is shown, take their places in
+    // it: the icon and prefix before the text, the suffix after it and before its button, the
+    // message under the box; a cleared message leaves the field as it was.
+    void fieldPartsSetLateTakeTheirPlaces()
+    {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *field = new TextField(QStringLiteral("Due Amount"), &page);
+        column->addWidget(field);
+        QToolButton *button = field->setSuffixButton(QStringLiteral("contacts"), QStringLiteral("Pick Contact"));
+        page.resize(480, 240);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const int heightBefore = field->sizeHint().height();
+        QCOMPARE(field->errorText(), QString());
+
+        field->setSuffix(QStringLiteral("Change: 5.00"));
+        field->setPrefix(QStringLiteral("Rs"));
+        field->setLeadingIcon(QStringLiteral("payments"));
+        field->setErrorText(QStringLiteral("Enter a valid amount"));
+        QCOMPARE(field->errorText(), QStringLiteral("Enter a valid amount"));
+        QLabel *prefix = nullptr, *suffix = nullptr, *icon = nullptr, *message = nullptr;
+        for (QLabel *l : field->findChildren<QLabel *>()) {
+            if (l->text() == QLatin1String("Rs"))
+                prefix = l;
+            else if (l->text() == QLatin1String("Change: 5.00"))
+                suffix = l;
+            else if (l->text() == QLatin1String("Enter a valid amount"))
+                message = l;
+            else if (!l->pixmap().isNull())
+                icon = l;
+        }
+        QVERIFY(prefix && suffix && icon && message);
+        const QList<QWidget *> parts{icon, prefix, suffix, button, message};
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(parts.cbegin(), parts.cend(), [](QWidget *w) { return w->isVisible(); }),
+                                 Waits::kLimitMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto box = [field](QWidget *w) { return QRect(w->mapTo(field, QPoint(0, 0)), w->size()); };
+        const QRect editor = box(field->lineEdit());
+        QVERIFY(box(icon).right() < box(prefix).left());
+        QVERIFY(box(prefix).right() < editor.left());
+        QVERIFY(editor.right() < box(suffix).left());
+        QVERIFY(box(suffix).right() < box(button).left());
+        const QRect fieldBox = box(field->lineEdit()->parentWidget());
+        QVERIFY(box(message).top() > fieldBox.bottom());
+        QVERIFY(box(message).top() - fieldBox.bottom() <= 12); // right under it, however tall the field
+        QVERIFY(box(message).left() < editor.left());
+
+        field->setErrorText(QString());
+        QVERIFY(!message->isVisible());
+        QCOMPARE(field->errorText(), QString());
+        QCOMPARE(field->sizeHint().height(), heightBefore);
+    }
+
     void formValidatesOnlyOnDemand()
     {
         QWidget page;
