@@ -147,6 +147,30 @@ bool allRowsMade(const InvoiceFormScreen *f)
     return std::all_of(rows.cbegin(), rows.cend(), [](const InvoiceItemRow *r) { return r->hasParts(); });
 }
 
+int rowsMade(const InvoiceFormScreen *f)
+{
+    const QList<InvoiceItemRow *> rows = f->rows();
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const InvoiceItemRow *r) { return r->hasParts(); }));
+}
+
+// Counts the rows made by the time the form is first drawn.
+class RowsAtFirstPaint : public QObject {
+public:
+    explicit RowsAtFirstPaint(InvoiceFormScreen *form) : m_form(form) { form->installEventFilter(this); }
+    int made = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && made < 0)
+            made = rowsMade(m_form);
+        return false;
+    }
+
+private:
+    InvoiceFormScreen *m_form;
+};
+
 } // namespace
 
 // A stored bill opened for editing in the form as the home screen opens it, over a fresh
@@ -347,6 +371,19 @@ private slots:
             QCOMPARE(r->unit(), l == 60 ? QStringLiteral("Other") : QStringLiteral("Pcs"));
             QCOMPARE(r->customUnitField()->isVisible(), l == 60);
         }
+    }
+
+    // The form of a long bill is drawn first and its late rows made after: its first frame
+    // waits on no row beyond those made with the form (the first two, and the custom unit's).
+    void aLongBillIsDrawnBeforeItsLateRowsAreMade()
+    {
+        InvoiceFormScreen *f = openStored(longBill());
+        const int madeWithTheForm = rowsMade(f);
+        QCOMPARE(madeWithTheForm, 3);
+        RowsAtFirstPaint watch(f);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.made >= 0, Waits::kLimitMs);
+        QCOMPARE(watch.made, madeWithTheForm);
+        QTRY_VERIFY_WITH_TIMEOUT(allRowsMade(f), Waits::kLimitMs);
     }
 
     // A row scrolled into sight before its turn is made at once, so the page is never drawn

@@ -358,6 +358,14 @@ TextField *InvoiceItemRow::validate()
 
 // ---- Row list ----
 
+namespace {
+QEvent::Type rowPartsEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+} // namespace
+
 ItemRowList::ItemRowList(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("itemRows"));
@@ -408,7 +416,23 @@ void ItemRowList::showEvent(QShowEvent *event)
             }
         }
     }
-    makePartsSoon();
+    // A page just shown is drawn before its rows are made: its paint is queued by the time
+    // this turn's first call runs, and the making then queues itself behind that paint.
+    if (!m_partsQueued) {
+        m_partsQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            QCoreApplication::postEvent(this, new QEvent(rowPartsEvent()), Qt::LowEventPriority);
+        });
+    }
+}
+
+bool ItemRowList::event(QEvent *event)
+{
+    if (event->type() == rowPartsEvent()) {
+        makeSomeParts();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ItemRowList::makeRowsInSight()

@@ -157,6 +157,7 @@ signals:
     void reorderRequested(int from, int to);
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
