@@ -11,6 +11,7 @@
 #include "services/sync/collections.h"
 #include "services/sync/free_in_pieces.h"
 #include "services/sync/pull_pipeline.h"
+#include "services/sync/store_work.h"
 #include "services/sync/sync_copies.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
@@ -52,8 +53,9 @@ QCoro::Task<> PullPipeline::pullRecords(QString uid, const CollectionSpec &colle
     const std::function<void(const QVariant &)> removeById = [remove](const QVariant &id) { remove(id.toLongLong()); };
     noteLostToDeletes(collection, listing);
     co_await removeGone(uid, collection, std::move(listing.removed), removeById);
+    // The mark's commit waits on the disk in the storage worker, not on the window.
     if (!listing.whole || co_await deleteUnseen(uid, collection, context.seen, std::move(remove)))
-        SyncCopies::setPullMark(entity, listing.mark);
+        co_await StoreWork::run(uid, [&] { SyncCopies::setPullMark(entity, listing.mark); });
     completed(collection);
     co_await freeInPieces(std::move(listing.documents));
     co_await freeInPieces(context.seen.take());
@@ -161,6 +163,6 @@ QCoro::Task<> PullPipeline::pullById(QString uid, const CollectionSpec &collecti
     const std::function<void(const QVariant &)> removeOne = [&kind](const QVariant &id) { kind.remove(id.toString()); };
     co_await removeGone(uid, collection, std::move(listing.removed), removeOne);
     if (!listing.whole || PulledRows::deleteUnlisted(kind.locals(), context.seen, collection, kind.remove))
-        SyncCopies::setPullMark(collection.name, listing.mark);
+        co_await StoreWork::run(uid, [&] { SyncCopies::setPullMark(collection.name, listing.mark); });
     completed(collection);
 }

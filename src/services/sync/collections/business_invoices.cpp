@@ -13,6 +13,7 @@
 #include "services/sync/pull_records.h"
 #include "services/sync/push_kinds.h"
 #include "services/sync/pusher.h"
+#include "services/sync/store_work.h"
 #include "services/sync/tax_invoice_copies.h"
 
 using namespace PushKinds;
@@ -309,7 +310,7 @@ QCoro::Task<> pullBusinessInvoices(PullPipeline &pipeline, QString uid)
     pipeline.noteLostToDeletes(taxInvoices, listing);
     co_await pipeline.removeGone(uid, taxInvoices, std::move(listing.removed), removeById);
     if (!listing.whole || co_await pipeline.deleteUnseen(uid, taxInvoices, context.seen, removeTaxInvoiceRow))
-        SyncCopies::setPullMark(entity, listing.mark);
+        co_await StoreWork::run(uid, [&] { SyncCopies::setPullMark(entity, listing.mark); });
     pipeline.completed(taxInvoices);
 }
 } // namespace
