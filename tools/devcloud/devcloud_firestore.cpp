@@ -17,7 +17,10 @@
 
 using namespace DevFirestore;
 
-DevCloudFirestore::DevCloudFirestore(DevCloud &cloud) : DevCloudService(cloud) {}
+DevCloudFirestore::DevCloudFirestore(DevCloud &cloud)
+    : DevCloudService(cloud), m_sums([this](const QString &sql) -> QSqlQuery & { return statement(sql); })
+{
+}
 
 void DevCloudFirestore::createTables(QSqlDatabase &db)
 {
@@ -46,6 +49,7 @@ void DevCloudFirestore::createTables(QSqlDatabase &db)
         }
     }
     q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS fs_documents_updated ON fs_documents (parent, updatedAtMicros)"));
+    DevCloudSums::createTables(db);
 }
 
 // The rules of firestore.rules: a signed-in user reads and writes users/<own uid> and all
@@ -223,6 +227,7 @@ QString DevCloudFirestore::store(const QString &docPath, const QJsonObject &fiel
     const std::optional<qint64> updatedAt = updatedAtOf(fields);
     q.bindValue(5, updatedAt ? QVariant(*updatedAt) : QVariant(QMetaType::fromType<qint64>()));
     q.exec();
+    m_sums.written(docPath, fields);
     return now;
 }
 
@@ -232,6 +237,7 @@ void DevCloudFirestore::remove(const QString &docPath)
     const Finished done{q};
     q.bindValue(0, docPath);
     q.exec();
+    m_sums.removed(docPath);
 }
 
 namespace {
@@ -744,60 +750,6 @@ DevResponse DevCloudFirestore::runQuery(const DevRequest &r, const QString &pare
     return response;
 }
 
-namespace {
-// A sum of stored number values as the service adds them: whole numbers stay a whole number
-// until one is a double or the sum passes 64 bits; then it is a double.
-struct DevSum {
-    qint64 whole = 0;
-    double real = 0;
-    bool isReal = false;
-    void add(qint64 v)
-    {
-        qint64 added = 0;
-        if (!isReal && !__builtin_add_overflow(whole, v, &added)) {
-            whole = added;
-            return;
-        }
-        toReal();
-        real += double(v);
-    }
-    void add(double v)
-    {
-        toReal();
-        real += v;
-    }
-    void toReal()
-    {
-        if (!isReal)
-            real = double(whole);
-        isReal = true;
-    }
-    QJsonObject value() const
-    {
-        if (!isReal)
-            return {{QStringLiteral("integerValue"), QString::number(whole)}};
-        if (std::isnan(real))
-            return {{QStringLiteral("doubleValue"), QStringLiteral("NaN")}};
-        if (std::isinf(real))
-            return {{QStringLiteral("doubleValue"), real > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity")}};
-        return {{QStringLiteral("doubleValue"), real}};
-    }
-};
-
-// A stored double: a JSON number, or the text of one the JSON numbers cannot hold.
-double storedDouble(const QVariant &v)
-{
-    if (v.typeId() != QMetaType::QString)
-        return v.toDouble();
-    const QString text = v.toString();
-    if (text == QLatin1String("Infinity"))
-        return std::numeric_limits<double>::infinity();
-    if (text == QLatin1String("-Infinity"))
-        return -std::numeric_limits<double>::infinity();
-    return std::numeric_limits<double>::quiet_NaN();
-}
-} // namespace
-
 DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QString &parentPath)
 {
     const auto body = bodyObject(r);
@@ -866,23 +818,7 @@ DevResponse DevCloudFirestore::runAggregationQuery(const DevRequest &r, const QS
         const QString field = member(member(member(a, "sum").toObject(), "field").toObject(), "fieldPath").toString();
         if (!plainField.match(field).hasMatch())
             return invalid(QStringLiteral("devcloud sums only top-level fields of plain names."));
-        // Values of other kinds, and documents without the field, are left out.
-        QSqlQuery &values = statement(QStringLiteral("SELECT json_extract(fields, '$.%1.integerValue'), "
-                                                     "json_extract(fields, '$.%1.doubleValue') FROM fs_documents "
-                                                     "WHERE parent = ?%2")
-                                          .arg(field, bounds->sql()));
-        const Finished done{values};
-        bind(values);
-        DevSum sum;
-        if (values.exec()) {
-            while (values.next()) {
-                if (!values.value(0).isNull())
-                    sum.add(values.value(0).toString().toLongLong());
-                else if (!values.value(1).isNull())
-                    sum.add(storedDouble(values.value(1)));
-            }
-        }
-        fields.insert(alias, sum.value());
+        fields.insert(alias, m_sums.sum(collectionPath, field, bounds->sql(), bounds->values()));
     }
     const QJsonArray results{QJsonObject{
         {QStringLiteral("result"), QJsonObject{{QStringLiteral("aggregateFields"), fields}}},

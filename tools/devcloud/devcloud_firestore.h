@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "devcloud.h"
+#include "devcloud_sums.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -90,6 +91,7 @@ private:
     QSqlQuery &statement(const QString &sql) const;
 
     mutable QHash<QString, QSqlQuery> m_statements;
+    DevCloudSums m_sums;
 
     QString m_prefix; // "projects/<id>/databases/(default)/documents"
 };
