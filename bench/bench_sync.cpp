@@ -249,6 +249,23 @@ void BM_SyncAfterSaveOnHistory(benchmark::State &state)
 }
 BENCHMARK(BM_SyncAfterSaveOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// B holds the whole history and has synced since its start; the sync finds nothing new in the
+// cloud and nothing to push: what a sync costs a big shop when nothing changed. Counts the
+// requests and how long devcloud took to answer them.
+void BM_SyncNothingNewOnHistory(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TwoDevices &devices = historyOnB();
+        awaitTask(SyncService::instance().syncNow());
+        const qint64 answeringNs = cloudClock().answeringNs;
+        measured(state, devices, [] { return SyncService::instance().syncNow(); });
+        state.counters["cloud_answering_ms"] = double(cloudClock().answeringNs - answeringNs) / 1e6;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncNothingNewOnHistory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+
 // B holds the whole history and starts a week and a day after its last pull: nothing changed in
 // the cloud, but the weekly pass compares every collection with the cloud again. Counts the
 // requests and the documents and names the cloud sent.

@@ -726,8 +726,10 @@ QCoro::Task<Tally> tally(const QString &parentPath, const QString &collectionId,
     co_return figures;
 }
 
-QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
+QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query, QString *readTime)
 {
+    if (readTime)
+        readTime->clear();
     const QString parent = query.parentPath.isEmpty() ? QString() : QLatin1Char('/') + encodedPath(query.parentPath);
     CloudRequest request = CloudRequest::json(QByteArrayLiteral("POST"), serviceUrl(parent + QStringLiteral(":runQuery")),
                                               QJsonObject{{QStringLiteral("structuredQuery"), structuredQuery(query)}});
@@ -746,7 +748,10 @@ QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             clock.start();
         }
-        const QJsonValue doc = FirestorePage::document(*text).value(QLatin1String("document"));
+        const QJsonObject result = FirestorePage::document(*text);
+        if (readTime && readTime->isEmpty())
+            *readTime = result.value(QLatin1String("readTime")).toString();
+        const QJsonValue doc = result.value(QLatin1String("document"));
         if (doc.isObject())
             documents.append(FirestoreValue::decodeDocument(doc.toObject(), true));
     }

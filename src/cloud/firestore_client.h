@@ -178,8 +178,10 @@ QCoro::Task<QList<FirestoreDocument>> listDocuments(const QString &collectionPat
                                                     KnownDocuments known = {}, QStringList mask = {},
                                                     ListedPage onPage = {});
 // The documents a structured query selects, in its order (unreadable ones with their error);
-// the answer is read a result at a time, the event loop turning between pieces.
-QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query);
+// the answer is read a result at a time, the event loop turning between pieces. readTime, when
+// given, gets the time the service read them at (as it wrote it): the query saw every write
+// before it.
+QCoro::Task<QList<FirestoreDocument>> runQuery(const FirestoreQuery &query, QString *readTime = nullptr);
 // A range of a collection's names: those after `after` up to and with `upTo`; an empty end is
 // open (no document has an empty name).
 struct NameRange {

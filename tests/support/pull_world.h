@@ -83,7 +83,11 @@ struct PullWorld {
         else
             SyncCopies::put(entity, id, KeptCopy{written->fields, written->updateTimeText});
     }
+    // A delete that leaves no record of itself: a pull sees it once it compares the whole
+    // collection, as the first pull after a start does.
     void drop(const QString &entity, const QString &id) { awaitTask(FirestoreClient::deleteDocument(path(entity, id))); }
+    // The app starts again: what one session learnt goes, the database and settings stay.
+    void restart() { SyncService::instance().resetForTesting(); }
 };
 
 // ---- Records of every kind, told apart by one label field --------------------------------

@@ -191,6 +191,8 @@ class TstSyncNames : public QObject {
 private slots:
     void namesCatchWhatLeftNoRecord_data();
     void namesCatchWhatLeftNoRecord();
+    void wholeFiguresAtAStartAfterACutShortPullAndWeekly_data();
+    void wholeFiguresAtAStartAfterACutShortPullAndWeekly();
     void madeAndDeletedBetweenPullsListsNothing();
     void figuresCatchAtTheNextStart_data();
     void figuresCatchAtTheNextStart();
@@ -212,11 +214,12 @@ void TstSyncNames::namesCatchWhatLeftNoRecord_data()
         << "invoices" << "unstamped k3;unrecorded k1" << true << keys("k2 k3");
     QTest::newRow("customer without updatedAt beside a delete without record")
         << "customers" << "unstamped k3;unrecorded k1" << true << keys("k2 k3");
-    // The record tells of the delete; the count, one short of it, sends the pull to the names.
+    // The record tells of the delete at once; the bill without updatedAt waits for the next
+    // start's comparison.
     QTest::newRow("bill without updatedAt beside a recorded delete")
-        << "invoices" << "unstamped k3;recorded k1" << false << keys("k2 k3");
+        << "invoices" << "unstamped k3;recorded k1" << false << keys("k2");
     QTest::newRow("customer without updatedAt beside a recorded delete")
-        << "customers" << "unstamped k3;recorded k1" << false << keys("k2 k3");
+        << "customers" << "unstamped k3;recorded k1" << false << keys("k2");
     // A row changed here stays for its push; one deleted here does not come back.
     QTest::newRow("bill changed here, deleted elsewhere without record")
         << "invoices" << "changed here k1;unrecorded k1" << true << keys("k1 k2");
@@ -262,8 +265,66 @@ void TstSyncNames::namesCatchWhatLeftNoRecord()
     w.pull();
     QCOMPARE(NamesWorld::localKeys(entity), expected);
     // From the names and the documents missing here, never a listing of the collection.
-    QVERIFY(w.asked(from, entity, true));
+    QCOMPARE(w.asked(from, entity, true), restart);
     QVERIFY(!w.asked(from, entity, false));
+}
+
+void TstSyncNames::wholeFiguresAtAStartAfterACutShortPullAndWeekly_data()
+{
+    QTest::addColumn<QString>("before"); // what comes between the first pull and this one
+    QTest::addColumn<bool>("compared");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("another pull of the same run") << "" << false << keys("k1 k2");
+    QTest::newRow("the next start") << "restart" << true << keys("k1 k2 k3");
+    QTest::newRow("a pull after one cut short") << "cut short" << true << keys("k1 k2 k3");
+    // The pull that went through after it compared.
+    QTest::newRow("a pull after one cut short and one through") << "cut short;through" << false << keys("k1 k2 k3");
+    QTest::newRow("a week on, the same run") << "week" << true << keys("k1 k2 k3");
+}
+
+// The whole collection's figures cost a look at every document, in the cloud and here: an
+// ordinary pull asks only for what changed since the last one, so a bill that a writer stamping
+// nothing added waits for the next start, a pull after one cut short, or the weekly pass.
+void TstSyncNames::wholeFiguresAtAStartAfterACutShortPullAndWeekly()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, compared);
+    QFETCH(QStringList, expected);
+    NamesWorld w;
+    const QString bills = kBills;
+    w.write(bills, QStringLiteral("k1"));
+    w.write(bills, QStringLiteral("k2"));
+    w.pull();
+    w.writeUnstamped(bills, QStringLiteral("k3"));
+    for (const QString &step : before.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("restart")) {
+            w.restart();
+        } else if (step == QLatin1String("week")) {
+            w.devCloud().advanceClock(7 * kDayMs);
+        } else if (step == QLatin1String("through")) {
+            w.pull();
+        } else {
+            // The bills' changes cannot be had: the pull ends there.
+            w.devCloud().setInterceptor([](const DevRequest &r) -> std::optional<DevResponse> {
+                if (r.path.endsWith(QStringLiteral(":runQuery")) && r.body.contains("\"updatedAt\"")
+                    && r.body.contains("\"collectionId\":\"invoices\""))
+                    return DevResponse::error(400, QStringLiteral("Refused here"), QStringLiteral("INVALID_ARGUMENT"));
+                return std::nullopt;
+            });
+            QVERIFY_THROWS_EXCEPTION(std::exception, w.pull());
+            w.devCloud().setInterceptor({});
+        }
+    }
+    const qsizetype from = w.devCloud().requests().size();
+    w.pull();
+    bool figures = false;
+    const QList<DevRequest> &requests = w.devCloud().requests();
+    for (qsizetype i = from; i < requests.size(); ++i)
+        figures = figures
+            || (requests.at(i).path.endsWith(QStringLiteral(":runAggregationQuery"))
+                && requests.at(i).body.contains("\"collectionId\":\"invoices\""));
+    QCOMPARE(figures, compared);
+    QCOMPARE(NamesWorld::localKeys(bills), expected);
 }
 
 // A bill made and deleted on another device between two pulls of this one was in neither count:

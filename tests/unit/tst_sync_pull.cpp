@@ -214,6 +214,7 @@ void TstSyncPull::recordsFollowTheCloud()
     pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
     w.drop(entity, QStringLiteral("k1"));
+    w.restart();
     pullCollection(w, entity);
     QCOMPARE(localLabel(entity, QStringLiteral("k1")), std::optional<QString>(QStringLiteral("Second")));
 

@@ -234,6 +234,7 @@ void TstSyncPullShop::itemAndCustomerRows()
 
     // Gone from the cloud, the row without a sync state counts as synced.
     w.drop(kItems, QStringLiteral("unknown-state"));
+    w.restart();
     pullCollection(w, kItems);
     QCOMPARE(localLabel(kItems, QStringLiteral("unknown-state")), std::nullopt);
 }

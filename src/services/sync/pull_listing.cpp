@@ -54,23 +54,30 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
     };
     const QString parent = QStringLiteral("users/") + owner;
     Listing listing;
-    const FirestoreClient::Tally counted = co_await FirestoreClient::tally(parent, kind, CloudTally::sumField(kind));
-    listing.mark = SyncCopies::PullMark{counted.readTime, counted.count};
-    AccountGuard::check(owner);
-    const QDateTime now = FirestoreValue::parseTimestamp(counted.readTime);
     // The pull's reads of the kept copies run in the storage worker: after a start their pages
     // are on the disk, and a read of one waits on it as long as the disk is busy.
     std::optional<SyncCopies::PullMark> last;
     const std::function<void()> readMark = [&] { last = SyncCopies::pullMark(kind); };
     co_await StoreWork::run(owner, readMark);
     const QDateTime since = last ? FirestoreValue::parseTimestamp(last->readTime) : QDateTime();
+    // The whole collection's figures cost the cloud and this device a look at every document:
+    // they are compared at a start and after a pull cut short (until a pull goes through), and
+    // on the weekly pass. Other pulls list what changed since the mark.
+    const bool compareWhole = !m_pulledThrough.remove(kind) || !since.isValid();
+    std::optional<FirestoreClient::Tally> counted;
+    if (compareWhole)
+        counted = co_await FirestoreClient::tally(parent, kind, CloudTally::sumField(kind));
+    AccountGuard::check(owner);
     if (since.isValid()) {
         FirestoreQuery changed;
         changed.parentPath = parent;
         changed.collectionId = kind;
         changed.where.append({QStringLiteral("updatedAt"), QStringLiteral("GREATER_THAN_OR_EQUAL"), since});
-        QList<FirestoreDocument> documents = co_await FirestoreClient::runQuery(changed);
+        QString changedAt;
+        QList<FirestoreDocument> documents = co_await FirestoreClient::runQuery(changed, &changedAt);
         AccountGuard::check(owner);
+        if (!FirestoreValue::parseTimestamp(changedAt).isValid())
+            throw AppError(QStringLiteral("The cloud sent no time with the changes of ") + kind);
         // Other devices' deletions since leave records of themselves; this device's own are
         // off the mark's count already.
         const QString device = DeviceUtils::getUniqueId();
@@ -88,12 +95,21 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
         }
         co_await freeInPieces(std::move(deletions));
         AccountGuard::check(owner);
-        // Every document made since carries its time, and every deletion leaves its record, so
-        // the count says whether any went without one (a writer that leaves none); the names
-        // then tell which.
         const qint64 made = std::count_if(documents.cbegin(), documents.cend(),
                                           [&since](const FirestoreDocument &d) { return d.createTime > since; });
-        const bool balanced = counted.count == last->documents + made - deleted;
+        // Every document made since carries its time, and every deletion leaves its record: the
+        // mark's count goes on by them.
+        const qint64 expected = last->documents + made - deleted;
+        listing.mark = counted ? SyncCopies::PullMark{counted->readTime, counted->count}
+                               : SyncCopies::PullMark{changedAt, expected};
+        const QDateTime now = FirestoreValue::parseTimestamp(counted ? counted->readTime : changedAt);
+        const bool thorough = keyCheckDue(kind, now);
+        // The weekly pass of a device that has run since its start counts after the changes were
+        // read: the mark stays at their time, so what was written in between comes again.
+        if (!counted && thorough) {
+            counted = co_await FirestoreClient::tally(parent, kind, CloudTally::sumField(kind));
+            AccountGuard::check(owner);
+        }
         QHash<QString, QString> times;
         for (const FirestoreDocument &d : std::as_const(documents))
             times.insert(d.id, d.updateTimeText);
@@ -106,9 +122,13 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
                 d.fields.clear();
             }
         }
-        // The count alone misses a delete that left no record beside an add: the figures tell.
-        const bool compared = co_await compareKeys(owner, kind, now, documents, listing.removed, counted,
-                                                    keyCheckDue(kind, now));
+        // A writer that leaves no record shows in the count, which then sends the pull to the
+        // figures; the count alone misses a delete without a record beside an add, which the
+        // figures tell.
+        const bool balanced = !counted || counted->count == expected;
+        bool compared = false;
+        if (counted)
+            compared = co_await compareKeys(owner, kind, now, documents, listing.removed, *counted, thorough);
         // Nothing came and nothing went: the pull leaves off where the last one did (unless the
         // names showed a change, which they do as of the count). After a deletion it goes on
         // from the count, so the next one reads no record twice.
@@ -118,6 +138,8 @@ QCoro::Task<PullPipeline::Listing> PullPipeline::list(QString uid, const Collect
         listing.whole = false;
         co_return listing;
     }
+    listing.mark = SyncCopies::PullMark{counted->readTime, counted->count};
+    const QDateTime now = FirestoreValue::parseTimestamp(counted->readTime);
     listing.documents =
         co_await FirestoreClient::listDocuments(parent + QLatin1Char('/') + kind, 300, std::move(known), {}, std::move(onPage));
     AccountGuard::check(owner); // what follows writes the local store

@@ -71,6 +71,7 @@ PullPipeline::Context PullPipeline::start(const CollectionSpec &collection) cons
 void PullPipeline::endAccount()
 {
     m_pulledBeside.clear();
+    m_pulledThrough.clear();
     m_deletionsPrunedAt = QDateTime();
     m_pruneBefore = QDateTime();
 }
@@ -286,6 +287,7 @@ void PullPipeline::changedBeside(const CollectionSpec &collection)
 
 void PullPipeline::completed(const CollectionSpec &collection)
 {
+    m_pulledThrough.insert(collection.name);
     m_host.pullCompleted(collection.name);
     for (const QString &beside : std::exchange(m_pulledBeside, {}))
         m_host.pullCompleted(beside);

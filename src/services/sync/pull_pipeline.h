@@ -89,10 +89,12 @@ public:
     // are told complete with it.
     void changedBeside(const CollectionSpec &collection);
 
-    // What a pull works from: every document of the collection (whole), or, when the cloud's
-    // count shows that none was deleted since the last pull, only those changed since. A
-    // document whose update time is its kept copy's comes as known, unread: this device holds
-    // it as it is. mark: where this pull leaves off, kept once it has stored everything.
+    // What a pull works from: every document of the collection (whole) when none was pulled
+    // before, otherwise only those changed since the last pull and the deletions recorded since;
+    // the first pull after a start, the one after a pull cut short and the weekly pass compare
+    // the whole collection's figures too (compareKeys). A document whose update time is its
+    // kept copy's comes as known, unread: this device holds it as it is. mark: where this pull
+    // leaves off, kept once it has stored everything.
     struct Listing {
         QList<FirestoreDocument> documents;
         bool whole = true;
@@ -204,6 +206,9 @@ private:
     KhataOrphans &m_orphans;
     // Collections a pull's records changed beside its own (told complete with it).
     QSet<QString> m_pulledBeside;
+    // Collections whose last pull since the start went through: the next one needs no look at
+    // the whole collection.
+    QSet<QString> m_pulledThrough;
     QDateTime m_deletionsPrunedAt;
     // Records of deletions last written before this time go once the pulls are done (invalid:
     // none due).
