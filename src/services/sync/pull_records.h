@@ -59,9 +59,10 @@ QCoro::Task<> PullPipeline::pullRecords(QString uid, const CollectionSpec &colle
     completed(collection);
     co_await freeInPieces(std::move(listing.documents));
     co_await freeInPieces(context.seen.take());
-    // A restore's pages went through the heap: what it freed goes back to the system.
+    // A restore's pages went through the heap: what it freed goes back to the system, from the
+    // storage worker, as the walk through the heap's free memory takes longer than a frame.
     if (listing.whole)
-        giveMemoryBack();
+        co_await StoreWork::run(uid, giveMemoryBack);
 }
 
 namespace PulledRows {
