@@ -16,7 +16,8 @@ const QString NoticeStore::kFile = QStringLiteral("notices.json");
 NoticeStore::NoticeStore(QObject *parent) : QObject(parent)
 {
     load();
-    connect(&SyncService::instance(), &SyncService::notices, this, [this](const QStringList &lines) { add(lines); });
+    connect(&SyncService::instance(), &SyncService::notices, this,
+            [this](const QStringList &lines, const QStringList &events) { add(lines, events); });
     connect(&AccountScope::notifier(), &AccountScopeNotifier::changed, this, [this] {
         load();
         emit changed();
@@ -38,19 +39,21 @@ void NoticeStore::markAllSeen()
     emit changed();
 }
 
-QStringList NoticeStore::add(const QStringList &lines)
+QStringList NoticeStore::add(const QStringList &lines, const QStringList &events)
 {
     QSet<QString> kept;
     for (const Notice &n : std::as_const(m_notices))
-        kept.insert(n.text);
+        kept.insert(n.event);
     QStringList added;
     const QDateTime now = Clock::now().toUTC();
-    for (const QString &line : lines) {
-        if (line.trimmed().isEmpty() || kept.contains(line))
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const QString event = i < events.size() && !events.at(i).isEmpty() ? events.at(i) : line;
+        if (line.trimmed().isEmpty() || kept.contains(event))
             continue;
-        kept.insert(line);
+        kept.insert(event);
         added << line;
-        m_notices.prepend({now, line, false});
+        m_notices.prepend({now, line, event, false});
     }
     if (added.isEmpty())
         return added;
@@ -77,7 +80,9 @@ void NoticeStore::load()
             // A row this version cannot read is left out, not shown half.
             if (line.isEmpty() || !at.isValid())
                 continue;
-            m_notices.append({at, line, o.value(QStringLiteral("seen")).toBool()});
+            // Kept by a version that knew notices by their words alone.
+            const QString event = o.value(QStringLiteral("event")).toString();
+            m_notices.append({at, line, event.isEmpty() ? line : event, o.value(QStringLiteral("seen")).toBool()});
             if (m_notices.size() == kKept)
                 break;
         }
@@ -92,6 +97,7 @@ void NoticeStore::save() const
     for (const Notice &n : m_notices)
         rows.append(QJsonObject{{QStringLiteral("at"), n.at.toUTC().toString(Qt::ISODateWithMs)},
                                 {QStringLiteral("text"), n.text},
+                                {QStringLiteral("event"), n.event},
                                 {QStringLiteral("seen"), n.seen}});
     try {
         AccountStorage::writeJson(kFile, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));

@@ -11,7 +11,8 @@
 // What the syncs told this account's user of other counters' work (clashes, replaced fields,
 // deletes elsewhere, second conversions, records passed over), kept in the account's folder
 // across restarts, newest first: when each came, the record it names, its text, and whether
-// the user has seen it. A text already kept is not told again.
+// the user has seen it. An event already kept (its record, kind and time) is not told again;
+// two events of the same words are two notices.
 class NoticeStore : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
     struct Notice {
         QDateTime at; // when it came
         QString text;
+        QString event; // SyncNotices::eventKey
         bool seen = false;
         NoticeSubject subject() const { return NoticeSubject::of(text); }
     };
@@ -35,8 +37,9 @@ public:
     int unseenCount() const;
     // The user opened the list: every notice counts as seen.
     void markAllSeen();
-    // Keeps the lines not kept before, as come now; answers those.
-    QStringList add(const QStringList &lines);
+    // Keeps the lines whose events were not kept before, as come now; answers those. `events`
+    // holds each line's event; a line without one is its own.
+    QStringList add(const QStringList &lines, const QStringList &events = {});
 
 signals:
     void changed();

@@ -2,6 +2,8 @@
 #include "platform/clock.h"
 #include "providers/notice_store.h"
 #include "services/storage/account_storage.h"
+#include "services/sync/sync_copies.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -9,6 +11,12 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(NoticeSubject::Kind)
+
+namespace {
+// Tells one notice of a kind; `event` 0 and 1 are two events of the same words.
+using Telling = void (*)(SyncNotices &, int event);
+} // namespace
+Q_DECLARE_METATYPE(Telling)
 
 // The notices of other counters' work kept per account, and the record each one names.
 namespace tst_notice_store {
@@ -30,6 +38,8 @@ private slots:
     void namesTheRecordOfEachNotice();
     void keepsEachAccountsNoticesAcrossARestart();
     void keepsTheNewestWhenFull();
+    void keepsEveryEventOnceWhateverItsWords_data();
+    void keepsEveryEventOnceWhateverItsWords();
 };
 
 void TstNoticeStore::namesTheRecordOfEachNotice_data()
@@ -140,6 +150,97 @@ void TstNoticeStore::keepsTheNewestWhenFull()
     AccountStorage::writeJson(NoticeStore::kFile, QStringLiteral("[{\"text\": 5}, {oops"));
     NoticeStore damaged;
     QCOMPARE(damaged.notices().size(), 0);
+}
+
+void TstNoticeStore::keepsEveryEventOnceWhateverItsWords_data()
+{
+    QTest::addColumn<Telling>("tell");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("anEvent"); // false: a standing condition, one however often it is met
+    QTest::newRow("number clash, another record")
+        << Telling([](SyncNotices &n, int e) { n.clash(QStringLiteral("invoices"), QStringLiteral("001"), QStringLiteral("r%1").arg(e)); })
+        << "More than one bill has the number 001" << true;
+    QTest::newRow("passed over, another version")
+        << Telling([](SyncNotices &n, int e) {
+               n.skipped(QStringLiteral("customers"), QStringLiteral("c1"), QStringLiteral("phone of an unexpected kind"),
+                         QStringLiteral("v%1").arg(e));
+           })
+        << "customers c1: phone of an unexpected kind" << true;
+    QTest::newRow("paid on both, two payments of one figure")
+        << Telling([](SyncNotices &n, int e) {
+               n.change(SyncNotices::eventKey(QStringLiteral("invoices/r1"), QStringLiteral("paid on both"),
+                                              QStringLiteral("2026-12-1%1T10:00:00Z").arg(e)),
+                        QStringLiteral("Bill 001 was also paid on another counter: ₹50.00 here, ₹50.00 there: paid ₹100.00, "
+                                       "nothing due. Correct it if this was one payment"));
+           })
+        << "Bill 001 was also paid on another counter: ₹50.00 here, ₹50.00 there: paid ₹100.00, nothing due. Correct "
+           "it if this was one payment"
+        << true;
+    QTest::newRow("field set aside, another version")
+        << Telling([](SyncNotices &n, int e) {
+               n.once(QStringLiteral("invoices/r1: clientName"), QStringLiteral("v%1").arg(e),
+                      QStringLiteral("Bill 001: its client name in the cloud could not be read"));
+           })
+        << "Bill 001: its client name in the cloud could not be read" << true;
+    QTest::newRow("lost to a delete, another change")
+        << Telling([](SyncNotices &n, int e) {
+               n.lostToDelete(QStringLiteral("invoices"), QStringLiteral("r1"), QStringLiteral("Bill 001"), {},
+                              {{QStringLiteral("updatedAt"), QStringLiteral("t%1").arg(e)}}, QString());
+           })
+        << "Bill 001 was deleted on another counter; the change made here was not kept" << true;
+    QTest::newRow("replaced by another counter's merge")
+        << Telling([](SyncNotices &n, int e) {
+               const QVariantMap mine{{QStringLiteral("mark"), QStringLiteral("m%1").arg(e)},
+                                      {QStringLiteral("notices"), QStringList{QStringLiteral("Customer Meena was also changed")}}};
+               n.replacedEdit(QStringLiteral("customers"),
+                              {{SyncCopies::replacedField(), QVariantMap{{QStringLiteral("deviceA"), mine}}}},
+                              QStringLiteral("deviceA"));
+           })
+        << "Customer Meena was also changed" << true;
+    QTest::newRow("mended at the start, another entry")
+        << Telling([](SyncNotices &n, int e) {
+               n.mended(SyncNotices::eventKey(QStringLiteral("transactions/t%1").arg(e), QStringLiteral("removed"), {}),
+                        QStringLiteral("Khata entry of ₹60.00 for Meena removed: the customer was deleted"));
+               n.syncStarted();
+           })
+        << "Khata entry of ₹60.00 for Meena removed: the customer was deleted" << true;
+    QTest::newRow("refused collection")
+        << Telling([](SyncNotices &n, int) { n.refused(QStringLiteral("items"), QStringLiteral("HTTP 403")); })
+        << "The cloud refuses the items; they are kept on this device but do not go up" << false;
+    QTest::newRow("too large")
+        << Telling([](SyncNotices &n, int) { n.tooLarge(QStringLiteral("Bill BIG-1"), 2 * 1024 * 1024); })
+        << "Bill BIG-1 is too large for the cloud (2 MB; at most 1 MB): it stays on this device" << false;
+}
+
+// Each kind of notice met as a sync meets it: an event, the same event again at the next sync,
+// then another event of the same words. The store keeps a row per event, each told once.
+void TstNoticeStore::keepsEveryEventOnceWhateverItsWords()
+{
+    QFETCH(Telling, tell);
+    QFETCH(QString, text);
+    QFETCH(bool, anEvent);
+    TestEnv env;
+    AccountScope::setUid(QStringLiteral("asha"));
+    SyncNotices notices;
+    NoticeStore store;
+    QSignalSpy arrived(&store, &NoticeStore::arrived);
+    for (const int event : {0, 0, 1, 1}) {
+        notices.syncStarted();
+        tell(notices, event);
+        QStringList events;
+        const QStringList lines = notices.takeUntold(&events);
+        store.add(lines, events);
+        // Told again to the store (a listener's look sends what a sync sent): nothing new.
+        store.add(lines, events);
+    }
+    const QStringList once{text};
+    QCOMPARE(keptTexts(store), anEvent ? QStringList({text, text}) : once);
+    QCOMPARE(arrived.size(), anEvent ? 2 : 1);
+    for (const QList<QVariant> &a : std::as_const(arrived))
+        QCOMPARE(a.at(0).toStringList(), once);
+    // The second event of the same words survives a restart as a row of its own.
+    NoticeStore restarted;
+    QCOMPARE(keptTexts(restarted), keptTexts(store));
 }
 
 TAMRIVO_TEST_MAIN(TstNoticeStore)

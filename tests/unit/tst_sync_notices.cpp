@@ -17,15 +17,17 @@ const QString kClash = QStringLiteral("More than one bill has the number 001");
 const QString kSkipped = QStringLiteral("customers x/y: not a cloud document id");
 const QString kChange = QStringLiteral("Bill 002 was deleted on another counter; the change made here was not kept");
 const QString kMended = QStringLiteral("Khata entry of ₹250.00 for Meena Kumari removed: the customer was deleted");
+const QString kChangeEvent = SyncNotices::eventKey(QStringLiteral("invoices/b2"), QStringLiteral("lost"), QStringLiteral("t1"));
+const QString kMendedEvent = SyncNotices::eventKey(QStringLiteral("transactions/t1"), QStringLiteral("removed"), {});
 
 // One sync that meets a clash, a record passed over (its version given) and a lost edit.
 void oneSync(SyncNotices &notices, const QString &version = QStringLiteral("v1"))
 {
     notices.syncStarted();
-    notices.lostEdit(QStringLiteral("Bill 002"));
+    notices.lostEdit(kChangeEvent, QStringLiteral("Bill 002"));
     notices.skipped(kCustomers, QStringLiteral("x/y"), QStringLiteral("not a cloud document id"),
                     version);
-    notices.clash(kBills, QStringLiteral("001"));
+    notices.clash(kBills, QStringLiteral("001"), QStringLiteral("r1"));
 }
 } // namespace
 
@@ -100,11 +102,11 @@ void TstSyncNotices::whatTheStartMendedIsToldWithTheFirstSync()
 {
     TestEnv env;
     SyncNotices notices;
-    notices.mended(kMended);
+    notices.mended(kMendedEvent, kMended);
     QCOMPARE(notices.changeNotices(), QStringList());
 
     notices.syncStarted();
-    notices.change(kChange);
+    notices.change(kChangeEvent, kChange);
     QCOMPARE(notices.changeNotices(), QStringList({kMended, kChange}));
     QCOMPARE(notices.takeUntold(), QStringList({kMended, kChange}));
 
@@ -112,7 +114,7 @@ void TstSyncNotices::whatTheStartMendedIsToldWithTheFirstSync()
     QCOMPARE(notices.changeNotices(), QStringList());
 
     // Mended for an account that was left before its first sync: not told to the next one.
-    notices.mended(kMended);
+    notices.mended(kMendedEvent, kMended);
     notices.endAccount();
     notices.syncStarted();
     QCOMPARE(notices.changeNotices(), QStringList());
@@ -204,8 +206,8 @@ void TstSyncNotices::notesKeptAwayFromTheWindowArriveWhenHandedOver()
     {
         // As a slice stored in the storage worker collects them.
         GuiThreadNotes::Collect collect(handed);
-        notices.change(kChange);
-        notices.clash(kBills, QStringLiteral("001"));
+        notices.change(kChangeEvent, kChange);
+        notices.clash(kBills, QStringLiteral("001"), QStringLiteral("r1"));
         notices.once(QStringLiteral("invoices/r1: clientName"), QStringLiteral("v1"), QStringLiteral("first"));
         QCOMPARE(notices.changeNotices(), QStringList());
         QCOMPARE(notices.numberClashes(), QStringList());

@@ -520,7 +520,8 @@ void TstSyncTwoDevices::numberUsedOnBothDevicesIsToldOnce()
     // keeping the device's settings) do not tell it again.
     for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
         devices.use(d);
-        QVERIFY(!NumberClashes::firstTelling(told));
+        const QString pulled = entity + QLatin1Char('/') + (d == TwoDevices::A ? onB : onA);
+        QVERIFY(!NumberClashes::firstTelling(SyncNotices::eventKey(pulled, QStringLiteral("number"), first)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "services/storage/estimate_links_table.h"
 #include "services/storage/sync_copies_table.h"
 #include "services/sync/record_codecs.h"
+#include "services/sync/sync_notices.h"
 #include "services/sync/collections.h"
 #include "services/sync/gui_thread_notes.h"
 #include "services/sync/sync_copies.h"
@@ -59,7 +60,7 @@ void noteMadeHere(const Conversion &c)
     prefs.setStringList(madeHereKey(), made.mid(std::max<qsizetype>(0, made.size() - kMadeHereKept)));
 }
 
-void noteArrival(const Conversion &pulled, std::function<void(const QString &)> tell)
+void noteArrival(const Conversion &pulled, std::function<void(const QString &event, const QString &line)> tell)
 {
     const std::optional<Conversion> known = ofEstimate(pulled.estimateId);
     if (!known || known->billId == pulled.billId)
@@ -70,7 +71,7 @@ void noteArrival(const Conversion &pulled, std::function<void(const QString &)> 
     // Preferences belong to the GUI thread; a counter that only saw both bills come is not told.
     const GuiThreadNotes::Note told = [here, pulled, tell = std::move(tell)] {
         if (Preferences::instance().stringListOr(madeHereKey()).contains(here.estimateId))
-            tell(secondConversionText(here, pulled));
+            tell(secondConversionEvent(here, pulled), secondConversionText(here, pulled));
     };
     if (!GuiThreadNotes::kept(told))
         told();
@@ -145,6 +146,14 @@ int mendAtStart()
     });
     prefs.setBool(read, true);
     return removed;
+}
+
+QString secondConversionEvent(const Conversion &here, const Conversion &there)
+{
+    QStringList bills{here.billId, there.billId};
+    bills.sort();
+    return SyncNotices::eventKey(QStringLiteral("estimates/") + here.estimateId, QStringLiteral("second conversion"),
+                                 bills.join(QLatin1Char(',')));
 }
 
 QString secondConversionText(const Conversion &here, const Conversion &there)

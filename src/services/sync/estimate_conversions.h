@@ -27,7 +27,7 @@ void noteMadeHere(const Conversion &conversion);
 // the notice, as the other counter got it ("... bill <ours> here, bill <pulled> there"). Call it
 // before noting the pulled conversion; on the storage worker the telling waits for the GUI
 // thread (GuiThreadNotes).
-void noteArrival(const Conversion &pulled, std::function<void(const QString &)> tell);
+void noteArrival(const Conversion &pulled, std::function<void(const QString &event, const QString &line)> tell);
 std::optional<Conversion> ofEstimate(const QString &estimateId);
 // An estimate known as converted goes when it is synced: its bill holds what it was. One with
 // unpushed changes stays, and is never converted again. Whether it went.
@@ -50,6 +50,8 @@ int mendAtStart();
 // also converted on another counter: bill 002 here, bill 001 there. Both bills stay: delete one if
 // the estimate was sold once".
 QString secondConversionText(const Conversion &here, const Conversion &there);
+// Its event (SyncNotices::eventKey): the estimate and its two bills, whichever counter is here.
+QString secondConversionEvent(const Conversion &here, const Conversion &there);
 // The refusal of a conversion of an estimate known as converted: "Estimate EST-3 was already
 // converted into bill 001".
 QString convertedText(const Conversion &conversion);

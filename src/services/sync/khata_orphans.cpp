@@ -46,6 +46,13 @@ QStringList KhataOrphans::goneOf(const QStringList &customers) const
     return gone;
 }
 
+QString KhataOrphans::removalEvent(const std::optional<QString> &remoteId, qint64 localId)
+{
+    const QString record = remoteId && !remoteId->isEmpty() ? QStringLiteral("transactions/") + *remoteId
+                                                            : QStringLiteral("transactions/local:") + QString::number(localId);
+    return SyncNotices::eventKey(record, QStringLiteral("removed with its customer"), QString());
+}
+
 QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool duringSync)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
@@ -61,10 +68,11 @@ QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool dur
             }
             const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
                                      .arg(Money::screen(entry.amount), entry.customerName);
+            const QString event = removalEvent(entry.remoteId, entry.id);
             if (duringSync)
-                m_notices.change(line);
+                m_notices.change(event, line);
             else
-                m_notices.mended(line);
+                m_notices.mended(event, line);
         }
     });
     return removed;

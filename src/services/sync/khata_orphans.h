@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 
 class LocalChanges;
@@ -32,6 +33,9 @@ public:
     // record of deletion in the cloud tells) go too, as removeEntriesOf. An entry of a customer
     // never seen deleted stays. Answers whether entries wait to be deleted in the cloud.
     QCoro::Task<bool> removeOrphans(QString uid, QStringList failed, bool duringSync);
+    // The event of an entry's removal with its customer (SyncNotices::eventKey): the entry's
+    // cloud id, or its row here when it never went up.
+    static QString removalEvent(const std::optional<QString> &remoteId, qint64 localId);
     // At an account switch: the gone are the account's.
     void clear() { m_gone.clear(); }
 

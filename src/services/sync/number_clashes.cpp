@@ -100,13 +100,13 @@ QString NumberClashes::message(const QString &entity, const QString &number, con
     return QStringLiteral("More than one %1 has the number %2").arg(noun, number);
 }
 
-bool NumberClashes::firstTelling(const QString &line)
+bool NumberClashes::firstTelling(const QString &event)
 {
-    const QString key = AccountScope::key(QStringLiteral("told_number_clashes_v1"));
+    const QString key = AccountScope::key(QStringLiteral("told_number_clashes_v2"));
     QStringList told = Preferences::instance().stringListOr(key);
-    if (told.contains(line))
+    if (told.contains(event))
         return false;
-    told.append(line);
+    told.append(event);
     Preferences::instance().setStringList(key, told);
     return true;
 }

@@ -18,9 +18,10 @@ bool clashes(const QString &entity, const QString &number, const QString &remote
 // What the user is told: "More than one bill has the number 001". A tax invoice's series is
 // named by its `kind` ("CASH MEMO": "More than one Cash Memo has the number 003").
 QString message(const QString &entity, const QString &number, const QString &kind = {});
-// Whether this device has yet to tell the signed-in account's user `line`; from now on it has.
-// Kept in the device's settings, so a later sign-in that pulls the records again says nothing.
-bool firstTelling(const QString &line);
+// Whether this device has yet to tell the signed-in account's user of the clash `event` (a
+// record and its number); from now on it has. Kept in the device's settings, so a later
+// sign-in that pulls the records again says nothing.
+bool firstTelling(const QString &event);
 // A clashing number as a card shows it: "001 (duplicate)".
 QString marked(const QString &number);
 } // namespace NumberClashes

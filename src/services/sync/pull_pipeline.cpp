@@ -275,7 +275,8 @@ void PullPipeline::noteLostToDeletes(const CollectionSpec &collection, const Lis
         OwnPayments::forget(entity, id);
         DeleteLosses::forget(entity, id);
         if (!lost.isEmpty())
-            m_notices.change(lost);
+            m_notices.change(SyncNotices::eventKey(entity + QLatin1Char('/') + id, QStringLiteral("lost to a delete"), *seen),
+                             lost);
     }
 }
 

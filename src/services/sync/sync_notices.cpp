@@ -16,6 +16,28 @@
 #include <cmath>
 #include <utility>
 
+QString SyncNotices::eventKey(const QString &record, const QString &kind, const QString &time)
+{
+    return record + QLatin1Char('\t') + kind + QLatin1Char('\t') + time;
+}
+
+QStringList SyncNotices::textsOf(const QList<Line> &lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const Line &l : lines)
+        out << l.text;
+    return out;
+}
+
+void SyncNotices::listOnce(QList<Line> &lines, const QString &event, const QString &text)
+{
+    for (const Line &l : std::as_const(lines))
+        if (l.event == event)
+            return;
+    lines.append({event, text});
+}
+
 void SyncNotices::syncStarted()
 {
     m_skipped.clear();
@@ -29,10 +51,16 @@ void SyncNotices::skipped(const QString &entity, const QString &id, const QStrin
 {
     const QString line = entity + QLatin1Char(' ') + id + QStringLiteral(": ") + reason;
     Log::line(QStringLiteral("Sync: Skipping ") + line);
+    // One sync lists a record once for a reason, whichever of its steps meets it.
+    const QString subject = entity + QLatin1Char('/') + id;
+    const QString sameRecord = eventKey(subject, reason, QString());
+    for (const Line &l : std::as_const(m_skipped))
+        if (l.event.startsWith(sameRecord))
+            return;
     // Once per change of the record: not again at the next sync, nor after a restart.
-    if (!version.isEmpty() && !ToldOnce::first(entity + QLatin1Char('/') + id + QStringLiteral(": ") + reason, version))
+    if (!version.isEmpty() && !ToldOnce::first(subject + QStringLiteral(": ") + reason, version))
         return;
-    listSkipped(line);
+    m_skipped.append({eventKey(subject, reason, version), line});
 }
 
 void SyncNotices::refused(const QString &collection, const QString &error)
@@ -68,8 +96,8 @@ void SyncNotices::tooLarge(const QString &record, qint64 bytes)
 
 void SyncNotices::listSkipped(const QString &line)
 {
-    if (!m_skipped.contains(line))
-        m_skipped.append(line);
+    // A standing condition, not an event of a record's: its words are its key.
+    listOnce(m_skipped, line, line);
 }
 
 void SyncNotices::pictureUpload(const QString &entity, const QString &id, bool uploaded, const QString &version)
@@ -86,29 +114,30 @@ void SyncNotices::pictureUpload(const QString &entity, const QString &id, bool u
 
 // ---- Numbers found twice -----------------------------------------------------------------------
 
-void SyncNotices::clash(const QString &entity, const QString &number, const QString &kind)
+void SyncNotices::clash(const QString &entity, const QString &number, const QString &remoteId, const QString &kind)
 {
-    if (GuiThreadNotes::kept([this, entity, number, kind] { clash(entity, number, kind); }))
+    if (GuiThreadNotes::kept([this, entity, number, remoteId, kind] { clash(entity, number, remoteId, kind); }))
         return;
     const QString line = NumberClashes::message(entity, number, kind);
     Log::line(QStringLiteral("Sync: ") + line);
-    if (!m_clashes.contains(line) && NumberClashes::firstTelling(line))
-        m_clashes.append(line);
+    const QString event = eventKey(entity + QLatin1Char('/') + remoteId, QStringLiteral("number"), number);
+    if (NumberClashes::firstTelling(event))
+        listOnce(m_clashes, event, line);
 }
 
 // ---- What became of this device's changes -------------------------------------------------------
 
-void SyncNotices::change(const QString &line)
+void SyncNotices::change(const QString &event, const QString &line)
 {
-    if (GuiThreadNotes::kept([this, line] { change(line); }))
+    if (GuiThreadNotes::kept([this, event, line] { change(event, line); }))
         return;
-    listChange(line);
+    listChange(event, line);
 }
 
-void SyncNotices::listChange(const QString &line)
+void SyncNotices::listChange(const QString &event, const QString &line)
 {
     Log::line(QStringLiteral("Sync: ") + line);
-    m_changes.append(line);
+    listOnce(m_changes, event, line);
 }
 
 void SyncNotices::once(const QString &subject, const QString &version, const QString &line)
@@ -116,12 +145,12 @@ void SyncNotices::once(const QString &subject, const QString &version, const QSt
     if (GuiThreadNotes::kept([this, subject, version, line] { once(subject, version, line); }))
         return;
     if (ToldOnce::first(subject, version))
-        change(line);
+        change(eventKey(subject, QStringLiteral("once"), version), line);
 }
 
-void SyncNotices::lostEdit(const QString &record)
+void SyncNotices::lostEdit(const QString &event, const QString &record)
 {
-    listChange(record + QStringLiteral(" was deleted on another counter; the change made here was not kept"));
+    listChange(event, record + QStringLiteral(" was deleted on another counter; the change made here was not kept"));
 }
 
 void SyncNotices::lostToDelete(const QString &entity, const QString &docId, const QString &record,
@@ -130,12 +159,15 @@ void SyncNotices::lostToDelete(const QString &entity, const QString &docId, cons
     const QString lost = DeleteLosses::toldHere(entity, docId, record, deletedFrom, kept, unsent);
     OwnPayments::forget(entity, docId);
     DeleteLosses::forget(entity, docId);
+    // The change lost is this version of the record's.
+    const QString event = eventKey(entity + QLatin1Char('/') + docId, QStringLiteral("lost to a delete"),
+                                   ToldOnce::versionOf(unsent));
     // A change of nothing a notice names (a picture) went all the same.
     if (lost.isEmpty()) {
-        lostEdit(record);
+        lostEdit(event, record);
         return;
     }
-    listChange(lost);
+    listChange(event, lost);
 }
 
 void SyncNotices::replacedEdit(const QString &entity, const QVariantMap &fields, const QString &deviceId)
@@ -174,25 +206,28 @@ void SyncNotices::replacedEdit(const QString &entity, const QVariantMap &fields,
         lines << MergeNotices::lostLines(MergeNotices::recordName(entity, fields), changed.toString());
     if (lines.isEmpty())
         Log::line(QStringLiteral("Sync: %1: a replaced change of this device that cannot be read").arg(entity));
-    for (const QString &line : std::as_const(lines))
-        change(line);
+    // The mark is this merge's own: its lines are events of it.
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        change(eventKey(entity, QStringLiteral("replaced"), mark + QLatin1Char('#') + QString::number(i)), lines.at(i));
 }
 
-void SyncNotices::mended(const QString &line)
+void SyncNotices::mended(const QString &event, const QString &line)
 {
     Log::line(QStringLiteral("Sync: ") + line);
-    m_mended.append(line);
+    listOnce(m_mended, event, line);
 }
 
 // ---- Telling ------------------------------------------------------------------------------------
 
-QStringList SyncNotices::takeUntold()
+QStringList SyncNotices::takeUntold(QStringList *events)
 {
     QStringList lines;
-    for (const QString &line : m_clashes + m_skipped + m_changes)
-        if (!m_told.contains(line)) {
-            m_told.insert(line);
-            lines.append(line);
+    for (const Line &line : m_clashes + m_skipped + m_changes)
+        if (!m_told.contains(line.event)) {
+            m_told.insert(line.event);
+            lines.append(line.text);
+            if (events)
+                events->append(line.event);
         }
     return lines;
 }

@@ -235,9 +235,10 @@ QCoro::Task<SyncOutcome> SyncService::syncNow()
 
 void SyncService::_sendNotices()
 {
-    const QStringList lines = _notices->takeUntold();
+    QStringList events;
+    const QStringList lines = _notices->takeUntold(&events);
     if (!lines.isEmpty())
-        emit notices(lines);
+        emit notices(lines, events);
 }
 
 QCoro::Task<> SyncService::_fullSync()

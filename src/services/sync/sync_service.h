@@ -104,8 +104,9 @@ signals:
     void cloudUnreachable();
     // A write could not go up (offline, or no answer): it is kept on this device for now.
     void savedOffline();
-    // What a sync or a listener's fetch says that was not said before for this account.
-    void notices(const QStringList &lines);
+    // What a sync or a listener's fetch says that was not said before for this account, with
+    // the event of each line (SyncNotices::eventKey; without them a line is its own event).
+    void notices(const QStringList &lines, const QStringList &events = {});
 
 private:
     SyncService();

@@ -113,7 +113,8 @@ void TrackedWriter::noteSecondConversion(const QString &estimateId, const QVaria
     const std::optional<EstimateConversions::Conversion> here = EstimateConversions::ofEstimate(estimateId);
     const std::optional<EstimateConversions::Conversion> there = EstimateConversions::fromDeletionRecord(record, estimateId);
     if (here && there && here->billId != there->billId)
-        SyncService::instance().syncNotices().change(EstimateConversions::secondConversionText(*here, *there));
+        SyncService::instance().syncNotices().change(EstimateConversions::secondConversionEvent(*here, *there),
+                                                     EstimateConversions::secondConversionText(*here, *there));
 }
 
 QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString docId)
@@ -204,7 +205,10 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
                 const QString took = DeleteLosses::toldToDeleter(entity, MergeNotices::recordName(entity, cloud->fields),
                                                                  shown->fields, cloud->fields, device);
                 if (!took.isEmpty())
-                    SyncService::instance().syncNotices().change(took);
+                    SyncService::instance().syncNotices().change(
+                        SyncNotices::eventKey(entity + QLatin1Char('/') + docId, QStringLiteral("taken by a delete"),
+                                              cloud->updateTimeText),
+                        took);
             }
             co_return true;
         }

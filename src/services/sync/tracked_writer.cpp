@@ -326,7 +326,9 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
                         SyncCopies::clearPending(entity, id);
                     moveLocalStock(attempts.at(i).settle);
                     for (const QString &line : attempts.at(i).told)
-                        SyncService::instance().syncNotices().change(line);
+                        SyncService::instance().syncNotices().change(
+                            SyncNotices::eventKey(entity + QLatin1Char('/') + id, QStringLiteral("paid on both"), answer.updateTime),
+                            line);
                     results[i].kind = TrackedResult::Written;
                     results[i].fields = now;
                     written << i;

@@ -255,7 +255,7 @@ QCoro::Task<bool> mergeBusinessInvoice(PullPipeline &pipeline, InvoiceTemplate r
         co_return false;
     const std::optional<InvoiceTemplate> local = db.getBusinessInvoiceByRemoteId(key);
     if ((!local || local->invoiceNo != record.invoiceNo) && NumberClashes::clashes(taxInvoices.name, record.invoiceNo, key))
-        pipeline.notices().clash(taxInvoices.name, record.invoiceNo, record.invoiceType);
+        pipeline.notices().clash(taxInvoices.name, record.invoiceNo, key, record.invoiceType);
     if (local && local->syncState != CloudFields::kSynced)
         co_return false;
     // Its history copy comes with it, in the same commit, and says what it says.

@@ -80,7 +80,7 @@ bool mergeEstimate(PullPipeline &pipeline, const Estimate &record)
     const std::optional<Estimate> local = db.getEstimateByRemoteId(*record.remoteId);
     if ((!local || local->estimateNumber != record.estimateNumber)
         && NumberClashes::clashes(entity, record.estimateNumber, *record.remoteId))
-        pipeline.notices().clash(entity, record.estimateNumber);
+        pipeline.notices().clash(entity, record.estimateNumber, *record.remoteId);
     if (local) {
         if (local->syncState != CloudFields::kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local estimate %1").arg(local->id.value_or(0)));

@@ -133,7 +133,7 @@ bool mergeInvoice(PullPipeline &pipeline, const Invoice &pulled)
     // A number this device already gave another bill of the series: said, never renumbered.
     if (!record.isBusinessCopy() && (!local || local->invoiceNumber != record.invoiceNumber)
         && NumberClashes::clashes(entity, record.invoiceNumber, *record.remoteId))
-        pipeline.notices().clash(entity, record.invoiceNumber);
+        pipeline.notices().clash(entity, record.invoiceNumber, *record.remoteId);
     if (local) {
         if (local->syncState != CloudFields::kSynced) {
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
@@ -179,7 +179,8 @@ void storeConversion(PullPipeline &pipeline, const CollectionSpec &bills, const 
     const std::optional<EstimateConversions::Conversion> c = EstimateConversions::fromBill(fields, key);
     if (!c)
         return;
-    EstimateConversions::noteArrival(*c, [&pipeline](const QString &line) { pipeline.notices().change(line); });
+    EstimateConversions::noteArrival(
+        *c, [&pipeline](const QString &event, const QString &line) { pipeline.notices().change(event, line); });
     EstimateConversions::note(*c);
     const auto beside = [&pipeline, &bills] { pipeline.changedBeside(bills); };
     if (EstimateConversions::removeConverted(c->estimateId) && !GuiThreadNotes::kept(beside))

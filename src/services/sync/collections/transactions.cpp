@@ -99,7 +99,7 @@ bool mergeTransaction(PullPipeline &pipeline, const TransactionEntry &record)
                                  .arg(Money::screen(record.amount), record.customerName);
         const auto goes = [&pipeline, remoteId, line] {
             pipeline.changes().queueDelete(QStringLiteral("transactions"), remoteId);
-            pipeline.notices().change(line);
+            pipeline.notices().change(KhataOrphans::removalEvent(remoteId, 0), line);
         };
         if (!GuiThreadNotes::kept(goes))
             goes();
