@@ -37,6 +37,8 @@ private slots:
     void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce();
     void aCopyPulledAheadOfItsTaxInvoiceTakesNoPaymentOut();
     void aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart();
+    void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting_data();
+    void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting();
     void anEntryOfACustomerDeletedElsewhereNeverShows();
 };
 
@@ -231,6 +233,38 @@ void TstSyncKeptTogether::aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart()
 // A deletes her and syncs; B's sync sends its 40 up and is cut once she is pulled away: B shows
 // none of her entries. A's next pull brings B's 40 and is cut before its end. A never shows an
 // entry of hers, not after a restart, and is told once; once A syncs whole the cloud holds none.
+void TstSyncKeptTogether::aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting_data()
+{
+    QTest::addColumn<bool>("paid"); // A pays on it, else edits its line
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an edit") << false << "3 x 10 = ₹30.00, paid ₹0.00";
+    QTest::newRow("a payment") << true << "2 x 10 = ₹20.00, paid ₹5.00";
+}
+
+// Tax invoice TI-1 on both counters; A changes it and syncs. B's next whole sync brings the tax
+// invoice and its copy as A wrote them: B's copy is in step with the cloud, and nothing of B's
+// waits to go up (a sign-out would push nothing first).
+void TstSyncKeptTogether::aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting()
+{
+    QFETCH(bool, paid);
+    QFETCH(QString, shown);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 2);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::A});
+    if (paid)
+        payTaxInvoice(t, 5);
+    else
+        editTaxInvoice(t, 3);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    syncOffline();
+    QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+    QCOMPARE(LocalChanges::withUnsyncedRows(), QStringList());
+    QVERIFY(!awaitTask(SyncService::instance().hasPendingSync()));
+}
+
 void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
 {
     TwoDevices devices;

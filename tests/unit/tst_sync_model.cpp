@@ -1,4 +1,5 @@
 #include "services/sync/sync_service.h"
+#include "await_task.h"
 #include "sync_model.h"
 #include "two_counters.h"
 #include "two_devices.h"
@@ -36,9 +37,17 @@ QString trial(const QList<Op> &ops)
     for (qsizetype i = 0; i < ops.size(); ++i)
         run(ops.at(i), int(i), devices, items, ledger);
     int index = int(ops.size());
-    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B})
+    // The last two syncs bring nothing new: after each, nothing of the device waits to go up.
+    QString waiting;
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B, TwoDevices::A, TwoDevices::B}) {
         syncWhole(d, index++, devices, ledger);
-    return brokenAfterRest(devices, items, ledger, told);
+        if (index > ops.size() + 2 && waiting.isEmpty() && awaitTask(SyncService::instance().hasPendingSync()))
+            waiting = QStringLiteral("after a whole sync at rest, %1 has changes waiting: %2")
+                          .arg(QLatin1Char("ABC"[d]))
+                          .arg(LocalChanges::withUnsyncedRows().join(QStringLiteral(", ")));
+    }
+    const QString broken = brokenAfterRest(devices, items, ledger, told);
+    return broken.isEmpty() ? waiting : broken;
 }
 
 // The shortest sequence found that still fails: chunks, then single operations, left out while

@@ -77,6 +77,29 @@ void baseTakesWhatFollowed(const QString &key, bool rowInStep, const QVariantMap
     if (moved)
         SyncCopies::put(entity, key, *kept);
 }
+
+// What a copy read from the cloud says, in the place of `held`: its row, and its print format,
+// which a tax invoice does not set and the cloud's reading gives a default.
+QVariantMap sayingsInPlaceOf(Invoice cloud, const Invoice &held, const TaxInvoiceCopies::Document &document)
+{
+    cloud.id = held.id;
+    cloud.printFormat = held.printFormat;
+    return sayings(cloud, document);
+}
+
+// What the cloud's copy kept here says, in the place of `held`; nothing when none is kept or it
+// cannot be read.
+std::optional<QVariantMap> cloudSayings(const QString &key, const Invoice &held, const TaxInvoiceCopies::Document &document)
+{
+    const std::optional<KeptCopy> kept = SyncCopies::get(copiesCollection().name, key);
+    if (!kept)
+        return std::nullopt;
+    try {
+        return sayingsInPlaceOf(RecordCodec<Invoice>::fromDocument(kept->fields, key), held, document);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
 } // namespace
 
 namespace TaxInvoiceCopies {
@@ -108,11 +131,31 @@ bool follow(const InvoiceTemplate &taxInvoice, const Document &document)
             baseTakesWhatFollowed(*taxInvoice.remoteId, true, before, before);
         return false;
     }
-    copy.syncState = QStringLiteral("updated");
+    // Saying then what the cloud's copy says (another counter wrote both, and the copy came
+    // first), it follows what the sync brought and is in step: nothing of it goes up again.
+    bool asCloud = false;
     db.transaction([&] {
-        db.updateInvoice(copy);
         baseTakesWhatFollowed(*taxInvoice.remoteId, inStep, before, after);
+        const std::optional<QVariantMap> cloud = cloudSayings(*taxInvoice.remoteId, copy, document);
+        asCloud = cloud && SyncCopies::sameValue(after, *cloud);
+        copy.syncState = asCloud ? CloudFields::kSynced : QStringLiteral("updated");
+        db.updateInvoice(copy);
     });
+    return !asCloud;
+}
+
+bool settles(const Invoice &pulledCopy, const Document &document)
+{
+    if (!pulledCopy.remoteId || !pulledCopy.isBusinessCopy())
+        return false;
+    DatabaseHelper &db = DatabaseHelper::instance();
+    std::optional<Invoice> held = db.getInvoiceByRemoteId(*pulledCopy.remoteId);
+    if (!held || !held->isBusinessCopy())
+        return false;
+    if (!SyncCopies::sameValue(sayingsInPlaceOf(pulledCopy, *held, document), sayings(*held, document)))
+        return false;
+    held->syncState = CloudFields::kSynced;
+    db.updateInvoice(*held);
     return true;
 }
 

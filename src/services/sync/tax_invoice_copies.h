@@ -17,8 +17,12 @@ namespace TaxInvoiceCopies {
 using Document = std::function<QVariantMap(const Invoice &)>;
 
 // The copy rewritten from the tax invoice where they differ; it then waits to go up (answers
-// true: the bills are to be marked waiting). One without a copy gets one, as synced.
+// true: the bills are to be marked waiting), unless it now says what the cloud's kept copy says.
+// One without a copy gets one, as synced.
 bool follow(const InvoiceTemplate &taxInvoice, const Document &document);
+// A copy waiting to go up that says what the pulled copy says is in step: it is marked synced
+// (answers true), and the pulled copy is to be kept as the cloud's.
+bool settles(const Invoice &pulledCopy, const Document &document);
 // A copy in step with the cloud holds no payment of this device's still to go up: its kept base
 // holds the row's paid, whatever version of the copy the pull kept.
 void baseInStep(const QString &key, const Document &document);

@@ -136,6 +136,9 @@ bool mergeInvoice(PullPipeline &pipeline, const Invoice &pulled)
         pipeline.notices().clash(entity, record.invoiceNumber, *record.remoteId);
     if (local) {
         if (local->syncState != CloudFields::kSynced) {
+            // A tax invoice's copy that followed the version the cloud's copy now says has nothing to send.
+            if (TaxInvoiceCopies::settles(record, &RecordCodec<Invoice>::toDocument))
+                return true;
             Log::line(QStringLiteral("Sync: Skipping fetch for dirty local invoice %1").arg(local->id));
             return false;
         }
