@@ -20,6 +20,7 @@ enum class Work {
     UnsentPayment,   // A takes 7.00, unsent; B deletes
     SyncedAndUnsent, // A sets line 1 to 5 and syncs, then takes 7.00, unsent; B deletes
     TaxInvoice,      // A sets the tax invoice's line to 3 and syncs; B, not yet pulled, deletes
+    PaidTaxInvoice,  // C, offline, deletes the tax invoice; B takes 7.00 on it and syncs
 };
 } // namespace
 
@@ -68,6 +69,14 @@ void TstSyncDeleteTold::aDeleteTellsEveryChangeItTook_data()
                        QStringLiteral("Tax invoice TI-1 also had a change of line 1 (2 -> 3) made on another counter; it "
                                       "went with the tax invoice"),
                        QString()};
+    // Told of the tax invoice by its number, not again of its copy in the bill history.
+    QTest::newRow("a paid tax invoice deleted from an older copy")
+        << int(Work::PaidTaxInvoice) << "BCAB"
+        << QStringList{QString(),
+                       QStringLiteral("Tax invoice TI-1 was deleted on another counter; the payment of ₹7.00 taken here "
+                                      "went with it"),
+                       QStringLiteral("Tax invoice TI-1 also had a payment of ₹7.00 taken on another counter; it went "
+                                      "with the tax invoice")};
 }
 
 // Bill 019 (2 x 50) or tax invoice TI-1 (2 x 10), synced to every counter. The work of the row,
@@ -82,16 +91,20 @@ void TstSyncDeleteTold::aDeleteTellsEveryChangeItTook()
     TwoDevices devices;
     setOnline(false);
     const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
-    const bool taxInvoice = w == Work::TaxInvoice;
+    const bool taxInvoice = w == Work::TaxInvoice || w == Work::PaidTaxInvoice;
     const QString entity = taxInvoice ? kTaxInvoices : kBills;
     const QString record = taxInvoice ? sellOnTaxInvoice(item, 2) : *sellLines({{item, 2, 50}}, QStringLiteral("019")).remoteId;
     syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::C});
 
-    const TwoDevices::Device deleter = w == Work::ThreeCounters ? TwoDevices::C : TwoDevices::B;
+    const TwoDevices::Device deleter = w == Work::ThreeCounters || w == Work::PaidTaxInvoice ? TwoDevices::C : TwoDevices::B;
     devices.use(deleter);
     deleteOnThisDevice(entity, record);
     devices.use(TwoDevices::A);
-    if (taxInvoice) {
+    if (w == Work::PaidTaxInvoice) {
+        devices.use(TwoDevices::B);
+        payTaxInvoice(record, 7);
+        syncOffline();
+    } else if (taxInvoice) {
         editTaxInvoice(record, 3);
     } else if (w != Work::UnsentPayment) {
         editLines(record, {{item, 5, 50}}, billOnThisDevice(record).notes);

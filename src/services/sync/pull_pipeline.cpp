@@ -14,6 +14,7 @@
 #include "services/sync/own_payments.h"
 #include "services/sync/own_writes.h"
 #include "services/sync/store_work.h"
+#include "services/sync/tax_invoice_copies.h"
 #include "services/sync/sync_notices.h"
 #include "services/sync/sync_service.h"
 #include "services/sync/told_once.h"
@@ -274,7 +275,8 @@ void PullPipeline::noteLostToDeletes(const CollectionSpec &collection, const Lis
         // Told once: what is still to send here is told when its push finds the record gone.
         OwnPayments::forget(entity, id);
         DeleteLosses::forget(entity, id);
-        if (!lost.isEmpty())
+        // A tax invoice's copy: told of the tax invoice.
+        if (!lost.isEmpty() && !TaxInvoiceCopies::isCopyDocument(entity, copy->fields))
             m_notices.change(SyncNotices::eventKey(entity + QLatin1Char('/') + id, QStringLiteral("lost to a delete"), *seen),
                              lost);
     }

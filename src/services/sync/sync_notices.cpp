@@ -159,6 +159,9 @@ void SyncNotices::lostToDelete(const QString &entity, const QString &docId, cons
     const QString lost = DeleteLosses::toldHere(entity, docId, record, deletedFrom, kept, unsent);
     OwnPayments::forget(entity, docId);
     DeleteLosses::forget(entity, docId);
+    // Told of the tax invoice, by its number, not again of its copy.
+    if (TaxInvoiceCopies::isCopyDocument(entity, kept) || TaxInvoiceCopies::isCopyDocument(entity, unsent))
+        return;
     // The change lost is this version of the record's.
     const QString event = eventKey(entity + QLatin1Char('/') + docId, QStringLiteral("lost to a delete"),
                                    ToldOnce::versionOf(unsent));

@@ -20,6 +20,7 @@
 #include "services/sync/own_payments.h"
 #include "services/sync/record_codecs.h"
 #include "services/sync/size_refusals.h"
+#include "services/sync/tax_invoice_copies.h"
 #include "utils/device_utils.h"
 
 #include <utility>
@@ -201,7 +202,8 @@ QCoro::Task<bool> TrackedWriter::remove(QString uid, QString entity, QString doc
         CrashPoints::reach(QStringLiteral("answered delete ") + entity);
         if (removed) {
             finish(settle);
-            if (shown) {
+            // Of a tax invoice's copy, the tax invoice's delete tells.
+            if (shown && !TaxInvoiceCopies::isCopyDocument(entity, cloud->fields)) {
                 const QString took = DeleteLosses::toldToDeleter(entity, MergeNotices::recordName(entity, cloud->fields),
                                                                  shown->fields, cloud->fields, device);
                 if (!took.isEmpty())
