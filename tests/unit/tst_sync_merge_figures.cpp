@@ -184,6 +184,25 @@ void TstSyncMergeFigures::figuresBeyondABillAreFound_data()
         << "business_invoices" << QVariantMap{{QStringLiteral("items"), line("amount", QStringLiteral("2e13"))}}
         << "items.1.amount";
     QTest::newRow("words are left to the reader") << "invoices" << QVariantMap{{kPaid, QStringLiteral("a lot")}} << QString();
+    // Money is never below zero, but for what an overpaid bill still has due; stock on hand may be.
+    QTest::newRow("bill paid below zero") << "invoices" << QVariantMap{{kPaid, -5.0}} << kPaid;
+    QTest::newRow("bill total below zero") << "invoices" << QVariantMap{{QStringLiteral("total"), -20.0}} << "total";
+    QTest::newRow("overpaid bill's due below zero") << "invoices" << QVariantMap{{QStringLiteral("dueAmount"), -10.0}}
+                                                    << QString();
+    QTest::newRow("tax invoice paid as a word") << "business_invoices" << QVariantMap{{kPaid, QStringLiteral("abc")}} << kPaid;
+    QTest::newRow("tax invoice grand total below zero")
+        << "business_invoices" << QVariantMap{{QStringLiteral("grandTotal"), QStringLiteral("-1000")}} << "grandTotal";
+    QTest::newRow("tax invoice paid empty") << "business_invoices" << QVariantMap{{kPaid, QString()}} << QString();
+    QTest::newRow("overpaid tax invoice's balance below zero")
+        << "business_invoices" << QVariantMap{{QStringLiteral("balanceAmount"), QStringLiteral("-5.00")}} << QString();
+    QTest::newRow("khata amount below zero") << "transactions" << QVariantMap{{QStringLiteral("amount"), -100.0}} << "amount";
+    QTest::newRow("estimate total below zero") << "estimates" << QVariantMap{{QStringLiteral("total"), -1.0}} << "total";
+    QTest::newRow("item price below zero") << "items" << QVariantMap{{QStringLiteral("price"), -0.5}} << "price";
+    QTest::newRow("item stock not a number")
+        << "items" << QVariantMap{{QStringLiteral("stockQuantity"), std::numeric_limits<double>::quiet_NaN()}}
+        << "stockQuantity";
+    QTest::newRow("item stock far below") << "items" << QVariantMap{{QStringLiteral("stockQuantity"), -1e18}} << "stockQuantity";
+    QTest::newRow("item stock sold beyond") << "items" << QVariantMap{{QStringLiteral("stockQuantity"), -3.0}} << QString();
 }
 
 // The figure found is the one named when the document is passed over; the merge's copy of the

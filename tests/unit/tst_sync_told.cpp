@@ -483,6 +483,20 @@ void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord_data()
                                                     << QVariant(QStringLiteral("100000000000000000.00")) << true
                                                     << QStringLiteral("Tax invoice TI-7: its paid amount") + unread
                                                            + QStringLiteral("the cloud's version was passed over");
+    // Money below zero, or a word where a tax invoice keeps its money as text, reads the same.
+    QTest::newRow("bill paid below zero") << kBills << "paidAmount" << QVariant(-5.0) << true
+                                          << QStringLiteral("Bill 101: its paid amount") + unread
+                                                 + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("tax invoice paid as a word") << "business_invoices" << "paidAmount" << QVariant(QStringLiteral("abc"))
+                                                << true
+                                                << QStringLiteral("Tax invoice TI-7: its paid amount") + unread
+                                                       + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("khata amount below zero") << "transactions" << "amount" << QVariant(-100.0) << true
+                                             << QStringLiteral("Khata entry for Sunita: its amount") + unread
+                                                    + QStringLiteral("the cloud's version was passed over");
+    QTest::newRow("item stock far below") << "items" << "stockQuantity" << QVariant(-1e18) << true
+                                          << QStringLiteral("Item Sunita: its stock quantity") + unread
+                                                 + QStringLiteral("the cloud's version was passed over");
 }
 
 // A record synced from A; a script then writes one of its fields in the cloud as a value of

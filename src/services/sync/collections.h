@@ -47,6 +47,9 @@ struct CollectionSpec {
     QStringList textMoneyFields;
     // The money figures of each line.
     QStringList lineMoneyFields;
+    // Top-level figures read from the cloud within the limits money is, which may be below zero
+    // as the money figures (but the due, dueField) may not: an item's stock on hand.
+    QStringList signedFigures;
     // The lines with the figures worked out from them, and a payment's fields: each group is
     // merged as a whole.
     QStringList lineGroup;

@@ -10,6 +10,7 @@
 #include "services/sync/collections.h"
 #include "services/sync/merge_notices.h"
 #include "services/sync/sync_copies.h"
+#include "utils/format.h"
 
 #include <QSet>
 #include <QStringList>
@@ -229,26 +230,47 @@ bool setAsideInLine(QVariantMap &readable, const CloudFields::LinePlace &place, 
     return true;
 }
 
-// The money figures of a document's top level (numbers or text) and of its lines.
+// The figures of a document's top level (numbers or text) and of its lines.
 QStringList topFigures(const QString &entity)
 {
     const CollectionSpec &c = collection(entity);
-    return c.moneyFields + c.textMoneyFields;
+    return c.moneyFields + c.textMoneyFields + c.signedFigures;
 }
 
 const QStringList &lineFigures(const QString &entity) { return collection(entity).lineMoneyFields; }
 
+// How a figure of the document may read: money held as text must read as a number, and money
+// is never below zero but for what is still due (an overpaid bill's).
+struct FigureRule {
+    bool text = false;
+    bool mayBeNegative = true;
+};
+
+FigureRule topRule(const QString &entity, const QString &field)
+{
+    const CollectionSpec &c = collection(entity);
+    const bool text = c.textMoneyFields.contains(field);
+    return {text, c.signedFigures.contains(field) || field == c.dueField};
+}
+
 // A value of another kind is left to the field's reader.
-bool beyond(const QVariant &v)
+bool beyond(const QVariant &v, FigureRule rule = {})
 {
     double figure = 0;
-    if (MapReader::isNumber(v))
+    if (MapReader::isNumber(v)) {
         figure = v.toDouble();
-    else if (v.typeId() == QMetaType::QString)
-        figure = BusinessInvoiceMath::readAmount(v.toString());
-    else
+    } else if (v.typeId() == QMetaType::QString) {
+        QString t = v.toString().trimmed();
+        t.remove(QLatin1Char(','));
+        const std::optional<double> read = Numbers::parse(t);
+        // A word where a tax invoice keeps its money as text.
+        if (!read && rule.text && !t.isEmpty())
+            return true;
+        figure = read.value_or(0.0);
+    } else {
         return false;
-    return !std::isfinite(figure) || std::abs(figure) > SyncCopies::kMostRupees;
+    }
+    return !std::isfinite(figure) || std::abs(figure) > SyncCopies::kMostRupees || (!rule.mayBeNegative && figure < 0);
 }
 
 QString fieldName(const QString &field)
@@ -266,7 +288,7 @@ namespace LenientFields {
 std::optional<QString> beyondRange(const QString &entity, const QVariantMap &fields)
 {
     for (const QString &f : topFigures(entity))
-        if (beyond(fields.value(f)))
+        if (beyond(fields.value(f), topRule(entity, f)))
             return f;
     const QVariant lines = fields.value(QStringLiteral("items"));
     if (lines.typeId() != QMetaType::QVariantList)
@@ -286,7 +308,7 @@ std::optional<QString> beyondRange(const QString &entity, const QVariantMap &fie
 QVariantMap withinRange(const QString &entity, QVariantMap fields, const QVariantMap &base, QStringList &passed)
 {
     for (const QString &f : topFigures(entity)) {
-        if (!beyond(fields.value(f)))
+        if (!beyond(fields.value(f), topRule(entity, f)))
             continue;
         passed << f;
         if (base.contains(f))

@@ -186,6 +186,7 @@ const CollectionSpec &itemsCollection()
         .keyColumn = QStringLiteral("id"),
         .counters = fieldNames({"stockQuantity"}),
         .moneyFields = fieldNames({"price"}),
+        .signedFigures = fieldNames({"stockQuantity"}),
         .nameField = QStringLiteral("description"),
         .unnamed = QStringLiteral("An item without a name"),
         .holdsStock = true,

@@ -140,7 +140,7 @@ QString entryName(const QVariantMap &f)
 {
     const QVariant amount = f.value(QStringLiteral("amount"));
     const QString name = f.value(QStringLiteral("customerName")).toString();
-    const bool readable = MapReader::isNumber(amount) && std::abs(amount.toDouble()) <= SyncCopies::kMostRupees;
+    const bool readable = MapReader::isNumber(amount) && amount.toDouble() >= 0 && amount.toDouble() <= SyncCopies::kMostRupees;
     return readable ? QStringLiteral("Khata entry of %1 for %2").arg(Money::screen(amount.toDouble()), name)
                     : QStringLiteral("Khata entry for ") + name;
 }
