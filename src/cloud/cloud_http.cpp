@@ -78,7 +78,13 @@ QString errorText(const CloudResponse &response)
     return QStringLiteral("HTTP ") + QString::number(response.status) + QStringLiteral(": ") + detail;
 }
 
-QCoro::Task<CloudResponse> send(CloudRequest request)
+namespace {
+AppError notProven()
+{
+    return AppError(QStringLiteral("Network error: the local cloud has not shown it is this user's own; nothing was sent"));
+}
+
+QCoro::Task<CloudResponse> sendOnce(const CloudRequest &request)
 {
     QNetworkRequest req(request.url);
     const int timeout = request.timeoutMs > 0 ? request.timeoutMs : CloudConfig::current().requestTimeoutMs;
@@ -90,7 +96,7 @@ QCoro::Task<CloudResponse> send(CloudRequest request)
     for (const auto &h : request.headers)
         req.setRawHeader(h.first, h.second);
     if (!LocalCloudAccess::prepare(req))
-        throw AppError(QStringLiteral("Network error: the local cloud has not shown it is this user's own; nothing was sent"));
+        throw notProven();
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         manager().sendCustomRequest(req, request.method, request.body),
@@ -132,6 +138,23 @@ QCoro::Task<CloudResponse> send(CloudRequest request)
             throw AppError(QStringLiteral("Network error: the cloud could not be reached (code ")
                            + QString::number(int(reply->error())) + QLatin1Char(')'));
         }
+    }
+    co_return response;
+}
+} // namespace
+
+QCoro::Task<CloudResponse> send(CloudRequest request)
+{
+    // A local cloud that has not proved itself (it stopped, or is starting) is asked to first.
+    if (LocalCloudAccess::awaitingProof(request.url))
+        co_await LocalCloudAccess::proveAgain();
+    CloudResponse response = co_await sendOnce(request);
+    if (LocalCloudAccess::isLocalCloud(request.url) && LocalCloudAccess::refusedSession(response.status, response.body)) {
+        // The local cloud started again since it proved itself: once it proves itself again the
+        // request goes again, with the session of its new run.
+        if (!co_await LocalCloudAccess::proveAgain())
+            throw notProven();
+        response = co_await sendOnce(request);
     }
     co_return response;
 }

@@ -148,6 +148,15 @@ QCoro::Task<bool> LocalCloud::findOrStart(quint16 port)
             }
         } else {
             outcome = co_await startOn(p);
+            // One that ends during its start is started again, as one that ends later is.
+            while (outcome == Start::Died) {
+                if (diedTooOften(true)) {
+                    outcome = Start::Failed;
+                    break;
+                }
+                Log::line(QStringLiteral("Local cloud: devcloud stopped during its start; starting it again"));
+                outcome = co_await startOn(p);
+            }
         }
         if (outcome == Start::Failed)
             break;
@@ -174,6 +183,11 @@ void LocalCloud::use(quint16 port, const QByteArray &session)
     m_port = port;
     CloudConfig::setCurrent(CloudConfig::current().withDevCloudAt(localOrigin(port)));
     LocalCloudAccess::admit(localOrigin(port), session);
+    LocalCloudAccess::setProver([self = QPointer<LocalCloud>(this)]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        co_return co_await self->proveAgain();
+    });
     // The reachability probe asks the cloud in use.
     InternetProbe::setProbeUrl(CloudConfig::current().reachabilityProbeUrl());
 }
@@ -212,7 +226,7 @@ QCoro::Task<LocalCloud::Start> LocalCloud::startOn(quint16 port)
             // It could not listen: something took the port meanwhile.
             const bool portTaken = co_await answers(port);
             endChild();
-            co_return portTaken ? Start::PortTaken : Start::Failed;
+            co_return portTaken ? Start::PortTaken : Start::Died;
         }
         if (co_await answers(port)) {
             if (const auto session = co_await prove(port, m_key)) {
@@ -238,9 +252,7 @@ QCoro::Task<void> LocalCloud::startAgain(int exitCode)
 {
     // Whatever takes the port now hears nothing from the app until a devcloud proves itself.
     LocalCloudAccess::guard(localOrigin(m_port));
-    const bool quick = m_childAge.elapsed() < kQuickDeathMs;
-    m_quickDeaths = quick ? m_quickDeaths + 1 : 0;
-    if (m_quickDeaths > kQuickDeathsTolerated) {
+    if (diedTooOften(m_childAge.elapsed() < kQuickDeathMs)) {
         Log::line(QStringLiteral("Local cloud: devcloud stopped (exit code %1) again soon after its start; it is left "
                                  "stopped until Tamrivo starts again")
                       .arg(exitCode));
@@ -255,6 +267,30 @@ QCoro::Task<void> LocalCloud::startAgain(int exitCode)
     if (ok)
         Log::line(QStringLiteral("Local cloud: devcloud runs again on port ") + QString::number(m_port));
     emit restarted(ok);
+}
+
+bool LocalCloud::diedTooOften(bool quick)
+{
+    m_quickDeaths = quick ? m_quickDeaths + 1 : 0;
+    return m_quickDeaths > kQuickDeathsTolerated;
+}
+
+QCoro::Task<bool> LocalCloud::proveAgain()
+{
+    const quint16 port = m_port;
+    if (port == 0)
+        co_return false;
+    const QPointer<LocalCloud> self = this;
+    const std::optional<QByteArray> session = co_await prove(port, m_key);
+    if (!self || m_port != port)
+        co_return false;
+    if (!session) {
+        LocalCloudAccess::guard(localOrigin(port));
+        co_return false;
+    }
+    Log::line(QStringLiteral("Local cloud: the devcloud on port %1 proved itself again").arg(port));
+    use(port, *session);
+    co_return true;
 }
 
 void LocalCloud::endChild()

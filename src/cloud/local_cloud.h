@@ -54,16 +54,22 @@ public:
     static constexpr int kQuickDeathsTolerated = 3;
 
 signals:
-    // The devcloud started here stopped while the app ran; ok tells whether it runs again.
+    // The devcloud started here stopped while the app ran (or during its start); ok tells whether
+    // it runs again.
     void restarted(bool ok);
 
 private:
-    enum class Start { Running, PortTaken, Failed };
+    // Died: it ended before it proved itself, with nothing else on the port.
+    enum class Start { Running, PortTaken, Died, Failed };
     QCoro::Task<Start> startOn(quint16 port);
     QCoro::Task<bool> findOrStart(quint16 port);
     void use(quint16 port, const QByteArray &session);
     void endChild();
     QCoro::Task<void> startAgain(int exitCode);
+    // The devcloud in use proves itself again; false (and guarded) when it cannot.
+    QCoro::Task<bool> proveAgain();
+    // A death too many in a row: the local cloud is left stopped, and the user told.
+    bool diedTooOften(bool quick);
 
     QProcess *m_process = nullptr;
     Setup m_setup;

@@ -10,6 +10,12 @@ struct GuardedCloud {
     QByteArray session; // empty while unproven
 };
 
+LocalCloudAccess::Prover &proverSlot()
+{
+    static LocalCloudAccess::Prover prover;
+    return prover;
+}
+
 GuardedCloud &guarded()
 {
     static GuardedCloud g;
@@ -37,11 +43,32 @@ void admit(const QUrl &origin, const QByteArray &session)
 void release()
 {
     guarded() = GuardedCloud{};
+    proverSlot() = nullptr;
+}
+
+void setProver(Prover prover) { proverSlot() = std::move(prover); }
+
+QCoro::Task<bool> proveAgain()
+{
+    if (!proverSlot())
+        co_return false;
+    const Prover prover = proverSlot();
+    co_return co_await prover();
+}
+
+bool refusedSession(int status, const QByteArray &body)
+{
+    return status == 401 && body.contains(LocalCloudKey::kRefusal);
 }
 
 bool isLocalCloud(const QUrl &url)
 {
     return guarded().origin.isValid() && sameOrigin(url, guarded().origin);
+}
+
+bool awaitingProof(const QUrl &url)
+{
+    return isLocalCloud(url) && guarded().session.isEmpty() && url.path() != QLatin1String(LocalCloudKey::kSessionPath);
 }
 
 bool prepare(QNetworkRequest &request)

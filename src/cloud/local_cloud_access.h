@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QUrl>
+#include <functional>
 
 class QNetworkRequest;
 
@@ -16,8 +18,18 @@ void admit(const QUrl &origin, const QByteArray &session);
 // No local cloud is guarded any more.
 void release();
 
+// Has the local cloud prove itself again (a devcloud started again has sessions of its own):
+// true when it did and its requests carry the new session. Set by whoever runs it.
+using Prover = std::function<QCoro::Task<bool>()>;
+void setProver(Prover prover);
+QCoro::Task<bool> proveAgain();
+// True when a local cloud's answer says the request's session is not one of its run.
+bool refusedSession(int status, const QByteArray &body);
+
 // True when url is the guarded local cloud's.
 bool isLocalCloud(const QUrl &url);
+// True when url is the local cloud's and it has not proved itself (yet, or again).
+bool awaitingProof(const QUrl &url);
 // Adds the session to a request for the local cloud. False when the request must not go: it is
 // for the local cloud, which has not proved itself, and it is not the challenge.
 bool prepare(QNetworkRequest &request);

@@ -23,6 +23,8 @@ inline constexpr char kSessionHeader[] = "X-Devcloud-Session";
 inline constexpr char kSessionPath[] = "/devcloud/session";
 // Where the app, holding a session, asks for a one-time code for the consent page.
 inline constexpr char kConsentCodePath[] = "/devcloud/consent-code";
+// What a devcloud answers, with 401, to a request without a session of its current run.
+inline constexpr char kRefusal[] = "This local cloud answers only the Tamrivo of the user who started it";
 // The consent page's query item carrying that code.
 inline constexpr char kConsentCodeItem[] = "devcloud_code";
 
@@ -46,16 +48,26 @@ inline std::optional<QByteArray> readOrMake(const QString &path, QString *error)
         const QByteArray key = existing.read(kBytes + 1);
         existing.close();
         if (key.size() == kBytes) {
-            QFile::setPermissions(path, ownerFile);
+            if (!QFileInfo(path).isSymLink())
+                QFile::setPermissions(path, ownerFile);
             return key;
         }
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("Cannot create folder ") + folder;
+    // A folder made here is the owner's alone; one that was there (a shared folder, say) keeps
+    // its mode: the key file itself is owner-only.
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("Cannot create folder ") + folder;
+            return std::nullopt;
+        }
+        QFile::setPermissions(folder, ownerFile | QFileDevice::ExeOwner);
+    }
+    // Written through a link, the key would land wherever the link's maker chose.
+    if (QFileInfo(path).isSymLink()) {
+        *error = path + QStringLiteral(" is a link, not a key file");
         return std::nullopt;
     }
-    QFile::setPermissions(folder, ownerFile | QFileDevice::ExeOwner);
     const QByteArray key = randomBytes(kBytes);
     QSaveFile out(path);
     // Owner-only before the key is written into it.

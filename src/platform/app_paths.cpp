@@ -1,7 +1,13 @@
 #include "platform/app_paths.h"
 
+#include "platform/private_folder.h"
+
 #include <QDir>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 QString &rootSlot()
@@ -29,6 +35,15 @@ QString standard(QStandardPaths::StandardLocation loc, const QString &fallback)
         p = fallback;
     return ensure(p);
 }
+QString userId()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    QString user = qEnvironmentVariable("USERNAME");
+    return user.remove(QLatin1Char('\\')).remove(QLatin1Char('/'));
+#endif
+}
 } // namespace
 
 namespace AppPaths {
@@ -50,9 +65,10 @@ QString documents()
 
 QString temporary()
 {
-    if (!rootSlot().isEmpty())
-        return underRoot(QStringLiteral("tmp"));
-    return ensure(QDir(QDir::tempPath()).filePath(QStringLiteral("tamrivo")));
+    // Other users share the system's temporary folder: the app writes only into a folder there
+    // that is this user's alone. Under test the root's "tmp" stands for the shared folder.
+    const QString shared = rootSlot().isEmpty() ? QDir::tempPath() : underRoot(QStringLiteral("tmp"));
+    return PrivateFolder::claimOrFresh(shared, QStringLiteral("tamrivo-") + userId());
 }
 
 QString downloads()

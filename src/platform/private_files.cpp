@@ -37,7 +37,8 @@ void narrowWithOrganisationFolder(const QString &folder)
     if (!top.isDir() || (top.permissions() & others))
         PrivateFiles::narrowTree(folder);
     const QFileInfo parent(QFileInfo(folder).absolutePath());
-    if (parent.fileName() == QCoreApplication::organizationName() && !QCoreApplication::organizationName().isEmpty())
+    if (parent.fileName() == QCoreApplication::organizationName() && !QCoreApplication::organizationName().isEmpty()
+        && !parent.isSymLink())
         QFile::setPermissions(parent.absoluteFilePath(), kPrivateFolder);
 }
 } // namespace
@@ -67,7 +68,8 @@ bool withUsualMask(const std::function<bool()> &launch)
 
 void narrowTree(const QString &folder)
 {
-    if (!QFileInfo(folder).isDir())
+    // A link is left as it is: narrowing it would change whatever it points at.
+    if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
         return;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);

@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
+#include "platform/app_paths.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QThread>
 
 #ifdef Q_OS_UNIX
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,19 +33,15 @@ SingleInstance::~SingleInstance()
 #ifdef Q_OS_UNIX
 namespace {
 // The session's runtime folder; without one (a container, su) a folder of the user's own in the
-// temporary folder, taken only when nobody else made it or can enter it.
+// temporary folder, taken only when nobody else made it or can enter it; failing that the app's
+// data folder, which is the user's alone too.
 QString userRuntimeFolder()
 {
     const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!session.isEmpty())
         return session;
-    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("tamrivo-") + QString::number(::getuid()));
-    const QByteArray path = QFile::encodeName(own);
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        return {};
-    return own;
+    const QString own = PrivateFolder::claim(QDir::tempPath(), QStringLiteral("tamrivo-") + QString::number(::getuid()));
+    return own.isEmpty() ? AppPaths::applicationSupport() : own;
 }
 } // namespace
 #endif

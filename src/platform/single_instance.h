@@ -20,8 +20,8 @@ public:
     // false when another one runs (it was asked to show itself, when it could be reached).
     bool claim();
 
-    // <runtime folder>/tamrivo.sock on Unix (the folder is the user's alone; empty when there is
-    // none such); a per-user pipe name elsewhere.
+    // <runtime folder>/tamrivo.sock on Unix: the session's folder, else a folder of the user's
+    // own in the temporary folder, else the app's data folder; a per-user pipe name elsewhere.
     static QString defaultName();
 
 signals:

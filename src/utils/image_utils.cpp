@@ -2,6 +2,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/app_error.h"
 
 #include <QBuffer>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
-#include <QSaveFile>
 
 namespace {
 
@@ -198,9 +198,10 @@ void shrinkStoredLarge(const QString &path)
     const std::optional<QByteArray> smaller = ImageUtils::preparePicked(bytes, ImageUtils::kPhotoEdge, &why);
     if (!smaller || *smaller == bytes)
         return;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*smaller) != smaller->size() || !out.commit()) {
-        Log::line(QStringLiteral("Picture %1 could not be written at its shown size: %2").arg(path, out.errorString()));
+    try {
+        PrivateFolder::write(path, *smaller);
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Picture %1 could not be written at its shown size").arg(path), e);
         return;
     }
     Log::line(QStringLiteral("Picture %1 of %2 x %3 pixels written again at its shown size")
@@ -223,11 +224,7 @@ std::optional<QString> ImageUtils::saveLocally(const QByteArray &bytes, const QS
         if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath))
             throw AppError(QStringLiteral("cannot create folder %1").arg(dirPath));
         const QString path = dirPath + QLatin1Char('/') + name + QStringLiteral(".jpg");
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw AppError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.commit())
-            throw AppError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        PrivateFolder::write(path, bytes);
         return path;
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Error saving image locally"), e);

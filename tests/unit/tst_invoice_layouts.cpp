@@ -7,6 +7,7 @@
 #include "services/documents/layouts/modern_pdf_service.h"
 #include "services/documents/print_format_dispatcher.h"
 #include "invoice_fixtures.h"
+#include "platform/app_paths.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -287,7 +288,7 @@ void TstInvoiceLayouts::fileEntryPoint()
     Invoice v = plainBill();
     v.invoiceNumber = s("2024/15");
     const QString path = awaitTask(l.file(v, shop()));
-    QCOMPARE(path, env->root() + s("/tmp/") + l.prefix + s("Blue___Co__2024_15.pdf"));
+    QCOMPARE(path, AppPaths::temporary() + s("/") + l.prefix + s("Blue___Co__2024_15.pdf"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString written = PdfText(f.readAll()).all();

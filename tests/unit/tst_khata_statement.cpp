@@ -2,6 +2,7 @@
 #include "pdf_text.h"
 #include "platform/clock.h"
 #include "services/documents/pdf_service.h"
+#include "platform/app_paths.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -239,7 +240,7 @@ void TstKhataStatement::periodOpensAndClosesWithTheBalance()
 void TstKhataStatement::fileNameAndReplacement()
 {
     const Statement first = generate(greenMart(), entries({{"2025-06-01", 1, "debit", "first run"}}));
-    QCOMPARE(first.path, env->root() + s("/tmp/Khata_Green_Mart_20250614_0930.pdf"));
+    QCOMPARE(first.path, AppPaths::temporary() + s("/Khata_Green_Mart_20250614_0930.pdf"));
     // Same customer within the same minute: the later statement replaces the earlier one.
     Clock::setFixed(QDateTime(QDate(2025, 6, 14), QTime(9, 30, 45)));
     const Statement second = generate(greenMart(), entries({{"2025-06-01", 1, "debit", "second run"}}));

@@ -11,7 +11,9 @@
 #include "cloud_fixture.h"
 #include "cloud/local_cloud_key.h"
 #include "log_capture.h"
+#include "other_user.h"
 #include "platform/app_paths.h"
+#include "platform/private_files.h"
 #include "platform/secret_store.h"
 #include "cloud/local_cloud.h"
 #include "screens/start/startup.h"
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -118,36 +121,29 @@ private:
     QTcpServer m_server;
 };
 
-// The status code of one raw HTTP request, sent with system calls only (it runs in a forked
-// child); 0 when nothing came back.
-int rawStatus(quint16 port, const QByteArray &request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return 0;
-    if (::write(fd, request.constData(), size_t(request.size())) != request.size())
-        return 0;
-    char head[13] = {};
-    qsizetype got = 0;
-    while (got < 12) {
-        const ssize_t n = ::read(fd, head + got, size_t(12 - got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    return got == 12 ? std::atoi(head + 9) : 0;
-}
-
 QByteArray plainRequest(const char *method, const char *path)
 {
     return QByteArray(method) + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         + "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
 }
+// devcloud started by hand, as the README shows, with the user's key.
+class HandStarted {
+public:
+    explicit HandStarted(quint16 port, const QString &keyFile = LocalCloud::defaultKeyFile())
+    {
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(LocalCloud::programBesideApp(), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"),
+                                                       LocalCloud::defaultDataFile(), QStringLiteral("--key-file"), keyFile});
+    }
+    ~HandStarted() { stop(); }
+    void stop()
+    {
+        process.kill();
+        process.waitForFinished(Waits::kLimitMs);
+    }
+    QProcess process;
+};
+
 const char *const kSignInPath = "/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=devcloud-key";
 const char *const kDocumentsPath = "/v1/projects/devcloud/databases/(default)/documents/users";
 } // namespace
@@ -160,6 +156,9 @@ private slots:
     void anotherProgramOnThePortGetsNothing_data();
     void anotherProgramOnThePortGetsNothing();
     void aKilledDevcloudIsStartedAgain();
+    void aDevcloudThatStopsDuringItsStartIsStartedAgain();
+    void aHandStartedDevcloudStartedAgainIsProvedAgain_data();
+    void aHandStartedDevcloudStartedAgainIsProvedAgain();
     void devcloudEndsWhenTheAppsPipeCloses();
     void anotherUserGetsNothing();
     void cleanup() { qunsetenv("TAMRIVO_DEVCLOUD_PORT"); }
@@ -171,6 +170,8 @@ void TstLocalCloudStart::startsDevcloudKeepsAccountsAndEndsIt()
     const quint16 port = CloudFixture::freePort();
     noCloudProject(port);
     QVERIFY(CloudConfig::current().usesDevCloud);
+    // As the app's start does before its steps.
+    PrivateFiles::narrowAppFolders();
     QVERIFY(!awaitTask(LocalCloud::answers(port)));
 
     QString firstUid;
@@ -311,6 +312,67 @@ void TstLocalCloudStart::aKilledDevcloudIsStartedAgain()
     QVERIFY(!awaitTask(FirebaseAuth::instance().idToken(true)).isEmpty());
 }
 
+void TstLocalCloudStart::aDevcloudThatStopsDuringItsStartIsStartedAgain()
+{
+    TestEnv env;
+    const quint16 port = CloudFixture::freePort();
+    noCloudProject(port);
+    // Its first run listens and ends before it has proved the key; the runs after it serve.
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("devcloud"));
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec 3<&0\nif [ ! -e \"$0.ran\" ]; then : > \"$0.ran\"\n  \"" + QFile::encodeName(LocalCloud::programBesideApp())
+                 + "\" \"$@\" --key-file \"$0.otherkey\" <&3 &\n  sleep 1; kill $!; exit 1\nfi\nexec \""
+                 + QFile::encodeName(LocalCloud::programBesideApp()) + "\" \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    LogCapture log;
+    LocalCloud local;
+    QVERIFY(awaitTask(local.ensureRunning(port, {program, {}, {}})));
+    QVERIFY(QFileInfo::exists(program + QStringLiteral(".ran")));
+    QVERIFY(LogCapture::has(QStringLiteral("Local cloud: devcloud stopped during its start; starting it again")));
+    QVERIFY(local.startedHere());
+    QCOMPARE(local.port(), port);
+    QVERIFY(!signInAs(QStringLiteral("sunita@example.com")).isEmpty());
+}
+
+void TstLocalCloudStart::aHandStartedDevcloudStartedAgainIsProvedAgain_data()
+{
+    QTest::addColumn<bool>("ownersKey");
+    QTest::newRow("started again with the user's key") << true;
+    QTest::newRow("another user's devcloud took the port") << false;
+}
+
+void TstLocalCloudStart::aHandStartedDevcloudStartedAgainIsProvedAgain()
+{
+    QFETCH(bool, ownersKey);
+    TestEnv env;
+    const quint16 port = CloudFixture::freePort();
+    QString error;
+    QVERIFY2(LocalCloudKey::readOrMake(LocalCloud::defaultKeyFile(), &error), qPrintable(error));
+    auto running = std::make_unique<HandStarted>(port);
+    QTRY_VERIFY(awaitTask(LocalCloud::answers(port)));
+    noCloudProject(port);
+    std::unique_ptr<LocalCloud> local(runCloudStep());
+    QVERIFY(local && !local->startedHere());
+    QVERIFY(!signInAs(QStringLiteral("asha@example.com")).isEmpty());
+
+    // Stopped, and started again: a new run, whose sessions are its own.
+    running.reset();
+    QVERIFY(!awaitTask(FirebaseAuth::instance().cloudAnswers()));
+    QTemporaryDir others;
+    running = std::make_unique<HandStarted>(port, ownersKey ? LocalCloud::defaultKeyFile() : others.filePath(QStringLiteral("key")));
+    QTRY_VERIFY(awaitTask(LocalCloud::answers(port)));
+
+    // The next call is proved again and goes through; the cloud counts as answering only then
+    // (the home screen says "Back online" on it). Another user's devcloud is sent nothing.
+    QCOMPARE(awaitTask(FirebaseAuth::instance().cloudAnswers()), ownersKey);
+    if (ownersKey)
+        QVERIFY(!awaitTask(FirebaseAuth::instance().idToken(true)).isEmpty());
+}
+
 void TstLocalCloudStart::devcloudEndsWhenTheAppsPipeCloses()
 {
     TestEnv env;
@@ -342,7 +404,7 @@ void TstLocalCloudStart::anotherUserGetsNothing()
         // No second user to be: a program holding another key is refused alike.
         const auto stranger = awaitTask(LocalCloud::prove(port, QByteArray(LocalCloudKey::kBytes, 's')));
         QVERIFY(!stranger);
-        QCOMPARE(rawStatus(port, plainRequest("POST", kSignInPath)), 401);
+        QCOMPARE(OtherUser::httpStatus(port, plainRequest("POST", kSignInPath)), 401);
         return;
     }
     // The second user of the shop PC, as "nobody": the key and the store cannot be read, and
@@ -365,9 +427,9 @@ void TstLocalCloudStart::anotherUserGetsNothing()
             ::_exit(11);
         if (::open(store.constData(), O_RDONLY) >= 0 || errno != EACCES)
             ::_exit(12);
-        if (rawStatus(port, signIn) != 401)
+        if (OtherUser::httpStatus(port, signIn) != 401)
             ::_exit(13);
-        if (rawStatus(port, documents) != 401)
+        if (OtherUser::httpStatus(port, documents) != 401)
             ::_exit(14);
         ::_exit(0);
     }

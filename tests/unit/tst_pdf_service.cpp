@@ -2,6 +2,7 @@
 #include "pdf_text.h"
 #include "services/documents/pdf_service.h"
 #include "services/documents/print_format_dispatcher.h"
+#include "platform/app_paths.h"
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "test_main.h"
@@ -362,7 +363,7 @@ void TstPdfService::fileNamedAfterClientAndNumber()
     v.invoiceNumber = number;
     const QString path = awaitTask(PdfService::generateInvoice(v, shop()));
     QCOMPARE(QFileInfo(path).fileName(), fileName);
-    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(env->root() + s("/tmp")).absoluteFilePath());
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppPaths::temporary()).absoluteFilePath());
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(PdfText(f.readAll()).all().contains(s("Invoice No: ") + number));

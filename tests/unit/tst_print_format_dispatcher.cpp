@@ -2,6 +2,7 @@
 #include "pdf_text.h"
 #include "services/documents/print_format_catalog.h"
 #include "services/documents/print_format_dispatcher.h"
+#include "platform/app_paths.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -97,7 +98,7 @@ void TstPrintFormatDispatcher::defaultLayoutFileAndBytes()
 {
     TestEnv env;
     const QString path = awaitTask(PrintFormatDispatcher::generateInvoice(s("Neon"), bill(), shop(), s("80")));
-    QCOMPARE(path, env.root() + s("/tmp/Invoice_Blue___Co__007.pdf"));
+    QCOMPARE(path, AppPaths::temporary() + s("/Invoice_Blue___Co__007.pdf"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray written = f.readAll();

@@ -1,10 +1,13 @@
 // What the app keeps on disk is its user's alone: what earlier runs left readable is narrowed
 // at start, and every file made afterwards is private from the start.
+#include "cloud/local_cloud_key.h"
 #include "log_capture.h"
+#include "other_user.h"
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/private_files.h"
+#include "services/storage/account_storage.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -53,6 +56,10 @@ private slots:
     void earlierFilesAreNarrowedAtStart();
     void newFilesArePrivateFromTheStart();
     void fontShapingWarningsAreDropped();
+    void narrowingLeavesWhatALinkPointsAt_data();
+    void narrowingLeavesWhatALinkPointsAt();
+    void aKeyFileLeavesAFolderThatWasThere_data();
+    void aKeyFileLeavesAFolderThatWasThere();
 };
 
 void TstPrivateFiles::earlierFilesAreNarrowedAtStart()
@@ -132,6 +139,88 @@ void TstPrivateFiles::fontShapingWarningsAreDropped()
     qWarning("A file could not be opened");
     qDebug("Sync: completed");
     QCOMPARE(LogCapture::lines(), (QStringList{QStringLiteral("A file could not be opened"), QStringLiteral("Sync: completed")}));
+}
+
+void TstPrivateFiles::narrowingLeavesWhatALinkPointsAt_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("a file link in an account folder") << QStringLiteral("file in account");
+    QTest::newRow("an account folder that is a link") << QStringLiteral("account folder");
+    QTest::newRow("a file link in the app's folders") << QStringLiteral("file in app folder");
+    QTest::newRow("an app folder that is a link") << QStringLiteral("app folder");
+}
+
+void TstPrivateFiles::narrowingLeavesWhatALinkPointsAt()
+{
+    QFETCH(QString, where);
+    TestEnv env;
+    // Someone else's file and folder, readable by all, as they want them.
+    const QString outside = QDir(env.root()).filePath(QStringLiteral("outside"));
+    const QString theirFile = QDir(outside).filePath(QStringLiteral("notes.txt"));
+    writeFile(theirFile, "theirs", 0644);
+    QCOMPARE(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+    const QString support = AppPaths::applicationSupport();
+    const QString accounts = QDir(support).filePath(QStringLiteral("accounts"));
+    QVERIFY(QDir().mkpath(accounts));
+    if (where == QLatin1String("file in account")) {
+        QVERIFY(QDir().mkpath(QDir(accounts).filePath(QStringLiteral("guest"))));
+        QVERIFY(OtherUser::plantLink(QDir(accounts).filePath(QStringLiteral("guest/shop_profile.json")), theirFile));
+    } else if (where == QLatin1String("account folder")) {
+        QVERIFY(OtherUser::plantLink(QDir(accounts).filePath(QStringLiteral("guest")), outside));
+    } else if (where == QLatin1String("file in app folder")) {
+        QVERIFY(OtherUser::plantLink(QDir(support).filePath(QStringLiteral("notes.txt")), theirFile));
+    } else {
+        const QString config = AppPaths::config();
+        QVERIFY(QDir(config).removeRecursively());
+        QVERIFY(OtherUser::plantLink(config, outside));
+    }
+
+    AccountStorage::baseDir();
+    PrivateFiles::narrowAppFolders();
+
+    QCOMPARE(modeOf(theirFile), 0644);
+    QCOMPARE(modeOf(outside), 0755);
+}
+
+void TstPrivateFiles::aKeyFileLeavesAFolderThatWasThere_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("expectedMode");
+    QTest::newRow("a missing folder is made the owner's") << QStringLiteral("new/keys") << -1 << 0700;
+    QTest::newRow("a shared folder keeps its mode") << QStringLiteral("shared") << 01777 << 01777;
+    QTest::newRow("a folder of the user's keeps its mode") << QStringLiteral("mine") << 0755 << 0755;
+}
+
+void TstPrivateFiles::aKeyFileLeavesAFolderThatWasThere()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, folderMode);
+    QFETCH(int, expectedMode);
+    TestEnv env;
+    const QString path = QDir(env.root()).filePath(folder);
+    if (folderMode >= 0) {
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(folderMode)), 0);
+    }
+    const QString keyFile = QDir(path).filePath(QStringLiteral("devcloud.key"));
+    QString error;
+    QVERIFY2(LocalCloudKey::readOrMake(keyFile, &error), qPrintable(error));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), expectedMode);
+    QCOMPARE(modeOf(keyFile), 0600);
+
+    // A link planted where a key is to be made is not written through.
+    const QString theirFile = QDir(env.root()).filePath(QStringLiteral("theirs.txt"));
+    writeFile(theirFile, "theirs", 0644);
+    const QString planted = QDir(path).filePath(QStringLiteral("other.key"));
+    QVERIFY(OtherUser::plantLink(planted, theirFile));
+    QVERIFY(!LocalCloudKey::readOrMake(planted, &error));
+    QFile their(theirFile);
+    QVERIFY(their.open(QIODevice::ReadOnly));
+    QCOMPARE(their.readAll(), QByteArrayLiteral("theirs"));
+    QCOMPARE(modeOf(theirFile), 0644);
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstPrivateFiles)

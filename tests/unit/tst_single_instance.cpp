@@ -6,6 +6,8 @@
 #include "cloud/local_cloud.h"
 #include "cloud_fixture.h"
 #include "log_capture.h"
+#include "other_user.h"
+#include "platform/app_paths.h"
 #include "platform/single_instance.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -65,6 +67,7 @@ class TstSingleInstance : public QObject {
 private slots:
     void aSecondClaimHandsOver();
     void aSecondStartOfTheAppHandsOverAndEnds();
+    void withoutASessionFolderOnlyAPrivateOneServes_data();
     void withoutASessionFolderOnlyAPrivateOneServes();
 };
 
@@ -112,26 +115,48 @@ void TstSingleInstance::aSecondStartOfTheAppHandsOverAndEnds()
     QVERIFY(!third.said().contains("already running"));
 }
 
+void TstSingleInstance::withoutASessionFolderOnlyAPrivateOneServes_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("ownFolder");
+    QTest::newRow("nothing there yet") << QString() << true;
+    QTest::newRow("a folder of another user, open to all") << QStringLiteral("open folder") << false;
+    QTest::newRow("a link to a folder of another user") << QStringLiteral("link") << false;
+}
+
 void TstSingleInstance::withoutASessionFolderOnlyAPrivateOneServes()
 {
+    QFETCH(QString, before);
+    QFETCH(bool, ownFolder);
+    TestEnv env;
     QTemporaryDir temp;
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tempBefore = qgetenv("TMPDIR");
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString own = temp.filePath(QStringLiteral("tamrivo-") + QString::number(::getuid()));
+    if (before == QLatin1String("open folder")) {
+        QVERIFY(OtherUser::makeFolder(own, 0777));
+    } else if (before == QLatin1String("link")) {
+        QVERIFY(OtherUser::makeFolder(temp.filePath(QStringLiteral("theirs")), 0777));
+        QVERIFY(OtherUser::plantLink(own, temp.filePath(QStringLiteral("theirs"))));
+    }
 
-    // A folder of the user's own is made, readable by nobody else.
-    QCOMPARE(SingleInstance::defaultName(), QDir(own).filePath(QStringLiteral("tamrivo.sock")));
-    QCOMPARE(QFileInfo(own).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    // A folder of the user's own is made, readable by nobody else; one someone else made (to
+    // catch the hand-over) is left alone and the app's data folder serves instead.
+    const QString name = SingleInstance::defaultName();
+    const QString folder = ownFolder ? own : AppPaths::applicationSupport();
+    QCOMPARE(name, QDir(folder).filePath(QStringLiteral("tamrivo.sock")));
+    if (ownFolder)
+        QVERIFY(OtherUser::isOwnPrivateFolder(folder));
 
-    // One that another user could enter (or made first, to catch the hand-over) is not used.
-    QVERIFY(QDir(own).removeRecursively());
-    QVERIFY(QDir().mkpath(own));
-    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0777), 0);
-    QVERIFY(SingleInstance::defaultName().isEmpty());
-    SingleInstance unnamed{QString()};
-    QVERIFY(unnamed.claim()); // the app still starts
+    // Either way a second start hands over to the first.
+    SingleInstance first(name);
+    QVERIFY(first.claim());
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    SingleInstance second(SingleInstance::defaultName());
+    QVERIFY(!second.claim());
+    QVERIFY(shown.wait(Waits::kLimitMs));
 
     qputenv("XDG_RUNTIME_DIR", runtimeBefore);
     qputenv("TMPDIR", tempBefore);

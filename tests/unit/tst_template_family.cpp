@@ -7,6 +7,7 @@
 #include "services/documents/print_format_dispatcher.h"
 #include "services/documents/template_frame.h"
 #include "invoice_fixtures.h"
+#include "platform/app_paths.h"
 #include "test_env.h"
 #include "platform/app_error.h"
 #include "test_main.h"
@@ -441,7 +442,7 @@ void TstTemplateFamily::fileNaming()
     v.clientName = client;
     v.invoiceNumber = number;
     const QString path = awaitTask(sv.file(v, shop()));
-    QCOMPARE(path, env->root() + s("/tmp/") + expected);
+    QCOMPARE(path, AppPaths::temporary() + s("/") + expected);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString written = PdfText(f.readAll()).all();
@@ -636,7 +637,7 @@ void TstTemplateFamily::partyCardTallerThanPageFails()
     Invoice v = plainBill();
     v.notes = s("many words ").repeated(2000);
     QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(sv.file(v, shop())));
-    QVERIFY(!QFile::exists(env->root() + s("/tmp/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")));
+    QVERIFY(!QFile::exists(AppPaths::temporary() + s("/") + sv.prefix + s("Star___Co_INV_24-25_001.pdf")));
     // Long notes that fit wrap inside the 180 pt column and keep the bill on one page.
     v.notes = s("many words ").repeated(40);
     PdfText pdf(awaitTask(sv.bytes(v, shop())));

@@ -4,6 +4,7 @@
 #include "devcloud_access.h"
 #include "devcloud_auth.h"
 #include "devcloud_firestore.h"
+#include "devcloud_request_guard.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -155,7 +156,26 @@ bool DevCloud::listen(quint16 port)
         }
         answer(r, std::move(responder));
     });
-    m_port = m_server->listen(QHostAddress::LocalHost, port);
+    // A request that may not be served is refused from its head, before its body is read.
+    auto *guard = new DevCloudRequestGuard(
+        [this](const DevRequest &head, const QTcpSocket &connection) -> std::optional<DevResponse> {
+            if (!m_access->keyed())
+                return std::nullopt;
+            if (!DevCloudAccess::isOpen(head.method, head.path) && !m_access->hasSession(head))
+                return DevCloudAccess::refused();
+            // Its address can be read by every user of the computer (a browser's command line):
+            // the consent page answers only the browser of the user who owns this cloud.
+            if (DevCloudAccess::isConsentPage(head.path) && !DevCloudAccess::ownersProgram(connection))
+                return DevCloudAccess::refusedToAnotherUser();
+            return std::nullopt;
+        },
+        [](const DevRequest &head) { return DevCloudAccess::bodyLimit(head.method, head.path); }, m_server.get());
+    if (guard->listen(QHostAddress::LocalHost, port)) {
+        m_server->bind(guard);
+        m_port = guard->serverPort();
+    } else {
+        m_port = 0;
+    }
     if (m_port == 0) {
         m_error = QStringLiteral("Cannot listen on 127.0.0.1:") + QString::number(port);
         m_server.reset();
@@ -231,9 +251,7 @@ DevResponse DevCloud::handle(const DevRequest &request)
     if (m_access->keyed()) {
         if (request.path == QLatin1String(LocalCloudKey::kSessionPath) && request.method == "POST")
             return m_access->openSession(request, m_port);
-        // The consent page checks its one-time code itself.
-        const bool consentPage = request.path.startsWith(QLatin1String("/o/oauth2/v2/auth"));
-        if (!consentPage && !m_access->hasSession(request))
+        if (!DevCloudAccess::isOpen(request.method, request.path) && !m_access->hasSession(request))
             return DevCloudAccess::refused();
         if (request.path == QLatin1String(LocalCloudKey::kConsentCodePath) && request.method == "POST")
             return DevResponse::json(200, QJsonObject{{QStringLiteral("code"), m_access->issueConsentCode(nowMs())},

@@ -1,10 +1,16 @@
 #include "devcloud_access.h"
 
 #include "cloud/local_cloud_key.h"
+#include "platform/loopback_peer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <cctype>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 // The app's nonce: base64url of 16 to 64 random bytes.
@@ -22,9 +28,47 @@ bool acceptableNonce(const QByteArray &nonce)
 
 DevCloudAccess::DevCloudAccess() : m_instance(LocalCloudKey::randomBytes(24).toBase64(LocalCloudKey::kBase64)) {}
 
+bool DevCloudAccess::isOpen(const QByteArray &method, const QString &path)
+{
+    return (method == "GET" && path == QLatin1String("/generate_204"))
+        || (method == "POST" && path == QLatin1String(LocalCloudKey::kSessionPath))
+        || isConsentPage(path);
+}
+
+bool DevCloudAccess::isConsentPage(const QString &path)
+{
+    return path.startsWith(QLatin1String("/o/oauth2/v2/auth"));
+}
+
+bool DevCloudAccess::ownersProgram(const QTcpSocket &connection)
+{
+#ifdef Q_OS_LINUX
+    const std::optional<uint> peer = LoopbackPeer::uidOf(connection.peerPort(), connection.localPort());
+    return peer && *peer == uint(::getuid());
+#else
+    Q_UNUSED(connection);
+    return true;
+#endif
+}
+
+DevResponse DevCloudAccess::refusedToAnotherUser()
+{
+    return DevResponse::error(403, QStringLiteral("This sign-in page belongs to another user of this computer"),
+                              QStringLiteral("PERMISSION_DENIED"));
+}
+
+qint64 DevCloudAccess::bodyLimit(const QByteArray &method, const QString &path)
+{
+    if (isOpen(method, path))
+        return 64 * 1024;
+    if (path.startsWith(QLatin1String("/v0/b/")))
+        return 64LL * 1024 * 1024;
+    return 11 * 1024 * 1024;
+}
+
 DevResponse DevCloudAccess::refused()
 {
-    return DevResponse::error(401, QStringLiteral("This local cloud answers only the Tamrivo of the user who started it"),
+    return DevResponse::error(401, QString::fromLatin1(LocalCloudKey::kRefusal),
                               QStringLiteral("UNAUTHENTICATED"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+class QTcpSocket;
+
 // The owner's gate of a devcloud started with a key: a request is served only when it carries
 // a session made with the key, or, for the consent page the browser opens, a one-time code the
 // owner's app asked for. Without a key (the tests' in-process cloud) every request is served.
@@ -25,7 +27,20 @@ public:
     // Valid, and gone once taken.
     bool takeConsentCode(const QString &code, qint64 nowMs);
 
+    // Served without a session: the reachability probe, the challenge and the consent page,
+    // which checks its one-time code itself.
+    static bool isOpen(const QByteArray &method, const QString &path);
+    // The most body bytes a request may carry: an open one a small form; a picture 64 MiB (the
+    // app sends far smaller ones); any other a Firestore request, whose own limit (10 MiB) the
+    // service answers itself.
+    static qint64 bodyLimit(const QByteArray &method, const QString &path);
+
     static DevResponse refused();
+
+    static bool isConsentPage(const QString &path);
+    // True when the program at the other end of the connection runs as this cloud's user.
+    static bool ownersProgram(const QTcpSocket &connection);
+    static DevResponse refusedToAnotherUser();
     static constexpr int kConsentCodeMinutes = 5;
 
 private:

@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
     cloud.setAccessKey(*key);
     if (parser.isSet(parentOption))
         endWhenStandardInputCloses();
-    if (parser.isSet(dbOption) && QFileInfo::exists(parser.value(dbOption)))
+    if (parser.isSet(dbOption) && QFileInfo::exists(parser.value(dbOption)) && !QFileInfo(parser.value(dbOption)).isSymLink())
         QFile::setPermissions(parser.value(dbOption), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QString besideProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("firestore.indexes.json"));
     const QString indexes = parser.isSet(indexesOption) ? parser.value(indexesOption)

@@ -1,11 +1,12 @@
 #include "screens/invoices/invoice_card.h"
 
 #include "platform/app_error.h"
+#include "platform/app_paths.h"
 #include "platform/async.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/share.h"
 #include "platform/url_launcher.h"
-#include "platform/uuid.h"
 #include "providers/app_providers.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
@@ -40,7 +41,6 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -80,22 +80,7 @@ ActionLook lookOf(const QString &action)
 }
 
 
-QString folderOf(QStandardPaths::StandardLocation where)
-{
-    const QString folder = QStandardPaths::writableLocation(where);
-    if (folder.isEmpty())
-        throw AppError(QStringLiteral("No folder to write to"));
-    QDir().mkpath(folder);
-    return folder;
-}
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    file.close();
-}
 
 } // namespace
 
@@ -400,11 +385,11 @@ QCoro::Task<void> share(QPointer<QWidget> host, Invoice invoice)
     const QByteArray bytes = co_await pdfBytes(invoice);
     // Each share gets a folder of its own, so a share running on another card never
     // rewrites the file handed over here.
-    const QString folder = folderOf(QStandardPaths::TempLocation) + QStringLiteral("/invoice-share-") + Uuid::v4();
-    if (!QDir().mkpath(folder))
-        throw AppError(QStringLiteral("Cannot create %1").arg(folder));
+    const QString folder = PrivateFolder::makeFresh(AppPaths::temporary(), QStringLiteral("invoice-share"));
+    if (folder.isEmpty())
+        throw AppError(QStringLiteral("No folder to share the invoice from"));
     const QString path = folder + QStringLiteral("/invoice.pdf");
-    writeFile(path, bytes);
+    PrivateFolder::write(path, bytes);
     // The share facility answers where the file went; the user is told.
     const QString where = Share::instance().shareFiles({path}, QStringLiteral("application/pdf"), text);
     if (host)

@@ -11,10 +11,13 @@
 #include "platform/app_error.h"
 #include "widgets/icons.h"
 #include "widgets/pdf_print_dialog.h"
+#include "widgets/snack_bar.h"
 
 #include <QSqlDatabase>
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QLocale>
 #include <QSqlError>
 #include <QVBoxLayout>
@@ -79,6 +82,19 @@ void onTerminate()
         g_previousTerminate();
     std::abort();
 }
+
+// The local cloud stopped for good: the user is told in the window, which may not be shown yet.
+void tellLocalCloudStopped(int triesLeft = 120)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && qobject_cast<MyApp *>(window)) {
+            SnackBar::show(window, QString::fromUtf8(kLocalCloudStoppedText), SnackBar::Kind::Error, SnackBar::kUntilDismissed);
+            return;
+        }
+    }
+    if (triesLeft > 0)
+        QTimer::singleShot(500, QCoreApplication::instance(), [triesLeft] { tellLocalCloudStopped(triesLeft - 1); });
+}
 } // namespace
 
 void installErrorHooks()
@@ -115,7 +131,12 @@ StartupSteps standardSteps(StartupHolders *holders)
             // A child of the application: it ends when the application does.
             auto *local = new LocalCloud(QCoreApplication::instance());
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, local, &LocalCloud::stop);
-            co_await local->ensureRunning(quint16(config.firestoreBase.port(CloudConfig::devCloudPort())));
+            QObject::connect(local, &LocalCloud::restarted, local, [](bool ok) {
+                if (!ok)
+                    tellLocalCloudStopped();
+            });
+            if (!co_await local->ensureRunning(quint16(config.firestoreBase.port(CloudConfig::devCloudPort()))))
+                tellLocalCloudStopped();
         }
         InternetProbe::setProbeUrl(config.reachabilityProbeUrl());
     };

@@ -54,6 +54,9 @@ struct StartupHolders {
 };
 
 namespace Startup {
+// Shown when the local cloud stopped and is left stopped.
+inline constexpr char kLocalCloudStoppedText[] =
+    "Tamrivo's local cloud stopped and could not be started again: bills are kept on this computer until Tamrivo starts again";
 // The application's own steps; the holders are filled in by createHolders.
 StartupSteps standardSteps(StartupHolders *holders);
 

@@ -2,10 +2,10 @@
 
 #include "platform/app_paths.h"
 #include "platform/app_error.h"
+#include "platform/private_folder.h"
 #include "utils/format.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 namespace InvoicePdfTemplate {
 
@@ -34,13 +34,10 @@ QString writeFile(const QString &prefix, const Invoice &invoice, const QByteArra
 QString writeTemporary(const QString &fileName, const QByteArray &bytes)
 {
     const QString folder = AppPaths::temporary();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty())
         throw AppError(QStringLiteral("No temporary folder"));
     const QString path = QDir(folder).filePath(fileName);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    PrivateFolder::write(path, bytes);
     return path;
 }
 

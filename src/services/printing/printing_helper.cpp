@@ -3,12 +3,12 @@
 #include "platform/app_paths.h"
 #include "platform/file_opener.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/app_error.h"
 #include "utils/format.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 
 namespace {
@@ -41,17 +41,6 @@ QString temporaryFolder()
 {
     auto &f = foldersSlot().temporary;
     return f ? f() : AppPaths::temporary();
-}
-
-// Writes the whole file or nothing, replacing an older file of that name.
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
 QString joinPath(const QString &folder, const QString &fileName)
@@ -101,7 +90,7 @@ QString PrintingHelper::documentsFolder() { return ::documentsFolder(); }
 QString PrintingHelper::writeTempFile(const QByteArray &bytes, const QString &fileName)
 {
     const QString path = joinPath(temporaryFolder(), fileName);
-    writeFile(path, bytes);
+    PrivateFolder::write(path, bytes);
     return path;
 }
 
@@ -167,7 +156,7 @@ QString PrintingHelper::saveDownload(const QByteArray &bytes, const QString &fil
             continue;
         try {
             const QString path = joinPath(folder, fileName);
-            writeFile(path, bytes);
+            PrivateFolder::write(path, bytes);
             return path;
         } catch (const std::exception &e) {
             Log::error(QStringLiteral("Error downloading PDF"), e);
@@ -186,6 +175,6 @@ QString PrintingHelper::saveKeepingOld(const QString &folder, const QByteArray &
     QString path = first;
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix));
-    writeFile(path, bytes);
+    PrivateFolder::write(path, bytes);
     return path;
 }

@@ -65,11 +65,18 @@ void keepPrivate(const QString &dir)
     if (done.contains(dir))
         return;
     done.insert(dir);
-    QFile::setPermissions(accountsRoot(), kPrivateFolder);
-    QFile::setPermissions(dir, kPrivateFolder);
+    // A link is left as it is: narrowing it would change whatever it points at.
+    const auto narrow = [](const QString &path, QFileDevice::Permissions mode) {
+        if (!QFileInfo(path).isSymLink())
+            QFile::setPermissions(path, mode);
+    };
+    narrow(accountsRoot(), kPrivateFolder);
+    if (QFileInfo(dir).isSymLink())
+        return;
+    narrow(dir, kPrivateFolder);
     const QDir folder(dir);
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
-        QFile::setPermissions(folder.filePath(name), kPrivateFile);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        narrow(folder.filePath(name), kPrivateFile);
 }
 
 // Temporary file, then rename: a crash mid-write never leaves a half-written file.
