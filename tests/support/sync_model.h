@@ -108,5 +108,7 @@ QString brokenAfterRest(TwoDevices &devices, const QStringList &items, const Led
                         const QList<QStringList> &told);
 // A record shown without what it depends on, on the current device, or nothing.
 QString halfStateHere();
+// Of those, a tax invoice and its history copy that read apart.
+QString copyHalfStateHere();
 
 } // namespace SyncModel

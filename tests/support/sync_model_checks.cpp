@@ -204,12 +204,8 @@ QString staleDeleteUntold(const Ledger &ledger, const QList<QStringList> &told)
 }
 } // namespace
 
-QString halfStateHere()
+QString copyHalfStateHere()
 {
-    const QStringList customers = idsHere(kCustomers);
-    for (const TransactionEntry &e : db().getTransactions())
-        if (!customers.contains(e.customerId))
-            return QStringLiteral("entry %1 without its customer").arg(*e.remoteId);
     const QStringList taxInvoices = idsHere(kTaxInvoices);
     QStringList copies;
     for (const Invoice &copy : db().getAllInvoices())
@@ -226,6 +222,17 @@ QString halfStateHere()
         if (shown.first != shown.second)
             return QStringLiteral("tax invoice %1 reads %2, its history copy %3").arg(t, shown.first, shown.second);
     }
+    return {};
+}
+
+QString halfStateHere()
+{
+    const QStringList customers = idsHere(kCustomers);
+    for (const TransactionEntry &e : db().getTransactions())
+        if (!customers.contains(e.customerId))
+            return QStringLiteral("entry %1 without its customer").arg(*e.remoteId);
+    if (const QString copy = copyHalfStateHere(); !copy.isEmpty())
+        return copy;
     for (const Estimate &e : db().getAllEstimates())
         if (const std::optional<EstimateConversions::Conversion> c = EstimateConversions::ofEstimate(*e.remoteId))
             return QStringLiteral("estimate %1 offered though converted into bill %2").arg(e.estimateNumber, c->billNumber);

@@ -263,15 +263,20 @@ void sync(const Op &op, int index, TwoDevices &devices, Ledger &ledger)
     devices.cloud().setAnswerDropped({});
     notePaid(ledger, op.device, index, before, !fired);
     if (fired && point.startsWith(QLatin1String("fetched"))) {
+        const auto note = [&](const QString &when, const QString &half) {
+            if (!half.isEmpty())
+                ledger.halfStates << QStringLiteral("%1 after a pull cut at \"%2\" (op %3)%4: %5")
+                                         .arg(QLatin1Char("AB"[op.device]))
+                                         .arg(point)
+                                         .arg(index)
+                                         .arg(when, half);
+        };
+        // What the running app shows at once.
+        note(QString(), copyHalfStateHere());
         // The app starts again on this counter; what it runs before the screens open.
         devices.use(devices.current());
         SyncService::instance().mendAtStart();
-        if (const QString half = halfStateHere(); !half.isEmpty())
-            ledger.halfStates << QStringLiteral("%1 after a pull cut at \"%2\" (op %3) and a start: %4")
-                                     .arg(QLatin1Char("AB"[op.device]))
-                                     .arg(point)
-                                     .arg(index)
-                                     .arg(half);
+        note(QStringLiteral(" and a start"), halfStateHere());
     }
 }
 } // namespace

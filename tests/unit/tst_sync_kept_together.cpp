@@ -37,6 +37,8 @@ private slots:
     void aPaymentAndAnEditOnTwoCountersReachTheCopyOnce();
     void aCopyPulledAheadOfItsTaxInvoiceTakesNoPaymentOut();
     void aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart();
+    void aCopyLeftDifferingFollowsItsTaxInvoice_data();
+    void aCopyLeftDifferingFollowsItsTaxInvoice();
     void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting_data();
     void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting();
     void anEntryOfACustomerDeletedElsewhereNeverShows();
@@ -233,6 +235,39 @@ void TstSyncKeptTogether::aTaxInvoiceLeftWithoutItsCopyIsMendedAtStart()
 // A deletes her and syncs; B's sync sends its 40 up and is cut once she is pulled away: B shows
 // none of her entries. A's next pull brings B's 40 and is cut before its end. A never shows an
 // entry of hers, not after a restart, and is told once; once A syncs whole the cloud holds none.
+void TstSyncKeptTogether::aCopyLeftDifferingFollowsItsTaxInvoice_data()
+{
+    QTest::addColumn<bool>("restart"); // else the next pull, which brings nothing, ends
+    QTest::newRow("at a start") << true;
+    QTest::newRow("at the end of a pull") << false;
+}
+
+// Tax invoice TI-1 (3 x 10) synced; a pass cut between it and its history copy left the copy
+// reading ₹60 with ₹5 paid. The next start, or the end of the next pull, makes the copy read as
+// the tax invoice does again; the copy then says what the cloud's copy says, so nothing waits.
+void TstSyncKeptTogether::aCopyLeftDifferingFollowsItsTaxInvoice()
+{
+    QFETCH(bool, restart);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString t = sellOnTaxInvoice(item, 3);
+    syncOffline();
+    db().execute(QStringLiteral("UPDATE invoices SET total = 60, paidAmount = 5 WHERE remoteId = ?"), {t});
+    const QString shown = QStringLiteral("3 x 10 = ₹30.00, paid ₹0.00");
+    QVERIFY(taxInvoiceAndCopy(t).second != shown);
+
+    if (restart) {
+        devices.use(TwoDevices::B);
+        devices.use(TwoDevices::A);
+        SyncService::instance().initialize();
+    } else {
+        syncOffline();
+    }
+    QCOMPARE(taxInvoiceAndCopy(t), qMakePair(shown, shown));
+    QVERIFY(!awaitTask(SyncService::instance().hasPendingSync()));
+}
+
 void TstSyncKeptTogether::aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting_data()
 {
     QTest::addColumn<bool>("paid"); // A pays on it, else edits its line

@@ -184,7 +184,8 @@ void SyncService::mendAtStart()
 {
     try {
         EstimateConversions::mendAtStart();
-        TaxInvoiceCopies::mendAtStart();
+        if (TaxInvoiceCopies::mendAtStart())
+            _markCopiesWaiting();
         _orphans->loadKept();
         _orphans->removeEntriesOf(_orphans->goneOf(OrphanEntries::missingCustomers()), false);
     } catch (const std::exception &e) {
@@ -356,20 +357,33 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
         co_return;
     // A collection that cannot be pulled costs only itself: the others still come in.
     QStringList failed;
-    for (const QString &entity : collectionNames()) {
-        AccountGuard::check(uid);
-        if (stoppedByLimit(stop))
-            co_return;
-        _notifyProgress(QStringLiteral("fetching_") + entity);
-        try {
-            co_await _fetchStep(entity, uid);
-        } catch (...) {
-            Log::error(QStringLiteral("Sync: Fetching %1 failed").arg(entity), Log::currentExceptionText());
-            failed.append(entity);
+    bool stopped = false;
+    // However the pull ends, a tax invoice and its history copy read alike before the screens
+    // read them again.
+    try {
+        for (const QString &entity : collectionNames()) {
+            AccountGuard::check(uid);
+            if ((stopped = stoppedByLimit(stop)))
+                break;
+            _notifyProgress(QStringLiteral("fetching_") + entity);
+            try {
+                co_await _fetchStep(entity, uid);
+            } catch (...) {
+                Log::error(QStringLiteral("Sync: Fetching %1 failed").arg(entity), Log::currentExceptionText());
+                failed.append(entity);
+            }
+            // A pull cut short between two collections.
+            CrashPoints::reach(QStringLiteral("fetched ") + entity);
         }
-        // A pull cut short between two collections.
-        CrashPoints::reach(QStringLiteral("fetched ") + entity);
+    } catch (const AccountChangedError &) {
+        throw;
+    } catch (...) {
+        _mendCopies();
+        throw;
     }
+    _mendCopies();
+    if (stopped)
+        co_return;
     _failedCollections = failed;
     // Entries left by a gone customer: their cloud copies go at once, so no device pulls them again.
     if (co_await _orphans->removeOrphans(uid, failed, _isSyncing))
@@ -378,6 +392,22 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
     co_await _puller->pruneDeletionRecords(uid);
     if (!failed.isEmpty())
         throw FetchFailed(failed);
+}
+
+void SyncService::_mendCopies()
+{
+    try {
+        if (TaxInvoiceCopies::mendDiffering())
+            _markCopiesWaiting();
+    } catch (const std::exception &e) {
+        Log::error(QStringLiteral("Sync: Mending tax invoices' copies"), e);
+    }
+}
+
+void SyncService::_markCopiesWaiting()
+{
+    for (const QString &other : collection(QStringLiteral("business_invoices")).alsoChanges)
+        markDirty(other);
 }
 
 QCoro::Task<> SyncService::_fetchStep(const QString &entity, const QString &uid)

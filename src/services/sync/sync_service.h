@@ -138,6 +138,10 @@ private:
     // A listener's fetch, queued by the scheduler.
     QCoro::Task<> _runListenerFetch(QString entity, QString uid);
     void _sendNotices(); // the lines not sent before (notices)
+    // Tax invoices' copies that differ from them follow them (TaxInvoiceCopies::mendDiffering),
+    // and wait to go up.
+    void _mendCopies();
+    void _markCopiesWaiting();
 
     bool _isSyncing = false;
     QStringList _failedCollections;

@@ -190,7 +190,23 @@ bool isCopyDocument(const QString &entity, const QVariantMap &fields)
     return probe.isBusinessCopy();
 }
 
-void mendAtStart()
+bool mendDiffering()
+{
+    DatabaseHelper &db = DatabaseHelper::instance();
+    bool waits = false;
+    // One query finds them; most passes find none.
+    const QList<qint64> differing = TaxInvoiceCopiesTable::withDifferingCopy();
+    db.transaction([&] {
+        for (qint64 id : differing)
+            if (const std::optional<InvoiceTemplate> t = db.getBusinessInvoice(id)) {
+                Log::line(QStringLiteral("Sync: The history copy of tax invoice %1 differed from it; it follows it").arg(t->invoiceNo));
+                waits = follow(*t, &RecordCodec<Invoice>::toDocument) || waits;
+            }
+    });
+    return waits;
+}
+
+bool mendAtStart()
 {
     DatabaseHelper &db = DatabaseHelper::instance();
     // One query finds them; most starts find none.
@@ -209,6 +225,7 @@ void mendAtStart()
                 baseInStep(*copy.remoteId, &RecordCodec<Invoice>::toDocument);
         }
     });
+    return mendDiffering();
 }
 
 } // namespace TaxInvoiceCopies

@@ -32,7 +32,11 @@ bool agrees(const Invoice &pulledCopy, const Document &document);
 // invoice alone, never twice.
 bool isCopyDocument(const QString &entity, const QVariantMap &fields);
 // At start, before the screens open: a tax invoice that a cut pull of an older version left
-// without its copy gets one.
-void mendAtStart();
+// without its copy gets one, and one a cut push or pull left differing follows it (mendDiffering).
+// Answers whether a copy now waits to go up.
+bool mendAtStart();
+// Copies that read otherwise than their tax invoice (a pass cut between the two) follow it;
+// answers whether one of them now waits to go up.
+bool mendDiffering();
 
 } // namespace TaxInvoiceCopies
