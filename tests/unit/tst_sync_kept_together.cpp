@@ -1,3 +1,4 @@
+#include "models/transaction_entry.h"
 #include "providers/customer_provider.h"
 #include "services/storage/database_helper.h"
 #include "services/sync/sync_service.h"
@@ -42,6 +43,8 @@ private slots:
     void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting_data();
     void aSyncThatBringsATaxInvoicesChangeLeavesNothingWaiting();
     void anEntryOfACustomerDeletedElsewhereNeverShows();
+    void aStaleCustomerDeleteTellsEachEntrysMaker();
+    void anEntryOfACustomerDeletedHereGoesAtStart();
 };
 
 void TstSyncKeptTogether::aTaxInvoiceAndItsCopyNeverDiffer_data()
@@ -333,6 +336,59 @@ void TstSyncKeptTogether::anEntryOfACustomerDeletedElsewhereNeverShows()
     QCOMPARE(heard, QStringList{QStringLiteral("Khata entry of ₹40.00 for Meena Kumari removed: the customer was deleted")});
     QCOMPARE(cloudIds(devices, kEntries), QStringList());
     QCOMPARE(cloudIds(devices, kCustomers), QStringList());
+}
+
+// Meena Kumari with ₹250 lent on A, synced to both counters. B, offline, deletes her; A lends her
+// ₹60 more and syncs; then B and A sync. She and her entries are gone on both counters and in the
+// cloud; A, whose entries went with her, is told of each, and B of the one its delete had not seen.
+void TstSyncKeptTogether::aStaleCustomerDeleteTellsEachEntrysMaker()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString meena = customerWithAnEntry(250);
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B});
+    CustomerProvider customers;
+    customers.deleteCustomer(meena);
+    devices.use(TwoDevices::A);
+    lendToMeena(meena, 60);
+    syncOffline();
+    const QList<QStringList> told = syncAndListen(devices, QStringLiteral("BAB"), QStringLiteral("Meena"));
+    const QString went = QStringLiteral("Khata entry of ₹%1 for Meena Kumari removed: the customer was deleted");
+    QStringList toldA = told[TwoDevices::A];
+    toldA.sort();
+    QCOMPARE(toldA, (QStringList{went.arg(QStringLiteral("250.00")), went.arg(QStringLiteral("60.00"))}));
+    QCOMPARE(told[TwoDevices::B], QStringList{went.arg(QStringLiteral("60.00"))});
+    for (TwoDevices::Device d : {TwoDevices::A, TwoDevices::B}) {
+        devices.use(d);
+        QCOMPARE(entriesHere(), QStringList());
+    }
+    QCOMPARE(cloudIds(devices, kEntries), QStringList());
+    QCOMPARE(cloudIds(devices, kCustomers), QStringList());
+}
+
+// Meena Kumari deleted on this counter, her delete not yet gone up; a pull cut short stored an
+// entry of hers from another counter. The next start removes it before the ledger shows it.
+void TstSyncKeptTogether::anEntryOfACustomerDeletedHereGoesAtStart()
+{
+    TwoDevices devices;
+    setOnline(false);
+    const QString meena = customerWithAnEntry(250);
+    syncOffline();
+    CustomerProvider customers;
+    customers.deleteCustomer(meena);
+    TransactionEntry pulled;
+    pulled.customerId = meena;
+    pulled.customerName = QStringLiteral("Meena Kumari");
+    pulled.date = QDateTime(QDate(2025, 3, 2), QTime(10, 0));
+    pulled.amount = 60;
+    pulled.remoteId = QStringLiteral("entry-from-b");
+    db().insertTransaction(pulled);
+    QCOMPARE(entriesHere(), QStringList{QStringLiteral("Meena Kumari: 60")});
+
+    devices.use(TwoDevices::B);
+    devices.use(TwoDevices::A); // a restart
+    SyncService::instance().initialize();
+    QCOMPARE(entriesHere(), QStringList());
 }
 
 TAMRIVO_TEST_GUILESS_MAIN(TstSyncKeptTogether)

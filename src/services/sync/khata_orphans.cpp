@@ -35,7 +35,12 @@ void KhataOrphans::noteGone(const QString &customerId)
     GoneCustomers::add(customerId);
 }
 
-void KhataOrphans::loadKept() { m_gone.unite(GoneCustomers::load()); }
+void KhataOrphans::loadKept()
+{
+    m_gone.unite(GoneCustomers::load());
+    for (const QString &id : m_changes.pendingDeletes(entryOwners().name))
+        noteGone(id);
+}
 
 QStringList KhataOrphans::goneOf(const QStringList &customers) const
 {
@@ -53,6 +58,11 @@ QString KhataOrphans::removalEvent(const std::optional<QString> &remoteId, qint6
     return SyncNotices::eventKey(record, QStringLiteral("removed with its customer"), QString());
 }
 
+QString KhataOrphans::removalLine(double amount, const QString &customerName)
+{
+    return QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted").arg(Money::screen(amount), customerName);
+}
+
 QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool duringSync)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
@@ -66,8 +76,7 @@ QStringList KhataOrphans::removeEntriesOf(const QStringList &customers, bool dur
                 SyncCopies::remove(entries, *entry.remoteId);
                 removed.append(*entry.remoteId);
             }
-            const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
-                                     .arg(Money::screen(entry.amount), entry.customerName);
+            const QString line = removalLine(entry.amount, entry.customerName);
             const QString event = removalEvent(entry.remoteId, entry.id);
             if (duringSync)
                 m_notices.change(event, line);

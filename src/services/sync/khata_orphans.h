@@ -20,7 +20,8 @@ public:
 
     void noteGone(const QString &customerId);
     bool isGone(const QString &customerId) const { return m_gone.contains(customerId); }
-    // Those noted in earlier starts count as gone too.
+    // Those noted in earlier starts count as gone too, and those deleted here whose delete has yet
+    // to reach the cloud.
     void loadKept();
     // Of these customers, the ones gone.
     QStringList goneOf(const QStringList &customers) const;
@@ -36,6 +37,8 @@ public:
     // The event of an entry's removal with its customer (SyncNotices::eventKey): the entry's
     // cloud id, or its row here when it never went up.
     static QString removalEvent(const std::optional<QString> &remoteId, qint64 localId);
+    // Its words: "Khata entry of ₹250.00 for Meena Kumari removed: the customer was deleted".
+    static QString removalLine(double amount, const QString &customerName);
     // At an account switch: the gone are the account's.
     void clear() { m_gone.clear(); }
 

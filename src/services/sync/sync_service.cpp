@@ -186,6 +186,8 @@ void SyncService::mendAtStart()
         EstimateConversions::mendAtStart();
         if (TaxInvoiceCopies::mendAtStart())
             _markCopiesWaiting();
+        // Customers deleted here count as gone once their delete is on the lists.
+        _changes->takeRecordedCloudDeletes();
         _orphans->loadKept();
         _orphans->removeEntriesOf(_orphans->goneOf(OrphanEntries::missingCustomers()), false);
     } catch (const std::exception &e) {

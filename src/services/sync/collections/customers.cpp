@@ -9,6 +9,9 @@
 #include "services/sync/pull_records.h"
 #include "services/sync/push_kinds.h"
 #include "services/sync/pusher.h"
+#include "services/sync/sync_copies.h"
+#include "services/sync/sync_notices.h"
+#include "utils/device_utils.h"
 
 using namespace PushKinds;
 using CloudFields::kSynced;
@@ -110,17 +113,24 @@ std::optional<QVariantMap> heldCustomerRow(const QString &id)
     }
 }
 
-// Removes a customer another device deleted, and her synced khata entries.
-void removeCustomer(PullPipeline &pipeline, const QString &id)
+// Removes a customer another device deleted, and her synced khata entries; the entries this
+// device (`deviceId`) put in the cloud last are told of.
+void removeCustomer(PullPipeline &pipeline, const QString &id, const QString &deviceId)
 {
     DatabaseHelper &db = DatabaseHelper::instance();
+    const QString &entries = collection(QStringLiteral("customers")).ownsRecordsOf;
     db.deleteCustomer(id);
     pipeline.orphans().noteGone(id);
     // Her synced entries go with her, never a pull later: the ledger never shows them without
     // her. Unpushed ones are left to the orphan pass, which tells of them.
     for (const auto &[entryId, remoteId] : PulledRowsTable::syncedEntriesOf(id)) {
+        const std::optional<KeptCopy> kept = SyncCopies::get(entries, remoteId);
+        if (kept && kept->fields.value(QStringLiteral("lastUpdatedBy")).toString() == deviceId)
+            pipeline.notices().change(KhataOrphans::removalEvent(remoteId, entryId),
+                                      KhataOrphans::removalLine(kept->fields.value(QStringLiteral("amount")).toDouble(),
+                                                                kept->fields.value(QStringLiteral("customerName")).toString()));
         db.deleteTransaction(entryId);
-        SyncCopies::remove(QStringLiteral("transactions"), remoteId);
+        SyncCopies::remove(entries, remoteId);
     }
 }
 
@@ -152,7 +162,9 @@ QCoro::Task<> pullCustomers(PullPipeline &pipeline, QString uid)
     kind.syncedRow = [](const Customer &customer) {
         return CustomerRow::toMap(customer.copyWith({.syncState = CloudFields::kSynced}));
     };
-    kind.remove = [&pipeline](const QString &id) { removeCustomer(pipeline, id); };
+    // Read here, on the window's thread.
+    const QString deviceId = DeviceUtils::getUniqueId();
+    kind.remove = [&pipeline, deviceId](const QString &id) { removeCustomer(pipeline, id, deviceId); };
     kind.locals = &LocalRows::allCustomers;
     co_await pipeline.pullById(uid, collection(QStringLiteral("customers")), std::move(kind));
 }

@@ -95,8 +95,7 @@ bool mergeTransaction(PullPipeline &pipeline, const TransactionEntry &record)
         if (local)
             db.deleteTransaction(*local->id);
         const QString remoteId = *record.remoteId;
-        const QString line = QStringLiteral("Khata entry of %1 for %2 removed: the customer was deleted")
-                                 .arg(Money::screen(record.amount), record.customerName);
+        const QString line = KhataOrphans::removalLine(record.amount, record.customerName);
         const auto goes = [&pipeline, remoteId, line] {
             pipeline.changes().queueDelete(QStringLiteral("transactions"), remoteId);
             pipeline.notices().change(KhataOrphans::removalEvent(remoteId, 0), line);
