@@ -139,6 +139,8 @@ QJsonObject DevCloudSums::sum(const QString &collectionPath, const QString &fiel
                     if (const std::optional<KeptNumber> number = keptNumber(q.value(1), q.value(2)))
                         values.append({q.value(0).toString(), *number});
         }
+        // One commit for them all, inside a transaction or not.
+        m_statement(QStringLiteral("SAVEPOINT keep_sum")).exec();
         QSqlQuery &add = m_statement(QStringLiteral("INSERT OR REPLACE INTO fs_sum_values (parent, field, path, whole, "
                                                     "real) VALUES (?, ?, ?, ?, ?)"));
         for (const auto &[path, number] : std::as_const(values)) {
@@ -153,6 +155,7 @@ QJsonObject DevCloudSums::sum(const QString &collectionPath, const QString &fiel
         note.bindValue(0, collectionPath);
         note.bindValue(1, field);
         note.exec();
+        m_statement(QStringLiteral("RELEASE keep_sum")).exec();
         m_kept[collectionPath].append(field);
     }
     const QString from = QStringLiteral(" FROM fs_sum_values WHERE parent = ? AND field = ?") + rangeSql;
