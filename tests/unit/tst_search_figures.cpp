@@ -2,11 +2,14 @@
 #include "models/invoice.h"
 #include "services/storage/account_storage.h"
 #include "services/storage/database_helper.h"
+#include "services/storage/store_worker.h"
 #include "test_env.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFuture>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -128,6 +131,7 @@ private slots:
     void cleanup();
 
     void readsStayExactWhileALongLogIsFolded();
+    void readsOfTheWindowLeaveTheFoldToTheWorker();
     void searchesLeaveWhatWasKeptStanding_data();
     void searchesLeaveWhatWasKeptStanding();
 
@@ -217,6 +221,36 @@ void TstSearchFigures::readsStayExactWhileALongLogIsFolded()
     QCOMPARE(wrong(), QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
     QCOMPARE(wrong(), QByteArray());
+}
+
+// A read on the window's thread writes nothing, also with a short log of changes to fold (a
+// bill just saved): the worker folds it, and the reads meanwhile count each bill once.
+void TstSearchFigures::readsOfTheWindowLeaveTheFoldToTheWorker()
+{
+    storeMany(400, s("P"));
+    db().countInvoices({});
+    QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
+
+    QSemaphore held;
+    QFuture<void> hold = StoreWorker::run([&held] { held.acquire(); });
+    const auto release = qScopeGuard([&] {
+        held.release();
+        hold.waitForFinished();
+    });
+    storeMany(1, s("N"));
+    const int log = logged();
+    QVERIFY(log > 0);
+    const quint64 before = DatabaseHelper::writeCount();
+    for (const Case &c : kCases) {
+        const Figures got = shown(c), want = counted(c);
+        QCOMPARE(got.bills, want.bills);
+        QCOMPARE(got.paidPaise, want.paidPaise);
+        QCOMPARE(got.duePaise, want.duePaise);
+    }
+    QCOMPARE(DatabaseHelper::writeCount(), before);
+    QCOMPARE(logged(), log);
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(logged(), 0, 30000);
 }
 
 void TstSearchFigures::searchesLeaveWhatWasKeptStanding_data()

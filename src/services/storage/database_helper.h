@@ -537,10 +537,8 @@ private:
     // connection closes (GUI thread).
     void scheduleFold();
     void _foldPiece(const QString &connection, int rows, int pieces);
-    // Whether the worker folds the open connection's log.
-    bool _folding() const;
-    // Folds a short log at once; a long one goes to the worker (scheduleFold), and then
-    // answers true.
+    // Sets the worker folding the log (scheduleFold); answers true when the log is long, so
+    // that the reads do without the figures until it is folded.
     bool _catchUpFigures();
     // The connection whose log the worker folds.
     QString _foldingConnection;

@@ -374,11 +374,6 @@ void DatabaseHelper::scheduleFold()
     _foldPiece(connection, kFirstFoldPiece, 1);
 }
 
-bool DatabaseHelper::_folding() const
-{
-    return !_foldingConnection.isEmpty() && _foldingConnection == _openConnection();
-}
-
 void DatabaseHelper::_foldPiece(const QString &connection, int rows, int pieces)
 {
     struct Piece {
@@ -419,10 +414,10 @@ void DatabaseHelper::_foldPiece(const QString &connection, int rows, int pieces)
         }
         if (_foldingConnection != connection)
             return;
-        // A read that asked for a fold while this piece ran found it going: a long log
-        // written since is folded on.
+        // A read that asked for a fold while this piece ran found it going: what was written
+        // since is folded on (the reads fold none themselves).
         if (!more && _openConnection() == connection)
-            more = loggedChanges(*this) > kFoldNow;
+            more = loggedChanges(*this) > 0;
         if (!more || _openConnection() != connection) {
             _foldingConnection.clear();
             return;
@@ -441,9 +436,10 @@ bool DatabaseHelper::_catchUpFigures()
     if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
         return logged > kFoldNow;
     if (logged <= kFoldNow) {
-        // Not beside the worker's fold, whose piece would hold this read up.
-        if (logged > 0 && !_folding())
-            foldSearchFigures(kFoldNow);
+        // Folded in the worker too: a fold writes, and on the window's thread its commit waits
+        // on the disk. The reads meanwhile add the changes left to the figures.
+        if (logged > 0)
+            scheduleFold();
         return false;
     }
     scheduleFold();
