@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -157,6 +158,20 @@ void benchRestored(benchmark::State &state, const QString &name)
     }
 }
 
+// Home is what a user meets right after a start: its children start bare, the database not
+// opened and nothing drawn before the timer starts.
+template <void (*bench)(benchmark::State &, const QString &)>
+void benchBare(benchmark::State &state, const QString &name)
+{
+    const QByteArray was = qgetenv("TAMRIVO_BENCH_BARE_START");
+    qputenv("TAMRIVO_BENCH_BARE_START", "1");
+    bench(state, name);
+    if (was.isNull())
+        qunsetenv("TAMRIVO_BENCH_BARE_START");
+    else
+        qputenv("TAMRIVO_BENCH_BARE_START", was);
+}
+
 // History settled with the period and status chosen and `text` typed from its second character
 // on, each key settled; then its last key.
 double historyFirstKey(HistoryScreen::HistoryPeriod period, HistoryScreen::StatusFilter status,
@@ -201,19 +216,29 @@ double ledgerFirstOpen()
     return t.nsecsElapsed() / 1e6;
 }
 
-// From building Home to its first frame with its first page of cards and its counts shown;
-// then, with `key`, the time from typing it to its page and counts drawn instead.
+// From building Home to its first frame with its first page of cards and its counts shown
+// (from a bare process: from making the window Home is the first screen of); then, with
+// `key`, the time from typing it to its page and counts drawn instead.
 double homeOpen(const QString &key = {})
 {
     FakeConnectivity::install({QStringLiteral("wifi")});
     FakeInternetProbe::install().queued = QList<bool>(1000, true);
     HomeScreen::setRoutes(HomeFixture::markerRoutes());
-    ScreenBench::Window w({.root = AppStart::homeLike()});
-    w.draw();
     QElapsedTimer t;
-    t.start();
-    auto *home = new HomeScreen;
-    w.window->navigator()->push(home);
+    HomeScreen *home = nullptr;
+    std::optional<ScreenBench::Window> window;
+    if (AppStart::bare()) {
+        // As a user's start: the window made and shown with Home as its first screen.
+        t.start();
+        window.emplace(ScreenBench::WindowOptions{.first = [&home] { return home = new HomeScreen; }});
+    } else {
+        window.emplace(ScreenBench::WindowOptions{.root = AppStart::homeLike()});
+        window->draw();
+        t.start();
+        home = new HomeScreen;
+        window->window->navigator()->push(home);
+    }
+    ScreenBench::Window &w = *window;
     ScreenBench::waitUntil([&] {
         return home->model()->hasLoaded()
             && home->totalChip()->text().endsWith(QStringLiteral(": ") + QString::number(BillsAtScale::kBills));
@@ -302,12 +327,12 @@ const bool coldRegistered = [] {
                              "benchCold/history_year_due_kuma", "benchCold/history_all_kuma",
                              "benchCold/ledger_50000_first_open", "benchCold/bill_edit_form_open",
                              "benchCold/long_bill_edit_form_open",
-                             "benchCold/gst_bill_form_open", "benchCold/profile_screen_open",
-                             "benchCold/home_first_open"})
+                             "benchCold/gst_bill_form_open", "benchCold/profile_screen_open"})
         add(name, benchCold);
-    for (const char *name : {"benchCold/gst_bill_form_after_restore", "benchCold/home_after_restore",
-                             "benchCold/home_first_key_after_restore"})
-        add(name, benchRestored);
+    add("benchCold/home_first_open", benchBare<benchCold>);
+    add("benchCold/gst_bill_form_after_restore", benchRestored);
+    for (const char *name : {"benchCold/home_after_restore", "benchCold/home_first_key_after_restore"})
+        add(name, benchBare<benchRestored>);
     return true;
 }();
 } // namespace
