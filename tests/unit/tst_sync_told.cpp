@@ -97,6 +97,8 @@ private slots:
     void fieldLostToTheOtherCounterIsTold_data();
     void fieldLostToTheOtherCounterIsTold();
     void fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt();
+    void lineChangeLostToAnOlderEditIsToldToItsMaker_data();
+    void lineChangeLostToAnOlderEditIsToldToItsMaker();
     void fieldOfAnUnexpectedKindKeepsTheRecord_data();
     void fieldOfAnUnexpectedKindKeepsTheRecord();
     void lineFieldOfAnUnexpectedKindKeepsTheBill_data();
@@ -437,6 +439,54 @@ void TstSyncTold::fieldLostAfterAThirdDevicesWriteIsToldToWhoSetIt()
     const QVariantMap cloud = *devices.cloudDocument(QStringLiteral("items/") + key);
     QCOMPARE(cloud.value(QStringLiteral("barcode")).toString(), QStringLiteral("8902"));
     QCOMPARE(cloud.value(QStringLiteral("hsnSacCode")).toString(), QStringLiteral("1006"));
+}
+
+void TstSyncTold::lineChangeLostToAnOlderEditIsToldToItsMaker_data()
+{
+    QTest::addColumn<bool>("taxInvoice");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a bill") << false
+                            << "Bill 019 was also changed on another counter; that version was kept: your change Steel "
+                               "Tumbler 250 ml 2 -> 5 was not";
+    QTest::newRow("a tax invoice") << true
+                                   << "Tax invoice TI-1 was also changed on another counter; that version was kept: "
+                                      "your change Steel Tumbler 250 ml 2 -> 5 was not";
+}
+
+// A bill or tax invoice of 2 tumblers synced to A, B and C. C, offline, sets the line to 7. A
+// sets it to 5 and syncs; B, which has not pulled that, takes 7.00 on it and syncs (its save
+// numbers the lines anew, their words unchanged); C syncs last and its 7 stays. A, whose 5 went,
+// is told; B, whose payment stays, and C are not.
+void TstSyncTold::lineChangeLostToAnOlderEditIsToldToItsMaker()
+{
+    QFETCH(bool, taxInvoice);
+    QFETCH(QString, told);
+    TwoDevices devices;
+    setOnline(false);
+    const QString item = newStockedItem(QStringLiteral("Steel Tumbler 250 ml"), kOpening);
+    const QString record = taxInvoice ? sellOnTaxInvoice(item, 2) : *sellLines({{item, 2, 50}}, QStringLiteral("019")).remoteId;
+    syncInTurns(devices, {TwoDevices::A, TwoDevices::B, TwoDevices::C});
+    const auto setLine = [&](double quantity) {
+        if (taxInvoice)
+            editTaxInvoice(record, quantity);
+        else
+            editLines(record, {{item, quantity, 50}}, billOnThisDevice(record).notes);
+    };
+    devices.use(TwoDevices::C);
+    setLine(7);
+    devices.use(TwoDevices::A);
+    setLine(5);
+    syncOffline();
+    devices.use(TwoDevices::B);
+    if (taxInvoice)
+        payTaxInvoice(record, 7);
+    else
+        pay(record, 7);
+    syncOffline();
+    const QList<QStringList> heard = syncAndListen(devices, QStringLiteral("CABC"), QStringLiteral("also changed"));
+    QCOMPARE(heard[TwoDevices::A], QStringList{told});
+    QCOMPARE(heard[TwoDevices::B], QStringList());
+    QCOMPARE(heard[TwoDevices::C], QStringList());
 }
 
 void TstSyncTold::fieldOfAnUnexpectedKindKeepsTheRecord_data()

@@ -124,6 +124,12 @@ void setField(QVariantMap &out, const QString &field, const QVariant &value)
 
 namespace SyncCopies {
 
+bool sameContent(const QString &field, const QVariant &a, const QVariant &b) { return sameField(field, a, b); }
+
+} // namespace SyncCopies
+
+namespace SyncCopies {
+
 std::optional<KeptCopy> get(const QString &entity, const QString &docId)
 {
     const std::optional<SyncCopiesTable::Copy> stored = SyncCopiesTable::copy(entity, docId);

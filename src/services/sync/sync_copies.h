@@ -138,4 +138,7 @@ QVariantMap merge(const QString &entity, const QVariantMap &base, const QVariant
 // Values equal as the cloud keeps them: numbers by value, times to the millisecond, lists and
 // maps element by element, absent and null alike.
 bool sameValue(const QVariant &a, const QVariant &b);
+// The same, a document's lines ("items") compared by what they say (item, quantity, price, tax,
+// place) and not by the local row ids a save may number anew.
+bool sameContent(const QString &field, const QVariant &a, const QVariant &b);
 } // namespace SyncCopies

@@ -216,12 +216,14 @@ QCoro::Task<QList<TrackedResult>> TrackedWriter::write(QString uid, QString enti
             w.baseUpdateTime = a.baseUpdateTime;
             if (!a.replaced.isEmpty())
                 w.mapEntries.insert(SyncCopies::replacedField(), a.replaced);
-            // The fields this device changed since its base are its own from now on.
+            // The fields this device changed since its base are its own from now on; lines only
+            // when they say something else, not when a save numbered their rows anew.
             const auto base = kept.constFind(documents.at(i).first);
             if (base != kept.cend()) {
                 QVariantMap authored;
                 for (auto it = local.cbegin(); it != local.cend(); ++it)
-                    if (!CloudTime::isServerTimestamp(it.value()) && !SyncCopies::sameValue(it.value(), base->fields.value(it.key())))
+                    if (!CloudTime::isServerTimestamp(it.value())
+                        && !SyncCopies::sameContent(it.key(), it.value(), base->fields.value(it.key())))
                         authored.insert(it.key(), device);
                 authored.remove(QStringLiteral("lastUpdatedBy"));
                 if (!authored.isEmpty())
