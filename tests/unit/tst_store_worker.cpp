@@ -189,8 +189,12 @@ void TstStoreWorker::aLongLogLeftByTheWindowIsWrittenBackByTheWorker()
     // Written back by the worker, the log then holding only the worker's commit that started it
     // again (written back by the window's commit, it would hold its thousands of pages until
     // the next commit started it again).
-    QTRY_VERIFY_WITH_TIMEOUT(logPages().first <= 2, 30000);
-    QVERIFY(logPages().first >= 1);
+    // The log is empty for a moment between its write-back and that commit: wait for both.
+    const auto restarted = [] {
+        const int pages = logPages().first;
+        return pages >= 1 && pages <= 2;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(restarted(), 30000);
     DatabaseHelper::closeConnection();
     QCOMPARE(deleteRows(), 5000);
 }
