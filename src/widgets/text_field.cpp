@@ -1,6 +1,7 @@
 #include "widgets/text_field.h"
 
 #include "utils/format.h"
+#include "utils/gstin.h"
 
 #include "widgets/icons.h"
 #include "widgets/overlay.h"
@@ -106,6 +107,11 @@ FieldValidator numberInRange(double min, double max, const QString &message)
         const double v = text.trimmed().toDouble(&ok);
         return (!ok || v < min || v > max) ? message : QString();
     };
+}
+
+FieldValidator gstin()
+{
+    return [](const QString &text) { return text.trimmed().isEmpty() ? QString() : Gstin::problem(text); };
 }
 
 FieldValidator amount(const QString &message, int decimals, FieldValidator then)

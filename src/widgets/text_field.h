@@ -35,6 +35,8 @@ FieldValidator numberInRange(double min, double max, const QString &message);
 // An amount field's check: a text the one amount reader refuses gets the field's own `message`;
 // an empty text, or what it reads written plainly ("1,000" as "1000"), goes on to `then` if given.
 FieldValidator amount(const QString &message, int decimals, FieldValidator then = {});
+// A GSTIN as typed (any case, spaces allowed), or nothing; the message says what is wrong.
+FieldValidator gstin();
 } // namespace Validators
 
 // An outlined text field: label above, an optional leading icon, prefix and

@@ -510,7 +510,7 @@ private slots:
     void fastBillSelectsACustomer()
     {
         Customer c = customer(QStringLiteral("v1"), QStringLiteral("Vendor"));
-        c.registrationNo = QStringLiteral("27ABCDE1234F1Z5");
+        c.registrationNo = QStringLiteral("27ABCDE1234F1Z0");
         store(c);
         FastBillScreen *p = openFastBill();
         QVERIFY(!p->showsCustomerFields());
@@ -520,7 +520,7 @@ private slots:
         QTRY_VERIFY(p->showsCustomerFields());
         QCOMPARE(p->field(QStringLiteral("customerName"))->text(), QStringLiteral("Aarav Shah"));
         QCOMPARE(p->field(QStringLiteral("customerPhone"))->text(), QStringLiteral("9000000001"));
-        QCOMPARE(p->customerGst(), QStringLiteral("27ABCDE1234F1Z5"));
+        QCOMPARE(p->customerGst(), QStringLiteral("27ABCDE1234F1Z0"));
     }
 
     // Fast Bill: a row typed by hand counts as the catalogue item; un-ticking removes it.

@@ -288,7 +288,7 @@ private slots:
         LastUsedTemplateData d;
         d.businessName = QStringLiteral("Korvath Enterprises");
         d.mobileNo = QStringLiteral("+91 9000000000");
-        d.gstNo = QStringLiteral("27AAAPK1234C1ZV");
+        d.gstNo = QStringLiteral("27AAAPK1234C1ZF");
         d.invoiceType = QStringLiteral("BILL OF SUPPLY");
         d.paymentMode = QStringLiteral("UPI");
         d.terms = QStringLiteral("Saved terms");
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(f->text(QStringLiteral("terms")), terms);
         QCOMPARE(f->text(QStringLiteral("customerName")), QString());
         // A profile without GSTIN clears the saved one.
-        QCOMPARE(f->text(QStringLiteral("gstNo")), withProfile ? QString() : QStringLiteral("27AAAPK1234C1ZV"));
+        QCOMPARE(f->text(QStringLiteral("gstNo")), withProfile ? QString() : QStringLiteral("27AAAPK1234C1ZF"));
         QCOMPARE(f->proprietor(), withProfile ? QStringLiteral("R. Sharma") : QString());
         QCOMPARE(f->upiId(), withProfile ? QStringLiteral("sharma@upi") : QString());
     }
@@ -491,14 +491,14 @@ private slots:
         c.name = QStringLiteral("Ravi Kumar");
         c.address = QStringLiteral("5 Lake Road");
         c.phone = QStringLiteral("9876543210");
-        c.registrationNo = QStringLiteral("29ABCDE1234F1Z5");
+        c.registrationNo = QStringLiteral("29ABCDE1234F1ZW");
         c.localPhotoPath = QStringLiteral("/photos/ravi.jpg");
         nextCustomer = c;
         f->button(QStringLiteral("Pick Customer"))->click();
         QTRY_COMPARE(f->text(QStringLiteral("customerName")), QStringLiteral("Ravi Kumar"));
         QCOMPARE(f->field(QStringLiteral("customerMobile"))->text(), QStringLiteral("9876543210"));
         QCOMPARE(f->text(QStringLiteral("customerMobile")), QStringLiteral("+91 9876543210"));
-        QCOMPARE(f->text(QStringLiteral("customerGst")), QStringLiteral("29ABCDE1234F1Z5"));
+        QCOMPARE(f->text(QStringLiteral("customerGst")), QStringLiteral("29ABCDE1234F1ZW"));
         QCOMPARE(f->localCustomerPhotoPath(), std::optional<QString>(QStringLiteral("/photos/ravi.jpg")));
         // An eleventh digit is kept: a longer number is no Indian mobile and prints as typed.
         QLineEdit *e = f->field(QStringLiteral("customerMobile"))->lineEdit();

@@ -227,8 +227,8 @@ private slots:
         QTest::addColumn<QString>("registration"); // "-" for none
         QTest::addColumn<QString>("phoneShown");
         QTest::addColumn<QString>("registrationShown"); // "" for no "#" text
-        QTest::newRow("ten digits") << QStringLiteral("9876543210") << QStringLiteral("22AAAAA0000A1Z5")
-                                    << QStringLiteral("+91 9876543210") << QStringLiteral("#22AAAAA0000A1Z5");
+        QTest::newRow("ten digits") << QStringLiteral("9876543210") << QStringLiteral("22AAAAA0000A1ZC")
+                                    << QStringLiteral("+91 9876543210") << QStringLiteral("#22AAAAA0000A1ZC");
         QTest::newRow("already +91") << QStringLiteral("+91 98765 43210") << QStringLiteral("-")
                                      << QStringLiteral("+91 98765 43210") << QString();
         QTest::newRow("empty number") << QStringLiteral("9000000001") << QString() << QStringLiteral("+91 9000000001")

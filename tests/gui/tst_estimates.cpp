@@ -496,13 +496,13 @@ private slots:
         QTest::addColumn<double>("total");
         QTest::addColumn<QStringList>("paper");
         QTest::addColumn<QStringList>("notOnPaper");
-        QTest::newRow("another state") << QStringLiteral("29AAGCK5678M1Z2") << QStringLiteral("IGST (18.00%): ₹2419.01")
+        QTest::newRow("another state") << QStringLiteral("29AAGCK5678M1ZN") << QStringLiteral("IGST (18.00%): ₹2419.01")
                                        << 2419.01 << 15857.96
                                        << strings({"Place of Supply: Karnataka (29)", "13,438.95",
                                                    "Fifteen Thousand Eight Hundred Fifty Seven Rupees and Ninety Six Paise Only",
                                                    "IGST (18.00%):", "2,419.01", "15,857.96"})
                                        << strings({"2,419.02", "1,209.5", "CGST", "SGST"});
-        QTest::newRow("same state") << QStringLiteral("27AAACS1234K1Z9")
+        QTest::newRow("same state") << QStringLiteral("27AAACS1234K1ZH")
                                     << QStringLiteral("CGST (9.00%): ₹1209.51\nSGST (9.00%): ₹1209.51") << 2419.02 << 15857.97
                                     << strings({"13,438.95",
                                                 "Fifteen Thousand Eight Hundred Fifty Seven Rupees and Ninety Seven Paise Only",
@@ -518,7 +518,7 @@ private slots:
         QFETCH(QStringList, paper);
         QFETCH(QStringList, notOnPaper);
         ShopProfile shop = *profile->profile();
-        shop.gstNumber = QStringLiteral("27AAPFL1234K1Z5");
+        shop.gstNumber = QStringLiteral("27AAPFL1234K1Z3");
         profile->saveProfile(shop);
         Estimate e = withPens(stored(QStringLiteral("EST-7"), QStringLiteral("Kaveri Provisions"), Clock::now(),
                                      Clock::now().addDays(30)),

@@ -468,7 +468,7 @@ private slots:
     void gstBillTotalsCard()
     {
         ShopProfile shop = completeProfile();
-        shop.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+        shop.gstNumber = QStringLiteral("27ABCDE1234F1Z0");
         profile->saveProfile(shop);
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
         QWidget *taxLines = f->findChild<QWidget *>(QStringLiteral("taxLines"));
@@ -494,7 +494,7 @@ private slots:
         QCOMPARE(f->taxAmount(), 286.94);
 
         // A customer registered in Karnataka: IGST, 2,138.93 x 5 % = 106.9465 -> 106.95.
-        type(f, "clientGst", QStringLiteral("29AAACS1234K1Z9"));
+        type(f, "clientGst", QStringLiteral("29AAACS1234K1ZD"));
         QCOMPARE(taxRowsShown(f),
                  (QStringList{QStringLiteral("Taxable @ 5% ₹2,138.93"), QStringLiteral("IGST @ 5% ₹106.95"),
                               QStringLiteral("Taxable @ 18% ₹1,000.00"), QStringLiteral("IGST @ 18% ₹180.00")}));
@@ -1140,7 +1140,7 @@ private slots:
         profile->saveProfile(completeProfile());
         InvoiceFormScreen *f = open(std::nullopt, QStringLiteral("GST Bill"));
         type(f, "clientName", QStringLiteral("Kapoor Traders"));
-        type(f, "clientGst", QStringLiteral("27ABCDE1234F1Z5"));
+        type(f, "clientGst", QStringLiteral("27ABCDE1234F1Z0"));
         InvoiceItemRow *first = f->rows().first();
         first->descriptionField()->setText(QStringLiteral("Tiles"));
         first->priceField()->setText(QStringLiteral("1000"));
@@ -1160,14 +1160,14 @@ private slots:
         QCOMPARE(bill.sgstRate, bill.cgstRate);
         QCOMPARE(bill.cgstAmount, std::optional<double>(92.25));
         QCOMPARE(bill.sgstAmount, std::optional<double>(92.25));
-        QCOMPARE(bill.clientGstNumber, std::optional<QString>(QStringLiteral("27ABCDE1234F1Z5")));
+        QCOMPARE(bill.clientGstNumber, std::optional<QString>(QStringLiteral("27ABCDE1234F1Z0")));
         QCOMPARE(bill.status, QStringLiteral("Paid"));
         QCOMPARE(bill.companyName, QStringLiteral("Sharma Stores"));
         QCOMPARE(bill.invoiceNumber, QStringLiteral("077"));
 
         // Any other bill type carries no GST split and no GSTIN, even when one was typed.
         InvoiceFormScreen *g = open(std::nullopt, QStringLiteral("Hotel"));
-        type(g, "clientGst", QStringLiteral("27ABCDE1234F1Z5"));
+        type(g, "clientGst", QStringLiteral("27ABCDE1234F1Z0"));
         type(g, "roomNo", QStringLiteral("204"));
         g->rows().first()->priceField()->setText(QStringLiteral("0.01"));
         const Invoice hotel = g->_buildCurrentInvoice(QStringLiteral("078"));

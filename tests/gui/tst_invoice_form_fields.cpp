@@ -44,7 +44,7 @@ Invoice storedBill(const QString &billType)
     bill.dueDate = bill.date.addDays(30);
     bill.billType = billType;
     bill.taxRate = 5;
-    bill.clientGstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    bill.clientGstNumber = QStringLiteral("27ABCDE1234F1Z0");
     bill.rollNo = QStringLiteral("12");
     bill.className = QStringLiteral("7");
     bill.registrationNo = QStringLiteral("R-55");
@@ -80,7 +80,7 @@ QString shownText(const QString &field, const QString &billType)
         {QStringLiteral("clientAddress"), QStringLiteral("12 Station Road")},
         {QStringLiteral("date"), QStringLiteral("05 Mar 2024")},
         {QStringLiteral("taxRate"), QStringLiteral("5.0")},
-        {QStringLiteral("clientGst"), QStringLiteral("27ABCDE1234F1Z5")},
+        {QStringLiteral("clientGst"), QStringLiteral("27ABCDE1234F1Z0")},
         {QStringLiteral("rollNo"), QStringLiteral("12")},
         {QStringLiteral("className"), QStringLiteral("7")},
         {QStringLiteral("registrationNo"), QStringLiteral("R-55")},

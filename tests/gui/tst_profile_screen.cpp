@@ -65,7 +65,7 @@ ShopProfile sampleProfile()
     p.address = QStringLiteral("12 MG Road, Pune");
     p.phone = QStringLiteral("9876543210");
     p.proprietor = QStringLiteral("R. Sharma");
-    p.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    p.gstNumber = QStringLiteral("27ABCDE1234F1Z0");
     return p;
 }
 
@@ -132,6 +132,9 @@ private slots:
     void requiredFieldsStopTheSave_data();
     void requiredFieldsStopTheSave();
     void firstSaveThenEditUpdates();
+    void gstinCheckedAtSave_data();
+    void gstinCheckedAtSave();
+    void storedMalformedGstinOpensMarked();
     void failedWriteShowsSnackBarAndStays();
     void mobileTakesThePhoneRule_data();
     void mobileTakesThePhoneRule();
@@ -235,7 +238,7 @@ void TstProfileScreen::firstSaveThenEditUpdates()
         QCOMPARE(s.screen->scaffold()->appBar()->title(), QStringLiteral("Edit Profile"));
         QVERIFY(!s.screen->skipButton());
         QTRY_COMPARE(s.field("Business Name")->text(), QStringLiteral("Sharma Stores"));
-        QCOMPARE(s.field("GST Number")->text(), QStringLiteral("27ABCDE1234F1Z5"));
+        QCOMPARE(s.field("GST Number")->text(), QStringLiteral("27ABCDE1234F1Z0"));
         QCOMPARE(s.field("PAN Number")->text(), QString());
         if (!shotPath("profile_edit.png").isEmpty())
             s.window.grab().save(shotPath("profile_edit.png"));
@@ -250,6 +253,49 @@ void TstProfileScreen::firstSaveThenEditUpdates()
         QCOMPARE(stored.value(QStringLiteral("website")).toString(), QStringLiteral("sharma.example"));
         QVERIFY(s.profile.isProfileComplete());
     }
+}
+
+void TstProfileScreen::gstinCheckedAtSave_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message"); // empty: saved as `stored`
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("valid") << "27AAACB1234C1ZF" << QString() << "27AAACB1234C1ZF";
+    QTest::newRow("lower case with spaces") << " 29aagcb 7383j1z4 " << QString() << "29AAGCB7383J1Z4";
+    QTest::newRow("wrong check character") << "27AAACB1234C1Z9" << "GSTIN 27AAACB1234C1Z9: its last character should be F" << QString();
+    QTest::newRow("Devanagari digits") << "२७AAACB1234C1ZF"
+                                       << "GSTIN २७AAACB1234C1ZF: it may hold only the letters A to Z and the digits 0 to 9" << QString();
+    QTest::newRow("state code alone") << "29" << "GSTIN 29: it should have 15 characters, not 2" << QString();
+}
+
+void TstProfileScreen::gstinCheckedAtSave()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, stored);
+    Screen s(true);
+    s.fillRequired();
+    s.field("GST Number")->setText(typed);
+    QTest::mouseClick(s.screen->saveButton(), Qt::LeftButton);
+    QCOMPARE(s.field("GST Number")->errorText(), message);
+    if (!message.isEmpty()) {
+        QVERIFY(!s.screen->isSaving());
+        QVERIFY(!AccountStorage::getProfileJson());
+        return;
+    }
+    QTRY_COMPARE(s.top(), QStringLiteral("home"));
+    QCOMPARE(storedProfile().value(QStringLiteral("gstNumber")).toString(), stored);
+}
+
+void TstProfileScreen::storedMalformedGstinOpensMarked()
+{
+    // Kept by an older version: it opens as it is, marked with what is wrong.
+    ShopProfile old = sampleProfile();
+    old.gstNumber = QStringLiteral("GSTIN-NOT-VALID!");
+    Screen s(false, old);
+    QTRY_COMPARE(s.field("GST Number")->text(), QStringLiteral("GSTIN-NOT-VALID!"));
+    QCOMPARE(s.field("GST Number")->errorText(),
+             QStringLiteral("GSTIN GSTIN-NOT-VALID!: it may hold only the letters A to Z and the digits 0 to 9"));
 }
 
 void TstProfileScreen::failedWriteShowsSnackBarAndStays()

@@ -36,7 +36,7 @@ ShopProfile fullShop(const QString &folder, bool longName)
     p.address = s("Shop No 14-15, Laxmi Narayan Complex, Near Old Bus Stand, Main Bazaar Road, Ichalkaranji");
     p.phone = s("9822001122");
     p.proprietor = s("Meena Shah");
-    p.gstNumber = s("27AAPFL1234K1Z5");
+    p.gstNumber = s("27AAPFL1234K1Z3");
     p.panNumber = s("AAPFL1234K");
     p.email = s("accounts@lotusstores.in");
     p.website = s("www.lotusstores.in");
@@ -73,12 +73,12 @@ QList<InvoiceTotals::RowTexts> groceryRows()
 Customer sameState()
 {
     return {s("Sai Krupa Enterprises"), s("Plot 22, MIDC Industrial Area, Shiroli, Kolhapur 416122"),
-            s("27AAACS1234K1Z9")};
+            s("27AAACS1234K1ZH")};
 }
 
 Customer otherState()
 {
-    return {s("Kaveri Provisions"), s("45 Brigade Road, Ashok Nagar, Bengaluru 560025"), s("29AAGCK5678M1Z2")};
+    return {s("Kaveri Provisions"), s("45 Brigade Road, Ashok Nagar, Bengaluru 560025"), s("29AAGCK5678M1ZN")};
 }
 
 Invoice formBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTotals::Terms &given, const ShopProfile &shop,

@@ -78,7 +78,7 @@ Invoice invoice(const QString &number, int lineCount)
     v.sgstRate = 9;
     v.cgstAmount = 90;
     v.sgstAmount = 90;
-    v.clientGstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    v.clientGstNumber = QStringLiteral("27ABCDE1234F1Z0");
     v.paidAmount = 500;
     v.dueAmount = 630;
     v.paymentMode = QStringLiteral("UPI");
@@ -137,7 +137,7 @@ ShopProfile lotusShop()
     p.address = QStringLiteral("4 Station Road, Nagpur");
     p.phone = QStringLiteral("9822001122");
     p.proprietor = QStringLiteral("Meena Shah");
-    p.gstNumber = QStringLiteral("27LOTUS1234F1Z5");
+    p.gstNumber = QStringLiteral("27LOTUS1234F1Z4");
     p.panNumber = QStringLiteral("LOTUS1234F");
     p.email = QStringLiteral("hello@lotus.in");
     p.website = QStringLiteral("lotus.in");

@@ -203,7 +203,7 @@ void TstAccountSwitch::secondAccountGetsNothingOfTheGuestsWork()
     app.dropToGuest();
     offline();
     ShopProfile shop = guestShop();
-    shop.gstNumber = QStringLiteral("29ABCDE1234F1Z5");
+    shop.gstNumber = QStringLiteral("29ABCDE1234F1ZW");
     shop.upiId = QStringLiteral("guest@upi");
     const QString gone = makeGuestWork(shop);
     AccountStorage::setFavoriteBillTypes({QStringLiteral("School")});
@@ -372,7 +372,7 @@ void TstAccountSwitch::nextAccountNeverSeesThePreviousShop()
     // Account A: a shop, and changes still waiting for the cloud at logout.
     ShopProfile shop{QStringLiteral("Asha Textiles"), QStringLiteral("Ring Road"), QStringLiteral("9811111111"),
                      QStringLiteral("Asha")};
-    shop.gstNumber = QStringLiteral("29ABCDE1234F1Z5");
+    shop.gstNumber = QStringLiteral("29ABCDE1234F1ZW");
     shop.upiId = QStringLiteral("asha@upi");
     profile.saveProfile(shop);
     invoices.addInvoice(bill(QStringLiteral("A-7"), QStringLiteral("Client of A")));

@@ -243,11 +243,11 @@ private slots:
         QTest::addColumn<QString>("shopGstin");
         QTest::addColumn<QString>("customerGstin");
         QTest::addColumn<bool>("otherState");
-        QTest::newRow("same state") << "27AAAPK1234C1ZV" << "27ABCDE1234F1Z5" << false;
-        QTest::newRow("another state") << "27AAAPK1234C1ZV" << "29ABCDE1234F1Z5" << true;
-        QTest::newRow("customer unknown") << "27AAAPK1234C1ZV" << "" << false;
-        QTest::newRow("shop unknown") << "" << "29ABCDE1234F1Z5" << false;
-        QTest::newRow("no state code") << "AAAPK1234C" << "29ABCDE1234F1Z5" << false;
+        QTest::newRow("same state") << "27AAAPK1234C1ZF" << "27ABCDE1234F1Z0" << false;
+        QTest::newRow("another state") << "27AAAPK1234C1ZF" << "29ABCDE1234F1ZW" << true;
+        QTest::newRow("customer unknown") << "27AAAPK1234C1ZF" << "" << false;
+        QTest::newRow("shop unknown") << "" << "29ABCDE1234F1ZW" << false;
+        QTest::newRow("no state code") << "AAAPK1234C" << "29ABCDE1234F1ZW" << false;
     }
 
     void supply()

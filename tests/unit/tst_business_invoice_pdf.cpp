@@ -4,6 +4,8 @@
 #include "services/billing/business_invoice_math.h"
 #include "services/documents/business_invoice_layout.h"
 #include "services/documents/invoice_template_pdf_service.h"
+#include "services/printing/escpos_service.h"
+#include "services/printing/receipt_paper.h"
 #include "test_main.h"
 
 #include <QMap>
@@ -49,7 +51,7 @@ InvoiceTemplate invoice(int lines = 1)
     t.address = QStringLiteral("12 MG Road, Pune");
     t.mobileNo = QStringLiteral("+91 9876543210");
     t.email = QStringLiteral("sharma@example.in");
-    t.gstNo = QStringLiteral("27ABCDE1234F1Z5");
+    t.gstNo = QStringLiteral("27ABCDE1234F1Z0");
     t.panNo = QStringLiteral("ABCDE1234F");
     t.website = QStringLiteral("sharma.example.in");
     t.invoiceType = QStringLiteral("TAX INVOICE");
@@ -59,7 +61,7 @@ InvoiceTemplate invoice(int lines = 1)
     t.customerName = QStringLiteral("Asha Devi");
     t.customerAddress = QStringLiteral("5 Lake Road");
     t.customerMobile = QStringLiteral("+91 9000000001");
-    t.customerGst = QStringLiteral("29AAAAA0000A1Z5");
+    t.customerGst = QStringLiteral("29AAAAA0000A1ZY");
     for (int i = 0; i < lines; ++i)
         t.items << line(i + 1, QStringLiteral("Ceiling fan %1").arg(i + 1));
     t.totalAmount = t.taxableAmount = QStringLiteral("1000.00");
@@ -146,11 +148,11 @@ private slots:
         QCOMPARE(pdf.pageSize(0).toSize(), QSize(595, 842));
         QString why;
         const char *const pieces[] = {
-            "GSTIN: 27ABCDE1234F1Z5", "PAN: ABCDE1234F", "Mo: +91 9876543210", "TAX INVOICE",
+            "GSTIN: 27ABCDE1234F1Z0", "PAN: ABCDE1234F", "Mo: +91 9876543210", "TAX INVOICE",
             "ORIGINAL FOR RECIPIENT", "Reverse charge: No", "Sharma & Sons Traders", "12 MG Road, Pune", "Email: sharma@example.in",
             "Website: sharma.example.in", "Invoice No: 007", "Date: 05/03/2025", "Time: 09:07",
             "Billing Details:", "Name: Asha Devi", "Address: 5 Lake Road", "Mobile: +91 9000000001",
-            "GSTIN: 29AAAAA0000A1Z5", "SNO", "Description", "HSN/SAC", "Qty", "Rate", "Amount", "Discount",
+            "GSTIN: 29AAAAA0000A1ZY", "SNO", "Description", "HSN/SAC", "Qty", "Rate", "Amount", "Discount",
             "Taxable", "Value", "CGST", "SGST", "Total", "1", "Ceiling fan 1", "8414", "2", "500", "1000.00",
             "9.00%", "90.00", "1180.00", "Total Amount:", "1000.00", "Total Discount:", "Taxable Amount:",
             "CGST Amount:", "SGST Amount:", "Grand Total:", "1180.00",
@@ -173,10 +175,10 @@ private slots:
         QTest::addColumn<QString>("igst");
         QTest::addColumn<QString>("customerGst");
         QTest::addColumn<bool>("inUse");
-        QTest::newRow("within state") << "90.00" << "0.00" << "29AAAAA0000A1Z5" << false;
-        QTest::newRow("other state") << "0.00" << "180.00" << "27AAAAA0000A1Z5" << true;
-        QTest::newRow("no tax, states differ") << "0.00" << "0.00" << "29AAAAA0000A1Z5" << true;
-        QTest::newRow("no tax, same state") << "0.00" << "0" << "27AAAAA0000A1Z5" << false;
+        QTest::newRow("within state") << "90.00" << "0.00" << "29AAAAA0000A1ZY" << false;
+        QTest::newRow("other state") << "0.00" << "180.00" << "27AAAAA0000A1Z2" << true;
+        QTest::newRow("no tax, states differ") << "0.00" << "0.00" << "29AAAAA0000A1ZY" << true;
+        QTest::newRow("no tax, same state") << "0.00" << "0" << "27AAAAA0000A1Z2" << false;
     }
 
     // CGST + SGST or IGST, never both: the columns and the totals rows follow the supply.
@@ -224,7 +226,7 @@ private slots:
                                           QStringLiteral("Fan regulator|2|48.75|10|5").split(QLatin1Char('|')),
                                           QStringLiteral("Ceiling fan|4|250||18").split(QLatin1Char('|'))};
         InvoiceTemplate t = invoice(0);
-        t.customerGst = QStringLiteral("29AAAAA0000A1Z5");
+        t.customerGst = QStringLiteral("29AAAAA0000A1ZY");
         for (const QStringList &f : typed) {
             Line l = line(int(t.items.size()) + 1, f[0]);
             l.quantity = f[1];
@@ -282,7 +284,7 @@ private slots:
         QVERIFY(milk);
         InvoiceTemplate t = invoice(0);
         t.invoiceType = type;
-        t.customerGst = QStringLiteral("27AAAAA0000A1Z5");
+        t.customerGst = QStringLiteral("27AAAAA0000A1Z2");
         t.items = {first, M::gstStep(*milk, M::Supply::WithinState, taxed)};
         sumLines(t, M::Supply::WithinState);
         QCOMPARE(t.grandTotal, grand);
@@ -533,6 +535,37 @@ private slots:
         for (double w : Layout::columnWidths(!igst.isEmpty(), Layout::Target::Screen))
             sum += w;
         QCOMPARE(sum, 600.0);
+    }
+
+    // A tax invoice states each quantity with its unit, on its PDF and on either receipt roll.
+    void quantityWithItsUnitOnEveryPaper_data()
+    {
+        QTest::addColumn<QString>("paper");
+        QTest::newRow("A4 PDF") << QString();
+        QTest::newRow("80 mm receipt") << QStringLiteral("80");
+        QTest::newRow("58 mm receipt") << QStringLiteral("58");
+    }
+    void quantityWithItsUnitOnEveryPaper()
+    {
+        QFETCH(QString, paper);
+        InvoiceTemplate t = invoice(2);
+        t.items[0].quantity = QStringLiteral("12.5");
+        t.items[0].quantityType = QStringLiteral("Kg");
+        t.items[1].quantity = QStringLiteral("3.25");
+        t.items[1].quantityType = QStringLiteral("Ltr");
+        if (paper.isEmpty()) {
+            PdfText pdf(bytesOf(t));
+            QVERIFY(pdf.ok());
+            QString why;
+            QVERIFY2(PdfText::inOrder(pdf.all(), {QStringLiteral("12.5 Kg"), QStringLiteral("3.25 Ltr")}, &why), qPrintable(why));
+            return;
+        }
+        ReceiptPaper::setWidth(paper);
+        const QByteArray bytes = EscPosService::buildBusinessTemplateBytes(t);
+        ReceiptPaper::setWidth(QStringLiteral("80"));
+        QVERIFY2(bytes.contains("12.5 Kg x 500.00") && bytes.contains("3.25 Ltr x 500.00"), bytes.constData());
+        // Its title is followed by what a tax invoice must state.
+        QVERIFY2(bytes.contains("TAX INVOICE\n\x1b\x45\x00Reverse charge: No\n"), bytes.constData());
     }
 
     void fileNames_data()

@@ -85,7 +85,7 @@ InvoiceTemplate businessBill()
     InvoiceTemplate t;
     t.businessName = QStringLiteral("Shree Traders");
     t.address = QStringLiteral("MG Road");
-    t.gstNo = QStringLiteral("27ABCDE1234F1Z5");
+    t.gstNo = QStringLiteral("27ABCDE1234F1Z0");
     t.invoiceType = QStringLiteral("TAX INVOICE");
     t.invoiceNo = QStringLiteral("T-1");
     t.date = QStringLiteral("05/03/2025");
@@ -239,8 +239,8 @@ private slots:
     void businessReceiptBytes()
     {
         const QByteArray expected = hex("1B40 1B6101 1B4501 1D2111") + line("Shree Traders") + hex("1D2100 1B4500") +
-                                    line("MG Road") + line("GST: 27ABCDE1234F1Z5") + hex("0A 1B6100 1B4501") +
-                                    line("TAX INVOICE") + hex("1B4500") + line("Inv No: T-1") +
+                                    line("MG Road") + line("GST: 27ABCDE1234F1Z0") + hex("0A 1B6100 1B4501") +
+                                    line("TAX INVOICE") + hex("1B4500") + line("Reverse charge: No") + line("Inv No: T-1") +
                                     line("Date: 05/03/2025 14:30") + line("Customer: Mehta") + line("Mob: 99") +
                                     hex("0A 1B4501") + row("Item", "Amt") +
                                     hex("1B4500") + line("Rice") + row("2 x 50.00", "100.00") +
@@ -325,16 +325,16 @@ private slots:
         // A shop in Maharashtra selling to a registered customer in Karnataka: both GSTINs, the
         // place of supply and IGST (100 x 18 % = 18.00, 62.50 x 5 % = 3.125 -> 3.13).
         ShopProfile registered = shop();
-        registered.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+        registered.gstNumber = QStringLiteral("27ABCDE1234F1Z0");
         Invoice inter = rates;
-        inter.clientGstNumber = QStringLiteral("29AAACS1234K1Z9");
+        inter.clientGstNumber = QStringLiteral("29AAACS1234K1ZD");
         inter.taxAmount = 21.13;
         QTest::newRow("other state") << inter << registered
-                                     << line("GSTIN: 27ABCDE1234F1Z5") + hex("0A 1B6100")
+                                     << line("GSTIN: 27ABCDE1234F1Z0") + hex("0A 1B6100")
                                      << QByteArray("CGST");
         QTest::newRow("other state: customer and tax")
             << inter << registered
-            << line("Mob: 9876543210") + line("GSTIN: 29AAACS1234K1Z9") + line("Place of Supply: Karnataka (29)")
+            << line("Mob: 9876543210") + line("GSTIN: 29AAACS1234K1ZD") + line("Place of Supply: Karnataka (29)")
             << QByteArray("SGST");
         QTest::newRow("other state: IGST by rate")
             << inter << registered
@@ -561,17 +561,17 @@ private slots:
         QTest::addColumn<QByteArrayList>("absent");
         QTest::newRow("other state, two rates")
             << true
-            << QByteArrayList{line("TAX INVOICE"), line("GST: 29AAGCK5678M1Z2"), line("Place of Supply: Karnataka (29)"),
-                              line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 x 615.00", "1,845.00"),
+            << QByteArrayList{line("TAX INVOICE"), line("Reverse charge: No"), line("GST: 29AAGCK5678M1ZN"), line("Place of Supply: Karnataka (29)"),
+                              line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 Pcs x 615.00", "1,845.00"),
                               row("  Discount", "-45.00"), line("Basmati Rice (25 kg bag) (HSN/SAC: 1006)"),
-                              row("2 x 1,850.00", "3,700.00"), row("Amount", "5,545.00"), row("Discount", "-45.00"),
+                              row("2 Pcs x 1,850.00", "3,700.00"), row("Amount", "5,545.00"), row("Discount", "-45.00"),
                               row("Taxable", "5,500.00"), row("Taxable @ 5%", "3,700.00"), row("IGST @ 5%", "185.00"),
                               row("Taxable @ 12%", "1,800.00"), row("IGST @ 12%", "216.00"),
                               row("Grand Total", "5,901.00"), row("Paid", "2,000.00"), row("Due", "3,901.00")}
             << QByteArrayList{"CGST", "SGST", "2016.00", "5545.00", "\n2000"};
         QTest::newRow("same state, one rate")
             << false
-            << QByteArrayList{line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 x 615.00", "1,845.00"),
+            << QByteArrayList{line("Amul Pure Ghee (1 L) (HSN/SAC: 0405)"), row("3 Pcs x 615.00", "1,845.00"),
                               row("  Discount", "-45.00"), row("Amount", "1,845.00"), row("Discount", "-45.00"),
                               row("Taxable", "1,800.00"), row("CGST (6.00%)", "108.00"), row("SGST (6.00%)", "108.00"),
                               row("Grand Total", "2,016.00"), row("Paid", "2,000.00"), row("Due", "16.00")}
@@ -586,7 +586,7 @@ private slots:
         using Math = BusinessInvoiceMath;
         const Math::Supply supply = otherState ? Math::Supply::OtherState : Math::Supply::WithinState;
         InvoiceTemplate t = businessBill();
-        t.customerGst = QString::fromLatin1(otherState ? "29AAGCK5678M1Z2" : "27AAACS1234K1Z9");
+        t.customerGst = QString::fromLatin1(otherState ? "29AAGCK5678M1ZN" : "27AAACS1234K1ZH");
         t.items.clear();
         const auto add = [&](const char *name, const char *hsn, const char *qty, const char *rate, const char *discount,
                              const char *gst) {

@@ -185,7 +185,7 @@ void TstGstPapers::receiptBytesCarryTheGstins()
 {
     const ShopProfile shop = GstBillFixture::fullShop(env->root());
     const QByteArray bytes = EscPosService::buildInvoiceBytes(GstBillFixture::groceryBill(shop, GstBillFixture::otherState()), shop);
-    for (const char *piece : {"TAX INVOICE\n", "Reverse charge: No\n", "GSTIN: 27AAPFL1234K1Z5\n", "GSTIN: 29AAGCK5678M1Z2\n", "Place of Supply: Karnataka (29)\n",
+    for (const char *piece : {"TAX INVOICE\n", "Reverse charge: No\n", "GSTIN: 27AAPFL1234K1Z3\n", "GSTIN: 29AAGCK5678M1ZN\n", "Place of Supply: Karnataka (29)\n",
                               "45 Brigade Road, Ashok Nagar, Bengaluru 560025\n", "IGST @ 5%", "464.88\n", "-794.42\n",
                               "16,390.55\n"})
         QVERIFY2(bytes.contains(piece), piece);

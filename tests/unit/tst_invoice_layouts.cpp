@@ -35,7 +35,7 @@ ShopProfile shop()
     p.address = s("12 MG Road, Pune");
     p.phone = s("9876543210");
     p.proprietor = s("Ravi Kumar");
-    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.gstNumber = s("27ABCDE1234F1Z0");
     p.panNumber = s("ABCDE1234F");
     p.email = s("shop@greenmart.in");
     p.website = s("greenmart.in");
@@ -87,7 +87,7 @@ Invoice gstBill()
     v.sgstAmount = 0;
     v.total = 4180;
     v.paidAmount.reset();
-    v.clientGstNumber = s("29XYZ");
+    v.clientGstNumber = s("29AAGCB7383J1Z4");
     return v;
 }
 
@@ -165,7 +165,7 @@ void TstInvoiceLayouts::billTexts_data()
                             s("Total 4,180.00")};
     const auto parties = [](const char *date, const char *billTo = "Bill To", const QStringList &extra = {}) {
         return QStringList{s(billTo), s("Blue & Co."), s("+91 9123456780"), s("FC Road, Pune")} + extra
-            + QStringList{s("From"), s("Green Mart"), s("GST: 27ABCDE1234F1Z5"), s("Invoice"), s("No: 007"),
+            + QStringList{s("From"), s("Green Mart"), s("GST: 27ABCDE1234F1Z0"), s("Invoice"), s("No: 007"),
                           s("Date: ") + s(date), s("Mode: Cash")};
     };
     const QStringList upiAndSignature{s("Scan to Pay"), s("UPI: greenmart@upi")};
@@ -179,7 +179,7 @@ void TstInvoiceLayouts::billTexts_data()
             + QStringList{s("Fresh groceries daily")}
                                   << QStringList{s("GST ("), s("CGST"), s("HSN/SAC"), s("Due")};
     QTest::newRow("modern gst") << s("modern") << gstBill()
-                                << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
+                                << modernHead + parties("05 Mar 2025", "Bill To", {s("GST: 29AAGCB7383J1Z4"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")}
             + gstRows + split + QStringList{s("Thank you for your business!")}
                                 << QStringList{s("GST (18.00%)"), s("Discount"), s("Paid"), s("CGST: ")};
@@ -192,7 +192,7 @@ void TstInvoiceLayouts::billTexts_data()
             + plainRows + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
                                    << QStringList{s("Prop:"), s("GST ("), s("Website:")};
     QTest::newRow("classic gst") << s("classic") << gstBill()
-                                 << classicHead + parties("05-03-2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
+                                 << classicHead + parties("05-03-2025", "Bill To", {s("GST: 29AAGCB7383J1Z4"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("CGST:"), s("GST (18.00%)")};
 
@@ -203,7 +203,7 @@ void TstInvoiceLayouts::billTexts_data()
             + signatory + upiAndSignature + QStringList{s("Thank you!"), s("Fresh groceries daily")}
                                    << QStringList{s("GST ("), s("Description")};
     QTest::newRow("minimal gst") << s("minimal") << gstBill()
-                                 << minimalHead + parties("2025-03-05", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
+                                 << minimalHead + parties("2025-03-05", "Bill To", {s("GST: 29AAGCB7383J1Z4"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Item HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("GST (18.00%)")};
 
@@ -215,7 +215,7 @@ void TstInvoiceLayouts::billTexts_data()
                                    << QStringList{s("GST ("), s("CGST")};
     // Two rates: the tax by rate here too, never one blended GST row.
     QTest::newRow("elegant gst") << s("elegant") << gstBill()
-                                 << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29XYZ"), s("Place of Supply: Karnataka (29)")})
+                                 << elegantHead + parties("05 Mar 2025", "Bill To", {s("GST: 29AAGCB7383J1Z4"), s("Place of Supply: Karnataka (29)")})
             + QStringList{s("Description HSN/SAC Qty Rate GST % Amount")} + gstRows + split
                                  << QStringList{s("GST (")};
 }
@@ -347,7 +347,7 @@ void TstInvoiceLayouts::customerLines_data()
     QTest::addColumn<Kit::TimesOrder>("order");
     QTest::addColumn<QString>("shopGstin");
     QTest::addColumn<QStringList>("expected");
-    const QString maharashtra = s("27ABCDE1234F1Z5");
+    const QString maharashtra = s("27ABCDE1234F1Z0");
 
     Invoice hostel;
     hostel.clientEmail = s("a@b.in");
@@ -390,17 +390,17 @@ void TstInvoiceLayouts::customerLines_data()
     dinner.billType = s("Restaurant");
     dinner.roomNo = s("7");
     dinner.clientAddress = s("14 Brigade Road, Bengaluru");
-    dinner.clientGstNumber = s("29AAACS1234K1Z9");
+    dinner.clientGstNumber = s("29AAACS1234K1ZD");
     QTest::newRow("table and place of supply")
         << dinner << Kit::TimesOrder::AfterRoom << maharashtra
-        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Place of Supply: Karnataka (29)"),
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1ZD"), s("Place of Supply: Karnataka (29)"),
                        s("Table No: 7")};
     QTest::newRow("same state: no place of supply")
-        << dinner << Kit::TimesOrder::AfterRoom << s("29AAGCB0000A1Z2")
-        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Table No: 7")};
+        << dinner << Kit::TimesOrder::AfterRoom << s("29AAGCB0000A1ZN")
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1ZD"), s("Table No: 7")};
     QTest::newRow("shop without GSTIN: no place of supply")
         << dinner << Kit::TimesOrder::AfterRoom << QString()
-        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1Z9"), s("Table No: 7")};
+        << QStringList{s("14 Brigade Road, Bengaluru"), s("GST: 29AAACS1234K1ZD"), s("Table No: 7")};
     Invoice flat;
     flat.billType = s("House Rent");
     flat.roomNo = s("B-204");
@@ -476,7 +476,7 @@ void TstInvoiceLayouts::totalsRows_data()
     inter.total = 1180;
     inter.cgstRate = inter.sgstRate = 0;
     inter.cgstAmount = inter.sgstAmount = 0;
-    inter.clientGstNumber = s("29AAACS1234K1Z9");
+    inter.clientGstNumber = s("29AAACS1234K1ZD");
     inter.paidAmount.reset();
     QTest::newRow("IGST to another state")
         << inter << QStringList{s("Subtotal=1,000.00"), s("IGST (18.00%)=180.00"), s("Total=1,180.00")};
@@ -493,7 +493,7 @@ void TstInvoiceLayouts::totalsRows()
     QFETCH(Invoice, invoice);
     QFETCH(QStringList, expected);
     ShopProfile shop;
-    shop.gstNumber = s("27ABCDE1234F1Z5");
+    shop.gstNumber = s("27ABCDE1234F1Z0");
     QStringList rows;
     for (const Kit::TotalsRow &r : Kit::totalsRows(invoice, shop))
         rows << r.label + QLatin1Char('=') + r.value;

@@ -298,8 +298,8 @@ private slots:
         terms.gstBill = true;
         terms.discountType = QStringLiteral("fixed");
         terms.discountValue = QString::number(discount);
-        terms.shopGstin = QStringLiteral("27ABCDE1234F1Z5");
-        terms.customerGstin = interState ? QStringLiteral("29AAACS1234K1Z9") : QStringLiteral("27AAACS1234K1Z9");
+        terms.shopGstin = QStringLiteral("27ABCDE1234F1Z0");
+        terms.customerGstin = interState ? QStringLiteral("29AAACS1234K1ZD") : QStringLiteral("27AAACS1234K1ZH");
         QVERIFY(near(InvoiceTotals::roundToPaise(sum), InvoiceTotals::compute(lines, terms).taxAmount));
     }
 

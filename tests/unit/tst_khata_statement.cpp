@@ -57,7 +57,7 @@ ShopProfile shop()
     p.address = s("FC Road, Pune");
     p.phone = s("9123456780");
     p.proprietor = s("Ravi Kumar");
-    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.gstNumber = s("27ABCDE1234F1Z0");
     p.description = s("Goods once sold are not taken back");
     return p;
 }
@@ -122,7 +122,7 @@ void TstKhataStatement::statementBlocks()
     QCOMPARE(st.pages, 1);
     QCOMPARE(st.size.toSize(), QSizeF(595.28, 841.89).toSize());
     for (const char *expected :
-         {"GSTIN: 27ABCDE1234F1Z5", "Phone: +91 9123456780", "RAVI STORES", "FC Road, Pune", "Khata Statement",
+         {"GSTIN: 27ABCDE1234F1Z0", "Phone: +91 9123456780", "RAVI STORES", "FC Road, Pune", "Khata Statement",
           "Name: Green Mart", "Phone: +91 9876543210", "Address: Station Road", "Generated: 14-06-2025",
           "Date Type Note Amount Balance", "01-06-2025 Debit Rice bags 500.00 -500.00", "Ravi Kumar",
           "Authorised Signatory", "Goods once sold are not taken back"})

@@ -24,7 +24,7 @@ ShopProfile shop()
     p.address = s("12 MG Road, Pune");
     p.phone = s("9876543210");
     p.proprietor = s("Ravi Kumar");
-    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.gstNumber = s("27ABCDE1234F1Z0");
     p.panNumber = s("ABCDE1234F");
     p.email = s("shop@greenmart.in");
     p.website = s("greenmart.in");
@@ -98,7 +98,7 @@ void TstPdfService::plainBillPage()
     QCOMPARE(pdf.pageSize(0).toSize(), QSizeF(595.28, 841.89).toSize());
     const QString t = pdf.all();
     for (const char *expected :
-         {"Invoice No: 007", "Date: 05-03-2025 02:07 PM", "GSTIN: 27ABCDE1234F1Z5", "PAN: ABCDE1234F",
+         {"Invoice No: 007", "Date: 05-03-2025 02:07 PM", "GSTIN: 27ABCDE1234F1Z0", "PAN: ABCDE1234F",
           "Phone: +91 9876543210", "GREEN MART", "12 MG Road, Pune", "Email: shop@greenmart.in",
           "Website: greenmart.in", "INVOICE", "Bill To:", "Blue & Co.", "Phone: 9123456780",
           "Address: FC Road, Pune", "Description Qty Rate Amount", "1 Rice 2.0 Pcs 750.00 1,500.00",
@@ -178,11 +178,11 @@ void TstPdfService::billTypeBlocks_data()
     InvoiceItem kg = line("Sand", 3, 10, "Kg");
     kg.customQuantityType = s("tonnes");
     gst.items = {item, kg};
-    gst.clientGstNumber = s("29XYZ");
+    gst.clientGstNumber = s("29AAGCB7383J1Z4");
     QTest::newRow("gst bill") << gst
                               << QStringList{s("Description HSN/SAC Qty Rate GST % Amount"),
                                              s("1 Cement 2523 2.0 bags 50.00 18.00 100.00"),
-                                             s("2 Sand 3.0 Kg 10.00 0.00 30.00"), s("GSTIN: 29XYZ"), s("TAX INVOICE")}
+                                             s("2 Sand 3.0 Kg 10.00 0.00 30.00"), s("GSTIN: 29AAGCB7383J1Z4"), s("TAX INVOICE")}
                               << QStringList{s("118.00")};
 }
 

@@ -37,7 +37,7 @@ ShopProfile shop()
     p.address = s("12 MG Road, Pune");
     p.phone = s("9876543210");
     p.proprietor = s("Ravi Kumar");
-    p.gstNumber = s("27ABCDE1234F1Z5");
+    p.gstNumber = s("27ABCDE1234F1Z0");
     p.panNumber = s("ABCDE1234F");
     p.email = s("shop@greenmart.in");
     p.upiId = s("shop@okhdfcbank");
@@ -184,7 +184,7 @@ Invoice formGstBill(const QList<InvoiceTotals::RowTexts> &rows, const InvoiceTot
     splitTax(v, f);
     v.clientName = s("Sai Krupa Enterprises");
     v.clientAddress = s("Plot 22, MIDC Industrial Area, Shiroli, Kolhapur 416122");
-    v.clientGstNumber = s("27AAACS1234K1Z9");
+    v.clientGstNumber = s("27AAACS1234K1ZH");
     v.companyName = shop.name;
     v.companyPhone = shop.phone;
     v.companyAddress = shop.address;

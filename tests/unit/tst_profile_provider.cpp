@@ -90,7 +90,7 @@ void TstProfileProvider::mapFormAndCopies()
     ShopProfile p = ShopProfile::fromMap(required());
     p.logoUrl = QStringLiteral("https://x/logo");
     p.localLogoPath = QStringLiteral("/docs/profile/logo.jpg");
-    p.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    p.gstNumber = QStringLiteral("27ABCDE1234F1Z0");
 
     const QVariantMap map = p.toMap();
     QCOMPARE(map.size(), 15);

@@ -158,7 +158,7 @@ InvoiceTemplate businessInvoice()
     t.address = QStringLiteral("FC Road, Pune");
     t.mobileNo = QStringLiteral("9123456780");
     t.email = QStringLiteral("ravi@example.in");
-    t.gstNo = QStringLiteral("27AAAAA0000A1Z5");
+    t.gstNo = QStringLiteral("27AAAAA0000A1Z2");
     t.panNo = QStringLiteral("AAAAA0000A");
     t.stateCode = QStringLiteral("27");
     t.invoiceType = QStringLiteral("TAX INVOICE");
@@ -168,7 +168,7 @@ InvoiceTemplate businessInvoice()
     t.customerName = QStringLiteral("Asha Traders");
     t.customerAddress = QStringLiteral("MG Road, Pune");
     t.customerMobile = QStringLiteral("9876543210");
-    t.customerGst = QStringLiteral("27ABCDE1234F1Z5");
+    t.customerGst = QStringLiteral("27ABCDE1234F1Z0");
     t.customerState = QStringLiteral("Maharashtra");
     t.items = {businessLine(1, QStringLiteral("cat-1")), businessLine(2, std::nullopt)};
     t.totalAmount = QStringLiteral("8000");
@@ -283,7 +283,7 @@ ShopProfile profile()
     p.address = QStringLiteral("FC Road, Pune");
     p.phone = QStringLiteral("9123456780");
     p.proprietor = QStringLiteral("Ravi");
-    p.gstNumber = QStringLiteral("27AAAAA0000A1Z5");
+    p.gstNumber = QStringLiteral("27AAAAA0000A1Z2");
     p.localLogoPath = QStringLiteral("/docs/profile/logo_1.jpg");
     p.localSignaturePath = QStringLiteral("/docs/profile/signature_1.jpg");
     p.logoUrl = QStringLiteral("https://storage.example/shop_profile/logo.jpg");

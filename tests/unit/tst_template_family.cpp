@@ -53,7 +53,7 @@ Invoice gstBill()
     v.total = 5610;
     v.paidAmount.reset();
     v.dueAmount.reset();
-    v.clientGstNumber = s("29CLIENT99");
+    v.clientGstNumber = s("29AAGCB7383J1Z4");
     return v;
 }
 
@@ -181,7 +181,7 @@ void TstTemplateFamily::billTexts_data()
     };
     const auto parties = [](const QStringList &clientExtra) {
         return QStringList{s("Bill To"), s("Star & Co"), s("star@co.in"), s("+91 9876543210"), s("Civil Lines")} + clientExtra
-            + QStringList{s("From"),       s("Lotus Stores"),      s("GST: 27LOTUS1234F1Z5"), s("Invoice"),
+            + QStringList{s("From"),       s("Lotus Stores"),      s("GST: 27LOTUS1234F1Z4"), s("Invoice"),
                           s("No: INV/24-25/001"), s("Date: 05-03-2025"), s("Mode: UPI"),           s("Notes: Deliver by noon")};
     };
     const QStringList closing{s("Thank you!"), s("Scan to Pay"), s("UPI: lotus@upi"), s("Meena Shah"),
@@ -199,7 +199,7 @@ void TstTemplateFamily::billTexts_data()
                                  << head("Web: ") + parties({}) + plainRows + closing
                                  << QStringList{s("Website:"), s("Due"), s(" GST ("), s("HSN/SAC"), s("Prop:")};
     QTest::newRow("coral gst") << s("coral") << gstBill() << shop()
-                               << head("Web: ") + parties({s("GST: 29CLIENT99"), s("Place of Supply: Karnataka (29)")}) + gstRows + closing
+                               << head("Web: ") + parties({s("GST: 29AAGCB7383J1Z4"), s("Place of Supply: Karnataka (29)")}) + gstRows + closing
                                << QStringList{s("GST (5.00%)"), s("Discount"), s("Paid"), s("Due")};
     QTest::newRow("sky website") << s("sky") << plainBill() << shop() << head("Website: ") + parties({}) + plainRows + closing
                                  << QStringList{s("Web: "), s("Due")};
@@ -255,7 +255,7 @@ void TstTemplateFamily::billTexts_data()
                                  s("No: INV/24-25/001")};
     const QStringList bannerParties{s("Bill To"),       s("Star & Co"),          s("star@co.in"),
                                     s("+91 9876543210"), s("Civil Lines"),        s("From"),
-                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z5"), s("sales@lotus.in"),
+                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z4"), s("sales@lotus.in"),
                                     s("9822000000"),     s("Invoice"),            s("No: INV/24-25/001"),
                                     s("Date: 05 Mar 2025"), s("Mode: UPI"),       s("Notes: Deliver by noon")};
     const QStringList datedRows{s("Description Qty Rate Amount"), s("Tea 2.0 Pcs 120.00 240.00"),
@@ -265,7 +265,7 @@ void TstTemplateFamily::billTexts_data()
         << QStringList{s("Plot 9"), s("Due"), s("Prop:"), s("Website:"), s("INV/24-25/001 05 Mar")};
     QTest::newRow("slate gst")
         << s("slate") << gstBill() << shop()
-        << bannerHead + QStringList{s("Bill To"), s("GST: 29CLIENT99"), s("From"), s("Lotus Stores")} + gstRows + closing
+        << bannerHead + QStringList{s("Bill To"), s("GST: 29AAGCB7383J1Z4"), s("From"), s("Lotus Stores")} + gstRows + closing
         << QStringList{s("Discount"), s("Paid"), s("Due"), s("INV/24-25/001 05 Mar")};
     QTest::newRow("ocean dated band")
         << s("ocean") << withCompany << shop()
@@ -316,7 +316,7 @@ void TstTemplateFamily::billTexts_data()
     QTest::newRow("fresh plain")
         << s("fresh") << withCompany << shop()
         << band(true) + QStringList{s("Star & Co"), s("star@co.in"), s("+91 9876543210"), s("Civil Lines"), s("From"),
-                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z5")}
+                                    s("Lotus Wholesale"), s("GST: 27LOTUS1234F1Z4")}
             + info + QStringList{s("Notes: Deliver by noon")} + plainRows + signs("Welcome again!")
         << QStringList{s("Plot 9, MIDC Hingna"), s("Due"), s("Thank you")};
     // Bold leaves out the shop's phone, the client's address and the notes, and adds the due amount.
@@ -326,7 +326,7 @@ void TstTemplateFamily::billTexts_data()
                                 << QStringList{s("Ph: "), s("Civil Lines"), s("Notes:"), s("Plot 9, MIDC Hingna"), s("Welcome")};
     QTest::newRow("fresh gst, bare shop")
         << s("fresh") << gstBill() << bare
-        << QStringList{s("Bill To"), s("GST: 29CLIENT99"), s("From")} + gstRows
+        << QStringList{s("Bill To"), s("GST: 29AAGCB7383J1Z4"), s("From")} + gstRows
             + QStringList{s("Welcome again!"), s("Meena Shah"), s("Authorised Signatory")}
         << QStringList{s("Scan to Pay"), s("Open all days"), s("Due"), s("Paid")};
     // Dark prints every line, and halves the bill's tax when it carries no split of its own.

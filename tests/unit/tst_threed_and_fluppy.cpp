@@ -150,7 +150,7 @@ void TstThreeDAndFluppy::threeDTexts_data()
                              s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"), s("No: INV/24-25/001"),
                              s("Date: 05-03-2025")};
     const QStringList parties{s("Bill To"), s("Star & Co"), s("star@co.in"), s("+91 9876543210"), s("Civil Lines"),
-                              s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z5"), s("Invoice"),
+                              s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z4"), s("Invoice"),
                               s("No: INV/24-25/001"), s("Date: 05-03-2025"), s("Mode: UPI"), s("Notes: Deliver by noon")};
     const QStringList plainRows{s("Description Qty Rate Amount"), s("Tea 2.0 Pcs 120.00 240.00"),
                                 s("Rice 2.5 Kg 64.00 160.00")};
@@ -357,7 +357,7 @@ void TstThreeDAndFluppy::fluppyTexts_data()
         << QStringList{s("Fp"), s("Lotus Stores"), s("4 Station Road, Nagpur"), s("Email: hello@lotus.in"),
                        s("Web: lotus.in"), s("PAN: LOTUS1234F"), s("INVOICE"), s("Date: 05/03/2025"),
                        s("Invoice No: INV/24-25/001"), s("Invoice To"), s("Star & Co"), s("star@co.in"),
-                       s("9876543210"), s("Civil Lines"), s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z5"),
+                       s("9876543210"), s("Civil Lines"), s("From"), s("Lotus Stores"), s("GST: 27LOTUS1234F1Z4"),
                        s("Total Due"), s("Due: ₹299.00"), s("Description Qty Price Amount"),
                        s("Tea 2.0 Pcs 120.00 240.00"), s("Sub-total 400.00"), s("Discount -20.00"),
                        s("CGST (2.50%) 9.50"), s("SGST (2.50%) 9.50"), s("Total 399.00"), s("Paid 100.00"), s("Thank you!"),

@@ -360,7 +360,15 @@ void InvoiceFormScreen::buildPage()
     });
     addField(QStringLiteral("clientAddress"), QStringLiteral("Address"));
     // The customer's state decides between CGST + SGST and IGST.
-    addField(QStringLiteral("clientGst"), QStringLiteral("Customer GSTIN (Optional)"), {}, updatesTotals);
+    addField(QStringLiteral("clientGst"), QStringLiteral("Customer GSTIN (Optional)"), {}, [=](TextField *f) {
+        updatesTotals(f);
+        f->setValidator(Validators::gstin());
+        // A GSTIN kept before it was checked shows what is wrong with it once its text is in.
+        QTimer::singleShot(0, f, [f] {
+            if (!f->text().trimmed().isEmpty())
+                f->validate();
+        });
+    });
     addField(QStringLiteral("roomNo"), type == BillForm::kRestaurant  ? QStringLiteral("Table No")
                                        : type == BillForm::kHouseRent ? QStringLiteral("Flat/Room No")
                                                                       : QStringLiteral("Room No"));

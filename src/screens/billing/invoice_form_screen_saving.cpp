@@ -1,4 +1,5 @@
 #include "screens/billing/invoice_form_screen.h"
+#include "utils/gstin.h"
 #include "providers/item_provider.h"
 #include "providers/invoice_provider.h"
 #include "providers/profile_provider.h"
@@ -170,7 +171,7 @@ Invoice InvoiceFormScreen::_buildCurrentInvoice(const QString &number) const
         bill.sgstRate = keep ? m_invoice->sgstRate : split.sgstRate;
         bill.cgstAmount = keep ? m_invoice->cgstAmount : split.cgstAmount;
         bill.sgstAmount = keep ? m_invoice->sgstAmount : split.sgstAmount;
-        bill.clientGstNumber = text("clientGst");
+        bill.clientGstNumber = Gstin::forSaving(text("clientGst"));
     }
     bill.paidAmount = Numbers::typedAmount(text("paidAmount"));
     bill.dueAmount = due;

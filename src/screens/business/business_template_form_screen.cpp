@@ -1,5 +1,6 @@
 #include "screens/business/business_template_form_screen.h"
 
+#include "utils/gstin.h"
 #include "screens/customers/customer_list_screen.h"
 #include "screens/items/item_list_screen.h"
 #include "platform/clock.h"
@@ -199,6 +200,11 @@ void BusinessTemplateFormScreen::_populateFormForEdit(const InvoiceTemplate &inv
     setText(QStringLiteral("customerAddress"), inv.customerAddress);
     setText(QStringLiteral("customerMobile"), inv.customerMobile);
     setText(QStringLiteral("customerGst"), inv.customerGst);
+    // GSTINs kept before they were checked open marked with what is wrong with them.
+    for (const char *name : {"gstNo", "customerGst"}) {
+        if (!text(QString::fromLatin1(name)).trimmed().isEmpty())
+            field(QString::fromLatin1(name))->validate();
+    }
     _items = inv.items;
     rebuildCards();
     setSupply(M::supplyOf(inv));

@@ -1,4 +1,5 @@
 #include "screens/business/business_template_form_screen.h"
+#include "utils/gstin.h"
 #include "providers/invoice_provider.h"
 #include "providers/item_provider.h"
 #include "providers/profile_provider.h"
@@ -30,7 +31,7 @@ InvoiceTemplate BusinessTemplateFormScreen::_createInvoiceFromForm() const
     t.address = text(QStringLiteral("address"));
     t.mobileNo = text(QStringLiteral("mobileNo"));
     t.email = text(QStringLiteral("email"));
-    t.gstNo = text(QStringLiteral("gstNo"));
+    t.gstNo = Gstin::forSaving(text(QStringLiteral("gstNo")));
     t.panNo = text(QStringLiteral("panNo"));
     t.stateCode = std::nullopt;
     t.invoiceType = _selectedInvoiceType;
@@ -40,7 +41,7 @@ InvoiceTemplate BusinessTemplateFormScreen::_createInvoiceFromForm() const
     t.customerName = text(QStringLiteral("customerName"));
     t.customerAddress = text(QStringLiteral("customerAddress"));
     t.customerMobile = text(QStringLiteral("customerMobile"));
-    t.customerGst = text(QStringLiteral("customerGst"));
+    t.customerGst = Gstin::forSaving(text(QStringLiteral("customerGst")));
     t.customerState = std::nullopt;
     t.items = _items;
     t.totalAmount = M::totals(_items, _supply, QString()).totalAmount;
@@ -126,6 +127,8 @@ QCoro::Task<void> BusinessTemplateFormScreen::save()
     for (TextField *f : std::as_const(m_required))
         validator.add(f);
     validator.add(field(QStringLiteral("paidAmount")));
+    validator.add(field(QStringLiteral("gstNo")));
+    validator.add(field(QStringLiteral("customerGst")));
     for (BusinessItemCard *card : std::as_const(m_cards))
         validator.addCheck([card] { return card->validate() == nullptr; });
     if (!validator.validate())

@@ -144,8 +144,9 @@ SectionCard *BusinessTemplateFormScreen::_buildBusinessSection()
     TextField *email = _buildTextField(QStringLiteral("email"), QStringLiteral("Email"));
     email->setHint(QStringLiteral("accounts@korvath.example"));
     TextField *gst = _buildTextField(QStringLiteral("gstNo"), QStringLiteral("GST No"));
+    gst->setValidator(Validators::gstin());
     connect(gst, &TextField::textChanged, this, &BusinessTemplateFormScreen::followGstins);
-    gst->setHint(QStringLiteral("27AAAPK1234C1ZV"));
+    gst->setHint(QStringLiteral("27AAAPK1234C1ZF"));
     TextField *pan = _buildTextField(QStringLiteral("panNo"), QStringLiteral("PAN No"));
     pan->setHint(QStringLiteral("AAAPK1234C"));
     card->addWidget(name);
@@ -178,6 +179,7 @@ SectionCard *BusinessTemplateFormScreen::_buildCustomerSection()
     applyPhoneRule(mobile);
     card->content()->addLayout(
         sideBySide({mobile, _buildTextField(QStringLiteral("customerGst"), QStringLiteral("Customer GST"))}));
+    field(QStringLiteral("customerGst"))->setValidator(Validators::gstin());
     connect(field(QStringLiteral("customerGst")), &TextField::textChanged, this,
             &BusinessTemplateFormScreen::followGstins);
     return card;

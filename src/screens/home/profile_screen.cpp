@@ -1,5 +1,6 @@
 #include "screens/home/profile_screen.h"
 
+#include "utils/gstin.h"
 #include "models/shop_profile.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -226,6 +227,7 @@ ProfileScreen::ProfileScreen(bool isSetup, QWidget *parent)
 
     TextField *gst = _buildModernTextField(QStringLiteral("GST Number"), QStringLiteral("Optional"),
                                            QStringLiteral("receipt_long"), {});
+    gst->setValidator(Validators::gstin());
     FieldOptions panOptions;
     panOptions.inputChars = QStringLiteral("[A-Za-z0-9]");
     panOptions.maxLength = 10;
@@ -487,6 +489,9 @@ void ProfileScreen::_loadProfileData()
     field(QStringLiteral("Mobile Number"))->setText(p->phone);
     field(QStringLiteral("Owner Name"))->setText(p->proprietor);
     field(QStringLiteral("GST Number"))->setText(p->gstNumber.value_or(QString()));
+    // A GSTIN kept before it was checked opens marked with what is wrong with it.
+    if (!p->gstNumber.value_or(QString()).trimmed().isEmpty())
+        field(QStringLiteral("GST Number"))->validate();
     field(QStringLiteral("Business Description"))->setText(p->description.value_or(QString()));
     field(QStringLiteral("UPI ID (For QR Code)"))->setText(p->upiId.value_or(QString()));
     field(QStringLiteral("Payee Name (Optional)"))->setText(p->upiName.value_or(QString()));
@@ -525,6 +530,8 @@ QCoro::Task<void> ProfileScreen::_saveProfile()
         profile.phone = field(QStringLiteral("Mobile Number"))->text().trimmed();
         profile.proprietor = field(QStringLiteral("Owner Name"))->text().trimmed();
         profile.gstNumber = optionalText(field(QStringLiteral("GST Number")));
+        if (profile.gstNumber)
+            profile.gstNumber = Gstin::normalised(*profile.gstNumber);
         profile.description = optionalText(field(QStringLiteral("Business Description")));
         profile.upiId = optionalText(field(QStringLiteral("UPI ID (For QR Code)")));
         profile.upiName = optionalText(field(QStringLiteral("Payee Name (Optional)")));

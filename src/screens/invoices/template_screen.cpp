@@ -142,7 +142,7 @@ Invoice TemplateScreen::_dummyInvoice(const QDateTime &now)
     inv.sgstRate = 9;
     inv.cgstAmount = 0.09 * inv.subtotal;
     inv.sgstAmount = 0.09 * inv.subtotal;
-    inv.clientGstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    inv.clientGstNumber = QStringLiteral("27ABCDE1234F1Z0");
     inv.paidAmount = inv.total;
     inv.dueAmount = 0;
     inv.discountType = QStringLiteral("none");
@@ -158,7 +158,7 @@ ShopProfile TemplateScreen::sampleProfile()
     p.address = QStringLiteral("123 Market Street, City, State 123456");
     p.phone = QStringLiteral("+91 9876543210");
     p.proprietor = QStringLiteral("John Doe");
-    p.gstNumber = QStringLiteral("27ABCDE1234F1Z5");
+    p.gstNumber = QStringLiteral("27ABCDE1234F1Z0");
     p.description = QStringLiteral("Quality products and services");
     return p;
 }

@@ -141,6 +141,17 @@ bool BusinessInvoiceMath::chargesGst(const QString &invoiceType)
     return invoiceType.trimmed().toUpper() != QLatin1String("BILL OF SUPPLY");
 }
 
+QString BusinessInvoiceMath::reverseChargeText(const QString &invoiceType)
+{
+    return invoiceType.trimmed().toUpper() == QLatin1String("TAX INVOICE") ? QStringLiteral("Reverse charge: No") : QString();
+}
+
+QString BusinessInvoiceMath::quantityText(const invoice_template::InvoiceItem &line)
+{
+    const QString unit = line.quantityType.trimmed();
+    return unit.isEmpty() ? line.quantity : line.quantity + QLatin1Char(' ') + unit;
+}
+
 QString BusinessInvoiceMath::supplyLabel(Supply supply)
 {
     return supply == Supply::OtherState ? QStringLiteral("Other state (IGST)")

@@ -51,6 +51,11 @@ public:
                                                  Supply supply = Supply::WithinState, bool taxed = true);
     // Every invoice type charges GST except a bill of supply.
     static bool chargesGst(const QString &invoiceType);
+    // "Reverse charge: No" on a tax invoice (no sale here is taxed on reverse charge); empty
+    // on the other papers.
+    static QString reverseChargeText(const QString &invoiceType);
+    // A line's quantity with its unit ("12.5 Kg"), as a tax invoice must state it.
+    static QString quantityText(const invoice_template::InvoiceItem &line);
     static QString supplyLabel(Supply supply);
     // Other state when both GSTINs start with a state code and the codes differ.
     static Supply defaultSupply(const QString &shopGstin, const QString &customerGstin);

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "utils/gstin.h"
+
 #include <QHash>
 #include <QString>
 
 // The state a GSTIN is registered in: its first two digits are the state code.
 namespace GstStates {
 
-// "27" for "27ABCDE1234F1Z5"; empty when the text does not start with two digits.
+// "27" for "27AAACB1234C1ZF"; empty for a text that is no GSTIN, whose first characters choose
+// nothing: such a customer is taxed as one without a GSTIN is.
 inline QString code(const QString &gstin)
 {
-    const QString t = gstin.trimmed();
-    if (t.size() < 2 || !t[0].isDigit() || !t[1].isDigit())
-        return {};
-    return t.left(2);
+    return Gstin::stateCode(gstin);
 }
 
 // "Maharashtra" for "27"; empty for a code that names no state.

@@ -233,9 +233,9 @@ Block BusinessInvoiceLayout::header() const
         Gap(pick(4, 8)),
         Text(QStringLiteral("ORIGINAL FOR RECIPIENT"), bold(10, 12)).center(),
     });
-    // What a tax invoice must state; no sale here is taxed on reverse charge.
-    if (m_invoice.invoiceType.trimmed().toUpper() == QLatin1String("TAX INVOICE"))
-        head.add(Text(QStringLiteral("Reverse charge: No"), bold(9, 10)).center());
+    // What a tax invoice must state.
+    if (const QString reverse = BusinessInvoiceMath::reverseChargeText(m_invoice.invoiceType); !reverse.isEmpty())
+        head.add(Text(reverse, bold(9, 10)).center());
     return head.stretch();
 }
 
@@ -342,7 +342,7 @@ Block BusinessInvoiceLayout::itemsTable() const
     // Every computed figure with two decimals, whatever text the line carries ("112.0").
     const auto money = [](const QString &text) { return BusinessInvoiceMath::amountText(BusinessInvoiceMath::readAmount(text)); };
     for (const invoice_template::InvoiceItem &l : m_invoice.items) {
-        QStringList cells = {l.sno, l.description, l.hsnSac, l.quantity, l.rate, money(l.amount), money(l.discount),
+        QStringList cells = {l.sno, l.description, l.hsnSac, BusinessInvoiceMath::quantityText(l), l.rate, money(l.amount), money(l.discount),
                              money(l.taxableValue)};
         if (taxed && igst)
             cells << l.igstRate + QLatin1Char('\n') + money(l.gstAmount);

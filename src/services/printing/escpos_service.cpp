@@ -371,6 +371,8 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
     r.cmd(kLeft + kBoldOn);
     r.line(inv.invoiceType);
     r.cmd(kBoldOff);
+    if (const QString reverse = Math::reverseChargeText(inv.invoiceType); !reverse.isEmpty())
+        r.line(reverse);
     r.line(QStringLiteral("Inv No: ") + inv.invoiceNo);
     r.line(QStringLiteral("Date: ") + inv.date + QLatin1Char(' ') + inv.time);
     r.line(QStringLiteral("Customer: ") + inv.customerName);
@@ -399,7 +401,7 @@ QByteArray EscPosService::buildBusinessTemplateBytes(const InvoiceTemplate &inv)
             r.line(item.description);
         // A line kept without its amount shows quantity x rate.
         const QString amount = item.amount.trimmed().isEmpty() ? Math::lineStep(item).amount : item.amount;
-        r.cols(item.quantity + QStringLiteral(" x ") + Money::rate(Math::readAmount(item.rate)), businessMoney(amount));
+        r.cols(Math::quantityText(item) + QStringLiteral(" x ") + Money::rate(Math::readAmount(item.rate)), businessMoney(amount));
         if (Math::readAmount(item.discount) != 0)
             r.cols(QStringLiteral("  Discount"), money(-Math::readAmount(item.discount)));
     }
