@@ -399,7 +399,7 @@ QCoro::Task<> SyncService::fetchAllNow(Async::StopFlag stop)
 void SyncService::_mendCopies()
 {
     try {
-        if (TaxInvoiceCopies::mendDiffering())
+        if (TaxInvoiceCopies::mendAtStart())
             _markCopiesWaiting();
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("Sync: Mending tax invoices' copies"), e);

@@ -138,8 +138,8 @@ private:
     // A listener's fetch, queued by the scheduler.
     QCoro::Task<> _runListenerFetch(QString entity, QString uid);
     void _sendNotices(); // the lines not sent before (notices)
-    // Tax invoices' copies that differ from them follow them (TaxInvoiceCopies::mendDiffering),
-    // and wait to go up.
+    // Tax invoices left without their copies get them, and copies that differ from them follow
+    // them (TaxInvoiceCopies::mendAtStart, which the end of a pull runs too), and wait to go up.
     void _mendCopies();
     void _markCopiesWaiting();
 

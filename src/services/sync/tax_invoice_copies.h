@@ -31,8 +31,8 @@ bool agrees(const Invoice &pulledCopy, const Document &document);
 // Whether a document of the entity is a tax invoice's copy: its changes are told of the tax
 // invoice alone, never twice.
 bool isCopyDocument(const QString &entity, const QVariantMap &fields);
-// At start, before the screens open: a tax invoice that a cut pull of an older version left
-// without its copy gets one, and one a cut push or pull left differing follows it (mendDiffering).
+// At start, before the screens open, and at the end of every pull: a tax invoice that a cut pull
+// left without its copy gets one, and one a cut push or pull left differing follows it (mendDiffering).
 // Answers whether a copy now waits to go up.
 bool mendAtStart();
 // Copies that read otherwise than their tax invoice (a pass cut between the two) follow it;
