@@ -82,6 +82,12 @@ void PrivateFolder::write(const QString &path, const QByteArray &bytes)
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+#ifdef Q_OS_UNIX
+    // On the disk before the rename, as the save it replaced made sure: a crash right after
+    // never leaves an empty picture under the final name.
+    if (::fsync(file.handle()) != 0)
+        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+#endif
 #ifndef Q_OS_UNIX
     QFile::remove(path);
 #endif
